@@ -1,0 +1,22 @@
+# quillorbit_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|integration|window|e2e] [TIMEOUT s])
+# One GoogleTest executable; its cases are discovered at test time so the
+# build never runs test binaries.
+include(GoogleTest)
+find_package(GTest REQUIRED)
+
+function(quillorbit_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE quillorbit_test_support ${ARG_LIBS})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

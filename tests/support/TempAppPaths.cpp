@@ -1,0 +1,28 @@
+#include "TempAppPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+TempAppPathsTest::TempAppPathsTest()
+    : m_paths(AppPaths::underRoot(m_dir.path()))
+{
+}
+
+QString TempAppPathsTest::writeFile(const QString& relativePath, const QByteArray& contents) const
+{
+    const QString path = QDir(m_dir.path()).filePath(relativePath);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        ADD_FAILURE() << "cannot write fixture " << path.toStdString();
+    return path;
+}
+
+QByteArray TempAppPathsTest::readFile(const QString& path) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
