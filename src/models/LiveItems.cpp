@@ -1,0 +1,47 @@
+#include "models/LiveItems.h"
+
+LocalTranslationRequestContext LocalTranslationRequestContext::lectureLivePreview(QString sourceText)
+{
+    LocalTranslationRequestContext context;
+    context.m_kind = Kind::lectureLivePreview;
+    context.m_sourceText = std::move(sourceText);
+    return context;
+}
+
+LocalTranslationRequestContext LocalTranslationRequestContext::lectureCommittedTurn(QUuid turnID)
+{
+    LocalTranslationRequestContext context;
+    context.m_kind = Kind::lectureCommittedTurn;
+    context.m_turnID = turnID;
+    return context;
+}
+
+QString caseName(SpeechTranscriptDeliveryStyle style)
+{
+    return style == SpeechTranscriptDeliveryStyle::cumulative ? QStringLiteral("cumulative")
+                                                              : QStringLiteral("rangedVolatile");
+}
+
+SpeechEvent SpeechEvent::transcript(SpeechTranscriptUpdate update)
+{
+    SpeechEvent event;
+    event.m_kind = Kind::transcript;
+    event.m_update = std::move(update);
+    return event;
+}
+
+SpeechEvent SpeechEvent::availabilityChanged(bool available)
+{
+    SpeechEvent event;
+    event.m_kind = Kind::availabilityChanged;
+    event.m_available = available;
+    return event;
+}
+
+SpeechEvent SpeechEvent::failure(QString message)
+{
+    SpeechEvent event;
+    event.m_kind = Kind::failure;
+    event.m_failureMessage = std::move(message);
+    return event;
+}

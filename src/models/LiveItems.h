@@ -1,0 +1,142 @@
+#pragma once
+
+#include "models/EnumSupport.h"
+
+#include <QUuid>
+
+#include <optional>
+
+// Immutable records that carry live data while a session runs: the overlays'
+// display items, on-device translation jobs and the recogniser's events.
+// None of them is stored or sent.
+
+struct TeacherPanelItem {
+    QString id;
+    QString primaryText;
+    QString secondaryText;
+    bool isLive = false;
+    friend bool operator==(const TeacherPanelItem&, const TeacherPanelItem&) = default;
+};
+
+struct AnswerPanelItem {
+    QString id;
+    QString primaryText;
+    QString secondaryText;
+    bool isLive = false; // true while the answer still streams
+    friend bool operator==(const AnswerPanelItem&, const AnswerPanelItem&) = default;
+};
+
+struct LectureTranscriptItem {
+    QString id;
+    QString sourceText;
+    QString targetText;
+    bool isLive = false;
+    friend bool operator==(const LectureTranscriptItem&, const LectureTranscriptItem&) = default;
+};
+
+struct TranscriptFeedItem {
+    QString id;
+    QString question;
+    QString translation;
+    QString shortAnswer;
+    QString answerTranslation;
+    bool isLive = false;
+    friend bool operator==(const TranscriptFeedItem&, const TranscriptFeedItem&) = default;
+};
+
+// What a translation result is for. Equal when the same case with equal payloads.
+class LocalTranslationRequestContext {
+public:
+    enum class Kind { lectureLivePreview, lectureCommittedTurn, standard };
+
+    LocalTranslationRequestContext() = default;
+    static LocalTranslationRequestContext standard() { return {}; }
+    static LocalTranslationRequestContext lectureLivePreview(QString sourceText);
+    static LocalTranslationRequestContext lectureCommittedTurn(QUuid turnID);
+
+    Kind kind() const { return m_kind; }
+    // Payload of lectureLivePreview; empty otherwise.
+    const QString& sourceText() const { return m_sourceText; }
+    // Payload of lectureCommittedTurn; null otherwise.
+    const QUuid& turnID() const { return m_turnID; }
+
+    friend bool operator==(const LocalTranslationRequestContext&, const LocalTranslationRequestContext&) = default;
+
+private:
+    Kind m_kind = Kind::standard;
+    QString m_sourceText;
+    QUuid m_turnID;
+};
+
+// One on-device translation job; the driver reports its result with `id`.
+struct LocalTranslationRequest {
+    QUuid id = QUuid::createUuid();
+    QString text;
+    LocalTranslationRequestContext context;
+
+    static LocalTranslationRequest make(QString text,
+                                        LocalTranslationRequestContext context = LocalTranslationRequestContext::standard())
+    {
+        LocalTranslationRequest request;
+        request.text = std::move(text);
+        request.context = std::move(context);
+        return request;
+    }
+
+    // The queue's notion of the same job: equal texts and contexts, whatever the ids.
+    bool isSameJob(const LocalTranslationRequest& other) const
+    {
+        return text == other.text && context == other.context;
+    }
+
+    friend bool operator==(const LocalTranslationRequest&, const LocalTranslationRequest&) = default;
+};
+
+// Why the question pipeline started or restarted an answer.
+enum class QuestionReadinessTrigger { punctuation, pause, final, answerLengthChanged };
+
+template <>
+struct JsonEnum<QuestionReadinessTrigger> {
+    static constexpr std::pair<QuestionReadinessTrigger, std::string_view> values[] = {
+        {QuestionReadinessTrigger::punctuation, "punctuation"},
+        {QuestionReadinessTrigger::pause, "pause"},
+        {QuestionReadinessTrigger::final, "final"},
+        {QuestionReadinessTrigger::answerLengthChanged, "answerLengthChanged"}};
+};
+
+// cumulative: the text replaces the previous update's text. rangedVolatile: the
+// text covers one stretch of audio given by the range fields.
+enum class SpeechTranscriptDeliveryStyle { cumulative, rangedVolatile };
+
+// The case name, as log lines print it.
+QString caseName(SpeechTranscriptDeliveryStyle style);
+
+struct SpeechTranscriptUpdate {
+    QString text;
+    bool isFinal = false;
+    SpeechTranscriptDeliveryStyle deliveryStyle = SpeechTranscriptDeliveryStyle::cumulative;
+    std::optional<double> rangeStartSeconds;
+    std::optional<double> rangeDurationSeconds;
+};
+
+// What the recogniser reports through its event callback.
+class SpeechEvent {
+public:
+    enum class Kind { transcript, availabilityChanged, failure };
+
+    static SpeechEvent transcript(SpeechTranscriptUpdate update);
+    static SpeechEvent availabilityChanged(bool available);
+    static SpeechEvent failure(QString message);
+
+    Kind kind() const { return m_kind; }
+    // Meaningful for the matching kind only.
+    const SpeechTranscriptUpdate& update() const { return m_update; }
+    bool isAvailable() const { return m_available; }
+    const QString& failureMessage() const { return m_failureMessage; }
+
+private:
+    Kind m_kind = Kind::failure;
+    SpeechTranscriptUpdate m_update;
+    bool m_available = false;
+    QString m_failureMessage;
+};
