@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QTcpSocket>
+#include <QUrlQuery>
+
+#include <deque>
+#include <functional>
+
+// One parsed HTTP/1.1 request. Header names keep their case as sent; lookups
+// ignore case.
+struct HttpRequest {
+    QByteArray method;
+    QByteArray target;
+    QString path;
+    QUrlQuery query;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    bool hasHeader(const QByteArray& name) const;
+    QByteArray header(const QByteArray& name) const;
+};
+
+struct HttpResponse {
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    static HttpResponse json(int status, const QByteArray& body);
+    static HttpResponse empty(int status);
+    // FastAPI-style error body: {"detail": "..."}.
+    static HttpResponse detail(int status, const QString& text);
+};
+
+// One client connection: reads requests (keep-alive, one at a time), writes
+// whole responses or a chunked stream. A stream takes the connection over:
+// no further request is read on it.
+class HttpConnection : public QObject {
+    Q_OBJECT
+public:
+    explicit HttpConnection(QTcpSocket* socket, QObject* parent = nullptr);
+
+    using Handler = std::function<void(HttpConnection*, HttpRequest)>;
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+
+    void send(const HttpResponse& response);
+    // Closes without answering (the client sees the connection drop).
+    void refuse();
+    // Leaves the request unanswered; the connection stays open until the
+    // client gives up.
+    void hang();
+
+    // Chunked streaming. Pieces are written in order; each piece is one
+    // chunk, sent after its own delay, so tests can split lines across
+    // network reads.
+    void beginStream(int status, const QList<QPair<QByteArray, QByteArray>>& headers);
+    void queueChunk(const QByteArray& bytes, int delayMs = 0);
+    // Runs after everything queued before it has been written.
+    void queueAction(std::function<void()> action, int delayMs = 0);
+    void endStream();   // terminating chunk: a clean end of the body
+    void dropStream();  // closes mid-body: the client sees a broken transfer
+    bool isStreaming() const { return m_streaming; }
+    bool isOpen() const;
+    int queuedPieces() const { return int(m_queue.size()); }
+
+signals:
+    void closed();
+
+private:
+    void onReadyRead();
+    void processBuffer();
+    void finishExchange();
+    void pump();
+    void writeChunkNow(const QByteArray& bytes);
+    void markClosed();
+
+    struct Piece {
+        QByteArray bytes;
+        std::function<void()> action;
+        int delayMs = 0;
+    };
+
+    QPointer<QTcpSocket> m_socket;
+    QByteArray m_buffer;
+    Handler m_handler;
+    bool m_busy = false;
+    bool m_streaming = false;
+    bool m_closing = false;
+    bool m_pumpScheduled = false;
+    bool m_closedReported = false;
+    std::deque<Piece> m_queue;
+};
+
+QByteArray httpReasonPhrase(int status);
