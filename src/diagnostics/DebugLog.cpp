@@ -1,9 +1,8 @@
 #include "DebugLog.h"
 
-#include <QDebug>
+#include "RuntimeDebugLogger.h"
 
-// Until the runtime log is in place, lines go to the Qt message handler.
 void debugLog(const QString& category, const QString& message)
 {
-    qInfo().noquote() << QLatin1Char('[') + category + QStringLiteral("] ") + message;
+    RuntimeDebugLogger::shared().post(category, message);
 }

@@ -1,0 +1,268 @@
+#include "RuntimeDebugLogger.h"
+
+#include "LogFiles.h"
+#include "LogRedaction.h"
+#include "core/AppPaths.h"
+#include "core/AtomicFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPromise>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QString logFileName = QStringLiteral("runtime-debug.log");
+
+// Far more than any burst of real logging; beyond it the disk is not keeping
+// up and queued lines would only eat memory.
+constexpr size_t maxPendingLines = 200'000;
+
+} // namespace
+
+struct RuntimeDebugLogger::Worker {
+    struct Job {
+        QString category;
+        QString message;
+        std::function<void()> task; // empty for a plain line
+    };
+
+    QString filePath;
+    QString directoryPath;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::vector<Job> pending;
+    size_t pendingLines = 0;
+    bool busy = false;
+    bool stopping = false;
+    std::thread thread;
+
+    explicit Worker(QString path)
+        : filePath(std::move(path))
+        , directoryPath(QFileInfo(filePath).absolutePath())
+    {
+        thread = std::thread([this] { run(); });
+    }
+
+    ~Worker()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_one();
+        thread.join();
+    }
+
+    void submit(Job job)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (!job.task) {
+                if (pendingLines >= maxPendingLines)
+                    return;
+                ++pendingLines;
+            }
+            pending.push_back(std::move(job));
+        }
+        wake.notify_one();
+    }
+
+    void run()
+    {
+        std::vector<Job> batch;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                busy = false;
+                if (pending.empty())
+                    idle.notify_all();
+                wake.wait(lock, [this] { return stopping || !pending.empty(); });
+                if (pending.empty())
+                    return; // stopping, and nothing left to write
+                batch.swap(pending);
+                pendingLines = 0;
+                busy = true;
+            }
+            process(batch);
+            batch.clear();
+        }
+    }
+
+    // Consecutive lines go to the file in one append; every other operation
+    // runs between them in submission order.
+    void process(std::vector<Job>& batch)
+    {
+        QByteArray lines;
+        for (Job& job : batch) {
+            if (!job.task) {
+                lines += formatLine(job.category, job.message);
+                continue;
+            }
+            appendLines(lines);
+            job.task();
+        }
+        appendLines(lines);
+    }
+
+    static QByteArray formatLine(const QString& category, const QString& message)
+    {
+        QString escaped = message;
+        escaped.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+        const QString line = QLatin1Char('[') + LogFiles::timeText() + QStringLiteral("] [") + category
+            + QStringLiteral("] ") + LogRedaction::redactSensitiveContent(escaped) + QLatin1Char('\n');
+        return line.toUtf8();
+    }
+
+    void ensureParentDirectory() { LogFiles::ensureDirectory(directoryPath); }
+
+    void appendLines(QByteArray& lines)
+    {
+        if (lines.isEmpty())
+            return;
+        ensureParentDirectory();
+        // A failed append loses these lines; what the file held stays.
+        LogFiles::append(filePath, lines);
+        lines.clear();
+    }
+
+    void reset()
+    {
+        ensureParentDirectory();
+        try {
+            AtomicFile::write(filePath, QByteArray());
+        } catch (const FileError&) {
+        }
+    }
+
+    void exportCopy(const QString& destination)
+    {
+        ensureParentDirectory();
+        const std::optional<QByteArray> contents = AtomicFile::read(filePath);
+        AtomicFile::write(destination, contents.value_or(QByteArray()));
+    }
+
+    std::optional<QString> excerpt(qint64 maxBytes, qint64 maxLines)
+    {
+        ensureParentDirectory();
+        if (maxBytes <= 0)
+            return std::nullopt;
+        QFile file(filePath);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const qint64 size = file.size();
+        if (size <= 0)
+            return std::nullopt;
+        // Only the tail is read: the log has no size limit.
+        if (size > maxBytes && !file.seek(size - maxBytes))
+            return std::nullopt;
+        const QByteArray tail = file.read(std::min(size, maxBytes));
+        if (file.error() != QFileDevice::NoError)
+            return std::nullopt;
+        return LogRedaction::uploadExcerptFromTail(tail, maxLines);
+    }
+
+    bool drain(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(mutex);
+        return idle.wait_for(lock, timeout, [this] { return pending.empty() && !busy; });
+    }
+
+    template <class T, class Work>
+    QFuture<T> schedule(Work work)
+    {
+        auto promise = std::make_shared<QPromise<T>>();
+        QFuture<T> future = promise->future();
+        promise->start();
+        submit(Job{{}, {}, [promise, work = std::move(work)]() mutable {
+            try {
+                if constexpr (std::is_void_v<T>)
+                    work();
+                else
+                    promise->addResult(work());
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        }});
+        return future;
+    }
+};
+
+RuntimeDebugLogger::RuntimeDebugLogger(QString logFilePath)
+    : m_worker(std::make_unique<Worker>(std::move(logFilePath)))
+{
+}
+
+RuntimeDebugLogger::~RuntimeDebugLogger() = default;
+
+RuntimeDebugLogger& RuntimeDebugLogger::shared()
+{
+    // Never destroyed: threads may still log while statics are torn down.
+    static RuntimeDebugLogger* const instance = [] {
+        auto* logger = new RuntimeDebugLogger(AppPaths::standard().logFile(logFileName));
+        std::atexit([] { RuntimeDebugLogger::shared().drain(std::chrono::seconds(2)); });
+        return logger;
+    }();
+    return *instance;
+}
+
+QUrl RuntimeDebugLogger::logFileURL()
+{
+    return QUrl::fromLocalFile(AppPaths::standard().logFile(logFileName));
+}
+
+QUrl RuntimeDebugLogger::logDirectoryURL()
+{
+    return QUrl::fromLocalFile(AppPaths::standard().logsDirectory());
+}
+
+const QString& RuntimeDebugLogger::filePath() const
+{
+    return m_worker->filePath;
+}
+
+void RuntimeDebugLogger::post(const QString& category, const QString& message)
+{
+    m_worker->submit(Worker::Job{category, message, {}});
+}
+
+QFuture<void> RuntimeDebugLogger::log(const QString& category, const QString& message)
+{
+    Worker* worker = m_worker.get();
+    return worker->schedule<void>([worker, category, message] {
+        QByteArray line = Worker::formatLine(category, message);
+        worker->appendLines(line);
+    });
+}
+
+QFuture<void> RuntimeDebugLogger::reset()
+{
+    Worker* worker = m_worker.get();
+    return worker->schedule<void>([worker] { worker->reset(); });
+}
+
+QFuture<void> RuntimeDebugLogger::exportCopy(const QString& destinationPath)
+{
+    Worker* worker = m_worker.get();
+    return worker->schedule<void>([worker, destinationPath] { worker->exportCopy(destinationPath); });
+}
+
+QFuture<std::optional<QString>> RuntimeDebugLogger::remoteUploadExcerpt(qint64 maxBytes, qint64 maxLines)
+{
+    Worker* worker = m_worker.get();
+    return worker->schedule<std::optional<QString>>([worker, maxBytes, maxLines] { return worker->excerpt(maxBytes, maxLines); });
+}
+
+bool RuntimeDebugLogger::drain(std::chrono::milliseconds timeout)
+{
+    return m_worker->drain(timeout);
+}

@@ -1,0 +1,140 @@
+#include "diagnostics/LogRedaction.h"
+
+#include <gtest/gtest.h>
+
+using namespace LogRedaction;
+
+namespace {
+
+struct Case {
+    const char* input;
+    const char* expected;
+};
+
+} // namespace
+
+TEST(Redaction, DiskRulesTable)
+{
+    const Case cases[] = {
+        // Authorization header, any letter case.
+        {"Authorization: Bearer abc.DEF_1-2", "Authorization: Bearer [REDACTED]"},
+        {"AUTHORIZATION:bearer   tok", "Authorization: Bearer [REDACTED]"},
+        {"authorization: BEARER xyz rest", "Authorization: Bearer [REDACTED] rest"},
+        // A whole bearer token goes, base64 padding and +/~ included.
+        {"token bearer ab+c/d~e== tail", "token Bearer [REDACTED] tail"},
+        {"Authorization: Bearer eyJ0eXAi.eyJzdWIi.sig+/x==", "Authorization: Bearer [REDACTED]"},
+        // A token that begins with another character is left alone.
+        {"bearer [abc]", "bearer [abc]"},
+        {"bearer", "bearer"},
+        // API keys keep name and separator; the value goes up to a comma or blank.
+        {"api_key: abc123, next", "api_key: [REDACTED], next"},
+        // "key=" runs again over "api_key=[REDACTED]," and takes the comma with it.
+        {"api_key=abc123, next", "api_key=[REDACTED] next"},
+        {"API-KEY: secret rest", "API-KEY: [REDACTED] rest"},
+        {"apikey =  v", "apikey =  [REDACTED]"},
+        {"api key:v1", "api key:[REDACTED]"},
+        // Query strings: the value up to "&" or blank, also in longer names.
+        {"https://x/y?key=abc&lang=en", "https://x/y?key=[REDACTED]&lang=en"},
+        {"?mykey=abc def", "?mykey=[REDACTED] def"},
+        // "sk-" keys: the whole key, dashes and underscores included.
+        {"use sk-abc123 now", "use sk-[REDACTED] now"},
+        {"sk-proj-AbC_9-xyz.", "sk-[REDACTED]."},
+        {"SK-abc", "SK-abc"},
+        {"task-force", "task-force"},
+        {"中文sk-abc", "中文sk-abc"},
+        {"中文 sk-abc 完", "中文 sk-[REDACTED] 完"},
+        // Nothing secret: unchanged.
+        {"plain 中文 line", "plain 中文 line"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(redactSensitiveContent(QString::fromUtf8(c.input)).toStdString(), c.expected) << c.input;
+}
+
+TEST(Redaction, RulesAreIdempotentOverCorpus)
+{
+    const char* corpus[] = {
+        "Authorization: Bearer abc.def api_key=1 key=2&x=3 sk-4-5",
+        "bearer a+b/c== bearer ~x api-key:zz,yy",
+        "GET /v1?key=abc&apikey=def&sk=sk-ghi_jkl",
+        "authorization:bearer x, Authorization: Bearer [REDACTED]",
+        "key=key=key= sk-sk-sk- bearer bearer q",
+        "api_key=sk-abc123 Bearer sk-zz",
+        "中文sk-abc、bearer 令牌 key=值&下一个",
+    };
+    for (const char* text : corpus) {
+        const QString once = redactSensitiveContent(QString::fromUtf8(text));
+        EXPECT_EQ(redactSensitiveContent(once), once) << text;
+        const QString upload = redactRemoteUploadContent(QString::fromUtf8(text));
+        EXPECT_EQ(redactRemoteUploadContent(upload), upload) << text;
+    }
+}
+
+TEST(Redaction, UploadRulesTable)
+{
+    const Case cases[] = {
+        {"mail Alice.B+x@Example.COM now", "mail [REDACTED_EMAIL] now"},
+        {"学生a@b.cn说", "学生a@b.cn说"}, // no word boundary before "a": CJK letters are word characters
+        {"学生 a@b.cn 说", "学生 [REDACTED_EMAIL] 说"},
+        {"question=what is this answer=it is a test", "question=[REDACTED_TEXT] answer=[REDACTED_TEXT]"},
+        {"mode=interview question=你好 吗 len=3", "mode=interview question=[REDACTED_TEXT] len=3"},
+        {"QUESTION=x y", "QUESTION=[REDACTED_TEXT]"},
+        // "transcript=" is found inside "visibleTranscript=".
+        {"visibleTranscript=abc count=2", "visibleTranscript=[REDACTED_TEXT] count=2"},
+        {"audiosource=mic x=1", "audiosource=[REDACTED_TEXT] x=1"},
+        // The second occurrence survives unless inside the first value.
+        {"question=a b=1 question=c", "question=[REDACTED_TEXT] b=1 question=c"},
+        {"question=a question=c d=1", "question=[REDACTED_TEXT] question=c d=1"},
+        {"question=a,question=c d=1", "question=[REDACTED_TEXT] d=1"},
+        {"session start Authorization: Bearer t", "session start Authorization: Bearer [REDACTED]"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(redactRemoteUploadContent(QString::fromUtf8(c.input)).toStdString(), c.expected) << c.input;
+}
+
+namespace {
+
+QStringList numbered(int count)
+{
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines.append(QStringLiteral("line %1").arg(i));
+    return lines;
+}
+
+} // namespace
+
+TEST(Redaction, FocusedLines)
+{
+    QStringList lines = numbered(20);
+    EXPECT_TRUE(focusedRemoteUploadLines(lines, 2, 24).isEmpty());
+
+    lines[3] = QStringLiteral("x Failed here");
+    lines[15] = QStringLiteral("超时了");
+    EXPECT_EQ(focusedRemoteUploadLines(lines, 2, 24),
+              QStringList({"line 1", "line 2", "x Failed here", "line 4", "line 5", "...", "line 13", "line 14",
+                           "超时了", "line 16", "line 17"}));
+
+    // Three positions apart: one unbroken group of eight.
+    lines = numbered(20);
+    lines[5] = QStringLiteral("error a");
+    lines[8] = QStringLiteral("error b");
+    EXPECT_EQ(focusedRemoteUploadLines(lines, 2, 24).size(), 8);
+    EXPECT_FALSE(focusedRemoteUploadLines(lines, 2, 24).contains(QStringLiteral("...")));
+
+    // Signals at both ends contribute only the side that exists.
+    lines = numbered(10);
+    lines[0] = QStringLiteral("crash first");
+    lines[9] = QStringLiteral("crash last");
+    EXPECT_EQ(focusedRemoteUploadLines(lines, 2, 24),
+              QStringList({"crash first", "line 1", "line 2", "...", "line 7", "line 8", "crash last"}));
+
+    // Only the latest 24 marked positions.
+    lines = numbered(40);
+    for (int i = 0; i < 40; i += 2)
+        lines[i] = QStringLiteral("error %1").arg(i);
+    const QStringList focused = focusedRemoteUploadLines(lines, 2, 24);
+    EXPECT_EQ(focused.size(), 24);
+    EXPECT_EQ(focused.first(), QStringLiteral("error 16"));
+    EXPECT_EQ(focused.last(), QStringLiteral("line 39"));
+}

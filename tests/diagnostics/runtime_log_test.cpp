@@ -1,0 +1,204 @@
+#include "diagnostics/DebugLog.h"
+#include "diagnostics/RuntimeDebugLogger.h"
+#include "diagnostics/StartupTrace.h"
+#include "core/AtomicFile.h"
+
+#include "TempAppPaths.h"
+
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QDir>
+#include <QFileInfo>
+
+#include <thread>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The shared logger (behind debugLog) resolves the standard folders on first
+// use: point them at a temporary folder before any test runs.
+QTemporaryDir& standardRoot()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+const bool standardFoldersRedirected = [] {
+    qputenv("XDG_STATE_HOME", standardRoot().path().toUtf8() + "/state");
+    qputenv("XDG_DATA_HOME", standardRoot().path().toUtf8() + "/data");
+    return true;
+}();
+
+const QRegularExpression timeStamp(QStringLiteral(R"(^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z\] )"));
+
+class RuntimeLog : public TempAppPathsTest {
+protected:
+    QString logPath() const { return paths().logFile(QStringLiteral("runtime-debug.log")); }
+    QStringList fileLines() const
+    {
+        QString text = QString::fromUtf8(readFile(logPath()));
+        EXPECT_TRUE(text.isEmpty() || text.endsWith(QLatin1Char('\n')));
+        text.chop(1);
+        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    }
+    // The line without its time stamp, which must be well formed.
+    static QString body(const QString& line)
+    {
+        const auto match = timeStamp.match(line);
+        EXPECT_TRUE(match.hasMatch()) << line.toStdString();
+        return line.mid(match.capturedLength());
+    }
+};
+
+} // namespace
+
+TEST_F(RuntimeLog, LineFormatEscapingAndRedaction)
+{
+    RuntimeDebugLogger logger(logPath());
+    logger.log(QStringLiteral("asr\nraw"), QStringLiteral("one\ntwo\r\nthree")).waitForFinished();
+    logger.log(QStringLiteral("app"), QString()).waitForFinished();
+    logger.log(QStringLiteral("auth"), QStringLiteral("sent authorization: bearer abc/def=\nnext")).waitForFinished();
+    logger.log(QStringLiteral("中文"), QStringLiteral("问题 sk-live-123")).waitForFinished();
+
+    const QByteArray raw = readFile(logPath());
+    // The category is written as given, line feed included; the message's line feeds are escaped.
+    EXPECT_TRUE(raw.contains("] [asr\nraw] one\\ntwo\r\\nthree\n"));
+    const QStringList lines = fileLines();
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(body(lines[0]), QStringLiteral("[asr"));
+    EXPECT_EQ(body(lines[2]), QStringLiteral("[app] "));
+    EXPECT_EQ(body(lines[3]), QStringLiteral("[auth] sent Authorization: Bearer [REDACTED]\\nnext"));
+    EXPECT_EQ(body(lines[4]), QStringLiteral("[中文] 问题 sk-[REDACTED]"));
+}
+
+TEST_F(RuntimeLog, FolderRemovedWhileRunningIsRecreated)
+{
+    RuntimeDebugLogger logger(logPath());
+    logger.log(QStringLiteral("a"), QStringLiteral("first")).waitForFinished();
+    ASSERT_TRUE(QDir(paths().logsDirectory()).removeRecursively());
+    logger.post(QStringLiteral("a"), QStringLiteral("second"));
+    ASSERT_TRUE(logger.drain(std::chrono::seconds(10)));
+    const QStringList lines = fileLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(body(lines[0]), QStringLiteral("[a] second"));
+}
+
+TEST_F(RuntimeLog, FailedAppendKeepsEarlierLines)
+{
+    RuntimeDebugLogger logger(logPath());
+    logger.log(QStringLiteral("a"), QStringLiteral("kept")).waitForFinished();
+    // A file-size limit at the current size makes the next append fail, root or not.
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = rlim_t(QFileInfo(logPath()).size());
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    logger.log(QStringLiteral("a"), QStringLiteral("lost")).waitForFinished();
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, oldHandler);
+
+    logger.log(QStringLiteral("a"), QStringLiteral("after")).waitForFinished();
+    const QStringList lines = fileLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(body(lines[0]), QStringLiteral("[a] kept"));
+    EXPECT_EQ(body(lines[1]), QStringLiteral("[a] after"));
+}
+
+TEST_F(RuntimeLog, ResetThenExportIsEmpty)
+{
+    RuntimeDebugLogger logger(logPath());
+    const QString copy = root() + QStringLiteral("/out/copy.log");
+    // No log file yet: an empty copy.
+    logger.exportCopy(copy).waitForFinished();
+    EXPECT_TRUE(QFile::exists(copy));
+    EXPECT_TRUE(readFile(copy).isEmpty());
+
+    logger.log(QStringLiteral("a"), QStringLiteral("api_key=123")).waitForFinished();
+    logger.exportCopy(copy).waitForFinished();
+    EXPECT_EQ(readFile(copy), readFile(logPath()));
+    EXPECT_TRUE(readFile(copy).endsWith("[a] api_key=[REDACTED]\n"));
+
+    logger.reset().waitForFinished();
+    EXPECT_TRUE(QFile::exists(logPath()));
+    logger.exportCopy(copy).waitForFinished();
+    EXPECT_TRUE(readFile(copy).isEmpty());
+}
+
+TEST_F(RuntimeLog, ExportFailureReachesTheCaller)
+{
+    RuntimeDebugLogger logger(logPath());
+    writeFile(QStringLiteral("blocker"), "a file, not a folder");
+    QFuture<void> done = logger.exportCopy(root() + QStringLiteral("/blocker/copy.log"));
+    EXPECT_THROW(done.waitForFinished(), FileError);
+}
+
+TEST_F(RuntimeLog, AwaitedResetThenLogKeepsOrder)
+{
+    RuntimeDebugLogger logger(logPath());
+    for (int i = 0; i < 200; ++i)
+        logger.post(QStringLiteral("old"), QStringLiteral("line %1").arg(i));
+    auto sessionStart = [](RuntimeDebugLogger* logger) -> QCoro::Task<> {
+        co_await logger->reset();
+        co_await logger->log(QStringLiteral("session"), QStringLiteral("log reset for new session mode=lecture source=microphone"));
+    };
+    QCoro::waitFor(sessionStart(&logger));
+    const QStringList lines = fileLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(body(lines[0]), QStringLiteral("[session] log reset for new session mode=lecture source=microphone"));
+}
+
+TEST_F(RuntimeLog, DebugLogWritesThroughTheSharedLogger)
+{
+    const QString expectedPath = standardRoot().path() + QStringLiteral("/state/Quillorbit/logs/runtime-debug.log");
+    EXPECT_EQ(RuntimeDebugLogger::logFileURL().toLocalFile(), expectedPath);
+    EXPECT_EQ(RuntimeDebugLogger::logDirectoryURL().toLocalFile(), QFileInfo(expectedPath).absolutePath());
+    debugLog(QStringLiteral("test"), QStringLiteral("from debugLog Bearer abc"));
+    ASSERT_TRUE(RuntimeDebugLogger::shared().drain(std::chrono::seconds(10)));
+    EXPECT_TRUE(readFile(expectedPath).endsWith("] [test] from debugLog Bearer [REDACTED]\n"));
+}
+
+TEST_F(RuntimeLog, ManyThreadsWriteWholeLines)
+{
+    RuntimeDebugLogger logger(logPath());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&logger, t] {
+            for (int i = 0; i < 500; ++i)
+                logger.post(QStringLiteral("t%1").arg(t), QStringLiteral("message %1 of thread %2").arg(i).arg(t));
+        });
+    for (auto& thread : threads)
+        thread.join();
+    ASSERT_TRUE(logger.drain(std::chrono::seconds(20)));
+    const QStringList lines = fileLines();
+    ASSERT_EQ(lines.size(), 2000);
+    const QRegularExpression whole(QStringLiteral(R"(^\[t(\d)\] message \d+ of thread \1$)"));
+    for (const QString& line : lines)
+        ASSERT_TRUE(whole.match(body(line)).hasMatch()) << line.toStdString();
+}
+
+TEST_F(RuntimeLog, StartupTraceIsPlainAndSurvivesFolderRemoval)
+{
+    const QString trace = paths().logFile(QStringLiteral("startup-bootstrap.log"));
+    appendStartupBootstrapLog(paths(), QStringLiteral("QuillorbitApp.init"));
+    appendStartupBootstrapLog(paths(), QStringLiteral("two\nlines Bearer abc a@b.cn"));
+    QStringList lines = QString::fromUtf8(readFile(trace)).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0].mid(timeStamp.match(lines[0]).capturedLength()), QStringLiteral("QuillorbitApp.init"));
+    EXPECT_TRUE(timeStamp.match(lines[1]).hasMatch());
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("] two")));
+    EXPECT_EQ(lines[2], QStringLiteral("lines Bearer abc a@b.cn"));
+    EXPECT_EQ(lines[3], QString());
+
+    ASSERT_TRUE(QDir(paths().logsDirectory()).removeRecursively());
+    appendStartupBootstrapLog(paths(), QStringLiteral("SetupWindowView.onAppear signedIn=false"));
+    lines = QString::fromUtf8(readFile(trace)).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("] SetupWindowView.onAppear signedIn=false")));
+}
