@@ -1,0 +1,68 @@
+#pragma once
+
+#include "speech/SpeechEngine.h"
+
+#include <QStringList>
+
+// A pocketsphinx model of one locale, relative to the model folder.
+struct PocketSphinxModelEntry {
+    QString localeIdentifier; // "en-US"
+    QStringList languages;    // base languages it serves ("en")
+    QString packageName;      // "pocketsphinx-en-us"
+    QString acousticModel;    // "en-us/en-us"
+    QString languageModel;    // "en-us/en-us.lm.bin"
+    QString dictionary;       // "en-us/cmudict-en-us.dict"
+};
+
+// The models this build knows, and where Debian puts them.
+struct PocketSphinxCatalog {
+    QString modelRoot = QStringLiteral("/usr/share/pocketsphinx/model");
+    std::vector<PocketSphinxModelEntry> entries;
+
+    static PocketSphinxCatalog debian();
+};
+
+class PocketSphinxProvider final : public SpeechEngineProvider {
+public:
+    explicit PocketSphinxProvider(PocketSphinxCatalog catalog = PocketSphinxCatalog::debian());
+
+    QString engineName() const override { return QStringLiteral("pocketsphinx"); }
+    bool isPresent() const override;
+    bool deliversTimedSegments() const override { return true; }
+    SpeechModelLookup lookup(const QString& localeIdentifier) const override;
+    std::unique_ptr<SpeechEngine> create(const SpeechModelLookup& model) override;
+
+private:
+    PocketSphinxCatalog m_catalog;
+};
+
+// Continuous recognition with pocketsphinx: one utterance after another, cut
+// by its voice-activity detection. Partial hypotheses come from ps_get_hyp,
+// word timings from the segment iterator.
+class PocketSphinxEngine final : public SpeechEngine {
+public:
+    // Throws SpeechEngineError when the model does not load.
+    explicit PocketSphinxEngine(const SpeechModelLookup& model);
+    ~PocketSphinxEngine() override;
+
+    std::optional<AudioFormat> bestFormat(const AudioFormat& input) const override;
+    void acceptAudio(const AudioBuffer& buffer, std::vector<SpeechEngineResult>& results) override;
+    void finish(std::vector<SpeechEngineResult>& results) override;
+    double audioSeconds() const override { return double(m_samplesFed) / 16000.0; }
+
+private:
+    void feed(const int16_t* samples, size_t count, std::vector<SpeechEngineResult>& results);
+    void endUtterance(std::vector<SpeechEngineResult>& results);
+    std::vector<SpeechWordTiming> words() const;
+    QString hypothesis() const;
+
+    struct Decoder;
+    std::unique_ptr<Decoder> m_decoder;
+    std::vector<int16_t> m_scratch;
+    int64_t m_samplesFed = 0;
+    int64_t m_utteranceStartSample = 0;
+    int64_t m_lastPartialSample = 0;
+    bool m_inUtterance = false; // speech seen since the utterance started
+    QString m_lastPartial;
+    int m_frameRate = 100;
+};

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "speech/AudioFormat.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+// A failure of the sound server, with its own text (passed on unchanged).
+class AudioSystemError : public std::runtime_error {
+public:
+    explicit AudioSystemError(const QString& description)
+        : std::runtime_error(description.toStdString())
+        , m_description(description)
+    {
+    }
+    const QString& description() const { return m_description; }
+
+private:
+    QString m_description;
+};
+
+struct PulseSourceInfo {
+    QString name;
+    bool isMonitor = false; // the monitor of a sink: what that sink plays
+    double sampleRate = 0;
+    int channelCount = 0;
+};
+
+// What the sound server offers at one moment.
+struct PulseServerSnapshot {
+    QString defaultSourceName;
+    QString defaultSinkName;
+    QString defaultSinkMonitorName; // empty when there is no default sink
+    std::vector<PulseSourceInfo> sources;
+
+    const PulseSourceInfo* source(const QString& name) const;
+    bool hasCaptureSource() const;  // a source that is not a monitor
+    bool hasMonitorSource() const;
+};
+
+// Asks the sound server (PulseAudio, or PipeWire's PulseAudio service) for
+// its defaults and sources. Blocking; any thread. Throws AudioSystemError
+// when the server cannot be reached.
+PulseServerSnapshot queryPulseServer(int timeoutMs = 3000);
+
+// One record stream from the sound server on its own threaded main loop
+// (the "Quillorbit.SystemAudioCapture" thread for system audio). Fragments of
+// about 1024 frames reach the handler on that thread, as views that are valid
+// only during the call.
+class PulseCaptureStream {
+public:
+    using FragmentHandler = std::function<void(const AudioView&)>;
+    // Called once on the loop thread when the stream fails after it started.
+    using FailureHandler = std::function<void(const QString&)>;
+
+    PulseCaptureStream();
+    ~PulseCaptureStream(); // stops
+    PulseCaptureStream(const PulseCaptureStream&) = delete;
+    PulseCaptureStream& operator=(const PulseCaptureStream&) = delete;
+
+    // Connects and starts recording `device` (a source name, or
+    // "@DEFAULT_SOURCE@" / "@DEFAULT_MONITOR@") as interleaved 32-bit float at
+    // `sampleRate` and `channels`. Blocking; throws AudioSystemError.
+    void start(const QString& device, double sampleRate, int channels, FragmentHandler onFragment,
+               FailureHandler onFailure, const QString& threadName);
+    // Idempotent; never from the handler's own thread.
+    void stop();
+    bool isRunning() const;
+    AudioFormat format() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};

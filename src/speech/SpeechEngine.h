@@ -1,0 +1,90 @@
+#pragma once
+
+#include "speech/AudioFormat.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+// One recognised word with its place on the engine's audio time line
+// (seconds since the first sample the engine was given).
+struct SpeechWordTiming {
+    QString word;
+    double startSeconds = 0;
+    double durationSeconds = 0;
+};
+
+// What an engine reports: the hypothesis of the current utterance while it is
+// spoken (isFinal false, whenever the text changes), then its final text once
+// the engine's voice-activity detection sees the utterance end.
+struct SpeechEngineResult {
+    QString text;
+    bool isFinal = false;
+    std::vector<SpeechWordTiming> words; // empty when the engine gives no timings
+};
+
+// A failure inside the engine (model load, decoding).
+class SpeechEngineError : public std::runtime_error {
+public:
+    explicit SpeechEngineError(const QString& description)
+        : std::runtime_error(description.toStdString())
+        , m_description(description)
+    {
+    }
+    const QString& description() const { return m_description; }
+
+private:
+    QString m_description;
+};
+
+// One loaded recognition engine for one locale. Blocking; used from one
+// worker thread only. Non-copyable.
+class SpeechEngine {
+public:
+    SpeechEngine() = default;
+    SpeechEngine(const SpeechEngine&) = delete;
+    SpeechEngine& operator=(const SpeechEngine&) = delete;
+    virtual ~SpeechEngine() = default;
+
+    // The format the engine works best with for this input; none when any
+    // 16 kHz mono format will do.
+    virtual std::optional<AudioFormat> bestFormat(const AudioFormat& input) const = 0;
+    // Takes 16 kHz mono audio (32-bit float or 16-bit integer) and appends
+    // what it recognised to `results`. Throws SpeechEngineError.
+    virtual void acceptAudio(const AudioBuffer& buffer, std::vector<SpeechEngineResult>& results) = 0;
+    // Ends the stream: the open utterance, if any, becomes final.
+    virtual void finish(std::vector<SpeechEngineResult>& results) = 0;
+    // Seconds of audio given so far.
+    virtual double audioSeconds() const = 0;
+};
+
+// The files of one locale's model, found without loading anything.
+struct SpeechModelLookup {
+    bool known = false;          // the engine has a model package for the locale
+    bool installed = false;      // its files are on this machine
+    QString resolvedLocale;      // the model's own locale ("en-US" for "en-GB")
+    QString packageName;         // the Debian package that brings it
+    QString acousticModelPath;
+    QString languageModelPath;
+    QString dictionaryPath;
+};
+
+// Finds models and makes engines. Thread-safe: the capability audit asks it
+// from worker threads.
+class SpeechEngineProvider {
+public:
+    virtual ~SpeechEngineProvider() = default;
+    // The engine's name as the user reads it ("pocketsphinx").
+    virtual QString engineName() const = 0;
+    // The engine library and its model folder are there.
+    virtual bool isPresent() const = 0;
+    // The engine reports word timings, so the ranged back end can run.
+    virtual bool deliversTimedSegments() const = 0;
+    // Files only; never loads a model.
+    virtual SpeechModelLookup lookup(const QString& localeIdentifier) const = 0;
+    // Loads the model. Throws SpeechEngineError.
+    virtual std::unique_ptr<SpeechEngine> create(const SpeechModelLookup& model) = 0;
+};

@@ -1,0 +1,128 @@
+#include "SpeechTestAudio.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
+#include <QUuid>
+
+#include <algorithm>
+#include <cstring>
+
+namespace SpeechTestAudio {
+
+namespace {
+
+bool run(const QString& program, const QStringList& args, const QByteArray& input = {})
+{
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForStarted(10000))
+        return false;
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+quint32 le32(const char* p)
+{
+    quint32 v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+quint16 le16(const char* p)
+{
+    quint16 v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+} // namespace
+
+QString sentenceWav(const QString& sentence, int rate, int channels)
+{
+    const QString dir = QStringLiteral(QUILLORBIT_BINARY_DIR "/speech-test-audio");
+    QDir().mkpath(dir);
+    const QByteArray key = QCryptographicHash::hash(sentence.toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
+    const QString target = QStringLiteral("%1/%2-%3-%4.wav").arg(dir, QString::fromLatin1(key)).arg(rate).arg(channels);
+    if (QFileInfo::exists(target))
+        return target;
+    // Parallel test processes may make the same file: build privately, then rename.
+    const QString unique = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString voice = QStringLiteral("%1/%2.voice.wav").arg(dir, unique);
+    const QString temp = QStringLiteral("%1/%2.wav").arg(dir, unique);
+    if (!run(QStringLiteral("text2wave"),
+             {QStringLiteral("-eval"), QStringLiteral("(voice_cmu_us_slt_arctic_hts)"), QStringLiteral("-o"), voice},
+             sentence.toUtf8() + '\n'))
+        return {};
+    const bool converted = run(QStringLiteral("sox"),
+                               {voice, QStringLiteral("-r"), QString::number(rate), QStringLiteral("-c"),
+                                QString::number(channels), QStringLiteral("-b"), QStringLiteral("16"), temp,
+                                QStringLiteral("pad"), QStringLiteral("0.5"), QStringLiteral("1.2")});
+    QFile::remove(voice);
+    if (!converted)
+        return {};
+    QFile::remove(target);
+    if (!QFile::rename(temp, target) && !QFileInfo::exists(target))
+        return {};
+    QFile::remove(temp);
+    return target;
+}
+
+std::vector<int16_t> readWav16(const QString& path, int* rate, int* channels)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
+        return {};
+    qsizetype pos = 12;
+    int bits = 0;
+    while (pos + 8 <= bytes.size()) {
+        const QByteArray id = bytes.mid(pos, 4);
+        const quint32 size = le32(bytes.constData() + pos + 4);
+        const qsizetype body = pos + 8;
+        if (id == "fmt " && size >= 16) {
+            if (channels)
+                *channels = le16(bytes.constData() + body + 2);
+            if (rate)
+                *rate = int(le32(bytes.constData() + body + 4));
+            bits = le16(bytes.constData() + body + 14);
+        } else if (id == "data") {
+            if (bits != 16)
+                return {};
+            const qsizetype available = std::min<qsizetype>(size, bytes.size() - body);
+            std::vector<int16_t> samples(size_t(available / 2));
+            std::memcpy(samples.data(), bytes.constData() + body, samples.size() * 2);
+            return samples;
+        }
+        pos = body + qsizetype(size) + (size & 1);
+    }
+    return {};
+}
+
+double wordErrorRate(const QString& reference, const QString& hypothesis)
+{
+    const QStringList ref = reference.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList hyp = hypothesis.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (ref.isEmpty())
+        return hyp.isEmpty() ? 0.0 : 1.0;
+    std::vector<std::vector<int>> d(size_t(ref.size() + 1), std::vector<int>(size_t(hyp.size() + 1)));
+    for (qsizetype i = 0; i <= ref.size(); ++i)
+        d[size_t(i)][0] = int(i);
+    for (qsizetype j = 0; j <= hyp.size(); ++j)
+        d[0][size_t(j)] = int(j);
+    for (qsizetype i = 1; i <= ref.size(); ++i)
+        for (qsizetype j = 1; j <= hyp.size(); ++j)
+            d[size_t(i)][size_t(j)] = std::min({d[size_t(i - 1)][size_t(j)] + 1, d[size_t(i)][size_t(j - 1)] + 1,
+                                                d[size_t(i - 1)][size_t(j - 1)] + (ref[i - 1] == hyp[j - 1] ? 0 : 1)});
+    return double(d[size_t(ref.size())][size_t(hyp.size())]) / double(ref.size());
+}
+
+} // namespace SpeechTestAudio
