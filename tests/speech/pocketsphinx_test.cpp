@@ -1,0 +1,129 @@
+#include "SpeechTestAudio.h"
+
+#include "speech/PocketSphinxEngine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<SpeechEngineResult> decode(SpeechEngine& engine, const std::vector<int16_t>& samples, uint32_t chunk)
+{
+    std::vector<SpeechEngineResult> results;
+    const AudioFormat format{16000.0, 1, CommonAudioFormat::Int16, true};
+    for (size_t offset = 0; offset < samples.size(); offset += chunk) {
+        const uint32_t frames = uint32_t(std::min<size_t>(chunk, samples.size() - offset));
+        auto buffer = copiedBuffer(AudioView{format, samples.data() + offset, frames});
+        engine.acceptAudio(*buffer, results);
+    }
+    engine.finish(results);
+    return results;
+}
+
+} // namespace
+
+TEST(PocketSphinxProviderTest, LooksUpModelsByLocaleWithoutLoadingThem)
+{
+    PocketSphinxProvider provider;
+    EXPECT_TRUE(provider.isPresent());
+    const SpeechModelLookup us = provider.lookup(QStringLiteral("en-US"));
+    EXPECT_TRUE(us.known);
+    EXPECT_TRUE(us.installed);
+    EXPECT_EQ(us.resolvedLocale, QStringLiteral("en-US"));
+    EXPECT_EQ(us.packageName, QStringLiteral("pocketsphinx-en-us"));
+    const SpeechModelLookup gb = provider.lookup(QStringLiteral("en_GB"));
+    EXPECT_TRUE(gb.installed);
+    EXPECT_EQ(gb.resolvedLocale, QStringLiteral("en-US"));
+    EXPECT_FALSE(provider.lookup(QStringLiteral("fr-FR")).known);
+    EXPECT_FALSE(provider.lookup(QString()).known);
+}
+
+TEST(PocketSphinxProviderTest, KnownModelWithMissingFilesIsNotInstalled)
+{
+    QTemporaryDir root;
+    PocketSphinxCatalog catalog = PocketSphinxCatalog::debian();
+    catalog.modelRoot = root.path();
+    QDir(root.path()).mkpath(QStringLiteral("en-us/en-us"));
+    QFile lm(root.filePath(QStringLiteral("en-us/en-us.lm.bin")));
+    ASSERT_TRUE(lm.open(QIODevice::WriteOnly));
+    PocketSphinxProvider provider(catalog);
+    const SpeechModelLookup lookup = provider.lookup(QStringLiteral("en-US"));
+    EXPECT_TRUE(lookup.known);
+    EXPECT_FALSE(lookup.installed) << "acoustic model and dictionary are missing";
+    EXPECT_THROW(provider.create(lookup), SpeechEngineError);
+}
+
+TEST(PocketSphinxEngineTest, RecognisesSpokenSentenceWithPartialsFinalAndWordTimings)
+{
+    const QString sentence = QStringLiteral("please tell me about your research project");
+    int rate = 0;
+    const auto samples = SpeechTestAudio::readWav16(SpeechTestAudio::sentenceWav(sentence), &rate);
+    ASSERT_FALSE(samples.empty());
+    ASSERT_EQ(rate, 16000);
+
+    PocketSphinxProvider provider;
+    auto engine = provider.create(provider.lookup(QStringLiteral("en-US")));
+    const auto results = decode(*engine, samples, 341);
+    ASSERT_FALSE(results.empty());
+    const auto finals = std::count_if(results.begin(), results.end(), [](const auto& r) { return r.isFinal; });
+    EXPECT_EQ(finals, 1);
+    EXPECT_FALSE(results.front().isFinal) << "partial hypotheses come while the audio streams";
+    const SpeechEngineResult& final = results.back();
+    ASSERT_TRUE(final.isFinal);
+    EXPECT_EQ(final.text, sentence);
+
+    ASSERT_EQ(final.words.size(), 7u);
+    double previousEnd = 0;
+    for (const auto& word : final.words) {
+        EXPECT_GE(word.startSeconds, previousEnd - 1e-9);
+        EXPECT_GT(word.durationSeconds, 0);
+        previousEnd = word.startSeconds + word.durationSeconds;
+    }
+    EXPECT_GT(final.words.front().startSeconds, 0.3) << "half a second of silence precedes the speech";
+    EXPECT_LE(previousEnd, engine->audioSeconds());
+}
+
+TEST(PocketSphinxEngineTest, TimingsContinueAcrossUtterancesAndFloatInputIsAccepted)
+{
+    const auto first = SpeechTestAudio::readWav16(SpeechTestAudio::sentenceWav(QStringLiteral("what is your greatest strength")));
+    const auto second = SpeechTestAudio::readWav16(SpeechTestAudio::sentenceWav(QStringLiteral("the meeting starts at nine in the morning")));
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    std::vector<int16_t> both = first;
+    both.insert(both.end(), second.begin(), second.end());
+
+    PocketSphinxProvider provider;
+    auto engine = provider.create(provider.lookup(QStringLiteral("en-US")));
+    std::vector<SpeechEngineResult> results;
+    const AudioFormat floatFormat = AudioFormat::recognition16kMono();
+    for (size_t offset = 0; offset < both.size(); offset += 512) {
+        const uint32_t frames = uint32_t(std::min<size_t>(512, both.size() - offset));
+        auto buffer = AudioBuffer::make(floatFormat, frames);
+        buffer->setFrameLength(frames);
+        for (uint32_t i = 0; i < frames; ++i)
+            buffer->samples<float>(0)[i] = float(both[offset + i]) / 32768.0f;
+        engine->acceptAudio(*buffer, results);
+    }
+    engine->finish(results);
+    std::vector<SpeechEngineResult> finals;
+    std::copy_if(results.begin(), results.end(), std::back_inserter(finals), [](const auto& r) { return r.isFinal; });
+    ASSERT_EQ(finals.size(), 2u);
+    EXPECT_EQ(finals[0].text, QStringLiteral("what is your greatest strength"));
+    EXPECT_EQ(finals[1].text, QStringLiteral("the meeting starts at nine in the morning"));
+    const double firstLength = double(first.size()) / 16000.0;
+    ASSERT_FALSE(finals[1].words.empty());
+    EXPECT_GT(finals[1].words.front().startSeconds, firstLength) << "times run on from the first utterance";
+}
+
+TEST(PocketSphinxEngineTest, RejectsAudioOfAnotherRate)
+{
+    PocketSphinxProvider provider;
+    auto engine = provider.create(provider.lookup(QStringLiteral("en-US")));
+    auto buffer = AudioBuffer::make(AudioFormat{48000.0, 1, CommonAudioFormat::Float32, false}, 10);
+    buffer->setFrameLength(10);
+    std::vector<SpeechEngineResult> results;
+    EXPECT_THROW(engine->acceptAudio(*buffer, results), SpeechEngineError);
+}
