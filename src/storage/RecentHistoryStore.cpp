@@ -1,0 +1,69 @@
+#include "storage/RecentHistoryStore.h"
+
+#include "core/TextUtils.h"
+#include "storage/JsonListFile.h"
+#include "storage/StoreFileLock.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+namespace {
+
+void sortNewestFirst(std::vector<RecentHistorySession>& sessions)
+{
+    std::stable_sort(sessions.begin(), sessions.end(),
+                     [](const RecentHistorySession& a, const RecentHistorySession& b) { return a.endedAt > b.endedAt; });
+}
+
+} // namespace
+
+RecentHistoryStore::RecentHistoryStore(const AppPaths& paths)
+    : m_filePath(paths.dataFile(QStringLiteral("recent-history.json")))
+{
+    QDir().mkpath(paths.applicationDataDirectory());
+}
+
+QString RecentHistoryStore::normalized(const QString& scope)
+{
+    return TextUtils::lowercased(TextUtils::trimmed(scope));
+}
+
+std::vector<RecentHistorySession> RecentHistoryStore::load(const QString& accountScope) const
+{
+    std::vector<RecentHistorySession> all;
+    {
+        std::lock_guard lock(StoreFileLock::forPath(m_filePath));
+        all = JsonListFile<RecentHistorySession>(m_filePath).readTolerant();
+    }
+    const QString scope = normalized(accountScope);
+    std::erase_if(all, [&](const RecentHistorySession& session) {
+        const QString own = normalized(session.accountScope);
+        return !(own.isEmpty() || (!scope.isEmpty() && own == scope));
+    });
+    sortNewestFirst(all);
+    return all;
+}
+
+void RecentHistoryStore::insert(const RecentHistorySession& session, int limit) const
+{
+    std::lock_guard lock(StoreFileLock::forPath(m_filePath));
+    const JsonListFile<RecentHistorySession> file(m_filePath);
+    std::vector<RecentHistorySession> all = file.readForWrite();
+    std::erase_if(all, [&](const RecentHistorySession& stored) { return stored.id == session.id; });
+    all.push_back(session);
+    sortNewestFirst(all);
+    if (all.size() > size_t(std::max(limit, 0)))
+        all.resize(size_t(std::max(limit, 0)));
+    file.write(all);
+}
+
+void RecentHistoryStore::clear(const QString& accountScope) const
+{
+    std::lock_guard lock(StoreFileLock::forPath(m_filePath));
+    const JsonListFile<RecentHistorySession> file(m_filePath);
+    std::vector<RecentHistorySession> all = file.readForWrite();
+    const QString scope = normalized(accountScope);
+    std::erase_if(all, [&](const RecentHistorySession& stored) { return normalized(stored.accountScope) == scope; });
+    file.write(all);
+}
