@@ -1,0 +1,231 @@
+#include "TempAppPaths.h"
+
+#include "core/AtomicFile.h"
+#include "core/Json.h"
+#include "storage/PreparedSessionStore.h"
+#include "storage/RecentHistoryStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <set>
+#include <thread>
+
+namespace {
+
+PreparedSession prepared(AppMode mode, const QString& scope, bool active = true)
+{
+    PreparedSession session;
+    session.mode = mode;
+    session.accountScope = scope;
+    session.preparedDigest = QStringLiteral("digest ") + scope;
+    session.isActive = active;
+    return session;
+}
+
+RecentHistorySession finished(const QString& scope, double endedAt)
+{
+    RecentHistorySession session;
+    session.mode = AppMode::lecture;
+    session.accountScope = scope;
+    session.sourceLanguageDisplayName = QStringLiteral("法语");
+    session.targetLanguageDisplayName = QStringLiteral("中文");
+    session.endedAt = Timestamp{endedAt};
+    session.turns = {ConversationTurn::make(QStringLiteral("q"), QString())};
+    return session;
+}
+
+std::vector<bool> activeFlags(const std::vector<PreparedSession>& sessions)
+{
+    std::vector<bool> flags;
+    for (const auto& s : sessions)
+        flags.push_back(s.isActive);
+    return flags;
+}
+
+std::vector<double> endTimes(const std::vector<RecentHistorySession>& sessions)
+{
+    std::vector<double> times;
+    for (const auto& s : sessions)
+        times.push_back(s.endedAt.seconds);
+    return times;
+}
+
+using PreparedStoreTest = TempAppPathsTest;
+using HistoryStoreTest = TempAppPathsTest;
+
+} // namespace
+
+TEST_F(PreparedStoreTest, InsertActivateAndClear)
+{
+    const PreparedSessionStore store(paths());
+    EXPECT_TRUE(store.load().empty());
+    const PreparedSession first = prepared(AppMode::pre, QStringLiteral("  A@B.C "));
+    auto list = store.insertAndActivate(first, AppMode::pre);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_TRUE(QFile::exists(store.filePath()));
+
+    // Same account in another spelling, an unscoped one, another account, another mode.
+    list = store.insertAndActivate(prepared(AppMode::pre, QStringLiteral("a@b.c")), AppMode::pre);
+    EXPECT_EQ(activeFlags(list), (std::vector{false, true}));
+    list = store.insertAndActivate(prepared(AppMode::pre, QStringLiteral("x@y.z")), AppMode::pre);
+    EXPECT_EQ(activeFlags(list), (std::vector{false, true, true}));
+    list = store.insertAndActivate(prepared(AppMode::interview, QString()), AppMode::interview);
+    EXPECT_EQ(activeFlags(list), (std::vector{false, true, true, true}));
+    // An unscoped insert deactivates every session of its mode.
+    list = store.insertAndActivate(prepared(AppMode::pre, QString()), AppMode::pre);
+    EXPECT_EQ(activeFlags(list), (std::vector{false, false, false, true, true}));
+    EXPECT_EQ(store.load(), list);
+
+    // Activation decides within mode and matching scope (the unscoped one included).
+    list = store.activateSession(first.id, AppMode::pre, QStringLiteral("A@b.c"));
+    EXPECT_EQ(activeFlags(list), (std::vector{true, false, false, true, false}));
+    list = store.activateSession(first.id, AppMode::interview, QStringLiteral("a@b.c"));
+    EXPECT_EQ(activeFlags(list), (std::vector{true, false, false, false, false})) << "other modes never touched by id";
+    list = store.activateSession(QUuid::createUuid(), AppMode::pre, QStringLiteral("x@y.z"));
+    EXPECT_EQ(activeFlags(list), (std::vector{true, false, false, false, false})) << "an unknown id leaves its scope inactive";
+
+    list = store.activateSession(list[1].id, AppMode::pre, QStringLiteral("a@b.c"));
+    list = store.clearCurrentActiveSession(AppMode::pre, QStringLiteral("a@b.c"));
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].id, first.id) << "inactive entries keep their order";
+    EXPECT_EQ(store.load(), list);
+
+    store.clearAll();
+    EXPECT_FALSE(QFile::exists(store.filePath()));
+    EXPECT_NO_THROW(store.clearAll());
+    EXPECT_TRUE(store.load().empty());
+}
+
+TEST_F(PreparedStoreTest, UnreadableFileIsKeptAsideBeforeAWrite)
+{
+    const PreparedSessionStore store(paths());
+    const PreparedSession good = prepared(AppMode::pre, QStringLiteral("a@b.c"));
+    QByteArray stored = Json::encode(std::vector{good});
+    stored.replace("\"preparedDigest\"", "\"preparedDigestX\"");
+    writeFile(QStringLiteral("data/Quillorbit/prepared-sessions.json"), stored);
+    EXPECT_TRUE(store.load().empty());
+    EXPECT_EQ(readFile(store.filePath()), stored) << "reading changes nothing";
+
+    const auto list = store.insertAndActivate(prepared(AppMode::pre, QString()), AppMode::pre);
+    EXPECT_EQ(list.size(), 1u);
+    EXPECT_EQ(readFile(store.filePath() + QStringLiteral(".unreadable")), stored);
+
+    writeFile(QStringLiteral("data/Quillorbit/prepared-sessions.json"), "not json");
+    store.save({good});
+    EXPECT_EQ(readFile(store.filePath() + QStringLiteral(".unreadable")), QByteArray("not json"));
+    EXPECT_EQ(store.load(), std::vector{good});
+}
+
+TEST_F(PreparedStoreTest, FileThatCannotBeReadIsNeverOverwritten)
+{
+    const PreparedSessionStore store(paths());
+    QDir().mkpath(store.filePath() + QStringLiteral("/content"));
+    EXPECT_TRUE(store.load().empty());
+    EXPECT_THROW(store.insertAndActivate(prepared(AppMode::pre, QString()), AppMode::pre), FileError);
+    EXPECT_TRUE(QFileInfo(store.filePath() + QStringLiteral("/content")).isDir());
+}
+
+// The preparation task inserts from its own thread while the main thread
+// changes the same file: every insert must survive.
+TEST_F(PreparedStoreTest, WorkerInsertsInterleavedWithMainThreadWritesLoseNothing)
+{
+    constexpr int inserts = 40;
+    const PreparedSessionStore store(paths());
+    std::vector<QUuid> inserted;
+    std::thread worker([&] {
+        const PreparedSessionStore own(paths());
+        for (int i = 0; i < inserts; ++i) {
+            const PreparedSession s = prepared(AppMode::interview, QStringLiteral("a@b.c"));
+            inserted.push_back(s.id);
+            own.insertAndActivate(s, AppMode::interview);
+        }
+    });
+    for (int i = 0; i < inserts; ++i) {
+        store.insertAndActivate(prepared(AppMode::pre, QStringLiteral("a@b.c")), AppMode::pre);
+        store.activateSession(QUuid(), AppMode::lecture, QString());
+    }
+    worker.join();
+    const auto list = store.load();
+    EXPECT_EQ(list.size(), size_t(2 * inserts));
+    std::set<QUuid> ids;
+    for (const auto& s : list)
+        ids.insert(s.id);
+    for (const QUuid& id : inserted)
+        EXPECT_TRUE(ids.count(id));
+}
+
+TEST_F(HistoryStoreTest, ScopesOrderAndReplacement)
+{
+    const RecentHistoryStore store(paths());
+    EXPECT_TRUE(store.load(QString()).empty());
+    EXPECT_TRUE(store.load(QStringLiteral("a@b.c")).empty());
+
+    store.insert(finished(QString(), 10));
+    store.insert(finished(QStringLiteral("a@b.c"), 30));
+    store.insert(finished(QStringLiteral("x@y.z"), 20));
+    EXPECT_EQ(endTimes(store.load(QStringLiteral(" A@B.C\n"))), (std::vector<double>{30, 10}));
+    EXPECT_EQ(endTimes(store.load(QString())), (std::vector<double>{10}));
+    EXPECT_EQ(endTimes(store.load(QStringLiteral("x@y.z"))), (std::vector<double>{20, 10}));
+
+    RecentHistorySession replaced = store.load(QStringLiteral("a@b.c")).front();
+    replaced.endedAt = Timestamp{5};
+    store.insert(replaced);
+    EXPECT_EQ(endTimes(store.load(QStringLiteral("a@b.c"))), (std::vector<double>{10, 5}));
+    EXPECT_EQ(Json::decode<std::vector<RecentHistorySession>>(readFile(store.filePath())).size(), 3u);
+
+    store.clear(QStringLiteral("A@b.c"));
+    EXPECT_EQ(endTimes(store.load(QStringLiteral("a@b.c"))), (std::vector<double>{10}));
+    EXPECT_EQ(endTimes(store.load(QStringLiteral("x@y.z"))), (std::vector<double>{20, 10}));
+    store.clear(QString());
+    EXPECT_TRUE(store.load(QString()).empty());
+    EXPECT_EQ(endTimes(store.load(QStringLiteral("x@y.z"))), (std::vector<double>{20}));
+}
+
+TEST_F(HistoryStoreTest, LimitDropsTheOldestOfAnyAccount)
+{
+    const RecentHistoryStore store(paths());
+    store.insert(finished(QStringLiteral("other@x.y"), 1));
+    for (int i = 2; i <= 20; ++i)
+        store.insert(finished(QStringLiteral("a@b.c"), i));
+    store.insert(finished(QStringLiteral("a@b.c"), 0.5));
+    EXPECT_EQ(store.load(QStringLiteral("other@x.y")).size(), 1u) << "older than all 20: nothing changes";
+    store.insert(finished(QStringLiteral("a@b.c"), 21));
+    EXPECT_TRUE(store.load(QStringLiteral("other@x.y")).empty());
+    const auto all = store.load(QStringLiteral("a@b.c"));
+    EXPECT_EQ(all.size(), 20u);
+    EXPECT_EQ(all.front().endedAt.seconds, 21);
+    EXPECT_EQ(all.back().endedAt.seconds, 2);
+    store.insert(finished(QString(), 22), 0);
+    EXPECT_TRUE(store.load(QString()).empty());
+}
+
+TEST_F(HistoryStoreTest, ClearWithoutFileAndCorruptFiles)
+{
+    const RecentHistoryStore store(paths());
+    store.clear(QStringLiteral("a@b.c"));
+    EXPECT_EQ(readFile(store.filePath()), QByteArray("[]"));
+
+    QByteArray stored = Json::encode(std::vector{finished(QString(), 1), finished(QString(), 2)});
+    stored.replace("\"lecture\"", "\"seminar\"");
+    writeFile(QStringLiteral("data/Quillorbit/recent-history.json"), stored);
+    EXPECT_TRUE(store.load(QString()).empty());
+    EXPECT_TRUE(store.load(QStringLiteral("a@b.c")).empty());
+    store.insert(finished(QString(), 3));
+    EXPECT_EQ(readFile(store.filePath() + QStringLiteral(".unreadable")), stored);
+    EXPECT_EQ(endTimes(store.load(QString())), (std::vector<double>{3}));
+}
+
+TEST_F(HistoryStoreTest, SurvivesARestart)
+{
+    const RecentHistorySession session = finished(QStringLiteral("a@b.c"), 801234567.891);
+    RecentHistoryStore(paths()).insert(session);
+    PreparedSessionStore(paths()).insertAndActivate(prepared(AppMode::pre, QStringLiteral("a@b.c")), AppMode::pre);
+    const auto history = RecentHistoryStore(paths()).load(QStringLiteral("a@b.c"));
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].id, session.id);
+    EXPECT_EQ(history[0].endedAt, session.endedAt);
+    EXPECT_EQ(history[0].turns.size(), 1u);
+    EXPECT_EQ(PreparedSessionStore(paths()).load().size(), 1u);
+}

@@ -1,0 +1,232 @@
+#include "TempAppPaths.h"
+
+#include "core/Json.h"
+#include "models/AppPreferences.h"
+#include "models/Authentication.h"
+#include "storage/AuthSessionStore.h"
+#include "storage/InstallationIdentityStore.h"
+#include "storage/LocalSecretBox.h"
+#include "storage/RememberedPasswordStore.h"
+#include "storage/SettingsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+
+namespace {
+
+const auto fileMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+QFileDevice::Permissions modeOf(const QString& path)
+{
+    return QFileInfo(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+}
+
+class StoreTest : public TempAppPathsTest {
+protected:
+    QVariant storedPreferences() const
+    {
+        return QSettings(paths().userDefaultsFile(), QSettings::IniFormat).value(QLatin1String(SettingsStore::key));
+    }
+    void storePreferences(const QVariant& value) const
+    {
+        QSettings settings(paths().userDefaultsFile(), QSettings::IniFormat);
+        settings.setValue(QLatin1String(SettingsStore::key), value);
+        settings.sync();
+    }
+    QByteArray openFile(const QString& path) const { return LocalSecretBox(paths()).open(readFile(path)); }
+};
+
+AuthSession sampleSession(const QString& access = QStringLiteral("access-1"))
+{
+    return AuthSession{access, QStringLiteral("refresh-1"), AuthenticatedAccount{"u1", "a@b.c", std::nullopt}};
+}
+
+} // namespace
+
+TEST_F(StoreTest, SettingsRoundTripSealedWithBlankLegacyPassword)
+{
+    const SettingsStore store(paths());
+    EXPECT_EQ(store.load(), AppPreferences());
+    EXPECT_FALSE(storedPreferences().isValid()) << "loading stores nothing";
+
+    AppPreferences p;
+    p.email = QStringLiteral("a@b.c");
+    p.mode = AppMode::drama;
+    p.rememberedPassword = QStringLiteral("secret");
+    store.save(p);
+    const QByteArray first = storedPreferences().toByteArray();
+    EXPECT_FALSE(first.contains("a@b.c")) << "stored sealed";
+    const auto plain = Json::parse(LocalSecretBox(paths()).open(first)).toObject();
+    EXPECT_EQ(plain.size(), 29);
+    EXPECT_EQ(plain.value(QLatin1String("rememberedPassword")).toString(QStringLiteral("x")), QString());
+
+    AppPreferences expected = p;
+    expected.rememberedPassword.clear();
+    EXPECT_EQ(SettingsStore(paths()).load(), expected);
+    store.save(p);
+    EXPECT_NE(storedPreferences().toByteArray(), first);
+    EXPECT_EQ(store.load(), expected);
+}
+
+TEST_F(StoreTest, SettingsLegacyAndDamagedValues)
+{
+    const SettingsStore store(paths());
+    storePreferences(QByteArray(R"({"email":"old@b.c","rememberedPassword":"pw","rememberPassword":true})"));
+    const AppPreferences legacy = store.load();
+    EXPECT_EQ(legacy.rememberedPassword, QStringLiteral("pw")) << "returned as decoded";
+    EXPECT_EQ(legacy.email, QStringLiteral("old@b.c"));
+    const auto resealed = Json::parse(LocalSecretBox(paths()).open(storedPreferences().toByteArray())).toObject();
+    EXPECT_EQ(resealed.value(QLatin1String("rememberedPassword")).toString(), QString());
+    EXPECT_EQ(resealed.value(QLatin1String("email")).toString(), QStringLiteral("old@b.c"));
+
+    storePreferences(QByteArray("{}"));
+    EXPECT_EQ(store.load(), AppPreferences());
+    EXPECT_NO_THROW(LocalSecretBox(paths()).open(storedPreferences().toByteArray()));
+
+    const QByteArray garbage = QByteArray::fromHex("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+    storePreferences(garbage);
+    EXPECT_EQ(store.load(), AppPreferences());
+    EXPECT_EQ(storedPreferences().toByteArray(), garbage) << "kept until the next save";
+
+    storePreferences(QByteArray(R"({"mode":"Drama"})"));
+    EXPECT_EQ(store.load(), AppPreferences());
+}
+
+TEST_F(StoreTest, InstallationIdentity)
+{
+    const InstallationIdentityStore store(paths());
+    const QString id = store.loadOrCreate();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")).match(id).hasMatch());
+    EXPECT_EQ(readFile(store.filePath()), id.toUtf8());
+    EXPECT_EQ(modeOf(store.filePath()), fileMode);
+    EXPECT_EQ(InstallationIdentityStore(paths()).loadOrCreate(), id);
+
+    const QByteArray upper = "6F9619FF-8B86-D011-B42D-00C04FC964FF\n";
+    writeFile(QStringLiteral("data/Quillorbit/install-id.txt"), upper);
+    QFile::setPermissions(store.filePath(), fileMode | QFileDevice::ReadOther);
+    EXPECT_EQ(store.loadOrCreate(), QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff"));
+    EXPECT_EQ(readFile(store.filePath()), upper);
+    EXPECT_EQ(modeOf(store.filePath()), fileMode);
+
+    const QByteArray damaged[] = {"{6F9619FF-8B86-D011-B42D-00C04FC964FF}", "6F9619FF8B86D011B42D00C04FC964FF", "", "hello",
+                                  "\xff\xfe" "6f9619ff-8b86-d011-b42d-00c04fc964ff"};
+    for (const QByteArray& content : damaged) {
+        writeFile(QStringLiteral("data/Quillorbit/install-id.txt"), content);
+        const QString fresh = store.loadOrCreate();
+        EXPECT_EQ(fresh.size(), 36) << content.constData();
+        EXPECT_EQ(readFile(store.filePath()), fresh.toUtf8());
+    }
+}
+
+TEST_F(StoreTest, InstallationIdentityWithoutWritableFolder)
+{
+    // A file where the data folder belongs: nothing can be created there.
+    writeFile(QStringLiteral("data"), "not a folder");
+    const InstallationIdentityStore store(paths());
+    const QString first = store.loadOrCreate();
+    const QString second = store.loadOrCreate();
+    EXPECT_EQ(first.size(), 36);
+    EXPECT_NE(first, second);
+}
+
+TEST_F(StoreTest, AuthSessionSealedRoundTripAndClear)
+{
+    const AuthSessionStore store(paths());
+    EXPECT_EQ(store.load(), std::nullopt);
+    EXPECT_FALSE(QFile::exists(paths().dataFile(QStringLiteral("local-secret.key"))));
+
+    store.save(sampleSession());
+    const QByteArray json = Json::encode(sampleSession());
+    EXPECT_EQ(readFile(store.filePath()).size(), json.size() + 28);
+    EXPECT_EQ(openFile(store.filePath()), json);
+    EXPECT_EQ(modeOf(store.filePath()), fileMode);
+    EXPECT_EQ(AuthSessionStore(paths()).load(), sampleSession());
+
+    store.save(sampleSession(QStringLiteral("access-2")));
+    EXPECT_EQ(store.load()->accessToken, QStringLiteral("access-2"));
+
+    store.clear();
+    EXPECT_EQ(store.load(), std::nullopt);
+    EXPECT_NO_THROW(store.clear());
+}
+
+TEST_F(StoreTest, AuthSessionLegacyAndDamagedFiles)
+{
+    const AuthSessionStore store(paths());
+    const QString legacyPath = writeFile(QStringLiteral("data/Quillorbit/auth-session.json"), Json::encode(sampleSession()));
+    EXPECT_EQ(store.load(), sampleSession());
+    EXPECT_EQ(openFile(legacyPath), Json::encode(sampleSession())) << "sealed in place";
+    EXPECT_EQ(modeOf(legacyPath), fileMode);
+
+    const QByteArray random = QByteArray::fromHex("8badf00d8badf00d8badf00d8badf00d8badf00d8badf00d8badf00d8badf00d");
+    writeFile(QStringLiteral("data/Quillorbit/auth-session.json"), random);
+    EXPECT_THROW(store.load(), JsonError);
+    EXPECT_EQ(readFile(legacyPath), random);
+
+    writeFile(QStringLiteral("data/Quillorbit/auth-session.json"),
+              LocalSecretBox(paths()).seal(R"({"accessToken":"a","refreshToken":"r","account":{"id":"u"}})"));
+    EXPECT_THROW(store.load(), JsonError);
+}
+
+TEST_F(StoreTest, RememberedPasswordTable)
+{
+    const RememberedPasswordStore store(paths());
+    EXPECT_EQ(store.loadPassword(QStringLiteral("a@b.c")), QString());
+    EXPECT_FALSE(QFile::exists(store.filePath()));
+
+    store.save(QStringLiteral("  pass word "), QStringLiteral("  User@Example.COM\n"));
+    EXPECT_EQ(openFile(store.filePath()), QByteArray(R"({"email":"user@example.com","password":"  pass word "})"));
+    EXPECT_EQ(modeOf(store.filePath()), fileMode);
+    const std::pair<const char*, const char*> lookups[] = {
+        {"user@example.com", "  pass word "}, {" USER@example.com ", "  pass word "},
+        {"", "  pass word "},                 {"   ", "  pass word "},
+        {"other@example.com", ""},
+    };
+    for (const auto& [email, expected] : lookups)
+        EXPECT_EQ(RememberedPasswordStore(paths()).loadPassword(QString::fromUtf8(email)), QString::fromUtf8(expected)) << email;
+
+    store.save(QString(), QStringLiteral("user@example.com"));
+    EXPECT_FALSE(QFile::exists(store.filePath()));
+    store.save(QStringLiteral("pw"), QStringLiteral("user@example.com"));
+    store.save(QStringLiteral("pw"), QStringLiteral("   "));
+    EXPECT_FALSE(QFile::exists(store.filePath()));
+}
+
+TEST_F(StoreTest, RememberedPasswordLegacyFiles)
+{
+    const RememberedPasswordStore store(paths());
+    // Stored as typed by an older version: the first lookup already matches.
+    writeFile(QStringLiteral("data/Quillorbit/remembered-password.json"), R"({"email":" Old@Example.com ","password":"pw"})");
+    EXPECT_EQ(store.loadPassword(QStringLiteral("old@example.com")), QStringLiteral("pw"));
+    EXPECT_EQ(openFile(store.filePath()), QByteArray(R"({"email":"old@example.com","password":"pw"})"));
+    EXPECT_EQ(modeOf(store.filePath()), fileMode);
+    EXPECT_EQ(store.loadPassword(QStringLiteral("OLD@example.com")), QStringLiteral("pw"));
+
+    writeFile(QStringLiteral("data/Quillorbit/remembered-password.json"), R"({"email":"a@b.c","password":""})");
+    EXPECT_EQ(store.loadPassword(QString()), QString());
+    EXPECT_FALSE(QFile::exists(store.filePath()));
+
+    writeFile(QStringLiteral("data/Quillorbit/remembered-password.json"), R"({"email":"a@b.c"})");
+    EXPECT_EQ(store.loadPassword(QString()), QString());
+}
+
+TEST_F(StoreTest, EverythingSurvivesARestart)
+{
+    {
+        AppPreferences p;
+        p.email = QStringLiteral("a@b.c");
+        SettingsStore(paths()).save(p);
+        AuthSessionStore(paths()).save(sampleSession());
+        RememberedPasswordStore(paths()).save(QStringLiteral("pw"), QStringLiteral("a@b.c"));
+    }
+    const QString id = InstallationIdentityStore(paths()).loadOrCreate();
+    EXPECT_EQ(SettingsStore(paths()).load().email, QStringLiteral("a@b.c"));
+    EXPECT_EQ(AuthSessionStore(paths()).load(), sampleSession());
+    EXPECT_EQ(RememberedPasswordStore(paths()).loadPassword(QStringLiteral("a@b.c")), QStringLiteral("pw"));
+    EXPECT_EQ(InstallationIdentityStore(paths()).loadOrCreate(), id);
+    EXPECT_EQ(QDir(paths().applicationDataDirectory()).entryList(QDir::Files),
+              (QStringList{"auth-session.json", "install-id.txt", "local-secret.key", "remembered-password.json"}));
+}
