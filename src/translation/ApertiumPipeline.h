@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ApertiumFormat.h"
+
+#include <QString>
+
+#include <chrono>
+#include <optional>
+#include <sys/types.h>
+#include <vector>
+
+// One translation direction as a chain of long-lived Apertium processes, fed
+// one NUL-terminated block at a time. Started on first use, restarted when a
+// stage has died. Blocking; used only from the engine's worker thread.
+class ApertiumPipeline {
+public:
+    ApertiumPipeline(std::vector<ApertiumFormat::Stage> stages, std::chrono::milliseconds blockTimeout);
+    ApertiumPipeline(const ApertiumPipeline&) = delete;
+    ApertiumPipeline& operator=(const ApertiumPipeline&) = delete;
+    ~ApertiumPipeline();
+
+    // The translation of `text`, or none with `error` set.
+    std::optional<QString> translate(const QString& text, QString* error);
+    bool isRunning() const { return !m_pids.empty(); }
+    std::vector<pid_t> processIds() const { return m_pids; }
+    void stop();
+
+private:
+    bool start(QString* error);
+    bool allAlive();
+    enum class Exchange { ok, died, timedOut };
+    Exchange exchange(const QByteArray& input, QByteArray* output);
+
+    std::vector<ApertiumFormat::Stage> m_stages;
+    std::chrono::milliseconds m_blockTimeout;
+    std::vector<pid_t> m_pids;
+    int m_input = -1;  // write end into the first stage
+    int m_output = -1; // read end from the last stage
+};

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QObject;
+
+// What an on-device translation engine says about one ordered pair.
+enum class TranslationPairStatus {
+    installed,     // it translates now
+    needsDownload, // a language pack can be installed for it
+    unsupported,
+};
+
+enum class TranslationErrorKind {
+    notInstalled,
+    unsupportedLanguagePairing,
+    unsupportedSourceLanguage,
+    unsupportedTargetLanguage,
+    other,
+};
+
+struct TranslationError {
+    TranslationErrorKind kind = TranslationErrorKind::other;
+    QString description; // the engine's own words; shown when no fixed text applies
+};
+
+// The one result of a translation or a preparation: a text, or an error.
+class TranslationOutcome {
+public:
+    static TranslationOutcome success(QString text) { return TranslationOutcome(std::move(text)); }
+    static TranslationOutcome failure(TranslationErrorKind kind, QString description)
+    {
+        return TranslationOutcome(TranslationError{kind, std::move(description)});
+    }
+
+    bool isSuccess() const { return m_text.has_value(); }
+    const QString& text() const { return *m_text; }
+    const TranslationError& error() const { return m_error; }
+
+private:
+    explicit TranslationOutcome(QString text)
+        : m_text(std::move(text))
+    {
+    }
+    explicit TranslationOutcome(TranslationError error)
+        : m_error(std::move(error))
+    {
+    }
+    std::optional<QString> m_text;
+    TranslationError m_error;
+};
+
+// The on-device translator. Languages are translation identifiers ("en", "fr",
+// "zh-TW"). Implementations run the work on their own threads.
+class TranslationEngine {
+public:
+    using Completion = std::function<void(const TranslationOutcome&)>;
+
+    TranslationEngine() = default;
+    TranslationEngine(const TranslationEngine&) = delete;
+    TranslationEngine& operator=(const TranslationEngine&) = delete;
+    virtual ~TranslationEngine() = default;
+
+    // Every language that occurs in an installed or installable pair.
+    virtual QStringList supportedLanguages() const = 0;
+    // Cheap, cannot fail, callable from any thread.
+    virtual TranslationPairStatus status(const QString& source, const QString& target) const = 0;
+    // Calls `completion` exactly once, on `receiver`'s thread, unless `receiver`
+    // is destroyed first.
+    virtual void translate(const QString& source, const QString& target, const QString& text,
+                           QObject* receiver, Completion completion) = 0;
+    // Installs what the pair needs; succeeds at once when it is installed
+    // already. Same delivery rule as translate(); the success text is empty.
+    virtual void prepare(const QString& source, const QString& target, QObject* receiver,
+                         Completion completion) = 0;
+};

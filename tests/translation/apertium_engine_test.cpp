@@ -1,0 +1,133 @@
+// Runs the real Apertium pairs installed by scripts/install-deps.
+#include "translation/ApertiumTranslationEngine.h"
+
+#include "FakePackInstaller.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+class ApertiumEngineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ApertiumTranslationEngine::Config config;
+        config.installer = installer = new FakePackInstaller;
+        engine = new ApertiumTranslationEngine(config);
+    }
+    static void TearDownTestSuite()
+    {
+        delete engine;
+        delete installer;
+    }
+
+    TranslationOutcome run(const QString& source, const QString& target, const QString& text)
+    {
+        std::optional<TranslationOutcome> result;
+        QObject receiver;
+        engine->translate(source, target, text, &receiver, [&](const TranslationOutcome& o) { result = o; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30'000));
+        return result.value_or(TranslationOutcome::failure(TranslationErrorKind::other, "no answer"));
+    }
+
+    static inline ApertiumTranslationEngine* engine = nullptr;
+    static inline FakePackInstaller* installer = nullptr;
+};
+
+} // namespace
+
+TEST_F(ApertiumEngineTest, TranslatesFixedSentencesIntoSpanish)
+{
+    const TranslationOutcome english = run("en", "es", "The cat is black.");
+    ASSERT_TRUE(english.isSuccess()) << english.error().description.toStdString();
+    EXPECT_EQ(english.text(), QStringLiteral("El gato es negro."));
+
+    const TranslationOutcome french = run("fr", "es", QStringLiteral("Le chat est noir."));
+    ASSERT_TRUE(french.isSuccess());
+    EXPECT_EQ(french.text(), QStringLiteral("El gato es negro."));
+
+    const TranslationOutcome special = run("en", "es", "I have [two] dogs.");
+    ASSERT_TRUE(special.isSuccess());
+    EXPECT_EQ(special.text(), QStringLiteral("Tengo [dos] perros."));
+}
+
+TEST_F(ApertiumEngineTest, WarmPipelineIsReusedAndRestartedWhenItDies)
+{
+    ASSERT_TRUE(run("en", "es", "Good morning.").isSuccess());
+    const auto pids = engine->pipelineProcessIds("en", "es");
+    ASSERT_FALSE(pids.empty());
+
+    QElapsedTimer timer;
+    timer.start();
+    const TranslationOutcome warm = run("en", "es", "The house is big.");
+    // Generous: a warm pipeline answers in milliseconds, a restart takes far longer.
+    EXPECT_LT(timer.elapsed(), 1000);
+    ASSERT_TRUE(warm.isSuccess());
+    EXPECT_EQ(warm.text(), QStringLiteral("La casa es grande."));
+    EXPECT_EQ(engine->pipelineProcessIds("en", "es"), pids);
+
+    ::kill(pid_t(pids[pids.size() / 2]), SIGKILL);
+    const TranslationOutcome afterDeath = run("en", "es", "The cat is black.");
+    ASSERT_TRUE(afterDeath.isSuccess()) << afterDeath.error().description.toStdString();
+    EXPECT_EQ(afterDeath.text(), QStringLiteral("El gato es negro."));
+    EXPECT_NE(engine->pipelineProcessIds("en", "es"), pids);
+}
+
+TEST_F(ApertiumEngineTest, PivotsThroughOneInstalledLanguage)
+{
+    EXPECT_EQ(engine->status("fr", "en"), TranslationPairStatus::installed);
+    const TranslationOutcome outcome = run("fr", "en", QStringLiteral("Le chat est noir."));
+    ASSERT_TRUE(outcome.isSuccess());
+    EXPECT_FALSE(outcome.text().isEmpty());
+}
+
+TEST_F(ApertiumEngineTest, StatusesOfUnknownAndUninstalledPairs)
+{
+    EXPECT_EQ(engine->status("en", "es"), TranslationPairStatus::installed);
+    EXPECT_EQ(engine->status("de", "es"), TranslationPairStatus::unsupported);
+    EXPECT_EQ(engine->status("zh", "en"), TranslationPairStatus::unsupported);
+    EXPECT_EQ(engine->status("en", "zh"), TranslationPairStatus::unsupported);
+    // Debian has apertium-es-pt; install-deps does not install it.
+    EXPECT_EQ(engine->status("es", "pt"), TranslationPairStatus::needsDownload);
+    EXPECT_TRUE(engine->supportedLanguages().contains("pt"));
+
+    const TranslationOutcome chinese = run("zh", "en", "x");
+    ASSERT_FALSE(chinese.isSuccess());
+    EXPECT_EQ(chinese.error().kind, TranslationErrorKind::unsupportedSourceLanguage);
+    const TranslationOutcome uninstalled = run("es", "pt", "Hola.");
+    ASSERT_FALSE(uninstalled.isSuccess());
+    EXPECT_EQ(uninstalled.error().kind, TranslationErrorKind::notInstalled);
+}
+
+TEST_F(ApertiumEngineTest, PreparationGoesThroughTheInstaller)
+{
+    auto prepare = [&](const QString& source, const QString& target) {
+        std::optional<TranslationOutcome> result;
+        QObject receiver;
+        engine->prepare(source, target, &receiver, [&](const TranslationOutcome& o) { result = o; });
+        EXPECT_FALSE(result.has_value()) << "reported from inside prepare()";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+        return result.value_or(TranslationOutcome::failure(TranslationErrorKind::other, "no answer"));
+    };
+    installer->requests.clear();
+    EXPECT_TRUE(prepare("en", "es").isSuccess());
+    EXPECT_TRUE(installer->requests.isEmpty());
+
+    EXPECT_EQ(prepare("zh", "en").error().kind, TranslationErrorKind::unsupportedLanguagePairing);
+
+    installer->behaviour = FakePackInstaller::Behaviour::fail;
+    const TranslationOutcome failed = prepare("es", "pt");
+    EXPECT_EQ(installer->requests, QList<QStringList>{QStringList{"apertium-es-pt"}});
+    EXPECT_EQ(failed.error().kind, TranslationErrorKind::other);
+    EXPECT_EQ(failed.error().description, installer->failureMessage);
+
+    // The fake installs nothing, so the direction is still missing afterwards.
+    installer->behaviour = FakePackInstaller::Behaviour::succeed;
+    EXPECT_EQ(prepare("es", "pt").error().kind, TranslationErrorKind::notInstalled);
+}
