@@ -1,28 +1,14 @@
 #include "translation/LocalizedCompare.h"
 
-#include <unicode/locid.h>
-
 #include <gtest/gtest.h>
 
 namespace {
 
-// Pins ICU's default locale for one test.
+// Pins the collation language for one scope.
 class PinnedLocale {
 public:
-    explicit PinnedLocale(const char* name)
-        : m_previous(icu::Locale::getDefault())
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale(name), status);
-    }
-    ~PinnedLocale()
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(m_previous, status);
-    }
-
-private:
-    icu::Locale m_previous;
+    explicit PinnedLocale(const char* name) { LocalizedCompare::setLocaleOverride(QString::fromLatin1(name)); }
+    ~PinnedLocale() { LocalizedCompare::setLocaleOverride({}); }
 };
 
 } // namespace
