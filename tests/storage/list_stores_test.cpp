@@ -229,3 +229,21 @@ TEST_F(HistoryStoreTest, SurvivesARestart)
     EXPECT_EQ(history[0].turns.size(), 1u);
     EXPECT_EQ(PreparedSessionStore(paths()).load().size(), 1u);
 }
+
+TEST_F(HistoryStoreTest, ConcurrentInsertsAndClearsLoseNothing)
+{
+    constexpr int inserts = 15;
+    const RecentHistoryStore store(paths());
+    std::thread worker([&] {
+        const RecentHistoryStore own(paths());
+        for (int i = 0; i < inserts; ++i)
+            own.insert(finished(QStringLiteral("a@b.c"), 100 + i), 100);
+    });
+    for (int i = 0; i < inserts; ++i) {
+        store.insert(finished(QStringLiteral("x@y.z"), 200 + i), 100);
+        store.clear(QStringLiteral("nobody@example.com"));
+    }
+    worker.join();
+    EXPECT_EQ(store.load(QStringLiteral("a@b.c")).size(), size_t(inserts));
+    EXPECT_EQ(store.load(QStringLiteral("x@y.z")).size(), size_t(inserts));
+}
