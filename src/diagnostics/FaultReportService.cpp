@@ -1,0 +1,475 @@
+#include "FaultReportService.h"
+
+#include "FaultReportRules.h"
+#include "RuntimeDebugLogger.h"
+#include "core/AtomicFile.h"
+#include "core/Scheduler.h"
+#include "models/Authentication.h"
+#include "storage/AuthSessionStore.h"
+
+#include <QCoroFuture>
+#include <QCoroNetworkReply>
+#include <QCoroSignal>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+
+#include <mutex>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString queueFileName = QStringLiteral("fault-report-queue.json");
+const QString runStateFileName = QStringLiteral("fault-report-run-state.json");
+const QString logCategory = QStringLiteral("fault-report");
+
+constexpr Scheduler::Duration uploadIdleTimeout = 10s;
+constexpr Scheduler::Duration uploadOverallTimeout = 15s;
+
+// The run state each file last received from this process, so the end-of-run
+// marks never rewrite the state of an instance that was started after us.
+std::mutex runRegistryMutex;
+QHash<QString, QString>& runRegistry()
+{
+    static QHash<QString, QString> registry;
+    return registry;
+}
+
+void registerCurrentRun(const QString& path, const QString& startedAt)
+{
+    std::lock_guard lock(runRegistryMutex);
+    runRegistry().insert(path, startedAt);
+}
+
+bool describesCurrentRun(const QString& path, const RunState& state)
+{
+    std::lock_guard lock(runRegistryMutex);
+    const auto it = runRegistry().constFind(path);
+    return it != runRegistry().constEnd() && *it == state.startedAt;
+}
+
+void ensureDirectoryOf(const QString& file)
+{
+    QDir().mkpath(QFileInfo(file).absolutePath());
+}
+
+std::optional<RunState> loadRunState(const QString& path)
+{
+    try {
+        const std::optional<QByteArray> bytes = AtomicFile::read(path);
+        if (!bytes || bytes->isEmpty())
+            return std::nullopt;
+        return Json::decode<RunState>(*bytes);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void saveRunState(const RunState& state, const QString& path)
+{
+    try {
+        AtomicFile::write(path, Json::encode(state));
+    } catch (const std::exception&) {
+    }
+}
+
+QString currentTimeText()
+{
+    return FaultReportTime::timestampString(QDateTime::currentDateTimeUtc());
+}
+
+// Reads the run state for a mark: none when it belongs to another run (leave
+// it alone), a fresh state when there is no file.
+std::optional<RunState> runStateForMark(const QString& path, const std::optional<QString>& currentMode,
+                                        const std::optional<QString>& appVersion)
+{
+    ensureDirectoryOf(path);
+    if (std::optional<RunState> state = loadRunState(path)) {
+        if (!describesCurrentRun(path, *state))
+            return std::nullopt;
+        return state;
+    }
+    RunState fresh;
+    fresh.startedAt = currentTimeText();
+    fresh.appVersion = appVersion;
+    fresh.currentMode = currentMode;
+    registerCurrentRun(path, fresh.startedAt);
+    return fresh;
+}
+
+bool isSafeHeaderValue(const QString& value)
+{
+    return !value.contains(QLatin1Char('\r')) && !value.contains(QLatin1Char('\n')) && !value.contains(QChar(0));
+}
+
+// The base URL with "/v1/client/fault-reports" after its own path; none when unusable.
+std::optional<QUrl> intakeUrl(const QString& baseURL)
+{
+    const QString text = baseURL.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        return std::nullopt;
+    QString path = url.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    url.setPath(path + QStringLiteral("/v1/client/fault-reports"));
+    return url;
+}
+
+} // namespace
+
+FaultReportService::FaultReportService(FaultReportClientConfiguration configuration,
+                                       const AuthSessionStore& sessionStore, QNetworkAccessManager& network,
+                                       Scheduler& scheduler, AppPaths paths, RuntimeDebugLogger* logger,
+                                       QObject* parent)
+    : QObject(parent)
+    , m_configuration(std::move(configuration))
+    , m_sessionStore(sessionStore)
+    , m_network(network)
+    , m_scheduler(scheduler)
+    , m_paths(std::move(paths))
+    , m_logger(logger ? *logger : RuntimeDebugLogger::shared())
+    , m_queueFilePath(m_paths.dataFile(queueFileName))
+    , m_runStateFilePath(m_paths.dataFile(runStateFileName))
+{
+}
+
+FaultReportService::~FaultReportService() = default;
+
+// ---- run state ----
+
+void FaultReportService::markGracefulTerminationForCurrentRun(std::optional<QString> currentMode,
+                                                              std::optional<QString> appVersion,
+                                                              const AppPaths& paths)
+{
+    const QString path = paths.dataFile(runStateFileName);
+    std::optional<RunState> state = runStateForMark(path, currentMode, appVersion);
+    if (!state)
+        return;
+    state->cleanExitAt = currentTimeText();
+    state->appVersion = appVersion;
+    state->currentMode = currentMode;
+    state->expectedTerminationReason.reset();
+    state->expectedTerminationAt.reset();
+    saveRunState(*state, path);
+}
+
+void FaultReportService::markExpectedTerminationForCurrentRun(ExpectedTerminationReason reason,
+                                                              std::optional<QString> currentMode,
+                                                              std::optional<QString> appVersion,
+                                                              const AppPaths& paths)
+{
+    const QString path = paths.dataFile(runStateFileName);
+    std::optional<RunState> state = runStateForMark(path, currentMode, appVersion);
+    if (!state)
+        return;
+    state->currentMode = currentMode;
+    state->appVersion = appVersion;
+    state->expectedTerminationReason = enumRawValue(reason);
+    state->expectedTerminationAt = currentTimeText();
+    saveRunState(*state, path);
+}
+
+void FaultReportService::markGracefulTermination(std::optional<QString> currentMode)
+{
+    markGracefulTerminationForCurrentRun(std::move(currentMode), m_configuration.appVersion, m_paths);
+}
+
+QCoro::Task<> FaultReportService::bootstrap(std::optional<QString> currentMode)
+{
+    if (m_hasBootstrapped)
+        co_return;
+    m_hasBootstrapped = true;
+    try {
+        ensureParentDirectory();
+        const std::optional<RunState> previous = loadRunState(m_runStateFilePath);
+
+        // This run's state goes to disk before anything awaits, so a mark made
+        // meanwhile (a quit during the upload) is never overwritten by it.
+        RunState current;
+        current.startedAt = nowText();
+        current.appVersion = m_configuration.appVersion;
+        current.currentMode = currentMode;
+        saveRunState(current, m_runStateFilePath);
+        registerCurrentRun(m_runStateFilePath, current.startedAt);
+
+        QPointer<FaultReportService> self(this);
+        if (previous && !previous->cleanExitAt && !previous->shouldSuppressAbnormalExitReport()) {
+            QMap<QString, QString> metadata{
+                {QStringLiteral("previous_started_at"), previous->startedAt},
+                {QStringLiteral("previous_app_version"), previous->appVersion.value_or(QStringLiteral("unknown"))},
+                {QStringLiteral("previous_mode"), previous->currentMode.value_or(QStringLiteral("unknown"))},
+            };
+            co_await enqueueReport(FaultReportEventType::abnormalExit, FaultReportSeverity::critical,
+                                   QStringLiteral("app-lifecycle"), QStringLiteral("应用上次运行异常退出"),
+                                   QStringLiteral("Quillorbit 上一次运行没有记录到正常退出，已在本次启动后补传异常退出报告。"),
+                                   currentMode, metadata);
+            if (!self)
+                co_return;
+        }
+        co_await flushPendingReports();
+    } catch (const std::exception& error) {
+        qWarning("fault-report bootstrap: %s", error.what());
+    }
+}
+
+// ---- queue ----
+
+QCoro::Task<> FaultReportService::captureHandledFailure(QString category, QString title, QString summary,
+                                                        FaultReportSeverity severity,
+                                                        std::optional<QString> currentMode,
+                                                        QMap<QString, QString> metadata)
+{
+    try {
+        QPointer<FaultReportService> self(this);
+        co_await enqueueReport(FaultReportEventType::handledFailure, severity, category, title, summary, currentMode,
+                               metadata);
+        if (!self)
+            co_return;
+        co_await flushPendingReports();
+    } catch (const std::exception& error) {
+        qWarning("fault-report capture: %s", error.what());
+    }
+}
+
+QCoro::Task<> FaultReportService::enqueueReport(FaultReportEventType eventType, FaultReportSeverity severity,
+                                                QString category, QString title, QString summary,
+                                                std::optional<QString> currentMode, QMap<QString, QString> metadata)
+{
+    ensureParentDirectory();
+    const QString fingerprint = FaultReportRules::fingerprint(category, title, summary, eventType, severity);
+    const auto now = m_scheduler.monotonicNow();
+    const auto last = m_lastQueuedAtByFingerprint.constFind(fingerprint);
+    if (last != m_lastQueuedAtByFingerprint.constEnd()
+        && (now - *last).count() < FaultReportRules::duplicateSuppressionWindowMs)
+        co_return;
+    // Remembered before the excerpt is awaited: a repeat arriving meanwhile is suppressed.
+    m_lastQueuedAtByFingerprint.insert(fingerprint, now);
+
+    QPointer<FaultReportService> self(this);
+    const std::optional<QString> excerpt = co_await m_logger.remoteUploadExcerpt();
+    if (!self)
+        co_return;
+
+    QueuedFaultReport report;
+    FaultReportPayload& p = report.payload;
+    p.reportID = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    p.eventType = enumRawValue(eventType);
+    p.severity = enumRawValue(severity);
+    p.category = category.trimmed();
+    p.title = FaultReportRules::clamped(title, 160);
+    p.summary = FaultReportRules::clamped(summary, 600);
+    p.fingerprint = fingerprint;
+    p.occurredAt = nowText();
+    p.installID = m_configuration.installID;
+    p.platform = m_configuration.platform;
+    p.deviceName = FaultReportRules::optionalClamped(m_configuration.deviceName, 120);
+    p.appVersion = FaultReportRules::optionalClamped(m_configuration.appVersion, 30);
+    p.appBuild = FaultReportRules::optionalClamped(m_configuration.appBuild, 30);
+    p.currentMode = FaultReportRules::optionalClamped(currentMode, 30);
+    p.metadata = FaultReportRules::normalizedMetadata(metadata);
+    p.recentLogExcerpt = FaultReportRules::optionalClamped(excerpt, 12000);
+    report.queuedAt = nowText();
+    report.attemptCount = 0;
+
+    std::vector<QueuedFaultReport> queue = loadQueue();
+    queue.push_back(std::move(report));
+    if (qsizetype(queue.size()) > FaultReportRules::maxQueuedReports)
+        queue.erase(queue.begin(), queue.end() - FaultReportRules::maxQueuedReports);
+    saveQueue(queue);
+}
+
+QCoro::Task<> FaultReportService::flushPendingReports()
+{
+    QPointer<FaultReportService> self(this);
+    if (m_flushRunning) {
+        // The running flush goes round once more and picks up what was queued meanwhile.
+        m_flushAgain = true;
+        co_await qCoro(this, &FaultReportService::flushFinished);
+        co_return;
+    }
+    m_flushRunning = true;
+    do {
+        m_flushAgain = false;
+        try {
+            co_await flushOnce();
+        } catch (const std::exception& error) {
+            qWarning("fault-report flush: %s", error.what());
+        }
+        if (!self)
+            co_return;
+    } while (m_flushAgain);
+    m_flushRunning = false;
+    emit flushFinished();
+}
+
+QCoro::Task<> FaultReportService::flushOnce()
+{
+    ensureParentDirectory();
+    const std::vector<QueuedFaultReport> queue = loadQueue();
+    if (queue.empty())
+        co_return;
+
+    QPointer<FaultReportService> self(this);
+    QSet<QString> sent;
+    QHash<QString, QueuedFaultReport> failed;
+    for (const QueuedFaultReport& report : queue) {
+        if (FaultReportRules::shouldBackoff(report, m_scheduler.wallNow()))
+            continue;
+        const bool accepted = co_await upload(report);
+        if (!self)
+            co_return;
+        if (accepted) {
+            sent.insert(report.reportID());
+        } else {
+            QueuedFaultReport retry = report;
+            retry.attemptCount += 1;
+            retry.lastAttemptAt = nowText();
+            failed.insert(retry.reportID(), retry);
+        }
+    }
+
+    // The queue may have changed while uploads were awaited: merge into what
+    // the file holds now, so reports queued meanwhile stay and the cap an
+    // enqueue applied holds.
+    std::vector<QueuedFaultReport> remaining;
+    for (QueuedFaultReport& report : loadQueue()) {
+        if (sent.contains(report.reportID()))
+            continue;
+        const auto update = failed.constFind(report.reportID());
+        remaining.push_back(update != failed.constEnd() ? *update : std::move(report));
+    }
+    saveQueue(remaining);
+}
+
+// ---- upload ----
+
+std::optional<QString> FaultReportService::accessToken() const
+{
+    try {
+        if (const std::optional<AuthSession> session = m_sessionStore.load())
+            return session->accessToken;
+    } catch (const std::exception&) {
+        // An unreadable stored session counts as none.
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> FaultReportService::logLine(QString message)
+{
+    co_await m_logger.log(logCategory, message);
+}
+
+QCoro::Task<bool> FaultReportService::upload(QueuedFaultReport report)
+{
+    const std::optional<QUrl> url = intakeUrl(m_configuration.baseURL);
+    if (!url)
+        co_return false;
+    const QString failedPrefix = QStringLiteral("upload failed reportID=") + report.reportID();
+
+    QNetworkRequest request(*url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("Accept", "application/json");
+    // A redirect is not an acceptance, and the token must not follow one elsewhere.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    if (const std::optional<QString> token = accessToken()) {
+        if (!isSafeHeaderValue(*token)) {
+            co_await logLine(failedPrefix + QStringLiteral(" error=stored access token is not a valid header value"));
+            co_return false;
+        }
+        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    }
+    const QByteArray body = Json::encode(report.payload);
+
+    QPointer<FaultReportService> self(this);
+    QPointer<QNetworkReply> reply = m_network.post(request, body);
+    reply->setParent(this);
+    bool timedOut = false;
+    auto expire = [&timedOut, reply] {
+        timedOut = true;
+        if (reply)
+            reply->abort();
+    };
+    TimerHandle overall = m_scheduler.after(uploadOverallTimeout, reply, expire);
+    TimerHandle idle;
+    auto rearmIdle = [this, &idle, &expire, reply] {
+        idle.cancel();
+        idle = m_scheduler.after(uploadIdleTimeout, reply, expire);
+    };
+    rearmIdle();
+    connect(reply, &QNetworkReply::uploadProgress, reply, rearmIdle);
+    connect(reply, &QNetworkReply::downloadProgress, reply, rearmIdle);
+    connect(reply, &QNetworkReply::metaDataChanged, reply, rearmIdle);
+
+    co_await qCoro(reply.data()).waitForFinished();
+    overall.cancel();
+    idle.cancel();
+    if (!self || !reply)
+        co_return false;
+    reply->disconnect(this);
+    QObject::disconnect(reply, nullptr, reply, nullptr);
+    reply->deleteLater();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (timedOut) {
+        co_await logLine(failedPrefix + QStringLiteral(" error=The request timed out."));
+        co_return false;
+    }
+    if (!status.isValid()) {
+        if (reply->error() == QNetworkReply::NoError)
+            co_return false; // not an HTTP response
+        co_await logLine(failedPrefix + QStringLiteral(" error=") + reply->errorString());
+        co_return false;
+    }
+    const int code = status.toInt();
+    if (code >= 200 && code <= 299) {
+        co_await logLine(QStringLiteral("upload succeeded reportID=") + report.reportID()
+                         + QStringLiteral(" fingerprint=") + report.payload.fingerprint);
+        co_return true;
+    }
+    const std::optional<QString> detail = FaultReportRules::errorDetail(reply->readAll());
+    co_await logLine(QStringLiteral("upload failed status=") + QString::number(code) + QStringLiteral(" reportID=")
+                     + report.reportID() + QStringLiteral(" detail=") + detail.value_or(QStringLiteral("unknown")));
+    co_return false;
+}
+
+// ---- files ----
+
+void FaultReportService::ensureParentDirectory() const
+{
+    QDir().mkpath(m_paths.applicationDataDirectory());
+}
+
+std::vector<QueuedFaultReport> FaultReportService::loadQueue() const
+{
+    try {
+        const std::optional<QByteArray> bytes = AtomicFile::read(m_queueFilePath);
+        if (!bytes || bytes->isEmpty())
+            return {};
+        return Json::decode<std::vector<QueuedFaultReport>>(*bytes);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void FaultReportService::saveQueue(const std::vector<QueuedFaultReport>& queue) const
+{
+    try {
+        AtomicFile::write(m_queueFilePath, Json::encode(queue));
+    } catch (const std::exception&) {
+    }
+}
+
+QString FaultReportService::nowText() const
+{
+    return FaultReportTime::timestampString(m_scheduler.wallNow());
+}

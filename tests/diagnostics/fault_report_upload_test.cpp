@@ -1,0 +1,248 @@
+#include "FaultReportRig.h"
+
+#include "DevServer.h"
+#include "TempAppPaths.h"
+#include "models/Authentication.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString intakePath = QStringLiteral("/v1/client/fault-reports");
+
+class FaultReportUpload : public TempAppPathsTest {
+protected:
+    FaultReportRig& rig(const QString& baseURL)
+    {
+        m_rig = std::make_unique<FaultReportRig>(root() + QStringLiteral("/rig%1").arg(++m_count), baseURL);
+        return *m_rig;
+    }
+    std::vector<DevServer::RecordedRequest> intake() const { return server.requests(intakePath); }
+
+    DevServer server;
+
+private:
+    std::unique_ptr<FaultReportRig> m_rig;
+    int m_count = 0;
+};
+
+// Answers one request with headers and then body bytes only when told, so a
+// response can make progress without ever finishing.
+class TrickleServer : public QObject {
+public:
+    TrickleServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            m_socket = m_server.nextPendingConnection();
+            connect(m_socket, &QTcpSocket::readyRead, this, [this] { m_request += m_socket->readAll(); });
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    bool gotRequest() const { return m_request.contains("\r\n\r\n{"); }
+    void send(const QByteArray& bytes)
+    {
+        m_socket->write(bytes);
+        m_socket->flush();
+        QTest::qWait(150); // let the client read them
+    }
+
+private:
+    QTcpServer m_server;
+    QTcpSocket* m_socket = nullptr;
+    QByteArray m_request;
+};
+
+} // namespace
+
+TEST_F(FaultReportUpload, StatusDecidesWhetherTheReportStays)
+{
+    const struct {
+        int status; // 0: the server's own answer (202)
+        bool removed;
+    } cases[] = {{0, true}, {200, true}, {299, true}, {300, false}, {401, false}, {404, false}, {422, false}, {500, false}};
+    FaultReportRig& r = rig(server.baseUrlText());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        r.writeQueue({FaultReportRig::report(QStringLiteral("report-%1").arg(c.status))});
+        if (c.status)
+            server.scriptStatus(QStringLiteral("POST"), intakePath, c.status);
+        FaultReportRig::run(r.service->flushPendingReports());
+        const auto queue = r.queue();
+        if (c.removed) {
+            EXPECT_TRUE(queue.empty());
+            EXPECT_TRUE(r.logText().contains(QStringLiteral("[fault-report] upload succeeded reportID=report-%1 fingerprint=").arg(c.status)));
+        } else {
+            ASSERT_EQ(queue.size(), 1u);
+            EXPECT_EQ(queue[0].attemptCount, 1);
+            EXPECT_EQ(queue[0].lastAttemptAt, r.nowText());
+            EXPECT_TRUE(r.logText().contains(QStringLiteral("upload failed status=%1 reportID=report-%1").arg(c.status)));
+        }
+        QFile::remove(r.service->queueFilePath());
+    }
+    EXPECT_EQ(intake().size(), std::size(cases));
+}
+
+TEST_F(FaultReportUpload, HeadersAndBody)
+{
+    // Blanks around the base URL and a trailing slash are fine.
+    FaultReportRig& r = rig(QStringLiteral("  ") + server.baseUrlText() + QStringLiteral("/ \n"));
+    QueuedFaultReport report = FaultReportRig::report(QStringLiteral("no-session"));
+    report.attemptCount = 3;
+    report.payload.metadata.insert(QStringLiteral("error"), QStringLiteral("timeout"));
+    r.writeQueue({report});
+    FaultReportRig::run(r.service->flushPendingReports());
+
+    AuthSession session;
+    session.accessToken = QStringLiteral("access-123");
+    session.refreshToken = QStringLiteral("refresh-456");
+    session.account.id = QStringLiteral("u1");
+    session.account.email = QStringLiteral("s@example.com");
+    r.sessions.save(session);
+    r.writeQueue({FaultReportRig::report(QStringLiteral("with-session"))});
+    FaultReportRig::run(r.service->flushPendingReports());
+
+    const auto requests = intake();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.method, QStringLiteral("POST"));
+        EXPECT_EQ(request.header("content-type"), QStringLiteral("application/json"));
+        EXPECT_EQ(request.header("accept"), QStringLiteral("application/json"));
+        for (auto it = request.headers.begin(); it != request.headers.end(); ++it)
+            EXPECT_FALSE(it.key().startsWith(QStringLiteral("x-quillorbit"))) << it.key().toStdString();
+    }
+    EXPECT_FALSE(requests[0].hasHeader("authorization"));
+    EXPECT_EQ(requests[1].header("authorization"), QStringLiteral("Bearer access-123"));
+
+    QJsonObject expected = QJsonDocument::fromJson(Json::encode(report.payload)).object();
+    EXPECT_EQ(requests[0].json(), expected);
+    EXPECT_FALSE(requests[0].json().contains("attempt_count"));
+    EXPECT_TRUE(r.queue().empty());
+}
+
+TEST_F(FaultReportUpload, FailureDetailInTheLog)
+{
+    FaultReportRig& r = rig(server.baseUrlText());
+    const struct {
+        std::optional<QByteArray> body;
+        const char* detail;
+    } cases[] = {
+        {QByteArray(R"({"detail":"metadata must be strings"})"), "metadata must be strings"},
+        {QByteArray(), "unknown"},
+        {QByteArray("  Upstream down\n"), "Upstream down"},
+        {QByteArray(R"({"detail":7})"), R"({"detail":7})"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        DevServer::Script script;
+        script.method = QStringLiteral("POST");
+        script.path = intakePath;
+        script.status = 422;
+        script.body = c.body;
+        server.script(script);
+        const QString id = QStringLiteral("detail-%1").arg(++n);
+        r.writeQueue({FaultReportRig::report(id)});
+        FaultReportRig::run(r.service->flushPendingReports());
+        EXPECT_TRUE(r.logText().contains(QStringLiteral("] [fault-report] upload failed status=422 reportID=") + id
+                                         + QStringLiteral(" detail=") + QString::fromUtf8(c.detail) + QLatin1Char('\n')))
+            << c.detail;
+    }
+}
+
+TEST_F(FaultReportUpload, UnusableBaseUrlSendsNothing)
+{
+    for (const QString& base : {QString(), QStringLiteral("   "), QStringLiteral("not a url")}) {
+        FaultReportRig& r = rig(base);
+        r.writeQueue({FaultReportRig::report(QStringLiteral("x"))});
+        FaultReportRig::run(r.service->flushPendingReports());
+        r.scheduler.advance(std::chrono::seconds(120));
+        FaultReportRig::run(r.service->flushPendingReports());
+        EXPECT_EQ(r.queue().at(0).attemptCount, 2);
+        EXPECT_FALSE(r.logText().contains(QStringLiteral("upload failed")));
+    }
+    EXPECT_TRUE(intake().empty());
+}
+
+TEST_F(FaultReportUpload, RefusedConnectionIsATransportFailure)
+{
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost);
+    const quint16 port = closed.serverPort();
+    closed.close();
+    FaultReportRig& r = rig(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    r.writeQueue({FaultReportRig::report(QStringLiteral("refused"))});
+    FaultReportRig::run(r.service->flushPendingReports());
+    EXPECT_EQ(r.queue().at(0).attemptCount, 1);
+    EXPECT_TRUE(r.logText().contains(QStringLiteral("upload failed reportID=refused error=")));
+}
+
+TEST_F(FaultReportUpload, StalledServerTimesOutAfterTenIdleSeconds)
+{
+    FaultReportRig& r = rig(server.baseUrlText());
+    r.writeQueue({FaultReportRig::report(QStringLiteral("stalled"))});
+    server.scriptHang(QStringLiteral("POST"), intakePath);
+    bool done = false;
+    r.start(r.service->flushPendingReports(), done);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return intake().size() == 1; }, 10000));
+    r.scheduler.advance(std::chrono::milliseconds(9999));
+    QTest::qWait(50);
+    EXPECT_FALSE(done);
+    r.scheduler.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    EXPECT_EQ(r.queue().at(0).attemptCount, 1);
+    EXPECT_TRUE(r.logText().contains(QStringLiteral("upload failed reportID=stalled error=The request timed out.")));
+}
+
+TEST_F(FaultReportUpload, SlowResponseHitsTheOverallTimeout)
+{
+    TrickleServer trickle;
+    FaultReportRig& r = rig(trickle.url());
+    r.writeQueue({FaultReportRig::report(QStringLiteral("slow"))});
+    bool done = false;
+    r.start(r.service->flushPendingReports(), done);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trickle.gotRequest(); }, 10000));
+    trickle.send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n\r\na");
+    r.scheduler.advance(std::chrono::seconds(8));
+    trickle.send("b"); // progress: the idle timer starts again
+    r.scheduler.advance(std::chrono::milliseconds(6999));
+    QTest::qWait(50);
+    EXPECT_FALSE(done);
+    r.scheduler.advance(std::chrono::milliseconds(1)); // 15 s in all
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    EXPECT_EQ(r.queue().at(0).attemptCount, 1);
+    EXPECT_TRUE(r.logText().contains(QStringLiteral("upload failed reportID=slow error=The request timed out.")));
+}
+
+// A report queued while an upload hangs survives the flush's final write and
+// is sent by the flush's next round; the hanging report is sent only once.
+TEST_F(FaultReportUpload, ReportQueuedDuringSlowUploadSurvives)
+{
+    FaultReportRig& r = rig(server.baseUrlText());
+    r.writeQueue({FaultReportRig::report(QStringLiteral("first"))});
+    server.scriptHang(QStringLiteral("POST"), intakePath);
+    bool flushDone = false;
+    r.start(r.service->flushPendingReports(), flushDone);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return intake().size() == 1; }, 10000));
+
+    bool captureDone = false;
+    r.start(r.capture(QStringLiteral("会话开始失败"), QStringLiteral("session-start")), captureDone);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.queue().size() == 2; }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(intake().size(), 1u); // no second walk while the first runs
+
+    r.scheduler.advance(std::chrono::seconds(10));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flushDone && captureDone; }, 10000));
+    const auto queue = r.queue();
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue[0].reportID(), QStringLiteral("first"));
+    EXPECT_EQ(queue[0].attemptCount, 1);
+    const auto requests = intake();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].json().value("report_id").toString(), QStringLiteral("first"));
+    EXPECT_EQ(requests[1].json().value("category").toString(), QStringLiteral("session-start"));
+}
