@@ -53,7 +53,7 @@ TEST_F(RunStateProcess, KilledRunIsReportedOnceAtNextStart)
 
 TEST_F(RunStateProcess, TerminatedRunEndsCleanly)
 {
-    for (int signal : {SIGTERM, SIGHUP}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         const QString folder = root() + QStringLiteral("/signal-%1").arg(signal);
         int exitCode = -1;
