@@ -1,7 +1,14 @@
 // Runs the real Apertium pairs installed by scripts/install-deps.
 #include "translation/ApertiumTranslationEngine.h"
 
+#include "translation/SupportedLanguageCatalogLoader.h"
+#include "translation/TranslationDriver.h"
+
 #include "FakePackInstaller.h"
+#include "FakeSpeechLocaleSource.h"
+#include "VirtualScheduler.h"
+
+#include <QCoroTask>
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -130,4 +137,44 @@ TEST_F(ApertiumEngineTest, PreparationGoesThroughTheInstaller)
     // The fake installs nothing, so the direction is still missing afterwards.
     installer->behaviour = FakePackInstaller::Behaviour::succeed;
     EXPECT_EQ(prepare("es", "pt").error().kind, TranslationErrorKind::notInstalled);
+}
+
+TEST_F(ApertiumEngineTest, DriverTranslatesThroughTheRealEngine)
+{
+    VirtualScheduler scheduler;
+    std::optional<LocalTranslationRequest> pending = LocalTranslationRequest::make(QStringLiteral("Le chat est noir."));
+    QStringList completed;
+    TranslationDriver::Config config;
+    config.engine = engine;
+    config.scheduler = &scheduler;
+    config.log = [](const QString&, const QString&) {};
+    config.bindings.pendingRequest = [&] { return pending; };
+    config.bindings.currentSourceLanguage = [] { return SupportedTranslationLanguage::french(); };
+    config.bindings.currentTargetLanguage = [] { return SupportedTranslationLanguage::spanish(); };
+    config.bindings.currentTranslationPairLabel = [] { return QStringLiteral("French -> Spanish"); };
+    config.bindings.complete = [&](const QUuid& id, const QString& text) {
+        if (pending && pending->id == id) {
+            completed.append(text);
+            pending.reset();
+        }
+    };
+    config.bindings.fail = [](const QUuid&, const QString&, const QString& error) { ADD_FAILURE() << error.toStdString(); };
+    TranslationDriver driver(config);
+    driver.appear();
+    scheduler.runDue();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !completed.isEmpty(); }, 30'000));
+    EXPECT_EQ(completed, QStringList{QStringLiteral("El gato es negro.")});
+}
+
+TEST_F(ApertiumEngineTest, CatalogReflectsTheInstalledPairs)
+{
+    // This machine's recogniser knows English only.
+    FakeSpeechLocaleSource speech({"en-US"});
+    const SupportedLanguageCatalog catalog = QCoro::waitFor(SupportedLanguageCatalogLoader::load(*engine, speech));
+    ASSERT_EQ(catalog.sourceLanguages().size(), 1);
+    const SupportedTranslationLanguage english = catalog.sourceLanguages().first();
+    EXPECT_EQ(english.translationIdentifier(), QStringLiteral("en"));
+    for (const char* target : {"es", "ca", "fr"})
+        EXPECT_TRUE(catalog.supportsTranslation(english, SupportedTranslationLanguage(target))) << target;
+    EXPECT_FALSE(catalog.supportsTranslation(english, SupportedTranslationLanguage("zh")));
 }

@@ -1,0 +1,23 @@
+#include "translation/LocalTranslationAvailabilityChecker.h"
+
+#include "FakeTranslationEngine.h"
+
+#include <QCoroTask>
+
+#include <gtest/gtest.h>
+
+TEST(AvailabilityCheckerTest, EngineStatusesMapToAvailability)
+{
+    FakeTranslationEngine engine;
+    engine.setStatus("fr", "zh", TranslationPairStatus::needsDownload);
+    engine.setStatus("de", "zh", TranslationPairStatus::unsupported);
+    const LocalTranslationAvailabilityChecker checker(engine);
+    const std::tuple<const char*, const char*, LocalTranslationAvailabilityStatus> cases[] = {
+        {"en", "es", LocalTranslationAvailabilityStatus::installed},
+        {"fr", "zh", LocalTranslationAvailabilityStatus::needsDownload},
+        {"de", "zh", LocalTranslationAvailabilityStatus::unsupported},
+        {"en", "en", LocalTranslationAvailabilityStatus::unsupported},
+    };
+    for (const auto& [source, target, expected] : cases)
+        EXPECT_EQ(QCoro::waitFor(checker.currentStatus(source, target)), expected) << source << ">" << target;
+}
