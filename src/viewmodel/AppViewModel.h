@@ -1,0 +1,246 @@
+#pragma once
+
+#include "models/AppPreferences.h"
+#include "models/ConversationHistory.h"
+#include "models/LectureSummary.h"
+#include "models/LiveItems.h"
+#include "models/PermissionAudit.h"
+#include "models/PreparedSession.h"
+#include "models/RemoteAuthenticationConfiguration.h"
+#include "models/TranslationLanguage.h"
+#include "core/Cancellation.h"
+#include "core/Scheduler.h"
+#include "viewmodel/AppViewModelProperties.h"
+#include "viewmodel/Services.h"
+#include "viewmodel/ViewModelState.h"
+#include "viewmodel/ViewModelTypes.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+class LanguageCatalog;
+class PrimaryWindow;
+
+namespace ViewModelDetail {
+// Whether two values can be compared; containers ask their elements, because
+// std::vector declares == even for elements that have none.
+template <class T>
+struct Comparable : std::bool_constant<std::equality_comparable<T>> {};
+template <class T>
+struct Comparable<std::optional<T>> : Comparable<T> {};
+template <class T>
+struct Comparable<std::vector<T>> : Comparable<T> {};
+
+// Values without equality always count as changed.
+template <class T>
+bool sameValue(const T& a, const T& b)
+{
+    if constexpr (Comparable<T>::value)
+        return a == b;
+    else
+        return false;
+}
+} // namespace ViewModelDetail
+
+// The one main-thread view model: owns every piece of application state as an
+// observable property (AppViewModelProperties.h), the stores and services it
+// was given, and the plain bookkeeping of sessions, translation and account
+// flows. Its operations are split by subsystem over AppViewModel*.cpp.
+//
+// Every assignment of a property, equal values included, first emits
+// objectWillChange() (views re-read what they show), then stores the value,
+// emits the property's own NOTIFY signal only when the value really changed,
+// and finally runs the property's observer if it has one. Construction stores
+// initial values silently.
+class AppViewModel : public QObject {
+    Q_OBJECT
+
+#define QUILLORBIT_VM_QPROPERTY(Type, name, Name, ...) Q_PROPERTY(Type name READ name WRITE set##Name NOTIFY name##Changed)
+    QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_QPROPERTY, QUILLORBIT_VM_QPROPERTY)
+#undef QUILLORBIT_VM_QPROPERTY
+
+public:
+    using TranscriptSegment = ::TranscriptSegment;
+
+    explicit AppViewModel(Services services, QObject* parent = nullptr);
+    ~AppViewModel() override;
+
+    // Getters, setters and updaters. update<Name>(change) is a change in place:
+    // it hands a copy to `change` and assigns it back, as one assignment.
+#define QUILLORBIT_VM_ACCESSORS(Type, name, Name, ...)                                 \
+    const Type& name() const { return m_##name; }                                      \
+    void set##Name(Type value) { assignProperty(m_##name, std::move(value), &AppViewModel::name##Changed); } \
+    template <class Change>                                                            \
+    void update##Name(Change&& change)                                                 \
+    {                                                                                  \
+        Type value = m_##name;                                                         \
+        std::forward<Change>(change)(value);                                           \
+        set##Name(std::move(value));                                                   \
+    }
+#define QUILLORBIT_VM_OBSERVED_ACCESSORS(Type, name, Name, ...)                        \
+    const Type& name() const { return m_##name; }                                      \
+    void set##Name(Type value)                                                         \
+    {                                                                                  \
+        const Type previous = assignProperty(m_##name, std::move(value), &AppViewModel::name##Changed); \
+        name##DidChange(previous);                                                     \
+    }                                                                                  \
+    template <class Change>                                                            \
+    void update##Name(Change&& change)                                                 \
+    {                                                                                  \
+        Type value = m_##name;                                                         \
+        std::forward<Change>(change)(value);                                           \
+        set##Name(std::move(value));                                                   \
+    }
+    QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_ACCESSORS, QUILLORBIT_VM_OBSERVED_ACCESSORS)
+#undef QUILLORBIT_VM_ACCESSORS
+#undef QUILLORBIT_VM_OBSERVED_ACCESSORS
+
+    // The overlay panel's window opacity: 1.0 in every mode, whatever the
+    // preferences' overlay opacity says.
+    double overlayWindowOpacity() const;
+
+    // Plain bookkeeping shared by the session, translation, modes and account code.
+    ViewModelState& state() { return m_state; }
+    const ViewModelState& state() const { return m_state; }
+
+    // --- Core: construction helpers (AppViewModel.cpp) ---
+    void migrateLegacyRememberedPasswordIfNeeded();
+    QString loadRememberedPasswordIfNeeded() const;
+    // No mode: both answering modes.
+    void resetQAAudioDefaults(std::optional<AppMode> mode);
+    static QString initialAuthStatusText();
+    static QString initialLectureSummaryStatusText();
+    bool hasStoredAuthSession() const;
+    QString currentAccountScope() const;
+    void applySupportedLanguageCatalog(std::shared_ptr<const LanguageCatalog> catalog);
+    const LanguageCatalog& supportedLanguageCatalog() const { return *m_supportedLanguageCatalog; }
+    SupportedTranslationLanguage currentTargetLanguage() const;
+
+    // Created on first use, then the same instance for the whole process.
+    SessionPreparation& sessionPreparationService();
+    FaultReports& faultReportService();
+    // Built anew on every read; the installation id is read once per process.
+    RemoteAuthenticationConfiguration faultReportConfiguration();
+
+    // --- Core: start-up refreshes (AppViewModelRefresh.cpp) ---
+    void restorePreparationStateFromPreparedSessions();
+    void refreshPermissionAudit(bool showSheetIfNeeded = false,
+                                PermissionSheetContext context = PermissionSheetContext::currentMode);
+    void refreshTranslationAvailability(bool showSheetIfUnavailable = false, bool autoPrepareIfNeeded = false);
+    void syncDramaAutoDetectionPresentationState();
+
+    // --- Core: lifecycle (AppViewModel.cpp) ---
+    void registerAppLifecycleObservers();
+    // The main window as the app shell registered it; none before that.
+    PrimaryWindow* primaryWindow() const;
+
+    // --- Session (AppViewModelSession.cpp) ---
+    AudioInputSource currentAudioInputSource() const;
+
+    // --- Translation queue (AppViewModelTranslationQueue.cpp) ---
+    void requestLocalTranslation(LocalTranslationRequest request, bool enqueue = true);
+    void requestLocalTranslation(const QString& text, LocalTranslationRequestContext context);
+    void completeLocalTranslation(const QUuid& id, const QString& translatedText);
+    void failLocalTranslation(const QUuid& id, const QString& untranslatedText, const QString& errorDescription);
+    void requestAnswerTranslation(const QString& text);
+    void completeAnswerLocalTranslation(const QUuid& id, const QString& translatedText);
+    void failAnswerLocalTranslation(const QUuid& id, const QString& untranslatedText, const QString& errorDescription);
+
+    // --- Modes, languages, preparation and permissions (AppViewModelModes.cpp) ---
+    TranslationPair translationPair(AppMode mode) const;
+    TranslationPair resolvedTranslationPair(AppMode mode) const;
+    TranslationPair currentTranslationPair() const;
+    QString currentSpeechLocaleIdentifier() const;
+    SupportedTranslationLanguage resolvedTargetLanguage(const SupportedTranslationLanguage& source,
+                                                        const SupportedTranslationLanguage& keeping,
+                                                        const std::optional<SupportedTranslationLanguage>& fallbackTarget) const;
+    TranslationPair normalizedTranslationPair(const TranslationPair& pair) const;
+    void normalizeStoredTranslationPairs();
+    void syncDramaAutoDetectionAfterCatalogRefresh();
+    std::optional<PreparedSession> activePreparedSession(AppMode mode) const;
+    void markPreparedSessionStale(AppMode mode);
+    bool hasSelectedPreparationMaterials(AppMode mode) const;
+    SessionRuntimeState documentsSelectedState(AppMode mode) const;
+    static QString reusablePreparationStatusText(const PreparedSession& session);
+    QString pendingPreparationStatusText(AppMode mode) const;
+    void applyPermissionAudit(const PermissionAudit& audit, AudioInputSource source);
+    void presentPermissionSheet(PermissionSheetContext context);
+    void dismissPermissionSheet();
+    void prepareTranslationAssetsIfNeeded(bool autoTriggered);
+    void completeTranslationPreparation(const QUuid& token);
+    void failTranslationPreparation(const QUuid& token, const QString& errorDescription);
+
+    // --- Account (AppViewModelAccount.cpp) ---
+    QCoro::Task<> bootstrapRemoteStartupState();
+    QCoro::Task<> refreshRemoteAccountStatusSilently(QString reason);
+    static QString normalizedEmail(const QString& email);
+    QString currentBackendBaseURL() const;
+    std::optional<QString> currentAppVersion() const;
+    std::optional<QString> currentAppBuild() const;
+
+    // How long a language-pack preparation may stay silent before it counts as failed.
+    static constexpr Scheduler::Duration translationPreparationTimeout = std::chrono::minutes(10);
+
+Q_SIGNALS:
+    // Sent before every assignment of any observable property, equal values included.
+    void objectWillChange();
+
+#define QUILLORBIT_VM_SIGNAL(Type, name, Name, ...) void name##Changed();
+    QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_SIGNAL, QUILLORBIT_VM_SIGNAL)
+#undef QUILLORBIT_VM_SIGNAL
+
+private:
+    template <class T>
+    T assignProperty(T& slot, T value, void (AppViewModel::*changed)())
+    {
+        Q_EMIT objectWillChange();
+        T previous = std::exchange(slot, std::move(value));
+        if (!ViewModelDetail::sameValue(previous, slot))
+            Q_EMIT(this->*changed)();
+        return previous;
+    }
+
+    // Observers, run after every assignment of their property.
+    void preferencesDidChange(const AppPreferences& previous);
+    void isOverlayPinnedDidChange(bool previous);
+    void preProjectDescriptionDidChange(const QString& previous);
+
+    void startStartupTasks();
+    QCoro::Task<> runFaultReportStartup();
+    QCoro::Task<> runLanguageCatalogLoad();
+    QCoro::Task<> runRemoteStartup();
+    QCoro::Task<> runPermissionAudit(quint64 generation, bool showSheetIfNeeded, PermissionSheetContext context);
+    QCoro::Task<> runTranslationAvailabilityCheck(TranslationPair pair, bool showSheetIfUnavailable,
+                                                  bool autoPrepareIfNeeded);
+    void armTranslationPreparationWatchdog(const QUuid& token);
+    void handOutNextQueuedTranslation(const LocalTranslationRequest& finished);
+    void applyTranslatedText(const LocalTranslationRequest& request, const QString& translatedText);
+    void handOutWaitingAnswerTranslation(const QString& finishedText);
+    QString installationId();
+    Scheduler& scheduler() const { return *m_services.scheduler; }
+
+    Services m_services;
+    ViewModelState m_state;
+    std::shared_ptr<const LanguageCatalog> m_supportedLanguageCatalog;
+    std::unique_ptr<SessionPreparation> m_sessionPreparationService;
+    std::unique_ptr<FaultReports> m_faultReportService;
+    // Read once per process: an id that cannot be stored must not change on every read.
+    std::optional<QString> m_installationId;
+    // Only the latest-started permission audit is applied.
+    Generation m_permissionAuditGeneration;
+    TimerHandle m_translationPreparationDelay;
+    TimerHandle m_translationPreparationWatchdog;
+
+#define QUILLORBIT_VM_STORAGE(Type, name, Name, ...) Type m_##name = __VA_ARGS__;
+    QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_STORAGE, QUILLORBIT_VM_STORAGE)
+#undef QUILLORBIT_VM_STORAGE
+};

@@ -1,0 +1,301 @@
+// Modes, language pairs, preparation status and permission state: what the
+// core's start-up and refreshes need of them.
+#include "viewmodel/AppViewModel.h"
+
+#include "core/TextUtils.h"
+#include "diagnostics/DebugLog.h"
+#include "storage/PreparedSessionStore.h"
+#include "viewmodel/LanguageCatalog.h"
+
+#include <algorithm>
+
+namespace {
+const SupportedTranslationLanguage* firstMatching(const std::vector<SupportedTranslationLanguage>& options,
+                                                  const SupportedTranslationLanguage& language)
+{
+    for (const SupportedTranslationLanguage& option : options)
+        if (option.matchesTranslationIdentifier(language.translationIdentifier()))
+            return &option;
+    return nullptr;
+}
+} // namespace
+
+// --- Language pairs ---
+
+TranslationPair AppViewModel::translationPair(AppMode mode) const
+{
+    // Defence, interview and lecture share one pair.
+    return mode == AppMode::drama ? m_preferences.dramaTranslationPair : m_preferences.lectureTranslationPair;
+}
+
+TranslationPair AppViewModel::resolvedTranslationPair(AppMode mode) const
+{
+    TranslationPair pair = translationPair(mode);
+    if (mode == AppMode::drama && m_preferences.dramaSourceLanguageMode == DramaSourceLanguageMode::automatic
+        && m_dramaAutoDetectedSourceLanguage)
+        pair.source = *m_dramaAutoDetectedSourceLanguage;
+    return pair;
+}
+
+TranslationPair AppViewModel::currentTranslationPair() const
+{
+    return resolvedTranslationPair(m_preferences.mode);
+}
+
+QString AppViewModel::currentSpeechLocaleIdentifier() const
+{
+    if (const auto& locale = currentTranslationPair().source.speechLocaleIdentifier())
+        return *locale;
+    if (const auto& locale = SupportedTranslationLanguage::defaultSourceLanguage().speechLocaleIdentifier())
+        return *locale;
+    return QStringLiteral("fr-FR");
+}
+
+SupportedTranslationLanguage AppViewModel::resolvedTargetLanguage(
+    const SupportedTranslationLanguage& source, const SupportedTranslationLanguage& keeping,
+    const std::optional<SupportedTranslationLanguage>& fallbackTarget) const
+{
+    const std::vector<SupportedTranslationLanguage> options = m_supportedLanguageCatalog->availableTargetLanguages(source);
+    if (const auto* kept = firstMatching(options, keeping))
+        return *kept;
+    if (fallbackTarget)
+        if (const auto* fallback = firstMatching(options, *fallbackTarget))
+            return *fallback;
+    if (const auto* preferred = firstMatching(options, SupportedTranslationLanguage::defaultTargetLanguage()))
+        return *preferred;
+    if (!options.empty())
+        return options.front();
+    return SupportedTranslationLanguage::defaultTargetLanguage();
+}
+
+TranslationPair AppViewModel::normalizedTranslationPair(const TranslationPair& pair) const
+{
+    std::vector<SupportedTranslationLanguage> usableSources;
+    for (const SupportedTranslationLanguage& source : m_supportedLanguageCatalog->sourceLanguages())
+        if (!m_supportedLanguageCatalog->availableTargetLanguages(source).empty())
+            usableSources.push_back(source);
+
+    SupportedTranslationLanguage fallbackSource = SupportedTranslationLanguage::defaultSourceLanguage();
+    if (const auto* preferred = firstMatching(usableSources, SupportedTranslationLanguage::defaultSourceLanguage()))
+        fallbackSource = *preferred;
+    else if (!usableSources.empty())
+        fallbackSource = usableSources.front();
+
+    const auto* kept = firstMatching(usableSources, pair.source);
+    const SupportedTranslationLanguage source = kept ? *kept : fallbackSource;
+    return TranslationPair{source, resolvedTargetLanguage(source, pair.target, pair.source)};
+}
+
+void AppViewModel::normalizeStoredTranslationPairs()
+{
+    const TranslationPair shared = normalizedTranslationPair(m_preferences.lectureTranslationPair);
+    updatePreferences([&](AppPreferences& p) { p.preTranslationPair = shared; });
+    updatePreferences([&](AppPreferences& p) { p.interviewTranslationPair = shared; });
+    updatePreferences([&](AppPreferences& p) { p.lectureTranslationPair = shared; });
+    const TranslationPair drama = normalizedTranslationPair(m_preferences.dramaTranslationPair);
+    updatePreferences([&](AppPreferences& p) { p.dramaTranslationPair = drama; });
+}
+
+void AppViewModel::syncDramaAutoDetectionAfterCatalogRefresh()
+{
+    if (m_preferences.dramaSourceLanguageMode == DramaSourceLanguageMode::automatic && m_dramaAutoDetectedSourceLanguage) {
+        const auto offered =
+            m_supportedLanguageCatalog->availableSourceLanguages(m_preferences.dramaTranslationPair.target);
+        if (!firstMatching(offered, *m_dramaAutoDetectedSourceLanguage)) {
+            setDramaAutoDetectedSourceLanguage(std::nullopt);
+            const bool dramaRunning = m_isSessionRunning && m_preferences.mode == AppMode::drama;
+            m_state.drama.phase = dramaRunning ? DramaAutoDetectionPhase::waitingForSpeech : DramaAutoDetectionPhase::idle;
+        }
+    }
+    syncDramaAutoDetectionPresentationState();
+}
+
+// --- Prepared sessions and preparation status ---
+
+std::optional<PreparedSession> AppViewModel::activePreparedSession(AppMode mode) const
+{
+    const QString scope = currentAccountScope();
+    for (auto it = m_preparedSessions.rbegin(); it != m_preparedSessions.rend(); ++it) {
+        if (it->mode != mode || !it->isActive)
+            continue;
+        const QString stored = TextUtils::lowercased(TextUtils::trimmed(it->accountScope));
+        if (stored.isEmpty() || stored == scope)
+            return *it;
+    }
+    return std::nullopt;
+}
+
+void AppViewModel::markPreparedSessionStale(AppMode mode)
+{
+    if (const std::optional<PreparedSession> active = activePreparedSession(mode)) {
+        std::vector<PreparedSession> sessions = m_preparedSessions;
+        for (PreparedSession& session : sessions)
+            if (session.id == active->id)
+                session.isActive = false;
+        setPreparedSessions(sessions);
+        try {
+            m_services.preparedSessionStore->save(sessions);
+        } catch (const std::exception& error) {
+            setErrorText(QStringLiteral("保存本地 session 失败：") + QString::fromUtf8(error.what()));
+        }
+    }
+    const bool selected = hasSelectedPreparationMaterials(mode);
+    if (mode == AppMode::pre) {
+        setPrePreparationState(PreparationStageState::idle);
+        setPrePreparationStatusText(selected ? QStringLiteral("资料已变更，请重新初始化") : QStringLiteral("还未初始化"));
+        setPreRuntimeState(selected ? SessionRuntimeState::filesSelected : SessionRuntimeState::idle);
+    } else if (mode == AppMode::interview) {
+        setInterviewPreparationState(PreparationStageState::idle);
+        setInterviewPreparationStatusText(selected ? QStringLiteral("资料已变更，请重新初始化") : QStringLiteral("还未初始化"));
+        setInterviewRuntimeState(selected ? SessionRuntimeState::filesSelected : SessionRuntimeState::idle);
+    }
+}
+
+bool AppViewModel::hasSelectedPreparationMaterials(AppMode mode) const
+{
+    switch (mode) {
+    case AppMode::pre:
+        return !m_preUploadedDocuments.empty() || !TextUtils::isBlank(m_preProjectDescription);
+    case AppMode::interview:
+        return !m_interviewResumeDocuments.empty() || !m_interviewMotivationLetterDocuments.empty();
+    case AppMode::lecture:
+    case AppMode::drama:
+        break;
+    }
+    return false;
+}
+
+SessionRuntimeState AppViewModel::documentsSelectedState(AppMode mode) const
+{
+    return hasSelectedPreparationMaterials(mode) ? SessionRuntimeState::filesSelected : SessionRuntimeState::idle;
+}
+
+QString AppViewModel::reusablePreparationStatusText(const PreparedSession& session)
+{
+    const auto files = session.sourceFilesMetadata.size();
+    if (files > 0)
+        return QStringLiteral("检测到上次初始化资料：") + QString::number(files) + QStringLiteral(" 个文件");
+    if (TextUtils::isBlank(session.userDescription))
+        return QStringLiteral("检测到上次初始化资料");
+    return QStringLiteral("检测到上次初始化资料：仅项目描述");
+}
+
+QString AppViewModel::pendingPreparationStatusText(AppMode mode) const
+{
+    switch (mode) {
+    case AppMode::pre:
+        if (!m_preUploadedDocuments.empty())
+            return QStringLiteral("资料已选择，等待初始化");
+        if (!TextUtils::isBlank(m_preProjectDescription))
+            return QStringLiteral("项目描述已填写，等待初始化");
+        return QStringLiteral("还未初始化");
+    case AppMode::interview: {
+        const bool resume = !m_interviewResumeDocuments.empty();
+        const bool letter = !m_interviewMotivationLetterDocuments.empty();
+        if (resume && letter)
+            return QStringLiteral("简历与动机信已选择，等待初始化");
+        if (resume)
+            return QStringLiteral("简历已选择，动机信可选");
+        if (letter)
+            return QStringLiteral("动机信已选择，仍需上传简历");
+        return QStringLiteral("还未初始化");
+    }
+    case AppMode::lecture:
+        return QStringLiteral("听课模式不需要初始化");
+    case AppMode::drama:
+        return QStringLiteral("追剧模式不需要初始化");
+    }
+    return {};
+}
+
+// --- Permissions ---
+
+void AppViewModel::applyPermissionAudit(const PermissionAudit& audit, AudioInputSource source)
+{
+    setPermissionAudit(audit);
+    const bool systemAudio = source == AudioInputSource::systemAudio;
+    if (systemAudio && audit.screenCaptureGranted)
+        setRequiresAppRestartForPermissions(false);
+    if (systemAudio && m_requiresAppRestartForPermissions && !audit.screenCaptureGranted)
+        setPermissionStatusText(QStringLiteral("如果你刚刚开启了系统内录，请重新打开 Quillorbit 后再继续"));
+    else
+        setPermissionStatusText(audit.summary(source));
+    setLocalASRStatusText(audit.speechCapabilityMessage);
+}
+
+void AppViewModel::presentPermissionSheet(PermissionSheetContext context)
+{
+    setPermissionSheetContext(context);
+    setShowsPermissionSheet(true);
+}
+
+void AppViewModel::dismissPermissionSheet()
+{
+    setPermissionSheetContext(PermissionSheetContext::currentMode);
+    setShowsPermissionSheet(false);
+}
+
+// --- Language-pack preparation ---
+
+void AppViewModel::prepareTranslationAssetsIfNeeded(bool autoTriggered)
+{
+    if (m_isPreparingTranslationAssets)
+        return;
+    LaunchMemory& launch = m_state.launch;
+    if (!autoTriggered && launch.didAttemptTranslationPreparationThisLaunch) {
+        const TranslationPair pair = currentTranslationPair();
+        setErrorText(QStringLiteral("如果系统没有再次弹出下载窗，请在“语言与地区”里手动下载 ") + pair.source.displayName()
+                     + QStringLiteral(" 和 ") + pair.target.displayName() + QStringLiteral(" 语言包。"));
+        return;
+    }
+    if (autoTriggered && launch.didAutoTriggerTranslationPreparationThisLaunch)
+        return;
+
+    launch.didAttemptTranslationPreparationThisLaunch = true;
+    if (autoTriggered)
+        launch.didAutoTriggerTranslationPreparationThisLaunch = true;
+    setIsPreparingTranslationAssets(true);
+    setTranslationPreparationToken(std::nullopt);
+    m_translationPreparationDelay.cancel();
+    m_translationPreparationDelay = scheduler().after(std::chrono::milliseconds(80), this, [this] {
+        if (!m_isPreparingTranslationAssets)
+            return;
+        const QUuid token = QUuid::createUuid();
+        setTranslationPreparationToken(token);
+        armTranslationPreparationWatchdog(token);
+    });
+}
+
+// A driver that never reports would leave the preparing flag set for the
+// whole launch; after a generous wait the job counts as failed.
+void AppViewModel::armTranslationPreparationWatchdog(const QUuid& token)
+{
+    m_translationPreparationWatchdog.cancel();
+    m_translationPreparationWatchdog = scheduler().after(translationPreparationTimeout, this, [this, token] {
+        debugLog(QStringLiteral("translation"), QStringLiteral("language-pack preparation timed out token=")
+                                                    + token.toString(QUuid::WithoutBraces));
+        failTranslationPreparation(token, QStringLiteral("语言包准备超时，请稍后重试"));
+    });
+}
+
+void AppViewModel::completeTranslationPreparation(const QUuid& token)
+{
+    if (m_translationPreparationToken != token)
+        return;
+    m_translationPreparationWatchdog.cancel();
+    setTranslationPreparationToken(std::nullopt);
+    setIsPreparingTranslationAssets(false);
+    setErrorText(std::nullopt);
+    refreshTranslationAvailability();
+}
+
+void AppViewModel::failTranslationPreparation(const QUuid& token, const QString& errorDescription)
+{
+    if (m_translationPreparationToken != token)
+        return;
+    m_translationPreparationWatchdog.cancel();
+    setTranslationPreparationToken(std::nullopt);
+    setIsPreparingTranslationAssets(false);
+    setErrorText(errorDescription);
+    refreshTranslationAvailability();
+}

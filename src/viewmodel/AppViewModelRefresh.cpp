@@ -1,0 +1,166 @@
+// Re-derived state: preparation restore, permission audit, translation
+// availability and the drama detection status line. Called at start and
+// whenever their inputs change.
+#include "viewmodel/AppViewModel.h"
+
+#include "diagnostics/DebugLog.h"
+#include "viewmodel/LanguageCatalog.h"
+#include "viewmodel/SpeechRecognition.h"
+#include "viewmodel/TranslationAvailability.h"
+
+#include <QPointer>
+
+namespace {
+QString unsupportedPairText(const TranslationPair& pair)
+{
+    return QStringLiteral("当前系统不支持 ") + pair.source.displayName() + QStringLiteral(" -> ")
+           + pair.target.displayName() + QStringLiteral(" 的本地翻译");
+}
+} // namespace
+
+void AppViewModel::restorePreparationStateFromPreparedSessions()
+{
+    const std::optional<PreparedSession> pre = activePreparedSession(AppMode::pre);
+    const std::optional<PreparedSession> interview = activePreparedSession(AppMode::interview);
+
+    setPrePreparationState(pre ? PreparationStageState::reusable : PreparationStageState::idle);
+    setInterviewPreparationState(interview ? PreparationStageState::reusable : PreparationStageState::idle);
+    setPrePreparationStatusText(pre ? reusablePreparationStatusText(*pre) : pendingPreparationStatusText(AppMode::pre));
+    setInterviewPreparationStatusText(interview ? reusablePreparationStatusText(*interview)
+                                                : pendingPreparationStatusText(AppMode::interview));
+    setPreRuntimeState(pre ? SessionRuntimeState::idle : documentsSelectedState(AppMode::pre));
+    setInterviewRuntimeState(interview ? SessionRuntimeState::idle : documentsSelectedState(AppMode::interview));
+}
+
+void AppViewModel::refreshPermissionAudit(bool showSheetIfNeeded, PermissionSheetContext context)
+{
+    // Audits may finish in any order; only the one started last is applied.
+    const quint64 generation = m_permissionAuditGeneration.next();
+    scheduler().later(this, [this, generation, showSheetIfNeeded, context] {
+        runPermissionAudit(generation, showSheetIfNeeded, context);
+    });
+}
+
+QCoro::Task<> AppViewModel::runPermissionAudit(quint64 generation, bool showSheetIfNeeded, PermissionSheetContext context)
+{
+    QPointer<AppViewModel> self(this);
+    const AudioInputSource source = currentAudioInputSource();
+    const QString localeIdentifier = currentSpeechLocaleIdentifier();
+
+    PermissionAudit audit;
+    try {
+        audit = co_await m_services.speechRecognizer->currentPermissionAudit(localeIdentifier);
+    } catch (const std::exception& error) {
+        debugLog(QStringLiteral("permission"), QStringLiteral("audit failed error=") + QString::fromUtf8(error.what()));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (!m_permissionAuditGeneration.isCurrent(generation)) {
+        debugLog(QStringLiteral("permission"), QStringLiteral("superseded audit dropped locale=") + localeIdentifier);
+        co_return;
+    }
+
+    applyPermissionAudit(audit, source);
+    if (!showSheetIfNeeded)
+        co_return;
+    if (context == PermissionSheetContext::postLogin) {
+        if (!audit.hasAllSystemPermissions())
+            presentPermissionSheet(PermissionSheetContext::postLogin);
+        co_return;
+    }
+    if (!audit.hasRequiredAccess(source))
+        presentPermissionSheet(PermissionSheetContext::currentMode);
+    if (m_translationAvailabilityStatus == LocalTranslationAvailabilityStatus::needsDownload) {
+        presentPermissionSheet(PermissionSheetContext::currentMode);
+        prepareTranslationAssetsIfNeeded(true);
+    }
+}
+
+void AppViewModel::refreshTranslationAvailability(bool showSheetIfUnavailable, bool autoPrepareIfNeeded)
+{
+    const TranslationPair pair = currentTranslationPair();
+    if (pair.source.translationIdentifier() == pair.target.translationIdentifier()) {
+        setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::unsupported);
+        if (showSheetIfUnavailable) {
+            presentPermissionSheet(PermissionSheetContext::currentMode);
+            setErrorText(QStringLiteral("源语言和目标语言不能相同，请重新选择"));
+        }
+        return;
+    }
+    if (!m_supportedLanguageCatalog->supportsTranslation(pair.source, pair.target)) {
+        setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::unsupported);
+        if (showSheetIfUnavailable) {
+            presentPermissionSheet(PermissionSheetContext::currentMode);
+            setErrorText(unsupportedPairText(pair));
+        }
+        return;
+    }
+    setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::checking);
+    scheduler().later(this, [this, pair, showSheetIfUnavailable, autoPrepareIfNeeded] {
+        runTranslationAvailabilityCheck(pair, showSheetIfUnavailable, autoPrepareIfNeeded);
+    });
+}
+
+QCoro::Task<> AppViewModel::runTranslationAvailabilityCheck(TranslationPair pair, bool showSheetIfUnavailable,
+                                                            bool autoPrepareIfNeeded)
+{
+    QPointer<AppViewModel> self(this);
+    LocalTranslationAvailabilityStatus status = LocalTranslationAvailabilityStatus::unsupported;
+    try {
+        status = co_await m_services.translationAvailabilityChecker->currentStatus(pair.source, pair.target);
+    } catch (const std::exception& error) {
+        // A status the system cannot name counts as unsupported.
+        debugLog(QStringLiteral("translation"), QStringLiteral("availability check failed error=") + QString::fromUtf8(error.what()));
+    }
+    if (!self)
+        co_return;
+    // A result for a pair that is no longer current is dropped.
+    if (!(currentTranslationPair() == pair))
+        co_return;
+
+    setTranslationAvailabilityStatus(status);
+    if (status == LocalTranslationAvailabilityStatus::installed) {
+        // Re-arms the once-per-launch language-pack preparation.
+        m_state.launch.didAutoTriggerTranslationPreparationThisLaunch = false;
+        m_state.launch.didAttemptTranslationPreparationThisLaunch = false;
+        co_return;
+    }
+    if (!showSheetIfUnavailable)
+        co_return;
+    presentPermissionSheet(PermissionSheetContext::currentMode);
+    if (status == LocalTranslationAvailabilityStatus::needsDownload) {
+        setErrorText(QStringLiteral("请先下载 ") + pair.source.displayName() + QStringLiteral(" 和 ")
+                     + pair.target.displayName() + QStringLiteral(" 语言包，再开始本地翻译"));
+        if (autoPrepareIfNeeded)
+            prepareTranslationAssetsIfNeeded(true);
+    } else if (status == LocalTranslationAvailabilityStatus::unsupported) {
+        setErrorText(unsupportedPairText(pair));
+    }
+}
+
+void AppViewModel::syncDramaAutoDetectionPresentationState()
+{
+    QString text;
+    if (m_preferences.dramaSourceLanguageMode == DramaSourceLanguageMode::manual) {
+        text = QStringLiteral("手动选择");
+    } else {
+        switch (m_state.drama.phase) {
+        case DramaAutoDetectionPhase::idle:
+            text = QStringLiteral("启动后自动识别");
+            break;
+        case DramaAutoDetectionPhase::waitingForSpeech:
+            text = QStringLiteral("等待对白");
+            break;
+        case DramaAutoDetectionPhase::analyzing:
+            text = QStringLiteral("自动识别中");
+            break;
+        case DramaAutoDetectionPhase::locked:
+            text = m_dramaAutoDetectedSourceLanguage
+                       ? QStringLiteral("已识别为") + m_dramaAutoDetectedSourceLanguage->displayName()
+                       : QStringLiteral("自动识别已锁定");
+            break;
+        }
+    }
+    setDramaAutoDetectionStatusText(text);
+}

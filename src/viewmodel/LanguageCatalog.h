@@ -1,0 +1,34 @@
+#pragma once
+
+#include "models/TranslationLanguage.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <vector>
+
+// The offered source and target languages and which pairs can be translated.
+class LanguageCatalog {
+public:
+    virtual ~LanguageCatalog() = default;
+
+    virtual const std::vector<SupportedTranslationLanguage>& sourceLanguages() const = 0;
+    virtual const std::vector<SupportedTranslationLanguage>& targetLanguages() const = 0;
+    // False when both translation identifiers are equal.
+    virtual bool supportsTranslation(const SupportedTranslationLanguage& source,
+                                     const SupportedTranslationLanguage& target) const = 0;
+    // The targets the source reaches, in catalog order.
+    virtual std::vector<SupportedTranslationLanguage> availableTargetLanguages(const SupportedTranslationLanguage& source) const = 0;
+    // The sources that reach the target, in catalog order.
+    virtual std::vector<SupportedTranslationLanguage> availableSourceLanguages(const SupportedTranslationLanguage& target) const = 0;
+};
+
+// Where catalogs come from: a built-in fallback, available at once, and the
+// catalog of what this machine offers, built off the main thread.
+class LanguageCatalogLoader {
+public:
+    virtual ~LanguageCatalogLoader() = default;
+    virtual std::shared_ptr<const LanguageCatalog> fallbackCatalog() const = 0;
+    // Never fails: gives the fallback when nothing usable is installed.
+    virtual QCoro::Task<std::shared_ptr<const LanguageCatalog>> load() = 0;
+};

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/AppPaths.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AppLifecycleEvents;
+class AuthSessionStore;
+class DocumentImport;
+class FaultReports;
+class InstallationIdentityStore;
+class LanguageCatalogLoader;
+class OverlayControl;
+class PreparedSessionStore;
+class RecentHistoryStore;
+class RememberedPasswordStore;
+class RemoteAccountSession;
+class Scheduler;
+class SessionPreparation;
+class SettingsStore;
+class SpeechRecognition;
+class TranslationAvailabilityChecker;
+class WindowControl;
+struct RemoteAuthenticationConfiguration;
+
+// What the application says about itself to the backend and in its logs.
+struct AppIdentity {
+    QString backendBaseURL;
+    QString platform;
+    std::optional<QString> deviceName;
+    std::optional<QString> appVersion;
+    std::optional<QString> appBuild;
+    // The runtime log file, named in the start-up line.
+    QString runtimeLogPath;
+};
+
+// Every collaborator of the view model, handed over whole at construction.
+// The stores are the real ones (tests point them at a temporary folder); the
+// rest are role interfaces, so tests pass fakes. The members are listed in
+// the order the production factory creates them.
+struct Services {
+    Services();
+    Services(Services&&) noexcept;
+    Services& operator=(Services&&) noexcept;
+    ~Services();
+
+    // The real collaborators over `paths`, created in start-up order.
+    static Services production(const AppPaths& paths, std::shared_ptr<Scheduler> scheduler);
+
+    // Every delay and later turn; also the clock.
+    std::shared_ptr<Scheduler> scheduler;
+    AppIdentity identity;
+
+    std::unique_ptr<SettingsStore> settingsStore;
+    std::unique_ptr<AuthSessionStore> authSessionStore;
+    std::unique_ptr<RememberedPasswordStore> rememberedPasswordStore;
+    std::unique_ptr<InstallationIdentityStore> installationIdentityStore;
+    std::unique_ptr<SpeechRecognition> speechRecognizer;
+    std::unique_ptr<OverlayControl> overlayController;
+    std::unique_ptr<DocumentImport> documentImportService;
+    std::unique_ptr<PreparedSessionStore> preparedSessionStore;
+    std::unique_ptr<RecentHistoryStore> recentHistoryStore;
+
+    // Made on first use.
+    std::function<std::unique_ptr<SessionPreparation>(PreparedSessionStore&)> makeSessionPreparationService;
+    // Given the client configuration of the moment (base URL, installation id,
+    // platform, device, version, build) and the session store.
+    std::function<std::unique_ptr<FaultReports>(const RemoteAuthenticationConfiguration&, AuthSessionStore&)>
+        makeFaultReportService;
+    // Marks this run as ended cleanly; synchronous, on disk when it returns.
+    std::function<void(const std::optional<QString>& currentMode, const std::optional<QString>& appVersion)>
+        markGracefulTermination;
+
+    std::unique_ptr<LanguageCatalogLoader> languageCatalogLoader;
+    std::unique_ptr<TranslationAvailabilityChecker> translationAvailabilityChecker;
+    std::unique_ptr<RemoteAccountSession> remoteAccount;
+    std::unique_ptr<WindowControl> windowControl;
+    std::unique_ptr<AppLifecycleEvents> lifecycleEvents;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/Cancellation.h"
+
+#include <optional>
+
+// The handle of one long-running task of a kind (a debounce, a stream, a
+// watchdog). Whoever starts a task of a kind first cancels the running one;
+// the task itself checks its token after every wait.
+class TaskHandle {
+public:
+    TaskHandle() = default;
+
+    // Cancels the running task, if any, and hands out the token of a new one.
+    CancelToken restart()
+    {
+        cancel();
+        m_token = CancelToken();
+        return *m_token;
+    }
+    void cancel()
+    {
+        if (m_token)
+            m_token->cancel();
+    }
+    // Cancels and forgets.
+    void reset()
+    {
+        cancel();
+        m_token.reset();
+    }
+    // Forgets without cancelling (the task ended by itself).
+    void clear() { m_token.reset(); }
+    bool isRunning() const { return m_token && !m_token->isCancelled(); }
+
+private:
+    std::optional<CancelToken> m_token;
+};

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "models/AppMode.h"
+#include "models/LiveItems.h"
+#include "models/TranslationLanguage.h"
+#include "viewmodel/TaskHandle.h"
+#include "viewmodel/ViewModelTuning.h"
+
+#include <QHash>
+#include <QString>
+#include <QUuid>
+
+#include <chrono>
+#include <limits>
+#include <optional>
+#include <vector>
+
+// The view model's plain bookkeeping: nothing here is observed by a view.
+// Each group is a small struct with its initial values, so a reset is
+// `group = {}`. Times are readings of the injected monotonic clock.
+
+using MonotonicTime = std::chrono::milliseconds;
+
+// Earlier than any clock reading, yet far enough from the limit that the time
+// elapsed since it cannot overflow: larger than every threshold.
+inline constexpr MonotonicTime distantPast{std::numeric_limits<qint64>::min() / 4};
+
+// One timed result range of the ranged recognition back end.
+struct TranscriptSegment {
+    double start = 0;
+    double duration = 0;
+    QString text;
+
+    // Each starts before the other ends, a duration counting as at least 0.02 s.
+    bool overlaps(const TranscriptSegment& other) const;
+
+    friend bool operator==(const TranscriptSegment&, const TranscriptSegment&) = default;
+};
+
+// The on-device translation queue (transcript and answer jobs).
+struct TranslationQueueState {
+    QHash<QUuid, MonotonicTime> translationStartedAt;
+    std::optional<LocalTranslationRequest> lastRequestedTranslationRequest;
+    std::vector<LocalTranslationRequest> queuedTranslationRequests;
+    QString lastRequestedAnswerTranslationText;
+    std::optional<QString> queuedAnswerTranslationText;
+    QString lectureLiveTranslationSourceText;
+};
+
+// Recognised segments, committed text and the consumed question boundaries.
+struct TranscriptPipelineState {
+    std::vector<TranscriptSegment> analyzerFinalSegments;
+    std::optional<TranscriptSegment> analyzerVolatileSegment;
+    QString lastCommittedTranscriptText;
+    QString lastCommittedTranslationText;
+    QString lastCumulativeTranscriptText;
+    QString committedModelTranscriptText;
+    QString consumedQuestionTranscriptText;
+    QString consumedQuestionTranslationText;
+    QString activeAnswerQuestionText;
+    QString lastStartedAnswerQuestionText;
+    std::optional<AnswerConsumptionBoundary> activeAnswerBoundary;
+    QString pendingAnswerFinalizationQuestionText;
+    std::optional<AnswerConsumptionBoundary> pendingAnswerFinalizationBoundary;
+};
+
+struct SessionTiming {
+    MonotonicTime lastStableAdvanceAt = distantPast;
+    MonotonicTime lastTranscriptAdvanceAt = distantPast;
+    std::optional<MonotonicTime> lastTranscriptEventAt;
+    std::optional<MonotonicTime> lastSpeechFailureRecoveryAt;
+    std::optional<MonotonicTime> answerStreamStartedAt;
+    double sessionElapsedBeforePause = 0; // seconds
+    std::optional<MonotonicTime> sessionResumeStartedAt;
+};
+
+struct DramaDetectionState {
+    DramaAutoDetectionPhase phase = DramaAutoDetectionPhase::idle;
+    std::optional<SupportedTranslationLanguage> candidate;
+    int candidateHits = 0;
+    MonotonicTime lastAutoDetectionSwitchAt = distantPast;
+};
+
+struct SessionFlags {
+    bool isStoppingSession = false;
+    bool microphoneAutoReconnectAttempted = false;
+    // The current audio source of the two answering modes.
+    AudioInputSource preSessionAudioInputSource = AudioInputSource::systemAudio;
+    AudioInputSource interviewSessionAudioInputSource = AudioInputSource::systemAudio;
+};
+
+// Tasks of a running session; session start, pause and stop cancel them.
+struct SessionTasks {
+    TaskHandle translationDebounceTask;
+    TaskHandle answerTranslationDebounceTask;
+    TaskHandle lectureCommitTask;
+    TaskHandle answerStreamTask;
+    TaskHandle questionReadinessTask;
+    TaskHandle microphoneWatchdogTask;
+    TaskHandle pendingAnswerFinalizationTask;
+};
+
+struct PreparationTasks {
+    TaskHandle preparationTask;
+    TaskHandle preMaterialProcessingTask;
+    TaskHandle interviewMaterialProcessingTask;
+};
+
+// Remembered for the whole launch, not tied to a session.
+struct LaunchMemory {
+    bool didAutoTriggerTranslationPreparationThisLaunch = false;
+    bool didAttemptTranslationPreparationThisLaunch = false;
+    std::optional<QString> lastOptionalUpdatePromptedKey;
+};
+
+struct AccountBookkeeping {
+    std::optional<QString> pendingLoginTurnstileToken;
+    TaskHandle appEventStreamTask;
+    bool isRemoteBootstrapRefreshInFlight = false;
+};
+
+// Everything above, in one place.
+struct ViewModelState {
+    AccountBookkeeping account;
+    SessionTasks sessionTasks;
+    PreparationTasks preparationTasks;
+    LaunchMemory launch;
+    TranslationQueueState translationQueue;
+    TranscriptPipelineState transcriptPipeline;
+    SessionTiming timing;
+    DramaDetectionState drama;
+    SessionFlags session;
+};

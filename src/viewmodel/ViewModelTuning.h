@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+// Types and constants private to the view model's implementation: the
+// question pipeline's candidates and boundaries, drama detection phases, the
+// timing thresholds, the question word sets and the official endpoints.
+
+// Drama mode's automatic source-language detection.
+enum class DramaAutoDetectionPhase { idle, waitingForSpeech, analyzing, locked };
+
+// Which transcript a question candidate was taken from; it picks the pause threshold.
+enum class AnswerQuestionCandidateSource { committed, visibleTranscript };
+
+// One question the question pipeline may answer.
+struct AnswerQuestionCandidate {
+    QString text;
+    AnswerQuestionCandidateSource source = AnswerQuestionCandidateSource::visibleTranscript;
+    QString transcriptSnapshot;
+    QString translationSnapshot;
+    QString consumeTranscriptBoundary;
+    QString consumeTranslationBoundary;
+
+    friend bool operator==(const AnswerQuestionCandidate&, const AnswerQuestionCandidate&) = default;
+};
+
+// The texts marked as consumed when an answered question is finalised.
+struct AnswerConsumptionBoundary {
+    QString transcript;
+    QString translation;
+};
+
+// The unread part of a transcript.
+struct UnreadQuestionSlice {
+    QString text;
+    QString consumeBoundary;
+
+    friend bool operator==(const UnreadQuestionSlice&, const UnreadQuestionSlice&) = default;
+};
+
+namespace ViewModelTuning {
+
+// Seconds. The thresholds are 0.58 s and 1.02 s exactly.
+inline constexpr double committedAnswerPauseTriggerThreshold = 0.58;
+inline constexpr double visibleTranscriptAnswerPauseTriggerThreshold = 1.02;
+inline constexpr double answerPauseCheckSlack = 0.08;
+inline constexpr double answerFinalizationDelay = 0.75;
+inline constexpr double lecturePauseCommitTriggerThreshold = 0.95;
+// A not-final candidate is ready by a pause alone with 3 words or 14 characters.
+inline constexpr int minimumProvisionalAnswerWordCount = 3;
+inline constexpr int minimumProvisionalAnswerCharacterCount = 14;
+
+inline constexpr double pauseThreshold(AnswerQuestionCandidateSource source)
+{
+    return source == AnswerQuestionCandidateSource::committed ? committedAnswerPauseTriggerThreshold
+                                                              : visibleTranscriptAnswerPauseTriggerThreshold;
+}
+
+// English and French words, lower case, plain apostrophe.
+const QSet<QString>& incompleteQuestionTailTokens();
+const QSet<QString>& incompleteQuestionTailPhrases();
+const QSet<QString>& openQuestionLeadTokens();
+const QSet<QString>& reasonQuestionLeadTokens();
+
+// Scheme and host of the backend, no trailing slash; built into the binary.
+QString officialBackendBaseURL();
+// The backend's host and the same domain without a leading "www." label.
+QSet<QString> officialDownloadHosts();
+
+} // namespace ViewModelTuning

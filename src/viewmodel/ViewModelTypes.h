@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QHashFunctions>
+#include <QString>
+#include <QUuid>
+
+#include <exception>
+#include <optional>
+
+// Small value types that the main window reads through the view model's
+// properties. None is stored or sent; alerts and prompts carry a random id
+// drawn when they are built, so two built from the same texts stay distinct.
+
+// Reachability of the backend as found by the latest check or request.
+enum class BackendConnectionState { idle, checking, reachable, unreachable };
+
+// The client side of the sign-in Turnstile check.
+class LoginTurnstileClientState {
+public:
+    enum class Kind { failed, idle, verified };
+
+    LoginTurnstileClientState() = default;
+    static LoginTurnstileClientState idle() { return {}; }
+    static LoginTurnstileClientState verified() { return LoginTurnstileClientState(Kind::verified, {}); }
+    static LoginTurnstileClientState failed(QString message) { return LoginTurnstileClientState(Kind::failed, std::move(message)); }
+
+    Kind kind() const { return m_kind; }
+    // The text to show; empty unless failed.
+    const QString& message() const { return m_message; }
+
+    friend bool operator==(const LoginTurnstileClientState&, const LoginTurnstileClientState&) = default;
+
+private:
+    LoginTurnstileClientState(Kind kind, QString message) : m_kind(kind), m_message(std::move(message)) {}
+
+    Kind m_kind = Kind::idle;
+    QString m_message;
+};
+
+// An alert over the main window (backend connection, finished password reset).
+struct AuthAlertContext {
+    AuthAlertContext(QString title, QString message, bool allowsRetry)
+        : title(std::move(title)), message(std::move(message)), allowsRetry(allowsRetry)
+    {
+    }
+
+    QUuid id = QUuid::createUuid();
+    QString title;
+    QString message;
+    bool allowsRetry = false;
+
+    friend bool operator==(const AuthAlertContext&, const AuthAlertContext&) = default;
+};
+
+// An offered (optional) or blocking (required) update.
+struct AppUpdatePromptContext {
+    enum class Mode { optional, required };
+
+    AppUpdatePromptContext(Mode mode, qint64 latestBuild, std::optional<QString> latestVersion,
+                           std::optional<QString> downloadURL, QString title, QString message)
+        : mode(mode), latestBuild(latestBuild), latestVersion(std::move(latestVersion)),
+          downloadURL(std::move(downloadURL)), title(std::move(title)), message(std::move(message))
+    {
+    }
+
+    QUuid id = QUuid::createUuid();
+    Mode mode = Mode::optional;
+    qint64 latestBuild = 0;
+    std::optional<QString> latestVersion;
+    std::optional<QString> downloadURL;
+    QString title;
+    QString message;
+
+    friend bool operator==(const AppUpdatePromptContext&, const AppUpdatePromptContext&) = default;
+};
+
+// Thrown by the feedback submission when the message is blank.
+class FeedbackSubmissionError : public std::exception {
+public:
+    enum class Kind { emptyMessage };
+
+    explicit FeedbackSubmissionError(Kind kind = Kind::emptyMessage) : m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+    QString description() const;
+    const char* what() const noexcept override;
+
+    friend bool operator==(const FeedbackSubmissionError& a, const FeedbackSubmissionError& b) { return a.m_kind == b.m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+inline size_t qHash(const FeedbackSubmissionError& error, size_t seed = 0)
+{
+    return qHash(int(error.kind()), seed);
+}

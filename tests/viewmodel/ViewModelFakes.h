@@ -1,0 +1,165 @@
+#pragma once
+
+#include "Deferred.h"
+
+#include "models/PermissionAudit.h"
+#include "models/RemoteAuthenticationConfiguration.h"
+#include "models/TranslationLanguage.h"
+#include "viewmodel/FaultReports.h"
+#include "viewmodel/LanguageCatalog.h"
+#include "viewmodel/OverlayControl.h"
+#include "viewmodel/RemoteAccountSession.h"
+#include "viewmodel/SessionPreparation.h"
+#include "viewmodel/SpeechRecognition.h"
+#include "viewmodel/TranslationAvailability.h"
+#include "viewmodel/WindowControl.h"
+
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+// Fakes of the view model's role interfaces. Each records its calls; the
+// asynchronous ones park every call on a Deferred the test resolves.
+
+// A catalog from fixed lists: every pair of different languages is offered,
+// except those named in `blockedPairs` ("en>zh").
+class ListLanguageCatalog final : public LanguageCatalog {
+public:
+    ListLanguageCatalog(std::vector<SupportedTranslationLanguage> languages, QSet<QString> blockedPairs = {})
+        : m_sources(languages), m_targets(std::move(languages)), m_blocked(std::move(blockedPairs))
+    {
+    }
+    const std::vector<SupportedTranslationLanguage>& sourceLanguages() const override { return m_sources; }
+    const std::vector<SupportedTranslationLanguage>& targetLanguages() const override { return m_targets; }
+    bool supportsTranslation(const SupportedTranslationLanguage& source,
+                             const SupportedTranslationLanguage& target) const override
+    {
+        if (source.translationIdentifier() == target.translationIdentifier())
+            return false;
+        return !m_blocked.contains(source.translationIdentifier() + QLatin1Char('>') + target.translationIdentifier());
+    }
+    std::vector<SupportedTranslationLanguage> availableTargetLanguages(const SupportedTranslationLanguage& source) const override
+    {
+        std::vector<SupportedTranslationLanguage> result;
+        for (const auto& target : m_targets)
+            if (supportsTranslation(source, target))
+                result.push_back(target);
+        return result;
+    }
+    std::vector<SupportedTranslationLanguage> availableSourceLanguages(const SupportedTranslationLanguage& target) const override
+    {
+        std::vector<SupportedTranslationLanguage> result;
+        for (const auto& source : m_sources)
+            if (supportsTranslation(source, target))
+                result.push_back(source);
+        return result;
+    }
+
+private:
+    std::vector<SupportedTranslationLanguage> m_sources;
+    std::vector<SupportedTranslationLanguage> m_targets;
+    QSet<QString> m_blocked;
+};
+
+// French, Chinese, English, German, Spanish; every pair offered.
+std::shared_ptr<const LanguageCatalog> standardTestCatalog(QSet<QString> blockedPairs = {});
+
+class FakeCatalogLoader final : public LanguageCatalogLoader {
+public:
+    std::shared_ptr<const LanguageCatalog> fallback = standardTestCatalog();
+    std::vector<Deferred<std::shared_ptr<const LanguageCatalog>>> loads;
+
+    std::shared_ptr<const LanguageCatalog> fallbackCatalog() const override { return fallback; }
+    QCoro::Task<std::shared_ptr<const LanguageCatalog>> load() override
+    {
+        Deferred<std::shared_ptr<const LanguageCatalog>> result;
+        loads.push_back(result);
+        co_return co_await result;
+    }
+};
+
+class FakeSpeechRecognition final : public SpeechRecognition {
+public:
+    std::vector<QString> auditLocales;
+    std::vector<Deferred<PermissionAudit>> audits;
+
+    QCoro::Task<PermissionAudit> currentPermissionAudit(QString localeIdentifier) override
+    {
+        auditLocales.push_back(localeIdentifier);
+        Deferred<PermissionAudit> result;
+        audits.push_back(result);
+        co_return co_await result;
+    }
+};
+
+class FakeAvailabilityChecker final : public TranslationAvailabilityChecker {
+public:
+    std::vector<std::pair<QString, QString>> checkedPairs;
+    std::vector<Deferred<LocalTranslationAvailabilityStatus>> checks;
+
+    QCoro::Task<LocalTranslationAvailabilityStatus> currentStatus(SupportedTranslationLanguage source,
+                                                                  SupportedTranslationLanguage target) override
+    {
+        checkedPairs.emplace_back(source.translationIdentifier(), target.translationIdentifier());
+        Deferred<LocalTranslationAvailabilityStatus> result;
+        checks.push_back(result);
+        co_return co_await result;
+    }
+};
+
+struct FakeOverlay final : public OverlayControl {
+    std::vector<double> opacities;
+    std::vector<bool> pins;
+    void updateAppearance(double opacity) override { opacities.push_back(opacity); }
+    void setPinned(bool pinned) override { pins.push_back(pinned); }
+};
+
+class FakeFaultReports final : public FaultReports {
+public:
+    explicit FakeFaultReports(std::vector<QString>* bootstrapModes) : m_bootstrapModes(bootstrapModes) {}
+    QCoro::Task<> bootstrap(QString currentMode) override
+    {
+        m_bootstrapModes->push_back(currentMode);
+        co_return;
+    }
+
+private:
+    std::vector<QString>* m_bootstrapModes;
+};
+
+class FakeRemoteAccount final : public RemoteAccountSession {
+public:
+    std::vector<Deferred<bool>> startups;
+    std::vector<QString> refreshSources;
+    std::vector<Deferred<bool>> refreshes;
+
+    QCoro::Task<> bootstrapRemoteStartup() override
+    {
+        Deferred<bool> done;
+        startups.push_back(done);
+        co_await done;
+    }
+    QCoro::Task<> refreshSignedInBootstrap(QString source) override
+    {
+        refreshSources.push_back(source);
+        Deferred<bool> done;
+        refreshes.push_back(done);
+        co_await done;
+    }
+};
+
+struct FakeWindow final : public PrimaryWindow {
+    int minimized = 0;
+    int restored = 0;
+    void minimize() override { ++minimized; }
+    void restore() override { ++restored; }
+};
+
+struct FakePreparation final : public SessionPreparation {};
+
+// Permission audits used by the tests.
+PermissionAudit grantedAudit();
+PermissionAudit auditWithout(PermissionKind kind);

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "TempAppPaths.h"
+#include "ViewModelFakes.h"
+#include "VirtualScheduler.h"
+
+#include "models/AppPreferences.h"
+#include "viewmodel/AppLifecycleEvents.h"
+#include "viewmodel/AppViewModel.h"
+#include "viewmodel/Services.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// A view model over the real stores in a temporary folder, with fakes for
+// every other collaborator and virtual time. Nothing runs until the test
+// calls start(); the fakes stay reachable through the raw pointers below.
+class ViewModelTest : public TempAppPathsTest {
+protected:
+    ViewModelTest();
+    ~ViewModelTest() override;
+
+    // Builds the view model; `customise` may change the services first.
+    AppViewModel& start(const std::function<void(Services&)>& customise = {});
+    // Runs what is due on the next turn of the main loop (the start-up tasks, refreshes).
+    void runLaterTurns() { scheduler->runDue(); }
+
+    // What a previous launch left behind, written through the real stores.
+    void storePreferences(const AppPreferences& preferences);
+    AppPreferences storedPreferences() const;
+    void storeValidSession();
+    void storePreparedSessions(const std::vector<PreparedSession>& sessions);
+
+    // Settles every refresh started so far: audits with `audit`, availability checks with `status`.
+    void settleRefreshes(const PermissionAudit& audit, LocalTranslationAvailabilityStatus status);
+
+    std::shared_ptr<VirtualScheduler> scheduler = std::make_shared<VirtualScheduler>();
+    std::unique_ptr<AppViewModel> vm;
+
+    FakeSpeechRecognition* speech = nullptr;
+    FakeOverlay* overlay = nullptr;
+    FakeCatalogLoader* catalogLoader = nullptr;
+    FakeAvailabilityChecker* checker = nullptr;
+    FakeRemoteAccount* account = nullptr;
+    AppLifecycleEvents* lifecycle = nullptr;
+    RegisteredWindowControl* windows = nullptr;
+
+    std::vector<QString> faultBootstrapModes;
+    std::vector<RemoteAuthenticationConfiguration> faultConfigurations;
+    int preparationServicesMade = 0;
+    std::vector<std::pair<std::optional<QString>, std::optional<QString>>> gracefulMarks;
+};
+
+// A prepared session of `mode` for `scope`.
+PreparedSession preparedSession(AppMode mode, const QString& scope, bool active = true, int files = 1,
+                                const QString& description = {});

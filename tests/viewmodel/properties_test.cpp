@@ -1,0 +1,174 @@
+#include "ViewModelTest.h"
+
+#include <QMetaProperty>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PropertiesTest : public ViewModelTest {};
+
+TEST_F(PropertiesTest, EveryAssignmentNotifiesOnceAndTheOwnSignalOnlyOnChange)
+{
+    AppViewModel& model = start();
+    QSignalSpy any(&model, &AppViewModel::objectWillChange);
+    QSignalSpy own(&model, &AppViewModel::runtimeStatusTextChanged);
+
+    model.setRuntimeStatusText(QStringLiteral("x"));
+    model.setRuntimeStatusText(QStringLiteral("x")); // equal value: still one notification
+    EXPECT_EQ(any.count(), 2);
+    EXPECT_EQ(own.count(), 1);
+
+    // Values without equality always count as changed.
+    QSignalSpy audit(&model, &AppViewModel::permissionAuditChanged);
+    model.setPermissionAudit(model.permissionAudit());
+    EXPECT_EQ(audit.count(), 1);
+}
+
+TEST_F(PropertiesTest, AChangeInPlaceIsOneAssignment)
+{
+    AppViewModel& model = start();
+    QSignalSpy any(&model, &AppViewModel::objectWillChange);
+    model.updateHistory([](std::vector<ConversationTurn>& turns) {
+        turns.push_back(ConversationTurn::make(QStringLiteral("q1"), QStringLiteral("a1")));
+        turns.push_back(ConversationTurn::make(QStringLiteral("q2"), QStringLiteral("a2")));
+    });
+    EXPECT_EQ(any.count(), 1);
+    EXPECT_EQ(model.history().size(), 2u);
+}
+
+TEST_F(PropertiesTest, ReadersDuringTheNotificationSeeThePreviousValue)
+{
+    AppViewModel& model = start();
+    model.setTranscript(QStringLiteral("old"));
+    QString seenDuring;
+    QObject::connect(&model, &AppViewModel::objectWillChange, &model, [&] { seenDuring = model.transcript(); });
+    model.setTranscript(QStringLiteral("new"));
+    EXPECT_EQ(seenDuring, QStringLiteral("old"));
+    EXPECT_EQ(model.transcript(), QStringLiteral("new"));
+}
+
+TEST_F(PropertiesTest, EveryObservablePropertyIsAQtProperty)
+{
+    AppViewModel& model = start();
+    const QMetaObject* meta = model.metaObject();
+    const int count = meta->propertyCount() - meta->propertyOffset();
+    EXPECT_EQ(count, 74); // the authentication policy joins with the backend client
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        EXPECT_TRUE(property.hasNotifySignal()) << property.name();
+        EXPECT_TRUE(property.isWritable()) << property.name();
+    }
+    EXPECT_EQ(model.property("transcript").toString(), model.transcript());
+}
+
+TEST_F(PropertiesTest, PreferencesSaveOnEveryAssignmentAndKeepTheOverlayOpaque)
+{
+    AppViewModel& model = start();
+    const size_t before = overlay->opacities.size();
+
+    AppPreferences preferences = model.preferences();
+    preferences.answerLength = AnswerLength::detailed;
+    preferences.overlayOpacity = 0.3;
+    preferences.mode = AppMode::drama;
+    model.setPreferences(preferences);
+    EXPECT_EQ(storedPreferences().answerLength, AnswerLength::detailed);
+
+    // An equal value saves and re-applies the opacity all the same.
+    model.setPreferences(model.preferences());
+    ASSERT_EQ(overlay->opacities.size(), before + 2);
+    EXPECT_DOUBLE_EQ(overlay->opacities.back(), 1.0);
+    EXPECT_DOUBLE_EQ(model.overlayWindowOpacity(), 1.0);
+}
+
+TEST_F(PropertiesTest, TheLegacyPasswordNeverReachesTheStoredPreferences)
+{
+    AppViewModel& model = start();
+    model.updatePreferences([](AppPreferences& p) { p.rememberedPassword = QStringLiteral("secret"); });
+    EXPECT_TRUE(storedPreferences().rememberedPassword.isEmpty());
+}
+
+TEST_F(PropertiesTest, PinningMovesThePanelOnEveryAssignment)
+{
+    AppViewModel& model = start();
+    EXPECT_TRUE(model.isOverlayPinned());
+    model.setIsOverlayPinned(false);
+    model.setIsOverlayPinned(false);
+    model.setIsOverlayPinned(true);
+    EXPECT_EQ(overlay->pins, (std::vector<bool>{false, false, true}));
+}
+
+// --- The project description's observer ---
+
+struct DescriptionCase {
+    const char* name;
+    bool activeSession;   // an active defence session is stored
+    QString sessionScope; // whose it is; the current account is "me@example.com"
+    QString before;       // typed first (only without an active session)
+    QString after;
+    bool expectDeactivated;
+    SessionRuntimeState expectedRuntime;
+};
+
+class DescriptionObserverTest : public ViewModelTest, public ::testing::WithParamInterface<DescriptionCase> {};
+
+TEST_P(DescriptionObserverTest, Table)
+{
+    const DescriptionCase& c = GetParam();
+    AppPreferences preferences;
+    preferences.email = QStringLiteral("Me@Example.com ");
+    storePreferences(preferences);
+    if (c.activeSession)
+        storePreparedSessions({preparedSession(AppMode::pre, c.sessionScope)});
+    AppViewModel& model = start();
+    if (!c.before.isNull())
+        model.setPreProjectDescription(c.before);
+    const bool activeBefore = model.activePreparedSession(AppMode::pre).has_value();
+    const QString storedBefore = readFile(paths().dataFile(QStringLiteral("prepared-sessions.json")));
+
+    model.setPreProjectDescription(c.after);
+
+    const bool deactivated = activeBefore && !model.activePreparedSession(AppMode::pre);
+    EXPECT_EQ(deactivated, c.expectDeactivated);
+    EXPECT_EQ(readFile(paths().dataFile(QStringLiteral("prepared-sessions.json"))) != storedBefore, c.expectDeactivated);
+    if (c.expectDeactivated)
+        EXPECT_EQ(model.prePreparationState(), PreparationStageState::idle);
+    EXPECT_EQ(model.preRuntimeState(), c.expectedRuntime);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DescriptionObserverTest,
+    ::testing::Values(
+        DescriptionCase{"sameValue", true, QStringLiteral("me@example.com"), QString(), QString(""), false,
+                        SessionRuntimeState::idle},
+        DescriptionCase{"aSpaceStillDeactivates", true, QStringLiteral("me@example.com"), QString(), QStringLiteral(" "),
+                        true, SessionRuntimeState::idle},
+        DescriptionCase{"textDeactivates", true, QString(), QString(), QStringLiteral("project"), true,
+                        SessionRuntimeState::filesSelected},
+        DescriptionCase{"noSessionTextMarksSelected", false, {}, QString(), QStringLiteral("project"), false,
+                        SessionRuntimeState::filesSelected},
+        DescriptionCase{"noSessionBlankKeepsRuntime", false, {}, QStringLiteral("project"), QStringLiteral(" \n"),
+                        false, SessionRuntimeState::filesSelected},
+        DescriptionCase{"otherAccountsSessionUntouched", true, QStringLiteral("other@example.com"), QString(),
+                        QStringLiteral("p"), false, SessionRuntimeState::filesSelected}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PropertiesTest, AStaleDefenceSessionIsSavedInactive)
+{
+    AppPreferences preferences;
+    preferences.email = QStringLiteral("me@example.com");
+    storePreferences(preferences);
+    storePreparedSessions({preparedSession(AppMode::pre, QStringLiteral("me@example.com"))});
+    AppViewModel& model = start();
+    ASSERT_EQ(model.prePreparationState(), PreparationStageState::reusable);
+
+    model.setPreProjectDescription(QStringLiteral("new idea"));
+
+    EXPECT_EQ(model.prePreparationStatusText(), QStringLiteral("资料已变更，请重新初始化"));
+    EXPECT_FALSE(model.preparedSessions().front().isActive);
+    start(); // a new launch reads what was saved
+    EXPECT_EQ(vm->prePreparationState(), PreparationStageState::idle);
+}
+
+} // namespace

@@ -1,0 +1,73 @@
+#include "viewmodel/ViewModelTuning.h"
+#include "viewmodel/ViewModelTypes.h"
+
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+TEST(ViewModelTypes, AlertsBuiltFromTheSameTextsAreDistinct)
+{
+    const AuthAlertContext a(QStringLiteral("t"), QStringLiteral("m"), true);
+    const AuthAlertContext b(QStringLiteral("t"), QStringLiteral("m"), true);
+    EXPECT_NE(a, b);
+    EXPECT_NE(a.id, b.id);
+    const AuthAlertContext copy = a;
+    EXPECT_EQ(copy, a);
+}
+
+TEST(ViewModelTypes, UpdatePromptsCompareIdAndEveryField)
+{
+    using Mode = AppUpdatePromptContext::Mode;
+    const AppUpdatePromptContext a(Mode::required, 42, QStringLiteral("2.0"), QStringLiteral("https://x/d"),
+                                   QStringLiteral("t"), QStringLiteral("m"));
+    const AppUpdatePromptContext b(Mode::required, 42, QStringLiteral("2.0"), QStringLiteral("https://x/d"),
+                                   QStringLiteral("t"), QStringLiteral("m"));
+    EXPECT_NE(a, b);
+    EXPECT_EQ(AppUpdatePromptContext(a), a);
+
+    AppUpdatePromptContext withoutLink = a;
+    withoutLink.downloadURL.reset();
+    EXPECT_NE(withoutLink, a);
+}
+
+TEST(ViewModelTypes, TurnstileStatesCompareCaseAndMessage)
+{
+    using S = LoginTurnstileClientState;
+    EXPECT_NE(S::failed(QStringLiteral("a")), S::failed(QStringLiteral("b")));
+    EXPECT_EQ(S::failed(QStringLiteral("a")), S::failed(QStringLiteral("a")));
+    EXPECT_NE(S::idle(), S::verified());
+    EXPECT_EQ(S(), S::idle());
+}
+
+TEST(ViewModelTypes, FeedbackErrorText)
+{
+    EXPECT_EQ(FeedbackSubmissionError().description(), QStringLiteral("请输入反馈内容"));
+    EXPECT_EQ(FeedbackSubmissionError(), FeedbackSubmissionError(FeedbackSubmissionError::Kind::emptyMessage));
+}
+
+TEST(ViewModelTuning, PauseThresholdsAreNeverSwapped)
+{
+    EXPECT_DOUBLE_EQ(ViewModelTuning::pauseThreshold(AnswerQuestionCandidateSource::committed), 0.58);
+    EXPECT_DOUBLE_EQ(ViewModelTuning::pauseThreshold(AnswerQuestionCandidateSource::visibleTranscript), 1.02);
+    EXPECT_DOUBLE_EQ(ViewModelTuning::answerFinalizationDelay, 0.75);
+}
+
+TEST(ViewModelTuning, WordSetsHoldTheirEntries)
+{
+    using namespace ViewModelTuning;
+    EXPECT_EQ(incompleteQuestionTailTokens().size(), 68);
+    EXPECT_EQ(incompleteQuestionTailPhrases().size(), 22);
+    EXPECT_EQ(openQuestionLeadTokens().size(), 19);
+    EXPECT_EQ(reasonQuestionLeadTokens().size(), 2);
+    EXPECT_TRUE(incompleteQuestionTailTokens().contains(QStringLiteral("d")));
+    EXPECT_TRUE(incompleteQuestionTailTokens().contains(QStringLiteral("t-on")));
+    EXPECT_TRUE(openQuestionLeadTokens().contains(QStringLiteral("quest-ce")));
+    EXPECT_TRUE(incompleteQuestionTailPhrases().contains(QStringLiteral("qu'est-ce que")));
+}
+
+TEST(ViewModelTuning, BackendHostIsADownloadHost)
+{
+    const QString base = ViewModelTuning::officialBackendBaseURL();
+    EXPECT_FALSE(base.endsWith(QLatin1Char('/')));
+    EXPECT_TRUE(ViewModelTuning::officialDownloadHosts().contains(QUrl(base).host().toLower()));
+}
