@@ -1,0 +1,113 @@
+#include "ViewModelTest.h"
+
+#include "models/Authentication.h"
+#include "storage/AuthSessionStore.h"
+#include "storage/PreparedSessionStore.h"
+#include "storage/SettingsStore.h"
+
+ViewModelTest::ViewModelTest() = default;
+
+// The view model goes before the services its fakes point into.
+ViewModelTest::~ViewModelTest()
+{
+    vm.reset();
+}
+
+AppViewModel& ViewModelTest::start(const std::function<void(Services&)>& customise)
+{
+    vm.reset();
+    faultBootstrapModes.clear();
+    faultConfigurations.clear();
+    gracefulMarks.clear();
+    preparationServicesMade = 0;
+
+    Services services = Services::production(paths(), scheduler);
+
+    auto speechFake = std::make_unique<FakeSpeechRecognition>();
+    auto overlayFake = std::make_unique<FakeOverlay>();
+    auto loaderFake = std::make_unique<FakeCatalogLoader>();
+    auto checkerFake = std::make_unique<FakeAvailabilityChecker>();
+    auto accountFake = std::make_unique<FakeRemoteAccount>();
+    auto events = std::make_unique<AppLifecycleEvents>();
+    auto windowControl = std::make_unique<RegisteredWindowControl>();
+    speech = speechFake.get();
+    overlay = overlayFake.get();
+    catalogLoader = loaderFake.get();
+    checker = checkerFake.get();
+    account = accountFake.get();
+    lifecycle = events.get();
+    windows = windowControl.get();
+
+    services.speechRecognizer = std::move(speechFake);
+    services.overlayController = std::move(overlayFake);
+    services.languageCatalogLoader = std::move(loaderFake);
+    services.translationAvailabilityChecker = std::move(checkerFake);
+    services.remoteAccount = std::move(accountFake);
+    services.lifecycleEvents = std::move(events);
+    services.windowControl = std::move(windowControl);
+    services.makeSessionPreparationService = [this](PreparedSessionStore&) {
+        ++preparationServicesMade;
+        return std::make_unique<FakePreparation>();
+    };
+    services.makeFaultReportService = [this](const RemoteAuthenticationConfiguration& configuration, AuthSessionStore&) {
+        faultConfigurations.push_back(configuration);
+        return std::make_unique<FakeFaultReports>(&faultBootstrapModes);
+    };
+    services.markGracefulTermination = [this](const std::optional<QString>& mode, const std::optional<QString>& version) {
+        gracefulMarks.emplace_back(mode, version);
+    };
+    if (customise)
+        customise(services);
+
+    vm = std::make_unique<AppViewModel>(std::move(services));
+    return *vm;
+}
+
+void ViewModelTest::storePreferences(const AppPreferences& preferences)
+{
+    SettingsStore(paths()).save(preferences);
+}
+
+AppPreferences ViewModelTest::storedPreferences() const
+{
+    return SettingsStore(paths()).load();
+}
+
+void ViewModelTest::storeValidSession()
+{
+    AuthSession session;
+    session.accessToken = QStringLiteral("access");
+    session.refreshToken = QStringLiteral("refresh");
+    session.account.id = QStringLiteral("42");
+    session.account.email = QStringLiteral("me@example.com");
+    AuthSessionStore(paths()).save(session);
+}
+
+void ViewModelTest::storePreparedSessions(const std::vector<PreparedSession>& sessions)
+{
+    PreparedSessionStore(paths()).save(sessions);
+}
+
+void ViewModelTest::settleRefreshes(const PermissionAudit& audit, LocalTranslationAvailabilityStatus status)
+{
+    runLaterTurns();
+    for (auto& pending : speech->audits)
+        if (!pending.isResolved())
+            pending.resolve(audit);
+    for (auto& pending : checker->checks)
+        if (!pending.isResolved())
+            pending.resolve(status);
+}
+
+PreparedSession preparedSession(AppMode mode, const QString& scope, bool active, int files, const QString& description)
+{
+    PreparedSession session;
+    session.mode = mode;
+    session.accountScope = scope;
+    session.isActive = active;
+    session.preparedDigest = QStringLiteral("digest");
+    session.userDescription = description;
+    for (int i = 0; i < files; ++i)
+        session.sourceFilesMetadata.push_back(PreparedSourceFileMetadata{QStringLiteral("f%1").arg(i), QStringLiteral("pdf"), 10});
+    return session;
+}

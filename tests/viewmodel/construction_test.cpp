@@ -1,0 +1,268 @@
+#include "ViewModelTest.h"
+
+#include "core/Json.h"
+#include "storage/RecentHistoryStore.h"
+#include "storage/RememberedPasswordStore.h"
+#include "storage/SettingsStore.h"
+#include "viewmodel/SessionPreparation.h"
+
+#include <QDir>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ConstructionTest : public ViewModelTest {
+protected:
+    // Preferences as an older version stored them: plain JSON, legacy password included.
+    void storeLegacyPreferences(const AppPreferences& preferences)
+    {
+        QSettings defaults(paths().userDefaultsFile(), QSettings::IniFormat);
+        defaults.setValue(QLatin1String(SettingsStore::key), Json::encode(preferences));
+        defaults.sync();
+    }
+};
+
+TEST_F(ConstructionTest, FirstLaunch)
+{
+    AppViewModel& model = start();
+
+    EXPECT_EQ(model.preferences().mode, AppMode::pre);
+    EXPECT_TRUE(model.password().isEmpty());
+    EXPECT_TRUE(model.preparedSessions().empty());
+    EXPECT_TRUE(model.recentHistorySessions().empty());
+    EXPECT_EQ(model.authStatusText(), QStringLiteral("正在初始化正式服务端状态…"));
+    EXPECT_FALSE(model.isAuthLoading());
+    EXPECT_FALSE(model.isAutoRestoringSession());
+    EXPECT_EQ(model.transcript(), waitingQuestionPlaceholder(AppMode::pre));
+    EXPECT_EQ(model.translation(),
+              SupportedTranslationLanguage::simplifiedChinese().displayName() + QStringLiteral("理解会出现在这里"));
+    EXPECT_EQ(model.supportedSourceLanguages(), catalogLoader->fallback->sourceLanguages());
+    EXPECT_EQ(model.translationAvailabilityStatus(), LocalTranslationAvailabilityStatus::checking);
+    EXPECT_EQ(model.permissionStatusText(), QStringLiteral("尚未检查权限"));
+    EXPECT_EQ(model.permissionAudit().speechCapabilityMessage, PermissionAudit::empty().speechCapabilityMessage);
+    EXPECT_EQ(model.prePreparationStatusText(), QStringLiteral("还未初始化"));
+    EXPECT_EQ(model.interviewPreparationStatusText(), QStringLiteral("还未初始化"));
+    EXPECT_EQ(model.dramaAutoDetectionStatusText(), QStringLiteral("启动后自动识别"));
+    EXPECT_FALSE(model.errorText().has_value());
+    EXPECT_FALSE(model.showsPermissionSheet());
+    // The loaded preferences were stored silently; only the later steps' six
+    // assignments (two audio resets, four normalised pairs) ran the observer.
+    EXPECT_EQ(overlay->opacities.size(), 6u);
+}
+
+struct AutoSignInCase {
+    const char* name;
+    bool autoLogin;
+    enum { none, corrupt, valid } sessionFile;
+    bool restoring;
+};
+
+class AutoSignInTest : public ConstructionTest, public ::testing::WithParamInterface<AutoSignInCase> {};
+
+TEST_P(AutoSignInTest, RestoringStateFollowsTheStoredSession)
+{
+    const AutoSignInCase& c = GetParam();
+    AppPreferences preferences;
+    preferences.autoLogin = c.autoLogin;
+    storePreferences(preferences);
+    if (c.sessionFile == AutoSignInCase::valid)
+        storeValidSession();
+    else if (c.sessionFile == AutoSignInCase::corrupt)
+        writeFile(QStringLiteral("data/Quillorbit/auth-session.json"), "not a session");
+
+    AppViewModel& model = start();
+
+    EXPECT_EQ(model.isAuthLoading(), c.restoring);
+    EXPECT_EQ(model.isAutoRestoringSession(), c.restoring);
+    EXPECT_EQ(model.authStatusText(), c.restoring ? QStringLiteral("正在恢复登录状态")
+                                                  : QStringLiteral("正在初始化正式服务端状态…"));
+    EXPECT_FALSE(model.errorText().has_value());
+
+    // The remote start-up ends the restoring state whatever its outcome.
+    runLaterTurns();
+    ASSERT_EQ(account->startups.size(), 1u);
+    account->startups.front().resolve(true);
+    EXPECT_FALSE(model.isAuthLoading());
+    EXPECT_FALSE(model.isAutoRestoringSession());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AutoSignInTest,
+    ::testing::Values(AutoSignInCase{"noSessionFile", true, AutoSignInCase::none, false},
+                      AutoSignInCase{"corruptSessionFile", true, AutoSignInCase::corrupt, false},
+                      AutoSignInCase{"validSession", true, AutoSignInCase::valid, true},
+                      AutoSignInCase{"autoLoginOff", false, AutoSignInCase::valid, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConstructionTest, LegacyPasswordMovesToTheSealedStoreWhenRemembering)
+{
+    AppPreferences preferences;
+    preferences.email = QStringLiteral("  Me@Example.COM ");
+    preferences.rememberPassword = true;
+    preferences.rememberedPassword = QStringLiteral("hunter2");
+    storeLegacyPreferences(preferences);
+
+    AppViewModel& model = start();
+
+    EXPECT_EQ(model.password(), QStringLiteral("hunter2"));
+    EXPECT_TRUE(model.preferences().rememberedPassword.isEmpty());
+    EXPECT_TRUE(storedPreferences().rememberedPassword.isEmpty());
+    EXPECT_EQ(RememberedPasswordStore(paths()).loadPassword(QStringLiteral("me@example.com")), QStringLiteral("hunter2"));
+    EXPECT_EQ(overlay->opacities.size(), 7u); // the migration is one more assignment
+}
+
+TEST_F(ConstructionTest, LegacyPasswordIsDroppedWhenNotRemembering)
+{
+    AppPreferences preferences;
+    preferences.email = QStringLiteral("me@example.com");
+    preferences.rememberPassword = false;
+    preferences.rememberedPassword = QStringLiteral("hunter2");
+    storeLegacyPreferences(preferences);
+
+    AppViewModel& model = start();
+
+    EXPECT_TRUE(model.password().isEmpty());
+    EXPECT_TRUE(model.preferences().rememberedPassword.isEmpty());
+    EXPECT_FALSE(QFile::exists(RememberedPasswordStore(paths()).filePath()));
+}
+
+TEST_F(ConstructionTest, RememberedPasswordFillsThePasswordField)
+{
+    AppPreferences preferences;
+    preferences.email = QStringLiteral("me@example.com");
+    preferences.rememberPassword = true;
+    storePreferences(preferences);
+    RememberedPasswordStore(paths()).save(QStringLiteral("pw"), QStringLiteral("me@example.com"));
+
+    EXPECT_EQ(start().password(), QStringLiteral("pw"));
+}
+
+TEST_F(ConstructionTest, AnsweringModesGoBackToSystemAudio)
+{
+    AppPreferences preferences;
+    preferences.preAudioInputSource = AudioInputSource::microphone;
+    preferences.interviewAudioInputSource = AudioInputSource::microphone;
+    preferences.lectureAudioInputSource = AudioInputSource::microphone;
+    storePreferences(preferences);
+
+    AppViewModel& model = start();
+
+    EXPECT_EQ(model.preferences().preAudioInputSource, AudioInputSource::systemAudio);
+    EXPECT_EQ(model.preferences().interviewAudioInputSource, AudioInputSource::systemAudio);
+    EXPECT_EQ(model.preferences().lectureAudioInputSource, AudioInputSource::microphone);
+    EXPECT_EQ(model.state().session.preSessionAudioInputSource, AudioInputSource::systemAudio);
+    EXPECT_EQ(model.state().session.interviewSessionAudioInputSource, AudioInputSource::systemAudio);
+    EXPECT_EQ(storedPreferences().interviewAudioInputSource, AudioInputSource::systemAudio);
+}
+
+TEST_F(ConstructionTest, RecentHistoryIsThatOfTheTrimmedLowerCasedAccount)
+{
+    const auto sessionFor = [](const QString& scope) {
+        RecentHistorySession session;
+        session.accountScope = scope;
+        return session;
+    };
+    RecentHistoryStore store(paths());
+    store.insert(sessionFor(QStringLiteral("me@example.com")));
+    store.insert(sessionFor(QString()));
+    store.insert(sessionFor(QStringLiteral("other@example.com")));
+    AppPreferences preferences;
+    preferences.email = QStringLiteral(" ME@example.com\n");
+    storePreferences(preferences);
+
+    AppViewModel& model = start();
+
+    EXPECT_EQ(model.currentAccountScope(), QStringLiteral("me@example.com"));
+    ASSERT_EQ(model.recentHistorySessions().size(), 2u);
+    for (const RecentHistorySession& session : model.recentHistorySessions())
+        EXPECT_NE(session.accountScope, QStringLiteral("other@example.com"));
+}
+
+TEST_F(ConstructionTest, StoredPairsAreNormalisedAgainstTheCatalog)
+{
+    AppPreferences preferences;
+    preferences.lectureTranslationPair = TranslationPair{SupportedTranslationLanguage(QStringLiteral("ja")),
+                                                         SupportedTranslationLanguage::english()};
+    preferences.dramaTranslationPair = TranslationPair{SupportedTranslationLanguage::english(),
+                                                       SupportedTranslationLanguage::english()};
+    storePreferences(preferences);
+
+    AppViewModel& model = start();
+
+    // Japanese is not offered: the default source takes its place, the target is kept.
+    EXPECT_EQ(model.preferences().preTranslationPair.source.translationIdentifier(), QStringLiteral("fr"));
+    EXPECT_EQ(model.preferences().interviewTranslationPair.target.translationIdentifier(), QStringLiteral("en"));
+    // English cannot translate into itself: the default target.
+    EXPECT_EQ(model.preferences().dramaTranslationPair.target.translationIdentifier(), QStringLiteral("zh"));
+    EXPECT_EQ(storedPreferences().dramaTranslationPair, model.preferences().dramaTranslationPair);
+}
+
+TEST_F(ConstructionTest, StartUpTasksBeginOnALaterTurn)
+{
+    AppViewModel& model = start();
+    EXPECT_TRUE(faultBootstrapModes.empty());
+    EXPECT_TRUE(catalogLoader->loads.empty());
+    EXPECT_TRUE(account->startups.empty());
+    EXPECT_TRUE(speech->audits.empty()); // the audits too are tasks of a later turn
+
+    runLaterTurns();
+    EXPECT_EQ(faultBootstrapModes, std::vector<QString>{QStringLiteral("pre")});
+    EXPECT_EQ(catalogLoader->loads.size(), 1u);
+    EXPECT_EQ(account->startups.size(), 1u);
+    EXPECT_EQ(speech->audits.size(), 2u);
+    EXPECT_EQ(checker->checks.size(), 2u);
+
+    // The machine's catalog arrives: applied, with one more audit and availability check.
+    const auto machineCatalog = standardTestCatalog({QStringLiteral("fr>zh")});
+    catalogLoader->loads.front().resolve(machineCatalog);
+    EXPECT_EQ(model.supportedSourceLanguages(), machineCatalog->sourceLanguages());
+    // fr -> zh is no longer offered: the shared pair was repaired.
+    EXPECT_NE(model.preferences().lectureTranslationPair.target.translationIdentifier(), QStringLiteral("zh"));
+    runLaterTurns();
+    EXPECT_EQ(speech->audits.size(), 3u);
+    EXPECT_EQ(checker->checks.size(), 3u);
+}
+
+TEST_F(ConstructionTest, AViewModelGoneBeforeItsTasksStartStartsNone)
+{
+    start();
+    vm.reset();
+    runLaterTurns();
+    EXPECT_TRUE(faultBootstrapModes.empty());
+    EXPECT_EQ(scheduler->pendingCount(), 0u);
+}
+
+TEST_F(ConstructionTest, ServicesMadeOnFirstUseAreMadeOnce)
+{
+    AppViewModel& model = start();
+    EXPECT_EQ(preparationServicesMade, 0);
+    SessionPreparation* first = &model.sessionPreparationService();
+    EXPECT_EQ(first, &model.sessionPreparationService());
+    EXPECT_EQ(preparationServicesMade, 1);
+
+    runLaterTurns();
+    ASSERT_EQ(faultConfigurations.size(), 1u);
+    FaultReports* reports = &model.faultReportService();
+    EXPECT_EQ(reports, &model.faultReportService());
+    EXPECT_EQ(faultConfigurations.size(), 1u);
+
+    const RemoteAuthenticationConfiguration& configuration = faultConfigurations.front();
+    EXPECT_EQ(configuration.platform, QStringLiteral("linux"));
+    EXPECT_EQ(configuration.baseURL, model.currentBackendBaseURL());
+    EXPECT_FALSE(configuration.installID.isEmpty());
+}
+
+// Mended: an installation id that cannot be stored is still one id for the whole process.
+TEST_F(ConstructionTest, TheInstallationIdIsReadOncePerProcess)
+{
+    // A folder where the id file should be: every write fails.
+    ASSERT_TRUE(QDir().mkpath(paths().dataFile(QStringLiteral("install-id.txt"))));
+    AppViewModel& model = start();
+    const QString first = model.faultReportConfiguration().installID;
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_EQ(model.faultReportConfiguration().installID, first);
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+#include "ViewModelTest.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class LifecycleTest : public ViewModelTest {};
+
+TEST_F(LifecycleTest, QuittingMarksTheRunAsEndedCleanly)
+{
+    AppPreferences preferences;
+    preferences.mode = AppMode::lecture;
+    storePreferences(preferences);
+    AppViewModel& model = start();
+
+    Q_EMIT lifecycle->willTerminate();
+
+    ASSERT_EQ(gracefulMarks.size(), 1u);
+    EXPECT_EQ(gracefulMarks.front().first, QStringLiteral("lecture"));
+    EXPECT_EQ(gracefulMarks.front().second, model.currentAppVersion());
+    EXPECT_TRUE(model.currentAppVersion().has_value());
+}
+
+TEST_F(LifecycleTest, ActivationWhileSignedOutRefreshesNothing)
+{
+    start();
+    Q_EMIT lifecycle->didBecomeActive();
+    EXPECT_TRUE(account->refreshSources.empty());
+}
+
+TEST_F(LifecycleTest, TwoQuickActivationsGiveOneRefresh)
+{
+    AppViewModel& model = start();
+    model.setIsSignedIn(true);
+
+    Q_EMIT lifecycle->didBecomeActive();
+    Q_EMIT lifecycle->didBecomeActive();
+    ASSERT_EQ(account->refreshSources, std::vector<QString>{QStringLiteral("app-active")});
+
+    account->refreshes.front().resolve(true);
+    EXPECT_FALSE(model.state().account.isRemoteBootstrapRefreshInFlight);
+    Q_EMIT lifecycle->didBecomeActive();
+    EXPECT_EQ(account->refreshSources.size(), 2u);
+}
+
+TEST_F(LifecycleTest, ThePrimaryWindowIsTheOneTheShellRegistered)
+{
+    AppViewModel& model = start();
+    EXPECT_EQ(model.primaryWindow(), nullptr);
+    FakeWindow window;
+    windows->setPrimaryWindow(&window);
+    EXPECT_EQ(model.primaryWindow(), &window);
+}
+
+TEST_F(LifecycleTest, AnActivationAfterTheViewModelIsGoneDoesNothing)
+{
+    start();
+    AppLifecycleEvents events;
+    vm.reset();
+    Q_EMIT events.didBecomeActive(); // no observer left; must not crash
+    SUCCEED();
+}
+
+} // namespace

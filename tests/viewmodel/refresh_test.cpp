@@ -1,0 +1,357 @@
+#include "ViewModelTest.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Status = LocalTranslationAvailabilityStatus;
+
+class RefreshTest : public ViewModelTest {
+protected:
+    // Started, with the start-up refreshes settled: everything granted, fr -> zh installed.
+    AppViewModel& startSettled(const AppPreferences& preferences = {})
+    {
+        storePreferences(preferences);
+        AppViewModel& model = start();
+        settleRefreshes(grantedAudit(), Status::installed);
+        return model;
+    }
+    // Drama mode whose detected source language makes the current pair.
+    void detectDramaSource(AppViewModel& model, const SupportedTranslationLanguage& language)
+    {
+        model.updatePreferences([](AppPreferences& p) {
+            p.mode = AppMode::drama;
+            p.dramaSourceLanguageMode = DramaSourceLanguageMode::automatic;
+        });
+        model.setDramaAutoDetectedSourceLanguage(language);
+    }
+};
+
+// --- Translation availability ---
+
+TEST_F(RefreshTest, AnEqualPairIsUnsupportedWithoutAQuery)
+{
+    AppViewModel& model = startSettled();
+    detectDramaSource(model, SupportedTranslationLanguage::simplifiedChinese()); // zh -> zh
+    const size_t checks = checker->checks.size();
+
+    model.refreshTranslationAvailability(false, false);
+    EXPECT_EQ(model.translationAvailabilityStatus(), Status::unsupported);
+    EXPECT_FALSE(model.showsPermissionSheet());
+    EXPECT_FALSE(model.errorText().has_value());
+
+    model.refreshTranslationAvailability(true, true);
+    EXPECT_TRUE(model.showsPermissionSheet());
+    EXPECT_EQ(model.permissionSheetContext(), PermissionSheetContext::currentMode);
+    EXPECT_EQ(model.errorText(), QStringLiteral("源语言和目标语言不能相同，请重新选择"));
+    runLaterTurns();
+    EXPECT_EQ(checker->checks.size(), checks);
+}
+
+TEST_F(RefreshTest, APairTheCatalogDoesNotOfferIsUnsupported)
+{
+    AppViewModel& model = startSettled();
+    detectDramaSource(model, SupportedTranslationLanguage(QStringLiteral("ja"), QStringLiteral("ja-JP")));
+    const size_t checks = checker->checks.size();
+
+    model.refreshTranslationAvailability(true, false);
+    runLaterTurns();
+
+    EXPECT_EQ(model.translationAvailabilityStatus(), Status::unsupported);
+    EXPECT_TRUE(model.showsPermissionSheet());
+    ASSERT_TRUE(model.errorText().has_value());
+    EXPECT_TRUE(model.errorText()->startsWith(QStringLiteral("当前系统不支持 ")));
+    EXPECT_TRUE(model.errorText()->endsWith(QStringLiteral(" 的本地翻译")));
+    EXPECT_FALSE(model.errorText()->contains(QStringLiteral("Apple")));
+    EXPECT_EQ(checker->checks.size(), checks);
+}
+
+struct CheckerCase {
+    const char* name;
+    Status result;
+    bool showSheet;
+    bool autoPrepare;
+    bool expectSheet;
+    QString errorPrefix; // empty: no error text
+    bool expectPreparation;
+};
+
+class CheckerResultTest : public RefreshTest, public ::testing::WithParamInterface<CheckerCase> {};
+
+TEST_P(CheckerResultTest, Table)
+{
+    const CheckerCase& c = GetParam();
+    AppViewModel& model = startSettled();
+    model.state().launch.didAttemptTranslationPreparationThisLaunch = true;
+    model.state().launch.didAutoTriggerTranslationPreparationThisLaunch = false;
+
+    model.refreshTranslationAvailability(c.showSheet, c.autoPrepare);
+    EXPECT_EQ(model.translationAvailabilityStatus(), Status::checking);
+    runLaterTurns();
+    ASSERT_FALSE(checker->checks.empty());
+    checker->checks.back().resolve(c.result);
+
+    EXPECT_EQ(model.translationAvailabilityStatus(), c.result);
+    EXPECT_EQ(model.showsPermissionSheet(), c.expectSheet);
+    if (c.errorPrefix.isEmpty())
+        EXPECT_FALSE(model.errorText().has_value());
+    else
+        EXPECT_TRUE(model.errorText().value_or(QString()).startsWith(c.errorPrefix)) << model.errorText().value_or(QString()).toStdString();
+    EXPECT_EQ(model.isPreparingTranslationAssets(), c.expectPreparation);
+    if (c.result == Status::installed)
+        EXPECT_FALSE(model.state().launch.didAttemptTranslationPreparationThisLaunch);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckerResultTest,
+    ::testing::Values(
+        CheckerCase{"installedNeverShowsTheSheet", Status::installed, true, true, false, {}, false},
+        CheckerCase{"needsDownloadQuietly", Status::needsDownload, false, true, false, {}, false},
+        CheckerCase{"needsDownloadWithSheet", Status::needsDownload, true, false, true, QStringLiteral("请先下载 "), false},
+        CheckerCase{"needsDownloadPrepares", Status::needsDownload, true, true, true, QStringLiteral("请先下载 "), true},
+        CheckerCase{"unsupportedQuietly", Status::unsupported, false, false, false, {}, false},
+        CheckerCase{"unsupportedWithSheet", Status::unsupported, true, true, true, QStringLiteral("当前系统不支持 "), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RefreshTest, AResultForAPairNoLongerCurrentIsDropped)
+{
+    AppViewModel& model = startSettled();
+    model.refreshTranslationAvailability();
+    runLaterTurns();
+    auto oldCheck = checker->checks.back();
+
+    model.updatePreferences([](AppPreferences& p) {
+        p.lectureTranslationPair = TranslationPair{SupportedTranslationLanguage::english(),
+                                                   SupportedTranslationLanguage::simplifiedChinese()};
+    });
+    model.refreshTranslationAvailability();
+    runLaterTurns();
+    auto newCheck = checker->checks.back();
+
+    oldCheck.resolve(Status::installed);
+    EXPECT_EQ(model.translationAvailabilityStatus(), Status::checking);
+    newCheck.resolve(Status::needsDownload);
+    EXPECT_EQ(model.translationAvailabilityStatus(), Status::needsDownload);
+}
+
+// --- Permission audit ---
+
+TEST_F(RefreshTest, AnAuditWithoutTheSheetFlagNeverShowsTheSheet)
+{
+    AppViewModel& model = startSettled();
+    model.refreshPermissionAudit(false, PermissionSheetContext::postLogin);
+    settleRefreshes(auditWithout(PermissionKind::microphone), Status::installed);
+    EXPECT_FALSE(model.permissionAudit().microphoneGranted);
+    EXPECT_FALSE(model.showsPermissionSheet());
+    EXPECT_EQ(model.localASRStatusText(), grantedAudit().speechCapabilityMessage);
+}
+
+struct AuditCase {
+    const char* name;
+    PermissionSheetContext context;
+    PermissionAudit audit;
+    Status availability;
+    bool expectSheet;
+    bool expectPreparation;
+};
+
+class AuditSheetTest : public RefreshTest, public ::testing::WithParamInterface<AuditCase> {};
+
+TEST_P(AuditSheetTest, Table)
+{
+    const AuditCase& c = GetParam();
+    AppViewModel& model = startSettled();
+    model.setTranslationAvailabilityStatus(c.availability);
+
+    model.refreshPermissionAudit(true, c.context);
+    runLaterTurns();
+    speech->audits.back().resolve(c.audit);
+
+    EXPECT_EQ(model.showsPermissionSheet(), c.expectSheet);
+    if (c.expectSheet)
+        EXPECT_EQ(model.permissionSheetContext(), c.context);
+    EXPECT_EQ(model.isPreparingTranslationAssets(), c.expectPreparation);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AuditSheetTest,
+    ::testing::Values(
+        // After sign-in only the system permissions count; packs are not consulted.
+        AuditCase{"postLoginAllGranted", PermissionSheetContext::postLogin, grantedAudit(), Status::needsDownload, false, false},
+        AuditCase{"postLoginMicrophoneMissing", PermissionSheetContext::postLogin,
+                  auditWithout(PermissionKind::microphone), Status::installed, true, false},
+        // The default mode listens to system audio: the microphone does not matter there.
+        AuditCase{"currentModeMicrophoneMissing", PermissionSheetContext::currentMode,
+                  auditWithout(PermissionKind::microphone), Status::installed, false, false},
+        AuditCase{"currentModeSystemAudioMissing", PermissionSheetContext::currentMode,
+                  auditWithout(PermissionKind::screenCapture), Status::installed, true, false},
+        AuditCase{"currentModePacksMissing", PermissionSheetContext::currentMode, grantedAudit(),
+                  Status::needsDownload, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Mended: only the audit started last is applied, whatever order they finish in.
+TEST_F(RefreshTest, AnOlderAuditFinishingLaterIsDropped)
+{
+    AppViewModel& model = startSettled();
+    PermissionAudit older = grantedAudit();
+    older.speechCapabilityMessage = QStringLiteral("older");
+    PermissionAudit newer = auditWithout(PermissionKind::screenCapture);
+    newer.speechCapabilityMessage = QStringLiteral("newer");
+
+    model.refreshPermissionAudit();
+    model.refreshPermissionAudit();
+    runLaterTurns();
+    ASSERT_GE(speech->audits.size(), 2u);
+    auto first = speech->audits[speech->audits.size() - 2];
+    auto second = speech->audits.back();
+
+    second.resolve(newer);
+    first.resolve(older);
+    EXPECT_EQ(model.permissionAudit().speechCapabilityMessage, QStringLiteral("newer"));
+
+    model.refreshPermissionAudit();
+    model.refreshPermissionAudit();
+    runLaterTurns();
+    first = speech->audits[speech->audits.size() - 2];
+    second = speech->audits.back();
+    first.resolve(older);
+    EXPECT_EQ(model.permissionAudit().speechCapabilityMessage, QStringLiteral("newer"));
+    second.resolve(grantedAudit());
+    EXPECT_EQ(model.permissionAudit().speechCapabilityMessage, grantedAudit().speechCapabilityMessage);
+}
+
+// --- Drama detection status line ---
+
+struct DramaCase {
+    const char* name;
+    DramaSourceLanguageMode mode;
+    DramaAutoDetectionPhase phase;
+    bool detected;
+    QString expected; // the display name follows when it ends with "为"
+};
+
+class DramaTextTest : public RefreshTest, public ::testing::WithParamInterface<DramaCase> {};
+
+TEST_P(DramaTextTest, Table)
+{
+    const DramaCase& c = GetParam();
+    AppPreferences preferences;
+    preferences.dramaSourceLanguageMode = c.mode;
+    AppViewModel& model = startSettled(preferences);
+    model.state().drama.phase = c.phase;
+    if (c.detected)
+        model.setDramaAutoDetectedSourceLanguage(SupportedTranslationLanguage::english());
+
+    model.syncDramaAutoDetectionPresentationState();
+
+    const QString expected = c.expected.endsWith(QStringLiteral("为"))
+                                 ? c.expected + SupportedTranslationLanguage::english().displayName()
+                                 : c.expected;
+    EXPECT_EQ(model.dramaAutoDetectionStatusText(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DramaTextTest,
+    ::testing::Values(
+        DramaCase{"manualIdle", DramaSourceLanguageMode::manual, DramaAutoDetectionPhase::idle, false, QStringLiteral("手动选择")},
+        DramaCase{"manualLocked", DramaSourceLanguageMode::manual, DramaAutoDetectionPhase::locked, true, QStringLiteral("手动选择")},
+        DramaCase{"idle", DramaSourceLanguageMode::automatic, DramaAutoDetectionPhase::idle, true, QStringLiteral("启动后自动识别")},
+        DramaCase{"waiting", DramaSourceLanguageMode::automatic, DramaAutoDetectionPhase::waitingForSpeech, false, QStringLiteral("等待对白")},
+        DramaCase{"analyzing", DramaSourceLanguageMode::automatic, DramaAutoDetectionPhase::analyzing, false, QStringLiteral("自动识别中")},
+        DramaCase{"lockedDetected", DramaSourceLanguageMode::automatic, DramaAutoDetectionPhase::locked, true, QStringLiteral("已识别为")},
+        DramaCase{"lockedNothing", DramaSourceLanguageMode::automatic, DramaAutoDetectionPhase::locked, false, QStringLiteral("自动识别已锁定")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Preparation restore ---
+
+TEST_F(RefreshTest, PreparationIsRestoredFromTheCurrentAccountsActiveSessions)
+{
+    AppPreferences preferences;
+    preferences.email = QStringLiteral("me@example.com");
+    storePreparedSessions({
+        preparedSession(AppMode::pre, QStringLiteral("other@example.com")),         // another account: absent
+        preparedSession(AppMode::interview, QStringLiteral("ME@example.com "), true, 0, QStringLiteral("cv")),
+        preparedSession(AppMode::interview, QStringLiteral("me@example.com"), false, 3), // inactive
+    });
+    AppViewModel& model = startSettled(preferences);
+
+    EXPECT_EQ(model.prePreparationState(), PreparationStageState::idle);
+    EXPECT_EQ(model.prePreparationStatusText(), QStringLiteral("还未初始化"));
+    EXPECT_EQ(model.preRuntimeState(), SessionRuntimeState::idle);
+    EXPECT_EQ(model.interviewPreparationState(), PreparationStageState::reusable);
+    EXPECT_EQ(model.interviewPreparationStatusText(), QStringLiteral("检测到上次初始化资料：仅项目描述"));
+    EXPECT_EQ(model.interviewRuntimeState(), SessionRuntimeState::idle);
+}
+
+TEST_F(RefreshTest, AnActiveSessionWinsOverSelectedMaterials)
+{
+    storePreparedSessions({preparedSession(AppMode::pre, QString(), true, 2)});
+    AppViewModel& model = startSettled();
+    model.setPreUploadedDocuments({UploadedDocument::make(QStringLiteral("a.pdf"), QStringLiteral("pdf"),
+                                                          QStringLiteral("/tmp/a.pdf"), QStringLiteral("text"))});
+    model.setInterviewMotivationLetterDocuments({UploadedDocument::make(
+        QStringLiteral("l.pdf"), QStringLiteral("pdf"), QStringLiteral("/tmp/l.pdf"), QStringLiteral("text"))});
+
+    model.restorePreparationStateFromPreparedSessions();
+
+    EXPECT_EQ(model.prePreparationState(), PreparationStageState::reusable);
+    EXPECT_EQ(model.prePreparationStatusText(), QStringLiteral("检测到上次初始化资料：2 个文件"));
+    EXPECT_EQ(model.preRuntimeState(), SessionRuntimeState::idle);
+    EXPECT_EQ(model.interviewPreparationStatusText(), QStringLiteral("动机信已选择，仍需上传简历"));
+    EXPECT_EQ(model.interviewRuntimeState(), SessionRuntimeState::filesSelected);
+}
+
+// --- Language-pack preparation ---
+
+TEST_F(RefreshTest, ThePreparationTokenAppearsAfter80Milliseconds)
+{
+    AppViewModel& model = startSettled();
+    model.prepareTranslationAssetsIfNeeded(false);
+    EXPECT_TRUE(model.isPreparingTranslationAssets());
+    EXPECT_FALSE(model.translationPreparationToken());
+    scheduler->advance(79ms);
+    EXPECT_FALSE(model.translationPreparationToken());
+    scheduler->advance(1ms);
+    ASSERT_TRUE(model.translationPreparationToken());
+    const QUuid token = *model.translationPreparationToken();
+
+    model.prepareTranslationAssetsIfNeeded(true); // already preparing: nothing
+    EXPECT_EQ(model.translationPreparationToken(), token);
+
+    model.completeTranslationPreparation(QUuid::createUuid()); // not ours
+    EXPECT_TRUE(model.isPreparingTranslationAssets());
+    model.setErrorText(QStringLiteral("old"));
+    model.completeTranslationPreparation(token);
+    EXPECT_FALSE(model.isPreparingTranslationAssets());
+    EXPECT_FALSE(model.translationPreparationToken());
+    EXPECT_FALSE(model.errorText().has_value());
+    EXPECT_EQ(model.translationAvailabilityStatus(), Status::checking);
+
+    // The watchdog went with the report.
+    scheduler->advance(AppViewModel::translationPreparationTimeout + 1s);
+    EXPECT_FALSE(model.errorText().has_value());
+}
+
+// Mended: a preparation nobody reports on cannot keep the flag set for the whole launch.
+TEST_F(RefreshTest, ASilentPreparationFailsAfterTheTimeout)
+{
+    AppViewModel& model = startSettled();
+    model.prepareTranslationAssetsIfNeeded(true);
+    scheduler->advance(80ms);
+    ASSERT_TRUE(model.translationPreparationToken());
+
+    scheduler->advance(AppViewModel::translationPreparationTimeout - 1ms);
+    EXPECT_TRUE(model.isPreparingTranslationAssets());
+    scheduler->advance(1ms);
+
+    EXPECT_FALSE(model.isPreparingTranslationAssets());
+    EXPECT_FALSE(model.translationPreparationToken());
+    EXPECT_TRUE(model.errorText().value_or(QString()).contains(QStringLiteral("语言包")));
+
+    // A further manual request shows the manual-download hint instead of starting again.
+    model.prepareTranslationAssetsIfNeeded(false);
+    EXPECT_FALSE(model.isPreparingTranslationAssets());
+    EXPECT_TRUE(model.errorText().value_or(QString()).startsWith(QStringLiteral("如果系统没有再次弹出下载窗")));
+}
+
+} // namespace
