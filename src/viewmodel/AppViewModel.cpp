@@ -3,6 +3,7 @@
 #include "viewmodel/AppViewModel.h"
 
 #include "diagnostics/DebugLog.h"
+#include "models/Authentication.h"
 #include "storage/AuthSessionStore.h"
 #include "storage/InstallationIdentityStore.h"
 #include "storage/PreparedSessionStore.h"

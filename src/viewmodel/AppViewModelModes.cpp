@@ -44,7 +44,8 @@ TranslationPair AppViewModel::currentTranslationPair() const
 
 QString AppViewModel::currentSpeechLocaleIdentifier() const
 {
-    if (const auto& locale = currentTranslationPair().source.speechLocaleIdentifier())
+    const TranslationPair pair = currentTranslationPair();
+    if (const auto& locale = pair.source.speechLocaleIdentifier())
         return *locale;
     if (const auto& locale = SupportedTranslationLanguage::defaultSourceLanguage().speechLocaleIdentifier())
         return *locale;

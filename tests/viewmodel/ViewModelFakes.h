@@ -24,7 +24,7 @@
 // Fakes of the view model's role interfaces. Each records its calls; the
 // asynchronous ones park every call on a Deferred the test resolves.
 
-// A catalog from fixed lists: every pair of different languages is offered,
+// A catalog from fixed lists: every pair of two different listed languages is offered,
 // except those named in `blockedPairs` ("en>zh").
 class ListLanguageCatalog final : public LanguageCatalog {
 public:
@@ -38,6 +38,8 @@ public:
                              const SupportedTranslationLanguage& target) const override
     {
         if (source.translationIdentifier() == target.translationIdentifier())
+            return false;
+        if (!offers(m_sources, source) || !offers(m_targets, target))
             return false;
         return !m_blocked.contains(source.translationIdentifier() + QLatin1Char('>') + target.translationIdentifier());
     }
@@ -59,6 +61,14 @@ public:
     }
 
 private:
+    static bool offers(const std::vector<SupportedTranslationLanguage>& list, const SupportedTranslationLanguage& language)
+    {
+        for (const auto& entry : list)
+            if (entry.translationIdentifier() == language.translationIdentifier())
+                return true;
+        return false;
+    }
+
     std::vector<SupportedTranslationLanguage> m_sources;
     std::vector<SupportedTranslationLanguage> m_targets;
     QSet<QString> m_blocked;

@@ -132,8 +132,9 @@ TEST_P(DescriptionObserverTest, Table)
     const bool deactivated = activeBefore && !model.activePreparedSession(AppMode::pre);
     EXPECT_EQ(deactivated, c.expectDeactivated);
     EXPECT_EQ(readFile(paths().dataFile(QStringLiteral("prepared-sessions.json"))) != storedBefore, c.expectDeactivated);
-    if (c.expectDeactivated)
+    if (c.expectDeactivated) {
         EXPECT_EQ(model.prePreparationState(), PreparationStageState::idle);
+    }
     EXPECT_EQ(model.preRuntimeState(), c.expectedRuntime);
 }
 

@@ -93,13 +93,15 @@ TEST_P(CheckerResultTest, Table)
 
     EXPECT_EQ(model.translationAvailabilityStatus(), c.result);
     EXPECT_EQ(model.showsPermissionSheet(), c.expectSheet);
-    if (c.errorPrefix.isEmpty())
+    if (c.errorPrefix.isEmpty()) {
         EXPECT_FALSE(model.errorText().has_value());
-    else
-        EXPECT_TRUE(model.errorText().value_or(QString()).startsWith(c.errorPrefix)) << model.errorText().value_or(QString()).toStdString();
+    } else {
+        EXPECT_TRUE(model.errorText().value_or(QString()).startsWith(c.errorPrefix));
+    }
     EXPECT_EQ(model.isPreparingTranslationAssets(), c.expectPreparation);
-    if (c.result == Status::installed)
+    if (c.result == Status::installed) {
         EXPECT_FALSE(model.state().launch.didAttemptTranslationPreparationThisLaunch);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,8 +170,9 @@ TEST_P(AuditSheetTest, Table)
     speech->audits.back().resolve(c.audit);
 
     EXPECT_EQ(model.showsPermissionSheet(), c.expectSheet);
-    if (c.expectSheet)
+    if (c.expectSheet) {
         EXPECT_EQ(model.permissionSheetContext(), c.context);
+    }
     EXPECT_EQ(model.isPreparingTranslationAssets(), c.expectPreparation);
 }
 
