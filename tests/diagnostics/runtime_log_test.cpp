@@ -22,19 +22,6 @@
 
 namespace {
 
-// The shared logger (behind debugLog) resolves the standard folders on first
-// use: point them at a temporary folder before any test runs.
-QTemporaryDir& standardRoot()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-const bool standardFoldersRedirected = [] {
-    qputenv("XDG_STATE_HOME", standardRoot().path().toUtf8() + "/state");
-    qputenv("XDG_DATA_HOME", standardRoot().path().toUtf8() + "/data");
-    return true;
-}();
-
 const QRegularExpression timeStamp(QStringLiteral(R"(^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z\] )"));
 
 class RuntimeLog : public TempAppPathsTest {
@@ -156,7 +143,8 @@ TEST_F(RuntimeLog, AwaitedResetThenLogKeepsOrder)
 
 TEST_F(RuntimeLog, DebugLogWritesThroughTheSharedLogger)
 {
-    const QString expectedPath = standardRoot().path() + QStringLiteral("/state/Quillorbit/logs/runtime-debug.log");
+    // The test main points the standard folders at a temporary home.
+    const QString expectedPath = qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/Quillorbit/logs/runtime-debug.log");
     EXPECT_EQ(RuntimeDebugLogger::logFileURL().toLocalFile(), expectedPath);
     EXPECT_EQ(RuntimeDebugLogger::logDirectoryURL().toLocalFile(), QFileInfo(expectedPath).absolutePath());
     debugLog(QStringLiteral("test"), QStringLiteral("from debugLog Bearer abc"));

@@ -1,3 +1,5 @@
+#include "TestEnvironment.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -6,6 +8,7 @@
 // Test executables for views provide their own main with a QGuiApplication.
 int main(int argc, char** argv)
 {
+    isolateUserFolders();
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Quillorbit-tests"));
     QCoreApplication app(argc, argv);
