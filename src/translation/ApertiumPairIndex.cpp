@@ -47,7 +47,12 @@ ApertiumPairIndex ApertiumPairIndex::scan(const QStringList& modeDirectories, co
                                           const QString& dpkgInfoDirectory)
 {
     ApertiumPairIndex index;
-    index.m_dpkgInfoDirectory = dpkgInfoDirectory;
+    // dpkg keeps "<package>.list" (or "<package>:<arch>.list") per installed package.
+    if (!dpkgInfoDirectory.isEmpty()) {
+        const QStringList lists = QDir(dpkgInfoDirectory).entryList({QStringLiteral("apertium-*.list")}, QDir::Files);
+        for (const QString& list : lists)
+            index.m_installedPackages.insert(list.chopped(5).section(QLatin1Char(':'), 0, 0));
+    }
     for (const QString& directory : modeDirectories) {
         const QFileInfoList files = QDir(directory).entryInfoList({QStringLiteral("*.mode")}, QDir::Files | QDir::Readable, QDir::Name);
         for (const QFileInfo& file : files) {
@@ -86,14 +91,14 @@ ApertiumPairIndex ApertiumPairIndex::scan(const QStringList& modeDirectories, co
         index.m_languages.insert(a);
         index.m_languages.insert(b);
     }
+    index.m_sortedLanguages = QStringList(index.m_languages.cbegin(), index.m_languages.cend());
+    index.m_sortedLanguages.sort();
     return index;
 }
 
 QStringList ApertiumPairIndex::languages() const
 {
-    QStringList list(m_languages.cbegin(), m_languages.cend());
-    list.sort();
-    return list;
+    return m_sortedLanguages;
 }
 
 bool ApertiumPairIndex::knowsLanguage(const QString& identifier) const
@@ -109,7 +114,7 @@ std::optional<ApertiumPairIndex::Route> ApertiumPairIndex::route(const QString& 
     if (direct != m_directions.cend())
         return Route{{direct->modePath}, {}};
     // One intermediate language, the first by identifier, so the choice is stable.
-    for (const QString& via : languages()) {
+    for (const QString& via : m_sortedLanguages) {
         if (via == source || via == target)
             continue;
         const auto first = m_directions.constFind(key(source, via));
@@ -118,14 +123,6 @@ std::optional<ApertiumPairIndex::Route> ApertiumPairIndex::route(const QString& 
             return Route{{first->modePath, second->modePath}, via};
     }
     return std::nullopt;
-}
-
-bool ApertiumPairIndex::isInstalledPackage(const QString& name) const
-{
-    if (m_dpkgInfoDirectory.isEmpty())
-        return false;
-    const QDir info(m_dpkgInfoDirectory);
-    return info.exists(name + QStringLiteral(".list")) || !info.entryList({name + QStringLiteral(":*.list")}).isEmpty();
 }
 
 TranslationPairStatus ApertiumPairIndex::status(const QString& source, const QString& target) const

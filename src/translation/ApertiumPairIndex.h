@@ -42,10 +42,11 @@ public:
 
 private:
     static QString key(const QString& source, const QString& target) { return source + QLatin1Char('>') + target; }
-    bool isInstalledPackage(const QString& name) const;
+    bool isInstalledPackage(const QString& name) const { return m_installedPackages.contains(name); }
 
     QHash<QString, Direction> m_directions;
     QHash<QString, QStringList> m_packagesByPair; // unordered pair key "a|b" (sorted) -> package names
     QSet<QString> m_languages;
-    QString m_dpkgInfoDirectory;
+    QStringList m_sortedLanguages;
+    QSet<QString> m_installedPackages; // Apertium packages dpkg has installed
 };
