@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QSemaphore>
+#include <QThread>
 
 namespace {
 
@@ -92,10 +93,22 @@ void ApertiumTranslationEngine::translate(const QString& source, const QString& 
                                           QObject* receiver, Completion completion)
 {
     QPointer<QObject> guard(receiver);
-    m_worker.start([this, source, target, text, guard, completion = std::move(completion)]() mutable {
+    QObject* context = m_context.get();
+    m_worker.start([this, context, source, target, text, guard, completion = std::move(completion)]() mutable {
         TranslationOutcome outcome = translateOnWorker(source, target, text);
-        if (guard)
-            deliver(guard.data(), std::move(completion), std::move(outcome));
+        // The engine's own context outlives the worker's jobs; whether the
+        // receiver still exists is asked on its thread, not on this one.
+        QMetaObject::invokeMethod(
+            context,
+            [guard, completion = std::move(completion), outcome = std::move(outcome)]() mutable {
+                if (!guard)
+                    return;
+                if (guard->thread() == QThread::currentThread())
+                    completion(outcome);
+                else
+                    deliver(guard.data(), std::move(completion), std::move(outcome));
+            },
+            Qt::QueuedConnection);
     });
 }
 

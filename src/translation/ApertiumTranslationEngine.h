@@ -52,7 +52,7 @@ private:
     ApertiumPipeline* pipelineFor(const QString& modePath, QString* error);
 
     Config m_config;
-    std::unique_ptr<QObject> m_context; // parent of install jobs, main thread
+    std::unique_ptr<QObject> m_context; // parent of install jobs and relay of reports; main thread
 
     mutable QMutex m_indexMutex;
     mutable std::shared_ptr<const ApertiumPairIndex> m_index;
