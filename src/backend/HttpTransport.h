@@ -1,0 +1,170 @@
+#pragma once
+
+#include "core/Cancellation.h"
+#include "core/Scheduler.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QNetworkAccessManager;
+
+// The HTTP layer under every backend client (app API, authentication, answer
+// service, fault-report upload). It sends exactly the headers it is given:
+// client identification and authorisation are the clients' business.
+//
+// Usage from a QCoro coroutine on the main thread:
+//
+//     auto transport = std::make_shared<HttpTransport>(scheduler, HttpTimeouts{15s, 20s});
+//     HttpRequest request{url, "POST"};
+//     request.setHeader("Accept", "application/json");
+//     request.body = Json::encode(record);
+//     HttpResponse response = co_await transport->send(std::move(request), token);
+//     if (!response.isHttp()) ...            // e.g. a data: or file: URL
+//     if (response.isSuccess()) ...          // 200..299; the body is read whole
+//
+//     auto stream = co_await transport->open(std::move(request), token);   // head only
+//     while (auto chunk = co_await stream->read()) ...                    // none at the end
+//
+// Failures of the network are thrown as TransportError (never for an HTTP
+// status: a 401 or a 500 is a normal HttpResponse). Main thread only. A
+// request keeps running when the HttpTransport object that started it is
+// destroyed; the Scheduler and the QNetworkAccessManager must outlive it.
+
+// How a request failed below HTTP. The kinds are what the user-facing
+// wording distinguishes.
+class TransportError : public std::exception {
+public:
+    enum class Kind {
+        timedOut,       // our idle or overall limit, or the socket's own time-out
+        cancelled,      // the caller's CancelToken
+        cannotConnect,  // refused, proxy unreachable
+        hostNotFound,   // name resolution failed
+        connectionLost, // closed or failed after connecting, network gone
+        tls,            // handshake or certificate failure
+        invalidRequest, // refused before sending (a header with CR, LF or NUL)
+        other,
+    };
+
+    TransportError(Kind kind, QString message);
+
+    Kind kind() const { return m_kind; }
+    // Qt's own description of the failure (English), for logs and for "other".
+    const QString& message() const { return m_message; }
+    bool isCancellation() const { return m_kind == Kind::cancelled; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+    static QString kindName(Kind kind);
+
+private:
+    Kind m_kind;
+    QString m_message;
+    QByteArray m_what;
+};
+
+using HttpHeaders = std::vector<std::pair<QByteArray, QByteArray>>;
+
+// One request: URL, method, headers, optional body. Header names compare
+// without regard to case; setting one replaces its earlier value.
+struct HttpRequest {
+    QUrl url;
+    QByteArray method = "GET";
+    std::optional<QByteArray> body;
+
+    void setHeader(const QByteArray& name, const QByteArray& value);
+    std::optional<QByteArray> header(const QByteArray& name) const;
+    const HttpHeaders& headers() const { return m_headers; }
+
+private:
+    HttpHeaders m_headers;
+};
+
+// The answer to a request. `status` is absent when the reply was not HTTP at
+// all; callers treat that as an unrecognised response.
+struct HttpResponse {
+    std::optional<int> status;
+    HttpHeaders headers;
+    QByteArray body;
+
+    bool isHttp() const { return status.has_value(); }
+    bool isSuccess() const { return status && *status >= 200 && *status <= 299; }
+    std::optional<QByteArray> header(const QByteArray& name) const;
+};
+
+// Limits of one network client. `idle` is the longest wait for more data
+// (reset by every byte in either direction and by every read of a stream);
+// `overall` limits the whole transfer, head to end. Zero means no limit.
+struct HttpTimeouts {
+    std::chrono::milliseconds idle{0};
+    std::chrono::milliseconds overall{0};
+};
+
+namespace HttpDetail {
+class ReplyDriver;
+// Maps a QNetworkReply::NetworkError below HTTP to our kinds.
+TransportError::Kind classifyNetworkError(int qtNetworkError);
+// True for a header name or value we refuse to send (CR, LF, NUL; empty or ':' in a name).
+bool isUnsafeHeaderName(const QByteArray& name);
+bool isUnsafeHeaderValue(const QByteArray& value);
+} // namespace HttpDetail
+
+// A response whose body is read as it arrives. Destroying it aborts the
+// transfer. The caller must not call read() again before the previous read
+// has completed.
+class HttpStream {
+public:
+    explicit HttpStream(std::shared_ptr<HttpDetail::ReplyDriver> driver);
+    ~HttpStream();
+    HttpStream(const HttpStream&) = delete;
+    HttpStream& operator=(const HttpStream&) = delete;
+
+    // The head: status absent when the reply was not HTTP.
+    std::optional<int> status() const;
+    const HttpHeaders& headers() const;
+
+    // The next bytes received (at least one), or none at the clean end of the
+    // body. Bytes that arrived before a failure are returned first; then the
+    // failure is thrown as TransportError.
+    QCoro::Task<std::optional<QByteArray>> read();
+    // Everything up to the end of the body.
+    QCoro::Task<QByteArray> readAll();
+
+private:
+    std::shared_ptr<HttpDetail::ReplyDriver> m_driver;
+};
+
+class HttpTransport {
+public:
+    // `manager` defaults to the application's one shared manager.
+    HttpTransport(Scheduler& scheduler, HttpTimeouts timeouts, QNetworkAccessManager* manager = nullptr);
+
+    // The process-wide manager, made on first use on the main thread.
+    static QNetworkAccessManager* sharedAccessManager();
+
+    const HttpTimeouts& timeouts() const { return m_timeouts; }
+
+    // Sends the request and reads the whole body. Throws TransportError; a
+    // header value with CR, LF or NUL is refused (invalidRequest) before
+    // anything is sent, and so is a cancelled token.
+    QCoro::Task<HttpResponse> send(HttpRequest request, std::optional<CancelToken> cancel = std::nullopt);
+
+    // Sends the request and returns once the response head has arrived; the
+    // body is then read through the stream. The time-outs keep running while
+    // the stream is open; cancelling the token aborts it.
+    QCoro::Task<std::unique_ptr<HttpStream>> open(HttpRequest request,
+                                                  std::optional<CancelToken> cancel = std::nullopt);
+
+private:
+    Scheduler& m_scheduler;
+    HttpTimeouts m_timeouts;
+    QNetworkAccessManager* m_manager;
+};
