@@ -152,8 +152,12 @@ TranslationOutcome ApertiumTranslationEngine::translateOnWorker(const QString& s
                                            QStringLiteral("不支持该语言方向"));
     }
     if (!route->via.isEmpty()) {
-        debugLog(kCategory, QStringLiteral("pivot source=") + source + QStringLiteral(" target=") + target
-                                + QStringLiteral(" via=") + route->via);
+        const QString key = source + QLatin1Char('>') + target + QLatin1Char('>') + route->via;
+        if (!m_loggedPivots.contains(key)) {
+            m_loggedPivots.insert(key);
+            debugLog(kCategory, QStringLiteral("pivot source=") + source + QStringLiteral(" target=") + target
+                                    + QStringLiteral(" via=") + route->via);
+        }
     }
     QString current = text;
     for (const QString& modePath : route->modePaths) {

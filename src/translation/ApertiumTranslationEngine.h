@@ -62,4 +62,5 @@ private:
 
     QThreadPool m_worker;
     std::map<QString, std::unique_ptr<ApertiumPipeline>> m_pipelines; // by mode path; worker only
+    QSet<QString> m_loggedPivots;                                     // worker only
 };
