@@ -398,7 +398,9 @@ void Backend::handleControl(HttpConnection* connection, const HttpRequest& reque
             return;
         }
         QByteArray data;
-        if (body.contains("data")) {
+        if (body.contains("dataBase64")) {
+            data = QByteArray::fromBase64(body.value("dataBase64").toString().toLatin1());
+        } else if (body.contains("data")) {
             data = body.value("data").toString().toUtf8();
         } else {
             QJsonObject event{{"type", body.value("type").toString()},

@@ -285,6 +285,15 @@ int DevServer::pushRawEvent(const QString& email, const QString& eventName, cons
         .toInt();
 }
 
+int DevServer::pushRawEventBytes(const QString& email, const QString& eventName, const QByteArray& data)
+{
+    return control(QStringLiteral("POST"), QStringLiteral("events"),
+                   QJsonObject{{"email", email}, {"eventName", eventName},
+                               {"dataBase64", QString::fromLatin1(data.toBase64())}})
+        .value("delivered")
+        .toInt();
+}
+
 int DevServer::revokeSessions(const QString& email, const QString& reason, const QString& sessionId)
 {
     QJsonObject body{{"email", email}, {"reason", reason}};

@@ -118,6 +118,8 @@ public:
                   const QString& sessionId = {});
     // Raw "data:" text (split into lines at "\n") under an optional "event:" name.
     int pushRawEvent(const QString& email, const QString& eventName, const QString& data);
+    // The same with any bytes (invalid UTF-8 included).
+    int pushRawEventBytes(const QString& email, const QString& eventName, const QByteArray& data);
     // Ends every session of the account (or one) with the reason's 401 text and
     // sends "session_revoked" with that reason on its streams, then ends them.
     int revokeSessions(const QString& email, const QString& reason, const QString& sessionId = {});

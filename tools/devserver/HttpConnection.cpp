@@ -329,5 +329,10 @@ void HttpConnection::dropStream()
     m_queue.clear();
     m_closing = true;
     m_socket->flush();
-    m_socket->disconnectFromHost();
+    // The pause lets the client take in what came before as body data;
+    // Qt's client may otherwise take the close for the end of the body.
+    QTimer::singleShot(50, this, [this] {
+        if (m_socket)
+            m_socket->disconnectFromHost();
+    });
 }

@@ -50,16 +50,19 @@ bool writePlanned(HttpConnection* connection, const StreamPlan& plan, int& writt
     if (plan.afterEvents >= 0 && written >= plan.afterEvents) {
         if (plan.then == QLatin1String("midline") && written == plan.afterEvents) {
             const QByteArray first = lines.value(0);
-            connection->queueChunk(first.left(qMax<qsizetype>(1, first.size() / 2)), delayMs);
-            connection->queueAction([c = QPointer<HttpConnection>(connection)] { if (c) c->dropStream(); }, 20);
+            connection->queueChunk(first.left(qMax<qsizetype>(1, first.size() / 2)), qMax(delayMs, 30));
+            connection->queueAction([c = QPointer<HttpConnection>(connection)] { if (c) c->dropStream(); });
             ++written;
         }
         return false;
     }
-    int delay = delayMs;
+    // Qt's client may take a close for the end of the body when the last
+    // data came in one burst with the head: the event before a drop goes alone.
+    const bool lastBeforeDrop = plan.afterEvents >= 0 && written + 1 == plan.afterEvents && plan.then == QLatin1String("drop");
+    int delay = lastBeforeDrop ? qMax(delayMs, 30) : delayMs;
     for (const QByteArray& piece : pieces) {
         connection->queueChunk(piece, delay);
-        delay = plan.splitCrLf ? 15 : 0;
+        delay = plan.splitCrLf ? 40 : 0;
     }
     ++written;
     if (plan.afterEvents >= 0 && written == plan.afterEvents && plan.then != QLatin1String("midline")) {
@@ -67,7 +70,7 @@ bool writePlanned(HttpConnection* connection, const StreamPlan& plan, int& writt
         if (plan.then == QLatin1String("end"))
             connection->queueAction([c] { if (c) c->endStream(); }, 20);
         else if (plan.then != QLatin1String("hang"))
-            connection->queueAction([c] { if (c) c->dropStream(); }, 20);
+            connection->queueAction([c] { if (c) c->dropStream(); });
         return false;
     }
     return true;
@@ -79,10 +82,14 @@ bool cutAtStart(HttpConnection* connection, const StreamPlan& plan)
     if (plan.afterEvents != 0 || plan.then == QLatin1String("midline"))
         return false;
     QPointer<HttpConnection> c(connection);
-    if (plan.then == QLatin1String("end"))
+    if (plan.then == QLatin1String("end")) {
         connection->queueAction([c] { if (c) c->endStream(); }, 20);
-    else if (plan.then != QLatin1String("hang"))
-        connection->queueAction([c] { if (c) c->dropStream(); }, 20);
+    } else if (plan.then != QLatin1String("hang")) {
+        // A comment (ignored by every reader) keeps the drop from passing
+        // for a clean end, as above.
+        connection->queueChunk(":" + plan.lineEnding + plan.lineEnding, 30);
+        connection->queueAction([c] { if (c) c->dropStream(); });
+    }
     return true;
 }
 
