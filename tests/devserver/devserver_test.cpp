@@ -23,11 +23,7 @@ protected:
         delete s_server;
         s_server = nullptr;
     }
-    void SetUp() override
-    {
-        server().clearScripts();
-        server().clearRequests();
-    }
+    void SetUp() override { server().reset(); }
 
     static DevServer& server() { return *s_server; }
     static inline DevServer* s_server = nullptr;
@@ -272,6 +268,27 @@ TEST_F(DevServerTest, ScriptedRefuseUnauthorizedAndDroppedStreamAreRecorded)
         EXPECT_EQ(r.header("X-Quillorbit-Platform"), QStringLiteral("linux"));
         EXPECT_EQ(r.json().value("current_question").toString(), QStringLiteral("What is overfitting?"));
     }
+}
+
+TEST_F(DevServerTest, ResetForgetsAccountsScriptsAndPolicies)
+{
+    Client client(server());
+    server().createAccount(QStringLiteral("gone@example.com"), QStringLiteral("pw"));
+    const QString token = server().signIn(QStringLiteral("gone@example.com")).accessToken;
+    server().scriptStatus(QStringLiteral("GET"), QStringLiteral("/v1/app/public-config"), 500, std::nullopt, 5);
+    server().setAuthPolicy(QJsonObject{{"loginTurnstileEnabled", true}});
+    client.get(QStringLiteral("/v1/app/public-config"));
+
+    server().reset();
+    EXPECT_TRUE(server().requests().empty());
+    const Reply config = client.get(QStringLiteral("/v1/app/public-config"));
+    ASSERT_EQ(config.status, 200);
+    EXPECT_FALSE(config.json().value("authPolicy").toObject().value("loginTurnstileEnabled").toBool());
+    EXPECT_EQ(client.get(QStringLiteral("/v1/auth/me"), token).status, 401);
+    QJsonObject login = client.clientFields();
+    login.insert("email", "gone@example.com");
+    login.insert("password", "pw");
+    EXPECT_EQ(client.post(QStringLiteral("/v1/auth/login"), login).status, 401);
 }
 
 } // namespace

@@ -16,11 +16,7 @@ protected:
         delete s_server;
         s_server = nullptr;
     }
-    void SetUp() override
-    {
-        server().clearScripts();
-        server().clearRequests();
-    }
+    void SetUp() override { server().reset(); }
 
     static DevServer& server() { return *s_server; }
 
@@ -103,7 +99,6 @@ TEST_F(DevServerStreamTest, NewSignInRevokesTheOldSessionOnItsStream)
     const QString third = client.login(email, QStringLiteral("pw")).value("accessToken").toString();
     EXPECT_EQ(client.get(QStringLiteral("/v1/auth/me"), second).status, 200);
     EXPECT_EQ(client.get(QStringLiteral("/v1/auth/me"), third).status, 200);
-    server().setAuthPolicy(QJsonObject{{"singleDeviceSessions", true}});
 }
 
 TEST_F(DevServerStreamTest, PasswordResetRevokesSessionsAndDeletionEndsTheAccount)
@@ -323,7 +318,6 @@ TEST_F(DevServerStreamTest, TurnstileWidgetTokensGateSignIn)
     const Reply expired = client.get(QStringLiteral("/v1/auth/turnstile/widget"), {}, false);
     EXPECT_FALSE(expired.body.contains("devturnstile-"));
     EXPECT_TRUE(expired.body.contains("var outcome = \"expired\""));
-    server().setTurnstileOutcome(QStringLiteral("success"));
 }
 
 } // namespace

@@ -32,6 +32,32 @@ QByteArray lineEndingFrom(const QString& name)
 Backend::Backend(QObject* parent)
     : QObject(parent)
 {
+    resetState();
+    connect(&m_keepAliveTimer, &QTimer::timeout, this, &Backend::sendKeepAlives);
+    m_keepAliveTimer.start(m_settings.keepAliveMs);
+}
+
+void Backend::resetState()
+{
+    for (EventStream& stream : m_eventStreams)
+        if (stream.connection)
+            stream.connection->dropStream();
+    m_eventStreams.clear();
+    m_accounts.clear();
+    m_sessions.clear();
+    m_accessTokens.clear();
+    m_refreshTokens.clear();
+    m_deadAccessTokens.clear();
+    m_challenges.clear();
+    m_challengeOrder.clear();
+    m_turnstileTokens.clear();
+    m_trustedInstalls.clear();
+    m_registrationsByInstall.clear();
+    m_registrationAttempts.clear();
+    m_recorded = QJsonArray();
+    m_scripts.clear();
+    m_feedback = QJsonArray();
+    m_faultReports = QJsonArray();
     m_authPolicy = QJsonObject{
         {"singleDeviceSessions", true},
         {"maxSuccessfulRegistrationsPerInstall", 3},
@@ -41,6 +67,7 @@ Backend::Backend(QObject* parent)
         {"loginTurnstileRequiredForCurrentInstall", false},
         {"loginTurnstileTrustedForCurrentInstall", false},
     };
+    // Matches the version and build the app is built with, so no update is due.
     m_updatePolicy = QJsonObject{
         {"latestVersion", "1.0.0"},
         {"minimumRequiredVersion", "1.0.0"},
@@ -52,8 +79,7 @@ Backend::Backend(QObject* parent)
         {"storageBackend", "memory"},
         {"featureFlags", QJsonObject{{"postgresReady", false}}},
     };
-    connect(&m_keepAliveTimer, &QTimer::timeout, this, &Backend::sendKeepAlives);
-    m_keepAliveTimer.start(m_settings.keepAliveMs);
+    m_settings.turnstileOutcome = QStringLiteral("success");
 }
 
 void Backend::applySettings(const QJsonObject& settings)
@@ -298,6 +324,9 @@ void Backend::handleControl(HttpConnection* connection, const HttpRequest& reque
     };
 
     if (op == QLatin1String("health")) {
+        ok();
+    } else if (op == QLatin1String("reset")) {
+        resetState();
         ok();
     } else if (op == QLatin1String("requests")) {
         const QString path = request.query.queryItemValue("path", QUrl::FullyDecoded);

@@ -58,6 +58,8 @@ public:
     void handle(HttpConnection* connection, HttpRequest request);
     Settings& settings() { return m_settings; }
     void applySettings(const QJsonObject& settings);
+    // Back to a fresh start: no accounts, default policies, nothing recorded.
+    void resetState();
 
     // Demo data for `make run`: an account that can sign in at once.
     QJsonObject seedAccount(const QString& email, const QString& password, const QString& displayName);

@@ -361,3 +361,8 @@ void DevServer::setTurnstileOutcome(const QString& outcome, int delayMs)
     control(QStringLiteral("POST"), QStringLiteral("settings"),
             QJsonObject{{"turnstileOutcome", outcome}, {"turnstileDelayMs", delayMs}});
 }
+
+void DevServer::reset()
+{
+    control(QStringLiteral("POST"), QStringLiteral("reset"));
+}

@@ -143,6 +143,10 @@ public:
     // token), "blank" (success with a blank token), "expired", "error", "none".
     void setTurnstileOutcome(const QString& outcome, int delayMs = 300);
 
+    // Back to a fresh start (accounts, codes, sessions, open streams, scripts,
+    // recorded requests and policies); the pace and keep-alive settings stay.
+    void reset();
+
     // Raw control call: `op` is the path under "/__devserver/".
     QJsonObject control(const QString& method, const QString& op, const QJsonObject& body = {},
                         const QString& query = {}) const;
