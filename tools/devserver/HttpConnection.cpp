@@ -328,6 +328,10 @@ void HttpConnection::dropStream()
         return;
     m_queue.clear();
     m_closing = true;
+    // Promise a chunk that never comes: the client sees a broken transfer
+    // whatever order it reads the last data and the close in.
+    if (m_streaming)
+        m_socket->write("10\r\n");
     m_socket->flush();
     // The pause lets the client take in what came before as body data;
     // Qt's client may otherwise take the close for the end of the body.
