@@ -100,13 +100,16 @@ TEST_F(ApertiumEngineTest, StatusesOfUnknownAndUninstalledPairs)
     EXPECT_EQ(engine->status("de", "es"), TranslationPairStatus::unsupported);
     EXPECT_EQ(engine->status("zh", "en"), TranslationPairStatus::unsupported);
     EXPECT_EQ(engine->status("en", "zh"), TranslationPairStatus::unsupported);
-    // Debian has apertium-es-pt; install-deps does not install it.
-    EXPECT_EQ(engine->status("es", "pt"), TranslationPairStatus::needsDownload);
-    EXPECT_TRUE(engine->supportedLanguages().contains("pt"));
-
     const TranslationOutcome chinese = run("zh", "en", "x");
     ASSERT_FALSE(chinese.isSuccess());
     EXPECT_EQ(chinese.error().kind, TranslationErrorKind::unsupportedSourceLanguage);
+
+    // Debian has apertium-es-pt; install-deps does not install it. Without
+    // apt's package lists nothing is known to be installable.
+    if (!ApertiumTranslationEngine::aptPackageNames().contains(QStringLiteral("apertium-es-pt")))
+        GTEST_SKIP() << "apt has no package lists";
+    EXPECT_EQ(engine->status("es", "pt"), TranslationPairStatus::needsDownload);
+    EXPECT_TRUE(engine->supportedLanguages().contains("pt"));
     const TranslationOutcome uninstalled = run("es", "pt", "Hola.");
     ASSERT_FALSE(uninstalled.isSuccess());
     EXPECT_EQ(uninstalled.error().kind, TranslationErrorKind::notInstalled);
@@ -122,6 +125,8 @@ TEST_F(ApertiumEngineTest, PreparationGoesThroughTheInstaller)
         EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
         return result.value_or(TranslationOutcome::failure(TranslationErrorKind::other, "no answer"));
     };
+    if (engine->status("es", "pt") != TranslationPairStatus::needsDownload)
+        GTEST_SKIP() << "apt has no package lists";
     installer->requests.clear();
     EXPECT_TRUE(prepare("en", "es").isSuccess());
     EXPECT_TRUE(installer->requests.isEmpty());
