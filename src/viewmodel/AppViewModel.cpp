@@ -193,10 +193,10 @@ FaultReports& AppViewModel::faultReportService()
     return *m_faultReportService;
 }
 
-RemoteAuthenticationConfiguration AppViewModel::faultReportConfiguration()
+FaultReportClientConfiguration AppViewModel::faultReportConfiguration()
 {
     const AppIdentity& identity = m_services.identity;
-    return RemoteAuthenticationConfiguration{currentBackendBaseURL(), installationId(), identity.platform,
+    return FaultReportClientConfiguration{currentBackendBaseURL(), installationId(), identity.platform,
                                           identity.deviceName,     identity.appVersion, identity.appBuild};
 }
 

@@ -6,10 +6,10 @@
 #include "models/LiveItems.h"
 #include "models/PermissionAudit.h"
 #include "models/PreparedSession.h"
-#include "models/RemoteAuthenticationConfiguration.h"
 #include "models/TranslationLanguage.h"
 #include "core/Cancellation.h"
 #include "core/Scheduler.h"
+#include "diagnostics/FaultReportRecords.h"
 #include "viewmodel/AppViewModelProperties.h"
 #include "viewmodel/Services.h"
 #include "viewmodel/ViewModelState.h"
@@ -129,7 +129,7 @@ public:
     SessionPreparation& sessionPreparationService();
     FaultReports& faultReportService();
     // Built anew on every read; the installation id is read once per process.
-    RemoteAuthenticationConfiguration faultReportConfiguration();
+    FaultReportClientConfiguration faultReportConfiguration();
 
     // --- Core: start-up refreshes (AppViewModelRefresh.cpp) ---
     void restorePreparationStateFromPreparedSessions();
@@ -188,7 +188,8 @@ public:
     std::optional<QString> currentAppBuild() const;
 
     // How long a language-pack preparation may stay silent before it counts as failed.
-    static constexpr Scheduler::Duration translationPreparationTimeout = std::chrono::minutes(10);
+    // A backstop behind the preparation driver's own timeout.
+    static constexpr Scheduler::Duration translationPreparationTimeout = std::chrono::minutes(12);
 
 Q_SIGNALS:
     // Sent before every assignment of any observable property, equal values included.

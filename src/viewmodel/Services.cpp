@@ -2,6 +2,7 @@
 
 #include "AppInfo.h"
 #include "core/Scheduler.h"
+#include "diagnostics/FaultReportService.h"
 #include "models/RemoteAuthenticationConfiguration.h"
 #include "storage/AuthSessionStore.h"
 #include "storage/InstallationIdentityStore.h"
@@ -9,22 +10,27 @@
 #include "storage/RecentHistoryStore.h"
 #include "storage/RememberedPasswordStore.h"
 #include "storage/SettingsStore.h"
+#include "translation/ApertiumTranslationEngine.h"
+#include "translation/PackageKitInstaller.h"
 #include "viewmodel/AppLifecycleEvents.h"
+#include "viewmodel/FaultReportAdapter.h"
 #include "viewmodel/OverlayControl.h"
 #include "viewmodel/StandIns.h"
+#include "viewmodel/TranslationAdapters.h"
 #include "viewmodel/ViewModelTuning.h"
 #include "viewmodel/WindowControl.h"
+
+#include <QNetworkAccessManager>
 
 Services::Services() = default;
 Services::Services(Services&&) noexcept = default;
 Services& Services::operator=(Services&&) noexcept = default;
 Services::~Services() = default;
 
-Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> scheduler)
+namespace {
+AppIdentity thisApplication(const AppPaths& paths)
 {
-    Services services;
-    services.scheduler = std::move(scheduler);
-    services.identity = AppIdentity{
+    return AppIdentity{
         ViewModelTuning::officialBackendBaseURL(),
         QString::fromUtf8(AppInfo::platform),
         RemoteAuthenticationConfiguration::localDeviceName(),
@@ -32,8 +38,47 @@ Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> 
         QString::fromUtf8(AppInfo::build),
         paths.logFile(QStringLiteral("runtime-debug.log")),
     };
+}
+} // namespace
 
-    // The start-up order of the collaborators.
+std::function<void(const std::optional<QString>&, const std::optional<QString>&)>
+Services::gracefulTerminationMark(const AppPaths& paths)
+{
+    return [paths](const std::optional<QString>& currentMode, const std::optional<QString>& appVersion) {
+        FaultReportService::markGracefulTerminationForCurrentRun(currentMode, appVersion, paths);
+    };
+}
+
+Services Services::local(const AppPaths& paths, std::shared_ptr<Scheduler> scheduler)
+{
+    Services services;
+    services.scheduler = std::move(scheduler);
+    services.identity = thisApplication(paths);
+    services.settingsStore = std::make_unique<SettingsStore>(paths);
+    services.authSessionStore = std::make_unique<AuthSessionStore>(paths);
+    services.rememberedPasswordStore = std::make_unique<RememberedPasswordStore>(paths);
+    services.installationIdentityStore = std::make_unique<InstallationIdentityStore>(paths);
+    services.preparedSessionStore = std::make_unique<PreparedSessionStore>(paths);
+    services.recentHistoryStore = std::make_unique<RecentHistoryStore>(paths);
+    services.markGracefulTermination = gracefulTerminationMark(paths);
+    return services;
+}
+
+Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> scheduler)
+{
+    Services services;
+    services.scheduler = std::move(scheduler);
+    services.identity = thisApplication(paths);
+    services.network = std::make_shared<QNetworkAccessManager>();
+    // The installer goes with the engine that uses it.
+    auto installer = std::make_shared<PackageKitInstaller>();
+    ApertiumTranslationEngine::Config engineConfig;
+    engineConfig.installer = installer.get();
+    services.translationEngine = std::shared_ptr<TranslationEngine>(
+        new ApertiumTranslationEngine(engineConfig), [installer](TranslationEngine* engine) { delete engine; });
+    services.speechLocales = std::make_shared<NoSpeechLocales>();
+
+    // The collaborators in start-up order.
     services.settingsStore = std::make_unique<SettingsStore>(paths);
     services.authSessionStore = std::make_unique<AuthSessionStore>(paths);
     services.rememberedPasswordStore = std::make_unique<RememberedPasswordStore>(paths);
@@ -47,13 +92,16 @@ Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> 
     services.makeSessionPreparationService = [](PreparedSessionStore&) {
         return std::make_unique<UnavailableSessionPreparation>();
     };
-    services.makeFaultReportService = [](const RemoteAuthenticationConfiguration&, AuthSessionStore&) {
-        return std::make_unique<LocalOnlyFaultReports>();
+    services.makeFaultReportService = [paths, network = services.network.get(), clock = services.scheduler.get()](
+                                          const FaultReportClientConfiguration& configuration, AuthSessionStore& sessions) {
+        return std::make_unique<FaultReportServiceAdapter>(
+            std::make_unique<FaultReportService>(configuration, sessions, *network, *clock, paths));
     };
-    services.markGracefulTermination = [](const std::optional<QString>&, const std::optional<QString>&) {};
+    services.markGracefulTermination = gracefulTerminationMark(paths);
 
-    services.languageCatalogLoader = std::make_unique<BuiltInLanguageCatalogLoader>();
-    services.translationAvailabilityChecker = std::make_unique<NoTranslationAvailability>();
+    services.languageCatalogLoader =
+        std::make_unique<EngineLanguageCatalogLoader>(services.translationEngine, services.speechLocales);
+    services.translationAvailabilityChecker = std::make_unique<EngineTranslationAvailability>(services.translationEngine);
     services.remoteAccount = std::make_unique<OfflineAccountSession>();
     services.windowControl = std::make_unique<RegisteredWindowControl>();
     services.lifecycleEvents = std::make_unique<AppLifecycleEvents>();

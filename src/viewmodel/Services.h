@@ -15,6 +15,9 @@ class FaultReports;
 class InstallationIdentityStore;
 class LanguageCatalogLoader;
 class OverlayControl;
+class QNetworkAccessManager;
+class SpeechLocaleSource;
+class TranslationEngine;
 class PreparedSessionStore;
 class RecentHistoryStore;
 class RememberedPasswordStore;
@@ -25,7 +28,7 @@ class SettingsStore;
 class SpeechRecognition;
 class TranslationAvailabilityChecker;
 class WindowControl;
-struct RemoteAuthenticationConfiguration;
+struct FaultReportClientConfiguration;
 
 // What the application says about itself to the backend and in its logs.
 struct AppIdentity {
@@ -40,20 +43,31 @@ struct AppIdentity {
 
 // Every collaborator of the view model, handed over whole at construction.
 // The stores are the real ones (tests point them at a temporary folder); the
-// rest are role interfaces, so tests pass fakes. The members are listed in
-// the order the production factory creates them.
+// rest are role interfaces, so tests pass fakes.
 struct Services {
     Services();
     Services(Services&&) noexcept;
     Services& operator=(Services&&) noexcept;
     ~Services();
 
-    // The real collaborators over `paths`, created in start-up order.
+    // The real collaborators over `paths`, the stores in start-up order.
     static Services production(const AppPaths& paths, std::shared_ptr<Scheduler> scheduler);
+    // Only what lives in the application's folders: identity, the stores and
+    // the graceful-termination mark. The caller fills in the other roles.
+    static Services local(const AppPaths& paths, std::shared_ptr<Scheduler> scheduler);
+    // Writes "this run ended cleanly" into the run state under `paths`.
+    static std::function<void(const std::optional<QString>&, const std::optional<QString>&)>
+    gracefulTerminationMark(const AppPaths& paths);
 
     // Every delay and later turn; also the clock.
     std::shared_ptr<Scheduler> scheduler;
     AppIdentity identity;
+
+    // Shared pieces the collaborators below lean on; declared first so they go last.
+    std::shared_ptr<QNetworkAccessManager> network;
+    // Shared: work on their worker threads may outlast the view model.
+    std::shared_ptr<TranslationEngine> translationEngine;
+    std::shared_ptr<SpeechLocaleSource> speechLocales;
 
     std::unique_ptr<SettingsStore> settingsStore;
     std::unique_ptr<AuthSessionStore> authSessionStore;
@@ -67,9 +81,7 @@ struct Services {
 
     // Made on first use.
     std::function<std::unique_ptr<SessionPreparation>(PreparedSessionStore&)> makeSessionPreparationService;
-    // Given the client configuration of the moment (base URL, installation id,
-    // platform, device, version, build) and the session store.
-    std::function<std::unique_ptr<FaultReports>(const RemoteAuthenticationConfiguration&, AuthSessionStore&)>
+    std::function<std::unique_ptr<FaultReports>(const FaultReportClientConfiguration&, AuthSessionStore&)>
         makeFaultReportService;
     // Marks this run as ended cleanly; synchronous, on disk when it returns.
     std::function<void(const std::optional<QString>& currentMode, const std::optional<QString>& appVersion)>

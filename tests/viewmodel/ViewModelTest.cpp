@@ -21,7 +21,7 @@ AppViewModel& ViewModelTest::start(const std::function<void(Services&)>& customi
     gracefulMarks.clear();
     preparationServicesMade = 0;
 
-    Services services = Services::production(paths(), scheduler);
+    Services services = Services::local(paths(), scheduler);
 
     auto speechFake = std::make_unique<FakeSpeechRecognition>();
     auto overlayFake = std::make_unique<FakeOverlay>();
@@ -49,7 +49,7 @@ AppViewModel& ViewModelTest::start(const std::function<void(Services&)>& customi
         ++preparationServicesMade;
         return std::make_unique<FakePreparation>();
     };
-    services.makeFaultReportService = [this](const RemoteAuthenticationConfiguration& configuration, AuthSessionStore&) {
+    services.makeFaultReportService = [this](const FaultReportClientConfiguration& configuration, AuthSessionStore&) {
         faultConfigurations.push_back(configuration);
         return std::make_unique<FakeFaultReports>(&faultBootstrapModes);
     };

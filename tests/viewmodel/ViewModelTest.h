@@ -49,7 +49,7 @@ protected:
     RegisteredWindowControl* windows = nullptr;
 
     std::vector<QString> faultBootstrapModes;
-    std::vector<RemoteAuthenticationConfiguration> faultConfigurations;
+    std::vector<FaultReportClientConfiguration> faultConfigurations;
     int preparationServicesMade = 0;
     std::vector<std::pair<std::optional<QString>, std::optional<QString>>> gracefulMarks;
 };

@@ -248,7 +248,7 @@ TEST_F(ConstructionTest, ServicesMadeOnFirstUseAreMadeOnce)
     EXPECT_EQ(reports, &model.faultReportService());
     EXPECT_EQ(faultConfigurations.size(), 1u);
 
-    const RemoteAuthenticationConfiguration& configuration = faultConfigurations.front();
+    const FaultReportClientConfiguration& configuration = faultConfigurations.front();
     EXPECT_EQ(configuration.platform, QStringLiteral("linux"));
     EXPECT_EQ(configuration.baseURL, model.currentBackendBaseURL());
     EXPECT_FALSE(configuration.installID.isEmpty());
@@ -263,6 +263,17 @@ TEST_F(ConstructionTest, TheInstallationIdIsReadOncePerProcess)
     const QString first = model.faultReportConfiguration().installID;
     EXPECT_FALSE(first.isEmpty());
     EXPECT_EQ(model.faultReportConfiguration().installID, first);
+}
+
+// The real collaborators over a temporary folder: the view model starts and
+// its start-up tasks run without touching anything outside that folder.
+TEST_F(ConstructionTest, ConstructsWithTheProductionServices)
+{
+    auto model = std::make_unique<AppViewModel>(Services::production(paths(), scheduler));
+    runLaterTurns();
+    EXPECT_EQ(model->authStatusText(), QStringLiteral("正在初始化正式服务端状态…"));
+    EXPECT_FALSE(model->supportedSourceLanguages().empty());
+    EXPECT_TRUE(QFile::exists(paths().dataFile(QStringLiteral("fault-report-run-state.json"))));
 }
 
 } // namespace

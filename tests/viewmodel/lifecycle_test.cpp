@@ -1,5 +1,8 @@
 #include "ViewModelTest.h"
 
+#include "core/Json.h"
+#include "diagnostics/FaultReportRecords.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -19,6 +22,24 @@ TEST_F(LifecycleTest, QuittingMarksTheRunAsEndedCleanly)
     EXPECT_EQ(gracefulMarks.front().first, QStringLiteral("lecture"));
     EXPECT_EQ(gracefulMarks.front().second, model.currentAppVersion());
     EXPECT_TRUE(model.currentAppVersion().has_value());
+}
+
+TEST_F(LifecycleTest, QuittingWritesACleanRunState)
+{
+    AppPreferences preferences;
+    preferences.mode = AppMode::drama;
+    storePreferences(preferences);
+    AppViewModel& model = start([this](Services& services) {
+        services.markGracefulTermination = Services::gracefulTerminationMark(paths());
+    });
+
+    Q_EMIT lifecycle->willTerminate();
+
+    const RunState state =
+        Json::decode<RunState>(readFile(paths().dataFile(QStringLiteral("fault-report-run-state.json"))));
+    EXPECT_TRUE(state.cleanExitAt.has_value());
+    EXPECT_EQ(state.currentMode, QStringLiteral("drama"));
+    EXPECT_EQ(state.appVersion, model.currentAppVersion());
 }
 
 TEST_F(LifecycleTest, ActivationWhileSignedOutRefreshesNothing)

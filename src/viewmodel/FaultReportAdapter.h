@@ -1,0 +1,19 @@
+#pragma once
+
+#include "viewmodel/FaultReports.h"
+
+#include <memory>
+
+class FaultReportService;
+
+// The diagnostics' fault-report service behind the view model's role.
+class FaultReportServiceAdapter final : public FaultReports {
+public:
+    explicit FaultReportServiceAdapter(std::unique_ptr<FaultReportService> service);
+    ~FaultReportServiceAdapter() override;
+    QCoro::Task<> bootstrap(QString currentMode) override;
+    FaultReportService& service() { return *m_service; }
+
+private:
+    std::unique_ptr<FaultReportService> m_service;
+};

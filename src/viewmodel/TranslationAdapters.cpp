@@ -1,0 +1,61 @@
+#include "viewmodel/TranslationAdapters.h"
+
+#include "translation/LocalTranslationAvailabilityChecker.h"
+#include "translation/SupportedLanguageCatalogLoader.h"
+
+namespace {
+std::vector<SupportedTranslationLanguage> toVector(const QList<SupportedTranslationLanguage>& list)
+{
+    return std::vector<SupportedTranslationLanguage>(list.begin(), list.end());
+}
+} // namespace
+
+SupportedLanguageCatalogView::SupportedLanguageCatalogView(SupportedLanguageCatalog catalog)
+    : m_catalog(std::move(catalog))
+    , m_sources(toVector(m_catalog.sourceLanguages()))
+    , m_targets(toVector(m_catalog.targetLanguages()))
+{
+}
+
+bool SupportedLanguageCatalogView::supportsTranslation(const SupportedTranslationLanguage& source,
+                                                       const SupportedTranslationLanguage& target) const
+{
+    return m_catalog.supportsTranslation(source, target);
+}
+
+std::vector<SupportedTranslationLanguage> SupportedLanguageCatalogView::availableTargetLanguages(
+    const SupportedTranslationLanguage& source) const
+{
+    return toVector(m_catalog.availableTargetLanguages(source));
+}
+
+std::vector<SupportedTranslationLanguage> SupportedLanguageCatalogView::availableSourceLanguages(
+    const SupportedTranslationLanguage& target) const
+{
+    return toVector(m_catalog.availableSourceLanguages(target));
+}
+
+EngineLanguageCatalogLoader::EngineLanguageCatalogLoader(std::shared_ptr<const TranslationEngine> engine,
+                                                         std::shared_ptr<const SpeechLocaleSource> speechLocales)
+    : m_engine(std::move(engine))
+    , m_speechLocales(std::move(speechLocales))
+    , m_fallback(std::make_shared<SupportedLanguageCatalogView>(SupportedLanguageCatalogLoader::fallbackCatalog()))
+{
+}
+
+QCoro::Task<std::shared_ptr<const LanguageCatalog>> EngineLanguageCatalogLoader::load()
+{
+    // Held by this frame until the worker is done, whatever happens to the loader.
+    const std::shared_ptr<const TranslationEngine> engine = m_engine;
+    const std::shared_ptr<const SpeechLocaleSource> speechLocales = m_speechLocales;
+    SupportedLanguageCatalog catalog = co_await SupportedLanguageCatalogLoader::load(*engine, *speechLocales);
+    co_return std::make_shared<SupportedLanguageCatalogView>(std::move(catalog));
+}
+
+QCoro::Task<LocalTranslationAvailabilityStatus> EngineTranslationAvailability::currentStatus(
+    SupportedTranslationLanguage source, SupportedTranslationLanguage target)
+{
+    const std::shared_ptr<const TranslationEngine> engine = m_engine;
+    const LocalTranslationAvailabilityChecker checker(*engine);
+    co_return co_await checker.currentStatus(source.localeLanguage(), target.localeLanguage());
+}

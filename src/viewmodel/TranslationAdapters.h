@@ -1,0 +1,61 @@
+#pragma once
+
+#include "translation/SpeechLocaleSource.h"
+#include "translation/SupportedLanguageCatalog.h"
+#include "viewmodel/LanguageCatalog.h"
+#include "viewmodel/TranslationAvailability.h"
+
+class TranslationEngine;
+
+// The translation subsystem behind the view model's role interfaces.
+
+// A catalog value of the translation subsystem, as the view model reads it.
+class SupportedLanguageCatalogView final : public LanguageCatalog {
+public:
+    explicit SupportedLanguageCatalogView(SupportedLanguageCatalog catalog);
+
+    const std::vector<SupportedTranslationLanguage>& sourceLanguages() const override { return m_sources; }
+    const std::vector<SupportedTranslationLanguage>& targetLanguages() const override { return m_targets; }
+    bool supportsTranslation(const SupportedTranslationLanguage& source,
+                             const SupportedTranslationLanguage& target) const override;
+    std::vector<SupportedTranslationLanguage> availableTargetLanguages(const SupportedTranslationLanguage& source) const override;
+    std::vector<SupportedTranslationLanguage> availableSourceLanguages(const SupportedTranslationLanguage& target) const override;
+
+private:
+    SupportedLanguageCatalog m_catalog;
+    std::vector<SupportedTranslationLanguage> m_sources;
+    std::vector<SupportedTranslationLanguage> m_targets;
+};
+
+// The built-in catalog, and the machine's catalog built from the engine's
+// languages and the speech recogniser's locales. A load in flight keeps both
+// alive: it runs on a worker that may outlast the view model.
+class EngineLanguageCatalogLoader final : public LanguageCatalogLoader {
+public:
+    EngineLanguageCatalogLoader(std::shared_ptr<const TranslationEngine> engine,
+                                std::shared_ptr<const SpeechLocaleSource> speechLocales);
+    std::shared_ptr<const LanguageCatalog> fallbackCatalog() const override { return m_fallback; }
+    QCoro::Task<std::shared_ptr<const LanguageCatalog>> load() override;
+
+private:
+    std::shared_ptr<const TranslationEngine> m_engine;
+    std::shared_ptr<const SpeechLocaleSource> m_speechLocales;
+    std::shared_ptr<const LanguageCatalog> m_fallback;
+};
+
+// The same for the availability query, which also runs on a worker.
+class EngineTranslationAvailability final : public TranslationAvailabilityChecker {
+public:
+    explicit EngineTranslationAvailability(std::shared_ptr<const TranslationEngine> engine) : m_engine(std::move(engine)) {}
+    QCoro::Task<LocalTranslationAvailabilityStatus> currentStatus(SupportedTranslationLanguage source,
+                                                                  SupportedTranslationLanguage target) override;
+
+private:
+    std::shared_ptr<const TranslationEngine> m_engine;
+};
+
+// Stands in until the speech recogniser lists its locales: none known.
+class NoSpeechLocales final : public SpeechLocaleSource {
+public:
+    QStringList supportedSpeechLocaleIdentifiers() const override { return {}; }
+};
