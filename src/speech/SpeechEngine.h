@@ -85,6 +85,11 @@ public:
     virtual bool deliversTimedSegments() const = 0;
     // Files only; never loads a model.
     virtual SpeechModelLookup lookup(const QString& localeIdentifier) const = 0;
+    // Whether the cumulative back end can recognise the locale here.
+    virtual bool canRecognizeOnDevice(const QString& localeIdentifier) const
+    {
+        return isPresent() && lookup(localeIdentifier).installed;
+    }
     // Loads the model. Throws SpeechEngineError.
     virtual std::unique_ptr<SpeechEngine> create(const SpeechModelLookup& model) = 0;
 };

@@ -1,0 +1,430 @@
+#include "speech/LocalSpeechRecognizer.h"
+
+#include "diagnostics/DebugLog.h"
+#include "speech/AudioCaptureBackend.h"
+#include "speech/LocalSpeechRecognizerError.h"
+#include "speech/PermissionProvider.h"
+#include "speech/PocketSphinxEngine.h"
+#include "speech/RecognitionRun.h"
+#include "speech/SpeechAssetInstaller.h"
+#include "speech/SpeechCapability.h"
+
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <mutex>
+
+namespace {
+
+const QString kAsr = QStringLiteral("asr");
+const QString kCapture = QStringLiteral("asr-capture");
+const QString kSystemAudioThread = QStringLiteral("Quillorbit.SystemAudioCapture");
+
+template <typename T>
+struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+// Runs blocking work on the thread pool; its exception is rethrown here.
+template <typename F, typename T = std::invoke_result_t<F>>
+QCoro::Task<T> runBlocking(F work)
+{
+    QFuture<Outcome<T>> future = QtConcurrent::run([work = std::move(work)]() mutable {
+        Outcome<T> outcome;
+        try {
+            outcome.value.emplace(work());
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+    Outcome<T> outcome = co_await future;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return std::move(*outcome.value);
+}
+
+QString rawValue(AudioInputSource source)
+{
+    return source == AudioInputSource::microphone ? QStringLiteral("microphone") : QStringLiteral("systemAudio");
+}
+
+struct PreparedEngine {
+    std::shared_ptr<SpeechEngine> engine;
+    AudioFormat inputFormat;
+    std::optional<AudioFormat> targetFormat;
+};
+
+// The microphone's format as the default source delivers it.
+AudioFormat microphoneFormat(AudioCaptureBackend& capture)
+{
+    const PulseServerSnapshot snapshot = capture.snapshot();
+    const PulseSourceInfo* source = snapshot.source(snapshot.defaultSourceName);
+    if (!source || source->sampleRate <= 0 || source->channelCount <= 0)
+        return AudioFormat{48000.0, 1, CommonAudioFormat::Float32, true};
+    return AudioFormat{source->sampleRate, source->channelCount, CommonAudioFormat::Float32, true};
+}
+
+// System audio is always asked for as 48 kHz stereo.
+AudioFormat systemAudioFormat()
+{
+    return AudioFormat{48000.0, 2, CommonAudioFormat::Float32, true};
+}
+
+// Starts capture for one run; blocking, on a worker thread. The handlers
+// only copy fragments into the run's queue.
+std::shared_ptr<CaptureHandle> openCapture(AudioCaptureBackend& backend, PermissionProvider& permissions,
+                                           AudioInputSource source, bool legacy,
+                                           const std::shared_ptr<RecognitionRun>& run)
+{
+    auto onFragment = [run](const AudioView& view) { run->push(view); };
+    auto onFailure = [run](const QString& description) { run->reportCaptureFailure(description); };
+
+    if (source == AudioInputSource::microphone) {
+        if (legacy && !run)
+            throw LocalSpeechRecognizerError::audioEngineFailure(QStringLiteral("识别请求未初始化"));
+        debugLog(kCapture, legacy ? QStringLiteral("start microphone capture for legacy recognizer")
+                                  : QStringLiteral("start microphone capture for analyzer"));
+        try {
+            const AudioFormat format = microphoneFormat(backend);
+            return backend.open(QStringLiteral("@DEFAULT_SOURCE@"), format.sampleRate, format.channelCount,
+                                onFragment, onFailure, QStringLiteral("Quillorbit.MicrophoneCapture"));
+        } catch (const AudioSystemError& error) {
+            throw LocalSpeechRecognizerError::audioEngineFailure(error.description());
+        }
+    }
+
+    if (!permissions.screenCapturePreflight()) {
+        debugLog(kCapture, legacy ? QStringLiteral("system audio legacy blocked by screen capture permission")
+                                  : QStringLiteral("system audio analyzer blocked by screen capture permission"));
+        throw LocalSpeechRecognizerError::screenCapturePermissionDenied();
+    }
+    debugLog(kCapture, legacy ? QStringLiteral("start system audio capture for legacy recognizer")
+                              : QStringLiteral("start system audio capture for analyzer"));
+    // The sound server's own error passes unchanged.
+    const PulseServerSnapshot snapshot = backend.snapshot();
+    QString device;
+    if (const PulseSourceInfo* preferred = snapshot.source(snapshot.defaultSinkMonitorName);
+        preferred && preferred->isMonitor)
+        device = preferred->name;
+    for (const auto& candidate : snapshot.sources) {
+        if (device.isEmpty() && candidate.isMonitor)
+            device = candidate.name;
+    }
+    if (device.isEmpty())
+        throw LocalSpeechRecognizerError::noDisplayAvailable();
+    if (legacy && !run)
+        throw LocalSpeechRecognizerError::systemAudioCaptureFailure(QStringLiteral("识别请求未初始化"));
+    const AudioFormat format = systemAudioFormat();
+    try {
+        return backend.open(device, format.sampleRate, format.channelCount, onFragment, onFailure, kSystemAudioThread);
+    } catch (const AudioSystemError& error) {
+        throw LocalSpeechRecognizerError::systemAudioCaptureFailure(error.description());
+    }
+}
+
+} // namespace
+
+struct LocalSpeechRecognizer::Mailbox {
+    std::mutex mutex;
+    LocalSpeechRecognizer* target = nullptr;
+};
+
+LocalSpeechRecognizer::Dependencies LocalSpeechRecognizer::Dependencies::system()
+{
+    Dependencies deps;
+    deps.engines = std::make_shared<PocketSphinxProvider>();
+    deps.permissions = std::make_shared<SystemPermissionProvider>(deps.engines);
+    deps.installer = std::make_shared<PackageKitInstaller>();
+    deps.capture = std::make_shared<PulseCaptureBackend>();
+    return deps;
+}
+
+LocalSpeechRecognizer::LocalSpeechRecognizer(QObject* parent)
+    : LocalSpeechRecognizer(Dependencies::system(), parent)
+{
+}
+
+LocalSpeechRecognizer::LocalSpeechRecognizer(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+    , m_mailbox(std::make_shared<Mailbox>())
+{
+    m_mailbox->target = this;
+}
+
+LocalSpeechRecognizer::~LocalSpeechRecognizer()
+{
+    {
+        std::lock_guard lock(m_mailbox->mutex);
+        m_mailbox->target = nullptr;
+    }
+    teardown();
+    for (auto& run : m_retiredRuns)
+        run->join();
+}
+
+std::function<void(SpeechEvent)> LocalSpeechRecognizer::makeSink(quint64 generation) const
+{
+    auto mailbox = m_mailbox;
+    return [mailbox, generation](SpeechEvent event) {
+        std::lock_guard lock(mailbox->mutex);
+        LocalSpeechRecognizer* target = mailbox->target;
+        if (!target)
+            return;
+        QMetaObject::invokeMethod(
+            target, [target, generation, event = std::move(event)] { target->deliver(generation, event); },
+            Qt::QueuedConnection);
+    };
+}
+
+void LocalSpeechRecognizer::deliver(quint64 generation, const SpeechEvent& event)
+{
+    if (!m_generation.isCurrent(generation) || !m_onEvent)
+        return; // an event of a stopped or replaced run
+    const EventHandler handler = m_onEvent; // the handler may stop or restart
+    handler(event);
+}
+
+void LocalSpeechRecognizer::stop()
+{
+    debugLog(kAsr, QStringLiteral("stop requested"));
+    teardown();
+}
+
+void LocalSpeechRecognizer::teardown()
+{
+    m_generation.next();
+    m_onEvent = nullptr;
+    // Capture first, so no capture thread still feeds the run.
+    if (m_capture) {
+        m_capture->stop();
+        m_capture.reset();
+    }
+    if (m_run) {
+        m_run->requestStop();
+        m_timelineEnd = std::max(m_timelineEnd, m_run->timelineEnd());
+        m_retiredRuns.push_back(std::move(m_run));
+        m_run.reset();
+    }
+    reapFinishedRuns();
+}
+
+void LocalSpeechRecognizer::reapFinishedRuns()
+{
+    std::erase_if(m_retiredRuns, [](const std::shared_ptr<RecognitionRun>& run) {
+        if (!run->isFinished())
+            return false;
+        run->join();
+        return true;
+    });
+}
+
+QCoro::Task<PermissionAudit> LocalSpeechRecognizer::currentPermissionAudit(QString localeIdentifier)
+{
+    auto deps = m_deps;
+    auto installing = m_installingPackages;
+    const SpeechCapability capability = co_await runBlocking([deps, localeIdentifier, installing] {
+        return auditSpeechCapability(*deps.engines, *deps.permissions, deps.installer.get(), localeIdentifier,
+                                     installing);
+    });
+    co_return capability.audit;
+}
+
+QCoro::Task<PermissionRequestResult> LocalSpeechRecognizer::requestPermission(PermissionKind kind)
+{
+    auto permissions = m_deps.permissions;
+    if (!permissions->canPrompt())
+        co_return PermissionRequestResult::requiresPackagedApp;
+    bool granted = false;
+    switch (kind) {
+    case PermissionKind::speechRecognition:
+        granted = co_await runBlocking([permissions] { return permissions->requestSpeechRecognition(); });
+        break;
+    case PermissionKind::microphone:
+        granted = co_await runBlocking([permissions] { return permissions->requestMicrophone(); });
+        break;
+    case PermissionKind::screenCapture: {
+        QPointer<LocalSpeechRecognizer> self(this);
+        if (co_await runBlocking([permissions] { return permissions->screenCapturePreflight(); }))
+            co_return PermissionRequestResult::granted;
+        if (!self || m_hasRequestedScreenCaptureAccessInThisLaunch)
+            co_return PermissionRequestResult::denied; // no second request in one launch
+        m_hasRequestedScreenCaptureAccessInThisLaunch = true;
+        granted = co_await runBlocking([permissions] {
+            return permissions->screenCapturePreflight() || permissions->requestScreenCapture();
+        });
+        break;
+    }
+    }
+    co_return granted ? PermissionRequestResult::granted : PermissionRequestResult::denied;
+}
+
+QCoro::Task<> LocalSpeechRecognizer::installSpeechAssets(QString localeIdentifier)
+{
+    auto engines = m_deps.engines;
+    auto installer = m_deps.installer;
+    if (!engines->deliversTimedSegments())
+        throw LocalSpeechRecognizerError::speechAssetInstallUnavailable();
+    const SpeechModelLookup model = co_await runBlocking([engines, localeIdentifier] {
+        return engines->lookup(localeIdentifier);
+    });
+    if (!model.known || model.installed || !installer)
+        throw LocalSpeechRecognizerError::speechAssetInstallUnavailable();
+    // An error of the availability query itself passes unchanged.
+    const bool available = co_await runBlocking([installer] { return installer->isAvailable(); });
+    if (!available)
+        throw LocalSpeechRecognizerError::speechAssetInstallUnavailable();
+
+    QPointer<LocalSpeechRecognizer> self(this);
+    const QString package = model.packageName;
+    m_installingPackages.insert(package);
+    debugLog(kAsr, QStringLiteral("install speech assets package=") + package);
+    std::exception_ptr failure;
+    try {
+        co_await runBlocking([installer, package] {
+            installer->install(package);
+            return true;
+        });
+    } catch (const SpeechAssetInstallError& error) {
+        failure = std::make_exception_ptr(LocalSpeechRecognizerError::speechAssetInstallationFailed(error.description()));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self)
+        m_installingPackages.remove(package);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> LocalSpeechRecognizer::start(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent)
+{
+    stop();
+    QPointer<LocalSpeechRecognizer> self(this);
+    const quint64 generation = m_generation.current();
+    m_onEvent = std::move(onEvent);
+    debugLog(kAsr, QStringLiteral("start locale=") + localeIdentifier + QStringLiteral(" source=") + rawValue(inputSource));
+
+    auto deps = m_deps;
+    auto installing = m_installingPackages;
+    const SpeechCapability capability = co_await runBlocking([deps, localeIdentifier, installing] {
+        return auditSpeechCapability(*deps.engines, *deps.permissions, deps.installer.get(), localeIdentifier,
+                                     installing);
+    });
+    if (!self || !m_generation.isCurrent(generation))
+        co_return;
+
+    const PermissionAudit& audit = capability.audit;
+    if (!audit.onDeviceAvailable) {
+        deliver(generation, SpeechEvent::availabilityChanged(false));
+        debugLog(kAsr, QStringLiteral("on-device unavailable message=") + audit.speechCapabilityMessage);
+        if (self && m_generation.isCurrent(generation))
+            teardown();
+        throw LocalSpeechRecognizerError::onDeviceRecognitionUnavailable(audit.speechCapabilityMessage);
+    }
+
+    try {
+        if (audit.localSpeechBackend == LocalSpeechBackend::speechAnalyzer && capability.speechAnalyzerLocale) {
+            deliver(generation, SpeechEvent::availabilityChanged(true));
+            if (!self || !m_generation.isCurrent(generation))
+                co_return;
+            debugLog(kAsr, QStringLiteral("using backend=speechAnalyzer engine=") + deps.engines->engineName()
+                         + QStringLiteral(" locale=") + *capability.speechAnalyzerLocale);
+            co_await startAnalyzerCapture(generation, *capability.speechAnalyzerLocale, inputSource);
+        } else {
+            debugLog(kAsr, QStringLiteral("using backend=sfSpeechRecognizer engine=") + deps.engines->engineName()
+                         + QStringLiteral(" locale=") + localeIdentifier);
+            co_await startLegacyCapture(generation, localeIdentifier, inputSource);
+        }
+    } catch (...) {
+        // What this start began goes before the error reaches the caller.
+        if (self && m_generation.isCurrent(generation))
+            teardown();
+        throw;
+    }
+}
+
+QCoro::Task<> LocalSpeechRecognizer::startAnalyzerCapture(quint64 generation, QString locale,
+                                                          AudioInputSource inputSource)
+{
+    QPointer<LocalSpeechRecognizer> self(this);
+    auto deps = m_deps;
+    const PreparedEngine prepared = co_await runBlocking([deps, locale, inputSource] {
+        const SpeechModelLookup model = deps.engines->lookup(locale);
+        PreparedEngine out;
+        out.engine = std::shared_ptr<SpeechEngine>(deps.engines->create(model));
+        out.inputFormat = inputSource == AudioInputSource::microphone ? microphoneFormat(*deps.capture)
+                                                                       : systemAudioFormat();
+        out.targetFormat = out.engine->bestFormat(out.inputFormat).value_or(out.inputFormat);
+        return out;
+    });
+    if (!self || !m_generation.isCurrent(generation))
+        co_return;
+    debugLog(kAsr, QStringLiteral("analyzer prepared inputRate=%1 inputChannels=%2 targetRate=%3 targetChannels=%4")
+                       .arg(qint64(prepared.inputFormat.sampleRate))
+                       .arg(prepared.inputFormat.channelCount)
+                       .arg(qint64(prepared.targetFormat->sampleRate))
+                       .arg(prepared.targetFormat->channelCount));
+
+    RecognitionRun::Config config;
+    config.style = TranscriptAdapter::Style::ranged;
+    config.targetFormat = prepared.targetFormat;
+    config.timelineOffsetSeconds = m_timelineEnd;
+    config.queueCapacity = m_deps.queueCapacity;
+    m_run = std::make_shared<RecognitionRun>(config, prepared.engine, makeSink(generation));
+    co_await startCapture(generation, inputSource, false);
+}
+
+QCoro::Task<> LocalSpeechRecognizer::startLegacyCapture(quint64 generation, QString localeIdentifier,
+                                                        AudioInputSource inputSource)
+{
+    QPointer<LocalSpeechRecognizer> self(this);
+    auto deps = m_deps;
+    const SpeechModelLookup model = co_await runBlocking([deps, localeIdentifier] {
+        return deps.engines->lookup(localeIdentifier);
+    });
+    if (!self || !m_generation.isCurrent(generation))
+        co_return;
+    if (!model.known)
+        throw LocalSpeechRecognizerError::recognizerUnavailable();
+    if (!deps.engines->canRecognizeOnDevice(localeIdentifier)) {
+        deliver(generation, SpeechEvent::availabilityChanged(false));
+        throw LocalSpeechRecognizerError::onDeviceRecognitionUnavailable(
+            cumulativeBackendLabel() + QStringLiteral(" 当前不支持本地") + speechLanguageDisplayName(localeIdentifier)
+            + QStringLiteral("识别"));
+    }
+    deliver(generation, SpeechEvent::availabilityChanged(true));
+    if (!self || !m_generation.isCurrent(generation))
+        co_return;
+
+    const std::shared_ptr<SpeechEngine> engine = co_await runBlocking([deps, model] {
+        return std::shared_ptr<SpeechEngine>(deps.engines->create(model));
+    });
+    if (!self || !m_generation.isCurrent(generation))
+        co_return;
+    RecognitionRun::Config config;
+    config.style = TranscriptAdapter::Style::cumulative;
+    config.targetFormat = AudioFormat::recognition16kMono();
+    config.timelineOffsetSeconds = m_timelineEnd;
+    config.queueCapacity = m_deps.queueCapacity;
+    m_run = std::make_shared<RecognitionRun>(config, engine, makeSink(generation));
+    co_await startCapture(generation, inputSource, true);
+}
+
+QCoro::Task<> LocalSpeechRecognizer::startCapture(quint64 generation, AudioInputSource inputSource, bool legacy)
+{
+    QPointer<LocalSpeechRecognizer> self(this);
+    auto deps = m_deps;
+    auto run = m_run;
+    std::shared_ptr<CaptureHandle> capture = co_await runBlocking([deps, inputSource, legacy, run] {
+        return openCapture(*deps.capture, *deps.permissions, inputSource, legacy, run);
+    });
+    if (!self || !m_generation.isCurrent(generation)) {
+        capture->stop(); // superseded while it started
+        co_return;
+    }
+    m_capture = std::move(capture);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/Cancellation.h"
+#include "models/AppMode.h"
+#include "models/LiveItems.h"
+#include "models/PermissionAudit.h"
+
+#include <QObject>
+#include <QSet>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class AudioCaptureBackend;
+class CaptureHandle;
+class PermissionProvider;
+class RecognitionRun;
+class SpeechAssetInstaller;
+class SpeechEngineProvider;
+
+// The one object that turns live audio into on-device transcript events.
+// Lives on the main thread: start, stop and event delivery happen there;
+// the audit, model loading and capture start-up run on worker threads, and
+// each run decodes on its own worker (RecognitionRun). Every event is
+// stamped with the capture generation of its run and dropped when that run
+// was stopped or replaced, so nothing reaches the callback after stop().
+class LocalSpeechRecognizer : public QObject {
+    Q_OBJECT
+public:
+    using EventHandler = std::function<void(const SpeechEvent&)>;
+
+    struct Dependencies {
+        std::shared_ptr<SpeechEngineProvider> engines;
+        std::shared_ptr<PermissionProvider> permissions;
+        std::shared_ptr<SpeechAssetInstaller> installer; // may be null: nothing can be installed
+        std::shared_ptr<AudioCaptureBackend> capture;
+        size_t queueCapacity = 256; // audio fragments waiting for the engine
+
+        // pocketsphinx, the sound server and PackageKit.
+        static Dependencies system();
+    };
+
+    explicit LocalSpeechRecognizer(QObject* parent = nullptr);
+    explicit LocalSpeechRecognizer(Dependencies dependencies, QObject* parent = nullptr);
+    ~LocalSpeechRecognizer() override;
+
+    // Which permissions are granted, which back end would run for the locale
+    // and in which state its model is. Never fails, never prompts.
+    QCoro::Task<PermissionAudit> currentPermissionAudit(QString localeIdentifier);
+    // Never fails. The system-audio request is made at most once per launch.
+    QCoro::Task<PermissionRequestResult> requestPermission(PermissionKind kind);
+    // Installs the locale's model package. Throws LocalSpeechRecognizerError.
+    QCoro::Task<> installSpeechAssets(QString localeIdentifier);
+
+    // Stops what runs, audits, reports availability, starts recognition and
+    // capture; returns once capture runs. Events reach `onEvent` on the main
+    // thread. Throws LocalSpeechRecognizerError, AudioSystemError or
+    // SpeechEngineError; a failed start has already torn down what it began.
+    // A start superseded by stop() or another start returns quietly.
+    QCoro::Task<> start(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent);
+    // Idempotent; sends no event.
+    void stop();
+
+    quint64 captureGeneration() const { return m_generation.current(); }
+    bool isCapturing() const { return m_capture != nullptr; }
+    bool hasRequestedScreenCaptureAccessInThisLaunch() const { return m_hasRequestedScreenCaptureAccessInThisLaunch; }
+
+private:
+    struct Mailbox;
+
+    QCoro::Task<> startAnalyzerCapture(quint64 generation, QString locale, AudioInputSource inputSource);
+    QCoro::Task<> startLegacyCapture(quint64 generation, QString localeIdentifier, AudioInputSource inputSource);
+    QCoro::Task<> startCapture(quint64 generation, AudioInputSource inputSource, bool legacy);
+    std::function<void(SpeechEvent)> makeSink(quint64 generation) const;
+    void deliver(quint64 generation, const SpeechEvent& event);
+    void teardown();
+    void reapFinishedRuns();
+
+    Dependencies m_deps;
+    std::shared_ptr<Mailbox> m_mailbox;
+    Generation m_generation;
+    EventHandler m_onEvent;
+    std::shared_ptr<RecognitionRun> m_run;
+    std::shared_ptr<CaptureHandle> m_capture;
+    std::vector<std::shared_ptr<RecognitionRun>> m_retiredRuns;
+    double m_timelineEnd = 0; // range times of a new run start here
+    bool m_hasRequestedScreenCaptureAccessInThisLaunch = false;
+    QSet<QString> m_installingPackages;
+};

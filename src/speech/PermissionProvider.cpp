@@ -1,0 +1,43 @@
+#include "speech/PermissionProvider.h"
+
+#include "speech/PulseAudio.h"
+#include "speech/SpeechEngine.h"
+
+SystemPermissionProvider::SystemPermissionProvider(std::shared_ptr<SpeechEngineProvider> engines)
+    : m_engines(std::move(engines))
+{
+}
+
+PermissionProvider::States SystemPermissionProvider::currentStates()
+{
+    States states;
+    states.speechRecognition = m_engines && m_engines->isPresent();
+    try {
+        const PulseServerSnapshot snapshot = queryPulseServer();
+        states.microphone = snapshot.hasCaptureSource();
+        states.screenCapture = snapshot.hasMonitorSource();
+    } catch (const AudioSystemError&) {
+        // No sound server: neither capture is possible.
+    }
+    return states;
+}
+
+bool SystemPermissionProvider::screenCapturePreflight()
+{
+    return currentStates().screenCapture;
+}
+
+bool SystemPermissionProvider::requestSpeechRecognition()
+{
+    return m_engines && m_engines->isPresent();
+}
+
+bool SystemPermissionProvider::requestMicrophone()
+{
+    return currentStates().microphone;
+}
+
+bool SystemPermissionProvider::requestScreenCapture()
+{
+    return currentStates().screenCapture;
+}

@@ -1,0 +1,139 @@
+#include "speech/RecognitionRun.h"
+
+#include "diagnostics/DebugLog.h"
+
+RecognitionRun::RecognitionRun(Config config, std::shared_ptr<SpeechEngine> engine, EventSink sink)
+    : m_config(std::move(config))
+    , m_engine(std::move(engine))
+    , m_converter(m_config.targetFormat)
+    , m_adapter(m_config.style, m_config.timelineOffsetSeconds)
+    , m_sink(std::move(sink))
+    , m_timelineEnd(m_config.timelineOffsetSeconds)
+{
+    m_worker = std::thread([this] { workerLoop(); });
+}
+
+RecognitionRun::~RecognitionRun()
+{
+    requestStop();
+    join();
+}
+
+void RecognitionRun::push(const AudioView& fragment)
+{
+    if (auto copy = copiedBuffer(fragment))
+        enqueue(std::move(*copy));
+}
+
+void RecognitionRun::push(const AudioBuffer& buffer)
+{
+    if (auto copy = copiedBuffer(buffer))
+        enqueue(std::move(*copy));
+}
+
+void RecognitionRun::enqueue(AudioBuffer buffer)
+{
+    size_t dropped = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping || m_failed)
+            return;
+        if (m_queue.size() >= m_config.queueCapacity) {
+            m_queue.pop_front();
+            dropped = ++m_dropped;
+        }
+        m_queue.push_back(std::move(buffer));
+    }
+    m_wake.notify_one();
+    if (dropped == 1 || (dropped > 0 && dropped % 100 == 0))
+        debugLog(QStringLiteral("asr-capture"),
+                 QStringLiteral("recognition falls behind, dropped oldest audio buffers=%1").arg(dropped));
+}
+
+void RecognitionRun::reportCaptureFailure(const QString& description)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping || m_failed)
+            return;
+    }
+    debugLog(QStringLiteral("asr-capture"), QStringLiteral("capture ended error=") + description);
+    m_sink(SpeechEvent::failure(description));
+}
+
+void RecognitionRun::requestStop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        m_queue.clear();
+    }
+    m_wake.notify_all();
+}
+
+void RecognitionRun::join()
+{
+    if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id())
+        m_worker.join();
+}
+
+void RecognitionRun::fail(const QString& description)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return; // a stopped run reports nothing
+        m_failed = true;
+        m_queue.clear();
+    }
+    const QString prefix = m_config.style == TranscriptAdapter::Style::ranged ? QStringLiteral("analyzer error=")
+                                                                              : QStringLiteral("legacy error=");
+    debugLog(QStringLiteral("asr-result"), prefix + description);
+    m_sink(SpeechEvent::failure(description));
+}
+
+void RecognitionRun::workerLoop()
+{
+    std::vector<SpeechEngineResult> results;
+    for (;;) {
+        AudioBuffer buffer;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || m_failed || !m_queue.empty(); });
+            if (m_stopping || m_failed)
+                break;
+            buffer = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        results.clear();
+        QString error;
+        try {
+            if (auto converted = m_converter.convert(buffer))
+                m_engine->acceptAudio(*converted, results);
+        } catch (const SpeechEngineError& e) {
+            error = e.description();
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        m_timelineEnd.store(m_config.timelineOffsetSeconds + m_engine->audioSeconds());
+        // Results that came before an error are delivered first; an error is
+        // reported even when it came with nothing to show.
+        for (const auto& result : results) {
+            if (auto out = m_adapter.adapt(result)) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    if (m_stopping)
+                        break;
+                }
+                debugLog(QStringLiteral("asr-result"), out->logLine);
+                m_sink(SpeechEvent::transcript(out->update));
+            }
+        }
+        if (!error.isEmpty()) {
+            fail(error);
+            break;
+        }
+    }
+    m_engine.reset(); // the model is released on the thread that used it
+    m_finished.store(true);
+}

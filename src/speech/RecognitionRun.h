@@ -1,0 +1,75 @@
+#pragma once
+
+#include "models/LiveItems.h"
+#include "speech/AudioConverter.h"
+#include "speech/TranscriptAdapter.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// One recognition run: a worker thread that owns the engine and the
+// converter, fed through a bounded queue by the capture thread. Capture only
+// copies each fragment into the queue; conversion and decoding happen on the
+// worker, so nothing of the run is touched by two threads at once. When the
+// engine falls behind the queue drops its oldest audio (with a log line)
+// instead of growing.
+class RecognitionRun {
+public:
+    // Called on the worker or capture thread; must be thread-safe.
+    using EventSink = std::function<void(SpeechEvent)>;
+
+    struct Config {
+        TranscriptAdapter::Style style = TranscriptAdapter::Style::ranged;
+        // What the engine is given; none passes buffers on as they come.
+        std::optional<AudioFormat> targetFormat;
+        double timelineOffsetSeconds = 0;
+        size_t queueCapacity = 256; // about 5 s of 1024-frame fragments at 48 kHz
+    };
+
+    RecognitionRun(Config config, std::shared_ptr<SpeechEngine> engine, EventSink sink);
+    ~RecognitionRun(); // stops and joins the worker
+    RecognitionRun(const RecognitionRun&) = delete;
+    RecognitionRun& operator=(const RecognitionRun&) = delete;
+
+    // Capture thread: copies the fragment into the queue.
+    void push(const AudioView& fragment);
+    void push(const AudioBuffer& buffer);
+    // Capture thread: the capture ended by itself.
+    void reportCaptureFailure(const QString& description);
+    // Any thread; the worker drops what is queued and ends.
+    void requestStop();
+    // Waits for the worker to end.
+    void join();
+    bool isFinished() const { return m_finished.load(); }
+
+    // Where this run's time line ends so far (offset + audio decoded).
+    double timelineEnd() const { return m_timelineEnd.load(); }
+    size_t droppedBuffers() const { return m_dropped.load(); }
+
+private:
+    void enqueue(AudioBuffer buffer);
+    void workerLoop();
+    void fail(const QString& description);
+
+    Config m_config;
+    std::shared_ptr<SpeechEngine> m_engine; // worker thread only; the run holds the one reference
+    BufferConverter m_converter;            // worker thread only
+    TranscriptAdapter m_adapter;            // worker thread only
+    EventSink m_sink;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<AudioBuffer> m_queue;
+    bool m_stopping = false;
+    bool m_failed = false;
+
+    std::atomic<double> m_timelineEnd;
+    std::atomic<size_t> m_dropped{0};
+    std::atomic<bool> m_finished{false};
+    std::thread m_worker;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "models/PermissionAudit.h"
+
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+class PermissionProvider;
+class SpeechAssetInstaller;
+class SpeechEngineProvider;
+
+// What the ranged back end can do for one locale.
+struct SpeechAnalyzerCapability {
+    std::optional<QString> resolvedLocale; // the model's locale; none when no model serves it
+    SpeechModelAssetState assetState = SpeechModelAssetState::unsupported;
+    bool installAvailable = false;
+    QString message;
+    bool canRun() const { return assetState == SpeechModelAssetState::installed; }
+};
+
+struct SpeechCapability {
+    PermissionAudit audit;
+    std::optional<QString> speechAnalyzerLocale;
+};
+
+// The capability audit: reads permissions and model files, never loads a
+// model and never prompts. Blocking (it asks the sound server); runs on a
+// worker thread. `installingPackages` are model packages being installed now.
+SpeechCapability auditSpeechCapability(SpeechEngineProvider& engines, PermissionProvider& permissions,
+                                       SpeechAssetInstaller* installer, const QString& localeIdentifier,
+                                       const QSet<QString>& installingPackages = {});
+
+SpeechAnalyzerCapability analyzerCapability(SpeechEngineProvider& engines, SpeechAssetInstaller* installer,
+                                            const QString& localeIdentifier, const QSet<QString>& installingPackages);
+
+// The names the user reads for the two ways of driving the engine.
+QString rangedBackendLabel();
+QString cumulativeBackendLabel();
+QString speechLanguageDisplayName(const QString& localeIdentifier);

@@ -1,0 +1,65 @@
+#include "speech/TranscriptAdapter.h"
+
+#include "core/TextUtils.h"
+
+#include <cmath>
+
+TranscriptAdapter::TranscriptAdapter(Style style, double timelineOffsetSeconds)
+    : m_style(style)
+    , m_offset(timelineOffsetSeconds)
+{
+}
+
+std::optional<double> TranscriptAdapter::seconds(double value)
+{
+    if (!std::isfinite(value) || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+QString TranscriptAdapter::formatSeconds(std::optional<double> value)
+{
+    return value ? QString::asprintf("%.2f", *value) : QStringLiteral("nil");
+}
+
+QString TranscriptAdapter::logPrefix(const QString& text)
+{
+    return TextUtils::graphemePrefix(text, 160);
+}
+
+std::optional<TranscriptAdapter::Output> TranscriptAdapter::adapt(const SpeechEngineResult& result)
+{
+    const QString text = TextUtils::trimmed(result.text);
+    const QString finalFlag = result.isFinal ? QStringLiteral("true") : QStringLiteral("false");
+    if (m_style == Style::cumulative) {
+        if (text.isEmpty())
+            return std::nullopt;
+        const QString whole = m_committed.isEmpty() ? text : m_committed + QLatin1Char(' ') + text;
+        if (result.isFinal)
+            m_committed = whole;
+        Output out;
+        out.update = SpeechTranscriptUpdate{whole, result.isFinal, SpeechTranscriptDeliveryStyle::cumulative,
+                                            std::nullopt, std::nullopt};
+        out.logLine = QStringLiteral("legacy final=") + finalFlag + QStringLiteral(" text=") + logPrefix(whole);
+        return out;
+    }
+
+    if (text.isEmpty())
+        return std::nullopt;
+    std::optional<double> start;
+    std::optional<double> duration;
+    if (!result.words.empty()) {
+        const auto& first = result.words.front();
+        const auto& last = result.words.back();
+        start = seconds(first.startSeconds);
+        if (start)
+            start = seconds(*start + m_offset);
+        duration = seconds(last.startSeconds + last.durationSeconds - first.startSeconds);
+    }
+    Output out;
+    out.update = SpeechTranscriptUpdate{text, result.isFinal, SpeechTranscriptDeliveryStyle::rangedVolatile, start,
+                                        duration};
+    out.logLine = QStringLiteral("analyzer final=") + finalFlag + QStringLiteral(" start=") + formatSeconds(start)
+        + QStringLiteral(" dur=") + formatSeconds(duration) + QStringLiteral(" text=") + logPrefix(text);
+    return out;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "models/LiveItems.h"
+#include "speech/SpeechEngine.h"
+
+#include <optional>
+
+// Turns engine results into transcript updates in one of the two delivery
+// styles. Cumulative (the legacy back end): each update carries everything
+// recognised in the run so far. Ranged (the analyzer back end): each update
+// covers one utterance, placed on the session's time line by its word timings.
+class TranscriptAdapter {
+public:
+    enum class Style { cumulative, ranged };
+
+    struct Output {
+        SpeechTranscriptUpdate update;
+        QString logLine; // category "asr-result"
+    };
+
+    // `timelineOffsetSeconds` moves this run's times after every earlier run's.
+    TranscriptAdapter(Style style, double timelineOffsetSeconds);
+
+    // None for a result whose trimmed text is empty.
+    std::optional<Output> adapt(const SpeechEngineResult& result);
+
+    // A time in seconds only when it is finite and not negative.
+    static std::optional<double> seconds(double value);
+    // "%.2f", or "nil" for none.
+    static QString formatSeconds(std::optional<double> value);
+    // The first 160 characters of a text, as log lines show user texts.
+    static QString logPrefix(const QString& text);
+
+private:
+    Style m_style;
+    double m_offset;
+    QString m_committed; // finished utterances of a cumulative run
+};
