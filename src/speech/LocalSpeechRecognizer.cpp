@@ -28,11 +28,12 @@ struct Outcome {
     std::exception_ptr error;
 };
 
-// Runs blocking work on the thread pool; its exception is rethrown here.
+// Runs blocking work on the thread pool; its exception comes back as a value
+// to co_await. A plain function, so no lambda becomes a coroutine parameter.
 template <typename F, typename T = std::invoke_result_t<F>>
-QCoro::Task<T> runBlocking(F work)
+QFuture<Outcome<T>> runCaught(F work)
 {
-    QFuture<Outcome<T>> future = QtConcurrent::run([work = std::move(work)]() mutable {
+    return QtConcurrent::run([work = std::move(work)]() mutable {
         Outcome<T> outcome;
         try {
             outcome.value.emplace(work());
@@ -41,15 +42,32 @@ QCoro::Task<T> runBlocking(F work)
         }
         return outcome;
     });
-    Outcome<T> outcome = co_await future;
+}
+
+template <typename T>
+T valueOrThrow(Outcome<T> outcome)
+{
     if (outcome.error)
         std::rethrow_exception(outcome.error);
-    co_return std::move(*outcome.value);
+    return std::move(*outcome.value);
 }
 
 QString rawValue(AudioInputSource source)
 {
     return source == AudioInputSource::microphone ? QStringLiteral("microphone") : QStringLiteral("systemAudio");
+}
+
+// A failed installation becomes speechAssetInstallationFailed; anything
+// else passes unchanged.
+std::exception_ptr asInstallationFailure(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SpeechAssetInstallError& failure) {
+        return std::make_exception_ptr(LocalSpeechRecognizerError::speechAssetInstallationFailed(failure.description()));
+    } catch (...) {
+        return error;
+    }
 }
 
 struct PreparedEngine {
@@ -227,10 +245,12 @@ QCoro::Task<PermissionAudit> LocalSpeechRecognizer::currentPermissionAudit(QStri
 {
     auto deps = m_deps;
     auto installing = m_installingPackages;
-    const SpeechCapability capability = co_await runBlocking([deps, localeIdentifier, installing] {
+    auto pending1 = runCaught([deps, localeIdentifier, installing] {
         return auditSpeechCapability(*deps.engines, *deps.permissions, deps.installer.get(), localeIdentifier,
                                      installing);
     });
+    auto pending1Outcome = co_await pending1;
+    const SpeechCapability capability = valueOrThrow(std::move(pending1Outcome));
     co_return capability.audit;
 }
 
@@ -239,26 +259,34 @@ QCoro::Task<PermissionRequestResult> LocalSpeechRecognizer::requestPermission(Pe
     auto permissions = m_deps.permissions;
     if (!permissions->canPrompt())
         co_return PermissionRequestResult::requiresPackagedApp;
+    QPointer<LocalSpeechRecognizer> self(this);
     bool granted = false;
-    switch (kind) {
-    case PermissionKind::speechRecognition:
-        granted = co_await runBlocking([permissions] { return permissions->requestSpeechRecognition(); });
-        break;
-    case PermissionKind::microphone:
-        granted = co_await runBlocking([permissions] { return permissions->requestMicrophone(); });
-        break;
-    case PermissionKind::screenCapture: {
-        QPointer<LocalSpeechRecognizer> self(this);
-        if (co_await runBlocking([permissions] { return permissions->screenCapturePreflight(); }))
+    if (kind == PermissionKind::speechRecognition) {
+        auto request = [permissions] { return permissions->requestSpeechRecognition(); };
+        auto pending2 = runCaught(request);
+        auto pending2Outcome = co_await pending2;
+        granted = valueOrThrow(std::move(pending2Outcome));
+    } else if (kind == PermissionKind::microphone) {
+        auto request = [permissions] { return permissions->requestMicrophone(); };
+        auto pending3 = runCaught(request);
+        auto pending3Outcome = co_await pending3;
+        granted = valueOrThrow(std::move(pending3Outcome));
+    } else {
+        auto preflight = [permissions] { return permissions->screenCapturePreflight(); };
+        auto pending4 = runCaught(preflight);
+        auto pending4Outcome = co_await pending4;
+        const bool allowed = valueOrThrow(std::move(pending4Outcome));
+        if (allowed)
             co_return PermissionRequestResult::granted;
         if (!self || m_hasRequestedScreenCaptureAccessInThisLaunch)
             co_return PermissionRequestResult::denied; // no second request in one launch
         m_hasRequestedScreenCaptureAccessInThisLaunch = true;
-        granted = co_await runBlocking([permissions] {
+        auto request = [permissions] {
             return permissions->screenCapturePreflight() || permissions->requestScreenCapture();
-        });
-        break;
-    }
+        };
+        auto pending5 = runCaught(request);
+        auto pending5Outcome = co_await pending5;
+        granted = valueOrThrow(std::move(pending5Outcome));
     }
     co_return granted ? PermissionRequestResult::granted : PermissionRequestResult::denied;
 }
@@ -269,13 +297,17 @@ QCoro::Task<> LocalSpeechRecognizer::installSpeechAssets(QString localeIdentifie
     auto installer = m_deps.installer;
     if (!engines->deliversTimedSegments())
         throw LocalSpeechRecognizerError::speechAssetInstallUnavailable();
-    const SpeechModelLookup model = co_await runBlocking([engines, localeIdentifier] {
+    auto pending6 = runCaught([engines, localeIdentifier] {
         return engines->lookup(localeIdentifier);
     });
+    auto pending6Outcome = co_await pending6;
+    const SpeechModelLookup model = valueOrThrow(std::move(pending6Outcome));
     if (!model.known || model.installed || !installer)
         throw LocalSpeechRecognizerError::speechAssetInstallUnavailable();
     // An error of the availability query itself passes unchanged.
-    const bool available = co_await runBlocking([installer] { return installer->isAvailable(); });
+    auto pending7 = runCaught([installer] { return installer->isAvailable(); });
+    auto pending7Outcome = co_await pending7;
+    const bool available = valueOrThrow(std::move(pending7Outcome));
     if (!available)
         throw LocalSpeechRecognizerError::speechAssetInstallUnavailable();
 
@@ -283,21 +315,15 @@ QCoro::Task<> LocalSpeechRecognizer::installSpeechAssets(QString localeIdentifie
     const QString package = model.packageName;
     m_installingPackages.insert(package);
     debugLog(kAsr, QStringLiteral("install speech assets package=") + package);
-    std::exception_ptr failure;
-    try {
-        co_await runBlocking([installer, package] {
-            installer->install(package);
-            return true;
-        });
-    } catch (const SpeechAssetInstallError& error) {
-        failure = std::make_exception_ptr(LocalSpeechRecognizerError::speechAssetInstallationFailed(error.description()));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto pending9 = runCaught([installer, package] {
+        installer->install(package);
+        return true;
+    });
+    const Outcome<bool> outcome = co_await pending9;
     if (self)
         m_installingPackages.remove(package);
-    if (failure)
-        std::rethrow_exception(failure);
+    if (outcome.error)
+        std::rethrow_exception(asInstallationFailure(outcome.error));
 }
 
 QCoro::Task<> LocalSpeechRecognizer::start(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent)
@@ -310,10 +336,12 @@ QCoro::Task<> LocalSpeechRecognizer::start(QString localeIdentifier, AudioInputS
 
     auto deps = m_deps;
     auto installing = m_installingPackages;
-    const SpeechCapability capability = co_await runBlocking([deps, localeIdentifier, installing] {
+    auto pending8 = runCaught([deps, localeIdentifier, installing] {
         return auditSpeechCapability(*deps.engines, *deps.permissions, deps.installer.get(), localeIdentifier,
                                      installing);
     });
+    auto pending8Outcome = co_await pending8;
+    const SpeechCapability capability = valueOrThrow(std::move(pending8Outcome));
     if (!self || !m_generation.isCurrent(generation))
         co_return;
 
@@ -326,33 +354,35 @@ QCoro::Task<> LocalSpeechRecognizer::start(QString localeIdentifier, AudioInputS
         throw LocalSpeechRecognizerError::onDeviceRecognitionUnavailable(audit.speechCapabilityMessage);
     }
 
-    try {
-        if (audit.localSpeechBackend == LocalSpeechBackend::speechAnalyzer && capability.speechAnalyzerLocale) {
-            deliver(generation, SpeechEvent::availabilityChanged(true));
-            if (!self || !m_generation.isCurrent(generation))
-                co_return;
-            debugLog(kAsr, QStringLiteral("using backend=speechAnalyzer engine=") + deps.engines->engineName()
-                         + QStringLiteral(" locale=") + *capability.speechAnalyzerLocale);
-            co_await startAnalyzerCapture(generation, *capability.speechAnalyzerLocale, inputSource);
-        } else {
-            debugLog(kAsr, QStringLiteral("using backend=sfSpeechRecognizer engine=") + deps.engines->engineName()
-                         + QStringLiteral(" locale=") + localeIdentifier);
-            co_await startLegacyCapture(generation, localeIdentifier, inputSource);
-        }
-    } catch (...) {
+    std::exception_ptr error;
+    if (audit.localSpeechBackend == LocalSpeechBackend::speechAnalyzer && capability.speechAnalyzerLocale) {
+        deliver(generation, SpeechEvent::availabilityChanged(true));
+        if (!self || !m_generation.isCurrent(generation))
+            co_return;
+        debugLog(kAsr, QStringLiteral("using backend=speechAnalyzer engine=") + deps.engines->engineName()
+                     + QStringLiteral(" locale=") + *capability.speechAnalyzerLocale);
+        const StepError step = co_await startAnalyzerCapture(generation, *capability.speechAnalyzerLocale, inputSource);
+        error = step.error;
+    } else {
+        debugLog(kAsr, QStringLiteral("using backend=sfSpeechRecognizer engine=") + deps.engines->engineName()
+                     + QStringLiteral(" locale=") + localeIdentifier);
+        const StepError step = co_await startLegacyCapture(generation, localeIdentifier, inputSource);
+        error = step.error;
+    }
+    if (error) {
         // What this start began goes before the error reaches the caller.
         if (self && m_generation.isCurrent(generation))
             teardown();
-        throw;
+        std::rethrow_exception(error);
     }
 }
 
-QCoro::Task<> LocalSpeechRecognizer::startAnalyzerCapture(quint64 generation, QString locale,
-                                                          AudioInputSource inputSource)
+QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startAnalyzerCapture(quint64 generation, QString locale,
+                                                                            AudioInputSource inputSource)
 {
     QPointer<LocalSpeechRecognizer> self(this);
     auto deps = m_deps;
-    const PreparedEngine prepared = co_await runBlocking([deps, locale, inputSource] {
+    auto pending10 = runCaught([deps, locale, inputSource] {
         const SpeechModelLookup model = deps.engines->lookup(locale);
         PreparedEngine out;
         out.engine = std::shared_ptr<SpeechEngine>(deps.engines->create(model));
@@ -361,8 +391,12 @@ QCoro::Task<> LocalSpeechRecognizer::startAnalyzerCapture(quint64 generation, QS
         out.targetFormat = out.engine->bestFormat(out.inputFormat).value_or(out.inputFormat);
         return out;
     });
+    const Outcome<PreparedEngine> preparing = co_await pending10;
+    if (preparing.error)
+        co_return StepError{preparing.error};
     if (!self || !m_generation.isCurrent(generation))
-        co_return;
+        co_return StepError{};
+    const PreparedEngine& prepared = *preparing.value;
     debugLog(kAsr, QStringLiteral("analyzer prepared inputRate=%1 inputChannels=%2 targetRate=%3 targetChannels=%4")
                        .arg(qint64(prepared.inputFormat.sampleRate))
                        .arg(prepared.inputFormat.channelCount)
@@ -375,56 +409,74 @@ QCoro::Task<> LocalSpeechRecognizer::startAnalyzerCapture(quint64 generation, QS
     config.timelineOffsetSeconds = m_timelineEnd;
     config.queueCapacity = m_deps.queueCapacity;
     m_run = std::make_shared<RecognitionRun>(config, prepared.engine, makeSink(generation));
-    co_await startCapture(generation, inputSource, false);
+    const StepError step = co_await startCapture(generation, inputSource, false);
+    co_return step;
 }
 
-QCoro::Task<> LocalSpeechRecognizer::startLegacyCapture(quint64 generation, QString localeIdentifier,
-                                                        AudioInputSource inputSource)
+QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startLegacyCapture(quint64 generation,
+                                                                          QString localeIdentifier,
+                                                                          AudioInputSource inputSource)
 {
     QPointer<LocalSpeechRecognizer> self(this);
     auto deps = m_deps;
-    const SpeechModelLookup model = co_await runBlocking([deps, localeIdentifier] {
-        return deps.engines->lookup(localeIdentifier);
+    auto pending11 = runCaught([deps, localeIdentifier] {
+        return std::make_pair(deps.engines->lookup(localeIdentifier),
+                              deps.engines->canRecognizeOnDevice(localeIdentifier));
     });
+    const Outcome<std::pair<SpeechModelLookup, bool>> found = co_await pending11;
+    if (found.error)
+        co_return StepError{found.error};
     if (!self || !m_generation.isCurrent(generation))
-        co_return;
+        co_return StepError{};
+    const SpeechModelLookup model = found.value->first;
     if (!model.known)
-        throw LocalSpeechRecognizerError::recognizerUnavailable();
-    if (!deps.engines->canRecognizeOnDevice(localeIdentifier)) {
+        co_return StepError{std::make_exception_ptr(LocalSpeechRecognizerError::recognizerUnavailable())};
+    if (!found.value->second) {
         deliver(generation, SpeechEvent::availabilityChanged(false));
-        throw LocalSpeechRecognizerError::onDeviceRecognitionUnavailable(
+        co_return StepError{std::make_exception_ptr(LocalSpeechRecognizerError::onDeviceRecognitionUnavailable(
             cumulativeBackendLabel() + QStringLiteral(" 当前不支持本地") + speechLanguageDisplayName(localeIdentifier)
-            + QStringLiteral("识别"));
+            + QStringLiteral("识别")))};
     }
     deliver(generation, SpeechEvent::availabilityChanged(true));
     if (!self || !m_generation.isCurrent(generation))
-        co_return;
+        co_return StepError{};
 
-    const std::shared_ptr<SpeechEngine> engine = co_await runBlocking([deps, model] {
+    auto pending12 = runCaught([deps, model] {
         return std::shared_ptr<SpeechEngine>(deps.engines->create(model));
     });
+    const Outcome<std::shared_ptr<SpeechEngine>> loaded = co_await pending12;
+    if (loaded.error)
+        co_return StepError{loaded.error};
     if (!self || !m_generation.isCurrent(generation))
-        co_return;
+        co_return StepError{};
+    const std::shared_ptr<SpeechEngine> engine = *loaded.value;
     RecognitionRun::Config config;
     config.style = TranscriptAdapter::Style::cumulative;
     config.targetFormat = AudioFormat::recognition16kMono();
     config.timelineOffsetSeconds = m_timelineEnd;
     config.queueCapacity = m_deps.queueCapacity;
     m_run = std::make_shared<RecognitionRun>(config, engine, makeSink(generation));
-    co_await startCapture(generation, inputSource, true);
+    const StepError step = co_await startCapture(generation, inputSource, true);
+    co_return step;
 }
 
-QCoro::Task<> LocalSpeechRecognizer::startCapture(quint64 generation, AudioInputSource inputSource, bool legacy)
+QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startCapture(quint64 generation, AudioInputSource inputSource,
+                                                                    bool legacy)
 {
     QPointer<LocalSpeechRecognizer> self(this);
     auto deps = m_deps;
     auto run = m_run;
-    std::shared_ptr<CaptureHandle> capture = co_await runBlocking([deps, inputSource, legacy, run] {
+    auto pending13 = runCaught([deps, inputSource, legacy, run] {
         return openCapture(*deps.capture, *deps.permissions, inputSource, legacy, run);
     });
+    const Outcome<std::shared_ptr<CaptureHandle>> opened = co_await pending13;
+    if (opened.error)
+        co_return StepError{opened.error};
+    std::shared_ptr<CaptureHandle> capture = *opened.value;
     if (!self || !m_generation.isCurrent(generation)) {
         capture->stop(); // superseded while it started
-        co_return;
+        co_return StepError{};
     }
     m_capture = std::move(capture);
+    co_return StepError{};
 }

@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -70,10 +71,15 @@ public:
 
 private:
     struct Mailbox;
+    struct StepError {
+        std::exception_ptr error;
+    };
 
-    QCoro::Task<> startAnalyzerCapture(quint64 generation, QString locale, AudioInputSource inputSource);
-    QCoro::Task<> startLegacyCapture(quint64 generation, QString localeIdentifier, AudioInputSource inputSource);
-    QCoro::Task<> startCapture(quint64 generation, AudioInputSource inputSource, bool legacy);
+    // Start steps; a failure comes back as the exception to throw.
+    QCoro::Task<StepError> startAnalyzerCapture(quint64 generation, QString locale, AudioInputSource inputSource);
+    QCoro::Task<StepError> startLegacyCapture(quint64 generation, QString localeIdentifier,
+                                                       AudioInputSource inputSource);
+    QCoro::Task<StepError> startCapture(quint64 generation, AudioInputSource inputSource, bool legacy);
     std::function<void(SpeechEvent)> makeSink(quint64 generation) const;
     void deliver(quint64 generation, const SpeechEvent& event);
     void teardown();

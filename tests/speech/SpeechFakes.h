@@ -1,0 +1,214 @@
+#pragma once
+
+#include "speech/AudioCaptureBackend.h"
+#include "speech/PermissionProvider.h"
+#include "speech/SpeechAssetInstaller.h"
+#include "speech/SpeechEngine.h"
+
+#include <QMap>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// Scripted stand-ins for the engine, the permissions, the installer and the
+// sound server. The fake capture pushes fragments from its own thread and
+// the fake engine decodes on the run's worker, so the thread hops are real.
+
+// Produces results from a script: `onBuffer(n)` is asked for each buffer n.
+class FakeEngine final : public SpeechEngine {
+public:
+    using Script = std::function<void(int buffer, double seconds, std::vector<SpeechEngineResult>&)>;
+    explicit FakeEngine(Script script)
+        : m_script(std::move(script))
+    {
+    }
+    std::optional<AudioFormat> bestFormat(const AudioFormat&) const override
+    {
+        return AudioFormat{16000.0, 1, CommonAudioFormat::Int16, true};
+    }
+    void acceptAudio(const AudioBuffer& buffer, std::vector<SpeechEngineResult>& results) override
+    {
+        m_seconds += double(buffer.frameLength()) / buffer.format().sampleRate;
+        m_script(m_buffers++, m_seconds, results);
+    }
+    void finish(std::vector<SpeechEngineResult>&) override {}
+    double audioSeconds() const override { return m_seconds; }
+
+private:
+    Script m_script;
+    int m_buffers = 0;
+    double m_seconds = 0;
+};
+
+class FakeEngineProvider final : public SpeechEngineProvider {
+public:
+    bool present = true;
+    bool timedSegments = true;
+    std::optional<bool> legacyOverride; // else: the model is installed
+    QMap<QString, SpeechModelLookup> models;
+    FakeEngine::Script script = [](int, double, std::vector<SpeechEngineResult>&) {};
+    std::atomic<int> created{0};
+
+    static SpeechModelLookup model(bool installed, QString locale = QStringLiteral("en-US"))
+    {
+        SpeechModelLookup m;
+        m.known = true;
+        m.installed = installed;
+        m.resolvedLocale = std::move(locale);
+        m.packageName = QStringLiteral("pocketsphinx-en-us");
+        return m;
+    }
+
+    QString engineName() const override { return QStringLiteral("fake"); }
+    bool isPresent() const override { return present; }
+    bool deliversTimedSegments() const override { return timedSegments; }
+    SpeechModelLookup lookup(const QString& locale) const override { return models.value(locale); }
+    bool canRecognizeOnDevice(const QString& locale) const override
+    {
+        return legacyOverride ? *legacyOverride : present && lookup(locale).installed;
+    }
+    std::unique_ptr<SpeechEngine> create(const SpeechModelLookup&) override
+    {
+        ++created;
+        return std::make_unique<FakeEngine>(script);
+    }
+};
+
+class FakePermissionProvider final : public PermissionProvider {
+public:
+    bool prompts = true;
+    States states{true, true, true};
+    std::atomic<int> screenRequests{0};
+    bool screenRequestAnswer = false;
+
+    bool canPrompt() const override { return prompts; }
+    States currentStates() override { return states; }
+    bool screenCapturePreflight() override { return states.screenCapture; }
+    bool requestSpeechRecognition() override { return states.speechRecognition; }
+    bool requestMicrophone() override { return states.microphone; }
+    bool requestScreenCapture() override
+    {
+        ++screenRequests;
+        return screenRequestAnswer;
+    }
+};
+
+class FakeInstaller final : public SpeechAssetInstaller {
+public:
+    bool available = true;
+    bool availabilityThrows = false;
+    QString failure; // empty: installs
+    QStringList installed;
+    bool isAvailable() override
+    {
+        if (availabilityThrows)
+            throw std::runtime_error("package service crashed");
+        return available;
+    }
+    void install(const QString& package) override
+    {
+        if (!failure.isEmpty())
+            throw SpeechAssetInstallError(failure);
+        installed << package;
+    }
+};
+
+// Pushes 1024-frame fragments of a quiet tone until stopped.
+class FakeCaptureBackend final : public AudioCaptureBackend {
+public:
+    PulseServerSnapshot server;
+    bool openFails = false;
+    std::atomic<int> opened{0};
+    QString lastDevice;
+    double lastRate = 0;
+    int lastChannels = 0;
+
+    FakeCaptureBackend()
+    {
+        server.defaultSourceName = QStringLiteral("mic");
+        server.defaultSinkName = QStringLiteral("speakers");
+        server.defaultSinkMonitorName = QStringLiteral("speakers.monitor");
+        server.sources = {{QStringLiteral("mic"), false, 44100, 1}, {QStringLiteral("speakers.monitor"), true, 48000, 2}};
+    }
+
+    PulseServerSnapshot snapshot() override { return server; }
+
+    std::unique_ptr<CaptureHandle> open(const QString& device, double rate, int channels,
+                                        PulseCaptureStream::FragmentHandler onFragment,
+                                        PulseCaptureStream::FailureHandler,
+                                        const QString&) override
+    {
+        if (openFails)
+            throw AudioSystemError(QStringLiteral("Connection refused"));
+        ++opened;
+        lastDevice = device;
+        lastRate = rate;
+        lastChannels = channels;
+        return std::make_unique<Handle>(rate, channels, std::move(onFragment));
+    }
+
+private:
+    class Handle final : public CaptureHandle {
+    public:
+        Handle(double rate, int channels, PulseCaptureStream::FragmentHandler onFragment)
+        {
+            m_thread = std::thread([this, rate, channels, onFragment = std::move(onFragment)] {
+                std::vector<float> samples(size_t(1024 * channels), 0.01f);
+                const AudioFormat format{rate, channels, CommonAudioFormat::Float32, true};
+                while (!m_stop.load()) {
+                    onFragment(AudioView{format, samples.data(), 1024});
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+            });
+        }
+        ~Handle() override { stop(); }
+        void stop() override
+        {
+            m_stop = true;
+            if (m_thread.joinable())
+                m_thread.join();
+        }
+
+    private:
+        std::atomic<bool> m_stop{false};
+        std::thread m_thread;
+    };
+};
+
+#include <QEventLoop>
+
+#include <QCoro/QCoroTask>
+
+// Waits for a task in a nested loop and rethrows its exception (QCoro's own
+// waitFor never returns when the task throws).
+template <typename T>
+T waitTask(QCoro::Task<T> task)
+{
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    auto runner = [&]() -> QCoro::Task<> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(task);
+                result = true;
+            } else {
+                result = co_await std::move(task);
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = runner();
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
+}

@@ -1,0 +1,431 @@
+#include "SpeechFakes.h"
+
+#include "speech/LocalSpeechRecognizer.h"
+#include "speech/LocalSpeechRecognizerError.h"
+#include "speech/RecognitionRun.h"
+#include "speech/SpeechCapability.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Recorded {
+    std::vector<SpeechEvent> events;
+    int transcripts() const
+    {
+        return int(std::count_if(events.begin(), events.end(),
+                                 [](const SpeechEvent& e) { return e.kind() == SpeechEvent::Kind::transcript; }));
+    }
+};
+
+class RecognizerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        engines->models.insert(QStringLiteral("en-US"), FakeEngineProvider::model(true));
+        // One partial per buffer, numbered, with its own timing.
+        engines->script = [](int n, double seconds, std::vector<SpeechEngineResult>& out) {
+            out.push_back({QStringLiteral(" word %1 ").arg(n), n % 5 == 4, {{QStringLiteral("word"), seconds, 0.05}}});
+        };
+    }
+
+    std::unique_ptr<LocalSpeechRecognizer> make()
+    {
+        LocalSpeechRecognizer::Dependencies deps;
+        deps.engines = engines;
+        deps.permissions = permissions;
+        deps.installer = installer;
+        deps.capture = capture;
+        return std::make_unique<LocalSpeechRecognizer>(deps);
+    }
+
+    // Runs start to its end; the error text when it threw.
+    std::optional<QString> startAndWait(LocalSpeechRecognizer& recognizer, Recorded& recorded,
+                                        AudioInputSource source = AudioInputSource::systemAudio,
+                                        QString locale = QStringLiteral("en-US"))
+    {
+        try {
+            waitTask(recognizer.start(locale, source, [&recorded](const SpeechEvent& e) { recorded.events.push_back(e); }));
+        } catch (const std::exception& error) {
+            return speechErrorDescription(error);
+        }
+        return std::nullopt;
+    }
+
+public:
+    std::shared_ptr<FakeEngineProvider> engines = std::make_shared<FakeEngineProvider>();
+    std::shared_ptr<FakePermissionProvider> permissions = std::make_shared<FakePermissionProvider>();
+    std::shared_ptr<FakeInstaller> installer = std::make_shared<FakeInstaller>();
+    std::shared_ptr<FakeCaptureBackend> capture = std::make_shared<FakeCaptureBackend>();
+};
+
+} // namespace
+
+TEST_F(RecognizerTest, AuditMatrixChoosesBackEndAndMessage)
+{
+    const QString name = speechLanguageDisplayName(QStringLiteral("en-US"));
+    const QString ranged = rangedBackendLabel();
+    const QString cumulative = cumulativeBackendLabel();
+    enum ModelState { none, installRequired, installed };
+    struct Case {
+        const char* label;
+        bool timed;
+        bool present;
+        ModelState model;
+        bool legacy;
+        bool installerAvailable;
+        bool installing;
+        LocalSpeechBackend backend;
+        SpeechModelAssetState asset;
+        bool installAvailable;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"no ranged mode, legacy works", false, true, installed, true, true, false, LocalSpeechBackend::sfSpeechRecognizer,
+         SpeechModelAssetState::notRequired, false, QStringLiteral("当前会使用 ") + cumulative + QStringLiteral(" 本地识别")},
+        {"no ranged mode, nothing works", false, true, none, false, true, false, LocalSpeechBackend::unavailable,
+         SpeechModelAssetState::notRequired, false, QStringLiteral("当前设备不支持本地") + name + QStringLiteral("识别")},
+        {"model installed", true, true, installed, false, true, false, LocalSpeechBackend::speechAnalyzer,
+         SpeechModelAssetState::installed, false, name + QStringLiteral("语音识别资产已就绪，将优先使用 ") + ranged},
+        {"install required, legacy works", true, true, installRequired, true, true, false,
+         LocalSpeechBackend::sfSpeechRecognizer, SpeechModelAssetState::installRequired, true,
+         ranged + QStringLiteral(" 的") + name + QStringLiteral("语音识别资产还没下载，当前会先回退到 ") + cumulative},
+        {"install required and offered", true, true, installRequired, false, true, false, LocalSpeechBackend::unavailable,
+         SpeechModelAssetState::installRequired, true, name + QStringLiteral("语音识别资产还没下载，下载完成后才能开始")},
+        {"install required, no installer", true, true, installRequired, false, false, false,
+         LocalSpeechBackend::unavailable, SpeechModelAssetState::installRequired, false,
+         name + QStringLiteral("语音识别资产还没准备好，稍后再试")},
+        {"downloading, legacy works", true, true, installRequired, true, true, true, LocalSpeechBackend::sfSpeechRecognizer,
+         SpeechModelAssetState::downloading, false, name + QStringLiteral("语音识别资产正在下载中，请稍等")},
+        {"unsupported, legacy works", true, true, none, true, true, false, LocalSpeechBackend::sfSpeechRecognizer,
+         SpeechModelAssetState::unsupported, false,
+         QStringLiteral("当前会回退到 ") + cumulative + QStringLiteral("，本机的 ") + ranged + QLatin1Char(' ') + name
+             + QStringLiteral("语音识别资产不可用")},
+        {"unsupported, nothing works", true, true, none, false, true, false, LocalSpeechBackend::unavailable,
+         SpeechModelAssetState::unsupported, false, ranged + QStringLiteral(" 当前没有提供") + name + QStringLiteral("可用资产")},
+        {"engine missing", true, false, none, false, true, false, LocalSpeechBackend::unavailable,
+         SpeechModelAssetState::unsupported, false, ranged + QStringLiteral(" 当前不可用")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeEngineProvider provider;
+        provider.timedSegments = c.timed;
+        provider.present = c.present;
+        provider.legacyOverride = c.legacy;
+        if (c.model != none)
+            provider.models.insert(QStringLiteral("en-US"), FakeEngineProvider::model(c.model == installed));
+        FakeInstaller fakeInstaller;
+        fakeInstaller.available = c.installerAvailable;
+        FakePermissionProvider perms;
+        perms.states = {true, false, true};
+        const QSet<QString> installing = c.installing ? QSet<QString>{QStringLiteral("pocketsphinx-en-us")} : QSet<QString>{};
+        const SpeechCapability capability =
+            auditSpeechCapability(provider, perms, &fakeInstaller, QStringLiteral("en-US"), installing);
+        const PermissionAudit& audit = capability.audit;
+        EXPECT_EQ(audit.localSpeechBackend, c.backend);
+        EXPECT_EQ(audit.onDeviceAvailable, c.backend != LocalSpeechBackend::unavailable);
+        EXPECT_EQ(audit.speechAssetState, c.asset);
+        EXPECT_EQ(audit.speechAssetInstallAvailable, c.installAvailable);
+        EXPECT_EQ(audit.speechCapabilityMessage, c.message);
+        EXPECT_TRUE(audit.speechRecognitionGranted);
+        EXPECT_FALSE(audit.microphoneGranted);
+        EXPECT_TRUE(audit.screenCaptureGranted);
+        EXPECT_TRUE(audit.permissionPromptSupported);
+    }
+}
+
+TEST_F(RecognizerTest, AuditResolvesTheModelLocaleAndReportsPromptSupport)
+{
+    engines->models.insert(QStringLiteral("en-GB"), FakeEngineProvider::model(true, QStringLiteral("en-US")));
+    permissions->prompts = false;
+    auto recognizer = make();
+    const PermissionAudit audit = waitTask(recognizer->currentPermissionAudit(QStringLiteral("en-GB")));
+    EXPECT_FALSE(audit.permissionPromptSupported);
+    EXPECT_EQ(audit.localSpeechBackend, LocalSpeechBackend::speechAnalyzer);
+    const SpeechCapability capability = auditSpeechCapability(*engines, *permissions, installer.get(), QStringLiteral("en-GB"));
+    EXPECT_EQ(capability.speechAnalyzerLocale, QStringLiteral("en-US"));
+}
+
+TEST(LocalSpeechRecognizerErrorTest, UserMessages)
+{
+    using E = LocalSpeechRecognizerError;
+    const std::pair<E, QString> cases[] = {
+        {E::onDeviceRecognitionUnavailable(QStringLiteral("说明")), QStringLiteral("说明")},
+        {E::audioEngineFailure(std::nullopt), QStringLiteral("音频引擎启动失败")},
+        {E::audioEngineFailure(QStringLiteral(" \n\t")), QStringLiteral("音频引擎启动失败")},
+        {E::audioEngineFailure(QStringLiteral(" busy \n")), QStringLiteral("音频引擎启动失败： busy \n")},
+        {E::systemAudioCaptureFailure(QStringLiteral("x")), QStringLiteral("系统内录启动失败：x")},
+        {E::speechAssetInstallationFailed(QStringLiteral("y")), QStringLiteral("语音识别资产下载失败：y")},
+        {E::recognizerUnavailable(), QStringLiteral("语音识别器不可用")},
+        {E::screenCapturePermissionDenied(), QStringLiteral("需要系统内录权限才能使用系统内录")},
+        {E::noDisplayAvailable(), QStringLiteral("未找到可用于系统内录的音频输出")},
+        {E::speechAssetInstallUnavailable(), QStringLiteral("当前没有可下载的语音识别资产")},
+    };
+    for (const auto& [error, message] : cases) {
+        EXPECT_EQ(error.errorDescription(), message);
+        EXPECT_EQ(speechErrorDescription(error), message);
+    }
+}
+
+TEST_F(RecognizerTest, PermissionRequestsWithoutPromptsAnswerRequiresPackagedApp)
+{
+    permissions->prompts = false;
+    auto recognizer = make();
+    for (PermissionKind kind : {PermissionKind::speechRecognition, PermissionKind::microphone, PermissionKind::screenCapture})
+        EXPECT_EQ(waitTask(recognizer->requestPermission(kind)), PermissionRequestResult::requiresPackagedApp);
+    EXPECT_EQ(permissions->screenRequests.load(), 0);
+    EXPECT_FALSE(recognizer->hasRequestedScreenCaptureAccessInThisLaunch());
+}
+
+TEST_F(RecognizerTest, SystemAudioIsRequestedAtMostOncePerLaunch)
+{
+    auto recognizer = make();
+    permissions->states = {true, false, true};
+    EXPECT_EQ(waitTask(recognizer->requestPermission(PermissionKind::screenCapture)), PermissionRequestResult::granted);
+    EXPECT_FALSE(recognizer->hasRequestedScreenCaptureAccessInThisLaunch()) << "already allowed: no request";
+    EXPECT_EQ(waitTask(recognizer->requestPermission(PermissionKind::microphone)), PermissionRequestResult::denied);
+
+    permissions->states.screenCapture = false;
+    permissions->screenRequestAnswer = true;
+    EXPECT_EQ(waitTask(recognizer->requestPermission(PermissionKind::screenCapture)), PermissionRequestResult::granted);
+    EXPECT_TRUE(recognizer->hasRequestedScreenCaptureAccessInThisLaunch());
+    EXPECT_EQ(waitTask(recognizer->requestPermission(PermissionKind::screenCapture)), PermissionRequestResult::denied);
+    EXPECT_EQ(waitTask(recognizer->requestPermission(PermissionKind::screenCapture)), PermissionRequestResult::denied);
+    EXPECT_EQ(permissions->screenRequests.load(), 1);
+}
+
+TEST_F(RecognizerTest, SpeechAssetInstallation)
+{
+    auto install = [&](const QString& locale) -> QString {
+        auto recognizer = make();
+        try {
+            waitTask(recognizer->installSpeechAssets(locale));
+        } catch (const std::exception& error) {
+            return speechErrorDescription(error);
+        }
+        return QStringLiteral("ok");
+    };
+    const QString unavailable = QStringLiteral("当前没有可下载的语音识别资产");
+    EXPECT_EQ(install(QStringLiteral("en-US")), unavailable) << "already installed";
+    EXPECT_EQ(install(QStringLiteral("fr-FR")), unavailable) << "no model for the locale";
+
+    engines->models.insert(QStringLiteral("en-US"), FakeEngineProvider::model(false));
+    installer->available = false;
+    EXPECT_EQ(install(QStringLiteral("en-US")), unavailable) << "no package service";
+    installer->available = true;
+    installer->availabilityThrows = true;
+    EXPECT_EQ(install(QStringLiteral("en-US")), QStringLiteral("package service crashed")) << "passed on unchanged";
+    installer->availabilityThrows = false;
+    installer->failure = QStringLiteral("disk full");
+    EXPECT_EQ(install(QStringLiteral("en-US")), QStringLiteral("语音识别资产下载失败：disk full"));
+    installer->failure.clear();
+    EXPECT_EQ(install(QStringLiteral("en-US")), QStringLiteral("ok"));
+    EXPECT_EQ(installer->installed, QStringList{QStringLiteral("pocketsphinx-en-us")});
+
+    engines->timedSegments = false;
+    EXPECT_EQ(install(QStringLiteral("en-US")), unavailable) << "the engine has no ranged mode";
+}
+
+TEST_F(RecognizerTest, StopIsIdempotentAndHarmlessWhenIdle)
+{
+    auto recognizer = make();
+    const quint64 before = recognizer->captureGeneration();
+    recognizer->stop();
+    recognizer->stop();
+    EXPECT_FALSE(recognizer->isCapturing());
+    EXPECT_GT(recognizer->captureGeneration(), before);
+}
+
+TEST_F(RecognizerTest, RangedRunReportsAvailabilityFirstThenRangedTranscriptsAndNothingAfterStop)
+{
+    auto recognizer = make();
+    Recorded recorded;
+    ASSERT_EQ(startAndWait(*recognizer, recorded), std::nullopt);
+    EXPECT_TRUE(recognizer->isCapturing());
+    EXPECT_EQ(capture->lastDevice, QStringLiteral("speakers.monitor"));
+    EXPECT_EQ(capture->lastRate, 48000.0);
+    EXPECT_EQ(capture->lastChannels, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(recorded.transcripts() >= 6, 5000);
+
+    ASSERT_EQ(recorded.events.front().kind(), SpeechEvent::Kind::availabilityChanged);
+    EXPECT_TRUE(recorded.events.front().isAvailable());
+    double lastStart = -1;
+    for (size_t i = 1; i < recorded.events.size(); ++i) {
+        const SpeechEvent& e = recorded.events[i];
+        ASSERT_EQ(e.kind(), SpeechEvent::Kind::transcript);
+        EXPECT_EQ(e.update().deliveryStyle, SpeechTranscriptDeliveryStyle::rangedVolatile);
+        EXPECT_FALSE(e.update().text.startsWith(QLatin1Char(' '))) << "trimmed";
+        ASSERT_TRUE(e.update().rangeStartSeconds);
+        EXPECT_GT(*e.update().rangeStartSeconds, lastStart);
+        lastStart = *e.update().rangeStartSeconds;
+    }
+
+    recognizer->stop();
+    EXPECT_FALSE(recognizer->isCapturing());
+    const size_t atStop = recorded.events.size();
+    QTest::qWait(50); // stray events of the stopped run arrive and are dropped
+    EXPECT_EQ(recorded.events.size(), atStop);
+}
+
+TEST_F(RecognizerTest, RestartDropsTheOldRunsEventsAndKeepsRangesMonotonic)
+{
+    auto recognizer = make();
+    Recorded first;
+    Recorded second;
+    ASSERT_EQ(startAndWait(*recognizer, first), std::nullopt);
+    QTRY_VERIFY_WITH_TIMEOUT(first.transcripts() >= 5, 5000);
+    double firstEnd = 0;
+    for (const auto& e : first.events) {
+        if (e.kind() == SpeechEvent::Kind::transcript)
+            firstEnd = std::max(firstEnd, *e.update().rangeStartSeconds + *e.update().rangeDurationSeconds);
+    }
+    ASSERT_EQ(startAndWait(*recognizer, second, AudioInputSource::microphone), std::nullopt);
+    const size_t firstAtRestart = first.events.size();
+    EXPECT_EQ(capture->lastDevice, QStringLiteral("@DEFAULT_SOURCE@"));
+    EXPECT_EQ(capture->lastRate, 44100.0) << "the microphone's own format";
+    QTRY_VERIFY_WITH_TIMEOUT(second.transcripts() >= 3, 5000);
+    EXPECT_EQ(first.events.size(), firstAtRestart) << "the first callback hears nothing after the restart";
+    for (const auto& e : second.events) {
+        if (e.kind() == SpeechEvent::Kind::transcript)
+            EXPECT_GE(*e.update().rangeStartSeconds, firstEnd) << "new ranges never overlap earlier ones";
+    }
+    recognizer->stop();
+}
+
+TEST_F(RecognizerTest, LegacyRunDeliversCumulativeText)
+{
+    engines->timedSegments = false;
+    engines->script = [](int n, double, std::vector<SpeechEngineResult>& out) {
+        if (n < 4)
+            out.push_back({n < 2 ? QStringLiteral("hello") : QStringLiteral("there"), n == 1 || n == 3, {}});
+    };
+    auto recognizer = make();
+    Recorded recorded;
+    ASSERT_EQ(startAndWait(*recognizer, recorded, AudioInputSource::microphone), std::nullopt);
+    QTRY_VERIFY_WITH_TIMEOUT(recorded.transcripts() == 4, 5000);
+    recognizer->stop();
+    ASSERT_EQ(recorded.events.size(), 5u);
+    EXPECT_TRUE(recorded.events[0].isAvailable());
+    const QString texts[] = {QStringLiteral("hello"), QStringLiteral("hello"), QStringLiteral("hello there"),
+                             QStringLiteral("hello there")};
+    for (int i = 0; i < 4; ++i) {
+        const auto& update = recorded.events[size_t(i + 1)].update();
+        EXPECT_EQ(update.text, texts[i]);
+        EXPECT_EQ(update.isFinal, i == 1 || i == 3);
+        EXPECT_EQ(update.deliveryStyle, SpeechTranscriptDeliveryStyle::cumulative);
+        EXPECT_FALSE(update.rangeStartSeconds);
+        EXPECT_FALSE(update.rangeDurationSeconds);
+    }
+}
+
+TEST_F(RecognizerTest, EngineErrorIsReportedEvenWithAnEmptyResult)
+{
+    engines->script = [](int n, double, std::vector<SpeechEngineResult>& out) {
+        if (n == 2) {
+            out.push_back({QStringLiteral("   "), true, {}});
+            throw SpeechEngineError(QStringLiteral("decoder broke"));
+        }
+    };
+    auto recognizer = make();
+    Recorded recorded;
+    ASSERT_EQ(startAndWait(*recognizer, recorded), std::nullopt);
+    QTRY_VERIFY_WITH_TIMEOUT(recorded.events.size() == 2, 5000);
+    EXPECT_EQ(recorded.events[1].kind(), SpeechEvent::Kind::failure);
+    EXPECT_EQ(recorded.events[1].failureMessage(), QStringLiteral("decoder broke"));
+    recognizer->stop();
+}
+
+TEST_F(RecognizerTest, UnavailableLocaleReportsUnavailabilityThenThrows)
+{
+    auto recognizer = make();
+    Recorded recorded;
+    const auto error = startAndWait(*recognizer, recorded, AudioInputSource::systemAudio, QStringLiteral("fr-FR"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, rangedBackendLabel() + QStringLiteral(" 当前没有提供")
+                          + speechLanguageDisplayName(QStringLiteral("fr-FR")) + QStringLiteral("可用资产"));
+    ASSERT_EQ(recorded.events.size(), 1u);
+    EXPECT_FALSE(recorded.events[0].isAvailable());
+    EXPECT_EQ(engines->created.load(), 0);
+    EXPECT_EQ(capture->opened.load(), 0);
+}
+
+TEST_F(RecognizerTest, FailedCaptureStartTearsDownAndReportsTheCaptureError)
+{
+    struct Case {
+        const char* label;
+        std::function<void(RecognizerTest&)> arrange;
+        AudioInputSource source;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"no system-audio permission", [](RecognizerTest& t) { t.permissions->states.screenCapture = false; },
+         AudioInputSource::systemAudio, QStringLiteral("需要系统内录权限才能使用系统内录")},
+        {"no monitor source", [](RecognizerTest& t) { t.capture->server.sources.pop_back(); },
+         AudioInputSource::systemAudio, QStringLiteral("未找到可用于系统内录的音频输出")},
+        {"record stream refused", [](RecognizerTest& t) { t.capture->openFails = true; }, AudioInputSource::systemAudio,
+         QStringLiteral("系统内录启动失败：Connection refused")},
+        {"microphone refused", [](RecognizerTest& t) { t.capture->openFails = true; }, AudioInputSource::microphone,
+         QStringLiteral("音频引擎启动失败：Connection refused")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        permissions = std::make_shared<FakePermissionProvider>();
+        capture = std::make_shared<FakeCaptureBackend>();
+        c.arrange(*this);
+        auto recognizer = make();
+        Recorded recorded;
+        const auto error = startAndWait(*recognizer, recorded, c.source);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(*error, c.message);
+        ASSERT_EQ(recorded.events.size(), 1u);
+        EXPECT_TRUE(recorded.events[0].isAvailable()) << "availability came before the capture failed";
+        EXPECT_FALSE(recognizer->isCapturing());
+        QTest::qWait(20);
+        EXPECT_EQ(recorded.events.size(), 1u) << "the torn-down run sends nothing";
+    }
+}
+
+TEST_F(RecognizerTest, StopDuringStartEndsItQuietly)
+{
+    auto recognizer = make();
+    Recorded recorded;
+    auto task = recognizer->start(QStringLiteral("en-US"), AudioInputSource::systemAudio,
+                                  [&recorded](const SpeechEvent& e) { recorded.events.push_back(e); });
+    recognizer->stop(); // while the audit runs on its worker
+    EXPECT_NO_THROW(waitTask(std::move(task)));
+    EXPECT_FALSE(recognizer->isCapturing());
+    EXPECT_TRUE(recorded.events.empty());
+    EXPECT_EQ(engines->created.load(), 0);
+}
+
+TEST(RecognitionRunTest, SlowEngineMakesTheQueueDropItsOldestAudio)
+{
+    std::mutex gate;
+    std::unique_lock hold(gate);
+    std::atomic<int> decoded{0};
+    auto engine = std::make_shared<FakeEngine>([&](int, double, std::vector<SpeechEngineResult>&) {
+        std::lock_guard wait(gate); // blocks until the test opens the gate
+        ++decoded;
+    });
+    RecognitionRun::Config config;
+    config.queueCapacity = 8;
+    config.targetFormat = std::nullopt;
+    RecognitionRun run(config, engine, [](SpeechEvent) {});
+    std::vector<float> samples(1024, 0.f);
+    const AudioFormat format{16000.0, 1, CommonAudioFormat::Float32, true};
+    run.push(AudioView{format, samples.data(), 1024});
+    QTRY_VERIFY(run.droppedBuffers() == 0); // let the worker take the first buffer
+    QTest::qWait(20);
+    for (int i = 0; i < 50; ++i)
+        run.push(AudioView{format, samples.data(), 1024});
+    EXPECT_GE(run.droppedBuffers(), 41u);
+    EXPECT_LE(run.droppedBuffers(), 42u);
+    hold.unlock();
+    QTRY_VERIFY(decoded.load() >= 9);
+    run.requestStop();
+    run.join();
+    EXPECT_LE(decoded.load(), 10);
+}
