@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -83,8 +84,15 @@ public:
     std::atomic<int> screenRequests{0};
     bool screenRequestAnswer = false;
 
+    std::shared_future<void> auditGate; // when set, audits wait for it
+
     bool canPrompt() const override { return prompts; }
-    States currentStates() override { return states; }
+    States currentStates() override
+    {
+        if (auditGate.valid())
+            auditGate.wait();
+        return states;
+    }
     bool screenCapturePreflight() override { return states.screenCapture; }
     bool requestSpeechRecognition() override { return states.speechRecognition; }
     bool requestMicrophone() override { return states.microphone; }

@@ -390,11 +390,14 @@ TEST_F(RecognizerTest, FailedCaptureStartTearsDownAndReportsTheCaptureError)
 
 TEST_F(RecognizerTest, StopDuringStartEndsItQuietly)
 {
+    std::promise<void> gate;
+    permissions->auditGate = gate.get_future().share();
     auto recognizer = make();
     Recorded recorded;
     auto task = recognizer->start(QStringLiteral("en-US"), AudioInputSource::systemAudio,
                                   [&recorded](const SpeechEvent& e) { recorded.events.push_back(e); });
     recognizer->stop(); // while the audit runs on its worker
+    gate.set_value();
     EXPECT_NO_THROW(waitTask(std::move(task)));
     EXPECT_FALSE(recognizer->isCapturing());
     EXPECT_TRUE(recorded.events.empty());
