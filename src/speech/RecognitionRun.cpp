@@ -2,6 +2,8 @@
 
 #include "diagnostics/DebugLog.h"
 
+#include <algorithm>
+
 RecognitionRun::RecognitionRun(Config config, std::shared_ptr<SpeechEngine> engine, EventSink sink)
     : m_config(std::move(config))
     , m_engine(std::move(engine))
@@ -115,7 +117,7 @@ void RecognitionRun::workerLoop()
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
-        m_timelineEnd.store(m_config.timelineOffsetSeconds + m_engine->audioSeconds());
+        m_timelineEnd.store(std::max(m_timelineEnd.load(), m_config.timelineOffsetSeconds + m_engine->audioSeconds()));
         // Results that came before an error are delivered first; an error is
         // reported even when it came with nothing to show.
         for (const auto& result : results) {
@@ -125,6 +127,10 @@ void RecognitionRun::workerLoop()
                     if (m_stopping)
                         break;
                 }
+                // A range that reaches past the decoded audio still moves the end.
+                const auto& update = out->update;
+                if (update.rangeStartSeconds && update.rangeDurationSeconds)
+                    m_timelineEnd.store(std::max(m_timelineEnd.load(), *update.rangeStartSeconds + *update.rangeDurationSeconds));
                 debugLog(QStringLiteral("asr-result"), out->logLine);
                 m_sink(SpeechEvent::transcript(out->update));
             }

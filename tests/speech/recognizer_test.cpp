@@ -289,8 +289,9 @@ TEST_F(RecognizerTest, RestartDropsTheOldRunsEventsAndKeepsRangesMonotonic)
     QTRY_VERIFY_WITH_TIMEOUT(second.transcripts() >= 3, 5000);
     EXPECT_EQ(first.events.size(), firstAtRestart) << "the first callback hears nothing after the restart";
     for (const auto& e : second.events) {
-        if (e.kind() == SpeechEvent::Kind::transcript)
+        if (e.kind() == SpeechEvent::Kind::transcript) {
             EXPECT_GE(*e.update().rangeStartSeconds, firstEnd) << "new ranges never overlap earlier ones";
+        }
     }
     recognizer->stop();
 }
