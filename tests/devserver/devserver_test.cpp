@@ -154,6 +154,10 @@ TEST_F(DevServerTest, FeedbackAndFaultReportsAreValidated)
     feedback.insert("include_log", "yes");
     EXPECT_EQ(client.post(QStringLiteral("/v1/client/feedback"), feedback, token).status, 422);
     EXPECT_EQ(client.postRaw(QStringLiteral("/v1/client/feedback"), "{not json", token).status, 422);
+    feedback.insert("include_log", true);
+    QNetworkRequest untyped = client.request(QStringLiteral("/v1/client/feedback"), token);
+    const Reply noType = client.run(client.nam().post(untyped, QJsonDocument(feedback).toJson()));
+    EXPECT_EQ(noType.status, 422) << "a body without its JSON content type";
 
     QJsonObject report{{"report_id", "r1"}, {"event_type", "handled_failure"}, {"severity", "error"},
                        {"category", "auth-login"}, {"title", "t"}, {"summary", "s"}, {"fingerprint", QString(64, 'a')},

@@ -3,7 +3,6 @@
 #include "BodyCheck.h"
 
 #include <QJsonDocument>
-#include <QTextStream>
 #include <QUuid>
 
 namespace {
@@ -258,8 +257,15 @@ std::optional<HttpResponse> Backend::authorize(const HttpRequest& request, Sessi
     return HttpResponse::detail(401, QStringLiteral("access token 无效或已过期"));
 }
 
-std::optional<HttpResponse> Backend::parseObject(const HttpRequest& request, QJsonObject& body)
+std::optional<HttpResponse> Backend::parseObject(const HttpRequest& request, QJsonObject& body, bool requireJsonType)
 {
+    // Like the real service, a body is read as JSON only when it says so.
+    if (requireJsonType && !request.header("Content-Type").trimmed().toLower().startsWith("application/json")) {
+        return validationError(QJsonArray{QJsonObject{
+            {"loc", QJsonArray{QStringLiteral("body")}},
+            {"msg", QStringLiteral("Content-Type must be application/json")},
+            {"type", QStringLiteral("value_error.content_type")}}});
+    }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
     if (error.error != QJsonParseError::NoError) {
@@ -308,7 +314,7 @@ void Backend::handleControl(HttpConnection* connection, const HttpRequest& reque
     const QString op = request.path.mid(int(qstrlen(controlPrefix)));
     QJsonObject body;
     if (!request.body.isEmpty()) {
-        if (auto error = parseObject(request, body)) {
+        if (auto error = parseObject(request, body, false)) {
             connection->send(*error);
             return;
         }

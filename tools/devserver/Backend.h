@@ -104,7 +104,8 @@ private:
     // checks shared by the endpoints; each returns an error response or none
     std::optional<HttpResponse> checkClientHeaders(const HttpRequest& request) const;
     std::optional<HttpResponse> authorize(const HttpRequest& request, Session*& session);
-    static std::optional<HttpResponse> parseObject(const HttpRequest& request, QJsonObject& body);
+    static std::optional<HttpResponse> parseObject(const HttpRequest& request, QJsonObject& body,
+                                                  bool requireJsonType = true);
 
     // app API and authentication (AuthRoutes.cpp)
     HttpResponse publicConfig(const HttpRequest& request);
