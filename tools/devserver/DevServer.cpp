@@ -37,7 +37,8 @@ DevServer::DevServer(const Options& options)
 {
     QStringList arguments{QStringLiteral("--port"), QStringLiteral("0"),
                           QStringLiteral("--answer-pace-ms"), QString::number(options.answerPaceMs),
-                          QStringLiteral("--keepalive-ms"), QString::number(options.keepAliveMs)};
+                          QStringLiteral("--keepalive-ms"), QString::number(options.keepAliveMs),
+                          QStringLiteral("--exit-with-parent")};
     arguments += options.extraArguments;
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start(QStringLiteral(QUILLORBIT_DEVSERVER_EXECUTABLE), arguments);

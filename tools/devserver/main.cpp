@@ -10,6 +10,10 @@
 
 #include <cstdio>
 
+#include <sys/prctl.h>
+#include <csignal>
+#include <unistd.h>
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -26,8 +30,18 @@ int main(int argc, char** argv)
     const QCommandLineOption keepAliveOption(QStringLiteral("keepalive-ms"),
                                              QStringLiteral("Interval of event-stream keep-alive comments."),
                                              QStringLiteral("ms"));
-    parser.addOptions({portOption, demoOption, paceOption, keepAliveOption});
+    const QCommandLineOption parentOption(QStringLiteral("exit-with-parent"),
+                                         QStringLiteral("End when the process that started it ends (tests)."));
+    parser.addOptions({portOption, demoOption, paceOption, keepAliveOption, parentOption});
     parser.process(app);
+
+    if (parser.isSet(parentOption)) {
+        // A test that crashes leaves no server behind.
+        const pid_t parent = getppid();
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            return 0;
+    }
 
     bool ok = false;
     const uint port = parser.value(portOption).toUInt(&ok);
