@@ -1,0 +1,55 @@
+#pragma once
+
+#include "backend/HttpTransport.h"
+#include "models/Authentication.h"
+#include "models/RemoteAuthenticationConfiguration.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+// What both backend clients share: base URL, request URL, client headers,
+// the server's error text and the judgement of a response. The two clients
+// differ only where `FrameClient` says so.
+namespace RequestFrame {
+
+enum class FrameClient { app, authentication };
+
+// The configured base URL trimmed and parsed; none when empty, unparsable or
+// not absolute.
+std::optional<QUrl> normalizedBaseURL(const QString& baseURL);
+
+// Base URL plus the operation's path (a literal beginning with "/"), exactly
+// one "/" between them. Throws AuthenticationError::invalidBaseURL.
+QUrl requestURL(const RemoteAuthenticationConfiguration& configuration, const QString& path);
+
+// "X-Quillorbit-Platform" and "-Install-ID" always; "-Version" and "-Build"
+// trimmed, only when present and not blank.
+void applyClientHeaders(HttpRequest& request, const RemoteAuthenticationConfiguration& configuration);
+
+// The trimmed "detail" text of a JSON object body, else the whole body
+// trimmed (valid UTF-8 only), else none.
+std::optional<QString> errorDetail(const QByteArray& body);
+
+// The error a non-success status stands for.
+AuthenticationError errorForStatus(int status, const std::optional<QString>& text, FrameClient client,
+                                   bool isAuthenticatedRequest);
+
+// Throws invalidResponse for a reply that is not HTTP, the mapped error for a
+// status outside 200..299; returns for a success without looking at the body.
+void validateResponse(const HttpResponse& response, FrameClient client, bool isAuthenticatedRequest);
+
+} // namespace RequestFrame
+
+class AuthSessionStore;
+
+// The fields every client holds, shared with the operations it starts so a
+// client object may be dropped while they run.
+struct ClientContext {
+    RemoteAuthenticationConfiguration configuration;
+    std::shared_ptr<AuthSessionStore> sessionStore;
+    std::shared_ptr<HttpTransport> session;
+    Scheduler* scheduler = nullptr;
+};

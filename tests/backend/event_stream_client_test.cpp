@@ -1,0 +1,231 @@
+#include "BackendFixture.h"
+
+#include "backend/RemoteAppService.h"
+
+#include <QJsonObject>
+
+namespace {
+
+using Kind = AuthenticationError::Kind;
+
+class EventStreamClientTest : public BackendTest {
+protected:
+    RemoteAppService service() { return RemoteAppService(configuration(), store, scheduler); }
+
+    // Starts following the stream; events land in `events`.
+    QCoro::Task<> follow(std::optional<CancelToken> cancel = std::nullopt)
+    {
+        return service().streamEvents(
+            [this](RemoteAppEventEnvelope envelope) -> QCoro::Task<> {
+                events.push_back(std::move(envelope));
+                co_return;
+            },
+            cancel);
+    }
+
+    bool streamOpen() { return spinUntil([&] { return server().openEventStreams(email()) == 1; }); }
+    bool received(size_t count) { return spinUntil([&] { return events.size() >= count; }); }
+
+    void scriptCut(const DevServer::StreamCut& cut)
+    {
+        server().scriptStream(QStringLiteral("GET"), QStringLiteral("/v1/app/events"), cut);
+    }
+
+    std::vector<RemoteAppEventEnvelope> events;
+};
+
+TEST_F(EventStreamClientTest, DeliversEventsInOrderAndReturnsWhenTheBackendEnds)
+{
+    const AuthSession session = signedIn();
+    auto task = follow();
+    ASSERT_TRUE(streamOpen());
+    const auto sent = server().requests(QStringLiteral("/v1/app/events"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].header("Accept"), QStringLiteral("text/event-stream"));
+    EXPECT_EQ(sent[0].header("Authorization"), QStringLiteral("Bearer ") + session.accessToken);
+
+    server().pushEvent(email(), QStringLiteral("account_status_updated"));
+    // Blank type: the event name stands in. Two data lines are joined with a line feed.
+    server().pushRawEvent(email(), QStringLiteral("session_revoked"), QStringLiteral("{\"type\":\"\",\n\"reason\":\"password_reset\"}"));
+    server().pushRawEvent(email(), QStringLiteral("ignored_name"), QStringLiteral("{\"type\":\" account_deleted \"}"));
+    ASSERT_TRUE(received(3));
+    EXPECT_EQ(events[0].type, QStringLiteral("account_status_updated"));
+    EXPECT_EQ(events[1].type, QStringLiteral("session_revoked"));
+    EXPECT_EQ(events[1].reason, QStringLiteral("password_reset"));
+    EXPECT_EQ(events[2].type, QStringLiteral(" account_deleted ")); // a non-blank type is not trimmed
+
+    // Revocation sends its event, then ends the stream: a normal return.
+    server().revokeSessions(email(), QStringLiteral("admin_revoked"));
+    awaitTask(std::move(task));
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[3].type, QStringLiteral("session_revoked"));
+    EXPECT_EQ(events[3].reason, QStringLiteral("admin_revoked"));
+}
+
+TEST_F(EventStreamClientTest, LineEndingsOfEveryKind)
+{
+    for (const char* ending : {"crlf", "cr"}) {
+        for (bool split : {false, true}) {
+            if (split && QLatin1String(ending) == QLatin1String("cr"))
+                continue;
+            events.clear();
+            signedIn();
+            DevServer::StreamCut cut;
+            cut.afterEvents = 2;
+            cut.then = QStringLiteral("end");
+            cut.lineEnding = QString::fromLatin1(ending);
+            cut.splitCrLf = split;
+            scriptCut(cut);
+            auto task = follow();
+            ASSERT_TRUE(streamOpen());
+            server().pushEvent(email(), QStringLiteral("a"));
+            server().pushEvent(email(), QStringLiteral("b"));
+            awaitTask(std::move(task));
+            ASSERT_EQ(events.size(), 2u) << ending << split;
+            EXPECT_EQ(events[1].type, QStringLiteral("b"));
+        }
+    }
+}
+
+TEST_F(EventStreamClientTest, ACutStreamFailsAndDropsTheEventInProgress)
+{
+    signedIn();
+    DevServer::StreamCut cut;
+    cut.afterEvents = 1;
+    cut.then = QStringLiteral("midline");
+    scriptCut(cut);
+    auto task = follow();
+    ASSERT_TRUE(streamOpen());
+    server().pushEvent(email(), QStringLiteral("first"));
+    server().pushEvent(email(), QStringLiteral("second"));
+    auto error = failure<TransportError>(std::move(task));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), TransportError::Kind::connectionLost);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, QStringLiteral("first"));
+}
+
+TEST_F(EventStreamClientTest, SilenceTimesOutAndCancellationEndsTheCall)
+{
+    signedIn();
+    DevServer::StreamCut hang;
+    hang.afterEvents = 0;
+    hang.then = QStringLiteral("hang");
+    scriptCut(hang);
+    auto silent = follow();
+    ASSERT_TRUE(spinUntil([&] { return requestCount(QStringLiteral("/v1/app/events")) == 1; }));
+    spinUntil([] { return false; }, 300); // let the head and the opening comment arrive
+    scheduler.advance(std::chrono::seconds(59));
+    EXPECT_FALSE(silent.isReady());
+    scheduler.advance(std::chrono::seconds(1));
+    auto timedOut = failure<TransportError>(std::move(silent));
+    ASSERT_TRUE(timedOut);
+    EXPECT_EQ(timedOut->kind(), TransportError::Kind::timedOut);
+
+    CancelToken token;
+    auto cancelled = follow(token);
+    ASSERT_TRUE(streamOpen());
+    server().pushEvent(email(), QStringLiteral("before"));
+    ASSERT_TRUE(received(1));
+    token.cancel();
+    auto error = failure<TransportError>(std::move(cancelled));
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isCancellation());
+    EXPECT_TRUE(spinUntil([&] { return server().openEventStreams(email()) == 0; }));
+}
+
+TEST_F(EventStreamClientTest, UndecodableOrOversizedEventsEndTheStream)
+{
+    signedIn();
+    for (const QString& data : {QStringLiteral(""), QStringLiteral("{}"), QStringLiteral("{\"type\":5}"),
+                               QStringLiteral("not json")}) {
+        events.clear();
+        auto task = follow();
+        ASSERT_TRUE(streamOpen());
+        server().pushEvent(email(), QStringLiteral("ok"));
+        server().pushRawEvent(email(), QString(), data);
+        server().pushEvent(email(), QStringLiteral("never"));
+        EXPECT_TRUE(failure<JsonError>(std::move(task))) << data.toStdString();
+        EXPECT_EQ(events.size(), 1u);
+        ASSERT_TRUE(spinUntil([&] { return server().openEventStreams(email()) == 0; }));
+    }
+
+    auto oversized = follow();
+    ASSERT_TRUE(streamOpen());
+    server().pushRawEvent(email(), QString(), QStringLiteral("{\"type\":\"") + QString(1100 * 1024, QLatin1Char('x'))
+                                                  + QStringLiteral("\"}"));
+    EXPECT_TRUE(failure<JsonError>(std::move(oversized)));
+}
+
+TEST_F(EventStreamClientTest, ARefusedOpeningRenewsOnceAndOpensAgain)
+{
+    const AuthSession session = signedIn();
+    server().expireAccessTokens(email());
+    auto task = follow();
+    ASSERT_TRUE(streamOpen());
+    const auto opened = server().requests(QStringLiteral("/v1/app/events"));
+    ASSERT_EQ(opened.size(), 2u);
+    const auto renewed = store->load();
+    ASSERT_TRUE(renewed);
+    EXPECT_NE(renewed->accessToken, session.accessToken);
+    EXPECT_EQ(opened[1].header("Authorization"), QStringLiteral("Bearer ") + renewed->accessToken);
+    EXPECT_EQ(requestCount(QStringLiteral("/v1/auth/refresh")), 1u);
+    server().pushEvent(email(), QStringLiteral("after_renewal"));
+    ASSERT_TRUE(received(1));
+    server().revokeSessions(email(), QStringLiteral("admin_revoked"));
+    awaitTask(std::move(task));
+}
+
+TEST_F(EventStreamClientTest, RenewalOutcomesThatEndTheCall)
+{
+    // The refusal is the stream's own: the token still works, so it comes back unchanged.
+    signedIn();
+    server().scriptStatus(QStringLiteral("GET"), QStringLiteral("/v1/app/events"), 401);
+    auto same = failure<AuthenticationError>(follow());
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->kind(), Kind::unauthorized);
+    EXPECT_EQ(requestCount(QStringLiteral("/v1/app/events")), 1u);
+
+    // Refused twice with a new token in between.
+    server().clearRequests();
+    server().expireAccessTokens(email());
+    server().scriptStatus(QStringLiteral("GET"), QStringLiteral("/v1/app/events"), 401, QStringLiteral("nope"), 2);
+    auto twice = failure<RemoteAppTransportError>(follow());
+    ASSERT_TRUE(twice);
+    EXPECT_TRUE(twice->isUnauthorized());
+    EXPECT_EQ(twice->text(), QStringLiteral("{\"detail\":\"nope\"}"));
+    EXPECT_EQ(requestCount(QStringLiteral("/v1/app/events")), 2u);
+
+    // Replaced elsewhere: the renewal's own error, and the store is empty.
+    signedIn();
+    server().signIn(email(), QStringLiteral("another-install"));
+    auto replaced = failure<AuthenticationError>(follow());
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->kind(), Kind::sessionReplaced);
+    EXPECT_EQ(store->load(), std::nullopt);
+
+    auto missing = failure<AuthenticationError>(follow());
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->kind(), Kind::missingStoredSession);
+}
+
+TEST_F(EventStreamClientTest, OtherStatusesCarryTheWholeBodyText)
+{
+    signedIn();
+    server().scriptStatus(QStringLiteral("GET"), QStringLiteral("/v1/app/events"), 500, QStringLiteral("boom"));
+    auto error = failure<AuthenticationError>(follow());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::requestFailed);
+    EXPECT_EQ(error->message(), QStringLiteral("{\"detail\":\"boom\"}"));
+
+    DevServer::Script empty;
+    empty.path = QStringLiteral("/v1/app/events");
+    empty.status = 503;
+    empty.body = QByteArray();
+    server().script(empty);
+    auto bare = failure<AuthenticationError>(follow());
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->message(), QStringLiteral("HTTP 503"));
+}
+
+} // namespace
