@@ -1,0 +1,139 @@
+#include "PulseTestDaemon.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+PulseTestDaemon::PulseTestDaemon()
+{
+    m_hadPreviousServer = qEnvironmentVariableIsSet("PULSE_SERVER");
+    m_previousServer = qgetenv("PULSE_SERVER");
+}
+
+PulseTestDaemon::~PulseTestDaemon()
+{
+    stop();
+    if (m_hadPreviousServer)
+        qputenv("PULSE_SERVER", m_previousServer);
+    else
+        qunsetenv("PULSE_SERVER");
+}
+
+QString PulseTestDaemon::serverAddress() const
+{
+    return QStringLiteral("unix:") + m_dir.filePath(QStringLiteral("native"));
+}
+
+QProcessEnvironment PulseTestDaemon::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString home = m_dir.filePath(QStringLiteral("home"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.filePath(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("PULSE_STATE_PATH"), m_dir.filePath(QStringLiteral("state")));
+    env.insert(QStringLiteral("PULSE_SERVER"), serverAddress());
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    return env;
+}
+
+bool PulseTestDaemon::start()
+{
+    if (!m_dir.isValid()) {
+        m_error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    for (const char* sub : {"home/.config/pulse", "runtime", "state"})
+        QDir(m_dir.path()).mkpath(QString::fromLatin1(sub));
+    QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                  | QFileDevice::ExeOwner);
+    const QString script = m_dir.filePath(QStringLiteral("test.pa"));
+    QFile file(script);
+    if (!file.open(QIODevice::WriteOnly)) {
+        m_error = QStringLiteral("cannot write the daemon configuration");
+        return false;
+    }
+    file.write(QStringLiteral(
+                   "load-module module-null-sink sink_name=%1 rate=48000 channels=2\n"
+                   "load-module module-null-sink sink_name=%2 rate=48000 channels=1\n"
+                   "load-module module-remap-source source_name=quillorbit_mic master=%2.monitor channels=1\n"
+                   "load-module module-native-protocol-unix auth-anonymous=1 socket=%3\n"
+                   "set-default-sink %1\n"
+                   "set-default-source quillorbit_mic\n")
+                   .arg(QLatin1String(outputSink), QLatin1String(microphoneFeedSink),
+                        m_dir.filePath(QStringLiteral("native")))
+                   .toUtf8());
+    file.close();
+
+    m_daemon.setProcessEnvironment(environment());
+    m_daemon.setProcessChannelMode(QProcess::MergedChannels);
+    m_daemon.setStandardOutputFile(m_dir.filePath(QStringLiteral("daemon.log")));
+    m_daemon.start(QStringLiteral("pulseaudio"),
+                   {QStringLiteral("--daemonize=no"), QStringLiteral("--system=false"), QStringLiteral("-n"),
+                    QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+                    QStringLiteral("--disallow-exit"), QStringLiteral("--log-target=stderr"),
+                    QStringLiteral("-F"), script});
+    if (!m_daemon.waitForStarted(10000)) {
+        m_error = QStringLiteral("pulseaudio did not start: ") + m_daemon.errorString();
+        return false;
+    }
+    qputenv("PULSE_SERVER", serverAddress().toUtf8());
+    QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired()) {
+        if (m_daemon.state() != QProcess::Running)
+            break;
+        if (runPactl({QStringLiteral("info")}))
+            return true;
+        QThread::msleep(50);
+    }
+    QFile log(m_dir.filePath(QStringLiteral("daemon.log")));
+    log.open(QIODevice::ReadOnly);
+    m_error = QStringLiteral("pulseaudio did not answer: ") + QString::fromLocal8Bit(log.readAll().right(2000));
+    stop();
+    return false;
+}
+
+void PulseTestDaemon::stop()
+{
+    if (m_daemon.state() == QProcess::NotRunning)
+        return;
+    m_daemon.terminate();
+    if (!m_daemon.waitForFinished(5000)) {
+        m_daemon.kill();
+        m_daemon.waitForFinished(2000);
+    }
+}
+
+bool PulseTestDaemon::runPactl(const QStringList& args, QByteArray* output)
+{
+    QProcess pactl;
+    pactl.setProcessEnvironment(environment());
+    pactl.start(QStringLiteral("pactl"), args);
+    if (!pactl.waitForFinished(5000)) {
+        pactl.kill();
+        pactl.waitForFinished(1000);
+        return false;
+    }
+    if (output)
+        *output = pactl.readAllStandardOutput();
+    return pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
+}
+
+bool PulseTestDaemon::hasRecordStream()
+{
+    QByteArray out;
+    return runPactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")}, &out)
+        && !out.trimmed().isEmpty();
+}
+
+std::unique_ptr<QProcess> PulseTestDaemon::play(const QString& wavPath, const QString& sink)
+{
+    auto player = std::make_unique<QProcess>();
+    player->setProcessEnvironment(environment());
+    player->start(QStringLiteral("paplay"),
+                  {QStringLiteral("--device=") + sink, QStringLiteral("--latency-msec=20"), wavPath});
+    player->waitForStarted(5000);
+    return player;
+}

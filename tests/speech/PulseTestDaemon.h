@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A private PulseAudio daemon for end-to-end capture tests, with its own
+// runtime folder, configuration and socket, and two null sinks:
+// "quillorbit_output" (the system output; its monitor is what system-audio
+// capture records) and "quillorbit_mic_feed", whose monitor is remapped into
+// the virtual microphone "quillorbit_mic" (the default source). Works as root.
+// The test process is pointed at it through PULSE_SERVER.
+class PulseTestDaemon {
+public:
+    PulseTestDaemon();
+    ~PulseTestDaemon(); // stops the daemon
+
+    // Starts it and waits until it answers; false with `error()` otherwise.
+    bool start();
+    void stop();
+    const QString& error() const { return m_error; }
+    QString serverAddress() const;
+
+    // Whether a record stream is attached (our capture runs).
+    bool hasRecordStream();
+    // Plays a WAV file into a sink at 20 ms latency; returns the running player.
+    std::unique_ptr<QProcess> play(const QString& wavPath, const QString& sink);
+
+    static constexpr const char* outputSink = "quillorbit_output";
+    static constexpr const char* microphoneFeedSink = "quillorbit_mic_feed";
+
+private:
+    QProcessEnvironment environment() const;
+    bool runPactl(const QStringList& args, QByteArray* output = nullptr);
+
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
+    QString m_error;
+    QByteArray m_previousServer;
+    bool m_hadPreviousServer = false;
+};

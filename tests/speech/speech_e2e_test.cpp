@@ -1,0 +1,179 @@
+// End to end: a private PulseAudio daemon, Festival's voice played into its
+// sinks, our capture, conversion and pocketsphinx recognition.
+#include "PulseTestDaemon.h"
+#include "SpeechFakes.h"
+#include "SpeechTestAudio.h"
+
+#include "speech/AudioCaptureBackend.h"
+#include "speech/LocalSpeechRecognizer.h"
+#include "speech/PermissionProvider.h"
+#include "speech/PocketSphinxEngine.h"
+#include "speech/SpeechCapability.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The real engine driven the cumulative way only, as an engine without word
+// timings would be.
+class CumulativeOnlyProvider final : public SpeechEngineProvider {
+public:
+    QString engineName() const override { return m_engine.engineName(); }
+    bool isPresent() const override { return m_engine.isPresent(); }
+    bool deliversTimedSegments() const override { return false; }
+    SpeechModelLookup lookup(const QString& locale) const override { return m_engine.lookup(locale); }
+    std::unique_ptr<SpeechEngine> create(const SpeechModelLookup& model) override { return m_engine.create(model); }
+
+private:
+    PocketSphinxProvider m_engine;
+};
+
+struct Events {
+    std::vector<SpeechEvent> list;
+    const SpeechEvent* lastFinal() const
+    {
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            if (it->kind() == SpeechEvent::Kind::transcript && it->update().isFinal)
+                return &*it;
+        }
+        return nullptr;
+    }
+    int finals() const
+    {
+        return int(std::count_if(list.begin(), list.end(), [](const SpeechEvent& e) {
+            return e.kind() == SpeechEvent::Kind::transcript && e.update().isFinal;
+        }));
+    }
+    bool hasFailure() const
+    {
+        return std::any_of(list.begin(), list.end(), [](const SpeechEvent& e) { return e.kind() == SpeechEvent::Kind::failure; });
+    }
+};
+
+class SpeechEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(daemon.start()) << daemon.error().toStdString(); }
+
+    std::unique_ptr<LocalSpeechRecognizer> makeRecognizer(std::shared_ptr<SpeechEngineProvider> engines)
+    {
+        LocalSpeechRecognizer::Dependencies deps;
+        deps.engines = engines;
+        deps.permissions = std::make_shared<SystemPermissionProvider>(engines);
+        deps.capture = std::make_shared<PulseCaptureBackend>();
+        return std::make_unique<LocalSpeechRecognizer>(deps);
+    }
+
+    // Starts capture, waits for the recorder to attach, then plays the sentence.
+    void speak(LocalSpeechRecognizer& recognizer, Events& events, AudioInputSource source, const QString& wav,
+               const char* sink, int expectedFinals = 1)
+    {
+        waitTask(recognizer.start(QStringLiteral("en-US"), source,
+                                  [&events](const SpeechEvent& e) { events.list.push_back(e); }));
+        ASSERT_TRUE(recognizer.isCapturing());
+        QTRY_VERIFY_WITH_TIMEOUT(daemon.hasRecordStream(), 10000);
+        auto player = daemon.play(wav, QString::fromLatin1(sink));
+        QTRY_VERIFY_WITH_TIMEOUT(events.finals() >= expectedFinals || events.hasFailure(), 30000);
+        player->waitForFinished(10000);
+    }
+
+    PulseTestDaemon daemon;
+};
+
+} // namespace
+
+TEST_F(SpeechEndToEndTest, AuditSeesTheDaemonsSourcesAndTheInstalledModel)
+{
+    auto recognizer = makeRecognizer(std::make_shared<PocketSphinxProvider>());
+    const PermissionAudit audit = waitTask(recognizer->currentPermissionAudit(QStringLiteral("en-US")));
+    EXPECT_TRUE(audit.speechRecognitionGranted);
+    EXPECT_TRUE(audit.microphoneGranted) << "the remapped virtual microphone";
+    EXPECT_TRUE(audit.screenCaptureGranted) << "the output sink's monitor";
+    EXPECT_TRUE(audit.permissionPromptSupported);
+    EXPECT_EQ(audit.localSpeechBackend, LocalSpeechBackend::speechAnalyzer);
+    EXPECT_EQ(audit.speechAssetState, SpeechModelAssetState::installed);
+    EXPECT_TRUE(audit.hasRequiredAccess(AudioInputSource::systemAudio));
+    EXPECT_TRUE(audit.hasRequiredAccess(AudioInputSource::microphone));
+
+    const PermissionAudit french = waitTask(recognizer->currentPermissionAudit(QStringLiteral("fr-FR")));
+    EXPECT_FALSE(french.onDeviceAvailable);
+    EXPECT_EQ(french.localSpeechBackend, LocalSpeechBackend::unavailable);
+    EXPECT_EQ(french.speechAssetState, SpeechModelAssetState::unsupported);
+    EXPECT_EQ(waitTask(recognizer->requestPermission(PermissionKind::screenCapture)), PermissionRequestResult::granted);
+}
+
+TEST_F(SpeechEndToEndTest, SystemAudioIsRecognisedAsRangedSegments)
+{
+    const QString sentence = QStringLiteral("please tell me about your research project");
+    const QString wav = SpeechTestAudio::sentenceWav(sentence);
+    ASSERT_FALSE(wav.isEmpty());
+    auto recognizer = makeRecognizer(std::make_shared<PocketSphinxProvider>());
+    Events events;
+    speak(*recognizer, events, AudioInputSource::systemAudio, wav, PulseTestDaemon::outputSink);
+    recognizer->stop();
+
+    ASSERT_FALSE(events.list.empty());
+    EXPECT_EQ(events.list.front().kind(), SpeechEvent::Kind::availabilityChanged);
+    EXPECT_TRUE(events.list.front().isAvailable());
+    ASSERT_FALSE(events.hasFailure()) << events.list.back().failureMessage().toStdString();
+    const SpeechEvent* final = events.lastFinal();
+    ASSERT_TRUE(final);
+    EXPECT_EQ(final->update().text, sentence);
+    EXPECT_EQ(final->update().deliveryStyle, SpeechTranscriptDeliveryStyle::rangedVolatile);
+    ASSERT_TRUE(final->update().rangeStartSeconds);
+    ASSERT_TRUE(final->update().rangeDurationSeconds);
+    EXPECT_GT(*final->update().rangeDurationSeconds, 1.0);
+    EXPECT_LT(*final->update().rangeDurationSeconds, 4.0);
+    EXPECT_GT(events.list.size(), 3u) << "partial segments came while the sentence played";
+    EXPECT_EQ(events.list[1].kind(), SpeechEvent::Kind::transcript);
+    EXPECT_FALSE(events.list[1].update().isFinal);
+}
+
+TEST_F(SpeechEndToEndTest, MicrophoneIsRecognisedAsCumulativeText)
+{
+    const QString sentence = QStringLiteral("what is your greatest strength");
+    const QString wav = SpeechTestAudio::sentenceWav(sentence);
+    ASSERT_FALSE(wav.isEmpty());
+    auto recognizer = makeRecognizer(std::make_shared<CumulativeOnlyProvider>());
+    Events events;
+    speak(*recognizer, events, AudioInputSource::microphone, wav, PulseTestDaemon::microphoneFeedSink);
+    recognizer->stop();
+
+    ASSERT_FALSE(events.list.empty());
+    EXPECT_TRUE(events.list.front().isAvailable());
+    ASSERT_FALSE(events.hasFailure()) << events.list.back().failureMessage().toStdString();
+    const SpeechEvent* final = events.lastFinal();
+    ASSERT_TRUE(final);
+    EXPECT_EQ(final->update().text, sentence);
+    EXPECT_EQ(final->update().deliveryStyle, SpeechTranscriptDeliveryStyle::cumulative);
+    EXPECT_FALSE(final->update().rangeStartSeconds);
+}
+
+TEST_F(SpeechEndToEndTest, RestartedCaptureContinuesTheTimeLineAndTheOldRunStaysSilent)
+{
+    const QString first = QStringLiteral("the meeting starts at nine in the morning");
+    const QString second = QStringLiteral("can you explain the main result of your thesis");
+    const QString firstWav = SpeechTestAudio::sentenceWav(first);
+    const QString secondWav = SpeechTestAudio::sentenceWav(second);
+    ASSERT_FALSE(firstWav.isEmpty());
+    ASSERT_FALSE(secondWav.isEmpty());
+    auto recognizer = makeRecognizer(std::make_shared<PocketSphinxProvider>());
+    Events before;
+    speak(*recognizer, before, AudioInputSource::systemAudio, firstWav, PulseTestDaemon::outputSink);
+    ASSERT_TRUE(before.lastFinal());
+    const auto& firstRange = before.lastFinal()->update();
+    const double firstEnd = *firstRange.rangeStartSeconds + *firstRange.rangeDurationSeconds;
+    const size_t beforeCount = before.list.size();
+
+    Events after;
+    speak(*recognizer, after, AudioInputSource::systemAudio, secondWav, PulseTestDaemon::outputSink);
+    recognizer->stop();
+    EXPECT_EQ(before.list.size(), beforeCount) << "the first run's callback hears nothing after the restart";
+    const SpeechEvent* final = after.lastFinal();
+    ASSERT_TRUE(final);
+    // Allowed: at most one word wrong in this longer sentence (word error rate <= 1/9).
+    EXPECT_LE(SpeechTestAudio::wordErrorRate(second, final->update().text), 1.0 / 9.0 + 1e-9)
+        << final->update().text.toStdString();
+    EXPECT_GT(*final->update().rangeStartSeconds, firstEnd) << "the second run's ranges come after the first's";
+}
