@@ -114,6 +114,9 @@ TEST_F(FaultReportServiceTest, GracefulMarkDuringBootstrapIsKept)
 {
     FaultReportRig& r = rig();
     r.writeRunState(R"({"startedAt":"2026-01-01T07:00:00.000Z"})");
+    // Keep the log worker busy so the excerpt is still pending when bootstrap awaits it.
+    for (int i = 0; i < 5000; ++i)
+        r.logger.post(QStringLiteral("filler"), QStringLiteral("line"));
     bool done = false;
     r.start(r.service->bootstrap(QStringLiteral("drama")), done);
     ASSERT_FALSE(done);
