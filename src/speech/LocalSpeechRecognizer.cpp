@@ -156,7 +156,7 @@ LocalSpeechRecognizer::Dependencies LocalSpeechRecognizer::Dependencies::system(
     Dependencies deps;
     deps.engines = std::make_shared<PocketSphinxProvider>();
     deps.permissions = std::make_shared<SystemPermissionProvider>(deps.engines);
-    deps.installer = std::make_shared<PackageKitInstaller>();
+    deps.installer = std::make_shared<PackageKitAssetInstaller>();
     deps.capture = std::make_shared<PulseCaptureBackend>();
     return deps;
 }

@@ -12,7 +12,7 @@ QString pkcon()
 
 } // namespace
 
-bool PackageKitInstaller::isAvailable()
+bool PackageKitAssetInstaller::isAvailable()
 {
     const QString program = pkcon();
     if (program.isEmpty())
@@ -28,7 +28,7 @@ bool PackageKitInstaller::isAvailable()
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-void PackageKitInstaller::install(const QString& packageName)
+void PackageKitAssetInstaller::install(const QString& packageName)
 {
     const QString program = pkcon();
     if (program.isEmpty())

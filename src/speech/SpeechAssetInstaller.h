@@ -31,7 +31,7 @@ public:
 
 // PackageKit through its command-line client; available when the client is
 // installed and the PackageKit service answers on the system bus.
-class PackageKitInstaller final : public SpeechAssetInstaller {
+class PackageKitAssetInstaller final : public SpeechAssetInstaller {
 public:
     bool isAvailable() override;
     void install(const QString& packageName) override;
