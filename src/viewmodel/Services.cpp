@@ -10,11 +10,13 @@
 #include "storage/RecentHistoryStore.h"
 #include "storage/RememberedPasswordStore.h"
 #include "storage/SettingsStore.h"
+#include "speech/PermissionProvider.h"
 #include "translation/ApertiumTranslationEngine.h"
 #include "translation/PackageKitInstaller.h"
 #include "viewmodel/AppLifecycleEvents.h"
 #include "viewmodel/FaultReportAdapter.h"
 #include "viewmodel/OverlayControl.h"
+#include "viewmodel/SpeechAdapters.h"
 #include "viewmodel/StandIns.h"
 #include "viewmodel/TranslationAdapters.h"
 #include "viewmodel/ViewModelTuning.h"
@@ -76,14 +78,16 @@ Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> 
     engineConfig.installer = installer.get();
     services.translationEngine = std::shared_ptr<TranslationEngine>(
         new ApertiumTranslationEngine(engineConfig), [installer](TranslationEngine* engine) { delete engine; });
-    services.speechLocales = std::make_shared<NoSpeechLocales>();
+    LocalSpeechRecognizer::Dependencies speech = LocalSpeechRecognizer::Dependencies::system();
+    services.speechLocales = std::make_shared<EngineSpeechLocales>(speech.engines);
+    services.permissionProvider = speech.permissions;
 
     // The collaborators in start-up order.
     services.settingsStore = std::make_unique<SettingsStore>(paths);
     services.authSessionStore = std::make_unique<AuthSessionStore>(paths);
     services.rememberedPasswordStore = std::make_unique<RememberedPasswordStore>(paths);
     services.installationIdentityStore = std::make_unique<InstallationIdentityStore>(paths);
-    services.speechRecognizer = std::make_unique<UncheckedSpeechRecognition>();
+    services.speechRecognizer = std::make_unique<LocalSpeechRecognition>(std::move(speech));
     services.overlayController = std::make_unique<PanelLessOverlayControl>();
     services.documentImportService = std::make_unique<UnavailableDocumentImport>();
     services.preparedSessionStore = std::make_unique<PreparedSessionStore>(paths);

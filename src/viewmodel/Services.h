@@ -15,6 +15,7 @@ class FaultReports;
 class InstallationIdentityStore;
 class LanguageCatalogLoader;
 class OverlayControl;
+class PermissionProvider;
 class QNetworkAccessManager;
 class SpeechLocaleSource;
 class TranslationEngine;
@@ -68,6 +69,8 @@ struct Services {
     // Shared: work on their worker threads may outlast the view model.
     std::shared_ptr<TranslationEngine> translationEngine;
     std::shared_ptr<SpeechLocaleSource> speechLocales;
+    // What the system allows for capture; the recogniser asks it too.
+    std::shared_ptr<PermissionProvider> permissionProvider;
 
     std::unique_ptr<SettingsStore> settingsStore;
     std::unique_ptr<AuthSessionStore> authSessionStore;

@@ -53,9 +53,3 @@ public:
 private:
     std::shared_ptr<const TranslationEngine> m_engine;
 };
-
-// Stands in until the speech recogniser lists its locales: none known.
-class NoSpeechLocales final : public SpeechLocaleSource {
-public:
-    QStringList supportedSpeechLocaleIdentifiers() const override { return {}; }
-};

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QSettings>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -274,6 +275,16 @@ TEST_F(ConstructionTest, ConstructsWithTheProductionServices)
     EXPECT_EQ(model->authStatusText(), QStringLiteral("正在初始化正式服务端状态…"));
     EXPECT_FALSE(model->supportedSourceLanguages().empty());
     EXPECT_TRUE(QFile::exists(paths().dataFile(QStringLiteral("fault-report-run-state.json"))));
+
+    // The recogniser's real audit (files and the sound server only) comes back and is applied.
+    // Worker threads report through the event loop; refreshes they trigger start on later turns.
+    QSignalSpy audits(model.get(), &AppViewModel::permissionAuditChanged);
+    for (int turn = 0; turn < 400 && audits.isEmpty(); ++turn) {
+        audits.wait(50);
+        runLaterTurns();
+    }
+    ASSERT_FALSE(audits.isEmpty());
+    EXPECT_NE(model->permissionStatusText(), QStringLiteral("尚未检查权限"));
 }
 
 } // namespace

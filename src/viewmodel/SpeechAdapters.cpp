@@ -1,0 +1,33 @@
+#include "viewmodel/SpeechAdapters.h"
+
+#include "speech/SpeechEngine.h"
+#include "translation/SupportedLanguageCatalogLoader.h"
+
+#include <QSet>
+
+LocalSpeechRecognition::LocalSpeechRecognition(LocalSpeechRecognizer::Dependencies dependencies)
+    : m_recognizer(std::make_unique<LocalSpeechRecognizer>(std::move(dependencies)))
+{
+}
+
+LocalSpeechRecognition::~LocalSpeechRecognition() = default;
+
+QCoro::Task<PermissionAudit> LocalSpeechRecognition::currentPermissionAudit(QString localeIdentifier)
+{
+    co_return co_await m_recognizer->currentPermissionAudit(localeIdentifier);
+}
+
+QStringList EngineSpeechLocales::supportedSpeechLocaleIdentifiers() const
+{
+    QStringList locales;
+    QSet<QString> seen;
+    for (const QString& locale : SupportedLanguageCatalogLoader::Building::preferredSpeechLocaleMap()) {
+        if (seen.contains(locale))
+            continue;
+        seen.insert(locale);
+        if (m_engines->lookup(locale).known)
+            locales.append(locale);
+    }
+    locales.sort();
+    return locales;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "speech/LocalSpeechRecognizer.h"
+#include "translation/SpeechLocaleSource.h"
+#include "viewmodel/SpeechRecognition.h"
+
+#include <memory>
+
+class SpeechEngineProvider;
+
+// The speech recogniser behind the view model's role. Session control and
+// the permission requests reach the recogniser itself through recognizer().
+class LocalSpeechRecognition final : public SpeechRecognition {
+public:
+    explicit LocalSpeechRecognition(LocalSpeechRecognizer::Dependencies dependencies);
+    ~LocalSpeechRecognition() override;
+
+    QCoro::Task<PermissionAudit> currentPermissionAudit(QString localeIdentifier) override;
+    LocalSpeechRecognizer& recognizer() { return *m_recognizer; }
+
+private:
+    std::unique_ptr<LocalSpeechRecognizer> m_recognizer;
+};
+
+// The speech locales the language catalog offers: those of the preferred
+// locale list for which the engine has a model package, installed or not.
+class EngineSpeechLocales final : public SpeechLocaleSource {
+public:
+    explicit EngineSpeechLocales(std::shared_ptr<const SpeechEngineProvider> engines) : m_engines(std::move(engines)) {}
+    QStringList supportedSpeechLocaleIdentifiers() const override;
+
+private:
+    std::shared_ptr<const SpeechEngineProvider> m_engines;
+};
