@@ -200,11 +200,19 @@ QCoro::Task<> streamEventsNow(Context context, RemoteAppService::EventHandler on
 } // namespace
 
 RemoteAppService::RemoteAppService(RemoteAuthenticationConfiguration configuration,
-                                   std::shared_ptr<AuthSessionStore> sessionStore, Scheduler& scheduler,
+                                   std::shared_ptr<const AuthSessionStore> sessionStore, Scheduler& scheduler,
                                    std::shared_ptr<HttpTransport> session)
     : m_context(std::make_shared<const ClientContext>(ClientContext{
           std::move(configuration), std::move(sessionStore), session ? std::move(session) : makeSession(scheduler),
           &scheduler}))
+{
+}
+
+RemoteAppService::RemoteAppService(RemoteAuthenticationConfiguration configuration,
+                                   const AuthSessionStore& sessionStore, Scheduler& scheduler,
+                                   std::shared_ptr<HttpTransport> session)
+    : RemoteAppService(std::move(configuration), std::shared_ptr<const AuthSessionStore>(std::shared_ptr<void>(), &sessionStore),
+                      scheduler, std::move(session))
 {
 }
 

@@ -36,7 +36,10 @@ private:
 class RemoteAppService {
 public:
     // Without `session` the client makes its own (makeSession()).
-    RemoteAppService(RemoteAuthenticationConfiguration configuration, std::shared_ptr<AuthSessionStore> sessionStore,
+    RemoteAppService(RemoteAuthenticationConfiguration configuration, std::shared_ptr<const AuthSessionStore> sessionStore,
+                     Scheduler& scheduler, std::shared_ptr<HttpTransport> session = nullptr);
+    // With the application's one store, which outlives every operation.
+    RemoteAppService(RemoteAuthenticationConfiguration configuration, const AuthSessionStore& sessionStore,
                      Scheduler& scheduler, std::shared_ptr<HttpTransport> session = nullptr);
     ~RemoteAppService();
 

@@ -314,11 +314,19 @@ QCoro::Task<> signOutNow(Context context, std::optional<CancelToken> cancel)
 } // namespace
 
 RemoteAuthenticationService::RemoteAuthenticationService(RemoteAuthenticationConfiguration configuration,
-                                                         std::shared_ptr<AuthSessionStore> sessionStore,
+                                                         std::shared_ptr<const AuthSessionStore> sessionStore,
                                                          Scheduler& scheduler, std::shared_ptr<HttpTransport> session)
     : m_context(std::make_shared<const ClientContext>(ClientContext{
           std::move(configuration), std::move(sessionStore), session ? std::move(session) : makeSession(scheduler),
           &scheduler}))
+{
+}
+
+RemoteAuthenticationService::RemoteAuthenticationService(RemoteAuthenticationConfiguration configuration,
+                                                         const AuthSessionStore& sessionStore, Scheduler& scheduler,
+                                                         std::shared_ptr<HttpTransport> session)
+    : RemoteAuthenticationService(std::move(configuration), std::shared_ptr<const AuthSessionStore>(std::shared_ptr<void>(), &sessionStore),
+                                 scheduler, std::move(session))
 {
 }
 

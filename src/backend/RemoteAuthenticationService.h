@@ -23,8 +23,11 @@ public:
     // Without `session` the client makes its own (makeSession()); with one it
     // uses it as it is, time-outs included.
     RemoteAuthenticationService(RemoteAuthenticationConfiguration configuration,
-                                std::shared_ptr<AuthSessionStore> sessionStore, Scheduler& scheduler,
+                                std::shared_ptr<const AuthSessionStore> sessionStore, Scheduler& scheduler,
                                 std::shared_ptr<HttpTransport> session = nullptr);
+    // With the application's one store, which outlives every operation.
+    RemoteAuthenticationService(RemoteAuthenticationConfiguration configuration, const AuthSessionStore& sessionStore,
+                                Scheduler& scheduler, std::shared_ptr<HttpTransport> session = nullptr);
     ~RemoteAuthenticationService() override;
 
     // 15 s without data, 20 s for the whole transfer.

@@ -49,7 +49,7 @@ class AuthSessionStore;
 // client object may be dropped while they run.
 struct ClientContext {
     RemoteAuthenticationConfiguration configuration;
-    std::shared_ptr<AuthSessionStore> sessionStore;
+    std::shared_ptr<const AuthSessionStore> sessionStore;
     std::shared_ptr<HttpTransport> session;
     Scheduler* scheduler = nullptr;
 };

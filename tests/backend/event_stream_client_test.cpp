@@ -10,7 +10,8 @@ using Kind = AuthenticationError::Kind;
 
 class EventStreamClientTest : public BackendTest {
 protected:
-    RemoteAppService service() { return RemoteAppService(configuration(), store, scheduler); }
+    // Built the way the view model does: on its one store, by reference.
+    RemoteAppService service() { return RemoteAppService(configuration(), *store, scheduler); }
 
     // Starts following the stream; events land in `events`.
     QCoro::Task<> follow(std::optional<CancelToken> cancel = std::nullopt)
