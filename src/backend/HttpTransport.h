@@ -39,6 +39,13 @@ class QNetworkAccessManager;
 // status: a 401 or a 500 is a normal HttpResponse). Main thread only. A
 // request keeps running when the HttpTransport object that started it is
 // destroyed; the Scheduler and the QNetworkAccessManager must outlive it.
+//
+// A backend client on top of it: one HttpTransport per client with its own
+// HttpTimeouts (the answer service: 60 s idle, 90 s overall), requests built
+// with RequestFrame (URL joining, client headers, error text, status
+// judgement), streamed bodies framed with EventStreamLineReader and
+// EventStreamParser, and a refused token renewed through
+// RemoteAuthenticationService::restoreSession() on the client's own transport.
 
 // How a request failed below HTTP. The kinds are what the user-facing
 // wording distinguishes.

@@ -158,6 +158,13 @@ TEST_F(AppServiceTest, BootstrapNeedsAStoredSessionAndMapsRefusals)
     EXPECT_EQ(sent[0].header("Authorization"), QStringLiteral("Bearer ") + session.accessToken);
     EXPECT_EQ(sent[0].header("Accept"), QStringLiteral("application/json"));
 
+    // An account without its e-mail fails the whole bootstrap.
+    answer("/v1/app/bootstrap", 200,
+           "{\"account\":{\"id\":\"a\"},\"config\":" + configJson() + "}");
+    EXPECT_TRUE(failure<JsonError>(service()->fetchBootstrap()));
+    answer("/v1/app/bootstrap", 200, "{\"account\":{\"id\":\"a\",\"email\":\"e\",\"displayName\":null},\"config\":" + configJson() + "}");
+    EXPECT_EQ(awaitTask(service()->fetchBootstrap()).account.displayName, std::nullopt);
+
     // Every 401 is a session error here, the device-session texts included; the store stays.
     const std::vector<std::pair<std::optional<QString>, Kind>> refusals = {
         {QStringLiteral("登录状态已被新的设备会话替换"), Kind::sessionReplaced},
