@@ -16,6 +16,7 @@
 #include "viewmodel/OverlayControl.h"
 #include "viewmodel/RemoteAccountSession.h"
 #include "viewmodel/SessionPreparation.h"
+#include "viewmodel/TranslationDriverHost.h"
 #include "viewmodel/WindowControl.h"
 
 #include "core/TextUtils.h"
@@ -57,6 +58,8 @@ AppViewModel::AppViewModel(Services services, QObject* parent)
     refreshPermissionAudit();
     refreshTranslationAvailability();
     syncDramaAutoDetectionPresentationState();
+    if (m_services.translationEngine)
+        m_translationDrivers = std::make_unique<TranslationDriverHost>(*this, *m_services.translationEngine, scheduler());
 
     // The slow start-up work begins once the constructor has returned and the
     // main loop is free; a view model gone by then starts none of it.

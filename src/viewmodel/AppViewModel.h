@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/RemoteAppRecords.h"
 #include "models/AppPreferences.h"
 #include "models/ConversationHistory.h"
 #include "models/LectureSummary.h"
@@ -29,6 +30,7 @@
 
 class LanguageCatalog;
 class PrimaryWindow;
+class TranslationDriverHost;
 
 namespace ViewModelDetail {
 // Whether two values can be compared; containers ask their elements, because
@@ -230,6 +232,8 @@ private:
     Scheduler& scheduler() const { return *m_services.scheduler; }
 
     Services m_services;
+    // Gone before the services: the drivers use the translation engine.
+    std::unique_ptr<TranslationDriverHost> m_translationDrivers;
     ViewModelState m_state;
     std::shared_ptr<const LanguageCatalog> m_supportedLanguageCatalog;
     std::unique_ptr<SessionPreparation> m_sessionPreparationService;

@@ -35,6 +35,7 @@
     P(bool, isAutoRestoringSession, IsAutoRestoringSession, false)                                              \
     P(BackendConnectionState, backendConnectionState, BackendConnectionState, BackendConnectionState::idle)     \
     P(std::optional<QDateTime>, backendConnectionCheckedAt, BackendConnectionCheckedAt, std::nullopt)           \
+    P(RemoteAuthPolicy, loginTurnstilePolicy, LoginTurnstilePolicy, RemoteAuthPolicy::defaultValue())            \
     P(LoginTurnstileClientState, loginTurnstileClientState, LoginTurnstileClientState, {})                      \
     /* Status, permissions, translation availability, alerts and live pipeline */                               \
     P(QString, runtimeStatusText, RuntimeStatusText, QStringLiteral("准备就绪"))                                \

@@ -57,7 +57,7 @@ Services Services::local(const AppPaths& paths, std::shared_ptr<Scheduler> sched
     services.scheduler = std::move(scheduler);
     services.identity = thisApplication(paths);
     services.settingsStore = std::make_unique<SettingsStore>(paths);
-    services.authSessionStore = std::make_unique<AuthSessionStore>(paths);
+    services.authSessionStore = std::make_shared<AuthSessionStore>(paths);
     services.rememberedPasswordStore = std::make_unique<RememberedPasswordStore>(paths);
     services.installationIdentityStore = std::make_unique<InstallationIdentityStore>(paths);
     services.preparedSessionStore = std::make_unique<PreparedSessionStore>(paths);
@@ -84,7 +84,7 @@ Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> 
 
     // The collaborators in start-up order.
     services.settingsStore = std::make_unique<SettingsStore>(paths);
-    services.authSessionStore = std::make_unique<AuthSessionStore>(paths);
+    services.authSessionStore = std::make_shared<AuthSessionStore>(paths);
     services.rememberedPasswordStore = std::make_unique<RememberedPasswordStore>(paths);
     services.installationIdentityStore = std::make_unique<InstallationIdentityStore>(paths);
     services.speechRecognizer = std::make_unique<LocalSpeechRecognition>(std::move(speech));

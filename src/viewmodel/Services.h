@@ -73,7 +73,8 @@ struct Services {
     std::shared_ptr<PermissionProvider> permissionProvider;
 
     std::unique_ptr<SettingsStore> settingsStore;
-    std::unique_ptr<AuthSessionStore> authSessionStore;
+    // Shared with the backend clients, which keep it for their calls.
+    std::shared_ptr<AuthSessionStore> authSessionStore;
     std::unique_ptr<RememberedPasswordStore> rememberedPasswordStore;
     std::unique_ptr<InstallationIdentityStore> installationIdentityStore;
     std::unique_ptr<SpeechRecognition> speechRecognizer;

@@ -5,6 +5,7 @@
 #include "models/PermissionAudit.h"
 #include "models/RemoteAuthenticationConfiguration.h"
 #include "models/TranslationLanguage.h"
+#include "translation/TranslationEngine.h"
 #include "viewmodel/FaultReports.h"
 #include "viewmodel/LanguageCatalog.h"
 #include "viewmodel/OverlayControl.h"
@@ -173,3 +174,33 @@ struct FakePreparation final : public SessionPreparation {};
 // Permission audits used by the tests.
 PermissionAudit grantedAudit();
 PermissionAudit auditWithout(PermissionKind kind);
+
+// An engine that translates every installed pair at once (on the receiver's
+// next turn) by quoting the text; preparation answers unless told not to.
+class FakeTranslationEngine final : public TranslationEngine {
+public:
+    std::vector<QString> translated;
+    int preparations = 0;
+    bool answersPreparation = true;
+
+    QStringList supportedLanguages() const override
+    {
+        return {QStringLiteral("fr"), QStringLiteral("zh"), QStringLiteral("en")};
+    }
+    TranslationPairStatus status(const QString&, const QString&) const override { return TranslationPairStatus::installed; }
+    void translate(const QString&, const QString&, const QString& text, QObject* receiver, Completion completion) override
+    {
+        translated.push_back(text);
+        QMetaObject::invokeMethod(receiver, [completion, text] {
+            completion(TranslationOutcome::success(QStringLiteral("«") + text + QStringLiteral("»")));
+        }, Qt::QueuedConnection);
+    }
+    void prepare(const QString&, const QString&, QObject* receiver, Completion completion) override
+    {
+        ++preparations;
+        if (!answersPreparation)
+            return;
+        QMetaObject::invokeMethod(receiver, [completion] { completion(TranslationOutcome::success(QString())); },
+                                  Qt::QueuedConnection);
+    }
+};

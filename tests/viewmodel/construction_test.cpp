@@ -48,6 +48,10 @@ TEST_F(ConstructionTest, FirstLaunch)
     EXPECT_EQ(model.dramaAutoDetectionStatusText(), QStringLiteral("启动后自动识别"));
     EXPECT_FALSE(model.errorText().has_value());
     EXPECT_FALSE(model.showsPermissionSheet());
+    EXPECT_TRUE(model.loginTurnstilePolicy().singleDeviceSessions);
+    EXPECT_FALSE(model.loginTurnstilePolicy().loginTurnstileEnabled);
+    EXPECT_EQ(model.loginTurnstileClientState(), LoginTurnstileClientState::idle());
+    EXPECT_EQ(model.backendConnectionState(), BackendConnectionState::idle);
     // The loaded preferences were stored silently; only the later steps' six
     // assignments (two audio resets, four normalised pairs) ran the observer.
     EXPECT_EQ(overlay->opacities.size(), 6u);

@@ -54,7 +54,7 @@ TEST_F(PropertiesTest, EveryObservablePropertyIsAQtProperty)
     AppViewModel& model = start();
     const QMetaObject* meta = model.metaObject();
     const int count = meta->propertyCount() - meta->propertyOffset();
-    EXPECT_EQ(count, 74); // the authentication policy joins with the backend client
+    EXPECT_EQ(count, 75);
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
         EXPECT_TRUE(property.hasNotifySignal()) << property.name();

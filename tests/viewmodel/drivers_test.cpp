@@ -1,0 +1,71 @@
+#include "ViewModelTest.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The view model with the real translation drivers over a fake engine.
+class DriversTest : public ViewModelTest {
+protected:
+    AppViewModel& startWithEngine()
+    {
+        auto fake = std::make_shared<FakeTranslationEngine>();
+        engine = fake.get();
+        return start([fake](Services& services) { services.translationEngine = fake; });
+    }
+    FakeTranslationEngine* engine = nullptr;
+};
+
+TEST_F(DriversTest, ATranscriptJobIsTranslatedAndTheQueueMovesOn)
+{
+    AppViewModel& model = startWithEngine();
+    model.requestLocalTranslation(QStringLiteral("bonjour"), LocalTranslationRequestContext::standard());
+    model.requestLocalTranslation(QStringLiteral("merci"), LocalTranslationRequestContext::standard());
+
+    for (int turn = 0; turn < 5; ++turn)
+        scheduler->advance(10ms);
+
+    EXPECT_EQ(engine->translated, (std::vector<QString>{QStringLiteral("bonjour"), QStringLiteral("merci")}));
+    EXPECT_EQ(model.translation(), QStringLiteral("«merci»"));
+    EXPECT_FALSE(model.pendingLocalTranslationRequest());
+}
+
+TEST_F(DriversTest, TheAnswerDriverFillsTheAnswerTranslation)
+{
+    AppViewModel& model = startWithEngine();
+    model.requestAnswerTranslation(QStringLiteral("an answer"));
+    for (int turn = 0; turn < 3; ++turn)
+        scheduler->advance(10ms);
+    EXPECT_EQ(model.answerTranslation(), QStringLiteral("«an answer»"));
+    EXPECT_FALSE(model.pendingAnswerTranslationRequest());
+}
+
+TEST_F(DriversTest, ThePreparationDriverReportsUnderTheToken)
+{
+    AppViewModel& model = startWithEngine();
+    model.prepareTranslationAssetsIfNeeded(false);
+    for (int turn = 0; turn < 5; ++turn)
+        scheduler->advance(50ms);
+    EXPECT_EQ(engine->preparations, 1);
+    EXPECT_FALSE(model.isPreparingTranslationAssets());
+    EXPECT_FALSE(model.translationPreparationToken());
+    EXPECT_FALSE(model.errorText().has_value());
+}
+
+// Mended: an installer that never answers cannot keep the preparing flag set.
+TEST_F(DriversTest, APreparationThatNeverHearsBackEndsAsAFailure)
+{
+    AppViewModel& model = startWithEngine();
+    engine->answersPreparation = false;
+    model.prepareTranslationAssetsIfNeeded(false);
+    scheduler->advance(100ms);
+    ASSERT_EQ(engine->preparations, 1);
+    EXPECT_TRUE(model.isPreparingTranslationAssets());
+
+    scheduler->advance(AppViewModel::translationPreparationTimeout);
+    EXPECT_FALSE(model.isPreparingTranslationAssets());
+    EXPECT_FALSE(model.translationPreparationToken());
+    EXPECT_TRUE(model.errorText().has_value());
+}
+
+} // namespace
