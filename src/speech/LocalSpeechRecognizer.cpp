@@ -6,10 +6,13 @@
 #include "speech/PermissionProvider.h"
 #include "speech/PocketSphinxEngine.h"
 #include "speech/RecognitionRun.h"
-#include "speech/SpeechAssetInstaller.h"
+#include "speech/PackageServiceProbe.h"
 #include "speech/SpeechCapability.h"
+#include "translation/PackInstaller.h"
+#include "translation/PackageKitInstaller.h"
 
 #include <QPointer>
+#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -57,17 +60,31 @@ QString rawValue(AudioInputSource source)
     return source == AudioInputSource::microphone ? QStringLiteral("microphone") : QStringLiteral("systemAudio");
 }
 
-// A failed installation becomes speechAssetInstallationFailed; anything
-// else passes unchanged.
-std::exception_ptr asInstallationFailure(std::exception_ptr error)
+struct InstallResult {
+    bool ok = false;
+    QString message;
+};
+
+// The one outcome of an install job, to co_await.
+QFuture<InstallResult> whenFinished(PackInstallJob* job)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const SpeechAssetInstallError& failure) {
-        return std::make_exception_ptr(LocalSpeechRecognizerError::speechAssetInstallationFailed(failure.description()));
-    } catch (...) {
-        return error;
+    auto promise = std::make_shared<QPromise<InstallResult>>();
+    promise->start();
+    auto finish = [promise](InstallResult result) {
+        if (promise->future().isFinished())
+            return;
+        promise->addResult(result);
+        promise->finish();
+    };
+    QFuture<InstallResult> future = promise->future();
+    if (!job) {
+        finish({false, QStringLiteral("no installation job")});
+        return future;
     }
+    QObject::connect(job, &PackInstallJob::succeeded, job, [finish] { finish({true, {}}); });
+    QObject::connect(job, &PackInstallJob::failed, job, [finish](const QString& message) { finish({false, message}); });
+    QObject::connect(job, &QObject::destroyed, [finish] { finish({false, QStringLiteral("installation ended")}); });
+    return future;
 }
 
 struct PreparedEngine {
@@ -76,10 +93,16 @@ struct PreparedEngine {
     std::optional<AudioFormat> targetFormat;
 };
 
-// The microphone's format as the default source delivers it.
+// The microphone's format as the default source delivers it. A sound server
+// that cannot be asked means the microphone cannot start.
 AudioFormat microphoneFormat(AudioCaptureBackend& capture)
 {
-    const PulseServerSnapshot snapshot = capture.snapshot();
+    PulseServerSnapshot snapshot;
+    try {
+        snapshot = capture.snapshot();
+    } catch (const AudioSystemError& error) {
+        throw LocalSpeechRecognizerError::audioEngineFailure(error.description());
+    }
     const PulseSourceInfo* source = snapshot.source(snapshot.defaultSourceName);
     if (!source || source->sampleRate <= 0 || source->channelCount <= 0)
         return AudioFormat{48000.0, 1, CommonAudioFormat::Float32, true};
@@ -156,14 +179,10 @@ LocalSpeechRecognizer::Dependencies LocalSpeechRecognizer::Dependencies::system(
     Dependencies deps;
     deps.engines = std::make_shared<PocketSphinxProvider>();
     deps.permissions = std::make_shared<SystemPermissionProvider>(deps.engines);
-    deps.installer = std::make_shared<PackageKitAssetInstaller>();
+    deps.installer = std::make_shared<PackageKitInstaller>();
+    deps.installerAvailable = packageServiceAvailable;
     deps.capture = std::make_shared<PulseCaptureBackend>();
     return deps;
-}
-
-LocalSpeechRecognizer::LocalSpeechRecognizer(QObject* parent)
-    : LocalSpeechRecognizer(Dependencies::system(), parent)
-{
 }
 
 LocalSpeechRecognizer::LocalSpeechRecognizer(Dependencies dependencies, QObject* parent)
@@ -246,7 +265,8 @@ QCoro::Task<PermissionAudit> LocalSpeechRecognizer::currentPermissionAudit(QStri
     auto deps = m_deps;
     auto installing = m_installingPackages;
     auto pending1 = runCaught([deps, localeIdentifier, installing] {
-        return auditSpeechCapability(*deps.engines, *deps.permissions, deps.installer.get(), localeIdentifier,
+        const InstallProbe canInstall = deps.installer ? deps.installerAvailable : InstallProbe{};
+        return auditSpeechCapability(*deps.engines, *deps.permissions, canInstall, localeIdentifier,
                                      installing);
     });
     auto pending1Outcome = co_await pending1;
@@ -293,37 +313,40 @@ QCoro::Task<PermissionRequestResult> LocalSpeechRecognizer::requestPermission(Pe
 
 QCoro::Task<> LocalSpeechRecognizer::installSpeechAssets(QString localeIdentifier)
 {
+    QPointer<LocalSpeechRecognizer> self(this);
     auto engines = m_deps.engines;
-    auto installer = m_deps.installer;
-    if (!engines->deliversTimedSegments())
+    auto probe = m_deps.installerAvailable;
+    if (!engines->deliversTimedSegments() || !m_deps.installer)
         throw LocalSpeechRecognizerError::speechAssetInstallUnavailable();
-    auto pending6 = runCaught([engines, localeIdentifier] {
-        return engines->lookup(localeIdentifier);
-    });
-    auto pending6Outcome = co_await pending6;
-    const SpeechModelLookup model = valueOrThrow(std::move(pending6Outcome));
-    if (!model.known || model.installed || !installer)
+    auto lookingUp = runCaught([engines, localeIdentifier] { return engines->lookup(localeIdentifier); });
+    auto lookupOutcome = co_await lookingUp;
+    const SpeechModelLookup model = valueOrThrow(std::move(lookupOutcome));
+    if (!model.known || model.installed)
         throw LocalSpeechRecognizerError::speechAssetInstallUnavailable();
     // An error of the availability query itself passes unchanged.
-    auto pending7 = runCaught([installer] { return installer->isAvailable(); });
-    auto pending7Outcome = co_await pending7;
-    const bool available = valueOrThrow(std::move(pending7Outcome));
+    auto probing = runCaught([probe] { return probe ? probe() : false; });
+    auto probeOutcome = co_await probing;
+    const bool available = valueOrThrow(std::move(probeOutcome));
     if (!available)
         throw LocalSpeechRecognizerError::speechAssetInstallUnavailable();
+    if (!self)
+        co_return;
 
-    QPointer<LocalSpeechRecognizer> self(this);
     const QString package = model.packageName;
     m_installingPackages.insert(package);
     debugLog(kAsr, QStringLiteral("install speech assets package=") + package);
-    auto pending9 = runCaught([installer, package] {
-        installer->install(package);
-        return true;
-    });
-    const Outcome<bool> outcome = co_await pending9;
-    if (self)
-        m_installingPackages.remove(package);
-    if (outcome.error)
-        std::rethrow_exception(asInstallationFailure(outcome.error));
+    QPointer<PackInstallJob> job = m_deps.installer->install({package}, this);
+    QFuture<InstallResult> finished = whenFinished(job);
+    const InstallResult result = co_await finished;
+    if (!self)
+        co_return;
+    m_installingPackages.remove(package);
+    if (job)
+        job->deleteLater();
+    if (!result.ok) {
+        debugLog(kAsr, QStringLiteral("install speech assets failed error=") + result.message);
+        throw LocalSpeechRecognizerError::speechAssetInstallationFailed(result.message);
+    }
 }
 
 QCoro::Task<> LocalSpeechRecognizer::start(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent)
@@ -337,7 +360,8 @@ QCoro::Task<> LocalSpeechRecognizer::start(QString localeIdentifier, AudioInputS
     auto deps = m_deps;
     auto installing = m_installingPackages;
     auto pending8 = runCaught([deps, localeIdentifier, installing] {
-        return auditSpeechCapability(*deps.engines, *deps.permissions, deps.installer.get(), localeIdentifier,
+        const InstallProbe canInstall = deps.installer ? deps.installerAvailable : InstallProbe{};
+        return auditSpeechCapability(*deps.engines, *deps.permissions, canInstall, localeIdentifier,
                                      installing);
     });
     auto pending8Outcome = co_await pending8;

@@ -19,7 +19,7 @@ class AudioCaptureBackend;
 class CaptureHandle;
 class PermissionProvider;
 class RecognitionRun;
-class SpeechAssetInstaller;
+class PackInstaller;
 class SpeechEngineProvider;
 
 // The one object that turns live audio into on-device transcript events.
@@ -36,15 +36,18 @@ public:
     struct Dependencies {
         std::shared_ptr<SpeechEngineProvider> engines;
         std::shared_ptr<PermissionProvider> permissions;
-        std::shared_ptr<SpeechAssetInstaller> installer; // may be null: nothing can be installed
+        // Installs model packages (the one the translation packs use); null:
+        // nothing can be installed.
+        std::shared_ptr<PackInstaller> installer;
+        // Whether the installer can work now; blocking, on a worker thread.
+        std::function<bool()> installerAvailable;
         std::shared_ptr<AudioCaptureBackend> capture;
         size_t queueCapacity = 256; // audio fragments waiting for the engine
 
-        // pocketsphinx, the sound server and PackageKit.
+        // pocketsphinx, the sound server and PackageKit (the translation packs' installer).
         static Dependencies system();
     };
 
-    explicit LocalSpeechRecognizer(QObject* parent = nullptr);
     explicit LocalSpeechRecognizer(Dependencies dependencies, QObject* parent = nullptr);
     ~LocalSpeechRecognizer() override;
 

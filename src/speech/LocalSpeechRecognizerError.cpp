@@ -2,7 +2,6 @@
 
 #include "core/TextUtils.h"
 #include "speech/PulseAudio.h"
-#include "speech/SpeechAssetInstaller.h"
 #include "speech/SpeechEngine.h"
 
 LocalSpeechRecognizerError::LocalSpeechRecognizerError(Kind kind, std::optional<QString> payload)
@@ -87,7 +86,5 @@ QString speechErrorDescription(const std::exception& error)
         return audio->description();
     if (const auto* engine = dynamic_cast<const SpeechEngineError*>(&error))
         return engine->description();
-    if (const auto* install = dynamic_cast<const SpeechAssetInstallError*>(&error))
-        return install->description();
     return QString::fromUtf8(error.what());
 }

@@ -2,7 +2,6 @@
 
 #include "models/TranslationLanguage.h"
 #include "speech/PermissionProvider.h"
-#include "speech/SpeechAssetInstaller.h"
 #include "speech/SpeechEngine.h"
 
 QString rangedBackendLabel()
@@ -20,7 +19,7 @@ QString speechLanguageDisplayName(const QString& localeIdentifier)
     return SupportedTranslationLanguage::displayNameForSpeechLocaleIdentifier(localeIdentifier);
 }
 
-SpeechAnalyzerCapability analyzerCapability(SpeechEngineProvider& engines, SpeechAssetInstaller* installer,
+SpeechAnalyzerCapability analyzerCapability(SpeechEngineProvider& engines, const InstallProbe& canInstall,
                                             const QString& localeIdentifier, const QSet<QString>& installingPackages)
 {
     const QString name = speechLanguageDisplayName(localeIdentifier);
@@ -42,9 +41,9 @@ SpeechAnalyzerCapability analyzerCapability(SpeechEngineProvider& engines, Speec
     else
         capability.assetState = SpeechModelAssetState::installRequired;
 
-    if (capability.assetState == SpeechModelAssetState::installRequired && installer) {
+    if (capability.assetState == SpeechModelAssetState::installRequired && canInstall) {
         try {
-            capability.installAvailable = installer->isAvailable();
+            capability.installAvailable = canInstall();
         } catch (...) {
             capability.installAvailable = false; // a failed query counts as nothing to offer
         }
@@ -70,7 +69,7 @@ SpeechAnalyzerCapability analyzerCapability(SpeechEngineProvider& engines, Speec
 }
 
 SpeechCapability auditSpeechCapability(SpeechEngineProvider& engines, PermissionProvider& permissions,
-                                       SpeechAssetInstaller* installer, const QString& localeIdentifier,
+                                       const InstallProbe& canInstall, const QString& localeIdentifier,
                                        const QSet<QString>& installingPackages)
 {
     const QString name = speechLanguageDisplayName(localeIdentifier);
@@ -79,7 +78,7 @@ SpeechCapability auditSpeechCapability(SpeechEngineProvider& engines, Permission
 
     std::optional<SpeechAnalyzerCapability> analyzer;
     if (engines.deliversTimedSegments())
-        analyzer = analyzerCapability(engines, installer, localeIdentifier, installingPackages);
+        analyzer = analyzerCapability(engines, canInstall, localeIdentifier, installingPackages);
 
     // The cumulative back end needs only the engine and the model's files.
     const bool legacySupported = engines.canRecognizeOnDevice(localeIdentifier);

@@ -5,10 +5,11 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 #include <optional>
 
 class PermissionProvider;
-class SpeechAssetInstaller;
 class SpeechEngineProvider;
 
 // What the ranged back end can do for one locale.
@@ -25,14 +26,17 @@ struct SpeechCapability {
     std::optional<QString> speechAnalyzerLocale;
 };
 
+// Whether a model package could be installed now; empty: never.
+using InstallProbe = std::function<bool()>;
+
 // The capability audit: reads permissions and model files, never loads a
 // model and never prompts. Blocking (it asks the sound server); runs on a
 // worker thread. `installingPackages` are model packages being installed now.
 SpeechCapability auditSpeechCapability(SpeechEngineProvider& engines, PermissionProvider& permissions,
-                                       SpeechAssetInstaller* installer, const QString& localeIdentifier,
+                                       const InstallProbe& canInstall, const QString& localeIdentifier,
                                        const QSet<QString>& installingPackages = {});
 
-SpeechAnalyzerCapability analyzerCapability(SpeechEngineProvider& engines, SpeechAssetInstaller* installer,
+SpeechAnalyzerCapability analyzerCapability(SpeechEngineProvider& engines, const InstallProbe& canInstall,
                                             const QString& localeIdentifier, const QSet<QString>& installingPackages);
 
 // The names the user reads for the two ways of driving the engine.

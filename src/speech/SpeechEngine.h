@@ -3,6 +3,7 @@
 #include "speech/AudioFormat.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>

@@ -2,10 +2,11 @@
 
 #include "speech/AudioCaptureBackend.h"
 #include "speech/PermissionProvider.h"
-#include "speech/SpeechAssetInstaller.h"
+#include "translation/PackInstaller.h"
 #include "speech/SpeechEngine.h"
 
 #include <QMap>
+#include <QPointer>
 
 #include <atomic>
 #include <functional>
@@ -103,24 +104,62 @@ public:
     }
 };
 
-class FakeInstaller final : public SpeechAssetInstaller {
+// Installs nothing; each job reports its scripted outcome on a later turn.
+class FakePackInstaller final : public PackInstaller {
 public:
     bool available = true;
     bool availabilityThrows = false;
-    QString failure; // empty: installs
-    QStringList installed;
-    bool isAvailable() override
+    QString failure; // empty: the job succeeds
+    QStringList requested;
+    bool hold = false; // jobs wait for release()
+    std::vector<QPointer<PackInstallJob>> held;
+
+    bool isAvailable()
     {
         if (availabilityThrows)
             throw std::runtime_error("package service crashed");
         return available;
     }
-    void install(const QString& package) override
+
+    PackInstallJob* install(const QStringList& packageNames, QObject* parent) override
     {
-        if (!failure.isEmpty())
-            throw SpeechAssetInstallError(failure);
-        installed << package;
+        requested << packageNames;
+        auto* job = new Job(failure, hold, parent);
+        if (hold)
+            held.emplace_back(job);
+        return job;
     }
+
+    void release()
+    {
+        for (auto& job : held) {
+            if (job)
+                static_cast<Job*>(job.data())->finishNow();
+        }
+        held.clear();
+    }
+
+private:
+    class Job final : public PackInstallJob {
+    public:
+        Job(QString failure, bool hold, QObject* parent)
+            : PackInstallJob(parent)
+            , m_failure(std::move(failure))
+        {
+            if (!hold)
+                QMetaObject::invokeMethod(this, [this] { finishNow(); }, Qt::QueuedConnection);
+        }
+        void finishNow()
+        {
+            if (m_failure.isEmpty())
+                reportSuccess();
+            else
+                reportFailure(m_failure);
+        }
+
+    private:
+        QString m_failure;
+    };
 };
 
 // Pushes 1024-frame fragments of a quiet tone until stopped.

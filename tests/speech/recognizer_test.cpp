@@ -38,6 +38,7 @@ protected:
         deps.engines = engines;
         deps.permissions = permissions;
         deps.installer = installer;
+        deps.installerAvailable = [installer = installer] { return installer->isAvailable(); };
         deps.capture = capture;
         return std::make_unique<LocalSpeechRecognizer>(deps);
     }
@@ -58,7 +59,7 @@ protected:
 public:
     std::shared_ptr<FakeEngineProvider> engines = std::make_shared<FakeEngineProvider>();
     std::shared_ptr<FakePermissionProvider> permissions = std::make_shared<FakePermissionProvider>();
-    std::shared_ptr<FakeInstaller> installer = std::make_shared<FakeInstaller>();
+    std::shared_ptr<FakePackInstaller> installer = std::make_shared<FakePackInstaller>();
     std::shared_ptr<FakeCaptureBackend> capture = std::make_shared<FakeCaptureBackend>();
 };
 
@@ -117,13 +118,12 @@ TEST_F(RecognizerTest, AuditMatrixChoosesBackEndAndMessage)
         provider.legacyOverride = c.legacy;
         if (c.model != none)
             provider.models.insert(QStringLiteral("en-US"), FakeEngineProvider::model(c.model == installed));
-        FakeInstaller fakeInstaller;
-        fakeInstaller.available = c.installerAvailable;
+        const InstallProbe canInstall = [available = c.installerAvailable] { return available; };
         FakePermissionProvider perms;
         perms.states = {true, false, true};
         const QSet<QString> installing = c.installing ? QSet<QString>{QStringLiteral("pocketsphinx-en-us")} : QSet<QString>{};
         const SpeechCapability capability =
-            auditSpeechCapability(provider, perms, &fakeInstaller, QStringLiteral("en-US"), installing);
+            auditSpeechCapability(provider, perms, canInstall, QStringLiteral("en-US"), installing);
         const PermissionAudit& audit = capability.audit;
         EXPECT_EQ(audit.localSpeechBackend, c.backend);
         EXPECT_EQ(audit.onDeviceAvailable, c.backend != LocalSpeechBackend::unavailable);
@@ -145,7 +145,7 @@ TEST_F(RecognizerTest, AuditResolvesTheModelLocaleAndReportsPromptSupport)
     const PermissionAudit audit = waitTask(recognizer->currentPermissionAudit(QStringLiteral("en-GB")));
     EXPECT_FALSE(audit.permissionPromptSupported);
     EXPECT_EQ(audit.localSpeechBackend, LocalSpeechBackend::speechAnalyzer);
-    const SpeechCapability capability = auditSpeechCapability(*engines, *permissions, installer.get(), QStringLiteral("en-GB"));
+    const SpeechCapability capability = auditSpeechCapability(*engines, *permissions, {}, QStringLiteral("en-GB"));
     EXPECT_EQ(capability.speechAnalyzerLocale, QStringLiteral("en-US"));
 }
 
@@ -223,10 +223,28 @@ TEST_F(RecognizerTest, SpeechAssetInstallation)
     EXPECT_EQ(install(QStringLiteral("en-US")), QStringLiteral("语音识别资产下载失败：disk full"));
     installer->failure.clear();
     EXPECT_EQ(install(QStringLiteral("en-US")), QStringLiteral("ok"));
-    EXPECT_EQ(installer->installed, QStringList{QStringLiteral("pocketsphinx-en-us")});
+    EXPECT_EQ(installer->requested.last(), QStringLiteral("pocketsphinx-en-us"));
 
     engines->timedSegments = false;
     EXPECT_EQ(install(QStringLiteral("en-US")), unavailable) << "the engine has no ranged mode";
+}
+
+TEST_F(RecognizerTest, AuditReportsDownloadingWhileTheModelInstalls)
+{
+    engines->models.insert(QStringLiteral("en-US"), FakeEngineProvider::model(false));
+    engines->legacyOverride = false;
+    installer->hold = true;
+    auto recognizer = make();
+    auto installing = recognizer->installSpeechAssets(QStringLiteral("en-US"));
+    QTRY_VERIFY(!installer->held.empty());
+    PermissionAudit audit = waitTask(recognizer->currentPermissionAudit(QStringLiteral("en-US")));
+    EXPECT_EQ(audit.speechAssetState, SpeechModelAssetState::downloading);
+    EXPECT_EQ(audit.speechCapabilityMessage,
+              speechLanguageDisplayName(QStringLiteral("en-US")) + QStringLiteral("语音识别资产正在下载中，请稍等"));
+    installer->release();
+    EXPECT_NO_THROW(waitTask(std::move(installing)));
+    audit = waitTask(recognizer->currentPermissionAudit(QStringLiteral("en-US")));
+    EXPECT_EQ(audit.speechAssetState, SpeechModelAssetState::installRequired) << "the fake installed no files";
 }
 
 TEST_F(RecognizerTest, StopIsIdempotentAndHarmlessWhenIdle)
