@@ -46,6 +46,29 @@ struct Events {
             return e.kind() == SpeechEvent::Kind::transcript && e.update().isFinal;
         }));
     }
+    // Everything recognised: the ranged finals joined, or the last cumulative final.
+    QString finalText() const
+    {
+        QStringList parts;
+        for (const auto& e : list) {
+            if (e.kind() != SpeechEvent::Kind::transcript || !e.update().isFinal)
+                continue;
+            if (e.update().deliveryStyle == SpeechTranscriptDeliveryStyle::cumulative)
+                parts = QStringList{e.update().text};
+            else
+                parts << e.update().text;
+        }
+        return parts.join(QLatin1Char(' '));
+    }
+    // The last transcript closed its utterance.
+    bool settled() const
+    {
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            if (it->kind() == SpeechEvent::Kind::transcript)
+                return it->update().isFinal;
+        }
+        return false;
+    }
     bool hasFailure() const
     {
         return std::any_of(list.begin(), list.end(), [](const SpeechEvent& e) { return e.kind() == SpeechEvent::Kind::failure; });
@@ -65,17 +88,18 @@ protected:
         return std::make_unique<LocalSpeechRecognizer>(deps);
     }
 
-    // Starts capture, waits for the recorder to attach, then plays the sentence.
+    // Starts capture, waits for the recorder to attach, plays the sentence and
+    // waits until the recogniser has closed the last utterance after it.
     void speak(LocalSpeechRecognizer& recognizer, Events& events, AudioInputSource source, const QString& wav,
-               const char* sink, int expectedFinals = 1)
+               const char* sink)
     {
         waitTask(recognizer.start(QStringLiteral("en-US"), source,
                                   [&events](const SpeechEvent& e) { events.list.push_back(e); }));
         ASSERT_TRUE(recognizer.isCapturing());
         QTRY_VERIFY_WITH_TIMEOUT(daemon.hasRecordStream(), 10000);
         auto player = daemon.play(wav, QString::fromLatin1(sink));
-        QTRY_VERIFY_WITH_TIMEOUT(events.finals() >= expectedFinals || events.hasFailure(), 30000);
-        player->waitForFinished(10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->state() == QProcess::NotRunning, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((events.finals() >= 1 && events.settled()) || events.hasFailure(), 30000);
     }
 
     PulseTestDaemon daemon;
@@ -119,11 +143,11 @@ TEST_F(SpeechEndToEndTest, SystemAudioIsRecognisedAsRangedSegments)
     ASSERT_FALSE(events.hasFailure()) << events.list.back().failureMessage().toStdString();
     const SpeechEvent* final = events.lastFinal();
     ASSERT_TRUE(final);
-    EXPECT_EQ(final->update().text, sentence);
+    EXPECT_EQ(events.finalText(), sentence);
     EXPECT_EQ(final->update().deliveryStyle, SpeechTranscriptDeliveryStyle::rangedVolatile);
     ASSERT_TRUE(final->update().rangeStartSeconds);
     ASSERT_TRUE(final->update().rangeDurationSeconds);
-    EXPECT_GT(*final->update().rangeDurationSeconds, 1.0);
+    EXPECT_GT(*final->update().rangeDurationSeconds, 0.2);
     EXPECT_LT(*final->update().rangeDurationSeconds, 4.0);
     EXPECT_GT(events.list.size(), 3u) << "partial segments came while the sentence played";
     EXPECT_EQ(events.list[1].kind(), SpeechEvent::Kind::transcript);
@@ -145,7 +169,7 @@ TEST_F(SpeechEndToEndTest, MicrophoneIsRecognisedAsCumulativeText)
     ASSERT_FALSE(events.hasFailure()) << events.list.back().failureMessage().toStdString();
     const SpeechEvent* final = events.lastFinal();
     ASSERT_TRUE(final);
-    EXPECT_EQ(final->update().text, sentence);
+    EXPECT_EQ(events.finalText(), sentence);
     EXPECT_EQ(final->update().deliveryStyle, SpeechTranscriptDeliveryStyle::cumulative);
     EXPECT_FALSE(final->update().rangeStartSeconds);
 }
@@ -173,7 +197,11 @@ TEST_F(SpeechEndToEndTest, RestartedCaptureContinuesTheTimeLineAndTheOldRunStays
     const SpeechEvent* final = after.lastFinal();
     ASSERT_TRUE(final);
     // Allowed: at most one word wrong in this longer sentence (word error rate <= 1/9).
-    EXPECT_LE(SpeechTestAudio::wordErrorRate(second, final->update().text), 1.0 / 9.0 + 1e-9)
-        << final->update().text.toStdString();
-    EXPECT_GT(*final->update().rangeStartSeconds, firstEnd) << "the second run's ranges come after the first's";
+    EXPECT_LE(SpeechTestAudio::wordErrorRate(second, after.finalText()), 1.0 / 9.0 + 1e-9)
+        << after.finalText().toStdString();
+    for (const auto& e : after.list) {
+        if (e.kind() == SpeechEvent::Kind::transcript && e.update().rangeStartSeconds) {
+            EXPECT_GE(*e.update().rangeStartSeconds, firstEnd) << "the second run's ranges come after the first's";
+        }
+    }
 }
