@@ -78,9 +78,8 @@ public:
 
     // Getters, setters and updaters. update<Name>(change) is a change in place:
     // it hands a copy to `change` and assigns it back, as one assignment.
-#define QUILLORBIT_VM_ACCESSORS(Type, name, Name, ...)                                 \
+#define QUILLORBIT_VM_GETTER_AND_UPDATER(Type, name, Name)                             \
     const Type& name() const { return m_##name; }                                      \
-    void set##Name(Type value) { assignProperty(m_##name, std::move(value), &AppViewModel::name##Changed); } \
     template <class Change>                                                            \
     void update##Name(Change&& change)                                                 \
     {                                                                                  \
@@ -88,23 +87,20 @@ public:
         std::forward<Change>(change)(value);                                           \
         set##Name(std::move(value));                                                   \
     }
+#define QUILLORBIT_VM_ACCESSORS(Type, name, Name, ...)                                 \
+    QUILLORBIT_VM_GETTER_AND_UPDATER(Type, name, Name)                                 \
+    void set##Name(Type value) { assignProperty(m_##name, std::move(value), &AppViewModel::name##Changed); }
 #define QUILLORBIT_VM_OBSERVED_ACCESSORS(Type, name, Name, ...)                        \
-    const Type& name() const { return m_##name; }                                      \
+    QUILLORBIT_VM_GETTER_AND_UPDATER(Type, name, Name)                                 \
     void set##Name(Type value)                                                         \
     {                                                                                  \
         const Type previous = assignProperty(m_##name, std::move(value), &AppViewModel::name##Changed); \
         name##DidChange(previous);                                                     \
-    }                                                                                  \
-    template <class Change>                                                            \
-    void update##Name(Change&& change)                                                 \
-    {                                                                                  \
-        Type value = m_##name;                                                         \
-        std::forward<Change>(change)(value);                                           \
-        set##Name(std::move(value));                                                   \
     }
     QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_ACCESSORS, QUILLORBIT_VM_OBSERVED_ACCESSORS)
 #undef QUILLORBIT_VM_ACCESSORS
 #undef QUILLORBIT_VM_OBSERVED_ACCESSORS
+#undef QUILLORBIT_VM_GETTER_AND_UPDATER
 
     // The overlay panel's window opacity: 1.0 in every mode, whatever the
     // preferences' overlay opacity says.

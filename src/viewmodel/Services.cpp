@@ -3,6 +3,7 @@
 #include "AppInfo.h"
 #include "core/Scheduler.h"
 #include "diagnostics/FaultReportService.h"
+#include "diagnostics/RuntimeDebugLogger.h"
 #include "models/RemoteAuthenticationConfiguration.h"
 #include "storage/AuthSessionStore.h"
 #include "storage/InstallationIdentityStore.h"
@@ -30,7 +31,7 @@ Services& Services::operator=(Services&&) noexcept = default;
 Services::~Services() = default;
 
 namespace {
-AppIdentity thisApplication(const AppPaths& paths)
+AppIdentity thisApplication()
 {
     return AppIdentity{
         ViewModelTuning::officialBackendBaseURL(),
@@ -38,7 +39,8 @@ AppIdentity thisApplication(const AppPaths& paths)
         RemoteAuthenticationConfiguration::localDeviceName(),
         QString::fromUtf8(AppInfo::version),
         QString::fromUtf8(AppInfo::build),
-        paths.logFile(QStringLiteral("runtime-debug.log")),
+        // Where debugLog really writes: the shared logger's file.
+        RuntimeDebugLogger::logFileURL().toLocalFile(),
     };
 }
 } // namespace
@@ -55,7 +57,7 @@ Services Services::local(const AppPaths& paths, std::shared_ptr<Scheduler> sched
 {
     Services services;
     services.scheduler = std::move(scheduler);
-    services.identity = thisApplication(paths);
+    services.identity = thisApplication();
     services.settingsStore = std::make_unique<SettingsStore>(paths);
     services.authSessionStore = std::make_shared<AuthSessionStore>(paths);
     services.rememberedPasswordStore = std::make_unique<RememberedPasswordStore>(paths);
@@ -70,7 +72,7 @@ Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> 
 {
     Services services;
     services.scheduler = std::move(scheduler);
-    services.identity = thisApplication(paths);
+    services.identity = thisApplication();
     services.network = std::make_shared<QNetworkAccessManager>();
     // The installer goes with the engine that uses it.
     auto installer = std::make_shared<PackageKitInstaller>();
