@@ -1,0 +1,194 @@
+// Speed and memory of on-device recognition on this machine:
+//  - real-time factor of pocketsphinx (decode time / audio time),
+//  - latency from the end of speech to the final result,
+//  - main-thread time per delivered event,
+//  - memory over a 10-minute stream through conversion and decoding.
+#include "SpeechFakes.h"
+#include "SpeechTestAudio.h"
+
+#include "speech/AudioConverter.h"
+#include "speech/LocalSpeechRecognizer.h"
+#include "speech/PocketSphinxEngine.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kSentence = QStringLiteral("please tell me about your research project");
+
+std::vector<int16_t> sentenceSamples()
+{
+    static const std::vector<int16_t> samples = SpeechTestAudio::readWav16(SpeechTestAudio::sentenceWav(kSentence));
+    return samples;
+}
+
+std::unique_ptr<SpeechEngine> englishEngine()
+{
+    PocketSphinxProvider provider;
+    return provider.create(provider.lookup(QStringLiteral("en-US")));
+}
+
+void feed(SpeechEngine& engine, const std::vector<int16_t>& samples, std::vector<SpeechEngineResult>& results,
+          size_t chunk = 341)
+{
+    const AudioFormat format{16000.0, 1, CommonAudioFormat::Int16, true};
+    for (size_t offset = 0; offset < samples.size(); offset += chunk) {
+        const uint32_t frames = uint32_t(std::min(chunk, samples.size() - offset));
+        auto buffer = copiedBuffer(AudioView{format, samples.data() + offset, frames});
+        engine.acceptAudio(*buffer, results);
+    }
+}
+
+double residentMegabytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+// Decode time over audio time, in 21 ms pieces as capture delivers them.
+void BM_RealTimeFactor(benchmark::State& state)
+{
+    const auto samples = sentenceSamples();
+    auto engine = englishEngine();
+    double audioSeconds = 0;
+    for (auto _ : state) {
+        std::vector<SpeechEngineResult> results;
+        feed(*engine, samples, results);
+        engine->finish(results);
+        audioSeconds += double(samples.size()) / 16000.0;
+        benchmark::DoNotOptimize(results);
+    }
+    state.counters["audio_s"] = benchmark::Counter(audioSeconds);
+    state.counters["rtf"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RealTimeFactor)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// From the last spoken sample to the final result: the engine's silence
+// hang-over (audio time) plus the decode time of the closing pieces.
+void BM_EndOfSpeechToFinal(benchmark::State& state)
+{
+    const auto samples = sentenceSamples();
+    const size_t trailing = size_t(1.2 * 16000); // the test audio's silence after the speech
+    const std::vector<int16_t> speech(samples.begin(), samples.end() - long(trailing));
+    const std::vector<int16_t> silence(samples.end() - long(trailing), samples.end());
+    double hangOverMs = 0;
+    double computeMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto engine = englishEngine();
+        std::vector<SpeechEngineResult> results;
+        feed(*engine, speech, results);
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        const AudioFormat format{16000.0, 1, CommonAudioFormat::Int16, true};
+        size_t offset = 0;
+        bool final = false;
+        while (offset < silence.size() && !final) {
+            const uint32_t frames = uint32_t(std::min<size_t>(341, silence.size() - offset));
+            auto buffer = copiedBuffer(AudioView{format, silence.data() + offset, frames});
+            std::vector<SpeechEngineResult> out;
+            engine->acceptAudio(*buffer, out);
+            offset += frames;
+            final = std::any_of(out.begin(), out.end(), [](const auto& r) { return r.isFinal; });
+        }
+        computeMs += double(timer.nsecsElapsed()) / 1e6;
+        hangOverMs += double(offset) / 16.0;
+    }
+    state.counters["silence_until_final_ms"] = benchmark::Counter(hangOverMs / double(state.iterations()));
+    state.counters["decode_ms"] = benchmark::Counter(computeMs / double(state.iterations()));
+}
+BENCHMARK(BM_EndOfSpeechToFinal)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Main-thread work per delivered event: a scripted engine reports on every
+// 1024-frame fragment; the time spent in the main loop is divided by the
+// events that reached the handler.
+void BM_MainThreadTimePerEvent(benchmark::State& state)
+{
+    auto engines = std::make_shared<FakeEngineProvider>();
+    engines->models.insert(QStringLiteral("en-US"), FakeEngineProvider::model(true));
+    engines->script = [](int n, double seconds, std::vector<SpeechEngineResult>& out) {
+        out.push_back({QStringLiteral("word %1").arg(n), n % 10 == 9, {{QStringLiteral("word"), seconds, 0.02}}});
+    };
+    LocalSpeechRecognizer::Dependencies deps;
+    deps.engines = engines;
+    deps.permissions = std::make_shared<FakePermissionProvider>();
+    deps.capture = std::make_shared<FakeCaptureBackend>();
+    LocalSpeechRecognizer recognizer(deps);
+    qint64 events = 0;
+    qint64 mainNs = 0;
+    for (auto _ : state) {
+        waitTask(recognizer.start(QStringLiteral("en-US"), AudioInputSource::systemAudio,
+                                  [&events](const SpeechEvent&) { ++events; }));
+        QElapsedTimer wall;
+        wall.start();
+        while (wall.elapsed() < 1000) {
+            QElapsedTimer busy;
+            busy.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            mainNs += busy.nsecsElapsed();
+            usleep(1000);
+        }
+        recognizer.stop();
+    }
+    state.counters["events"] = benchmark::Counter(double(events));
+    state.counters["main_us_per_event"] = benchmark::Counter(events ? double(mainNs) / 1e3 / double(events) : 0);
+}
+BENCHMARK(BM_MainThreadTimePerEvent)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Ten minutes of 48 kHz stereo capture fragments, converted and decoded;
+// resident memory before and after.
+void BM_MemoryOverTenMinuteStream(benchmark::State& state)
+{
+    const auto sentence = sentenceSamples();
+    for (auto _ : state) {
+        auto engine = englishEngine();
+        BufferConverter converter(AudioFormat{16000.0, 1, CommonAudioFormat::Int16, true});
+        const AudioFormat capture{48000.0, 2, CommonAudioFormat::Float32, true};
+        std::vector<float> fragment(1024 * 2);
+        const double startMb = residentMegabytes();
+        double peakMb = startMb;
+        const uint64_t totalFrames = uint64_t(48000) * 600;
+        uint64_t position = 0;
+        std::vector<SpeechEngineResult> results;
+        while (position < totalFrames) {
+            // The sentence (upsampled by repetition) over and over.
+            for (size_t i = 0; i < 1024; ++i) {
+                const size_t index = size_t((position + i) / 3) % sentence.size();
+                fragment[2 * i] = fragment[2 * i + 1] = float(sentence[index]) / 32768.0f;
+            }
+            auto view = copiedBuffer(AudioView{capture, fragment.data(), 1024});
+            if (auto converted = converter.convert(*view))
+                engine->acceptAudio(*converted, results);
+            position += 1024;
+            if (position % (48000 * 30) < 1024) {
+                peakMb = std::max(peakMb, residentMegabytes());
+                results.clear();
+            }
+        }
+        state.counters["rss_start_mb"] = benchmark::Counter(startMb);
+        state.counters["rss_peak_mb"] = benchmark::Counter(peakMb);
+        state.counters["rss_end_mb"] = benchmark::Counter(residentMegabytes());
+    }
+}
+BENCHMARK(BM_MemoryOverTenMinuteStream)->Unit(benchmark::kSecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
