@@ -74,13 +74,15 @@ Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> 
     services.scheduler = std::move(scheduler);
     services.identity = thisApplication();
     services.network = std::make_shared<QNetworkAccessManager>();
-    // The installer goes with the engine that uses it.
+    // One package installer for language packs and speech models; it goes
+    // with the engine that uses it.
     auto installer = std::make_shared<PackageKitInstaller>();
     ApertiumTranslationEngine::Config engineConfig;
     engineConfig.installer = installer.get();
     services.translationEngine = std::shared_ptr<TranslationEngine>(
         new ApertiumTranslationEngine(engineConfig), [installer](TranslationEngine* engine) { delete engine; });
     LocalSpeechRecognizer::Dependencies speech = LocalSpeechRecognizer::Dependencies::system();
+    speech.installer = installer;
     services.speechLocales = std::make_shared<EngineSpeechLocales>(speech.engines);
     services.permissionProvider = speech.permissions;
 
