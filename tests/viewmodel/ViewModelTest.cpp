@@ -1,5 +1,6 @@
 #include "ViewModelTest.h"
 
+#include "diagnostics/RuntimeDebugLogger.h"
 #include "models/Authentication.h"
 #include "storage/AuthSessionStore.h"
 #include "storage/PreparedSessionStore.h"
@@ -7,10 +8,13 @@
 
 ViewModelTest::ViewModelTest() = default;
 
-// The view model goes before the services its fakes point into.
+// The view model goes before the services its fakes point into. The shared
+// log writer is left idle: a line still being written while the process
+// tears down its statics can crash the exit.
 ViewModelTest::~ViewModelTest()
 {
     vm.reset();
+    RuntimeDebugLogger::shared().drain(std::chrono::seconds(5));
 }
 
 AppViewModel& ViewModelTest::start(const std::function<void(Services&)>& customise)
