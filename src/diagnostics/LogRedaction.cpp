@@ -65,14 +65,16 @@ CompiledRule compile(const RuleSpec& spec)
 
 const std::vector<CompiledRule>& compiledRules()
 {
-    static const std::vector<CompiledRule> rules = [] {
-        std::vector<CompiledRule> result;
+    // Never destroyed: the log worker may still redact a line while the
+    // process tears down its statics.
+    static const auto* const rules = [] {
+        auto* result = new std::vector<CompiledRule>;
         for (const RuleSpec& spec : sensitiveRules)
-            result.push_back(compile(spec));
-        result.push_back(compile(emailRule));
+            result->push_back(compile(spec));
+        result->push_back(compile(emailRule));
         return result;
     }();
-    return rules;
+    return *rules;
 }
 
 constexpr size_t emailIndex = sensitiveRules.size();
@@ -106,8 +108,8 @@ QString applyRule(const QString& text, size_t index)
     if (matcher.find(status) && U_SUCCESS(status))
         output = matcher.replaceAll(rule.replacement, status);
     // The matcher must not keep referring to a buffer that is about to go.
-    static const icu::UnicodeString nothing;
-    matcher.reset(nothing);
+    static const auto* const nothing = new icu::UnicodeString;
+    matcher.reset(*nothing);
     if (!output || U_FAILURE(status))
         return text;
     return QString(reinterpret_cast<const QChar*>(output->getBuffer()), output->length());
