@@ -264,13 +264,13 @@ QCoro::Task<PermissionAudit> LocalSpeechRecognizer::currentPermissionAudit(QStri
 {
     auto deps = m_deps;
     auto installing = m_installingPackages;
-    auto pending1 = runCaught([deps, localeIdentifier, installing] {
+    auto auditing = runCaught([deps, localeIdentifier, installing] {
         const InstallProbe canInstall = deps.installer ? deps.installerAvailable : InstallProbe{};
         return auditSpeechCapability(*deps.engines, *deps.permissions, canInstall, localeIdentifier,
                                      installing);
     });
-    auto pending1Outcome = co_await pending1;
-    const SpeechCapability capability = valueOrThrow(std::move(pending1Outcome));
+    auto auditingOutcome = co_await auditing;
+    const SpeechCapability capability = valueOrThrow(std::move(auditingOutcome));
     co_return capability.audit;
 }
 
@@ -283,19 +283,19 @@ QCoro::Task<PermissionRequestResult> LocalSpeechRecognizer::requestPermission(Pe
     bool granted = false;
     if (kind == PermissionKind::speechRecognition) {
         auto request = [permissions] { return permissions->requestSpeechRecognition(); };
-        auto pending2 = runCaught(request);
-        auto pending2Outcome = co_await pending2;
-        granted = valueOrThrow(std::move(pending2Outcome));
+        auto asking = runCaught(request);
+        auto askingOutcome = co_await asking;
+        granted = valueOrThrow(std::move(askingOutcome));
     } else if (kind == PermissionKind::microphone) {
         auto request = [permissions] { return permissions->requestMicrophone(); };
-        auto pending3 = runCaught(request);
-        auto pending3Outcome = co_await pending3;
-        granted = valueOrThrow(std::move(pending3Outcome));
+        auto asking = runCaught(request);
+        auto askingOutcome = co_await asking;
+        granted = valueOrThrow(std::move(askingOutcome));
     } else {
         auto preflight = [permissions] { return permissions->screenCapturePreflight(); };
-        auto pending4 = runCaught(preflight);
-        auto pending4Outcome = co_await pending4;
-        const bool allowed = valueOrThrow(std::move(pending4Outcome));
+        auto checking = runCaught(preflight);
+        auto checkingOutcome = co_await checking;
+        const bool allowed = valueOrThrow(std::move(checkingOutcome));
         if (allowed)
             co_return PermissionRequestResult::granted;
         if (!self || m_hasRequestedScreenCaptureAccessInThisLaunch)
@@ -304,9 +304,9 @@ QCoro::Task<PermissionRequestResult> LocalSpeechRecognizer::requestPermission(Pe
         auto request = [permissions] {
             return permissions->screenCapturePreflight() || permissions->requestScreenCapture();
         };
-        auto pending5 = runCaught(request);
-        auto pending5Outcome = co_await pending5;
-        granted = valueOrThrow(std::move(pending5Outcome));
+        auto asking = runCaught(request);
+        auto askingOutcome = co_await asking;
+        granted = valueOrThrow(std::move(askingOutcome));
     }
     co_return granted ? PermissionRequestResult::granted : PermissionRequestResult::denied;
 }
@@ -359,13 +359,13 @@ QCoro::Task<> LocalSpeechRecognizer::start(QString localeIdentifier, AudioInputS
 
     auto deps = m_deps;
     auto installing = m_installingPackages;
-    auto pending8 = runCaught([deps, localeIdentifier, installing] {
+    auto auditing = runCaught([deps, localeIdentifier, installing] {
         const InstallProbe canInstall = deps.installer ? deps.installerAvailable : InstallProbe{};
         return auditSpeechCapability(*deps.engines, *deps.permissions, canInstall, localeIdentifier,
                                      installing);
     });
-    auto pending8Outcome = co_await pending8;
-    const SpeechCapability capability = valueOrThrow(std::move(pending8Outcome));
+    auto auditingOutcome = co_await auditing;
+    const SpeechCapability capability = valueOrThrow(std::move(auditingOutcome));
     if (!self || !m_generation.isCurrent(generation))
         co_return;
 
@@ -406,7 +406,7 @@ QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startAnalyz
 {
     QPointer<LocalSpeechRecognizer> self(this);
     auto deps = m_deps;
-    auto pending10 = runCaught([deps, locale, inputSource] {
+    auto loading = runCaught([deps, locale, inputSource] {
         const SpeechModelLookup model = deps.engines->lookup(locale);
         PreparedEngine out;
         out.engine = std::shared_ptr<SpeechEngine>(deps.engines->create(model));
@@ -415,7 +415,7 @@ QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startAnalyz
         out.targetFormat = out.engine->bestFormat(out.inputFormat).value_or(out.inputFormat);
         return out;
     });
-    const Outcome<PreparedEngine> preparing = co_await pending10;
+    const Outcome<PreparedEngine> preparing = co_await loading;
     if (preparing.error)
         co_return StepError{preparing.error};
     if (!self || !m_generation.isCurrent(generation))
@@ -443,11 +443,11 @@ QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startLegacy
 {
     QPointer<LocalSpeechRecognizer> self(this);
     auto deps = m_deps;
-    auto pending11 = runCaught([deps, localeIdentifier] {
+    auto looking = runCaught([deps, localeIdentifier] {
         return std::make_pair(deps.engines->lookup(localeIdentifier),
                               deps.engines->canRecognizeOnDevice(localeIdentifier));
     });
-    const Outcome<std::pair<SpeechModelLookup, bool>> found = co_await pending11;
+    const Outcome<std::pair<SpeechModelLookup, bool>> found = co_await looking;
     if (found.error)
         co_return StepError{found.error};
     if (!self || !m_generation.isCurrent(generation))
@@ -465,10 +465,10 @@ QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startLegacy
     if (!self || !m_generation.isCurrent(generation))
         co_return StepError{};
 
-    auto pending12 = runCaught([deps, model] {
+    auto loading = runCaught([deps, model] {
         return std::shared_ptr<SpeechEngine>(deps.engines->create(model));
     });
-    const Outcome<std::shared_ptr<SpeechEngine>> loaded = co_await pending12;
+    const Outcome<std::shared_ptr<SpeechEngine>> loaded = co_await loading;
     if (loaded.error)
         co_return StepError{loaded.error};
     if (!self || !m_generation.isCurrent(generation))
@@ -490,10 +490,10 @@ QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startCaptur
     QPointer<LocalSpeechRecognizer> self(this);
     auto deps = m_deps;
     auto run = m_run;
-    auto pending13 = runCaught([deps, inputSource, legacy, run] {
+    auto opening = runCaught([deps, inputSource, legacy, run] {
         return openCapture(*deps.capture, *deps.permissions, inputSource, legacy, run);
     });
-    const Outcome<std::shared_ptr<CaptureHandle>> opened = co_await pending13;
+    const Outcome<std::shared_ptr<CaptureHandle>> opened = co_await opening;
     if (opened.error)
         co_return StepError{opened.error};
     std::shared_ptr<CaptureHandle> capture = *opened.value;

@@ -205,3 +205,21 @@ TEST_F(SpeechEndToEndTest, RestartedCaptureContinuesTheTimeLineAndTheOldRunStays
         }
     }
 }
+
+TEST_F(SpeechEndToEndTest, SoundServerGoingAwayIsReportedAsAFailure)
+{
+    auto recognizer = makeRecognizer(std::make_shared<PocketSphinxProvider>());
+    Events events;
+    waitTask(recognizer->start(QStringLiteral("en-US"), AudioInputSource::systemAudio,
+                               [&events](const SpeechEvent& e) { events.list.push_back(e); }));
+    QTRY_VERIFY_WITH_TIMEOUT(daemon.hasRecordStream(), 10000);
+    daemon.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(events.hasFailure(), 10000);
+    const auto failures = std::count_if(events.list.begin(), events.list.end(),
+                                        [](const SpeechEvent& e) { return e.kind() == SpeechEvent::Kind::failure; });
+    EXPECT_EQ(failures, 1);
+    EXPECT_TRUE(events.list.back().failureMessage().startsWith(QStringLiteral("PulseAudio")))
+        << events.list.back().failureMessage().toStdString();
+    recognizer->stop();
+    EXPECT_FALSE(recognizer->isCapturing());
+}
