@@ -23,7 +23,7 @@ constexpr quint64 kFlagOnlyTrusted = quint64(1) << 1;     // PK_TRANSACTION_FLAG
 constexpr uint kInfoInstalled = 1;                        // PK_INFO_ENUM_INSTALLED
 constexpr uint kExitSuccess = 1;                          // PK_EXIT_ENUM_SUCCESS
 
-QString failurePrefix() { return QStringLiteral("无法安装语言包："); }
+QString failurePrefix() { return QStringLiteral("无法安装软件包："); }
 
 // Drives one install: Resolve, then InstallPackages, each in a transaction of
 // its own. Lives on the main thread; D-Bus replies arrive there.

@@ -16,7 +16,7 @@ TEST(PackageKitInstallerTest, FailsClearlyWhereNoDaemonAnswers)
     QSignalSpy succeeded(job, &PackInstallJob::succeeded);
     EXPECT_EQ(failed.count(), 0);
     ASSERT_TRUE(failed.wait(5000));
-    EXPECT_TRUE(failed.at(0).at(0).toString().startsWith(QStringLiteral("无法安装语言包：")));
+    EXPECT_TRUE(failed.at(0).at(0).toString().startsWith(QStringLiteral("无法安装软件包：")));
     EXPECT_EQ(succeeded.count(), 0);
     EXPECT_TRUE(job->isFinished());
 }
