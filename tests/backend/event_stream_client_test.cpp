@@ -3,6 +3,7 @@
 #include "backend/RemoteAppService.h"
 
 #include <QJsonObject>
+#include <QPointer>
 
 namespace {
 
@@ -230,3 +231,63 @@ TEST_F(EventStreamClientTest, OtherStatusesCarryTheWholeBodyText)
 }
 
 } // namespace
+
+// The stream's bytes exactly as a test writes them, from a bare loopback server.
+class RawEventStreamTest : public BackendTest {
+protected:
+    void SetUp() override
+    {
+        BackendTest::SetUp();
+        RemoteAuthenticationConfiguration raw = configuration();
+        raw.baseURL = loopback.baseUrl();
+        client = std::make_unique<RemoteAppService>(raw, *store, scheduler);
+        store->save(AuthSession{QStringLiteral("access-1"), QStringLiteral("refresh-1"),
+                                AuthenticatedAccount{QStringLiteral("a-1"), QStringLiteral("a@example.com"), std::nullopt}});
+        loopback.setHandler([this](const LoopbackServer::Request&, QTcpSocket* socket) {
+            held = socket;
+            LoopbackServer::startChunked(socket, 200, {"Content-Type: text/event-stream"});
+        });
+    }
+    bool opened() { return spinUntil([&] { return !held.isNull(); }); }
+
+    LoopbackServer loopback;
+    QPointer<QTcpSocket> held;
+    std::unique_ptr<RemoteAppService> client;
+    std::vector<QString> log;
+};
+
+TEST_F(RawEventStreamTest, TheLastEventNeedsNoBlankLine)
+{
+    auto task = client->streamEvents([this](RemoteAppEventEnvelope envelope) -> QCoro::Task<> {
+        log.push_back(envelope.type + QLatin1Char('/') + envelope.reason.value_or(QString()));
+        co_return;
+    });
+    ASSERT_TRUE(opened());
+    LoopbackServer::chunk(held, ": hello\r\nevent: session_revoked\r\ndata: {\"type\":\"\",\r\n");
+    LoopbackServer::chunk(held, "data:\t\"reason\":\"password_reset\"}");
+    LoopbackServer::endChunks(held);
+    awaitTask(std::move(task));
+    EXPECT_EQ(log, (std::vector<QString>{QStringLiteral("session_revoked/password_reset")}));
+    EXPECT_EQ(loopback.requests().at(0).header("Accept"), QByteArray("text/event-stream"));
+}
+
+TEST_F(RawEventStreamTest, ASlowHandlerHoldsTheStreamBack)
+{
+    auto task = client->streamEvents([this](RemoteAppEventEnvelope envelope) -> QCoro::Task<> {
+        log.push_back(QStringLiteral("begin ") + envelope.type);
+        co_await sleepFor(scheduler, std::chrono::seconds(10));
+        log.push_back(QStringLiteral("end ") + envelope.type);
+    });
+    ASSERT_TRUE(opened());
+    LoopbackServer::chunk(held, "data: {\"type\":\"a\"}\n\ndata: {\"type\":\"b\"}\n\n");
+    ASSERT_TRUE(spinUntil([&] { return !log.empty(); }));
+    spinUntil([] { return false; }, 100);
+    EXPECT_EQ(log, (std::vector<QString>{QStringLiteral("begin a")}));
+    scheduler.advance(std::chrono::seconds(10));
+    ASSERT_TRUE(spinUntil([&] { return log.size() == 3; }));
+    EXPECT_EQ(log.back(), QStringLiteral("begin b"));
+    LoopbackServer::endChunks(held);
+    scheduler.advance(std::chrono::seconds(10));
+    awaitTask(std::move(task));
+    EXPECT_EQ(log.back(), QStringLiteral("end b"));
+}
