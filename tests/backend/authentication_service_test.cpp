@@ -326,6 +326,20 @@ TEST_F(AuthenticationServiceTest, SignOutNeverFails)
     EXPECT_FALSE(QFile::exists(store->filePath()));
 }
 
+TEST_F(AuthenticationServiceTest, ASilentBackendTimesOutAfterFifteenSeconds)
+{
+    server().scriptHang(QStringLiteral("POST"), QStringLiteral("/v1/auth/login"));
+    auto login = service()->login(uniqueEmail(), QStringLiteral("p"), std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return requestCount(QStringLiteral("/v1/auth/login")) == 1; }));
+    scheduler.advance(std::chrono::seconds(14));
+    EXPECT_FALSE(login.isReady());
+    scheduler.advance(std::chrono::seconds(1));
+    auto timedOut = failure<TransportError>(std::move(login));
+    ASSERT_TRUE(timedOut);
+    EXPECT_EQ(timedOut->kind(), TransportError::Kind::timedOut);
+    EXPECT_EQ(stored(), std::nullopt);
+}
+
 TEST_F(AuthenticationServiceTest, UnsafeHeaderValuesAreRefusedBeforeSending)
 {
     RemoteAuthenticationConfiguration injected = configuration();

@@ -291,3 +291,20 @@ TEST_F(RawEventStreamTest, ASlowHandlerHoldsTheStreamBack)
     awaitTask(std::move(task));
     EXPECT_EQ(log.back(), QStringLiteral("end b"));
 }
+
+TEST_F(RawEventStreamTest, ACutBeforeTheBlankLineDeliversNothingForThatEvent)
+{
+    auto task = client->streamEvents([this](RemoteAppEventEnvelope envelope) -> QCoro::Task<> {
+        log.push_back(envelope.type);
+        co_return;
+    });
+    ASSERT_TRUE(opened());
+    LoopbackServer::chunk(held, "data: {\"type\":\"kept\"}\n\nevent: x\ndata: {\"type\":\"lost\"}\n");
+    ASSERT_TRUE(spinUntil([&] { return held && held->bytesToWrite() == 0; }));
+    ASSERT_TRUE(spinUntil([&] { return !log.empty(); }));
+    held->abort();
+    auto error = failure<TransportError>(std::move(task));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), TransportError::Kind::connectionLost);
+    EXPECT_EQ(log, (std::vector<QString>{QStringLiteral("kept")}));
+}
