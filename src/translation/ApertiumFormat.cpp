@@ -117,7 +117,7 @@ QByteArray encodeBlock(const QString& text)
         if (c.unicode() == 0)
             escaped += QLatin1Char(' ');
         else if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
-            escaped += QStringLiteral("[\n]"); // a format blank, as the text deformatter writes it
+            escaped += QLatin1Char('[') + c + QLatin1Char(']'); // a format blank; it comes back as it went in
         else if (c.unicode() < 0x80 && isSpecial(c.unicode()))
             escaped += QLatin1Char('\\') + c;
         else

@@ -56,6 +56,12 @@ QStringList ApertiumTranslationEngine::aptPackageNames()
     return QString::fromUtf8(apt.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+void ApertiumTranslationEngine::forgetIndex()
+{
+    QMutexLocker lock(&m_indexMutex);
+    m_index.reset();
+}
+
 std::shared_ptr<const ApertiumPairIndex> ApertiumTranslationEngine::index() const
 {
     QMutexLocker lock(&m_indexMutex);
@@ -202,6 +208,8 @@ void ApertiumTranslationEngine::prepare(const QString& source, const QString& ta
     auto shared = std::make_shared<Completion>(std::move(completion));
     QObject::connect(job, &PackInstallJob::succeeded, m_context.get(), [this, job, guard, shared, source, target] {
         job->deleteLater();
+        // The folder's time may not have moved if the install was quick.
+        forgetIndex();
         if (!guard)
             return;
         if (status(source, target) == TranslationPairStatus::installed)

@@ -48,6 +48,7 @@ public:
 
 private:
     std::shared_ptr<const ApertiumPairIndex> index() const;
+    void forgetIndex(); // the next query scans afresh
     TranslationOutcome translateOnWorker(const QString& source, const QString& target, const QString& text);
     ApertiumPipeline* pipelineFor(const QString& modePath, QString* error);
 

@@ -1,6 +1,8 @@
 // Runs the real Apertium pairs installed by scripts/install-deps.
 #include "translation/ApertiumTranslationEngine.h"
 
+#include "diagnostics/RuntimeDebugLogger.h"
+
 #include "translation/SupportedLanguageCatalogLoader.h"
 #include "translation/TranslationDriver.h"
 
@@ -11,6 +13,7 @@
 #include <QCoroTask>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -86,12 +89,20 @@ TEST_F(ApertiumEngineTest, WarmPipelineIsReusedAndRestartedWhenItDies)
     EXPECT_NE(engine->pipelineProcessIds("en", "es"), pids);
 }
 
-TEST_F(ApertiumEngineTest, PivotsThroughOneInstalledLanguage)
+TEST_F(ApertiumEngineTest, PivotsThroughOneInstalledLanguageAndSaysSo)
 {
     EXPECT_EQ(engine->status("fr", "en"), TranslationPairStatus::installed);
     const TranslationOutcome outcome = run("fr", "en", QStringLiteral("Le chat est noir."));
-    ASSERT_TRUE(outcome.isSuccess());
-    EXPECT_FALSE(outcome.text().isEmpty());
+    ASSERT_TRUE(outcome.isSuccess()) << outcome.error().description.toStdString();
+    EXPECT_EQ(outcome.text(), QStringLiteral("The cat is black."));
+
+    // French -> Catalan -> English: the first intermediate by identifier.
+    RuntimeDebugLogger& logger = RuntimeDebugLogger::shared();
+    ASSERT_TRUE(logger.drain(std::chrono::seconds(10)));
+    QFile file(logger.filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(log.contains(QStringLiteral("[translation-engine] pivot source=fr target=en via=ca"))) << log.toStdString();
 }
 
 TEST_F(ApertiumEngineTest, StatusesOfUnknownAndUninstalledPairs)

@@ -37,6 +37,9 @@ TEST(ApertiumFormatTest, BlocksEscapeTheStreamSyntaxAndEndWithMarkerAndNul)
     const QByteArray block = ApertiumFormat::encodeBlock(QStringLiteral("a [b] ^c$ /d\\ @e <f> {g} é\n2"));
     EXPECT_EQ(block, QByteArray("a \\[b\\] \\^c\\$ \\/d\\\\ \\@e \\<f\\> \\{g\\} \xc3\xa9[\n]2[][\n]") + '\0');
     EXPECT_FALSE(ApertiumFormat::encodeBlock(QStringLiteral("x\u0000y")).chopped(1).contains('\0'));
+    // Windows line ends come back as they went in, not as two line breaks.
+    EXPECT_EQ(ApertiumFormat::encodeBlock(QStringLiteral("a\r\nb")), QByteArray("a[\r][\n]b[][\n]") + '\0');
+    EXPECT_EQ(ApertiumFormat::decodeBlock("a[\r][\n]b[][\n]"), QStringLiteral("a\r\nb"));
 }
 
 TEST(ApertiumFormatTest, DecodingDropsBlanksAndEscapesAndTrims)
