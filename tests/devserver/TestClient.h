@@ -81,8 +81,9 @@ public:
             result.body += piece;
         });
         QSignalSpy finished(reply, &QNetworkReply::finished);
-        if (!reply->isFinished())
+        if (!reply->isFinished()) {
             EXPECT_TRUE(finished.wait(timeoutMs)) << "no answer in time";
+        }
         const QByteArray rest = reply->readAll();
         if (!rest.isEmpty()) {
             result.reads.append(rest);
