@@ -161,8 +161,9 @@ TEST_F(DevServerStreamTest, EventStreamCutsAsScripted)
         EXPECT_EQ(events->error != QNetworkReply::NoError, c.broken);
         EXPECT_TRUE(events->body.contains("event: account_status_updated"));
         EXPECT_FALSE(events->body.contains("event: account_deleted"));
-        if (QByteArray(c.then) == "midline")
+        if (QByteArray(c.then) == "midline") {
             EXPECT_FALSE(events->body.endsWith('\n')) << "the cut leaves half a line";
+        }
     }
 }
 
