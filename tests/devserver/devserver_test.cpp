@@ -16,19 +16,7 @@
 
 namespace {
 using namespace devserver_test;
-class DevServerTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { s_server = new DevServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-    void SetUp() override { server().reset(); }
-
-    static DevServer& server() { return *s_server; }
-    static inline DevServer* s_server = nullptr;
-};
+class DevServerTest : public ServerTest {};
 
 TEST_F(DevServerTest, PublicConfigCarriesPoliciesAndNeedsClientHeaders)
 {

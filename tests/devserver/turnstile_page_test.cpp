@@ -53,18 +53,7 @@ QStringList postedMessages(const QByteArray& page, int bridgeAfterTimers)
     return result.toVariant().toStringList();
 }
 
-class TurnstilePageTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { s_server = new DevServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-    void SetUp() override { server().reset(); }
-    static DevServer& server() { return *s_server; }
-    static inline DevServer* s_server = nullptr;
-};
+class TurnstilePageTest : public ServerTest {};
 
 TEST_F(TurnstilePageTest, PostsReadyThenTheScriptedOutcome)
 {
