@@ -81,8 +81,9 @@ public:
             result.body += piece;
         });
         QSignalSpy finished(reply, &QNetworkReply::finished);
-        if (!reply->isFinished())
+        if (!reply->isFinished()) {
             EXPECT_TRUE(finished.wait(timeoutMs)) << "no answer in time";
+        }
         const QByteArray rest = reply->readAll();
         if (!rest.isEmpty()) {
             result.reads.append(rest);
@@ -185,6 +186,21 @@ public:
 
 private:
     std::unique_ptr<QNetworkReply> m_reply;
+};
+
+// One server process per test suite, back to a fresh start before each test.
+class ServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_server = new DevServer(); }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override { server().reset(); }
+
+    static DevServer& server() { return *s_server; }
+    static inline DevServer* s_server = nullptr;
 };
 
 } // namespace devserver_test

@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -15,19 +16,7 @@
 
 namespace {
 using namespace devserver_test;
-class DevServerTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { s_server = new DevServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-    void SetUp() override { server().reset(); }
-
-    static DevServer& server() { return *s_server; }
-    static inline DevServer* s_server = nullptr;
-};
+class DevServerTest : public ServerTest {};
 
 TEST_F(DevServerTest, PublicConfigCarriesPoliciesAndNeedsClientHeaders)
 {
@@ -188,6 +177,38 @@ TEST_F(DevServerTest, AnswerStreamIsDeterministicAndEndsWithDone)
     const QString concise = answerText(
         client.post(QStringLiteral("/v1/llm/answer/stream"), answerRequest(body.value("current_question").toString(), "concise"), token).body);
     EXPECT_LT(concise.size(), text.size());
+
+    // A pasted link is one long word: the answer quotes its start, so it
+    // stays short and streams in a few chunks.
+    const QString link = QStringLiteral("https://example.com/") + QString(3000, QLatin1Char('x'));
+    const Reply pasted = client.post(QStringLiteral("/v1/llm/answer/stream"), answerRequest(QStringLiteral("Why ") + link), token);
+    const QString quoted = answerText(pasted.body);
+    EXPECT_TRUE(quoted.contains(QStringLiteral("example.com"))) << quoted.toStdString();
+    EXPECT_LT(quoted.size(), 400);
+}
+
+// curl asks before sending a large body; the server says go on at once
+// rather than letting it wait.
+TEST_F(DevServerTest, ExpectContinueGetsAnInterimAnswerBeforeTheBody)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), server().port());
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    const QByteArray body = QJsonDocument(QJsonObject{{"refresh_token", "rt-unknown"}}).toJson(QJsonDocument::Compact);
+    socket.write("POST /v1/auth/refresh HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                 "X-Quillorbit-Platform: linux\r\nX-Quillorbit-Install-ID: i\r\nExpect: 100-continue\r\n"
+                 "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
+    QByteArray received;
+    while (!received.contains("\r\n\r\n") && socket.waitForReadyRead(5000))
+        received += socket.readAll();
+    EXPECT_EQ(received, QByteArray("HTTP/1.1 100 Continue\r\n\r\n"));
+
+    socket.write(body);
+    received.clear();
+    while (!received.contains("}") && socket.waitForReadyRead(5000))
+        received += socket.readAll();
+    EXPECT_TRUE(received.startsWith("HTTP/1.1 401 ")) << received.constData();
+    EXPECT_TRUE(received.contains("refresh token")) << "the body was read after the interim answer";
 }
 
 TEST_F(DevServerTest, PreparationAndLectureSummaryFollowTheirRecords)

@@ -8,18 +8,8 @@
 namespace {
 using namespace devserver_test;
 
-class DevServerStreamTest : public ::testing::Test {
+class DevServerStreamTest : public ServerTest {
 protected:
-    static void SetUpTestSuite() { s_server = new DevServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-    void SetUp() override { server().reset(); }
-
-    static DevServer& server() { return *s_server; }
-
     // A fresh account with one signed-in session.
     static DevServer::Session signedIn(const QString& email)
     {
@@ -35,8 +25,6 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return server().openEventStreams(email) > 0; }, 5000));
         return reader;
     }
-
-    static inline DevServer* s_server = nullptr;
 };
 
 QJsonObject eventData(const QByteArray& body, const QByteArray& type)
@@ -161,8 +149,9 @@ TEST_F(DevServerStreamTest, EventStreamCutsAsScripted)
         EXPECT_EQ(events->error != QNetworkReply::NoError, c.broken);
         EXPECT_TRUE(events->body.contains("event: account_status_updated"));
         EXPECT_FALSE(events->body.contains("event: account_deleted"));
-        if (QByteArray(c.then) == "midline")
+        if (QByteArray(c.then) == "midline") {
             EXPECT_FALSE(events->body.endsWith('\n')) << "the cut leaves half a line";
+        }
     }
 }
 

@@ -81,7 +81,10 @@ QStringList keyWords(const QString& text, int limit)
 QString answer(const QString& mode, const QString& question, const QString& preparedContext,
                const QString& answerLength, const QJsonArray& recentTurns)
 {
-    const QStringList words = keyWords(question, 3);
+    QStringList words = keyWords(question, 3);
+    // A pasted link or code is one long "word"; the answer quotes its start.
+    for (QString& word : words)
+        word = shorten(word, 24);
     const QString focus = words.isEmpty() ? shorten(question, 16) : words.join(QStringLiteral("、"));
     QStringList parts;
     parts << QStringLiteral("关于「%1」，核心是%2。").arg(shorten(question, 40), focus);

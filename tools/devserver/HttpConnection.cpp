@@ -143,8 +143,10 @@ void HttpConnection::processBuffer()
         qsizetype pos = bodyStart;
         for (;;) {
             const qsizetype lineEnd = m_buffer.indexOf("\r\n", pos);
-            if (lineEnd < 0)
+            if (lineEnd < 0) {
+                askForBody(request);
                 return;
+            }
             bool ok = false;
             const qsizetype size = m_buffer.mid(pos, lineEnd - pos).split(';').value(0).trimmed().toLongLong(&ok, 16);
             if (!ok || size < 0 || body.size() + size > maxBodyBytes) {
@@ -163,8 +165,10 @@ void HttpConnection::processBuffer()
                 m_buffer.remove(0, end);
                 break;
             }
-            if (m_buffer.size() < lineEnd + 2 + size + 2)
+            if (m_buffer.size() < lineEnd + 2 + size + 2) {
+                askForBody(request);
                 return;
+            }
             body += m_buffer.mid(lineEnd + 2, size);
             pos = lineEnd + 2 + size + 2;
         }
@@ -179,17 +183,30 @@ void HttpConnection::processBuffer()
             m_socket->disconnectFromHost();
             return;
         }
-        if (m_buffer.size() < bodyStart + length)
+        if (m_buffer.size() < bodyStart + length) {
+            askForBody(request);
             return;
+        }
         request.body = m_buffer.mid(bodyStart, length);
         m_buffer.remove(0, bodyStart + length);
     }
+    m_continueSent = false;
 
     m_busy = true;
     if (m_handler)
         m_handler(this, std::move(request));
     else
         send(HttpResponse::detail(500, QStringLiteral("no handler")));
+}
+
+void HttpConnection::askForBody(const HttpRequest& request)
+{
+    // curl waits a second for this before it sends a large body by itself.
+    if (m_continueSent || request.header("Expect").toLower() != "100-continue")
+        return;
+    m_continueSent = true;
+    m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+    m_socket->flush();
 }
 
 void HttpConnection::send(const HttpResponse& response)

@@ -75,6 +75,7 @@ private:
     void onReadyRead();
     void processBuffer();
     void finishExchange();
+    void askForBody(const HttpRequest& request);
     void pump();
     void writeChunkNow(const QByteArray& bytes);
     void markClosed();
@@ -93,6 +94,7 @@ private:
     bool m_closing = false;
     bool m_pumpScheduled = false;
     bool m_closedReported = false;
+    bool m_continueSent = false; // for the request whose body is awaited
     std::deque<Piece> m_queue;
 };
 
