@@ -297,8 +297,20 @@ TEST_F(FaultReportServiceTest, FlushOverNoQueueWritesNothing)
     EXPECT_FALSE(r.queueFileExists());
     EXPECT_TRUE(QDir(r.paths.applicationDataDirectory()).exists());
 
-    // An unreadable queue counts as empty and is replaced by the next enqueue.
-    AtomicFile::write(r.service->queueFilePath(), "[{\"report_id\":1}]");
+    // An undecodable queue counts as empty: a flush leaves it alone, and the
+    // next enqueue keeps it aside before writing the new queue.
+    const QByteArray garbled = "[{\"report_id\":1}]";
+    AtomicFile::write(r.service->queueFilePath(), garbled);
+    FaultReportRig::run(r.service->flushPendingReports());
+    EXPECT_EQ(AtomicFile::read(r.service->queueFilePath()), garbled);
     FaultReportRig::run(r.capture(QStringLiteral("新的")));
     EXPECT_EQ(r.queue().size(), 1u);
+    EXPECT_EQ(AtomicFile::read(r.service->queueFilePath() + QStringLiteral(".unreadable")), garbled);
+
+    // An empty file is simply an empty queue.
+    FaultReportRig& empty = rig(QStringLiteral("empty"));
+    AtomicFile::write(empty.service->queueFilePath(), QByteArray());
+    FaultReportRig::run(empty.capture(QStringLiteral("新的")));
+    EXPECT_EQ(empty.queue().size(), 1u);
+    EXPECT_FALSE(QFile::exists(empty.service->queueFilePath() + QStringLiteral(".unreadable")));
 }
