@@ -195,6 +195,9 @@ TEST_F(FaultReportServiceTest, DuplicateWindowOnTheVirtualClock)
     FaultReportRig::run(r.capture(QStringLiteral("登录失败")));
     r.scheduler.advance(std::chrono::seconds(299));
     FaultReportRig::run(r.capture(QStringLiteral("登录失败")));
+    // Not queued again, but the call still flushes: the first report is tried a second time.
+    ASSERT_EQ(r.queue().size(), 1u);
+    EXPECT_EQ(r.queue().at(0).attemptCount, 2);
     // Letter case does not make a new failure; a leading blank does.
     FaultReportRig::run(r.service->captureHandledFailure(QStringLiteral("AUTH-LOGIN"), QStringLiteral("登录失败"),
                                                          QStringLiteral("SUMMARY"), FaultReportSeverity::error,

@@ -125,6 +125,24 @@ TEST_F(FaultReportUpload, HeadersAndBody)
     EXPECT_TRUE(r.queue().empty());
 }
 
+// A stored token that would break the header block is never sent.
+TEST_F(FaultReportUpload, TokenWithLineBreakIsRefused)
+{
+    FaultReportRig& r = rig(server.baseUrlText());
+    AuthSession session;
+    session.accessToken = QStringLiteral("abc\r\nX-Injected: 1");
+    session.refreshToken = QStringLiteral("refresh");
+    session.account.id = QStringLiteral("u1");
+    session.account.email = QStringLiteral("s@example.com");
+    r.sessions.save(session);
+    r.writeQueue({FaultReportRig::report(QStringLiteral("unsafe"))});
+    FaultReportRig::run(r.service->flushPendingReports());
+    EXPECT_TRUE(intake().empty());
+    EXPECT_EQ(r.queue().at(0).attemptCount, 1);
+    EXPECT_TRUE(r.logText().contains(QStringLiteral("upload failed reportID=unsafe error=")));
+    EXPECT_FALSE(r.logText().contains(QStringLiteral("X-Injected")));
+}
+
 TEST_F(FaultReportUpload, FailureDetailInTheLog)
 {
     FaultReportRig& r = rig(server.baseUrlText());
