@@ -3,10 +3,15 @@
 #include "TempAppPaths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -114,14 +119,22 @@ TEST_F(FaultReportServiceTest, GracefulMarkDuringBootstrapIsKept)
 {
     FaultReportRig& r = rig();
     r.writeRunState(R"({"startedAt":"2026-01-01T07:00:00.000Z"})");
-    // Keep the log worker busy so the excerpt is still pending when bootstrap awaits it.
-    for (int i = 0; i < 5000; ++i)
-        r.logger.post(QStringLiteral("filler"), QStringLiteral("line"));
+    // The log is a named pipe: the excerpt's read waits for a writer, so
+    // bootstrap stays suspended until the test lets it go.
+    QDir().mkpath(QFileInfo(r.logger.filePath()).absolutePath());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(r.logger.filePath()).constData(), 0600), 0);
     bool done = false;
     r.start(r.service->bootstrap(QStringLiteral("drama")), done);
     ASSERT_FALSE(done);
     EXPECT_EQ(r.runState().startedAt, r.nowText());
     r.service->markGracefulTermination(QStringLiteral("drama"));
+
+    int writer = -1;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        writer = ::open(QFile::encodeName(r.logger.filePath()).constData(), O_WRONLY | O_NONBLOCK);
+        return writer >= 0;
+    }, 10000));
+    ::close(writer);
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
     EXPECT_TRUE(r.runState().cleanExitAt);
     EXPECT_EQ(r.queue().size(), 1u);
