@@ -409,6 +409,8 @@ QCoro::Task<bool> FaultReportService::upload(QueuedFaultReport report)
     rearmIdle();
     connect(reply, &QNetworkReply::uploadProgress, reply, rearmIdle);
     connect(reply, &QNetworkReply::downloadProgress, reply, rearmIdle);
+    // Progress signals are rate-limited by Qt; readyRead comes with every arrival.
+    connect(reply, &QNetworkReply::readyRead, reply, rearmIdle);
     connect(reply, &QNetworkReply::metaDataChanged, reply, rearmIdle);
 
     co_await qCoro(reply.data()).waitForFinished();
