@@ -6,6 +6,7 @@
 #include "core/Scheduler.h"
 #include "models/Authentication.h"
 #include "storage/AuthSessionStore.h"
+#include "storage/JsonListFile.h"
 
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
@@ -280,7 +281,7 @@ QCoro::Task<> FaultReportService::enqueueReport(FaultReportEventType eventType, 
     report.queuedAt = nowText();
     report.attemptCount = 0;
 
-    std::vector<QueuedFaultReport> queue = loadQueue();
+    std::vector<QueuedFaultReport> queue = loadQueueForWrite();
     queue.push_back(std::move(report));
     if (qsizetype(queue.size()) > FaultReportRules::maxQueuedReports)
         queue.erase(queue.begin(), queue.end() - FaultReportRules::maxQueuedReports);
@@ -341,7 +342,7 @@ QCoro::Task<> FaultReportService::flushOnce()
     // the file holds now, so reports queued meanwhile stay and the cap an
     // enqueue applied holds.
     std::vector<QueuedFaultReport> remaining;
-    for (QueuedFaultReport& report : loadQueue()) {
+    for (QueuedFaultReport& report : loadQueueForWrite()) {
         if (sent.contains(report.reportID()))
             continue;
         const auto update = failed.constFind(report.reportID());
@@ -408,6 +409,8 @@ QCoro::Task<bool> FaultReportService::upload(QueuedFaultReport report)
     rearmIdle();
     connect(reply, &QNetworkReply::uploadProgress, reply, rearmIdle);
     connect(reply, &QNetworkReply::downloadProgress, reply, rearmIdle);
+    // Progress signals are rate-limited by Qt; readyRead comes with every arrival.
+    connect(reply, &QNetworkReply::readyRead, reply, rearmIdle);
     connect(reply, &QNetworkReply::metaDataChanged, reply, rearmIdle);
 
     co_await qCoro(reply.data()).waitForFinished();
@@ -451,11 +454,18 @@ void FaultReportService::ensureParentDirectory() const
 
 std::vector<QueuedFaultReport> FaultReportService::loadQueue() const
 {
+    return JsonListFile<QueuedFaultReport>(m_queueFilePath).readTolerant();
+}
+
+std::vector<QueuedFaultReport> FaultReportService::loadQueueForWrite() const
+{
+    // An empty file holds nothing worth keeping aside.
+    if (QFileInfo(m_queueFilePath).size() == 0)
+        return {};
     try {
-        const std::optional<QByteArray> bytes = AtomicFile::read(m_queueFilePath);
-        if (!bytes || bytes->isEmpty())
-            return {};
-        return Json::decode<std::vector<QueuedFaultReport>>(*bytes);
+        // A queue that no longer decodes is kept as "<name>.unreadable" rather
+        // than silently replaced by the write that follows.
+        return JsonListFile<QueuedFaultReport>(m_queueFilePath).readForWrite();
     } catch (const std::exception&) {
         return {};
     }

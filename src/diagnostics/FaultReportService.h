@@ -79,6 +79,8 @@ private:
     std::optional<QString> accessToken() const;
     void ensureParentDirectory() const;
     std::vector<QueuedFaultReport> loadQueue() const;
+    // The queue a write starts from; an undecodable file is moved aside first.
+    std::vector<QueuedFaultReport> loadQueueForWrite() const;
     void saveQueue(const std::vector<QueuedFaultReport>& queue) const;
     QString nowText() const;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Private to the storage library: a JSON array of records in one file.
+// A JSON array of records in one file: the list stores and the fault-report queue.
 
 #include "core/AtomicFile.h"
 #include "core/Json.h"

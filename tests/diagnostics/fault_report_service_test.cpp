@@ -3,10 +3,15 @@
 #include "TempAppPaths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -114,14 +119,22 @@ TEST_F(FaultReportServiceTest, GracefulMarkDuringBootstrapIsKept)
 {
     FaultReportRig& r = rig();
     r.writeRunState(R"({"startedAt":"2026-01-01T07:00:00.000Z"})");
-    // Keep the log worker busy so the excerpt is still pending when bootstrap awaits it.
-    for (int i = 0; i < 5000; ++i)
-        r.logger.post(QStringLiteral("filler"), QStringLiteral("line"));
+    // The log is a named pipe: the excerpt's read waits for a writer, so
+    // bootstrap stays suspended until the test lets it go.
+    QDir().mkpath(QFileInfo(r.logger.filePath()).absolutePath());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(r.logger.filePath()).constData(), 0600), 0);
     bool done = false;
     r.start(r.service->bootstrap(QStringLiteral("drama")), done);
     ASSERT_FALSE(done);
     EXPECT_EQ(r.runState().startedAt, r.nowText());
     r.service->markGracefulTermination(QStringLiteral("drama"));
+
+    int writer = -1;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        writer = ::open(QFile::encodeName(r.logger.filePath()).constData(), O_WRONLY | O_NONBLOCK);
+        return writer >= 0;
+    }, 10000));
+    ::close(writer);
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
     EXPECT_TRUE(r.runState().cleanExitAt);
     EXPECT_EQ(r.queue().size(), 1u);
@@ -195,6 +208,9 @@ TEST_F(FaultReportServiceTest, DuplicateWindowOnTheVirtualClock)
     FaultReportRig::run(r.capture(QStringLiteral("登录失败")));
     r.scheduler.advance(std::chrono::seconds(299));
     FaultReportRig::run(r.capture(QStringLiteral("登录失败")));
+    // Not queued again, but the call still flushes: the first report is tried a second time.
+    ASSERT_EQ(r.queue().size(), 1u);
+    EXPECT_EQ(r.queue().at(0).attemptCount, 2);
     // Letter case does not make a new failure; a leading blank does.
     FaultReportRig::run(r.service->captureHandledFailure(QStringLiteral("AUTH-LOGIN"), QStringLiteral("登录失败"),
                                                          QStringLiteral("SUMMARY"), FaultReportSeverity::error,
@@ -297,8 +313,20 @@ TEST_F(FaultReportServiceTest, FlushOverNoQueueWritesNothing)
     EXPECT_FALSE(r.queueFileExists());
     EXPECT_TRUE(QDir(r.paths.applicationDataDirectory()).exists());
 
-    // An unreadable queue counts as empty and is replaced by the next enqueue.
-    AtomicFile::write(r.service->queueFilePath(), "[{\"report_id\":1}]");
+    // An undecodable queue counts as empty: a flush leaves it alone, and the
+    // next enqueue keeps it aside before writing the new queue.
+    const QByteArray garbled = "[{\"report_id\":1}]";
+    AtomicFile::write(r.service->queueFilePath(), garbled);
+    FaultReportRig::run(r.service->flushPendingReports());
+    EXPECT_EQ(AtomicFile::read(r.service->queueFilePath()), garbled);
     FaultReportRig::run(r.capture(QStringLiteral("新的")));
     EXPECT_EQ(r.queue().size(), 1u);
+    EXPECT_EQ(AtomicFile::read(r.service->queueFilePath() + QStringLiteral(".unreadable")), garbled);
+
+    // An empty file is simply an empty queue.
+    FaultReportRig& empty = rig(QStringLiteral("empty"));
+    AtomicFile::write(empty.service->queueFilePath(), QByteArray());
+    FaultReportRig::run(empty.capture(QStringLiteral("新的")));
+    EXPECT_EQ(empty.queue().size(), 1u);
+    EXPECT_FALSE(QFile::exists(empty.service->queueFilePath() + QStringLiteral(".unreadable")));
 }

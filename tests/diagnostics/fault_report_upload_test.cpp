@@ -6,6 +6,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -49,7 +50,6 @@ public:
     {
         m_socket->write(bytes);
         m_socket->flush();
-        QTest::qWait(150); // let the client read them
     }
 
 private:
@@ -123,6 +123,24 @@ TEST_F(FaultReportUpload, HeadersAndBody)
     EXPECT_EQ(requests[0].json(), expected);
     EXPECT_FALSE(requests[0].json().contains("attempt_count"));
     EXPECT_TRUE(r.queue().empty());
+}
+
+// A stored token that would break the header block is never sent.
+TEST_F(FaultReportUpload, TokenWithLineBreakIsRefused)
+{
+    FaultReportRig& r = rig(server.baseUrlText());
+    AuthSession session;
+    session.accessToken = QStringLiteral("abc\r\nX-Injected: 1");
+    session.refreshToken = QStringLiteral("refresh");
+    session.account.id = QStringLiteral("u1");
+    session.account.email = QStringLiteral("s@example.com");
+    r.sessions.save(session);
+    r.writeQueue({FaultReportRig::report(QStringLiteral("unsafe"))});
+    FaultReportRig::run(r.service->flushPendingReports());
+    EXPECT_TRUE(intake().empty());
+    EXPECT_EQ(r.queue().at(0).attemptCount, 1);
+    EXPECT_TRUE(r.logText().contains(QStringLiteral("upload failed reportID=unsafe error=")));
+    EXPECT_FALSE(r.logText().contains(QStringLiteral("X-Injected")));
 }
 
 TEST_F(FaultReportUpload, FailureDetailInTheLog)
@@ -206,9 +224,18 @@ TEST_F(FaultReportUpload, SlowResponseHitsTheOverallTimeout)
     bool done = false;
     r.start(r.service->flushPendingReports(), done);
     ASSERT_TRUE(QTest::qWaitFor([&] { return trickle.gotRequest(); }, 10000));
+    // The service reads the body only at the end, so what the reply holds is what has arrived.
+    auto arrived = [&r](qint64 bytes) {
+        return QTest::qWaitFor([&] {
+            const auto* reply = r.service->findChild<QNetworkReply*>();
+            return reply && reply->bytesAvailable() >= bytes;
+        }, 10000);
+    };
     trickle.send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n\r\na");
+    ASSERT_TRUE(arrived(1));
     r.scheduler.advance(std::chrono::seconds(8));
     trickle.send("b"); // progress: the idle timer starts again
+    ASSERT_TRUE(arrived(2));
     r.scheduler.advance(std::chrono::milliseconds(6999));
     QTest::qWait(50);
     EXPECT_FALSE(done);
