@@ -1,6 +1,7 @@
 #include "ViewModelTest.h"
 
 #include "core/Json.h"
+#include "diagnostics/RuntimeDebugLogger.h"
 #include "storage/RecentHistoryStore.h"
 #include "storage/RememberedPasswordStore.h"
 #include "storage/SettingsStore.h"
@@ -16,6 +17,12 @@ namespace {
 
 class ConstructionTest : public ViewModelTest {
 protected:
+    static QStringList legacyPasswordLines(qint64 logMark)
+    {
+        return runtimeLogLinesSince(logMark, QStringLiteral("auth"))
+            .filter(QStringLiteral("legacy remembered password migrated email="));
+    }
+
     // Preferences as an older version stored them: plain JSON, legacy password included.
     void storeLegacyPreferences(const AppPreferences& preferences)
     {
@@ -27,6 +34,7 @@ protected:
 
 TEST_F(ConstructionTest, FirstLaunch)
 {
+    const qint64 logMark = runtimeLogSize();
     AppViewModel& model = start();
 
     EXPECT_EQ(model.preferences().mode, AppMode::pre);
@@ -55,6 +63,26 @@ TEST_F(ConstructionTest, FirstLaunch)
     // The loaded preferences were stored silently; only the later steps' six
     // assignments (two audio resets, four normalised pairs) ran the observer.
     EXPECT_EQ(overlay->opacities.size(), 6u);
+    EXPECT_TRUE(overlay->pins.empty());
+    EXPECT_EQ(runtimeLogLinesSince(logMark, QStringLiteral("app")),
+              QStringList{QStringLiteral("init mode=pre translationLog=") + RuntimeDebugLogger::logFileURL().toLocalFile()});
+    EXPECT_TRUE(legacyPasswordLines(logMark).isEmpty());
+}
+
+// A pair the catalog does not offer is unsupported as soon as construction
+// ends; nothing is asked of the system and nothing is shown.
+TEST_F(ConstructionTest, APairTheFallbackCatalogCannotTranslateIsUnsupportedAtOnce)
+{
+    AppViewModel& model = start([this](Services&) {
+        catalogLoader->fallback = std::make_shared<ListLanguageCatalog>(
+            std::vector<SupportedTranslationLanguage>{SupportedTranslationLanguage::french()});
+    });
+
+    EXPECT_EQ(model.translationAvailabilityStatus(), LocalTranslationAvailabilityStatus::unsupported);
+    EXPECT_FALSE(model.errorText().has_value());
+    EXPECT_FALSE(model.showsPermissionSheet());
+    runLaterTurns();
+    EXPECT_TRUE(checker->checks.empty());
 }
 
 struct AutoSignInCase {
@@ -108,9 +136,11 @@ TEST_F(ConstructionTest, LegacyPasswordMovesToTheSealedStoreWhenRemembering)
     preferences.rememberPassword = true;
     preferences.rememberedPassword = QStringLiteral("hunter2");
     storeLegacyPreferences(preferences);
+    const qint64 logMark = runtimeLogSize();
 
     AppViewModel& model = start();
 
+    EXPECT_EQ(legacyPasswordLines(logMark).size(), 1);
     EXPECT_EQ(model.password(), QStringLiteral("hunter2"));
     EXPECT_TRUE(model.preferences().rememberedPassword.isEmpty());
     EXPECT_TRUE(storedPreferences().rememberedPassword.isEmpty());
@@ -125,9 +155,11 @@ TEST_F(ConstructionTest, LegacyPasswordIsDroppedWhenNotRemembering)
     preferences.rememberPassword = false;
     preferences.rememberedPassword = QStringLiteral("hunter2");
     storeLegacyPreferences(preferences);
+    const qint64 logMark = runtimeLogSize();
 
     AppViewModel& model = start();
 
+    EXPECT_TRUE(legacyPasswordLines(logMark).isEmpty());
     EXPECT_TRUE(model.password().isEmpty());
     EXPECT_TRUE(model.preferences().rememberedPassword.isEmpty());
     EXPECT_FALSE(QFile::exists(RememberedPasswordStore(paths()).filePath()));

@@ -73,6 +73,18 @@ TEST_F(LifecycleTest, ThePrimaryWindowIsTheOneTheShellRegistered)
     EXPECT_EQ(model.primaryWindow(), &window);
 }
 
+TEST_F(LifecycleTest, RegisteringAgainReplacesTheObservers)
+{
+    AppViewModel& model = start();
+    model.setIsSignedIn(true);
+    model.registerAppLifecycleObservers();
+
+    Q_EMIT lifecycle->willTerminate();
+    EXPECT_EQ(gracefulMarks.size(), 1u);
+    Q_EMIT lifecycle->didBecomeActive();
+    EXPECT_EQ(account->refreshSources.size(), 1u);
+}
+
 TEST_F(LifecycleTest, AnActivationAfterTheViewModelIsGoneDoesNothing)
 {
     start();

@@ -9,21 +9,38 @@ namespace {
 
 class PropertiesTest : public ViewModelTest {};
 
-TEST_F(PropertiesTest, EveryAssignmentNotifiesOnceAndTheOwnSignalOnlyOnChange)
+TEST_F(PropertiesTest, EveryAssignmentNotifiesEqualValuesIncluded)
 {
     AppViewModel& model = start();
     QSignalSpy any(&model, &AppViewModel::objectWillChange);
     QSignalSpy own(&model, &AppViewModel::runtimeStatusTextChanged);
+    QSignalSpy other(&model, &AppViewModel::latencyTextChanged);
 
     model.setRuntimeStatusText(QStringLiteral("x"));
-    model.setRuntimeStatusText(QStringLiteral("x")); // equal value: still one notification
+    model.setRuntimeStatusText(QStringLiteral("x")); // equal value: notified all the same
     EXPECT_EQ(any.count(), 2);
-    EXPECT_EQ(own.count(), 1);
+    EXPECT_EQ(own.count(), 2);
+    EXPECT_EQ(other.count(), 0);
 
-    // Values without equality always count as changed.
     QSignalSpy audit(&model, &AppViewModel::permissionAuditChanged);
     model.setPermissionAudit(model.permissionAudit());
     EXPECT_EQ(audit.count(), 1);
+}
+
+TEST_F(PropertiesTest, TheOwnSignalComesAfterTheStoreAndBeforeTheObserver)
+{
+    AppViewModel& model = start();
+    const size_t savesBefore = overlay->opacities.size();
+    AnswerLength seen = AnswerLength::concise;
+    size_t savesSeen = 0;
+    QObject::connect(&model, &AppViewModel::preferencesChanged, &model, [&] {
+        seen = model.preferences().answerLength;
+        savesSeen = overlay->opacities.size();
+    });
+    model.updatePreferences([](AppPreferences& p) { p.answerLength = AnswerLength::detailed; });
+    EXPECT_EQ(seen, AnswerLength::detailed);
+    EXPECT_EQ(savesSeen, savesBefore);
+    EXPECT_EQ(overlay->opacities.size(), savesBefore + 1);
 }
 
 TEST_F(PropertiesTest, AChangeInPlaceIsOneAssignment)
