@@ -2,6 +2,7 @@
 
 #include "core/Json.h"
 #include "diagnostics/RuntimeDebugLogger.h"
+#include "models/Authentication.h"
 #include "storage/RecentHistoryStore.h"
 #include "storage/RememberedPasswordStore.h"
 #include "storage/SettingsStore.h"
@@ -128,6 +129,28 @@ INSTANTIATE_TEST_SUITE_P(
                       AutoSignInCase{"validSession", true, AutoSignInCase::valid, true},
                       AutoSignInCase{"autoLoginOff", false, AutoSignInCase::valid, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An older unsealed session file is sealed again when the store reads it: a
+// probe for whether the initialiser looked at the session at all.
+TEST_F(ConstructionTest, TheSessionStoreIsReadOnlyWhenSigningInAutomatically)
+{
+    AuthSession session;
+    session.accessToken = QStringLiteral("access");
+    session.refreshToken = QStringLiteral("refresh");
+    const QString sessionFile = writeFile(QStringLiteral("data/Quillorbit/auth-session.json"), Json::encode(session));
+    const QByteArray unsealed = readFile(sessionFile);
+
+    AppPreferences preferences;
+    preferences.autoLogin = false;
+    storePreferences(preferences);
+    EXPECT_FALSE(start().isAutoRestoringSession());
+    EXPECT_EQ(readFile(sessionFile), unsealed);
+
+    preferences.autoLogin = true;
+    storePreferences(preferences);
+    EXPECT_TRUE(start().isAutoRestoringSession());
+    EXPECT_NE(readFile(sessionFile), unsealed);
+}
 
 TEST_F(ConstructionTest, LegacyPasswordMovesToTheSealedStoreWhenRemembering)
 {

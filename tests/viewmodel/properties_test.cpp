@@ -151,6 +151,10 @@ TEST_P(DescriptionObserverTest, Table)
     EXPECT_EQ(readFile(paths().dataFile(QStringLiteral("prepared-sessions.json"))) != storedBefore, c.expectDeactivated);
     if (c.expectDeactivated) {
         EXPECT_EQ(model.prePreparationState(), PreparationStageState::idle);
+        // Materials left: a description that is not blank.
+        EXPECT_EQ(model.prePreparationStatusText(), c.expectedRuntime == SessionRuntimeState::filesSelected
+                                                        ? QStringLiteral("资料已变更，请重新初始化")
+                                                        : QStringLiteral("还未初始化"));
     }
     EXPECT_EQ(model.preRuntimeState(), c.expectedRuntime);
 }

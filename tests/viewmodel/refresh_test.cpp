@@ -278,6 +278,7 @@ TEST_F(RefreshTest, PreparationIsRestoredFromTheCurrentAccountsActiveSessions)
     });
     AppViewModel& model = startSettled(preferences);
 
+    EXPECT_EQ(model.preparedSessions().size(), 3u); // every account's, unfiltered
     EXPECT_EQ(model.prePreparationState(), PreparationStageState::idle);
     EXPECT_EQ(model.prePreparationStatusText(), QStringLiteral("还未初始化"));
     EXPECT_EQ(model.preRuntimeState(), SessionRuntimeState::idle);
