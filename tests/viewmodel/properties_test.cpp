@@ -1,5 +1,7 @@
 #include "ViewModelTest.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMetaProperty>
 #include <QSignalSpy>
 
@@ -191,6 +193,25 @@ TEST_F(PropertiesTest, AStaleDefenceSessionIsSavedInactive)
     EXPECT_FALSE(model.preparedSessions().front().isActive);
     start(); // a new launch reads what was saved
     EXPECT_EQ(vm->prePreparationState(), PreparationStageState::idle);
+}
+
+TEST_F(PropertiesTest, AStaleSessionThatCannotBeSavedStillResetsTheDefenceState)
+{
+    storePreparedSessions({preparedSession(AppMode::pre, QString())});
+    AppViewModel& model = start();
+    ASSERT_EQ(model.prePreparationState(), PreparationStageState::reusable);
+    // A folder where the file should be: the save fails.
+    const QString file = paths().dataFile(QStringLiteral("prepared-sessions.json"));
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file));
+
+    model.setPreProjectDescription(QStringLiteral("new idea"));
+
+    EXPECT_TRUE(model.errorText().value_or(QString()).startsWith(QStringLiteral("保存本地 session 失败：")));
+    EXPECT_FALSE(model.preparedSessions().front().isActive);
+    EXPECT_EQ(model.prePreparationState(), PreparationStageState::idle);
+    EXPECT_EQ(model.prePreparationStatusText(), QStringLiteral("资料已变更，请重新初始化"));
+    EXPECT_EQ(model.preRuntimeState(), SessionRuntimeState::filesSelected);
 }
 
 } // namespace
