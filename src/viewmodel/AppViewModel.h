@@ -43,7 +43,7 @@ class TranslationDriverHost;
 // observer if it has one. Handlers rely on hearing equal values too (the
 // preferences are saved on every assignment). Construction stores initial
 // values silently.
-class AppViewModel : public QObject {
+class AppViewModel final : public QObject {
     Q_OBJECT
 
 #define QUILLORBIT_VM_QPROPERTY(Type, name, Name, ...) Q_PROPERTY(Type name READ name WRITE set##Name NOTIFY name##Changed)
