@@ -255,12 +255,15 @@ void AppViewModel::registerAppLifecycleObservers()
     AppLifecycleEvents* events = m_services.lifecycleEvents.get();
     if (!events)
         return;
+    // A second registration replaces the first: each event is handled once.
+    disconnect(m_appTerminationObserver);
+    disconnect(m_appDidBecomeActiveObserver);
     // Direct: the run state must be on disk before the process exits.
-    connect(events, &AppLifecycleEvents::willTerminate, this, [this] {
+    m_appTerminationObserver = connect(events, &AppLifecycleEvents::willTerminate, this, [this] {
         if (m_services.markGracefulTermination)
             m_services.markGracefulTermination(rawValue(m_preferences.mode), currentAppVersion());
     }, Qt::DirectConnection);
-    connect(events, &AppLifecycleEvents::didBecomeActive, this, [this] {
+    m_appDidBecomeActiveObserver = connect(events, &AppLifecycleEvents::didBecomeActive, this, [this] {
         refreshRemoteAccountStatusSilently(QStringLiteral("app-active"));
     });
 }

@@ -3,13 +3,28 @@
 #include "core/Cancellation.h"
 
 #include <optional>
+#include <utility>
 
 // The handle of one long-running task of a kind (a debounce, a stream, a
 // watchdog). Whoever starts a task of a kind first cancels the running one;
-// the task itself checks its token after every wait.
+// the task itself checks its token after every wait. Assigning over a handle
+// cancels the task it held, so resetting a group of handles (`tasks = {}`)
+// stops them; a handle that is simply destroyed cancels nothing.
 class TaskHandle {
 public:
     TaskHandle() = default;
+    TaskHandle(const TaskHandle&) = delete;
+    TaskHandle& operator=(const TaskHandle&) = delete;
+    TaskHandle(TaskHandle&& other) noexcept : m_token(std::exchange(other.m_token, std::nullopt)) {}
+    TaskHandle& operator=(TaskHandle&& other)
+    {
+        if (this != &other) {
+            cancel();
+            m_token = std::exchange(other.m_token, std::nullopt);
+        }
+        return *this;
+    }
+    ~TaskHandle() = default;
 
     // Cancels the running task, if any, and hands out the token of a new one.
     CancelToken restart()

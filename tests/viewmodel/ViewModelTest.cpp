@@ -6,6 +6,9 @@
 #include "storage/PreparedSessionStore.h"
 #include "storage/SettingsStore.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 ViewModelTest::ViewModelTest() = default;
 
 // The view model goes before the services its fakes point into. The shared
@@ -90,6 +93,28 @@ void ViewModelTest::storeValidSession()
 void ViewModelTest::storePreparedSessions(const std::vector<PreparedSession>& sessions)
 {
     PreparedSessionStore(paths()).save(sessions);
+}
+
+qint64 ViewModelTest::runtimeLogSize()
+{
+    RuntimeDebugLogger::shared().drain(std::chrono::seconds(5));
+    return QFileInfo(RuntimeDebugLogger::shared().filePath()).size();
+}
+
+QStringList ViewModelTest::runtimeLogLinesSince(qint64 size, const QString& category)
+{
+    RuntimeDebugLogger::shared().drain(std::chrono::seconds(5));
+    QFile file(RuntimeDebugLogger::shared().filePath());
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(size))
+        return {};
+    const QString marker = QStringLiteral("] [") + category + QStringLiteral("] ");
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const qsizetype at = line.indexOf(marker);
+        if (at >= 0)
+            lines.append(line.mid(at + marker.size()));
+    }
+    return lines;
 }
 
 void ViewModelTest::settleRefreshes(const PermissionAudit& audit, LocalTranslationAvailabilityStatus status)

@@ -9,6 +9,8 @@
 #include "viewmodel/AppViewModel.h"
 #include "viewmodel/Services.h"
 
+#include <QStringList>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +35,11 @@ protected:
     AppPreferences storedPreferences() const;
     void storeValidSession();
     void storePreparedSessions(const std::vector<PreparedSession>& sessions);
+
+    // The shared runtime log: its size now, and the lines of `category` written
+    // since a size taken earlier (once the log writer is idle).
+    static qint64 runtimeLogSize();
+    static QStringList runtimeLogLinesSince(qint64 size, const QString& category);
 
     // Settles every refresh started so far: audits with `audit`, availability checks with `status`.
     void settleRefreshes(const PermissionAudit& audit, LocalTranslationAvailabilityStatus status);

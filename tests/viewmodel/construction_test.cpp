@@ -1,6 +1,8 @@
 #include "ViewModelTest.h"
 
 #include "core/Json.h"
+#include "diagnostics/RuntimeDebugLogger.h"
+#include "models/Authentication.h"
 #include "storage/RecentHistoryStore.h"
 #include "storage/RememberedPasswordStore.h"
 #include "storage/SettingsStore.h"
@@ -16,6 +18,12 @@ namespace {
 
 class ConstructionTest : public ViewModelTest {
 protected:
+    static QStringList legacyPasswordLines(qint64 logMark)
+    {
+        return runtimeLogLinesSince(logMark, QStringLiteral("auth"))
+            .filter(QStringLiteral("legacy remembered password migrated email="));
+    }
+
     // Preferences as an older version stored them: plain JSON, legacy password included.
     void storeLegacyPreferences(const AppPreferences& preferences)
     {
@@ -27,6 +35,7 @@ protected:
 
 TEST_F(ConstructionTest, FirstLaunch)
 {
+    const qint64 logMark = runtimeLogSize();
     AppViewModel& model = start();
 
     EXPECT_EQ(model.preferences().mode, AppMode::pre);
@@ -55,6 +64,26 @@ TEST_F(ConstructionTest, FirstLaunch)
     // The loaded preferences were stored silently; only the later steps' six
     // assignments (two audio resets, four normalised pairs) ran the observer.
     EXPECT_EQ(overlay->opacities.size(), 6u);
+    EXPECT_TRUE(overlay->pins.empty());
+    EXPECT_EQ(runtimeLogLinesSince(logMark, QStringLiteral("app")),
+              QStringList{QStringLiteral("init mode=pre translationLog=") + RuntimeDebugLogger::logFileURL().toLocalFile()});
+    EXPECT_TRUE(legacyPasswordLines(logMark).isEmpty());
+}
+
+// A pair the catalog does not offer is unsupported as soon as construction
+// ends; nothing is asked of the system and nothing is shown.
+TEST_F(ConstructionTest, APairTheFallbackCatalogCannotTranslateIsUnsupportedAtOnce)
+{
+    AppViewModel& model = start([this](Services&) {
+        catalogLoader->fallback = std::make_shared<ListLanguageCatalog>(
+            std::vector<SupportedTranslationLanguage>{SupportedTranslationLanguage::french()});
+    });
+
+    EXPECT_EQ(model.translationAvailabilityStatus(), LocalTranslationAvailabilityStatus::unsupported);
+    EXPECT_FALSE(model.errorText().has_value());
+    EXPECT_FALSE(model.showsPermissionSheet());
+    runLaterTurns();
+    EXPECT_TRUE(checker->checks.empty());
 }
 
 struct AutoSignInCase {
@@ -101,6 +130,28 @@ INSTANTIATE_TEST_SUITE_P(
                       AutoSignInCase{"autoLoginOff", false, AutoSignInCase::valid, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An older unsealed session file is sealed again when the store reads it: a
+// probe for whether the initialiser looked at the session at all.
+TEST_F(ConstructionTest, TheSessionStoreIsReadOnlyWhenSigningInAutomatically)
+{
+    AuthSession session;
+    session.accessToken = QStringLiteral("access");
+    session.refreshToken = QStringLiteral("refresh");
+    const QString sessionFile = writeFile(QStringLiteral("data/Quillorbit/auth-session.json"), Json::encode(session));
+    const QByteArray unsealed = readFile(sessionFile);
+
+    AppPreferences preferences;
+    preferences.autoLogin = false;
+    storePreferences(preferences);
+    EXPECT_FALSE(start().isAutoRestoringSession());
+    EXPECT_EQ(readFile(sessionFile), unsealed);
+
+    preferences.autoLogin = true;
+    storePreferences(preferences);
+    EXPECT_TRUE(start().isAutoRestoringSession());
+    EXPECT_NE(readFile(sessionFile), unsealed);
+}
+
 TEST_F(ConstructionTest, LegacyPasswordMovesToTheSealedStoreWhenRemembering)
 {
     AppPreferences preferences;
@@ -108,9 +159,11 @@ TEST_F(ConstructionTest, LegacyPasswordMovesToTheSealedStoreWhenRemembering)
     preferences.rememberPassword = true;
     preferences.rememberedPassword = QStringLiteral("hunter2");
     storeLegacyPreferences(preferences);
+    const qint64 logMark = runtimeLogSize();
 
     AppViewModel& model = start();
 
+    EXPECT_EQ(legacyPasswordLines(logMark).size(), 1);
     EXPECT_EQ(model.password(), QStringLiteral("hunter2"));
     EXPECT_TRUE(model.preferences().rememberedPassword.isEmpty());
     EXPECT_TRUE(storedPreferences().rememberedPassword.isEmpty());
@@ -125,9 +178,11 @@ TEST_F(ConstructionTest, LegacyPasswordIsDroppedWhenNotRemembering)
     preferences.rememberPassword = false;
     preferences.rememberedPassword = QStringLiteral("hunter2");
     storeLegacyPreferences(preferences);
+    const qint64 logMark = runtimeLogSize();
 
     AppViewModel& model = start();
 
+    EXPECT_TRUE(legacyPasswordLines(logMark).isEmpty());
     EXPECT_TRUE(model.password().isEmpty());
     EXPECT_TRUE(model.preferences().rememberedPassword.isEmpty());
     EXPECT_FALSE(QFile::exists(RememberedPasswordStore(paths()).filePath()));

@@ -73,6 +73,48 @@ TEST_F(LifecycleTest, ThePrimaryWindowIsTheOneTheShellRegistered)
     EXPECT_EQ(model.primaryWindow(), &window);
 }
 
+TEST_F(LifecycleTest, RegisteringAgainReplacesTheObservers)
+{
+    AppViewModel& model = start();
+    model.setIsSignedIn(true);
+    model.registerAppLifecycleObservers();
+
+    Q_EMIT lifecycle->willTerminate();
+    EXPECT_EQ(gracefulMarks.size(), 1u);
+    Q_EMIT lifecycle->didBecomeActive();
+    EXPECT_EQ(account->refreshSources.size(), 1u);
+}
+
+// Teardown cancels nothing: work still in flight comes back to a view model
+// that is gone and ends without touching anything.
+TEST_F(LifecycleTest, WorkFinishingAfterTheViewModelIsGoneEndsQuietly)
+{
+    AppViewModel& model = start();
+    model.setIsSignedIn(true);
+    runLaterTurns();
+    Q_EMIT lifecycle->didBecomeActive();
+    ASSERT_FALSE(catalogLoader->loads.empty());
+    ASSERT_FALSE(speech->audits.empty());
+    ASSERT_FALSE(checker->checks.empty());
+    ASSERT_FALSE(account->startups.empty());
+    ASSERT_FALSE(account->refreshes.empty());
+    auto load = catalogLoader->loads.front();
+    auto audit = speech->audits.back();
+    auto check = checker->checks.back();
+    auto startup = account->startups.front();
+    auto refresh = account->refreshes.front();
+
+    vm.reset();
+    load.resolve(standardTestCatalog());
+    audit.resolve(grantedAudit());
+    check.resolve(LocalTranslationAvailabilityStatus::needsDownload);
+    startup.resolve(true);
+    refresh.resolve(true);
+    runLaterTurns();
+    EXPECT_EQ(scheduler->pendingCount(), 0u);
+    EXPECT_TRUE(gracefulMarks.empty());
+}
+
 TEST_F(LifecycleTest, AnActivationAfterTheViewModelIsGoneDoesNothing)
 {
     start();

@@ -1,5 +1,7 @@
 #include "ViewModelTest.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMetaProperty>
 #include <QSignalSpy>
 
@@ -9,21 +11,38 @@ namespace {
 
 class PropertiesTest : public ViewModelTest {};
 
-TEST_F(PropertiesTest, EveryAssignmentNotifiesOnceAndTheOwnSignalOnlyOnChange)
+TEST_F(PropertiesTest, EveryAssignmentNotifiesEqualValuesIncluded)
 {
     AppViewModel& model = start();
     QSignalSpy any(&model, &AppViewModel::objectWillChange);
     QSignalSpy own(&model, &AppViewModel::runtimeStatusTextChanged);
+    QSignalSpy other(&model, &AppViewModel::latencyTextChanged);
 
     model.setRuntimeStatusText(QStringLiteral("x"));
-    model.setRuntimeStatusText(QStringLiteral("x")); // equal value: still one notification
+    model.setRuntimeStatusText(QStringLiteral("x")); // equal value: notified all the same
     EXPECT_EQ(any.count(), 2);
-    EXPECT_EQ(own.count(), 1);
+    EXPECT_EQ(own.count(), 2);
+    EXPECT_EQ(other.count(), 0);
 
-    // Values without equality always count as changed.
     QSignalSpy audit(&model, &AppViewModel::permissionAuditChanged);
     model.setPermissionAudit(model.permissionAudit());
     EXPECT_EQ(audit.count(), 1);
+}
+
+TEST_F(PropertiesTest, TheOwnSignalComesAfterTheStoreAndBeforeTheObserver)
+{
+    AppViewModel& model = start();
+    const size_t savesBefore = overlay->opacities.size();
+    AnswerLength seen = AnswerLength::concise;
+    size_t savesSeen = 0;
+    QObject::connect(&model, &AppViewModel::preferencesChanged, &model, [&] {
+        seen = model.preferences().answerLength;
+        savesSeen = overlay->opacities.size();
+    });
+    model.updatePreferences([](AppPreferences& p) { p.answerLength = AnswerLength::detailed; });
+    EXPECT_EQ(seen, AnswerLength::detailed);
+    EXPECT_EQ(savesSeen, savesBefore);
+    EXPECT_EQ(overlay->opacities.size(), savesBefore + 1);
 }
 
 TEST_F(PropertiesTest, AChangeInPlaceIsOneAssignment)
@@ -134,6 +153,10 @@ TEST_P(DescriptionObserverTest, Table)
     EXPECT_EQ(readFile(paths().dataFile(QStringLiteral("prepared-sessions.json"))) != storedBefore, c.expectDeactivated);
     if (c.expectDeactivated) {
         EXPECT_EQ(model.prePreparationState(), PreparationStageState::idle);
+        // Materials left: a description that is not blank.
+        EXPECT_EQ(model.prePreparationStatusText(), c.expectedRuntime == SessionRuntimeState::filesSelected
+                                                        ? QStringLiteral("资料已变更，请重新初始化")
+                                                        : QStringLiteral("还未初始化"));
     }
     EXPECT_EQ(model.preRuntimeState(), c.expectedRuntime);
 }
@@ -170,6 +193,25 @@ TEST_F(PropertiesTest, AStaleDefenceSessionIsSavedInactive)
     EXPECT_FALSE(model.preparedSessions().front().isActive);
     start(); // a new launch reads what was saved
     EXPECT_EQ(vm->prePreparationState(), PreparationStageState::idle);
+}
+
+TEST_F(PropertiesTest, AStaleSessionThatCannotBeSavedStillResetsTheDefenceState)
+{
+    storePreparedSessions({preparedSession(AppMode::pre, QString())});
+    AppViewModel& model = start();
+    ASSERT_EQ(model.prePreparationState(), PreparationStageState::reusable);
+    // A folder where the file should be: the save fails.
+    const QString file = paths().dataFile(QStringLiteral("prepared-sessions.json"));
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file));
+
+    model.setPreProjectDescription(QStringLiteral("new idea"));
+
+    EXPECT_TRUE(model.errorText().value_or(QString()).startsWith(QStringLiteral("保存本地 session 失败：")));
+    EXPECT_FALSE(model.preparedSessions().front().isActive);
+    EXPECT_EQ(model.prePreparationState(), PreparationStageState::idle);
+    EXPECT_EQ(model.prePreparationStatusText(), QStringLiteral("资料已变更，请重新初始化"));
+    EXPECT_EQ(model.preRuntimeState(), SessionRuntimeState::filesSelected);
 }
 
 } // namespace

@@ -192,6 +192,23 @@ INSTANTIATE_TEST_SUITE_P(
                   Status::needsDownload, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The audio source is the one current when the audit began, whatever the mode is by the time it ends.
+TEST_F(RefreshTest, AnAuditJudgesTheAudioSourceOfItsStart)
+{
+    AppPreferences preferences;
+    preferences.mode = AppMode::lecture;
+    preferences.lectureAudioInputSource = AudioInputSource::microphone;
+    AppViewModel& model = startSettled(preferences);
+
+    model.refreshPermissionAudit(true, PermissionSheetContext::currentMode);
+    runLaterTurns();
+    model.updatePreferences([](AppPreferences& p) { p.mode = AppMode::pre; }); // listens to system audio
+    speech->audits.back().resolve(auditWithout(PermissionKind::microphone));
+
+    EXPECT_TRUE(model.showsPermissionSheet());
+    EXPECT_EQ(model.permissionStatusText(), auditWithout(PermissionKind::microphone).summary(AudioInputSource::microphone));
+}
+
 // Mended: only the audit started last is applied, whatever order they finish in.
 TEST_F(RefreshTest, AnOlderAuditFinishingLaterIsDropped)
 {
@@ -278,12 +295,34 @@ TEST_F(RefreshTest, PreparationIsRestoredFromTheCurrentAccountsActiveSessions)
     });
     AppViewModel& model = startSettled(preferences);
 
+    EXPECT_EQ(model.preparedSessions().size(), 3u); // every account's, unfiltered
     EXPECT_EQ(model.prePreparationState(), PreparationStageState::idle);
     EXPECT_EQ(model.prePreparationStatusText(), QStringLiteral("还未初始化"));
     EXPECT_EQ(model.preRuntimeState(), SessionRuntimeState::idle);
     EXPECT_EQ(model.interviewPreparationState(), PreparationStageState::reusable);
     EXPECT_EQ(model.interviewPreparationStatusText(), QStringLiteral("检测到上次初始化资料：仅项目描述"));
     EXPECT_EQ(model.interviewRuntimeState(), SessionRuntimeState::idle);
+}
+
+TEST_F(RefreshTest, TheRestoreWritesEachOfItsSixMembersOnceInOrder)
+{
+    AppViewModel& model = startSettled();
+    QStringList written;
+    const auto record = [&](auto signal, const char* name) {
+        QObject::connect(&model, signal, &model, [&written, name] { written.append(QString::fromLatin1(name)); });
+    };
+    record(&AppViewModel::prePreparationStateChanged, "preState");
+    record(&AppViewModel::interviewPreparationStateChanged, "interviewState");
+    record(&AppViewModel::prePreparationStatusTextChanged, "preText");
+    record(&AppViewModel::interviewPreparationStatusTextChanged, "interviewText");
+    record(&AppViewModel::preRuntimeStateChanged, "preRuntime");
+    record(&AppViewModel::interviewRuntimeStateChanged, "interviewRuntime");
+
+    model.restorePreparationStateFromPreparedSessions(); // nothing changes, all six are written
+
+    EXPECT_EQ(written, (QStringList{QStringLiteral("preState"), QStringLiteral("interviewState"),
+                                    QStringLiteral("preText"), QStringLiteral("interviewText"),
+                                    QStringLiteral("preRuntime"), QStringLiteral("interviewRuntime")}));
 }
 
 TEST_F(RefreshTest, AnActiveSessionWinsOverSelectedMaterials)

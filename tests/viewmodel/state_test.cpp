@@ -43,6 +43,25 @@ TEST(TaskHandle, StartingAnotherTaskOfTheKindCancelsTheRunningOne)
     EXPECT_FALSE(handle.isRunning());
 }
 
+TEST(TaskHandle, ResettingAGroupCancelsItsRunningTasks)
+{
+    SessionTasks tasks;
+    const CancelToken stream = tasks.answerStreamTask.restart();
+    const CancelToken watchdog = tasks.microphoneWatchdogTask.restart();
+    tasks = {};
+    EXPECT_TRUE(stream.isCancelled());
+    EXPECT_TRUE(watchdog.isCancelled());
+    EXPECT_FALSE(tasks.answerStreamTask.isRunning());
+
+    // A handle that simply goes away cancels nothing.
+    CancelToken survivor;
+    {
+        TaskHandle handle;
+        survivor = handle.restart();
+    }
+    EXPECT_FALSE(survivor.isCancelled());
+}
+
 TEST(TranscriptSegment, OverlapCountsAtLeastTwentyMilliseconds)
 {
     const TranscriptSegment a{1.0, 0.0, QStringLiteral("a")};
