@@ -25,12 +25,34 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 class LanguageCatalog;
 class PrimaryWindow;
 class TranslationDriverHost;
+
+namespace ViewModelDetail {
+// Whether two values can be compared; containers ask their elements, because
+// std::vector declares == even for elements that have none.
+template <class T>
+struct Comparable : std::bool_constant<std::equality_comparable<T>> {};
+template <class T>
+struct Comparable<std::optional<T>> : Comparable<T> {};
+template <class T>
+struct Comparable<std::vector<T>> : Comparable<T> {};
+
+// Values without equality always count as changed.
+template <class T>
+bool sameValue(const T& a, const T& b)
+{
+    if constexpr (Comparable<T>::value)
+        return a == b;
+    else
+        return false;
+}
+} // namespace ViewModelDetail
 
 // The one main-thread view model: owns every piece of application state as an
 // observable property (AppViewModelProperties.h), the stores and services it
@@ -39,8 +61,9 @@ class TranslationDriverHost;
 //
 // Every assignment of a property, equal values included, first emits
 // objectWillChange() (views re-read what they show), then stores the value,
-// emits the property's own NOTIFY signal and finally runs the property's
-// observer if it has one. Handlers rely on hearing equal values too (the
+// emits the property's own NOTIFY signal only when the value really changed
+// (bindings stay cheap, view handlers react to real changes), and finally runs
+// the property's observer if it has one: observers hear equal values too (the
 // preferences are saved on every assignment). Construction stores initial
 // values silently.
 class AppViewModel final : public QObject {
@@ -183,7 +206,8 @@ private:
     {
         Q_EMIT objectWillChange();
         T previous = std::exchange(slot, std::move(value));
-        Q_EMIT(this->*changed)();
+        if (!ViewModelDetail::sameValue(previous, slot))
+            Q_EMIT(this->*changed)();
         return previous;
     }
 

@@ -11,7 +11,7 @@ namespace {
 
 class PropertiesTest : public ViewModelTest {};
 
-TEST_F(PropertiesTest, EveryAssignmentNotifiesEqualValuesIncluded)
+TEST_F(PropertiesTest, EveryAssignmentNotifiesOnceAndTheOwnSignalOnlyOnChange)
 {
     AppViewModel& model = start();
     QSignalSpy any(&model, &AppViewModel::objectWillChange);
@@ -19,11 +19,12 @@ TEST_F(PropertiesTest, EveryAssignmentNotifiesEqualValuesIncluded)
     QSignalSpy other(&model, &AppViewModel::latencyTextChanged);
 
     model.setRuntimeStatusText(QStringLiteral("x"));
-    model.setRuntimeStatusText(QStringLiteral("x")); // equal value: notified all the same
+    model.setRuntimeStatusText(QStringLiteral("x")); // equal value: still one notification
     EXPECT_EQ(any.count(), 2);
-    EXPECT_EQ(own.count(), 2);
+    EXPECT_EQ(own.count(), 1);
     EXPECT_EQ(other.count(), 0);
 
+    // Values without equality always count as changed.
     QSignalSpy audit(&model, &AppViewModel::permissionAuditChanged);
     model.setPermissionAudit(model.permissionAudit());
     EXPECT_EQ(audit.count(), 1);

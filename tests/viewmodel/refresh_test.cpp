@@ -1,5 +1,7 @@
 #include "ViewModelTest.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -307,6 +309,14 @@ TEST_F(RefreshTest, PreparationIsRestoredFromTheCurrentAccountsActiveSessions)
 TEST_F(RefreshTest, TheRestoreWritesEachOfItsSixMembersOnceInOrder)
 {
     AppViewModel& model = startSettled();
+    // Away from what the restore will write, so each write is a real change.
+    model.setPrePreparationState(PreparationStageState::failed);
+    model.setInterviewPreparationState(PreparationStageState::failed);
+    model.setPrePreparationStatusText(QStringLiteral("x"));
+    model.setInterviewPreparationStatusText(QStringLiteral("x"));
+    model.setPreRuntimeState(SessionRuntimeState::error);
+    model.setInterviewRuntimeState(SessionRuntimeState::error);
+    QSignalSpy assignments(&model, &AppViewModel::objectWillChange);
     QStringList written;
     const auto record = [&](auto signal, const char* name) {
         QObject::connect(&model, signal, &model, [&written, name] { written.append(QString::fromLatin1(name)); });
@@ -318,8 +328,9 @@ TEST_F(RefreshTest, TheRestoreWritesEachOfItsSixMembersOnceInOrder)
     record(&AppViewModel::preRuntimeStateChanged, "preRuntime");
     record(&AppViewModel::interviewRuntimeStateChanged, "interviewRuntime");
 
-    model.restorePreparationStateFromPreparedSessions(); // nothing changes, all six are written
+    model.restorePreparationStateFromPreparedSessions();
 
+    EXPECT_EQ(assignments.count(), 6);
     EXPECT_EQ(written, (QStringList{QStringLiteral("preState"), QStringLiteral("interviewState"),
                                     QStringLiteral("preText"), QStringLiteral("interviewText"),
                                     QStringLiteral("preRuntime"), QStringLiteral("interviewRuntime")}));
