@@ -9,7 +9,6 @@
 #include "storage/RememberedPasswordStore.h"
 #include "storage/SettingsStore.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
