@@ -217,6 +217,16 @@ TEST_F(HistoryStoreTest, ClearWithoutFileAndCorruptFiles)
     EXPECT_EQ(endTimes(store.load(QString())), (std::vector<double>{3}));
 }
 
+TEST_F(HistoryStoreTest, FileThatCannotBeReadIsNeverOverwritten)
+{
+    const RecentHistoryStore store(paths());
+    QDir().mkpath(store.filePath() + QStringLiteral("/content"));
+    EXPECT_TRUE(store.load(QString()).empty());
+    EXPECT_THROW(store.insert(finished(QString(), 1)), FileError);
+    EXPECT_THROW(store.clear(QString()), FileError);
+    EXPECT_TRUE(QFileInfo(store.filePath() + QStringLiteral("/content")).isDir());
+}
+
 TEST_F(HistoryStoreTest, SurvivesARestart)
 {
     const RecentHistorySession session = finished(QStringLiteral("a@b.c"), 801234567.891);

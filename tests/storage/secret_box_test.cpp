@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <thread>
 
 #include <sys/wait.h>
@@ -101,11 +102,23 @@ TEST_F(SecretBoxTest, FolderModeIsRestoredAndProtectedWritesAre0600)
     QFile::setPermissions(paths().applicationDataDirectory(), folderMode | QFileDevice::ReadOther | QFileDevice::ExeOther);
     const LocalSecretBox box(paths());
     EXPECT_EQ(modeOf(paths().applicationDataDirectory()), folderMode);
+    // Every later seal, open and protected write narrows it again.
+    const auto widen = [&] {
+        QFile::setPermissions(paths().applicationDataDirectory(), folderMode | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+    };
+    widen();
+    const QByteArray blob = box.seal("x");
+    EXPECT_EQ(modeOf(paths().applicationDataDirectory()), folderMode) << "seal";
+    widen();
+    box.open(blob);
+    EXPECT_EQ(modeOf(paths().applicationDataDirectory()), folderMode) << "open";
+    widen();
 
     const QString target = paths().dataFile(QStringLiteral("secret.bin"));
     writeFile(QStringLiteral("data/Quillorbit/secret.bin"), "old");
     QFile::setPermissions(target, fileMode | QFileDevice::ReadOther);
     box.writeProtected("new", target);
+    EXPECT_EQ(modeOf(paths().applicationDataDirectory()), folderMode) << "protected write";
     EXPECT_EQ(readFile(target), QByteArray("new"));
     EXPECT_EQ(modeOf(target), fileMode);
 }
@@ -144,14 +157,18 @@ TEST_F(SecretBoxTest, ConcurrentFirstSealsShareOneKey)
 TEST_F(SecretBoxTest, ConcurrentProcessesShareOneKey)
 {
     constexpr int processCount = 6;
-    const QString go = root() + QStringLiteral("/go");
+    // Every child blocks reading this pipe; closing its write end releases all at once.
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
     std::vector<pid_t> children;
     for (int i = 0; i < processCount; ++i) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            while (!QFile::exists(go))
-                ::usleep(200);
+            ::close(gate[1]);
+            char byte = 0;
+            while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+            }
             int status = 0;
             try {
                 const QByteArray blob = LocalSecretBox(paths()).seal(QByteArray::number(i));
@@ -164,7 +181,8 @@ TEST_F(SecretBoxTest, ConcurrentProcessesShareOneKey)
         }
         children.push_back(pid);
     }
-    writeFile(QStringLiteral("go"), {});
+    ::close(gate[0]);
+    ::close(gate[1]);
     for (pid_t pid : children) {
         int status = 0;
         ::waitpid(pid, &status, 0);

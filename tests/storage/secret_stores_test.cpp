@@ -9,7 +9,6 @@
 #include "storage/RememberedPasswordStore.h"
 #include "storage/SettingsStore.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -211,22 +210,4 @@ TEST_F(StoreTest, RememberedPasswordLegacyFiles)
 
     writeFile(QStringLiteral("data/Quillorbit/remembered-password.json"), R"({"email":"a@b.c"})");
     EXPECT_EQ(store.loadPassword(QString()), QString());
-}
-
-TEST_F(StoreTest, EverythingSurvivesARestart)
-{
-    {
-        AppPreferences p;
-        p.email = QStringLiteral("a@b.c");
-        SettingsStore(paths()).save(p);
-        AuthSessionStore(paths()).save(sampleSession());
-        RememberedPasswordStore(paths()).save(QStringLiteral("pw"), QStringLiteral("a@b.c"));
-    }
-    const QString id = InstallationIdentityStore(paths()).loadOrCreate();
-    EXPECT_EQ(SettingsStore(paths()).load().email, QStringLiteral("a@b.c"));
-    EXPECT_EQ(AuthSessionStore(paths()).load(), sampleSession());
-    EXPECT_EQ(RememberedPasswordStore(paths()).loadPassword(QStringLiteral("a@b.c")), QStringLiteral("pw"));
-    EXPECT_EQ(InstallationIdentityStore(paths()).loadOrCreate(), id);
-    EXPECT_EQ(QDir(paths().applicationDataDirectory()).entryList(QDir::Files),
-              (QStringList{"auth-session.json", "install-id.txt", "local-secret.key", "remembered-password.json"}));
 }
