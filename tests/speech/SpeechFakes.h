@@ -166,7 +166,11 @@ private:
 class FakeCaptureBackend final : public AudioCaptureBackend {
 public:
     PulseServerSnapshot server;
+    QString snapshotError; // non-empty: the server query fails with it
     bool openFails = false;
+    std::shared_future<void> openGate; // when set, open waits for it
+    std::atomic<bool> openEntered{false};
+    std::atomic<int> snapshots{0};
     std::atomic<int> opened{0};
     QString lastDevice;
     double lastRate = 0;
@@ -180,13 +184,22 @@ public:
         server.sources = {{QStringLiteral("mic"), false, 44100, 1}, {QStringLiteral("speakers.monitor"), true, 48000, 2}};
     }
 
-    PulseServerSnapshot snapshot() override { return server; }
+    PulseServerSnapshot snapshot() override
+    {
+        ++snapshots;
+        if (!snapshotError.isEmpty())
+            throw AudioSystemError(snapshotError);
+        return server;
+    }
 
     std::unique_ptr<CaptureHandle> open(const QString& device, double rate, int channels,
                                         PulseCaptureStream::FragmentHandler onFragment,
                                         PulseCaptureStream::FailureHandler,
                                         const QString&) override
     {
+        openEntered = true;
+        if (openGate.valid())
+            openGate.wait();
         if (openFails)
             throw AudioSystemError(QStringLiteral("Connection refused"));
         ++opened;

@@ -145,6 +145,7 @@ TEST_F(RecognizerTest, AuditResolvesTheModelLocaleAndReportsPromptSupport)
     const PermissionAudit audit = waitTask(recognizer->currentPermissionAudit(QStringLiteral("en-GB")));
     EXPECT_FALSE(audit.permissionPromptSupported);
     EXPECT_EQ(audit.localSpeechBackend, LocalSpeechBackend::speechAnalyzer);
+    EXPECT_EQ(engines->created.load(), 0) << "the audit reads files and never loads a model";
     const SpeechCapability capability = auditSpeechCapability(*engines, *permissions, {}, QStringLiteral("en-GB"));
     EXPECT_EQ(capability.speechAnalyzerLocale, QStringLiteral("en-US"));
 }
@@ -378,16 +379,21 @@ TEST_F(RecognizerTest, FailedCaptureStartTearsDownAndReportsTheCaptureError)
         std::function<void(RecognizerTest&)> arrange;
         AudioInputSource source;
         QString message;
+        int serverQueries = -1; // -1: not counted
     };
+    const auto serverGone = [](RecognizerTest& t) { t.capture->snapshotError = QStringLiteral("Connection reset"); };
     const std::vector<Case> cases = {
         {"no system-audio permission", [](RecognizerTest& t) { t.permissions->states.screenCapture = false; },
-         AudioInputSource::systemAudio, QStringLiteral("需要系统内录权限才能使用系统内录")},
+         AudioInputSource::systemAudio, QStringLiteral("需要系统内录权限才能使用系统内录"), 0},
+        {"sound server query fails", serverGone, AudioInputSource::systemAudio, QStringLiteral("Connection reset"), 1},
         {"no monitor source", [](RecognizerTest& t) { t.capture->server.sources.pop_back(); },
-         AudioInputSource::systemAudio, QStringLiteral("未找到可用于系统内录的音频输出")},
+         AudioInputSource::systemAudio, QStringLiteral("未找到可用于系统内录的音频输出"), 1},
         {"record stream refused", [](RecognizerTest& t) { t.capture->openFails = true; }, AudioInputSource::systemAudio,
-         QStringLiteral("系统内录启动失败：Connection refused")},
+         QStringLiteral("系统内录启动失败：Connection refused"), 1},
         {"microphone refused", [](RecognizerTest& t) { t.capture->openFails = true; }, AudioInputSource::microphone,
          QStringLiteral("音频引擎启动失败：Connection refused")},
+        {"microphone: sound server query fails", serverGone, AudioInputSource::microphone,
+         QStringLiteral("音频引擎启动失败：Connection reset")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -399,6 +405,9 @@ TEST_F(RecognizerTest, FailedCaptureStartTearsDownAndReportsTheCaptureError)
         const auto error = startAndWait(*recognizer, recorded, c.source);
         ASSERT_TRUE(error);
         EXPECT_EQ(*error, c.message);
+        if (c.serverQueries >= 0) {
+            EXPECT_EQ(capture->snapshots.load(), c.serverQueries);
+        }
         ASSERT_EQ(recorded.events.size(), 1u);
         EXPECT_TRUE(recorded.events[0].isAvailable()) << "availability came before the capture failed";
         EXPECT_FALSE(recognizer->isCapturing());
@@ -421,6 +430,62 @@ TEST_F(RecognizerTest, StopDuringStartEndsItQuietly)
     EXPECT_FALSE(recognizer->isCapturing());
     EXPECT_TRUE(recorded.events.empty());
     EXPECT_EQ(engines->created.load(), 0);
+}
+
+TEST_F(RecognizerTest, SystemAudioRecordsTheDefaultOutputsMonitorElseTheFirstMonitor)
+{
+    const PulseSourceInfo mic{QStringLiteral("mic"), false, 44100, 1};
+    const PulseSourceInfo hdmi{QStringLiteral("hdmi.monitor"), true, 48000, 2};
+    const PulseSourceInfo speakers{QStringLiteral("speakers.monitor"), true, 48000, 2};
+    struct Case {
+        const char* label;
+        QString defaultMonitor;
+        std::vector<PulseSourceInfo> sources;
+        QString recorded;
+    };
+    const Case cases[] = {
+        {"the default output's monitor", QStringLiteral("speakers.monitor"), {mic, hdmi, speakers},
+         QStringLiteral("speakers.monitor")},
+        {"no default output", QString(), {mic, hdmi, speakers}, QStringLiteral("hdmi.monitor")},
+        {"the default output's monitor is gone", QStringLiteral("usb.monitor"), {mic, speakers},
+         QStringLiteral("speakers.monitor")},
+        {"the named default monitor is not a monitor", QStringLiteral("mic"), {mic, hdmi}, QStringLiteral("hdmi.monitor")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        capture->server.defaultSinkMonitorName = c.defaultMonitor;
+        capture->server.sources = c.sources;
+        auto recognizer = make();
+        Recorded recorded;
+        ASSERT_EQ(startAndWait(*recognizer, recorded), std::nullopt);
+        EXPECT_EQ(capture->lastDevice, c.recorded);
+        EXPECT_EQ(capture->lastRate, 48000.0) << "system audio is always asked for as 48 kHz stereo";
+        EXPECT_EQ(capture->lastChannels, 2);
+        recognizer->stop();
+    }
+}
+
+TEST_F(RecognizerTest, StopWhileCaptureStartsEndsTheStartQuietly)
+{
+    for (const bool openFails : {false, true}) {
+        SCOPED_TRACE(openFails ? "the capture would have failed" : "the capture would have started");
+        capture = std::make_shared<FakeCaptureBackend>();
+        capture->openFails = openFails;
+        std::promise<void> gate;
+        capture->openGate = gate.get_future().share();
+        auto recognizer = make();
+        Recorded recorded;
+        auto task = recognizer->start(QStringLiteral("en-US"), AudioInputSource::systemAudio,
+                                      [&recorded](const SpeechEvent& e) { recorded.events.push_back(e); });
+        QTRY_VERIFY(capture->openEntered.load());
+        recognizer->stop();
+        gate.set_value();
+        EXPECT_NO_THROW(waitTask(std::move(task))) << "a cancelled start is no failure";
+        EXPECT_FALSE(recognizer->isCapturing()) << "a capture that opened late is closed again";
+        QTest::qWait(20);
+        ASSERT_EQ(recorded.events.size(), 1u) << "only the availability sent before stop()";
+        EXPECT_TRUE(recorded.events[0].isAvailable());
+    }
 }
 
 TEST(RecognitionRunTest, SlowEngineMakesTheQueueDropItsOldestAudio)
