@@ -1,4 +1,7 @@
+#include "SpeechFakes.h"
 #include "SpeechTestAudio.h"
+
+#include "speech/SpeechCapability.h"
 
 #include "speech/PocketSphinxEngine.h"
 
@@ -54,6 +57,27 @@ TEST(PocketSphinxProviderTest, KnownModelWithMissingFilesIsNotInstalled)
     EXPECT_TRUE(lookup.known);
     EXPECT_FALSE(lookup.installed) << "acoustic model and dictionary are missing";
     EXPECT_THROW(provider.create(lookup), SpeechEngineError);
+}
+
+TEST(PocketSphinxProviderTest, WithoutTheModelPackageTheAuditOffersItsInstallation)
+{
+    QTemporaryDir root;
+    PocketSphinxCatalog catalog = PocketSphinxCatalog::debian();
+    catalog.modelRoot = root.filePath(QStringLiteral("absent")); // the package brings the whole folder
+    PocketSphinxProvider provider(catalog);
+    EXPECT_TRUE(provider.isPresent());
+    FakePermissionProvider permissions;
+    permissions.states = {provider.isPresent(), true, true};
+    const SpeechCapability capability =
+        auditSpeechCapability(provider, permissions, [] { return true; }, QStringLiteral("en-US"));
+    const PermissionAudit& audit = capability.audit;
+    EXPECT_TRUE(audit.speechRecognitionGranted);
+    EXPECT_FALSE(audit.onDeviceAvailable);
+    EXPECT_EQ(audit.speechAssetState, SpeechModelAssetState::installRequired);
+    EXPECT_TRUE(audit.speechAssetInstallAvailable);
+    EXPECT_EQ(audit.speechCapabilityMessage, speechLanguageDisplayName(QStringLiteral("en-US"))
+                                                 + QStringLiteral("语音识别资产还没下载，下载完成后才能开始"));
+    EXPECT_EQ(capability.speechAnalyzerLocale, QStringLiteral("en-US"));
 }
 
 TEST(PocketSphinxEngineTest, RecognisesSpokenSentenceWithPartialsFinalAndWordTimings)
