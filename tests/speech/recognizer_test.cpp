@@ -4,6 +4,9 @@
 #include "speech/LocalSpeechRecognizerError.h"
 #include "speech/RecognitionRun.h"
 #include "speech/SpeechCapability.h"
+#include "diagnostics/RuntimeDebugLogger.h"
+
+#include <QFile>
 
 #include <QCoreApplication>
 #include <QTest>
@@ -61,6 +64,36 @@ public:
     std::shared_ptr<FakePermissionProvider> permissions = std::make_shared<FakePermissionProvider>();
     std::shared_ptr<FakePackInstaller> installer = std::make_shared<FakePackInstaller>();
     std::shared_ptr<FakeCaptureBackend> capture = std::make_shared<FakeCaptureBackend>();
+};
+
+// Reads the runtime log's lines from one point on, as "[category] message".
+class LogReader {
+public:
+    LogReader() { m_offset = read().size(); }
+    QStringList lines(const QStringList& categories) const
+    {
+        QStringList out;
+        for (const QByteArray& line : read().mid(m_offset).split('\n')) {
+            const qsizetype body = line.indexOf("] [");
+            if (body < 0)
+                continue;
+            const QString text = QString::fromUtf8(line.mid(body + 2));
+            for (const QString& category : categories) {
+                if (text.startsWith(QLatin1Char('[') + category + QLatin1Char(']')))
+                    out << text;
+            }
+        }
+        return out;
+    }
+
+private:
+    static QByteArray read()
+    {
+        RuntimeDebugLogger::shared().drain(std::chrono::seconds(10));
+        QFile file(RuntimeDebugLogger::shared().filePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    qsizetype m_offset = 0;
 };
 
 } // namespace
@@ -246,6 +279,62 @@ TEST_F(RecognizerTest, AuditReportsDownloadingWhileTheModelInstalls)
     EXPECT_NO_THROW(waitTask(std::move(installing)));
     audit = waitTask(recognizer->currentPermissionAudit(QStringLiteral("en-US")));
     EXPECT_EQ(audit.speechAssetState, SpeechModelAssetState::installRequired) << "the fake installed no files";
+}
+
+TEST_F(RecognizerTest, StartAndStopLogTheirStepsInOrder)
+{
+    const QStringList categories{QStringLiteral("asr"), QStringLiteral("asr-capture")};
+    struct Case {
+        const char* label;
+        std::function<void(RecognizerTest&)> arrange;
+        QString locale;
+        AudioInputSource source;
+        QStringList lines;
+    };
+    const std::vector<Case> cases = {
+        {"cumulative on the microphone, the identifier as passed",
+         [](RecognizerTest& t) {
+             t.engines->timedSegments = false;
+             t.engines->models.insert(QStringLiteral("fr_FR"), FakeEngineProvider::model(true, QStringLiteral("fr-FR")));
+         },
+         QStringLiteral("fr_FR"), AudioInputSource::microphone,
+         {QStringLiteral("[asr] stop requested"), QStringLiteral("[asr] start locale=fr_FR source=microphone"),
+          QStringLiteral("[asr] using backend=sfSpeechRecognizer engine=fake locale=fr_FR"),
+          QStringLiteral("[asr-capture] start microphone capture for legacy recognizer"),
+          QStringLiteral("[asr] stop requested")}},
+        {"ranged on the microphone, its own rate and channels",
+         [](RecognizerTest&) {}, QStringLiteral("en-US"), AudioInputSource::microphone,
+         {QStringLiteral("[asr] stop requested"), QStringLiteral("[asr] start locale=en-US source=microphone"),
+          QStringLiteral("[asr] using backend=speechAnalyzer engine=fake locale=en-US"),
+          QStringLiteral("[asr] analyzer prepared inputRate=44100 inputChannels=1 targetRate=16000 targetChannels=1"),
+          QStringLiteral("[asr-capture] start microphone capture for analyzer"), QStringLiteral("[asr] stop requested")}},
+        {"ranged on system audio without permission",
+         [](RecognizerTest& t) { t.permissions->states.screenCapture = false; }, QStringLiteral("en-US"),
+         AudioInputSource::systemAudio,
+         {QStringLiteral("[asr] stop requested"), QStringLiteral("[asr] start locale=en-US source=systemAudio"),
+          QStringLiteral("[asr] using backend=speechAnalyzer engine=fake locale=en-US"),
+          QStringLiteral("[asr] analyzer prepared inputRate=48000 inputChannels=2 targetRate=16000 targetChannels=1"),
+          QStringLiteral("[asr-capture] system audio analyzer blocked by screen capture permission")}},
+        {"no on-device recognition", [](RecognizerTest& t) { t.engines->models.clear(); }, QStringLiteral("en-US"),
+         AudioInputSource::systemAudio,
+         {QStringLiteral("[asr] stop requested"), QStringLiteral("[asr] start locale=en-US source=systemAudio"),
+          QStringLiteral("[asr] on-device unavailable message=") + rangedBackendLabel() + QStringLiteral(" 当前没有提供")
+              + speechLanguageDisplayName(QStringLiteral("en-US")) + QStringLiteral("可用资产")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        engines = std::make_shared<FakeEngineProvider>();
+        engines->models.insert(QStringLiteral("en-US"), FakeEngineProvider::model(true));
+        permissions = std::make_shared<FakePermissionProvider>();
+        c.arrange(*this);
+        auto recognizer = make();
+        const LogReader log;
+        Recorded recorded;
+        const auto error = startAndWait(*recognizer, recorded, c.source, c.locale);
+        if (!error)
+            recognizer->stop();
+        EXPECT_EQ(log.lines(categories), c.lines);
+    }
 }
 
 TEST_F(RecognizerTest, StopIsIdempotentAndHarmlessWhenIdle)
