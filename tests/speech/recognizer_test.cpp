@@ -430,21 +430,34 @@ TEST_F(RecognizerTest, LegacyRunDeliversCumulativeText)
     }
 }
 
-TEST_F(RecognizerTest, EngineErrorIsReportedEvenWithAnEmptyResult)
+TEST_F(RecognizerTest, EngineErrorIsReportedAfterItsResultEvenWhenTheResultIsEmpty)
 {
-    engines->script = [](int n, double, std::vector<SpeechEngineResult>& out) {
-        if (n == 2) {
-            out.push_back({QStringLiteral("   "), true, {}});
-            throw SpeechEngineError(QStringLiteral("decoder broke"));
+    for (const bool timed : {true, false}) {
+        for (const QString& text : {QStringLiteral("   "), QStringLiteral(" last words ")}) {
+            SCOPED_TRACE(std::string(timed ? "ranged" : "cumulative") + ", result \"" + text.toStdString() + "\"");
+            engines->timedSegments = timed;
+            engines->script = [text](int n, double, std::vector<SpeechEngineResult>& out) {
+                if (n == 2) {
+                    out.push_back({text, true, {}});
+                    throw SpeechEngineError(QStringLiteral("decoder broke"));
+                }
+            };
+            auto recognizer = make();
+            Recorded recorded;
+            ASSERT_EQ(startAndWait(*recognizer, recorded), std::nullopt);
+            QTRY_VERIFY_WITH_TIMEOUT(!recorded.events.empty()
+                                         && recorded.events.back().kind() == SpeechEvent::Kind::failure, 5000);
+            QTest::qWait(20); // the failed run sends nothing more
+            recognizer->stop();
+            const bool spoken = !text.trimmed().isEmpty();
+            ASSERT_EQ(recorded.events.size(), spoken ? 3u : 2u);
+            EXPECT_TRUE(recorded.events[0].isAvailable());
+            if (spoken) {
+                EXPECT_EQ(recorded.events[1].update().text, QStringLiteral("last words"));
+            }
+            EXPECT_EQ(recorded.events.back().failureMessage(), QStringLiteral("decoder broke"));
         }
-    };
-    auto recognizer = make();
-    Recorded recorded;
-    ASSERT_EQ(startAndWait(*recognizer, recorded), std::nullopt);
-    QTRY_VERIFY_WITH_TIMEOUT(recorded.events.size() == 2, 5000);
-    EXPECT_EQ(recorded.events[1].kind(), SpeechEvent::Kind::failure);
-    EXPECT_EQ(recorded.events[1].failureMessage(), QStringLiteral("decoder broke"));
-    recognizer->stop();
+    }
 }
 
 TEST_F(RecognizerTest, UnavailableLocaleReportsUnavailabilityThenThrows)
