@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -49,6 +50,8 @@ public:
     bool present = true;
     bool timedSegments = true;
     std::optional<bool> legacyOverride; // else: the model is installed
+    mutable std::deque<bool> legacyAnswers; // answered first, one per question
+    mutable std::mutex legacyMutex;
     QMap<QString, SpeechModelLookup> models;
     FakeEngine::Script script = [](int, double, std::vector<SpeechEngineResult>&) {};
     std::atomic<int> created{0};
@@ -69,6 +72,14 @@ public:
     SpeechModelLookup lookup(const QString& locale) const override { return models.value(locale); }
     bool canRecognizeOnDevice(const QString& locale) const override
     {
+        {
+            std::lock_guard lock(legacyMutex);
+            if (!legacyAnswers.empty()) {
+                const bool answer = legacyAnswers.front();
+                legacyAnswers.pop_front();
+                return answer;
+            }
+        }
         return legacyOverride ? *legacyOverride : present && lookup(locale).installed;
     }
     std::unique_ptr<SpeechEngine> create(const SpeechModelLookup&) override

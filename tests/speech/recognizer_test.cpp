@@ -460,6 +460,44 @@ TEST_F(RecognizerTest, EngineErrorIsReportedAfterItsResultEvenWhenTheResultIsEmp
     }
 }
 
+TEST_F(RecognizerTest, CumulativeStartRefusesALocaleItCannotServe)
+{
+    struct Case {
+        const char* label;
+        bool modelKnown;
+        std::deque<bool> legacyAnswers; // the audit's question, then the start's
+        QString message;
+        size_t events;
+    };
+    const QString name = speechLanguageDisplayName(QStringLiteral("en-US"));
+    const std::vector<Case> cases = {
+        {"no recognizer for the locale", false, {true, true}, QStringLiteral("语音识别器不可用"), 0},
+        {"no on-device recognition any more", true, {true, false},
+         cumulativeBackendLabel() + QStringLiteral(" 当前不支持本地") + name + QStringLiteral("识别"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        engines = std::make_shared<FakeEngineProvider>();
+        engines->timedSegments = false;
+        if (c.modelKnown)
+            engines->models.insert(QStringLiteral("en-US"), FakeEngineProvider::model(true));
+        engines->legacyAnswers = c.legacyAnswers;
+        capture = std::make_shared<FakeCaptureBackend>();
+        auto recognizer = make();
+        Recorded recorded;
+        const auto error = startAndWait(*recognizer, recorded, AudioInputSource::microphone);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(*error, c.message);
+        ASSERT_EQ(recorded.events.size(), c.events);
+        if (c.events == 1) {
+            EXPECT_FALSE(recorded.events[0].isAvailable());
+        }
+        EXPECT_EQ(engines->created.load(), 0);
+        EXPECT_EQ(capture->opened.load(), 0);
+        EXPECT_FALSE(recognizer->isCapturing());
+    }
+}
+
 TEST_F(RecognizerTest, UnavailableLocaleReportsUnavailabilityThenThrows)
 {
     auto recognizer = make();
