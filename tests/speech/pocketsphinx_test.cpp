@@ -108,6 +108,20 @@ TEST(PocketSphinxEngineTest, RecognisesSpokenSentenceWithPartialsFinalAndWordTim
     }
     EXPECT_GT(final.words.front().startSeconds, 0.3) << "half a second of silence precedes the speech";
     EXPECT_LE(previousEnd, engine->audioSeconds());
+
+    // Each partial is timed and lies over the final's time range, so the
+    // final replaces it.
+    const double finalStart = final.words.front().startSeconds;
+    for (const auto& partial : results) {
+        if (partial.isFinal)
+            continue;
+        SCOPED_TRACE(partial.text.toStdString());
+        ASSERT_FALSE(partial.words.empty());
+        const double start = partial.words.front().startSeconds;
+        const double end = partial.words.back().startSeconds + partial.words.back().durationSeconds;
+        EXPECT_LT(start, previousEnd);
+        EXPECT_GT(end, finalStart + 0.02);
+    }
 }
 
 TEST(PocketSphinxEngineTest, TimingsContinueAcrossUtterancesAndFloatInputIsAccepted)
