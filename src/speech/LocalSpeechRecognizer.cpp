@@ -394,9 +394,12 @@ QCoro::Task<> LocalSpeechRecognizer::start(QString localeIdentifier, AudioInputS
         error = step.error;
     }
     if (error) {
+        // A start that stop() or a newer start superseded was cancelled; its
+        // failure is nobody's to report.
+        if (!self || !m_generation.isCurrent(generation))
+            co_return;
         // What this start began goes before the error reaches the caller.
-        if (self && m_generation.isCurrent(generation))
-            teardown();
+        teardown();
         std::rethrow_exception(error);
     }
 }

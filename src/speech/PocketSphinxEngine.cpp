@@ -53,7 +53,9 @@ PocketSphinxProvider::PocketSphinxProvider(PocketSphinxCatalog catalog)
 
 bool PocketSphinxProvider::isPresent() const
 {
-    return QFileInfo(m_catalog.modelRoot).isDir();
+    // The library is linked in. The model folder comes with a model package,
+    // so its absence means "install required", not "no engine".
+    return true;
 }
 
 SpeechModelLookup PocketSphinxProvider::lookup(const QString& localeIdentifier) const

@@ -80,7 +80,7 @@ public:
     virtual ~SpeechEngineProvider() = default;
     // The engine's name as the user reads it ("pocketsphinx").
     virtual QString engineName() const = 0;
-    // The engine library and its model folder are there.
+    // The engine library is there (its models may still be missing).
     virtual bool isPresent() const = 0;
     // The engine reports word timings, so the ranged back end can run.
     virtual bool deliversTimedSegments() const = 0;

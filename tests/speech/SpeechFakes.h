@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -49,6 +50,8 @@ public:
     bool present = true;
     bool timedSegments = true;
     std::optional<bool> legacyOverride; // else: the model is installed
+    mutable std::deque<bool> legacyAnswers; // answered first, one per question
+    mutable std::mutex legacyMutex;
     QMap<QString, SpeechModelLookup> models;
     FakeEngine::Script script = [](int, double, std::vector<SpeechEngineResult>&) {};
     std::atomic<int> created{0};
@@ -69,6 +72,14 @@ public:
     SpeechModelLookup lookup(const QString& locale) const override { return models.value(locale); }
     bool canRecognizeOnDevice(const QString& locale) const override
     {
+        {
+            std::lock_guard lock(legacyMutex);
+            if (!legacyAnswers.empty()) {
+                const bool answer = legacyAnswers.front();
+                legacyAnswers.pop_front();
+                return answer;
+            }
+        }
         return legacyOverride ? *legacyOverride : present && lookup(locale).installed;
     }
     std::unique_ptr<SpeechEngine> create(const SpeechModelLookup&) override
@@ -166,7 +177,11 @@ private:
 class FakeCaptureBackend final : public AudioCaptureBackend {
 public:
     PulseServerSnapshot server;
+    QString snapshotError; // non-empty: the server query fails with it
     bool openFails = false;
+    std::shared_future<void> openGate; // when set, open waits for it
+    std::atomic<bool> openEntered{false};
+    std::atomic<int> snapshots{0};
     std::atomic<int> opened{0};
     QString lastDevice;
     double lastRate = 0;
@@ -180,13 +195,22 @@ public:
         server.sources = {{QStringLiteral("mic"), false, 44100, 1}, {QStringLiteral("speakers.monitor"), true, 48000, 2}};
     }
 
-    PulseServerSnapshot snapshot() override { return server; }
+    PulseServerSnapshot snapshot() override
+    {
+        ++snapshots;
+        if (!snapshotError.isEmpty())
+            throw AudioSystemError(snapshotError);
+        return server;
+    }
 
     std::unique_ptr<CaptureHandle> open(const QString& device, double rate, int channels,
                                         PulseCaptureStream::FragmentHandler onFragment,
                                         PulseCaptureStream::FailureHandler,
                                         const QString&) override
     {
+        openEntered = true;
+        if (openGate.valid())
+            openGate.wait();
         if (openFails)
             throw AudioSystemError(QStringLiteral("Connection refused"));
         ++opened;

@@ -1,4 +1,7 @@
+#include "SpeechFakes.h"
 #include "SpeechTestAudio.h"
+
+#include "speech/SpeechCapability.h"
 
 #include "speech/PocketSphinxEngine.h"
 
@@ -56,6 +59,27 @@ TEST(PocketSphinxProviderTest, KnownModelWithMissingFilesIsNotInstalled)
     EXPECT_THROW(provider.create(lookup), SpeechEngineError);
 }
 
+TEST(PocketSphinxProviderTest, WithoutTheModelPackageTheAuditOffersItsInstallation)
+{
+    QTemporaryDir root;
+    PocketSphinxCatalog catalog = PocketSphinxCatalog::debian();
+    catalog.modelRoot = root.filePath(QStringLiteral("absent")); // the package brings the whole folder
+    PocketSphinxProvider provider(catalog);
+    EXPECT_TRUE(provider.isPresent());
+    FakePermissionProvider permissions;
+    permissions.states = {provider.isPresent(), true, true};
+    const SpeechCapability capability =
+        auditSpeechCapability(provider, permissions, [] { return true; }, QStringLiteral("en-US"));
+    const PermissionAudit& audit = capability.audit;
+    EXPECT_TRUE(audit.speechRecognitionGranted);
+    EXPECT_FALSE(audit.onDeviceAvailable);
+    EXPECT_EQ(audit.speechAssetState, SpeechModelAssetState::installRequired);
+    EXPECT_TRUE(audit.speechAssetInstallAvailable);
+    EXPECT_EQ(audit.speechCapabilityMessage, speechLanguageDisplayName(QStringLiteral("en-US"))
+                                                 + QStringLiteral("语音识别资产还没下载，下载完成后才能开始"));
+    EXPECT_EQ(capability.speechAnalyzerLocale, QStringLiteral("en-US"));
+}
+
 TEST(PocketSphinxEngineTest, RecognisesSpokenSentenceWithPartialsFinalAndWordTimings)
 {
     const QString sentence = QStringLiteral("please tell me about your research project");
@@ -84,6 +108,20 @@ TEST(PocketSphinxEngineTest, RecognisesSpokenSentenceWithPartialsFinalAndWordTim
     }
     EXPECT_GT(final.words.front().startSeconds, 0.3) << "half a second of silence precedes the speech";
     EXPECT_LE(previousEnd, engine->audioSeconds());
+
+    // Each partial is timed and lies over the final's time range, so the
+    // final replaces it.
+    const double finalStart = final.words.front().startSeconds;
+    for (const auto& partial : results) {
+        if (partial.isFinal)
+            continue;
+        SCOPED_TRACE(partial.text.toStdString());
+        ASSERT_FALSE(partial.words.empty());
+        const double start = partial.words.front().startSeconds;
+        const double end = partial.words.back().startSeconds + partial.words.back().durationSeconds;
+        EXPECT_LT(start, previousEnd);
+        EXPECT_GT(end, finalStart + 0.02);
+    }
 }
 
 TEST(PocketSphinxEngineTest, TimingsContinueAcrossUtterancesAndFloatInputIsAccepted)

@@ -4,6 +4,9 @@
 #include "speech/LocalSpeechRecognizerError.h"
 #include "speech/RecognitionRun.h"
 #include "speech/SpeechCapability.h"
+#include "diagnostics/RuntimeDebugLogger.h"
+
+#include <QFile>
 
 #include <QCoreApplication>
 #include <QTest>
@@ -61,6 +64,36 @@ public:
     std::shared_ptr<FakePermissionProvider> permissions = std::make_shared<FakePermissionProvider>();
     std::shared_ptr<FakePackInstaller> installer = std::make_shared<FakePackInstaller>();
     std::shared_ptr<FakeCaptureBackend> capture = std::make_shared<FakeCaptureBackend>();
+};
+
+// Reads the runtime log's lines from one point on, as "[category] message".
+class LogReader {
+public:
+    LogReader() { m_offset = read().size(); }
+    QStringList lines(const QStringList& categories) const
+    {
+        QStringList out;
+        for (const QByteArray& line : read().mid(m_offset).split('\n')) {
+            const qsizetype body = line.indexOf("] [");
+            if (body < 0)
+                continue;
+            const QString text = QString::fromUtf8(line.mid(body + 2));
+            for (const QString& category : categories) {
+                if (text.startsWith(QLatin1Char('[') + category + QLatin1Char(']')))
+                    out << text;
+            }
+        }
+        return out;
+    }
+
+private:
+    static QByteArray read()
+    {
+        RuntimeDebugLogger::shared().drain(std::chrono::seconds(10));
+        QFile file(RuntimeDebugLogger::shared().filePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    qsizetype m_offset = 0;
 };
 
 } // namespace
@@ -145,6 +178,7 @@ TEST_F(RecognizerTest, AuditResolvesTheModelLocaleAndReportsPromptSupport)
     const PermissionAudit audit = waitTask(recognizer->currentPermissionAudit(QStringLiteral("en-GB")));
     EXPECT_FALSE(audit.permissionPromptSupported);
     EXPECT_EQ(audit.localSpeechBackend, LocalSpeechBackend::speechAnalyzer);
+    EXPECT_EQ(engines->created.load(), 0) << "the audit reads files and never loads a model";
     const SpeechCapability capability = auditSpeechCapability(*engines, *permissions, {}, QStringLiteral("en-GB"));
     EXPECT_EQ(capability.speechAnalyzerLocale, QStringLiteral("en-US"));
 }
@@ -247,6 +281,62 @@ TEST_F(RecognizerTest, AuditReportsDownloadingWhileTheModelInstalls)
     EXPECT_EQ(audit.speechAssetState, SpeechModelAssetState::installRequired) << "the fake installed no files";
 }
 
+TEST_F(RecognizerTest, StartAndStopLogTheirStepsInOrder)
+{
+    const QStringList categories{QStringLiteral("asr"), QStringLiteral("asr-capture")};
+    struct Case {
+        const char* label;
+        std::function<void(RecognizerTest&)> arrange;
+        QString locale;
+        AudioInputSource source;
+        QStringList lines;
+    };
+    const std::vector<Case> cases = {
+        {"cumulative on the microphone, the identifier as passed",
+         [](RecognizerTest& t) {
+             t.engines->timedSegments = false;
+             t.engines->models.insert(QStringLiteral("fr_FR"), FakeEngineProvider::model(true, QStringLiteral("fr-FR")));
+         },
+         QStringLiteral("fr_FR"), AudioInputSource::microphone,
+         {QStringLiteral("[asr] stop requested"), QStringLiteral("[asr] start locale=fr_FR source=microphone"),
+          QStringLiteral("[asr] using backend=sfSpeechRecognizer engine=fake locale=fr_FR"),
+          QStringLiteral("[asr-capture] start microphone capture for legacy recognizer"),
+          QStringLiteral("[asr] stop requested")}},
+        {"ranged on the microphone, its own rate and channels",
+         [](RecognizerTest&) {}, QStringLiteral("en-US"), AudioInputSource::microphone,
+         {QStringLiteral("[asr] stop requested"), QStringLiteral("[asr] start locale=en-US source=microphone"),
+          QStringLiteral("[asr] using backend=speechAnalyzer engine=fake locale=en-US"),
+          QStringLiteral("[asr] analyzer prepared inputRate=44100 inputChannels=1 targetRate=16000 targetChannels=1"),
+          QStringLiteral("[asr-capture] start microphone capture for analyzer"), QStringLiteral("[asr] stop requested")}},
+        {"ranged on system audio without permission",
+         [](RecognizerTest& t) { t.permissions->states.screenCapture = false; }, QStringLiteral("en-US"),
+         AudioInputSource::systemAudio,
+         {QStringLiteral("[asr] stop requested"), QStringLiteral("[asr] start locale=en-US source=systemAudio"),
+          QStringLiteral("[asr] using backend=speechAnalyzer engine=fake locale=en-US"),
+          QStringLiteral("[asr] analyzer prepared inputRate=48000 inputChannels=2 targetRate=16000 targetChannels=1"),
+          QStringLiteral("[asr-capture] system audio analyzer blocked by screen capture permission")}},
+        {"no on-device recognition", [](RecognizerTest& t) { t.engines->models.clear(); }, QStringLiteral("en-US"),
+         AudioInputSource::systemAudio,
+         {QStringLiteral("[asr] stop requested"), QStringLiteral("[asr] start locale=en-US source=systemAudio"),
+          QStringLiteral("[asr] on-device unavailable message=") + rangedBackendLabel() + QStringLiteral(" 当前没有提供")
+              + speechLanguageDisplayName(QStringLiteral("en-US")) + QStringLiteral("可用资产")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        engines = std::make_shared<FakeEngineProvider>();
+        engines->models.insert(QStringLiteral("en-US"), FakeEngineProvider::model(true));
+        permissions = std::make_shared<FakePermissionProvider>();
+        c.arrange(*this);
+        auto recognizer = make();
+        const LogReader log;
+        Recorded recorded;
+        const auto error = startAndWait(*recognizer, recorded, c.source, c.locale);
+        if (!error)
+            recognizer->stop();
+        EXPECT_EQ(log.lines(categories), c.lines);
+    }
+}
+
 TEST_F(RecognizerTest, StopIsIdempotentAndHarmlessWhenIdle)
 {
     auto recognizer = make();
@@ -340,21 +430,72 @@ TEST_F(RecognizerTest, LegacyRunDeliversCumulativeText)
     }
 }
 
-TEST_F(RecognizerTest, EngineErrorIsReportedEvenWithAnEmptyResult)
+TEST_F(RecognizerTest, EngineErrorIsReportedAfterItsResultEvenWhenTheResultIsEmpty)
 {
-    engines->script = [](int n, double, std::vector<SpeechEngineResult>& out) {
-        if (n == 2) {
-            out.push_back({QStringLiteral("   "), true, {}});
-            throw SpeechEngineError(QStringLiteral("decoder broke"));
+    for (const bool timed : {true, false}) {
+        for (const QString& text : {QStringLiteral("   "), QStringLiteral(" last words ")}) {
+            SCOPED_TRACE(std::string(timed ? "ranged" : "cumulative") + ", result \"" + text.toStdString() + "\"");
+            engines->timedSegments = timed;
+            engines->script = [text](int n, double, std::vector<SpeechEngineResult>& out) {
+                if (n == 2) {
+                    out.push_back({text, true, {}});
+                    throw SpeechEngineError(QStringLiteral("decoder broke"));
+                }
+            };
+            auto recognizer = make();
+            Recorded recorded;
+            ASSERT_EQ(startAndWait(*recognizer, recorded), std::nullopt);
+            QTRY_VERIFY_WITH_TIMEOUT(!recorded.events.empty()
+                                         && recorded.events.back().kind() == SpeechEvent::Kind::failure, 5000);
+            QTest::qWait(20); // the failed run sends nothing more
+            recognizer->stop();
+            const bool spoken = !text.trimmed().isEmpty();
+            ASSERT_EQ(recorded.events.size(), spoken ? 3u : 2u);
+            EXPECT_TRUE(recorded.events[0].isAvailable());
+            if (spoken) {
+                EXPECT_EQ(recorded.events[1].update().text, QStringLiteral("last words"));
+            }
+            EXPECT_EQ(recorded.events.back().failureMessage(), QStringLiteral("decoder broke"));
         }
+    }
+}
+
+TEST_F(RecognizerTest, CumulativeStartRefusesALocaleItCannotServe)
+{
+    struct Case {
+        const char* label;
+        bool modelKnown;
+        std::deque<bool> legacyAnswers; // the audit's question, then the start's
+        QString message;
+        size_t events;
     };
-    auto recognizer = make();
-    Recorded recorded;
-    ASSERT_EQ(startAndWait(*recognizer, recorded), std::nullopt);
-    QTRY_VERIFY_WITH_TIMEOUT(recorded.events.size() == 2, 5000);
-    EXPECT_EQ(recorded.events[1].kind(), SpeechEvent::Kind::failure);
-    EXPECT_EQ(recorded.events[1].failureMessage(), QStringLiteral("decoder broke"));
-    recognizer->stop();
+    const QString name = speechLanguageDisplayName(QStringLiteral("en-US"));
+    const std::vector<Case> cases = {
+        {"no recognizer for the locale", false, {true, true}, QStringLiteral("语音识别器不可用"), 0},
+        {"no on-device recognition any more", true, {true, false},
+         cumulativeBackendLabel() + QStringLiteral(" 当前不支持本地") + name + QStringLiteral("识别"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        engines = std::make_shared<FakeEngineProvider>();
+        engines->timedSegments = false;
+        if (c.modelKnown)
+            engines->models.insert(QStringLiteral("en-US"), FakeEngineProvider::model(true));
+        engines->legacyAnswers = c.legacyAnswers;
+        capture = std::make_shared<FakeCaptureBackend>();
+        auto recognizer = make();
+        Recorded recorded;
+        const auto error = startAndWait(*recognizer, recorded, AudioInputSource::microphone);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(*error, c.message);
+        ASSERT_EQ(recorded.events.size(), c.events);
+        if (c.events == 1) {
+            EXPECT_FALSE(recorded.events[0].isAvailable());
+        }
+        EXPECT_EQ(engines->created.load(), 0);
+        EXPECT_EQ(capture->opened.load(), 0);
+        EXPECT_FALSE(recognizer->isCapturing());
+    }
 }
 
 TEST_F(RecognizerTest, UnavailableLocaleReportsUnavailabilityThenThrows)
@@ -378,16 +519,21 @@ TEST_F(RecognizerTest, FailedCaptureStartTearsDownAndReportsTheCaptureError)
         std::function<void(RecognizerTest&)> arrange;
         AudioInputSource source;
         QString message;
+        int serverQueries = -1; // -1: not counted
     };
+    const auto serverGone = [](RecognizerTest& t) { t.capture->snapshotError = QStringLiteral("Connection reset"); };
     const std::vector<Case> cases = {
         {"no system-audio permission", [](RecognizerTest& t) { t.permissions->states.screenCapture = false; },
-         AudioInputSource::systemAudio, QStringLiteral("需要系统内录权限才能使用系统内录")},
+         AudioInputSource::systemAudio, QStringLiteral("需要系统内录权限才能使用系统内录"), 0},
+        {"sound server query fails", serverGone, AudioInputSource::systemAudio, QStringLiteral("Connection reset"), 1},
         {"no monitor source", [](RecognizerTest& t) { t.capture->server.sources.pop_back(); },
-         AudioInputSource::systemAudio, QStringLiteral("未找到可用于系统内录的音频输出")},
+         AudioInputSource::systemAudio, QStringLiteral("未找到可用于系统内录的音频输出"), 1},
         {"record stream refused", [](RecognizerTest& t) { t.capture->openFails = true; }, AudioInputSource::systemAudio,
-         QStringLiteral("系统内录启动失败：Connection refused")},
+         QStringLiteral("系统内录启动失败：Connection refused"), 1},
         {"microphone refused", [](RecognizerTest& t) { t.capture->openFails = true; }, AudioInputSource::microphone,
          QStringLiteral("音频引擎启动失败：Connection refused")},
+        {"microphone: sound server query fails", serverGone, AudioInputSource::microphone,
+         QStringLiteral("音频引擎启动失败：Connection reset")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -399,6 +545,9 @@ TEST_F(RecognizerTest, FailedCaptureStartTearsDownAndReportsTheCaptureError)
         const auto error = startAndWait(*recognizer, recorded, c.source);
         ASSERT_TRUE(error);
         EXPECT_EQ(*error, c.message);
+        if (c.serverQueries >= 0) {
+            EXPECT_EQ(capture->snapshots.load(), c.serverQueries);
+        }
         ASSERT_EQ(recorded.events.size(), 1u);
         EXPECT_TRUE(recorded.events[0].isAvailable()) << "availability came before the capture failed";
         EXPECT_FALSE(recognizer->isCapturing());
@@ -421,6 +570,62 @@ TEST_F(RecognizerTest, StopDuringStartEndsItQuietly)
     EXPECT_FALSE(recognizer->isCapturing());
     EXPECT_TRUE(recorded.events.empty());
     EXPECT_EQ(engines->created.load(), 0);
+}
+
+TEST_F(RecognizerTest, SystemAudioRecordsTheDefaultOutputsMonitorElseTheFirstMonitor)
+{
+    const PulseSourceInfo mic{QStringLiteral("mic"), false, 44100, 1};
+    const PulseSourceInfo hdmi{QStringLiteral("hdmi.monitor"), true, 48000, 2};
+    const PulseSourceInfo speakers{QStringLiteral("speakers.monitor"), true, 48000, 2};
+    struct Case {
+        const char* label;
+        QString defaultMonitor;
+        std::vector<PulseSourceInfo> sources;
+        QString recorded;
+    };
+    const Case cases[] = {
+        {"the default output's monitor", QStringLiteral("speakers.monitor"), {mic, hdmi, speakers},
+         QStringLiteral("speakers.monitor")},
+        {"no default output", QString(), {mic, hdmi, speakers}, QStringLiteral("hdmi.monitor")},
+        {"the default output's monitor is gone", QStringLiteral("usb.monitor"), {mic, speakers},
+         QStringLiteral("speakers.monitor")},
+        {"the named default monitor is not a monitor", QStringLiteral("mic"), {mic, hdmi}, QStringLiteral("hdmi.monitor")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        capture->server.defaultSinkMonitorName = c.defaultMonitor;
+        capture->server.sources = c.sources;
+        auto recognizer = make();
+        Recorded recorded;
+        ASSERT_EQ(startAndWait(*recognizer, recorded), std::nullopt);
+        EXPECT_EQ(capture->lastDevice, c.recorded);
+        EXPECT_EQ(capture->lastRate, 48000.0) << "system audio is always asked for as 48 kHz stereo";
+        EXPECT_EQ(capture->lastChannels, 2);
+        recognizer->stop();
+    }
+}
+
+TEST_F(RecognizerTest, StopWhileCaptureStartsEndsTheStartQuietly)
+{
+    for (const bool openFails : {false, true}) {
+        SCOPED_TRACE(openFails ? "the capture would have failed" : "the capture would have started");
+        capture = std::make_shared<FakeCaptureBackend>();
+        capture->openFails = openFails;
+        std::promise<void> gate;
+        capture->openGate = gate.get_future().share();
+        auto recognizer = make();
+        Recorded recorded;
+        auto task = recognizer->start(QStringLiteral("en-US"), AudioInputSource::systemAudio,
+                                      [&recorded](const SpeechEvent& e) { recorded.events.push_back(e); });
+        QTRY_VERIFY(capture->openEntered.load());
+        recognizer->stop();
+        gate.set_value();
+        EXPECT_NO_THROW(waitTask(std::move(task))) << "a cancelled start is no failure";
+        EXPECT_FALSE(recognizer->isCapturing()) << "a capture that opened late is closed again";
+        QTest::qWait(20);
+        ASSERT_EQ(recorded.events.size(), 1u) << "only the availability sent before stop()";
+        EXPECT_TRUE(recorded.events[0].isAvailable());
+    }
 }
 
 TEST(RecognitionRunTest, SlowEngineMakesTheQueueDropItsOldestAudio)

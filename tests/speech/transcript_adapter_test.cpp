@@ -56,6 +56,15 @@ TEST(TranscriptAdapterTest, LogLinesShowTheFirst160CharactersAndEventsTheWholeTe
     EXPECT_EQ(out->update.text, longText);
     EXPECT_EQ(out->logLine, QStringLiteral("legacy final=false text=") + longText.left(160));
     EXPECT_EQ(TranscriptAdapter::logPrefix(QStringLiteral("👩‍👩‍👧x")), QStringLiteral("👩‍👩‍👧x"));
+
+    // A cluster at the boundary is kept whole, not cut into code units.
+    const QString family = QStringLiteral("👩‍👩‍👧");
+    const QString edge = QString(159, QLatin1Char('a')) + family + QStringLiteral("bc");
+    EXPECT_EQ(TranscriptAdapter::logPrefix(edge), QString(159, QLatin1Char('a')) + family);
+    TranscriptAdapter ranged(TranscriptAdapter::Style::ranged, 0);
+    auto rangedOut = ranged.adapt({edge, true, {}});
+    EXPECT_EQ(rangedOut->update.text, edge);
+    EXPECT_TRUE(rangedOut->logLine.endsWith(QStringLiteral(" text=") + QString(159, QLatin1Char('a')) + family));
 }
 
 TEST(TranscriptAdapterTest, CumulativeTextGrowsAcrossUtterances)
