@@ -88,6 +88,7 @@ TEST_F(ConstructionTest, APairTheFallbackCatalogCannotTranslateIsUnsupportedAtOn
 
 struct AutoSignInCase {
     const char* name;
+    friend void PrintTo(const AutoSignInCase& c, std::ostream* os) { *os << c.name; }
     bool autoLogin;
     enum { none, corrupt, valid } sessionFile;
     bool restoring;

@@ -123,6 +123,7 @@ TEST_F(PropertiesTest, PinningMovesThePanelOnEveryAssignment)
 
 struct DescriptionCase {
     const char* name;
+    friend void PrintTo(const DescriptionCase& c, std::ostream* os) { *os << c.name; }
     bool activeSession;   // an active defence session is stored
     QString sessionScope; // whose it is; the current account is "me@example.com"
     QString before;       // typed first (only without an active session)

@@ -70,6 +70,7 @@ TEST_F(RefreshTest, APairTheCatalogDoesNotOfferIsUnsupported)
 
 struct CheckerCase {
     const char* name;
+    friend void PrintTo(const CheckerCase& c, std::ostream* os) { *os << c.name; }
     Status result;
     bool showSheet;
     bool autoPrepare;
@@ -152,6 +153,7 @@ TEST_F(RefreshTest, AnAuditWithoutTheSheetFlagNeverShowsTheSheet)
 
 struct AuditCase {
     const char* name;
+    friend void PrintTo(const AuditCase& c, std::ostream* os) { *os << c.name; }
     PermissionSheetContext context;
     PermissionAudit audit;
     Status availability;
@@ -246,6 +248,7 @@ TEST_F(RefreshTest, AnOlderAuditFinishingLaterIsDropped)
 
 struct DramaCase {
     const char* name;
+    friend void PrintTo(const DramaCase& c, std::ostream* os) { *os << c.name; }
     DramaSourceLanguageMode mode;
     DramaAutoDetectionPhase phase;
     bool detected;
