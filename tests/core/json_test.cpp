@@ -49,6 +49,7 @@ struct DecodeCase {
     const char* json;
     bool ok;
     const char* errorPath;
+    friend void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.json; }
 };
 
 class BasketDecode : public ::testing::TestWithParam<DecodeCase> {};
