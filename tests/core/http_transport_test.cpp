@@ -1,4 +1,4 @@
-#include "backend/HttpTransport.h"
+#include "core/HttpTransport.h"
 
 #include "LoopbackServer.h"
 #include "TestAwait.h"

@@ -1,4 +1,4 @@
-#include "backend/HttpTransport.h"
+#include "core/HttpTransport.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
