@@ -60,6 +60,7 @@ public:
         m_socket->write(bytes);
         m_socket->flush();
     }
+    void close() { m_socket->disconnectFromHost(); }
 
 private:
     QTcpServer m_server;
@@ -283,6 +284,23 @@ TEST_F(FaultReportUpload, SlowResponseHitsTheOverallTimeout)
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
     EXPECT_EQ(r.queue().at(0).attemptCount, 1);
     EXPECT_TRUE(r.logText().contains(QStringLiteral("upload failed reportID=slow error=The request timed out.")));
+}
+
+// A success status is not enough: the answer must arrive whole.
+TEST_F(FaultReportUpload, AnswerCutAfterASuccessStatusKeepsTheReport)
+{
+    TrickleServer trickle;
+    FaultReportRig& r = rig(trickle.url());
+    r.writeQueue({FaultReportRig::report(QStringLiteral("cut"))});
+    bool done = false;
+    r.start(r.service->flushPendingReports(), done);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trickle.gotRequest(); }, 10000));
+    trickle.send("HTTP/1.1 202 Accepted\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{");
+    trickle.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    EXPECT_EQ(r.queue().at(0).attemptCount, 1);
+    EXPECT_TRUE(r.logText().contains(QStringLiteral("upload failed reportID=cut error=")));
+    EXPECT_FALSE(r.logText().contains(QStringLiteral("upload succeeded")));
 }
 
 // A report queued while an upload hangs survives the flush's final write and
