@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/HttpTransport.h"
+#include "core/HttpTransport.h"
 #include "backend/RemoteAppRecords.h"
 #include "models/RemoteAuthenticationConfiguration.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "backend/AuthenticationServicing.h"
-#include "backend/HttpTransport.h"
+#include "core/HttpTransport.h"
 #include "models/RemoteAuthenticationConfiguration.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/HttpTransport.h"
+#include "core/HttpTransport.h"
 #include "models/Authentication.h"
 #include "models/RemoteAuthenticationConfiguration.h"
 

@@ -3,19 +3,16 @@
 #include "FaultReportRules.h"
 #include "RuntimeDebugLogger.h"
 #include "core/AtomicFile.h"
+#include "core/HttpTransport.h"
 #include "core/Scheduler.h"
 #include "models/Authentication.h"
 #include "storage/AuthSessionStore.h"
 #include "storage/JsonListFile.h"
 
 #include <QCoroFuture>
-#include <QCoroNetworkReply>
 #include <QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
@@ -30,8 +27,7 @@ const QString queueFileName = QStringLiteral("fault-report-queue.json");
 const QString runStateFileName = QStringLiteral("fault-report-run-state.json");
 const QString logCategory = QStringLiteral("fault-report");
 
-constexpr Scheduler::Duration uploadIdleTimeout = 10s;
-constexpr Scheduler::Duration uploadOverallTimeout = 15s;
+constexpr HttpTimeouts uploadTimeouts{10s, 15s};
 
 // The run state each file last received from this process, so the end-of-run
 // marks never rewrite the state of an instance that was started after us.
@@ -104,11 +100,6 @@ std::optional<RunState> runStateForMark(const QString& path, const std::optional
     return fresh;
 }
 
-bool isSafeHeaderValue(const QString& value)
-{
-    return !value.contains(QLatin1Char('\r')) && !value.contains(QLatin1Char('\n')) && !value.contains(QChar(0));
-}
-
 // The base URL with "/v1/client/fault-reports" after its own path; none when unusable.
 std::optional<QUrl> intakeUrl(const QString& baseURL)
 {
@@ -134,8 +125,8 @@ FaultReportService::FaultReportService(FaultReportClientConfiguration configurat
     : QObject(parent)
     , m_configuration(std::move(configuration))
     , m_sessionStore(sessionStore)
-    , m_network(network)
     , m_scheduler(scheduler)
+    , m_transport(std::make_unique<HttpTransport>(scheduler, uploadTimeouts, &network))
     , m_paths(std::move(paths))
     , m_logger(logger ? *logger : RuntimeDebugLogger::shared())
     , m_queueFilePath(m_paths.dataFile(queueFileName))
@@ -143,7 +134,11 @@ FaultReportService::FaultReportService(FaultReportClientConfiguration configurat
 {
 }
 
-FaultReportService::~FaultReportService() = default;
+FaultReportService::~FaultReportService()
+{
+    // An upload still running is aborted now, not left to a manager that may go next.
+    m_uploadCancel.cancel();
+}
 
 // ---- run state ----
 
@@ -374,74 +369,44 @@ QCoro::Task<bool> FaultReportService::upload(QueuedFaultReport report)
     const std::optional<QUrl> url = intakeUrl(m_configuration.baseURL);
     if (!url)
         co_return false;
-    const QString failedPrefix = QStringLiteral("upload failed reportID=") + report.reportID();
 
-    QNetworkRequest request(*url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setRawHeader("Accept", "application/json");
-    // A redirect is not an acceptance, and the token must not follow one elsewhere.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    if (const std::optional<QString> token = accessToken()) {
-        if (!isSafeHeaderValue(*token)) {
-            co_await logLine(failedPrefix + QStringLiteral(" error=stored access token is not a valid header value"));
-            co_return false;
-        }
-        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-    }
-    const QByteArray body = Json::encode(report.payload);
+    HttpRequest request;
+    request.url = *url;
+    request.method = "POST";
+    request.setHeader("Accept", "application/json");
+    request.setHeader("Content-Type", "application/json");
+    // A token that would break the header block is refused by the transport before anything is sent.
+    if (const std::optional<QString> token = accessToken())
+        request.setHeader("Authorization", "Bearer " + token->toUtf8());
+    request.body = Json::encode(report.payload);
 
     QPointer<FaultReportService> self(this);
-    QPointer<QNetworkReply> reply = m_network.post(request, body);
-    reply->setParent(this);
-    bool timedOut = false;
-    auto expire = [&timedOut, reply] {
-        timedOut = true;
-        if (reply)
-            reply->abort();
-    };
-    TimerHandle overall = m_scheduler.after(uploadOverallTimeout, reply, expire);
-    TimerHandle idle;
-    auto rearmIdle = [this, &idle, &expire, reply] {
-        idle.cancel();
-        idle = m_scheduler.after(uploadIdleTimeout, reply, expire);
-    };
-    rearmIdle();
-    connect(reply, &QNetworkReply::uploadProgress, reply, rearmIdle);
-    connect(reply, &QNetworkReply::downloadProgress, reply, rearmIdle);
-    // Progress signals are rate-limited by Qt; readyRead comes with every arrival.
-    connect(reply, &QNetworkReply::readyRead, reply, rearmIdle);
-    connect(reply, &QNetworkReply::metaDataChanged, reply, rearmIdle);
-
-    co_await qCoro(reply.data()).waitForFinished();
-    overall.cancel();
-    idle.cancel();
-    if (!self || !reply)
+    std::optional<HttpResponse> response;
+    QString failure;
+    try {
+        response = co_await m_transport->send(std::move(request), m_uploadCancel);
+    } catch (const TransportError& error) {
+        failure = error.kind() == TransportError::Kind::timedOut ? QStringLiteral("The request timed out.")
+                                                                 : error.message();
+    }
+    if (!self)
         co_return false;
-    reply->disconnect(this);
-    QObject::disconnect(reply, nullptr, reply, nullptr);
-    reply->deleteLater();
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (timedOut) {
-        co_await logLine(failedPrefix + QStringLiteral(" error=The request timed out."));
+    if (!response) {
+        co_await logLine(QStringLiteral("upload failed reportID=") + report.reportID() + QStringLiteral(" error=")
+                         + failure);
         co_return false;
     }
-    if (!status.isValid()) {
-        if (reply->error() == QNetworkReply::NoError)
-            co_return false; // not an HTTP response
-        co_await logLine(failedPrefix + QStringLiteral(" error=") + reply->errorString());
+    if (!response->isHttp())
         co_return false;
-    }
-    const int code = status.toInt();
-    if (code >= 200 && code <= 299) {
+    if (response->isSuccess()) {
         co_await logLine(QStringLiteral("upload succeeded reportID=") + report.reportID()
                          + QStringLiteral(" fingerprint=") + report.payload.fingerprint);
         co_return true;
     }
-    const std::optional<QString> detail = FaultReportRules::errorDetail(reply->readAll());
-    co_await logLine(QStringLiteral("upload failed status=") + QString::number(code) + QStringLiteral(" reportID=")
-                     + report.reportID() + QStringLiteral(" detail=") + detail.value_or(QStringLiteral("unknown")));
+    const std::optional<QString> detail = FaultReportRules::errorDetail(response->body);
+    co_await logLine(QStringLiteral("upload failed status=") + QString::number(*response->status)
+                     + QStringLiteral(" reportID=") + report.reportID() + QStringLiteral(" detail=")
+                     + detail.value_or(QStringLiteral("unknown")));
     co_return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "FaultReportRecords.h"
 #include "core/AppPaths.h"
+#include "core/Cancellation.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -10,10 +11,12 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class AuthSessionStore;
+class HttpTransport;
 class QNetworkAccessManager;
 class RuntimeDebugLogger;
 class Scheduler;
@@ -22,8 +25,8 @@ class Scheduler;
 // accepted them, and reports a previous run that ended without a clean exit
 // ("fault-report-run-state.json"). One per process, created by the view model
 // and used from the main thread only; its operations never fail towards the
-// caller. Uploads share the application's network manager and time out on
-// the injected scheduler (10 s without progress, 15 s in all).
+// caller. Uploads go through HttpTransport on the given network manager and
+// time out on the injected scheduler (10 s without progress, 15 s in all).
 class FaultReportService : public QObject {
     Q_OBJECT
 public:
@@ -86,8 +89,10 @@ private:
 
     FaultReportClientConfiguration m_configuration;
     const AuthSessionStore& m_sessionStore;
-    QNetworkAccessManager& m_network;
     Scheduler& m_scheduler;
+    std::unique_ptr<HttpTransport> m_transport;
+    // Cancelled when the service goes: its uploads stop with it.
+    CancelToken m_uploadCancel;
     AppPaths m_paths;
     RuntimeDebugLogger& m_logger;
     QString m_queueFilePath;

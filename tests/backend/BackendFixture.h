@@ -5,7 +5,7 @@
 #include "TestAwait.h"
 #include "VirtualScheduler.h"
 
-#include "backend/HttpTransport.h"
+#include "core/HttpTransport.h"
 #include "core/Json.h"
 #include "models/Authentication.h"
 #include "models/RemoteAuthenticationConfiguration.h"

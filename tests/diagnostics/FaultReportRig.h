@@ -5,10 +5,10 @@
 #include "storage/AuthSessionStore.h"
 #include "core/AtomicFile.h"
 
+#include "RecordingAccessManager.h"
 #include "VirtualScheduler.h"
 
 #include <QFile>
-#include <QNetworkAccessManager>
 #include <QTest>
 
 #include <QCoroTask>
@@ -89,7 +89,7 @@ struct FaultReportRig {
 
     AppPaths paths;
     VirtualScheduler scheduler;
-    QNetworkAccessManager network;
+    RecordingAccessManager network;
     AuthSessionStore sessions;
     RuntimeDebugLogger logger;
     FaultReportClientConfiguration configuration;

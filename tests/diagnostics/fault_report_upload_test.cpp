@@ -24,6 +24,15 @@ protected:
         return *m_rig;
     }
     std::vector<DevServer::RecordedRequest> intake() const { return server.requests(intakePath); }
+    static void storeSession(FaultReportRig& r, const QString& accessToken)
+    {
+        AuthSession session;
+        session.accessToken = accessToken;
+        session.refreshToken = QStringLiteral("refresh-456");
+        session.account.id = QStringLiteral("u1");
+        session.account.email = QStringLiteral("s@example.com");
+        r.sessions.save(session);
+    }
 
     DevServer server;
 
@@ -51,6 +60,7 @@ public:
         m_socket->write(bytes);
         m_socket->flush();
     }
+    void close() { m_socket->disconnectFromHost(); }
 
 private:
     QTcpServer m_server;
@@ -98,12 +108,7 @@ TEST_F(FaultReportUpload, HeadersAndBody)
     r.writeQueue({report});
     FaultReportRig::run(r.service->flushPendingReports());
 
-    AuthSession session;
-    session.accessToken = QStringLiteral("access-123");
-    session.refreshToken = QStringLiteral("refresh-456");
-    session.account.id = QStringLiteral("u1");
-    session.account.email = QStringLiteral("s@example.com");
-    r.sessions.save(session);
+    storeSession(r, QStringLiteral("access-123"));
     r.writeQueue({FaultReportRig::report(QStringLiteral("with-session"))});
     FaultReportRig::run(r.service->flushPendingReports());
 
@@ -129,18 +134,54 @@ TEST_F(FaultReportUpload, HeadersAndBody)
 TEST_F(FaultReportUpload, TokenWithLineBreakIsRefused)
 {
     FaultReportRig& r = rig(server.baseUrlText());
-    AuthSession session;
-    session.accessToken = QStringLiteral("abc\r\nX-Injected: 1");
-    session.refreshToken = QStringLiteral("refresh");
-    session.account.id = QStringLiteral("u1");
-    session.account.email = QStringLiteral("s@example.com");
-    r.sessions.save(session);
+    storeSession(r, QStringLiteral("abc\r\nX-Injected: 1"));
     r.writeQueue({FaultReportRig::report(QStringLiteral("unsafe"))});
     FaultReportRig::run(r.service->flushPendingReports());
     EXPECT_TRUE(intake().empty());
     EXPECT_EQ(r.queue().at(0).attemptCount, 1);
     EXPECT_TRUE(r.logText().contains(QStringLiteral("upload failed reportID=unsafe error=")));
     EXPECT_FALSE(r.logText().contains(QStringLiteral("X-Injected")));
+}
+
+// A redirect is no acceptance, and the token does not follow it.
+TEST_F(FaultReportUpload, RedirectIsNotFollowed)
+{
+    FaultReportRig& r = rig(server.baseUrlText());
+    storeSession(r, QStringLiteral("access-123"));
+    DevServer::Script script;
+    script.method = QStringLiteral("POST");
+    script.path = intakePath;
+    script.status = 307;
+    script.headers.insert(QStringLiteral("Location"), server.baseUrlText() + QStringLiteral("/elsewhere"));
+    server.script(script);
+    r.writeQueue({FaultReportRig::report(QStringLiteral("moved"))});
+    FaultReportRig::run(r.service->flushPendingReports());
+    EXPECT_EQ(r.queue().at(0).attemptCount, 1);
+    EXPECT_TRUE(r.logText().contains(QStringLiteral("upload failed status=307 reportID=moved")));
+    EXPECT_EQ(intake().size(), 1u);
+    EXPECT_TRUE(server.requests(QStringLiteral("/elsewhere")).empty());
+}
+
+// The upload goes with the service: nothing keeps running on the network
+// manager, and the report stays queued as it was.
+TEST_F(FaultReportUpload, DestroyingTheServiceAbortsItsUpload)
+{
+    FaultReportRig& r = rig(server.baseUrlText());
+    r.writeQueue({FaultReportRig::report(QStringLiteral("pending"))});
+    const QString queuePath = r.service->queueFilePath();
+    server.scriptHang(QStringLiteral("POST"), intakePath);
+    bool done = false;
+    r.start(r.service->flushPendingReports(), done);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return intake().size() == 1; }, 10000));
+    const QPointer<QNetworkReply> reply = r.network.lastReply;
+    ASSERT_TRUE(reply);
+    r.service.reset();
+    EXPECT_TRUE(!reply || reply->isFinished());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    const auto queue = Json::decode<std::vector<QueuedFaultReport>>(AtomicFile::read(queuePath).value_or("[]"));
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue[0].attemptCount, 0);
+    EXPECT_FALSE(r.logText().contains(QStringLiteral("upload failed")));
 }
 
 TEST_F(FaultReportUpload, FailureDetailInTheLog)
@@ -227,7 +268,7 @@ TEST_F(FaultReportUpload, SlowResponseHitsTheOverallTimeout)
     // The service reads the body only at the end, so what the reply holds is what has arrived.
     auto arrived = [&r](qint64 bytes) {
         return QTest::qWaitFor([&] {
-            const auto* reply = r.service->findChild<QNetworkReply*>();
+            const QNetworkReply* reply = r.network.lastReply;
             return reply && reply->bytesAvailable() >= bytes;
         }, 10000);
     };
@@ -243,6 +284,23 @@ TEST_F(FaultReportUpload, SlowResponseHitsTheOverallTimeout)
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
     EXPECT_EQ(r.queue().at(0).attemptCount, 1);
     EXPECT_TRUE(r.logText().contains(QStringLiteral("upload failed reportID=slow error=The request timed out.")));
+}
+
+// A success status is not enough: the answer must arrive whole.
+TEST_F(FaultReportUpload, AnswerCutAfterASuccessStatusKeepsTheReport)
+{
+    TrickleServer trickle;
+    FaultReportRig& r = rig(trickle.url());
+    r.writeQueue({FaultReportRig::report(QStringLiteral("cut"))});
+    bool done = false;
+    r.start(r.service->flushPendingReports(), done);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trickle.gotRequest(); }, 10000));
+    trickle.send("HTTP/1.1 202 Accepted\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{");
+    trickle.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    EXPECT_EQ(r.queue().at(0).attemptCount, 1);
+    EXPECT_TRUE(r.logText().contains(QStringLiteral("upload failed reportID=cut error=")));
+    EXPECT_FALSE(r.logText().contains(QStringLiteral("upload succeeded")));
 }
 
 // A report queued while an upload hangs survives the flush's final write and

@@ -1,11 +1,11 @@
-#include "backend/HttpTransport.h"
+#include "core/HttpTransport.h"
 
 #include "LoopbackServer.h"
+#include "RecordingAccessManager.h"
 #include "TestAwait.h"
 #include "VirtualScheduler.h"
 
 #include <QCoroTask>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QThread>
 
@@ -45,7 +45,7 @@ protected:
         return Kind::other;
     }
 
-    QNetworkAccessManager manager;
+    RecordingAccessManager manager;
     LoopbackServer server;
 };
 
@@ -90,6 +90,33 @@ TEST_F(HttpTransportTest, AnErrorStatusIsAnAnswerNotAFailure)
             EXPECT_EQ(response.body, "{\"detail\":\"x\"}") << status;
         }
     }
+}
+
+// Followed, a redirect would take the request and its Authorization header
+// wherever it points.
+TEST_F(HttpTransportTest, ARedirectIsAnAnswerNotFollowed)
+{
+    server.setHandler([](const LoopbackServer::Request& request, QTcpSocket* socket) {
+        if (request.path == "/old")
+            LoopbackServer::respond(socket, request.method == "POST" ? 307 : 301, "", {"Location: /new"});
+        else
+            LoopbackServer::respond(socket, 200, "new");
+    });
+    for (const QByteArray method : {"GET", "POST"}) {
+        HttpRequest request = get("/old");
+        request.method = method;
+        if (method == "POST")
+            request.body = "{}";
+        request.setHeader("Authorization", "Bearer secret");
+        auto task = transport.send(request);
+        const HttpResponse response = await(task);
+        EXPECT_EQ(response.status, method == "POST" ? 307 : 301) << method.constData();
+        EXPECT_FALSE(response.isSuccess());
+        EXPECT_EQ(response.header("location"), QByteArray("/new"));
+    }
+    ASSERT_EQ(server.requests().size(), 2u);
+    for (const auto& seen : server.requests())
+        EXPECT_EQ(seen.path, "/old");
 }
 
 TEST_F(HttpTransportTest, AReplyWithoutStatusIsNotHttp)
@@ -267,6 +294,9 @@ TEST_F(HttpTransportTest, CancellingAbortsTheReplyAndReportsCancellation)
     auto task = transport.send(get("/slow"), token);
     ASSERT_TRUE(spinUntil([&] { return !held.isNull(); }));
     token.cancel();
+    // On the main thread the reply is aborted before cancel() returns.
+    ASSERT_TRUE(manager.lastReply);
+    EXPECT_TRUE(manager.lastReply->isFinished());
     EXPECT_EQ(failureOf(task), Kind::cancelled);
     EXPECT_TRUE(spinUntil([&] { return held.isNull() || held->state() != QAbstractSocket::ConnectedState; }))
         << "the connection stayed open";

@@ -1,4 +1,4 @@
-#include "backend/HttpTransport.h"
+#include "core/HttpTransport.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -159,6 +159,9 @@ public:
             throw TransportError(TransportError::Kind::cancelled, QStringLiteral("cancelled before sending"));
         qRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         qRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        // A redirect is an answer like any other status: followed, it would
+        // carry the Authorization header to wherever it points.
+        qRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
         // The named verbs take Qt's own paths, which also serve non-HTTP schemes.
         if (request.method == "GET" && !request.body)
@@ -197,16 +200,18 @@ public:
             });
 
         if (cancel) {
-            // cancel() may run on any thread: hop to the main thread, then
-            // abort if the transfer is still ours.
+            // On the main thread the reply is aborted at once, so an owner that
+            // cancels in its destructor leaves nothing running; from another
+            // thread the abort hops to the main thread first.
             m_cancelSubscription = cancel->onCancel([self] {
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [self] {
-                        if (auto driver = self.lock())
-                            driver->fail(TransportError::Kind::cancelled, QStringLiteral("cancelled"));
-                    },
-                    Qt::QueuedConnection);
+                auto abort = [self] {
+                    if (auto driver = self.lock())
+                        driver->fail(TransportError::Kind::cancelled, QStringLiteral("cancelled"));
+                };
+                if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                    abort();
+                else
+                    QMetaObject::invokeMethod(QCoreApplication::instance(), abort, Qt::QueuedConnection);
             });
         }
     }
@@ -306,11 +311,7 @@ private:
         const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid())
             return;
-        const int code = status.toInt();
-        // A redirect that Qt is about to follow is not our answer.
-        if (code >= 300 && code <= 399 && m_reply->hasRawHeader("Location") && !m_finished)
-            return;
-        m_status = code;
+        m_status = status.toInt();
         m_headers.clear();
         for (const auto& pair : m_reply->rawHeaderPairs())
             m_headers.emplace_back(pair.first, pair.second);

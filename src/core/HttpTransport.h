@@ -36,16 +36,20 @@ class QNetworkAccessManager;
 //     while (auto chunk = co_await stream->read()) ...                    // none at the end
 //
 // Failures of the network are thrown as TransportError (never for an HTTP
-// status: a 401 or a 500 is a normal HttpResponse). Main thread only. A
-// request keeps running when the HttpTransport object that started it is
-// destroyed; the Scheduler and the QNetworkAccessManager must outlive it.
+// status: a 401 or a 500 is a normal HttpResponse, and so is a redirect,
+// which is never followed). Nothing is read from or stored in a cache. Main
+// thread only. A request keeps running when the HttpTransport object that
+// started it is destroyed (cancel its token to stop it; on the main thread
+// that aborts the reply at once); the Scheduler and the
+// QNetworkAccessManager must outlive the request.
 //
-// A backend client on top of it: one HttpTransport per client with its own
-// HttpTimeouts (the answer service: 60 s idle, 90 s overall), requests built
-// with RequestFrame (URL joining, client headers, error text, status
-// judgement), streamed bodies framed with EventStreamLineReader and
-// EventStreamParser, and a refused token renewed through
-// RemoteAuthenticationService::restoreSession() on the client's own transport.
+// Each client keeps one HttpTransport with its own HttpTimeouts (the answer
+// service: 60 s idle, 90 s overall; the fault-report upload: 10 s idle, 15 s
+// overall). The backend clients (src/backend) build their requests with
+// RequestFrame (URL joining, client headers, error text, status judgement),
+// frame streamed bodies with EventStreamLineReader and EventStreamParser, and
+// renew a refused token through RemoteAuthenticationService::restoreSession()
+// on the client's own transport.
 
 // How a request failed below HTTP. The kinds are what the user-facing
 // wording distinguishes.
