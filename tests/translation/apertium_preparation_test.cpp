@@ -60,7 +60,8 @@ protected:
         TranslationPreparationDriver driver(std::move(config));
         driver.tokenChanged();
         scheduler.runDue();
-        QTest::qWaitFor([&] { return reported.has_value(); }, waitBeforeGivingUp.count() > 0 ? 200 : 5000);
+        // A silent installer is expected not to answer within the short wait.
+        (void)QTest::qWaitFor([&] { return reported.has_value(); }, waitBeforeGivingUp.count() > 0 ? 200 : 5000);
         if (!reported)
             scheduler.advance(waitBeforeGivingUp);
         return reported;

@@ -33,8 +33,8 @@ public:
         b.currentSourceLanguage = [this] { return source; };
         b.currentTargetLanguage = [this] { return target; };
         b.currentTranslationPairLabel = [this] { return label(); };
-        b.complete = [this](const QUuid& t) { report(t, std::nullopt); };
-        b.fail = [this](const QUuid& t, const QString& error) { report(t, error); };
+        b.complete = [this](const QUuid& t) { report(t, nullptr); };
+        b.fail = [this](const QUuid& t, const QString& error) { report(t, &error); };
         return b;
     }
 
@@ -47,7 +47,8 @@ public:
     }
 
 private:
-    void report(const QUuid& t, std::optional<QString> error)
+    // A null error is a completion.
+    void report(const QUuid& t, const QString* error)
     {
         if (!token || *token != t) {
             ++ignored;
@@ -56,7 +57,10 @@ private:
         ++accepted;
         token.reset();
         isPreparing = false;
-        errorLine = error;
+        if (error)
+            errorLine = *error;
+        else
+            errorLine.reset();
         driver->tokenChanged();
     }
 };

@@ -320,10 +320,12 @@ TEST_F(TranslationDriverTest, LogLinesCutLongTextsButCallbacksCarryThemWhole)
     EXPECT_EQ(host.applied, QStringList{QString(200, QLatin1Char('b'))});
     const QString id = idText(r.id);
     for (const QString& line : host.events) {
-        if (line.startsWith(QStringLiteral("received")) || line.startsWith(QStringLiteral("translate id=")))
+        if (line.startsWith(QStringLiteral("received")) || line.startsWith(QStringLiteral("translate id="))) {
             EXPECT_TRUE(line.endsWith(QStringLiteral("text=") + QString(160, QLatin1Char('a'))));
-        if (line.startsWith(QStringLiteral("completed")))
+        }
+        if (line.startsWith(QStringLiteral("completed"))) {
             EXPECT_EQ(line, "completed id=" + id + " target=" + QString(160, QLatin1Char('b')));
+        }
     }
 }
 
