@@ -2,6 +2,7 @@
 
 #include "TranslationEngine.h"
 #include "TranslationMessages.h"
+#include "core/TextUtils.h"
 #include "diagnostics/DebugLog.h"
 
 namespace {
@@ -16,7 +17,7 @@ QString idText(const QUuid& id)
 
 QString logExcerpt(const QString& text)
 {
-    return text.left(kLogTextLimit);
+    return TextUtils::graphemePrefix(text, kLogTextLimit);
 }
 
 } // namespace

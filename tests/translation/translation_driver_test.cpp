@@ -310,22 +310,37 @@ TEST_F(TranslationDriverTest, AvailabilityAndErrorsBecomeFailureTexts)
 
 TEST_F(TranslationDriverTest, LogLinesCutLongTextsButCallbacksCarryThemWhole)
 {
-    auto driver = makeDriver();
-    driver->appear();
-    const QString text(200, QLatin1Char('a'));
-    const auto r = host.request(text);
-    scheduler.runDue();
-    EXPECT_EQ(engine.translations.at(0).text, text);
-    engine.translated(0, QString(200, QLatin1Char('b')));
-    EXPECT_EQ(host.applied, QStringList{QString(200, QLatin1Char('b'))});
-    const QString id = idText(r.id);
-    for (const QString& line : host.events) {
-        if (line.startsWith(QStringLiteral("received")) || line.startsWith(QStringLiteral("translate id="))) {
-            EXPECT_TRUE(line.endsWith(QStringLiteral("text=") + QString(160, QLatin1Char('a'))));
+    // Characters as people count them: an emoji is two UTF-16 units, a letter
+    // with a combining accent is two code points.
+    const QString emoji = QStringLiteral("\U0001F44D");
+    const QString accented = QStringLiteral("e\u0301");
+    for (const QString& unit : {QStringLiteral("a"), emoji, accented}) {
+        auto driver = makeDriver();
+        host = FakeHost{};
+        host.driver = driver.get();
+        engine.translations.clear();
+        driver->appear();
+        const QString text = unit.repeated(200);
+        const QString translated = (unit == emoji ? accented : emoji).repeated(200);
+        const auto r = host.request(text);
+        scheduler.runDue();
+        ASSERT_EQ(engine.translations.size(), 1u);
+        EXPECT_EQ(engine.translations.at(0).text, text);
+        engine.translated(0, translated);
+        EXPECT_EQ(host.applied, QStringList{translated});
+        const QString id = idText(r.id);
+        int cut = 0;
+        for (const QString& line : host.events) {
+            if (line.startsWith(QStringLiteral("received")) || line.startsWith(QStringLiteral("translate id="))) {
+                EXPECT_TRUE(line.endsWith(QStringLiteral(" text=") + unit.repeated(160))) << line.toStdString();
+                ++cut;
+            }
+            if (line.startsWith(QStringLiteral("completed"))) {
+                EXPECT_EQ(line, "completed id=" + id + " target=" + translated.left(translated.size() / 200 * 160));
+                ++cut;
+            }
         }
-        if (line.startsWith(QStringLiteral("completed"))) {
-            EXPECT_EQ(line, "completed id=" + id + " target=" + QString(160, QLatin1Char('b')));
-        }
+        EXPECT_EQ(cut, 3);
     }
 }
 
