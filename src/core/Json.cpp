@@ -21,8 +21,9 @@ QString uuidText(const QUuid& id, UuidCase letterCase)
 
 std::optional<QUuid> parseUuid(QStringView text)
 {
-    static const QRegularExpression re(QStringLiteral(
-        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    // Anchored at both ends: "$" alone would also accept a trailing line feed.
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral(
+        "[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}")));
     if (!re.match(text.toString()).hasMatch())
         return std::nullopt;
     return QUuid::fromString(text);

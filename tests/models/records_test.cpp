@@ -157,6 +157,16 @@ TEST(HistoryRecordsTest, StrictDecodingAndRoundTrip)
     QJsonObject turnObject = Json::parse(Json::encode(turn)).toObject();
     turnObject.remove(QLatin1String("answerTranslation"));
     EXPECT_THROW(Json::decode<ConversationTurn>(Json::serialize(turnObject)), JsonError);
+
+    // An id is exactly the 36-character text: a trailing line feed or space is not a UUID.
+    turnObject = Json::parse(Json::encode(turn)).toObject();
+    const QString id = turnObject.value(QLatin1String("id")).toString();
+    for (const QString& bad : {id + QLatin1Char('\n'), id + QLatin1Char(' '), QLatin1Char('{') + id + QLatin1Char('}')}) {
+        turnObject.insert(QLatin1String("id"), bad);
+        EXPECT_THROW(Json::decode<ConversationTurn>(Json::serialize(turnObject)), JsonError) << bad.toStdString();
+    }
+    turnObject.insert(QLatin1String("id"), id.toLower());
+    EXPECT_EQ(Json::decode<ConversationTurn>(Json::serialize(turnObject)).id, turn.id);
 }
 
 TEST(LiveItemsTest, RequestsAndContexts)
