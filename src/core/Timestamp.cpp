@@ -62,15 +62,16 @@ std::optional<QDateTime> build(const QRegularExpressionMatch& m, bool allowOffse
 
 std::optional<QDateTime> parseStrict(QStringView text)
 {
-    static const QRegularExpression re(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})\.(\d{3})(Z)$)"));
+    // Anchored at both ends: '$' alone would let a final line feed through.
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral(
+        R"((\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})\.(\d{3})(Z))")));
     return build(re.match(text.toString()), false);
 }
 
 std::optional<QDateTime> parseLenient(QStringView text)
 {
-    static const QRegularExpression re(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?(Z|z|[+-]\d{2}:?\d{2})$)"));
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral(
+        R"((\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?(Z|z|[+-]\d{2}:?\d{2}))")));
     return build(re.match(text.toString()), true);
 }
 

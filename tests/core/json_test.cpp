@@ -197,6 +197,8 @@ TEST(Json, TimeText)
         {"2026-02-30T05:06:07.089Z", false, false},
         {"2026-03-04 05:06:07.089Z", false, false},
         {"yesterday", false, false},
+        {"2026-03-04T05:06:07.089Z\n", false, false},
+        {" 2026-03-04T05:06:07.089Z", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsoTime::parseStrict(QString::fromLatin1(c.text)).has_value(), c.strict) << c.text;
