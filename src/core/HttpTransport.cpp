@@ -114,11 +114,12 @@ TransportError::Kind classifyNetworkError(int qtNetworkError)
 
 namespace {
 // Errors Qt derives from an HTTP status (401 → AuthenticationRequiredError,
-// 500 → InternalServerError …): the status is the answer, not a failure.
+// 407 → ProxyAuthenticationRequiredError, 500 → InternalServerError …): with
+// a status, it is the answer, not a failure.
 bool isHttpLevelError(QNetworkReply::NetworkError error)
 {
     const int code = int(error);
-    return code >= 201 && code <= 499;
+    return (code >= 201 && code <= 499) || error == QNetworkReply::ProxyAuthenticationRequiredError;
 }
 } // namespace
 

@@ -77,7 +77,7 @@ TEST_F(HttpTransportTest, SendsHeadersAndBodyAndReadsTheWholeAnswer)
 
 TEST_F(HttpTransportTest, AnErrorStatusIsAnAnswerNotAFailure)
 {
-    for (int status : {401, 403, 404, 422, 500, 503, 204, 299, 300}) {
+    for (int status : {401, 403, 404, 407, 422, 500, 503, 511, 204, 299, 300}) {
         server.setHandler([status](const LoopbackServer::Request&, QTcpSocket* socket) {
             LoopbackServer::respond(socket, status, status == 204 ? QByteArray() : "{\"detail\":\"x\"}",
                                     status == 300 ? QList<QByteArray>{} : QList<QByteArray>{"Content-Type: application/json"});
