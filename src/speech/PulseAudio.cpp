@@ -2,10 +2,14 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 namespace {
+
+constexpr size_t kFragmentFrames = 1024;
 
 QString paError(pa_context* context)
 {
@@ -228,6 +232,10 @@ struct PulseCaptureStream::State {
     bool ready = false;
     bool stopping = false; // loop locked
     bool failureReported = false;
+    // Audio is handed on in whole 1024-frame fragments, however the server
+    // happens to chunk it; the loop thread alone touches these.
+    std::vector<char> fragment;
+    size_t filled = 0;
 
     static void onStreamState(pa_stream* stream, void* data)
     {
@@ -242,6 +250,25 @@ struct PulseCaptureStream::State {
         pa_threaded_mainloop_signal(self->connection->loop(), 0);
     }
 
+    void collect(const char* bytes, size_t length)
+    {
+        while (length > 0) {
+            const size_t take = std::min(length, fragment.size() - filled);
+            std::memcpy(fragment.data() + filled, bytes, take);
+            filled += take;
+            bytes += take;
+            length -= take;
+            if (filled < fragment.size())
+                return;
+            filled = 0;
+            AudioView view;
+            view.format = format;
+            view.data = fragment.data();
+            view.frames = uint32_t(fragment.size() / size_t(format.bytesPerFrame()));
+            onFragment(view);
+        }
+    }
+
     static void onRead(pa_stream* stream, size_t, void* data)
     {
         auto* self = static_cast<State*>(data);
@@ -251,14 +278,8 @@ struct PulseCaptureStream::State {
             if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0)
                 return;
             // A hole (bytes == nullptr) carries no audio; it is skipped.
-            if (bytes && !self->stopping && self->onFragment) {
-                AudioView view;
-                view.format = self->format;
-                view.data = bytes;
-                view.frames = uint32_t(length / size_t(self->format.bytesPerFrame()));
-                if (view.frames > 0)
-                    self->onFragment(view);
-            }
+            if (bytes && !self->stopping && self->onFragment)
+                self->collect(static_cast<const char*>(bytes), length);
             pa_stream_drop(stream);
         }
     }
@@ -289,6 +310,8 @@ void PulseCaptureStream::start(const QString& device, double sampleRate, int cha
     s.ready = false;
     s.stopping = false;
     s.failureReported = false;
+    s.fragment.assign(kFragmentFrames * size_t(s.format.bytesPerFrame()), 0);
+    s.filled = 0;
 
     auto fail = [&](const QString& error) {
         if (s.stream) {
@@ -326,7 +349,7 @@ void PulseCaptureStream::start(const QString& device, double sampleRate, int cha
     attr.tlength = uint32_t(-1);
     attr.prebuf = uint32_t(-1);
     attr.minreq = uint32_t(-1);
-    attr.fragsize = uint32_t(1024 * size_t(s.format.bytesPerFrame()));
+    attr.fragsize = uint32_t(kFragmentFrames * size_t(s.format.bytesPerFrame()));
     const QByteArray deviceName = device.toUtf8();
     if (pa_stream_connect_record(s.stream, deviceName.isEmpty() ? nullptr : deviceName.constData(), &attr,
                                  PA_STREAM_ADJUST_LATENCY) < 0)

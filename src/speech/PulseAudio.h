@@ -50,8 +50,8 @@ PulseServerSnapshot queryPulseServer(int timeoutMs = 3000);
 
 // One record stream from the sound server on its own threaded main loop
 // (the "Quillorbit.SystemAudioCapture" thread for system audio). Fragments of
-// about 1024 frames reach the handler on that thread, as views that are valid
-// only during the call.
+// exactly 1024 frames reach the handler on that thread, as views that are
+// valid only during the call; a last partial fragment at stop is dropped.
 class PulseCaptureStream {
 public:
     using FragmentHandler = std::function<void(const AudioView&)>;

@@ -12,6 +12,8 @@
 
 #include <QTest>
 
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -204,6 +206,31 @@ TEST_F(SpeechEndToEndTest, RestartedCaptureContinuesTheTimeLineAndTheOldRunStays
             EXPECT_GE(*e.update().rangeStartSeconds, firstEnd) << "the second run's ranges come after the first's";
         }
     }
+}
+
+TEST_F(SpeechEndToEndTest, CaptureHandsOnWholeFragmentsOf1024Frames)
+{
+    // The server delivers audio in chunks of its own choosing, often a few
+    // hundred frames; the engine's queue bound counts fragments.
+    const QString wav = SpeechTestAudio::sentenceWav(QStringLiteral("what is your greatest strength"));
+    ASSERT_FALSE(wav.isEmpty());
+    std::mutex mutex;
+    std::vector<uint32_t> frames;
+    PulseCaptureStream stream;
+    stream.start(QString::fromLatin1(PulseTestDaemon::outputSink) + QStringLiteral(".monitor"), 48000, 2,
+                 [&](const AudioView& view) {
+                     std::lock_guard lock(mutex);
+                     frames.push_back(view.frames);
+                 },
+                 {}, QStringLiteral("Quillorbit.SystemAudioCapture"));
+    QTRY_VERIFY_WITH_TIMEOUT(daemon.hasRecordStream(), 10000);
+    auto player = daemon.play(wav, QString::fromLatin1(PulseTestDaemon::outputSink));
+    QTRY_VERIFY_WITH_TIMEOUT(player->state() == QProcess::NotRunning, 30000);
+    stream.stop();
+    std::lock_guard lock(mutex);
+    ASSERT_GE(frames.size(), 50u) << "seconds of audio came";
+    const auto odd = std::find_if(frames.begin(), frames.end(), [](uint32_t n) { return n != 1024; });
+    EXPECT_EQ(odd, frames.end()) << "a fragment of " << *odd << " frames";
 }
 
 TEST_F(SpeechEndToEndTest, SoundServerGoingAwayIsReportedAsAFailure)
