@@ -247,6 +247,15 @@ TEST_F(DevServerTest, PreparationAndLectureSummaryFollowTheirRecords)
     for (const QJsonValue& todo : s.value("todos").toArray())
         categories << todo.toObject().value("category").toString();
     EXPECT_EQ(categories, (QStringList{"review", "research", "practice"}));
+
+    // Heard turns whose source text is blank still count for their
+    // translation, so an excerpt may come with an empty transcript.
+    const QJsonObject translationOnly{{"source_language_name", "英语"}, {"target_language_name", "中文"},
+                                      {"transcript_excerpt", ""},
+                                      {"translation_excerpt", "今天我们学习熵。请记住熵总是增加。熵衡量无序的程度。"}};
+    const Reply fromTranslation = client.post(QStringLiteral("/v1/llm/lecture-summary"), translationOnly, token);
+    ASSERT_EQ(fromTranslation.status, 200) << fromTranslation.body.constData();
+    EXPECT_FALSE(fromTranslation.json().value("keyPoints").toArray().isEmpty());
 }
 
 // The scripted sequence the client tests rely on: a refused connection, a

@@ -160,7 +160,8 @@ QString preparedDigest(const QString& mode, const QJsonArray& uploaded, const QJ
 QJsonObject lectureSummary(const QString& sourceLanguage, const QString& targetLanguage,
                            const QString& transcript, const QString& translation)
 {
-    const QStringList said = sentences(transcript);
+    // Turns heard without source text leave only the translation to go by.
+    const QStringList said = transcript.trimmed().isEmpty() ? sentences(translation) : sentences(transcript);
     const QStringList words = keyWords(transcript + QLatin1Char(' ') + translation, 5);
     const QString topic = words.isEmpty() ? shorten(said.value(0), 30)
                                           : QStringLiteral("%1（%2→%3）").arg(words.mid(0, 2).join(QStringLiteral("与")),

@@ -288,7 +288,7 @@ HttpResponse Backend::lectureSummary(const HttpRequest& request)
     BodyCheck check(body);
     const QString source = check.string(QStringLiteral("source_language_name"));
     const QString target = check.string(QStringLiteral("target_language_name"));
-    const QString transcript = check.text(QStringLiteral("transcript_excerpt"));
+    const QString transcript = check.string(QStringLiteral("transcript_excerpt"));
     const QString translation = check.string(QStringLiteral("translation_excerpt"));
     if (!check.ok())
         return invalid(check);
