@@ -231,6 +231,15 @@ TEST_F(DevServerTest, PreparationAndLectureSummaryFollowTheirRecords)
     EXPECT_TRUE(p.value("preparedDigest").toString().contains(QStringLiteral("thesis.pdf")));
     EXPECT_TRUE(QDateTime::fromString(p.value("createdAt").toString(), Qt::ISODate).isValid());
 
+    // A file name is quoted as given, placeholder-like text included.
+    QJsonObject oddName = prepare;
+    oddName["uploaded_documents"] = QJsonArray{QJsonObject{
+        {"file_name", "report%1.pdf"}, {"file_extension", "pdf"}, {"extracted_text", "Traffic data."}}};
+    const Reply odd = client.post(QStringLiteral("/v1/llm/prepare"), oddName, token);
+    ASSERT_EQ(odd.status, 200) << odd.body.constData();
+    EXPECT_TRUE(odd.json().value("preparedDigest").toString().contains(QStringLiteral("report%1.pdf（13 字）")))
+        << qPrintable(odd.json().value("preparedDigest").toString());
+
     const QJsonObject lecture{{"source_language_name", "英语"}, {"target_language_name", "中文"},
                               {"transcript_excerpt", "Today we study entropy. Remember that entropy always increases. "
                                                      "Entropy measures disorder."},

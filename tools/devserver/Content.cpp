@@ -138,7 +138,7 @@ QString preparedDigest(const QString& mode, const QJsonArray& uploaded, const QJ
             const QJsonObject d = v.toObject();
             const QString text = d.value("extracted_text").toString();
             allText += text + QLatin1Char('\n') + d.value("local_structured_digest").toString() + QLatin1Char('\n');
-            names << QStringLiteral("%1（%2 字）").arg(d.value("file_name").toString()).arg(text.size());
+            names << QStringLiteral("%1（%2 字）").arg(d.value("file_name").toString(), QString::number(text.size()));
         }
         lines << title + QStringLiteral("：") + names.join(QStringLiteral("；"));
     };
