@@ -64,6 +64,13 @@ qint64 decodeInt64(const QJsonValue& value, const QString& path)
     return static_cast<qint64>(d);
 }
 
+double finiteDouble(double value, const QString& path)
+{
+    if (!std::isfinite(value))
+        fail(path, QStringLiteral("expected a finite number"));
+    return value;
+}
+
 QJsonValue encodeDouble(double value)
 {
     if (!std::isfinite(value))

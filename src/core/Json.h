@@ -90,6 +90,7 @@ namespace JsonDetail {
 QString describe(const QJsonValue& value);
 qint64 decodeInt64(const QJsonValue& value, const QString& path);
 QJsonValue encodeDouble(double value);
+double finiteDouble(double value, const QString& path);
 } // namespace JsonDetail
 
 template <>
@@ -120,7 +121,7 @@ struct JsonCodec<double> {
     {
         if (!v.isDouble())
             JsonDetail::fail(path, QStringLiteral("expected a number, found ") + JsonDetail::describe(v));
-        return v.toDouble();
+        return JsonDetail::finiteDouble(v.toDouble(), path);
     }
     static QJsonValue encode(double d) { return JsonDetail::encodeDouble(d); }
 };

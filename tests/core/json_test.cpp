@@ -135,6 +135,9 @@ TEST(Json, RefusesNonFiniteNumbers)
     for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
         Basket b{QStringLiteral("a"), Fruit::apple, std::nullopt, bad, {}};
         EXPECT_THROW(Json::encode(b), JsonError);
+        // Values built in code rather than parsed can hold them too.
+        EXPECT_THROW(JsonCodec<double>::decode(QJsonValue(bad), QStringLiteral("x")), JsonError);
+        EXPECT_THROW(JsonCodec<Timestamp>::decode(QJsonValue(bad), QStringLiteral("x")), JsonError);
     }
 }
 
