@@ -55,6 +55,18 @@ T valueOrThrow(Outcome<T> outcome)
     return std::move(*outcome.value);
 }
 
+// The capability audit reads the disk (never a model), so it runs on the pool
+// with copies of what it needs.
+QFuture<Outcome<SpeechCapability>> auditOnWorker(LocalSpeechRecognizer::Dependencies deps, QString localeIdentifier,
+                                                 QSet<QString> installing)
+{
+    return runCaught([deps = std::move(deps), localeIdentifier = std::move(localeIdentifier),
+                      installing = std::move(installing)] {
+        const InstallProbe canInstall = deps.installer ? deps.installerAvailable : InstallProbe{};
+        return auditSpeechCapability(*deps.engines, *deps.permissions, canInstall, localeIdentifier, installing);
+    });
+}
+
 QString rawValue(AudioInputSource source)
 {
     return source == AudioInputSource::microphone ? QStringLiteral("microphone") : QStringLiteral("systemAudio");
@@ -262,14 +274,7 @@ void LocalSpeechRecognizer::reapFinishedRuns()
 
 QCoro::Task<PermissionAudit> LocalSpeechRecognizer::currentPermissionAudit(QString localeIdentifier)
 {
-    auto deps = m_deps;
-    auto installing = m_installingPackages;
-    auto auditing = runCaught([deps, localeIdentifier, installing] {
-        const InstallProbe canInstall = deps.installer ? deps.installerAvailable : InstallProbe{};
-        return auditSpeechCapability(*deps.engines, *deps.permissions, canInstall, localeIdentifier,
-                                     installing);
-    });
-    auto auditingOutcome = co_await auditing;
+    auto auditingOutcome = co_await auditOnWorker(m_deps, localeIdentifier, m_installingPackages);
     const SpeechCapability capability = valueOrThrow(std::move(auditingOutcome));
     co_return capability.audit;
 }
@@ -357,14 +362,8 @@ QCoro::Task<> LocalSpeechRecognizer::start(QString localeIdentifier, AudioInputS
     m_onEvent = std::move(onEvent);
     debugLog(kAsr, QStringLiteral("start locale=") + localeIdentifier + QStringLiteral(" source=") + rawValue(inputSource));
 
-    auto deps = m_deps;
-    auto installing = m_installingPackages;
-    auto auditing = runCaught([deps, localeIdentifier, installing] {
-        const InstallProbe canInstall = deps.installer ? deps.installerAvailable : InstallProbe{};
-        return auditSpeechCapability(*deps.engines, *deps.permissions, canInstall, localeIdentifier,
-                                     installing);
-    });
-    auto auditingOutcome = co_await auditing;
+    const Dependencies deps = m_deps;
+    auto auditingOutcome = co_await auditOnWorker(deps, localeIdentifier, m_installingPackages);
     const SpeechCapability capability = valueOrThrow(std::move(auditingOutcome));
     if (!self || !m_generation.isCurrent(generation))
         co_return;
