@@ -145,10 +145,8 @@ HttpResponse Backend::publicConfig(const HttpRequest& request)
 
 HttpResponse Backend::bootstrap(const HttpRequest& request)
 {
-    if (auto error = checkClientHeaders(request))
-        return *error;
     Session* session = nullptr;
-    if (auto error = authorize(request, session))
+    if (auto error = admit(request, &session, nullptr))
         return *error;
     return ok(QJsonObject{{"account", accountJson(m_accounts[session->accountId])},
                           {"config", configFor(QString::fromUtf8(request.header("X-Quillorbit-Install-ID")))}});
@@ -156,13 +154,9 @@ HttpResponse Backend::bootstrap(const HttpRequest& request)
 
 HttpResponse Backend::feedback(const HttpRequest& request)
 {
-    if (auto error = checkClientHeaders(request))
-        return *error;
     Session* session = nullptr;
-    if (auto error = authorize(request, session))
-        return *error;
     QJsonObject body;
-    if (auto error = parseObject(request, body))
+    if (auto error = admit(request, &session, &body))
         return *error;
     BodyCheck check(body);
     const QString id = check.text(QStringLiteral("feedback_id"));
@@ -205,10 +199,8 @@ HttpResponse Backend::faultReport(const HttpRequest& request)
 
 HttpResponse Backend::sendVerification(const HttpRequest& request)
 {
-    if (auto error = checkClientHeaders(request))
-        return *error;
     QJsonObject body;
-    if (auto error = parseObject(request, body))
+    if (auto error = admit(request, nullptr, &body))
         return *error;
     BodyCheck check(body);
     const QString email = check.text(QStringLiteral("email"));
@@ -241,10 +233,8 @@ HttpResponse Backend::sendVerification(const HttpRequest& request)
 
 HttpResponse Backend::registerAccount(const HttpRequest& request)
 {
-    if (auto error = checkClientHeaders(request))
-        return *error;
     QJsonObject body;
-    if (auto error = parseObject(request, body))
+    if (auto error = admit(request, nullptr, &body))
         return *error;
     BodyCheck check(body);
     const QString email = check.text(QStringLiteral("email"));
@@ -288,10 +278,8 @@ HttpResponse Backend::registerAccount(const HttpRequest& request)
 
 HttpResponse Backend::login(const HttpRequest& request)
 {
-    if (auto error = checkClientHeaders(request))
-        return *error;
     QJsonObject body;
-    if (auto error = parseObject(request, body))
+    if (auto error = admit(request, nullptr, &body))
         return *error;
     BodyCheck check(body);
     const QString email = check.text(QStringLiteral("email"));
@@ -321,10 +309,8 @@ HttpResponse Backend::login(const HttpRequest& request)
 
 HttpResponse Backend::resetPassword(const HttpRequest& request)
 {
-    if (auto error = checkClientHeaders(request))
-        return *error;
     QJsonObject body;
-    if (auto error = parseObject(request, body))
+    if (auto error = admit(request, nullptr, &body))
         return *error;
     BodyCheck check(body);
     const QString email = check.text(QStringLiteral("email"));
@@ -352,20 +338,16 @@ HttpResponse Backend::resetPassword(const HttpRequest& request)
 
 HttpResponse Backend::me(const HttpRequest& request)
 {
-    if (auto error = checkClientHeaders(request))
-        return *error;
     Session* session = nullptr;
-    if (auto error = authorize(request, session))
+    if (auto error = admit(request, &session, nullptr))
         return *error;
     return ok(accountJson(m_accounts[session->accountId]));
 }
 
 HttpResponse Backend::refresh(const HttpRequest& request)
 {
-    if (auto error = checkClientHeaders(request))
-        return *error;
     QJsonObject body;
-    if (auto error = parseObject(request, body))
+    if (auto error = admit(request, nullptr, &body))
         return *error;
     BodyCheck check(body);
     const QString refreshToken = check.text(QStringLiteral("refresh_token"));
@@ -392,13 +374,9 @@ HttpResponse Backend::refresh(const HttpRequest& request)
 
 HttpResponse Backend::logout(const HttpRequest& request)
 {
-    if (auto error = checkClientHeaders(request))
-        return *error;
     Session* session = nullptr;
-    if (auto error = authorize(request, session))
-        return *error;
     QJsonObject body;
-    if (auto error = parseObject(request, body))
+    if (auto error = admit(request, &session, &body))
         return *error;
     BodyCheck check(body);
     const QString refreshToken = check.text(QStringLiteral("refresh_token"));

@@ -257,6 +257,19 @@ std::optional<HttpResponse> Backend::authorize(const HttpRequest& request, Sessi
     return HttpResponse::detail(401, QStringLiteral("access token 无效或已过期"));
 }
 
+std::optional<HttpResponse> Backend::admit(const HttpRequest& request, Session** session, QJsonObject* body)
+{
+    if (auto error = checkClientHeaders(request))
+        return error;
+    if (session) {
+        if (auto error = authorize(request, *session))
+            return error;
+    }
+    if (body)
+        return parseObject(request, *body);
+    return std::nullopt;
+}
+
 std::optional<HttpResponse> Backend::parseObject(const HttpRequest& request, QJsonObject& body, bool requireJsonType)
 {
     // Like the real service, a body is read as JSON only when it says so.

@@ -106,6 +106,10 @@ private:
     std::optional<HttpResponse> authorize(const HttpRequest& request, Session*& session);
     static std::optional<HttpResponse> parseObject(const HttpRequest& request, QJsonObject& body,
                                                   bool requireJsonType = true);
+    // The checks a client route starts with, in this order: client headers,
+    // then the bearer token when `session` is given, then the JSON object
+    // body when `body` is given.
+    std::optional<HttpResponse> admit(const HttpRequest& request, Session** session, QJsonObject* body);
 
     // app API and authentication (AuthRoutes.cpp)
     HttpResponse publicConfig(const HttpRequest& request);

@@ -103,12 +103,8 @@ const QList<QPair<QByteArray, QByteArray>> eventStreamHeaders{
 
 void Backend::openEventStream(HttpConnection* connection, const HttpRequest& request, const std::optional<StreamPlan>& plan)
 {
-    if (auto error = checkClientHeaders(request)) {
-        connection->send(*error);
-        return;
-    }
     Session* session = nullptr;
-    if (auto error = authorize(request, session)) {
+    if (auto error = admit(request, &session, nullptr)) {
         connection->send(*error);
         return;
     }
@@ -165,17 +161,9 @@ void Backend::sendKeepAlives()
 
 void Backend::streamAnswer(HttpConnection* connection, const HttpRequest& request, const std::optional<StreamPlan>& plan)
 {
-    if (auto error = checkClientHeaders(request)) {
-        connection->send(*error);
-        return;
-    }
     Session* session = nullptr;
-    if (auto error = authorize(request, session)) {
-        connection->send(*error);
-        return;
-    }
     QJsonObject body;
-    if (auto error = parseObject(request, body)) {
+    if (auto error = admit(request, &session, &body)) {
         connection->send(*error);
         return;
     }
@@ -234,13 +222,9 @@ void Backend::streamAnswer(HttpConnection* connection, const HttpRequest& reques
 
 HttpResponse Backend::prepare(const HttpRequest& request)
 {
-    if (auto error = checkClientHeaders(request))
-        return *error;
     Session* session = nullptr;
-    if (auto error = authorize(request, session))
-        return *error;
     QJsonObject body;
-    if (auto error = parseObject(request, body))
+    if (auto error = admit(request, &session, &body))
         return *error;
     BodyCheck check(body);
     const QString mode = check.string(QStringLiteral("mode"));
@@ -277,13 +261,9 @@ HttpResponse Backend::prepare(const HttpRequest& request)
 
 HttpResponse Backend::lectureSummary(const HttpRequest& request)
 {
-    if (auto error = checkClientHeaders(request))
-        return *error;
     Session* session = nullptr;
-    if (auto error = authorize(request, session))
-        return *error;
     QJsonObject body;
-    if (auto error = parseObject(request, body))
+    if (auto error = admit(request, &session, &body))
         return *error;
     BodyCheck check(body);
     const QString source = check.string(QStringLiteral("source_language_name"));
