@@ -183,12 +183,3 @@ void BM_MemoryOverTenMinuteStream(benchmark::State& state)
 BENCHMARK(BM_MemoryOverTenMinuteStream)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -77,12 +77,3 @@ void BM_CatalogProbeAtLaunch(benchmark::State& state)
 BENCHMARK(BM_CatalogProbeAtLaunch)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
