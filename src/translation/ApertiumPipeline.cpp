@@ -178,7 +178,8 @@ bool ApertiumPipeline::allAlive()
     return true;
 }
 
-ApertiumPipeline::Exchange ApertiumPipeline::exchange(const QByteArray& input, QByteArray* output)
+ApertiumPipeline::Exchange ApertiumPipeline::exchange(const QByteArray& input, QByteArray* output,
+                                                     std::chrono::milliseconds timeout)
 {
     // Whatever a previous block left behind does not belong to this one.
     char scratch[4096];
@@ -190,7 +191,7 @@ ApertiumPipeline::Exchange ApertiumPipeline::exchange(const QByteArray& input, Q
     QElapsedTimer timer;
     timer.start();
     while (true) {
-        const qint64 left = m_blockTimeout.count() - timer.elapsed();
+        const qint64 left = timeout.count() - timer.elapsed();
         if (left <= 0)
             return Exchange::timedOut;
         pollfd fds[2];
@@ -244,7 +245,7 @@ std::optional<QString> ApertiumPipeline::translate(const QString& text, QString*
                 return std::nullopt;
         }
         QByteArray output;
-        switch (exchange(block, &output)) {
+        switch (exchange(block, &output, m_blockTimeout)) {
         case Exchange::ok: {
             QString translated = ApertiumFormat::decodeBlock(output);
             // A stage that dies makes the ones after it flush an empty block
@@ -266,5 +267,29 @@ std::optional<QString> ApertiumPipeline::translate(const QString& text, QString*
         }
     }
     *error = QStringLiteral("本地翻译进程意外退出");
+    return std::nullopt;
+}
+
+std::optional<QByteArray> ApertiumPipeline::exchangeBlock(const QByteArray& block, std::chrono::milliseconds timeout,
+                                                          QString* error)
+{
+    SigpipeGuard guard;
+    if (!isRunning() || !allAlive()) {
+        if (!start(error))
+            return std::nullopt;
+    }
+    QByteArray output;
+    switch (exchange(block, &output, timeout)) {
+    case Exchange::ok:
+        return output;
+    case Exchange::timedOut:
+        stop();
+        *error = QStringLiteral("timed out");
+        return std::nullopt;
+    case Exchange::died:
+        stop();
+        break;
+    }
+    *error = QStringLiteral("pipeline exited");
     return std::nullopt;
 }

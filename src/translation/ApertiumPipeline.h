@@ -21,6 +21,10 @@ public:
 
     // The translation of `text`, or none with `error` set.
     std::optional<QString> translate(const QString& text, QString* error);
+    // One block through the chain as it is (NUL included) and the raw output
+    // before the next NUL; none with `error` set. Starts the chain when it is
+    // not running; a block that times out stops it.
+    std::optional<QByteArray> exchangeBlock(const QByteArray& block, std::chrono::milliseconds timeout, QString* error);
     bool isRunning() const { return !m_pids.empty(); }
     std::vector<pid_t> processIds() const { return m_pids; }
     void stop();
@@ -29,7 +33,7 @@ private:
     bool start(QString* error);
     bool allAlive();
     enum class Exchange { ok, died, timedOut };
-    Exchange exchange(const QByteArray& input, QByteArray* output);
+    Exchange exchange(const QByteArray& input, QByteArray* output, std::chrono::milliseconds timeout);
 
     std::vector<ApertiumFormat::Stage> m_stages;
     std::chrono::milliseconds m_blockTimeout;

@@ -18,11 +18,13 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -30,6 +32,7 @@
 #include <vector>
 
 class LanguageCatalog;
+class LexicalTagger;
 class PrimaryWindow;
 class TranslationDriverHost;
 
@@ -156,6 +159,38 @@ public:
     void completeAnswerLocalTranslation(const QUuid& id, const QString& translatedText);
     void failAnswerLocalTranslation(const QUuid& id, const QString& untranslatedText, const QString& errorDescription);
 
+    // --- Question candidates, unread slices and heuristics (AppViewModelQuestions.cpp) ---
+    // Transcripts that are never content; built on every read.
+    QSet<QString> placeholderTranscripts() const;
+    QSet<QString> placeholderTranslations() const;
+    // The trimmed translation; "" for a placeholder.
+    QString meaningfulTranslationSnapshot(const QString& text) const;
+    // The displayed transcript beyond the committed boundary, normalised.
+    QString currentLectureLiveSourceText() const;
+    bool containsLikelyVerb(const QString& text) const;
+    bool lastTokenLooksVerbLike(const QString& text) const;
+    std::optional<UnreadQuestionSlice> unreadQuestionSlice(const QString& source, const QString& consumedBoundary) const;
+    QString unreadQuestionText(const QString& source, const QString& consumedBoundary) const;
+    std::optional<AnswerQuestionCandidate> currentStableQuestionCandidate() const;
+    std::optional<AnswerQuestionCandidate> currentTranscriptQuestionCandidate() const;
+    // Whether a candidate is ready to be answered now, as for a partial result.
+    using CandidateReadiness = std::function<bool(const AnswerQuestionCandidate&)>;
+    bool shouldPreferTranscriptQuestionCandidate(const AnswerQuestionCandidate& visible,
+                                                 const AnswerQuestionCandidate& committed,
+                                                 const CandidateReadiness& isReady) const;
+    std::optional<AnswerQuestionCandidate> currentAnswerQuestionCandidate(const CandidateReadiness& isReady) const;
+    // The part of a translation after the consumed question translation.
+    QString unreadQuestionTranslationText(const QString& translation) const;
+    QString lastResolvedQuestionText() const;
+    QString lastResolvedQuestionTranslationText() const;
+    // Folds newer words of the question into the streaming answer's turn and boundary.
+    void absorbOngoingQuestionProgress(const AnswerQuestionCandidate& candidate);
+
+    // --- Conversation display items (AppViewModelDisplayItems.cpp) ---
+    // Locked: an answer streams, or the turn holds an answer or its translation.
+    bool shouldLockCurrentQuestionDisplay(const ConversationTurn& turn) const;
+    std::optional<ConversationTurn> lockedCurrentQuestionTurn() const;
+
     // --- Modes, languages, preparation and permissions (AppViewModelModes.cpp) ---
     TranslationPair translationPair(AppMode mode) const;
     TranslationPair resolvedTranslationPair(AppMode mode) const;
@@ -228,6 +263,10 @@ private:
     void applyTranslatedText(const LocalTranslationRequest& request, const QString& translatedText);
     void handOutWaitingAnswerTranslation(const QString& finishedText);
     QString installationId();
+    LexicalTagger& lexicalTagger() const;
+    std::optional<AnswerQuestionCandidate> questionCandidate(const QString& source,
+                                                             AnswerQuestionCandidateSource kind) const;
+    const ConversationTurn* lastResolvedTurn() const;
     Scheduler& scheduler() const { return *m_services.scheduler; }
 
     Services m_services;

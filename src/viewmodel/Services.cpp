@@ -12,10 +12,12 @@
 #include "storage/RememberedPasswordStore.h"
 #include "storage/SettingsStore.h"
 #include "speech/PermissionProvider.h"
+#include "translation/ApertiumTagger.h"
 #include "translation/ApertiumTranslationEngine.h"
 #include "translation/PackageKitInstaller.h"
 #include "viewmodel/AppLifecycleEvents.h"
 #include "viewmodel/FaultReportAdapter.h"
+#include "viewmodel/LexicalTagging.h"
 #include "viewmodel/OverlayControl.h"
 #include "viewmodel/SpeechAdapters.h"
 #include "viewmodel/StandIns.h"
@@ -114,5 +116,6 @@ Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> 
     services.windowControl = std::make_unique<RegisteredWindowControl>();
     services.lifecycleEvents = std::make_unique<AppLifecycleEvents>();
     services.lifecycleEvents->attachToApplication();
+    services.lexicalTagger = std::make_unique<ApertiumLexicalTagger>(std::make_shared<ApertiumTagger>());
     return services;
 }

@@ -14,6 +14,7 @@ class DocumentImport;
 class FaultReports;
 class InstallationIdentityStore;
 class LanguageCatalogLoader;
+class LexicalTagger;
 class OverlayControl;
 class PermissionProvider;
 class QNetworkAccessManager;
@@ -96,4 +97,6 @@ struct Services {
     std::unique_ptr<RemoteAccountSession> remoteAccount;
     std::unique_ptr<WindowControl> windowControl;
     std::unique_ptr<AppLifecycleEvents> lifecycleEvents;
+    // Word classes for the question heuristics; none: no word is a verb.
+    std::unique_ptr<LexicalTagger> lexicalTagger;
 };

@@ -8,6 +8,7 @@
 #include "translation/TranslationEngine.h"
 #include "viewmodel/FaultReports.h"
 #include "viewmodel/LanguageCatalog.h"
+#include "viewmodel/LexicalTagger.h"
 #include "viewmodel/OverlayControl.h"
 #include "viewmodel/RemoteAccountSession.h"
 #include "viewmodel/SessionPreparation.h"
@@ -203,4 +204,24 @@ public:
         QMetaObject::invokeMethod(receiver, [completion] { completion(TranslationOutcome::success(QString())); },
                                   Qt::QueuedConnection);
     }
+};
+
+// Tags the words in `verbs` (compared as written) as verbs, every other word
+// as something else; punctuation-only words are left out.
+class FakeLexicalTagger final : public LexicalTagger {
+public:
+    std::vector<LexicalWord> tagWords(const QString& text) override
+    {
+        asked.push_back(text);
+        std::vector<LexicalWord> words;
+        for (QString word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            while (!word.isEmpty() && word.back().isPunct())
+                word.chop(1);
+            if (!word.isEmpty())
+                words.push_back(LexicalWord{word, verbs.contains(word)});
+        }
+        return words;
+    }
+    QSet<QString> verbs;
+    std::vector<QString> asked;
 };

@@ -1,0 +1,192 @@
+// Question candidates, unread slices and the translation-side slices, and the
+// view model's side of the transcript vocabulary (placeholders, live text).
+#include "viewmodel/AppViewModel.h"
+
+#include "diagnostics/DebugLog.h"
+#include "viewmodel/LexicalTagger.h"
+#include "viewmodel/QuestionText.h"
+#include "viewmodel/TranscriptText.h"
+
+namespace {
+
+// A tagger with no data: no word is a verb.
+class NoLexicalTagger final : public LexicalTagger {
+public:
+    std::vector<LexicalWord> tagWords(const QString&) override { return {}; }
+};
+
+} // namespace
+
+QSet<QString> AppViewModel::placeholderTranscripts() const
+{
+    const AppMode mode = m_preferences.mode;
+    return {QStringLiteral("等待内容开始"), QStringLiteral("等待老师开始提问"), QStringLiteral("正在本地监听老师讲话"),
+            waitingQuestionPlaceholder(mode), listeningQuestionPlaceholder(mode)};
+}
+
+QSet<QString> AppViewModel::placeholderTranslations() const
+{
+    const QString name = currentTargetLanguage().displayName();
+    return {QStringLiteral("翻译理解会出现在这里"), name + QStringLiteral("理解会出现在这里"),
+            name + QStringLiteral("理解生成中")};
+}
+
+QString AppViewModel::meaningfulTranslationSnapshot(const QString& text) const
+{
+    const QString t = TranscriptText::trimmed(text);
+    if (t.isEmpty() || placeholderTranslations().contains(t))
+        return {};
+    return t;
+}
+
+QString AppViewModel::currentLectureLiveSourceText() const
+{
+    const QString t = TranscriptText::trimmed(m_transcript);
+    if (t.isEmpty() || placeholderTranscripts().contains(t))
+        return {};
+    return TranscriptText::normalizedReadableText(
+        TranscriptText::rawIncrementalSuffix(m_state.transcriptPipeline.lastCommittedTranscriptText, t));
+}
+
+LexicalTagger& AppViewModel::lexicalTagger() const
+{
+    static NoLexicalTagger none;
+    return m_services.lexicalTagger ? *m_services.lexicalTagger : none;
+}
+
+bool AppViewModel::containsLikelyVerb(const QString& text) const
+{
+    return QuestionText::containsLikelyVerb(text, lexicalTagger());
+}
+
+bool AppViewModel::lastTokenLooksVerbLike(const QString& text) const
+{
+    return QuestionText::lastTokenLooksVerbLike(text, lexicalTagger());
+}
+
+std::optional<UnreadQuestionSlice> AppViewModel::unreadQuestionSlice(const QString& source,
+                                                                     const QString& consumedBoundary) const
+{
+    return QuestionText::unreadQuestionSlice(source, consumedBoundary, placeholderTranscripts());
+}
+
+QString AppViewModel::unreadQuestionText(const QString& source, const QString& consumedBoundary) const
+{
+    const auto slice = unreadQuestionSlice(source, consumedBoundary);
+    return slice ? slice->text : QString();
+}
+
+std::optional<AnswerQuestionCandidate> AppViewModel::questionCandidate(const QString& source,
+                                                                       AnswerQuestionCandidateSource kind) const
+{
+    const QString s = TranscriptText::trimmed(source);
+    const auto slice = unreadQuestionSlice(s, m_state.transcriptPipeline.consumedQuestionTranscriptText);
+    if (!slice)
+        return std::nullopt;
+    const QString snapshot = meaningfulTranslationSnapshot(m_translation);
+    return AnswerQuestionCandidate{slice->text, kind, s, snapshot, slice->consumeBoundary,
+                                   unreadQuestionTranslationText(snapshot)};
+}
+
+std::optional<AnswerQuestionCandidate> AppViewModel::currentStableQuestionCandidate() const
+{
+    return questionCandidate(m_state.transcriptPipeline.committedModelTranscriptText,
+                             AnswerQuestionCandidateSource::committed);
+}
+
+std::optional<AnswerQuestionCandidate> AppViewModel::currentTranscriptQuestionCandidate() const
+{
+    const QString s = TranscriptText::trimmed(m_transcript);
+    if (s.isEmpty() || placeholderTranscripts().contains(s))
+        return std::nullopt;
+    return questionCandidate(s, AnswerQuestionCandidateSource::visibleTranscript);
+}
+
+bool AppViewModel::shouldPreferTranscriptQuestionCandidate(const AnswerQuestionCandidate& visible,
+                                                           const AnswerQuestionCandidate& committed,
+                                                           const CandidateReadiness& isReady) const
+{
+    const QString v = QuestionText::normalizedQuestionCandidate(visible.text);
+    const QString c = QuestionText::normalizedQuestionCandidate(committed.text);
+    if (c.isEmpty() || v.isEmpty() || c == v || !v.startsWith(c))
+        return false;
+    const qsizetype cLength = TranscriptText::characterCount(c);
+    const qsizetype vLength = TranscriptText::characterCount(v);
+    if (isReady(committed) && cLength >= 8)
+        return false;
+    if (!(isReady(visible) && vLength >= 8))
+        return false;
+    if (TranscriptText::wordCount(v) <= TranscriptText::wordCount(c) && vLength < cLength + 4)
+        return false;
+    debugLog(QStringLiteral("answer"), QStringLiteral("prefer transcript candidate stable=") + TranscriptText::excerpt(c, 120)
+                                           + QStringLiteral(" transcript=") + TranscriptText::excerpt(v, 140));
+    return true;
+}
+
+std::optional<AnswerQuestionCandidate> AppViewModel::currentAnswerQuestionCandidate(const CandidateReadiness& isReady) const
+{
+    auto committed = currentStableQuestionCandidate();
+    auto visible = currentTranscriptQuestionCandidate();
+    if (!committed)
+        return visible;
+    if (visible && shouldPreferTranscriptQuestionCandidate(*visible, *committed, isReady))
+        return visible;
+    return committed;
+}
+
+QString AppViewModel::unreadQuestionTranslationText(const QString& translation) const
+{
+    const QString t = meaningfulTranslationSnapshot(translation);
+    if (t.isEmpty())
+        return {};
+    const QString& consumed = m_state.transcriptPipeline.consumedQuestionTranslationText;
+    const QString d = TranscriptText::normalizedReadableText(TranscriptText::rawIncrementalSuffix(consumed, t));
+    if (!d.isEmpty())
+        return d;
+    return TranscriptText::trimmed(consumed).isEmpty() ? TranscriptText::normalizedReadableText(t) : QString();
+}
+
+const ConversationTurn* AppViewModel::lastResolvedTurn() const
+{
+    // A locked turn is always the current one, so the current turn decides first.
+    if (m_currentConversationTurn)
+        return &*m_currentConversationTurn;
+    if (!m_history.empty())
+        return &m_history.back();
+    return nullptr;
+}
+
+QString AppViewModel::lastResolvedQuestionText() const
+{
+    const ConversationTurn* turn = lastResolvedTurn();
+    return turn ? TranscriptText::trimmed(turn->question) : QString();
+}
+
+QString AppViewModel::lastResolvedQuestionTranslationText() const
+{
+    const ConversationTurn* turn = lastResolvedTurn();
+    return turn ? TranscriptText::trimmed(turn->translation) : QString();
+}
+
+void AppViewModel::absorbOngoingQuestionProgress(const AnswerQuestionCandidate& candidate)
+{
+    const QString q = QuestionText::normalizedQuestionCandidate(candidate.text);
+    const QString qt = unreadQuestionTranslationText(candidate.translationSnapshot);
+    TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    if (pipeline.activeAnswerBoundary) {
+        pipeline.activeAnswerBoundary = AnswerConsumptionBoundary{
+            QuestionText::advancedConsumedBoundary(pipeline.activeAnswerBoundary->transcript,
+                                                   candidate.consumeTranscriptBoundary),
+            QuestionText::advancedConsumedBoundary(pipeline.activeAnswerBoundary->translation,
+                                                   candidate.consumeTranslationBoundary)};
+    }
+    if (!m_currentConversationTurn)
+        return;
+    updateCurrentConversationTurn([&](std::optional<ConversationTurn>& turn) {
+        const QString existing = TranscriptText::trimmed(turn->question);
+        if (!q.isEmpty() && TranscriptText::characterCount(q) >= TranscriptText::characterCount(existing)
+            && (existing.isEmpty() || q.startsWith(existing)))
+            turn->question = q;
+        turn->translation = TranscriptText::trimmed(qt.isEmpty() ? turn->translation : qt);
+    });
+}

@@ -1,0 +1,227 @@
+#include "viewmodel/QuestionText.h"
+
+#include "core/TextUtils.h"
+#include "viewmodel/LexicalTagger.h"
+#include "viewmodel/TranscriptText.h"
+
+
+namespace QuestionText {
+
+namespace {
+
+bool isLeadingQuestionNoise(QChar c)
+{
+    switch (c.unicode()) {
+    case '?': case 0xFF1F: case ',': case 0xFF0C: case '.': case 0x3002: case '!': case 0xFF01:
+    case ':': case 0xFF1A: case ';': case 0xFF1B: case '-':
+        return true;
+    default:
+        return TranscriptText::isWhitespace(QStringView(&c, 1));
+    }
+}
+
+bool isConsumeMark(QChar c)
+{
+    switch (c.unicode()) {
+    case '?': case 0xFF1F: case '.': case 0x3002: case '!': case 0xFF01: case ':':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isDanglingQuestionEnd(QStringView c)
+{
+    if (c.size() != 1)
+        return false;
+    switch (c.front().unicode()) {
+    case '-': case '\'': case 0x2019: case '(': case '[': case '{': case '/': case ':': case 0xFF1A:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isKeptTokenScalar(char32_t c)
+{
+    if (c == U'\'' || c == U'-')
+        return true;
+    switch (QChar::category(c)) {
+    case QChar::Letter_Uppercase: case QChar::Letter_Lowercase: case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier: case QChar::Letter_Other:
+    case QChar::Mark_NonSpacing: case QChar::Mark_SpacingCombining: case QChar::Mark_Enclosing:
+    case QChar::Number_DecimalDigit: case QChar::Number_Letter: case QChar::Number_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString tokenOfFolded(QStringView word)
+{
+    QString kept;
+    kept.reserve(word.size());
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        char32_t c = word[i].unicode();
+        qsizetype units = 1;
+        if (word[i].isHighSurrogate() && i + 1 < word.size() && word[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(word[i], word[i + 1]);
+            units = 2;
+        }
+        if (isKeptTokenScalar(c))
+            kept.append(word.sliced(i, units));
+        i += units - 1;
+    }
+    qsizetype start = 0;
+    qsizetype end = kept.size();
+    auto strip = [](QChar c) { return c == QLatin1Char('\'') || c == QLatin1Char('-'); };
+    while (start < end && strip(kept.at(start)))
+        ++start;
+    while (end > start && strip(kept.at(end - 1)))
+        --end;
+    return kept.mid(start, end - start);
+}
+
+} // namespace
+
+QString normalizedQuestionDisplayText(const QString& text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && isLeadingQuestionNoise(text.at(start)))
+        ++start;
+    return TranscriptText::normalizedReadableText(start == 0 ? text : text.mid(start));
+}
+
+QString clippedQuestionConsumeSuffix(const QString& delta)
+{
+    const QString t = TranscriptText::trimmed(delta);
+    if (t.isEmpty())
+        return {};
+    qsizetype end = -1;
+    for (qsizetype i = t.size() - 1; i >= 0; --i) {
+        if (isConsumeMark(t.at(i))) {
+            end = i + 1;
+            break;
+        }
+    }
+    if (end > 0 && end < t.size()) {
+        const QString tail = TranscriptText::normalizedReadableText(t.mid(end));
+        if (TranscriptText::wordCount(tail) <= 3 && TranscriptText::characterCount(tail) <= 24)
+            return TranscriptText::trimmed(t.left(end));
+    }
+    return t;
+}
+
+std::optional<UnreadQuestionSlice> unreadQuestionSlice(const QString& source, const QString& consumedBoundary,
+                                                       const QSet<QString>& placeholderTranscripts)
+{
+    const QString s = TranscriptText::trimmed(source);
+    if (s.isEmpty() || placeholderTranscripts.contains(s))
+        return std::nullopt;
+    const QString b = TranscriptText::trimmed(consumedBoundary);
+    const QString d = TranscriptText::rawIncrementalSuffix(b, s);
+    if (TranscriptText::normalizedReadableText(d).isEmpty())
+        return std::nullopt;
+    const QString c = clippedQuestionConsumeSuffix(d);
+    const QString text = normalizedQuestionDisplayText(c);
+    if (text.isEmpty())
+        return std::nullopt;
+    return UnreadQuestionSlice{text, TranscriptText::advancedTranscriptBoundary(s, d, c)};
+}
+
+QString advancedConsumedBoundary(const QString& existing, const QString& candidate)
+{
+    const QString e = TranscriptText::trimmed(existing);
+    const QString c = TranscriptText::trimmed(candidate);
+    if (c.isEmpty())
+        return e;
+    if (e.isEmpty() || c.startsWith(e))
+        return c;
+    return e;
+}
+
+QString normalizedQuestionHeuristicText(const QString& text)
+{
+    QString folded = TextUtils::folded(text);
+    folded.replace(QChar(0x2019), QLatin1Char('\''));
+    return folded;
+}
+
+QString normalizedQuestionHeuristicToken(const QString& word)
+{
+    return tokenOfFolded(normalizedQuestionHeuristicText(word));
+}
+
+QStringList normalizedQuestionHeuristicTokens(const QString& text)
+{
+    const QString folded = normalizedQuestionHeuristicText(text);
+    QStringList tokens;
+    qsizetype start = -1;
+    auto flush = [&](qsizetype end) {
+        if (start >= 0) {
+            const QString token = tokenOfFolded(QStringView(folded).sliced(start, end - start));
+            if (!token.isEmpty())
+                tokens.append(token);
+        }
+        start = -1;
+    };
+    for (qsizetype i = 0; i < folded.size(); ++i) {
+        if (TranscriptText::isWhitespace(QStringView(folded).sliced(i, 1)))
+            flush(i);
+        else if (start < 0)
+            start = i;
+    }
+    flush(folded.size());
+    return tokens;
+}
+
+bool hasIncompleteQuestionEnding(const QString& text)
+{
+    const QString t = TranscriptText::trimmed(text);
+    if (t.isEmpty())
+        return false;
+    if (isDanglingQuestionEnd(TranscriptText::lastCharacter(t)))
+        return true;
+    const QStringList tokens = normalizedQuestionHeuristicTokens(t);
+    if (tokens.isEmpty())
+        return false;
+    const qsizetype tailSize = std::min<qsizetype>(3, tokens.size());
+    for (qsizetype n = tailSize; n >= 1; --n) {
+        if (ViewModelTuning::incompleteQuestionTailPhrases().contains(tokens.mid(tokens.size() - n).join(QLatin1Char(' '))))
+            return true;
+    }
+    return ViewModelTuning::incompleteQuestionTailTokens().contains(tokens.last());
+}
+
+bool startsWithOpenQuestionLead(const QStringList& tokens)
+{
+    return !tokens.isEmpty() && ViewModelTuning::openQuestionLeadTokens().contains(tokens.first());
+}
+
+bool startsWithReasonQuestionLead(const QStringList& tokens)
+{
+    return !tokens.isEmpty() && ViewModelTuning::reasonQuestionLeadTokens().contains(tokens.first());
+}
+
+bool containsLikelyVerb(const QString& text, LexicalTagger& tagger)
+{
+    const QString q = normalizedQuestionCandidate(text);
+    if (q.isEmpty())
+        return false;
+    for (const LexicalWord& word : tagger.tagWords(q)) {
+        if (word.isVerb)
+            return true;
+    }
+    return false;
+}
+
+bool lastTokenLooksVerbLike(const QString& text, LexicalTagger& tagger)
+{
+    const QString q = normalizedQuestionCandidate(text);
+    if (q.isEmpty())
+        return false;
+    const std::vector<LexicalWord> words = tagger.tagWords(q);
+    return !words.empty() && words.back().isVerb;
+}
+
+} // namespace QuestionText

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "viewmodel/ViewModelTuning.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class LexicalTagger;
+
+// The question side of the transcript vocabulary: how a question text is
+// normalised for display, how much of a new stretch an answer consumes, and
+// the word tests that keep an unfinished question from being answered. The
+// word lists are English and French; other languages match none of them.
+// Pure functions; the verb tests ask the lexical tagger they are given.
+namespace QuestionText {
+
+// Leading punctuation and whitespace dropped, whitespace runs collapsed, trimmed.
+QString normalizedQuestionDisplayText(const QString& text);
+inline QString normalizedQuestionCandidate(const QString& text) { return normalizedQuestionDisplayText(text); }
+// The part of a new delta an answer consumes: a short fragment after the last
+// sentence mark is the start of the next question and stays unread.
+QString clippedQuestionConsumeSuffix(const QString& delta);
+// The unread question after `consumedBoundary` in `source`, none when nothing is new.
+std::optional<UnreadQuestionSlice> unreadQuestionSlice(const QString& source, const QString& consumedBoundary,
+                                                       const QSet<QString>& placeholderTranscripts);
+
+// A consumed boundary moves only forward along the same text: the candidate
+// when the existing value is empty or the candidate extends it.
+QString advancedConsumedBoundary(const QString& existing, const QString& candidate);
+
+// Lower case, without diacritics, with the ASCII apostrophe.
+QString normalizedQuestionHeuristicText(const QString& text);
+// One comparable token of one word; possibly empty.
+QString normalizedQuestionHeuristicToken(const QString& word);
+QStringList normalizedQuestionHeuristicTokens(const QString& text);
+// The text ends where an English or French question cannot end.
+bool hasIncompleteQuestionEnding(const QString& text);
+bool startsWithOpenQuestionLead(const QStringList& tokens);
+bool startsWithReasonQuestionLead(const QStringList& tokens);
+// The tagger finds a verb among the words of the candidate text.
+bool containsLikelyVerb(const QString& text, LexicalTagger& tagger);
+// The tagger takes the last word of the candidate text for a verb.
+bool lastTokenLooksVerbLike(const QString& text, LexicalTagger& tagger);
+
+} // namespace QuestionText

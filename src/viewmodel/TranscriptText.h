@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+#include <vector>
+
+// The text vocabulary of the live transcript, shared by the translation
+// queue, the lecture and drama commits, the display items and the question
+// pipeline. Every length, count and position is in user-perceived characters
+// (extended grapheme clusters); whitespace is Unicode White_Space. Texts are
+// compared as given: what enters from engines is already in composed form.
+// Pure functions.
+namespace TranscriptText {
+
+// A text cut into its characters; each view points into `text`.
+struct Characters {
+    explicit Characters(const QString& text);
+    QString text;
+    std::vector<QStringView> chars;
+    qsizetype size() const { return qsizetype(chars.size()); }
+    // The text from character `from` to the end.
+    QString from(qsizetype from) const;
+    // The first `count` characters.
+    QString left(qsizetype count) const;
+};
+
+bool isWhitespace(QStringView character);
+// Runs of whitespace become one space; no whitespace at either end.
+QString normalizedReadableText(const QString& text);
+// Whitespace and line breaks removed at both ends.
+QString trimmed(const QString& text);
+qsizetype characterCount(const QString& text);
+// Non-empty pieces between whitespace.
+qsizetype wordCount(const QString& text);
+QString lastWord(const QString& text);
+// The last character, or an empty view.
+QStringView lastCharacter(const QString& text);
+
+// The part of `current` beyond what `committed` already covers: the rest after
+// the committed text, after a long enough shared beginning, or after the
+// committed text's tail that `current` restarts with; the whole text when
+// nothing is shared. Raw, not trimmed.
+QString rawIncrementalSuffix(const QString& committed, const QString& current);
+// The longest L at least `minimumLength` such that the last L characters of
+// `committed` are the first L of `current` and still hold `minimumLength`
+// characters once trimmed. Linear in the two lengths.
+std::optional<qsizetype> longestMeaningfulSuffixPrefixOverlap(const Characters& committed, const Characters& current,
+                                                              qsizetype minimumLength);
+// The leading part of `text` up to the chosen cut (boundary included): the
+// last strong boundary; once the hard limit is reached, else the last soft
+// boundary at or after max(12, preferred / 2). Without a cut: the whole text
+// when forced, else "". Raw, not trimmed.
+QString committableRawPrefix(const QString& text, qsizetype preferredLength, qsizetype hardLimit, bool force);
+// The boundary after consuming `consumeSuffix` of the delta `rawDelta`, the tail of `source`.
+QString advancedTranscriptBoundary(const QString& source, const QString& rawDelta, const QString& consumeSuffix);
+// Of two versions of one text, the longer; the existing one on a tie.
+QString preferredLectureCommittedText(const QString& existing, const QString& incoming);
+
+// The first `count` characters, as log lines quote a text.
+QString excerpt(const QString& text, qsizetype count);
+
+// The eight sentence terminators: ? ？ . 。 ! ！ ; ；
+bool isSentenceTerminator(QStringView character);
+
+} // namespace TranscriptText

@@ -1,0 +1,79 @@
+// Runs the analysers and taggers of the Apertium pairs installed by scripts/install-deps.
+#include "translation/ApertiumTagger.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList verbsOf(const std::vector<ApertiumTagger::Word>& words)
+{
+    QStringList verbs;
+    for (const auto& word : words) {
+        if (word.isVerb())
+            verbs.append(word.surface);
+    }
+    return verbs;
+}
+
+class ApertiumTaggerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { tagger = new ApertiumTagger; }
+    static void TearDownTestSuite() { delete tagger; }
+
+    std::vector<ApertiumTagger::Word> tagged(const QString& language, const QString& text)
+    {
+        EXPECT_TRUE(tagger->warmUp(language, std::chrono::seconds(30))) << language.toStdString();
+        auto words = tagger->tag(language, text, std::chrono::seconds(10));
+        EXPECT_TRUE(words.has_value()) << text.toStdString();
+        return words.value_or(std::vector<ApertiumTagger::Word>{});
+    }
+
+    static inline ApertiumTagger* tagger = nullptr;
+};
+
+} // namespace
+
+TEST(ApertiumTaggerFormatTest, ParsesUnitsCompoundsUnknownsAndPunctuation)
+{
+    const auto words = ApertiumTagger::parseTagged(QStringLiteral(
+        "^Could/Can<vaux><past>$ ^xyzzy/*xyzzy$^,/,<cm>$ ^don't/do<vbdo><pres>+not<adv>$ ^a\\/b/a\\/b<n>$[][\n]"));
+    ASSERT_EQ(words.size(), 4u);
+    EXPECT_EQ(words[0].surface, QStringLiteral("Could"));
+    EXPECT_EQ(words[0].lemma, QStringLiteral("Can"));
+    EXPECT_TRUE(words[0].isVerb());
+    EXPECT_TRUE(words[1].isUnknown);
+    EXPECT_FALSE(words[1].isVerb());
+    EXPECT_TRUE(words[2].isVerb()); // the first part of a compound decides
+    EXPECT_EQ(words[3].surface, QStringLiteral("a/b"));
+}
+
+TEST_F(ApertiumTaggerTest, FindsTheVerbsOfQuestions)
+{
+    ASSERT_TRUE(tagger->languages().contains(QStringLiteral("en")));
+    struct Case {
+        const char* language;
+        QString text;
+        QStringList verbs;
+    } cases[] = {
+        {"en", QStringLiteral("What is your name?"), {QStringLiteral("is")}},
+        {"en", QStringLiteral("Could you tell me about the project"), {QStringLiteral("Could"), QStringLiteral("tell")}},
+        {"en", QStringLiteral("Where are they running"), {QStringLiteral("are"), QStringLiteral("running")}},
+        {"en", QStringLiteral("Your research project"), {}},
+        {"fr", QStringLiteral("Pourquoi est-ce que tu as choisi ce sujet"), {QStringLiteral("as"), QStringLiteral("choisi")}},
+        {"es", QStringLiteral("¿Por qué has venido?"), {QStringLiteral("has"), QStringLiteral("venido")}},
+    };
+    for (const Case& c : cases) {
+        if (!tagger->languages().contains(QString::fromUtf8(c.language)))
+            continue;
+        EXPECT_EQ(verbsOf(tagged(QString::fromUtf8(c.language), c.text)), c.verbs) << c.text.toStdString();
+    }
+}
+
+TEST_F(ApertiumTaggerTest, PunctuationIsLeftOutAndALanguageWithoutDataHasNoTagger)
+{
+    const auto words = tagged(QStringLiteral("en"), QStringLiteral("Why, then?"));
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words.back().surface, QStringLiteral("then"));
+    EXPECT_FALSE(tagger->warmUp(QStringLiteral("zh"), std::chrono::seconds(1)));
+    EXPECT_FALSE(tagger->tag(QStringLiteral("zh"), QStringLiteral("你好"), std::chrono::seconds(1)));
+}
