@@ -23,14 +23,6 @@ RemoteAppTransportError RemoteAppTransportError::unauthorized(QString text)
 
 namespace {
 
-AuthSession loadStoredSession(const ClientContext& context)
-{
-    std::optional<AuthSession> session = context.sessionStore->load();
-    if (!session)
-        throw AuthenticationError::missingStoredSession();
-    return *session;
-}
-
 HttpRequest makePublicRequest(const ClientContext& context, const QString& path, const QByteArray& method)
 {
     HttpRequest request;
@@ -105,14 +97,6 @@ TransportError cancelled()
     return TransportError(TransportError::Kind::cancelled, QStringLiteral("cancelled"));
 }
 
-// Error bodies of the stream are plain text: lines joined with nothing, trimmed.
-QString streamErrorDetail(const QByteArray& body)
-{
-    QByteArray joined = body;
-    joined.replace('\r', QByteArray()).replace('\n', QByteArray());
-    return TextUtils::trimmed(QString::fromUtf8(joined));
-}
-
 QCoro::Task<std::unique_ptr<HttpStream>> openEventStream(Context context, QString accessToken,
                                                          std::optional<CancelToken> cancel)
 {
@@ -124,25 +108,12 @@ QCoro::Task<std::unique_ptr<HttpStream>> openEventStream(Context context, QStrin
     const int status = *stream->status();
     if (status >= 200 && status <= 299)
         co_return stream;
-    const QString detail = streamErrorDetail(co_await stream->readAll());
+    const QString detail = co_await RequestFrame::streamErrorText(*stream);
     if (status == 401)
         throw RemoteAppTransportError::unauthorized(detail.isEmpty() ? QStringLiteral("登录状态已失效，请重新登录")
                                                                       : detail);
     throw AuthenticationError::requestFailed(detail.isEmpty() ? QStringLiteral("HTTP ") + QString::number(status)
                                                               : detail);
-}
-
-QCoro::Task<AuthSession> refreshStoredSession(Context context, QString refusedAccessToken,
-                                              std::optional<CancelToken> cancel)
-{
-    RemoteAuthenticationService authentication(context->configuration, context->sessionStore, *context->scheduler,
-                                               context->session);
-    const std::optional<AuthSession> session = co_await authentication.restoreSession(cancel);
-    if (!session)
-        throw AuthenticationError::missingStoredSession();
-    if (session->accessToken == refusedAccessToken)
-        throw AuthenticationError::unauthorized();
-    co_return *session;
 }
 
 QCoro::Task<std::unique_ptr<HttpStream>> openAuthorizedEventStream(Context context, std::optional<CancelToken> cancel)
@@ -157,7 +128,7 @@ QCoro::Task<std::unique_ptr<HttpStream>> openAuthorizedEventStream(Context conte
     }
     if (!refused)
         co_return stream;
-    const AuthSession renewed = co_await refreshStoredSession(context, session.accessToken, cancel);
+    const AuthSession renewed = co_await renewRefusedSession(context, session.accessToken, cancel);
     co_return co_await openEventStream(context, renewed.accessToken, cancel);
 }
 

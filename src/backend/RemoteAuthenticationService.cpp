@@ -394,3 +394,16 @@ QCoro::Task<> RemoteAuthenticationService::signOut(std::optional<CancelToken> ca
 {
     return signOutNow(m_context, std::move(cancel));
 }
+
+QCoro::Task<AuthSession> renewRefusedSession(std::shared_ptr<const ClientContext> context, QString refusedAccessToken,
+                                             std::optional<CancelToken> cancel)
+{
+    RemoteAuthenticationService authentication(context->configuration, context->sessionStore, *context->scheduler,
+                                               context->session);
+    const std::optional<AuthSession> session = co_await authentication.restoreSession(cancel);
+    if (!session)
+        throw AuthenticationError::missingStoredSession();
+    if (session->accessToken == refusedAccessToken)
+        throw AuthenticationError::unauthorized();
+    co_return *session;
+}

@@ -47,3 +47,11 @@ public:
 private:
     std::shared_ptr<const ClientContext> m_context;
 };
+
+// For a client whose access token the backend refused: restores the stored
+// session through that client's configuration, store and transport, and
+// returns it when it carries another token. Fails with missingStoredSession
+// when nothing is stored, with unauthorized when the same token comes back;
+// the restore's own failures pass through.
+QCoro::Task<AuthSession> renewRefusedSession(std::shared_ptr<const ClientContext> context, QString refusedAccessToken,
+                                             std::optional<CancelToken> cancel = std::nullopt);

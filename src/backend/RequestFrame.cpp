@@ -1,6 +1,7 @@
 #include "backend/RequestFrame.h"
 
 #include "core/TextUtils.h"
+#include "storage/AuthSessionStore.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,7 +22,12 @@ std::optional<QUrl> normalizedBaseURL(const QString& baseURL)
 
 QUrl requestURL(const RemoteAuthenticationConfiguration& configuration, const QString& path)
 {
-    auto base = normalizedBaseURL(configuration.baseURL);
+    return requestURL(configuration.baseURL, path);
+}
+
+QUrl requestURL(const QString& baseURL, const QString& path)
+{
+    auto base = normalizedBaseURL(baseURL);
     if (!base)
         throw AuthenticationError::invalidBaseURL();
     QString joined = base->path(QUrl::FullyEncoded);
@@ -105,4 +111,31 @@ void validateResponse(const HttpResponse& response, FrameClient client, bool isA
     throw errorForStatus(*response.status, errorDetail(response.body), client, isAuthenticatedRequest);
 }
 
+QCoro::Task<QString> streamErrorText(HttpStream& stream)
+{
+    QByteArray body;
+    while (body.size() <= kStreamErrorBodyMaxBytes) {
+        const std::optional<QByteArray> chunk = co_await stream.read();
+        if (!chunk)
+            break;
+        body += *chunk;
+    }
+    if (body.size() > kStreamErrorBodyMaxBytes) {
+        qsizetype cut = kStreamErrorBodyMaxBytes;
+        while (cut > 0 && (quint8(body.at(cut)) & 0xC0) == 0x80)
+            --cut; // not inside a UTF-8 sequence
+        body.truncate(cut);
+    }
+    body.replace('\r', QByteArray()).replace('\n', QByteArray());
+    co_return TextUtils::trimmed(QString::fromUtf8(body));
+}
+
 } // namespace RequestFrame
+
+AuthSession loadStoredSession(const ClientContext& context)
+{
+    std::optional<AuthSession> session = context.sessionStore->load();
+    if (!session)
+        throw AuthenticationError::missingStoredSession();
+    return *session;
+}

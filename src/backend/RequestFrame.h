@@ -24,6 +24,7 @@ std::optional<QUrl> normalizedBaseURL(const QString& baseURL);
 // Base URL plus the operation's path (a literal beginning with "/"), exactly
 // one "/" between them. Throws AuthenticationError::invalidBaseURL.
 QUrl requestURL(const RemoteAuthenticationConfiguration& configuration, const QString& path);
+QUrl requestURL(const QString& baseURL, const QString& path);
 
 // "X-Quillorbit-Platform" and "-Install-ID" always; "-Version" and "-Build"
 // trimmed, only when present and not blank.
@@ -41,6 +42,14 @@ AuthenticationError errorForStatus(int status, const std::optional<QString>& tex
 // status outside 200..299; returns for a success without looking at the body.
 void validateResponse(const HttpResponse& response, FrameClient client, bool isAuthenticatedRequest);
 
+// Error bodies of a stream are read at most this far.
+inline constexpr qsizetype kStreamErrorBodyMaxBytes = 64 * 1024;
+
+// The error text of a stream answered with a non-success status: its body
+// (up to the cap, the rest left unread) with line breaks dropped, trimmed.
+// Empty when there is none.
+QCoro::Task<QString> streamErrorText(HttpStream& stream);
+
 } // namespace RequestFrame
 
 class AuthSessionStore;
@@ -53,3 +62,6 @@ struct ClientContext {
     std::shared_ptr<HttpTransport> session;
     Scheduler* scheduler = nullptr;
 };
+
+// The stored signed-in session; AuthenticationError::missingStoredSession when none.
+AuthSession loadStoredSession(const ClientContext& context);

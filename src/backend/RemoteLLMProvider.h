@@ -1,0 +1,65 @@
+#pragma once
+
+#include "backend/LLMProvider.h"
+#include "core/HttpTransport.h"
+#include "models/RemoteAuthenticationConfiguration.h"
+
+#include <QString>
+
+#include <memory>
+
+class AuthSessionStore;
+struct LLMClientContext;
+
+// The answer service refused the access token again after the one refresh
+// and retry. Carries the server's text, else "登录状态已失效，请重新登录",
+// which is also its description.
+class RemoteLLMTransportError : public std::exception {
+public:
+    static RemoteLLMTransportError unauthorized(QString detail);
+    bool isUnauthorized() const { return true; }
+    const QString& detail() const { return m_detail; }
+    QString description() const { return m_detail; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    explicit RemoteLLMTransportError(QString detail);
+    QString m_detail;
+    QByteArray m_what;
+};
+
+// Client of the backend's answer service: POST "/v1/llm/prepare",
+// "/v1/llm/lecture-summary" and the streamed "/v1/llm/answer/stream". Every
+// call carries the stored access token and, refused with 401, renews the
+// session once and tries once more. Cheap: built for one use; an operation
+// keeps running when the object is dropped. Main thread, apart from
+// cancelRequest().
+class RemoteLLMProvider final : public LLMProvider {
+public:
+    // Without `session` the client makes its own (makeSession()).
+    RemoteLLMProvider(QString baseURL, std::shared_ptr<const AuthSessionStore> sessionStore,
+                      RemoteAuthenticationConfiguration authenticationConfiguration, Scheduler& scheduler,
+                      std::shared_ptr<HttpTransport> session = nullptr);
+    ~RemoteLLMProvider() override;
+
+    // 60 s without data, 90 s for a whole request, the streamed answer included.
+    static std::shared_ptr<HttpTransport> makeSession(Scheduler& scheduler);
+
+    LLMProviderKind kind() const override { return LLMProviderKind::deepSeek; }
+    FastModelPreset model() const override { return FastModelPreset::deepseekChat; }
+
+    QCoro::Task<PreparedSessionContext> prepareSession(LLMPreparationRequest request,
+                                                       std::optional<CancelToken> cancel = std::nullopt) override;
+    QCoro::Task<QString> sendQuestion(LLMQuestionRequest request, std::optional<CancelToken> cancel = std::nullopt) override;
+    QCoro::Task<LectureSummaryResult> generateLectureSummary(LLMLectureSummaryRequest request,
+                                                             std::optional<CancelToken> cancel = std::nullopt) override;
+    // Lines over 1 MiB end the stream with JsonError; a cancelled stream
+    // (cancelRequest() or the token) is aborted at once and ends with
+    // TransportError(cancelled).
+    QCoro::Task<> streamAnswer(LLMQuestionRequest request, EventHandler onEvent,
+                               std::optional<CancelToken> cancel = std::nullopt) override;
+    void cancelRequest() override;
+
+private:
+    std::shared_ptr<const LLMClientContext> m_context;
+};
