@@ -1,6 +1,7 @@
 #include "viewmodel/Services.h"
 
 #include "AppInfo.h"
+#include "backend/RemoteLLMProvider.h"
 #include "core/Scheduler.h"
 #include "diagnostics/FaultReportService.h"
 #include "diagnostics/RuntimeDebugLogger.h"
@@ -101,6 +102,11 @@ Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> 
 
     services.makeSessionPreparationService = [](PreparedSessionStore&) {
         return std::make_unique<UnavailableSessionPreparation>();
+    };
+    services.makeLLMProvider = [store = services.authSessionStore, scheduler = services.scheduler](
+                                   const QString& baseURL, const RemoteAuthenticationConfiguration& configuration)
+        -> std::shared_ptr<LLMProvider> {
+        return std::make_shared<RemoteLLMProvider>(baseURL, store, configuration, *scheduler);
     };
     services.makeFaultReportService = [paths, network = services.network.get(), clock = services.scheduler.get()](
                                           const FaultReportClientConfiguration& configuration, AuthSessionStore& sessions) {

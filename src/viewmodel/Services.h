@@ -15,6 +15,7 @@ class FaultReports;
 class InstallationIdentityStore;
 class LanguageCatalogLoader;
 class LexicalTagger;
+class LLMProvider;
 class OverlayControl;
 class PermissionProvider;
 class QNetworkAccessManager;
@@ -31,6 +32,7 @@ class SpeechRecognition;
 class TranslationAvailabilityChecker;
 class WindowControl;
 struct FaultReportClientConfiguration;
+struct RemoteAuthenticationConfiguration;
 
 // What the application says about itself to the backend and in its logs.
 struct AppIdentity {
@@ -88,6 +90,11 @@ struct Services {
     std::function<std::unique_ptr<SessionPreparation>(PreparedSessionStore&)> makeSessionPreparationService;
     std::function<std::unique_ptr<FaultReports>(const FaultReportClientConfiguration&, AuthSessionStore&)>
         makeFaultReportService;
+    // A new answer-service client for every use (preparation, one answer
+    // stream, one lecture summary), on the shared session store.
+    std::function<std::shared_ptr<LLMProvider>(const QString& baseURL,
+                                                const RemoteAuthenticationConfiguration& configuration)>
+        makeLLMProvider;
     // Marks this run as ended cleanly; synchronous, on disk when it returns.
     std::function<void(const std::optional<QString>& currentMode, const std::optional<QString>& appVersion)>
         markGracefulTermination;

@@ -2,6 +2,8 @@
 
 #include "Deferred.h"
 
+#include "backend/LLMProvider.h"
+#include "core/TextUtils.h"
 #include "models/PermissionAudit.h"
 #include "models/RemoteAuthenticationConfiguration.h"
 #include "models/TranslationLanguage.h"
@@ -19,8 +21,11 @@
 #include <QSet>
 #include <QString>
 
+#include <deque>
+#include <exception>
 #include <memory>
 #include <utility>
+#include <variant>
 #include <vector>
 
 // Fakes of the view model's role interfaces. Each records its calls; the
@@ -171,6 +176,143 @@ struct FakeWindow final : public PrimaryWindow {
 };
 
 struct FakePreparation final : public SessionPreparation {};
+
+// A reply a fake hands back when the test resolves it: a value or an error.
+template <class T>
+struct FakeReply {
+    std::optional<T> value;
+    std::exception_ptr error;
+
+    static FakeReply success(T value) { return FakeReply{std::move(value), nullptr}; }
+    template <class Error>
+    static FakeReply failure(Error error)
+    {
+        return FakeReply{std::nullopt, std::make_exception_ptr(std::move(error))};
+    }
+    T take() const
+    {
+        if (error)
+            std::rethrow_exception(error);
+        return *value;
+    }
+};
+
+// One answer stream of a FakeLLMProvider, driven by the test: every event it
+// sends is awaited through the caller's handler; finish() returns, fail()
+// throws. Steps sent while the stream is busy wait their turn.
+class FakeAnswerStream {
+public:
+    using Step = std::variant<LLMAnswerStreamEvent, std::monostate, std::exception_ptr>;
+
+    LLMQuestionRequest request;
+    std::optional<CancelToken> cancel;
+    bool ended = false;
+
+    void send(LLMAnswerStreamEvent event) { push(std::move(event)); }
+    void finish() { push(std::monostate{}); }
+    template <class Error>
+    void fail(Error error) { push(std::make_exception_ptr(std::move(error))); }
+
+    // The next step, waiting for the test when none is queued.
+    QCoro::Task<Step> next()
+    {
+        if (!m_queued.empty()) {
+            Step step = std::move(m_queued.front());
+            m_queued.pop_front();
+            co_return step;
+        }
+        Deferred<Step> waiting;
+        m_waiting = waiting;
+        co_return co_await waiting;
+    }
+
+private:
+    void push(Step step)
+    {
+        if (m_waiting && m_waiting->isWaiting()) {
+            Deferred<Step> waiting = *std::exchange(m_waiting, std::nullopt);
+            waiting.resolve(std::move(step));
+        } else {
+            m_queued.push_back(std::move(step));
+        }
+    }
+
+    std::deque<Step> m_queued;
+    std::optional<Deferred<Step>> m_waiting;
+};
+
+// An answer-service client that records every call and parks it until the
+// test answers. cancelRequest() only counts: a test that wants the stream to
+// end as cancelled fails it with TransportError(cancelled), as the real
+// client does at once.
+class FakeLLMProvider final : public LLMProvider {
+public:
+    // What the view model built this client with.
+    QString baseURL;
+    RemoteAuthenticationConfiguration configuration;
+
+    std::vector<LLMPreparationRequest> preparations;
+    std::vector<Deferred<FakeReply<PreparedSessionContext>>> preparationReplies;
+    std::vector<LLMLectureSummaryRequest> summaries;
+    std::vector<Deferred<FakeReply<LectureSummaryResult>>> summaryReplies;
+    std::vector<std::shared_ptr<FakeAnswerStream>> streams;
+    int cancelRequests = 0;
+
+    LLMProviderKind kind() const override { return LLMProviderKind::deepSeek; }
+    FastModelPreset model() const override { return FastModelPreset::deepseekChat; }
+
+    QCoro::Task<PreparedSessionContext> prepareSession(LLMPreparationRequest request,
+                                                       std::optional<CancelToken> = std::nullopt) override
+    {
+        preparations.push_back(std::move(request));
+        Deferred<FakeReply<PreparedSessionContext>> reply;
+        preparationReplies.push_back(reply);
+        co_return (co_await reply).take();
+    }
+    QCoro::Task<LectureSummaryResult> generateLectureSummary(LLMLectureSummaryRequest request,
+                                                             std::optional<CancelToken> = std::nullopt) override
+    {
+        summaries.push_back(std::move(request));
+        Deferred<FakeReply<LectureSummaryResult>> reply;
+        summaryReplies.push_back(reply);
+        co_return (co_await reply).take();
+    }
+    QCoro::Task<> streamAnswer(LLMQuestionRequest request, EventHandler onEvent,
+                               std::optional<CancelToken> cancel = std::nullopt) override
+    {
+        auto stream = std::make_shared<FakeAnswerStream>();
+        stream->request = std::move(request);
+        stream->cancel = cancel;
+        streams.push_back(stream);
+        for (;;) {
+            const FakeAnswerStream::Step step = co_await stream->next();
+            if (const auto* event = std::get_if<LLMAnswerStreamEvent>(&step)) {
+                co_await onEvent(*event);
+                continue;
+            }
+            stream->ended = true;
+            if (const auto* error = std::get_if<std::exception_ptr>(&step))
+                std::rethrow_exception(*error);
+            co_return;
+        }
+    }
+    QCoro::Task<QString> sendQuestion(LLMQuestionRequest request, std::optional<CancelToken> cancel = std::nullopt) override
+    {
+        auto text = std::make_shared<QString>();
+        co_await streamAnswer(
+            std::move(request),
+            [text](LLMAnswerStreamEvent event) -> QCoro::Task<> {
+                if (event.kind == LLMAnswerStreamEvent::Kind::delta)
+                    *text += event.text;
+                else if (event.kind == LLMAnswerStreamEvent::Kind::completed)
+                    *text = event.text;
+                co_return;
+            },
+            cancel);
+        co_return TextUtils::trimmed(*text);
+    }
+    void cancelRequest() override { ++cancelRequests; }
+};
 
 // Permission audits used by the tests.
 PermissionAudit grantedAudit();

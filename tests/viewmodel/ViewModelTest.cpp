@@ -27,6 +27,7 @@ AppViewModel& ViewModelTest::start(const std::function<void(Services&)>& customi
     faultConfigurations.clear();
     gracefulMarks.clear();
     preparationServicesMade = 0;
+    llmProviders.clear();
 
     Services services = Services::local(paths(), scheduler);
 
@@ -55,6 +56,13 @@ AppViewModel& ViewModelTest::start(const std::function<void(Services&)>& customi
     services.makeSessionPreparationService = [this](PreparedSessionStore&) {
         ++preparationServicesMade;
         return std::make_unique<FakePreparation>();
+    };
+    services.makeLLMProvider = [this](const QString& baseURL, const RemoteAuthenticationConfiguration& configuration) {
+        auto provider = std::make_shared<FakeLLMProvider>();
+        provider->baseURL = baseURL;
+        provider->configuration = configuration;
+        llmProviders.push_back(provider);
+        return std::shared_ptr<LLMProvider>(provider);
     };
     services.makeFaultReportService = [this](const FaultReportClientConfiguration& configuration, AuthSessionStore&) {
         faultConfigurations.push_back(configuration);

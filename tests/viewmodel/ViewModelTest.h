@@ -58,6 +58,8 @@ protected:
     std::vector<QString> faultBootstrapModes;
     std::vector<FaultReportClientConfiguration> faultConfigurations;
     int preparationServicesMade = 0;
+    // Every answer-service client the view model built, oldest first.
+    std::vector<std::shared_ptr<FakeLLMProvider>> llmProviders;
     std::vector<std::pair<std::optional<QString>, std::optional<QString>>> gracefulMarks;
 };
 

@@ -1,5 +1,6 @@
 #include "ViewModelTest.h"
 
+#include "backend/RemoteLLMProvider.h"
 #include "core/Json.h"
 #include "diagnostics/RuntimeDebugLogger.h"
 #include "models/Authentication.h"
@@ -345,6 +346,55 @@ TEST_F(ConstructionTest, ConstructsWithTheProductionServices)
     }
     ASSERT_FALSE(audits.isEmpty());
     EXPECT_NE(model->permissionStatusText(), QStringLiteral("尚未检查权限"));
+}
+
+// Every use gets a client of its own, built from what the caller passes.
+TEST_F(ConstructionTest, ProductionAnswerClientsAreBackendClientsBuiltPerUse)
+{
+    Services services = Services::production(paths(), scheduler);
+    ASSERT_TRUE(services.makeLLMProvider);
+    const RemoteAuthenticationConfiguration configuration{QStringLiteral("http://127.0.0.1:9"), QStringLiteral("id"),
+                                                          QStringLiteral("linux"), std::nullopt, std::nullopt,
+                                                          std::nullopt};
+    const std::shared_ptr<LLMProvider> first = services.makeLLMProvider(configuration.baseURL, configuration);
+    const std::shared_ptr<LLMProvider> second = services.makeLLMProvider(configuration.baseURL, configuration);
+    ASSERT_TRUE(dynamic_cast<RemoteLLMProvider*>(first.get()));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first->kind(), LLMProviderKind::deepSeek);
+    EXPECT_EQ(first->model(), FastModelPreset::deepseekChat);
+}
+
+// The scripted stream the view-model tests drive: steps sent while the
+// handler is busy wait their turn, and a failure ends the call.
+TEST_F(ConstructionTest, FakeAnswerStreamDeliversStepsInOrder)
+{
+    FakeLLMProvider provider;
+    std::vector<LLMAnswerStreamEvent> seen;
+    Deferred<bool> handlerBusy;
+    bool failed = false;
+    auto run = [&]() -> QCoro::Task<> {
+        try {
+            co_await provider.streamAnswer({}, [&](LLMAnswerStreamEvent event) -> QCoro::Task<> {
+                seen.push_back(event);
+                if (seen.size() == 1)
+                    co_await handlerBusy;
+            });
+        } catch (const TransportError& error) {
+            failed = error.isCancellation();
+        }
+    };
+    auto task = run();
+    ASSERT_EQ(provider.streams.size(), 1u);
+    FakeAnswerStream& stream = *provider.streams.front();
+    stream.send(LLMAnswerStreamEvent::started());
+    stream.send(LLMAnswerStreamEvent::delta(QStringLiteral("a")));
+    stream.fail(TransportError(TransportError::Kind::cancelled, QStringLiteral("cancelled")));
+    EXPECT_EQ(seen.size(), 1u);
+    handlerBusy.resolve(true);
+    EXPECT_EQ(seen, (std::vector<LLMAnswerStreamEvent>{LLMAnswerStreamEvent::started(),
+                                                       LLMAnswerStreamEvent::delta(QStringLiteral("a"))}));
+    EXPECT_TRUE(stream.ended);
+    EXPECT_TRUE(failed);
 }
 
 } // namespace
