@@ -197,7 +197,6 @@ void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results)
         results.push_back({text, true, words()});
     m_inUtterance = false;
     m_lastPartial.clear();
-    m_utteranceStartSample = m_samplesFed;
     if (ps_start_utt(m_decoder->ps) < 0)
         throw SpeechEngineError(QStringLiteral("pocketsphinx could not start an utterance"));
 }
@@ -217,8 +216,9 @@ QString PocketSphinxEngine::hypothesis() const
 
 std::vector<SpeechWordTiming> PocketSphinxEngine::words() const
 {
+    // This pocketsphinx numbers segment frames from the decoder's first
+    // utterance, so they already lie on the engine's time line.
     std::vector<SpeechWordTiming> out;
-    const double base = double(m_utteranceStartSample) / 16000.0;
     for (ps_seg_t* seg = ps_seg_iter(m_decoder->ps); seg; seg = ps_seg_next(seg)) {
         const char* raw = ps_seg_word(seg);
         const QString word = raw ? QString::fromUtf8(raw) : QString();
@@ -229,7 +229,7 @@ std::vector<SpeechWordTiming> PocketSphinxEngine::words() const
         ps_seg_frames(seg, &startFrame, &endFrame);
         SpeechWordTiming timing;
         timing.word = baseWord(word);
-        timing.startSeconds = base + double(startFrame) / m_frameRate;
+        timing.startSeconds = double(startFrame) / m_frameRate;
         timing.durationSeconds = double(std::max(0, endFrame - startFrame + 1)) / m_frameRate;
         out.push_back(timing);
     }

@@ -60,7 +60,6 @@ private:
     std::unique_ptr<Decoder> m_decoder;
     std::vector<int16_t> m_scratch;
     int64_t m_samplesFed = 0;
-    int64_t m_utteranceStartSample = 0;
     int64_t m_lastPartialSample = 0;
     bool m_inUtterance = false; // speech seen since the utterance started
     QString m_lastPartial;

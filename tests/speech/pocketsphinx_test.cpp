@@ -156,6 +156,46 @@ TEST(PocketSphinxEngineTest, TimingsContinueAcrossUtterancesAndFloatInputIsAccep
     EXPECT_GT(finals[1].words.front().startSeconds, firstLength) << "times run on from the first utterance";
 }
 
+// The decoder counts frames from the first sample it was given, across
+// utterances: the same sentence played three times is timed where each copy
+// lies in the stream, not shifted by the utterances before it.
+TEST(PocketSphinxEngineTest, EachRepeatIsTimedWhereItLiesInTheStream)
+{
+    const QString sentence = QStringLiteral("what is your greatest strength");
+    const auto once = SpeechTestAudio::readWav16(SpeechTestAudio::sentenceWav(sentence));
+    ASSERT_FALSE(once.empty());
+    PocketSphinxProvider provider;
+    auto single = provider.create(provider.lookup(QStringLiteral("en-US")));
+    std::vector<SpeechEngineResult> alone = decode(*single, once, 512);
+    std::erase_if(alone, [](const auto& r) { return !r.isFinal; });
+    ASSERT_EQ(alone.size(), 1u);
+    ASSERT_FALSE(alone[0].words.empty());
+
+    std::vector<int16_t> thrice;
+    for (int i = 0; i < 3; ++i)
+        thrice.insert(thrice.end(), once.begin(), once.end());
+    auto engine = provider.create(provider.lookup(QStringLiteral("en-US")));
+    std::vector<SpeechEngineResult> finals = decode(*engine, thrice, 512);
+    std::erase_if(finals, [](const auto& r) { return !r.isFinal; });
+    ASSERT_EQ(finals.size(), 3u);
+
+    const double length = double(once.size()) / 16000.0;
+    const double frame = 0.01 + 1e-6; // one frame
+    const auto& reference = alone[0].words;
+    for (size_t repeat = 0; repeat < finals.size(); ++repeat) {
+        SCOPED_TRACE(repeat);
+        const auto& words = finals[repeat].words;
+        ASSERT_EQ(words.size(), reference.size());
+        const double shift = double(repeat) * length;
+        EXPECT_NEAR(words.front().startSeconds, shift + reference.front().startSeconds, frame);
+        const double end = words.back().startSeconds + words.back().durationSeconds;
+        const double referenceEnd = reference.back().startSeconds + reference.back().durationSeconds;
+        EXPECT_NEAR(end, shift + referenceEnd, frame);
+    }
+    EXPECT_LE(finals.back().words.back().startSeconds + finals.back().words.back().durationSeconds,
+              engine->audioSeconds());
+}
+
 TEST(PocketSphinxEngineTest, RejectsAudioOfAnotherRate)
 {
     PocketSphinxProvider provider;
