@@ -99,6 +99,17 @@ QFuture<InstallResult> whenFinished(PackInstallJob* job)
     return future;
 }
 
+// The user reads the error's own text; the cause goes to the log.
+void logLoadFailure(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        debugLog(kAsr, QStringLiteral("engine preparation failed error=") + speechErrorDetail(e));
+    } catch (...) {
+    }
+}
+
 struct PreparedEngine {
     std::shared_ptr<SpeechEngine> engine;
     AudioFormat inputFormat;
@@ -113,6 +124,7 @@ AudioFormat microphoneFormat(AudioCaptureBackend& capture)
     try {
         snapshot = capture.snapshot();
     } catch (const AudioSystemError& error) {
+        debugLog(kCapture, QStringLiteral("microphone capture failed error=") + error.detail());
         throw LocalSpeechRecognizerError::audioEngineFailure(error.description());
     }
     const PulseSourceInfo* source = snapshot.source(snapshot.defaultSourceName);
@@ -131,34 +143,60 @@ AudioFormat systemAudioFormat()
 // only copy fragments into the run's queue.
 std::shared_ptr<CaptureHandle> openCapture(AudioCaptureBackend& backend, PermissionProvider& permissions,
                                            AudioInputSource source, bool legacy,
-                                           const std::shared_ptr<RecognitionRun>& run)
+                                           const std::shared_ptr<RecognitionRun>& run, const QString& serverError,
+                                           const QString& serverErrorDetail)
 {
     auto onFragment = [run](const AudioView& view) { run->push(view); };
-    auto onFailure = [run](const QString& description) { run->reportCaptureFailure(description); };
+    auto onFailure = [run](const QString& description, const QString& detail) {
+        run->reportCaptureFailure(description, detail);
+    };
 
     if (source == AudioInputSource::microphone) {
         if (legacy && !run)
             throw LocalSpeechRecognizerError::audioEngineFailure(QStringLiteral("识别请求未初始化"));
         debugLog(kCapture, legacy ? QStringLiteral("start microphone capture for legacy recognizer")
                                   : QStringLiteral("start microphone capture for analyzer"));
+        if (!serverError.isEmpty()) {
+            debugLog(kCapture, QStringLiteral("microphone capture failed error=") + serverErrorDetail);
+            throw LocalSpeechRecognizerError::audioEngineFailure(serverError);
+        }
         try {
             const AudioFormat format = microphoneFormat(backend);
             return backend.open(QStringLiteral("@DEFAULT_SOURCE@"), format.sampleRate, format.channelCount,
                                 onFragment, onFailure, QStringLiteral("Quillorbit.MicrophoneCapture"));
         } catch (const AudioSystemError& error) {
+            debugLog(kCapture, QStringLiteral("microphone capture failed error=") + error.detail());
             throw LocalSpeechRecognizerError::audioEngineFailure(error.description());
         }
     }
 
-    if (!permissions.screenCapturePreflight()) {
+    // One look at the server decides: a server that cannot be asked is its
+    // own failure (and is not asked a second time), not a missing permission.
+    PermissionProvider::States states;
+    if (serverError.isEmpty()) {
+        states = permissions.currentStates();
+    } else {
+        states.soundServerError = serverError;
+        states.soundServerErrorDetail = serverErrorDetail;
+    }
+    if (!states.soundServerError.isEmpty()) {
+        debugLog(kCapture, QStringLiteral("system audio capture failed error=") + states.soundServerErrorDetail);
+        throw LocalSpeechRecognizerError::systemAudioCaptureFailure(states.soundServerError);
+    }
+    if (!states.screenCapture) {
         debugLog(kCapture, legacy ? QStringLiteral("system audio legacy blocked by screen capture permission")
                                   : QStringLiteral("system audio analyzer blocked by screen capture permission"));
         throw LocalSpeechRecognizerError::screenCapturePermissionDenied();
     }
     debugLog(kCapture, legacy ? QStringLiteral("start system audio capture for legacy recognizer")
                               : QStringLiteral("start system audio capture for analyzer"));
-    // The sound server's own error passes unchanged.
-    const PulseServerSnapshot snapshot = backend.snapshot();
+    PulseServerSnapshot snapshot;
+    try {
+        snapshot = backend.snapshot();
+    } catch (const AudioSystemError& error) {
+        debugLog(kCapture, QStringLiteral("system audio capture failed error=") + error.detail());
+        throw LocalSpeechRecognizerError::systemAudioCaptureFailure(error.description());
+    }
     QString device;
     if (const PulseSourceInfo* preferred = snapshot.source(snapshot.defaultSinkMonitorName);
         preferred && preferred->isMonitor)
@@ -175,6 +213,7 @@ std::shared_ptr<CaptureHandle> openCapture(AudioCaptureBackend& backend, Permiss
     try {
         return backend.open(device, format.sampleRate, format.channelCount, onFragment, onFailure, kSystemAudioThread);
     } catch (const AudioSystemError& error) {
+        debugLog(kCapture, QStringLiteral("system audio capture failed error=") + error.detail());
         throw LocalSpeechRecognizerError::systemAudioCaptureFailure(error.description());
     }
 }
@@ -377,6 +416,7 @@ QCoro::Task<> LocalSpeechRecognizer::start(QString localeIdentifier, AudioInputS
         throw LocalSpeechRecognizerError::onDeviceRecognitionUnavailable(audit.speechCapabilityMessage);
     }
 
+    const ServerFailure serverFailure{capability.soundServerError, capability.soundServerErrorDetail};
     std::exception_ptr error;
     if (audit.localSpeechBackend == LocalSpeechBackend::speechAnalyzer && capability.speechAnalyzerLocale) {
         deliver(generation, SpeechEvent::availabilityChanged(true));
@@ -384,12 +424,13 @@ QCoro::Task<> LocalSpeechRecognizer::start(QString localeIdentifier, AudioInputS
             co_return;
         debugLog(kAsr, QStringLiteral("using backend=speechAnalyzer engine=") + deps.engines->engineName()
                      + QStringLiteral(" locale=") + *capability.speechAnalyzerLocale);
-        const StepError step = co_await startAnalyzerCapture(generation, *capability.speechAnalyzerLocale, inputSource);
+        const StepError step = co_await startAnalyzerCapture(generation, *capability.speechAnalyzerLocale, inputSource,
+                                                             serverFailure);
         error = step.error;
     } else {
         debugLog(kAsr, QStringLiteral("using backend=sfSpeechRecognizer engine=") + deps.engines->engineName()
                      + QStringLiteral(" locale=") + localeIdentifier);
-        const StepError step = co_await startLegacyCapture(generation, localeIdentifier, inputSource);
+        const StepError step = co_await startLegacyCapture(generation, localeIdentifier, inputSource, serverFailure);
         error = step.error;
     }
     if (error) {
@@ -404,22 +445,28 @@ QCoro::Task<> LocalSpeechRecognizer::start(QString localeIdentifier, AudioInputS
 }
 
 QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startAnalyzerCapture(quint64 generation, QString locale,
-                                                                            AudioInputSource inputSource)
+                                                                            AudioInputSource inputSource,
+                                                                            ServerFailure serverError)
 {
     QPointer<LocalSpeechRecognizer> self(this);
     auto deps = m_deps;
-    auto loading = runCaught([deps, locale, inputSource] {
+    // A server the audit could not reach is not asked for the format: the
+    // capture start reports it at once.
+    const bool askServer = serverError.description.isEmpty();
+    auto loading = runCaught([deps, locale, inputSource, askServer] {
         const SpeechModelLookup model = deps.engines->lookup(locale);
         PreparedEngine out;
         out.engine = std::shared_ptr<SpeechEngine>(deps.engines->create(model));
-        out.inputFormat = inputSource == AudioInputSource::microphone ? microphoneFormat(*deps.capture)
-                                                                       : systemAudioFormat();
+        out.inputFormat = inputSource == AudioInputSource::microphone && askServer ? microphoneFormat(*deps.capture)
+                                                                                    : systemAudioFormat();
         out.targetFormat = out.engine->bestFormat(out.inputFormat).value_or(out.inputFormat);
         return out;
     });
     const Outcome<PreparedEngine> preparing = co_await loading;
-    if (preparing.error)
+    if (preparing.error) {
+        logLoadFailure(preparing.error);
         co_return StepError{preparing.error};
+    }
     if (!self || !m_generation.isCurrent(generation))
         co_return StepError{};
     const PreparedEngine& prepared = *preparing.value;
@@ -435,13 +482,14 @@ QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startAnalyz
     config.timelineOffsetSeconds = m_timelineEnd;
     config.queueCapacity = m_deps.queueCapacity;
     m_run = std::make_shared<RecognitionRun>(config, prepared.engine, makeSink(generation));
-    const StepError step = co_await startCapture(generation, inputSource, false);
+    const StepError step = co_await startCapture(generation, inputSource, false, serverError);
     co_return step;
 }
 
 QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startLegacyCapture(quint64 generation,
                                                                           QString localeIdentifier,
-                                                                          AudioInputSource inputSource)
+                                                                          AudioInputSource inputSource,
+                                                                          ServerFailure serverError)
 {
     QPointer<LocalSpeechRecognizer> self(this);
     auto deps = m_deps;
@@ -471,8 +519,10 @@ QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startLegacy
         return std::shared_ptr<SpeechEngine>(deps.engines->create(model));
     });
     const Outcome<std::shared_ptr<SpeechEngine>> loaded = co_await loading;
-    if (loaded.error)
+    if (loaded.error) {
+        logLoadFailure(loaded.error);
         co_return StepError{loaded.error};
+    }
     if (!self || !m_generation.isCurrent(generation))
         co_return StepError{};
     const std::shared_ptr<SpeechEngine> engine = *loaded.value;
@@ -482,18 +532,19 @@ QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startLegacy
     config.timelineOffsetSeconds = m_timelineEnd;
     config.queueCapacity = m_deps.queueCapacity;
     m_run = std::make_shared<RecognitionRun>(config, engine, makeSink(generation));
-    const StepError step = co_await startCapture(generation, inputSource, true);
+    const StepError step = co_await startCapture(generation, inputSource, true, serverError);
     co_return step;
 }
 
 QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startCapture(quint64 generation, AudioInputSource inputSource,
-                                                                    bool legacy)
+                                                                    bool legacy, ServerFailure serverError)
 {
     QPointer<LocalSpeechRecognizer> self(this);
     auto deps = m_deps;
     auto run = m_run;
-    auto opening = runCaught([deps, inputSource, legacy, run] {
-        return openCapture(*deps.capture, *deps.permissions, inputSource, legacy, run);
+    auto opening = runCaught([deps, inputSource, legacy, run, serverError] {
+        return openCapture(*deps.capture, *deps.permissions, inputSource, legacy, run, serverError.description,
+                           serverError.detail);
     });
     const Outcome<std::shared_ptr<CaptureHandle>> opened = co_await opening;
     if (opened.error)

@@ -77,12 +77,19 @@ private:
     struct StepError {
         std::exception_ptr error;
     };
+    struct ServerFailure {
+        QString description;
+        QString detail;
+    };
 
     // Start steps; a failure comes back as the exception to throw.
-    QCoro::Task<StepError> startAnalyzerCapture(quint64 generation, QString locale, AudioInputSource inputSource);
+    // `serverError`: the start's audit could not reach the sound server.
+    QCoro::Task<StepError> startAnalyzerCapture(quint64 generation, QString locale, AudioInputSource inputSource,
+                                                ServerFailure serverError);
     QCoro::Task<StepError> startLegacyCapture(quint64 generation, QString localeIdentifier,
-                                                       AudioInputSource inputSource);
-    QCoro::Task<StepError> startCapture(quint64 generation, AudioInputSource inputSource, bool legacy);
+                                              AudioInputSource inputSource, ServerFailure serverError);
+    QCoro::Task<StepError> startCapture(quint64 generation, AudioInputSource inputSource, bool legacy,
+                                        ServerFailure serverError);
     std::function<void(SpeechEvent)> makeSink(quint64 generation) const;
     void deliver(quint64 generation, const SpeechEvent& event);
     void teardown();

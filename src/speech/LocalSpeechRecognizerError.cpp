@@ -88,3 +88,12 @@ QString speechErrorDescription(const std::exception& error)
         return engine->description();
     return QString::fromUtf8(error.what());
 }
+
+QString speechErrorDetail(const std::exception& error)
+{
+    if (const auto* audio = dynamic_cast<const AudioSystemError*>(&error))
+        return audio->detail();
+    if (const auto* engine = dynamic_cast<const SpeechEngineError*>(&error))
+        return engine->detail();
+    return QString::fromUtf8(error.what());
+}

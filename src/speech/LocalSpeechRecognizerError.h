@@ -47,3 +47,5 @@ private:
 
 // The text to show for any exception the recognizer throws.
 QString speechErrorDescription(const std::exception& error);
+// The technical cause behind it, for the log.
+QString speechErrorDetail(const std::exception& error);

@@ -16,8 +16,9 @@ PermissionProvider::States SystemPermissionProvider::currentStates()
         const PulseServerSnapshot snapshot = queryPulseServer();
         states.microphone = snapshot.hasCaptureSource();
         states.screenCapture = snapshot.hasMonitorSource();
-    } catch (const AudioSystemError&) {
-        // No sound server: neither capture is possible.
+    } catch (const AudioSystemError& error) {
+        states.soundServerError = error.description();
+        states.soundServerErrorDetail = error.detail();
     }
     return states;
 }

@@ -15,6 +15,10 @@ public:
         bool speechRecognition = false;
         bool microphone = false;
         bool screenCapture = false; // capturing the system's audio output
+        // Set when the sound server could not be asked: then neither capture
+        // is possible, and that is the server's failure, not a refusal.
+        QString soundServerError;
+        QString soundServerErrorDetail; // for the log
     };
 
     virtual ~PermissionProvider() = default;

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <memory>
+
 // A pocketsphinx model of one locale, relative to the model folder.
 struct PocketSphinxModelEntry {
     QString localeIdentifier; // "en-US"
@@ -17,11 +19,21 @@ struct PocketSphinxModelEntry {
 // The models this build knows, and where Debian puts them.
 struct PocketSphinxCatalog {
     QString modelRoot = QStringLiteral("/usr/share/pocketsphinx/model");
+    // Where dpkg keeps "<package>.md5sums", the checksums the model's files
+    // are verified against before pocketsphinx is let near them.
+    QString dpkgInfoDirectory = QStringLiteral("/var/lib/dpkg/info");
     std::vector<PocketSphinxModelEntry> entries;
 
     static PocketSphinxCatalog debian();
 };
 
+class PocketSphinxModelVerifier;
+
+// A damaged model must never reach ps_init: pocketsphinx ends the whole
+// process (exit()) on a file it cannot parse. So lookup() verifies the
+// files (against the package's checksums where dpkg recorded them, else
+// that each required file is there and not empty) and reports a model that
+// fails as not installed, naming the file.
 class PocketSphinxProvider final : public SpeechEngineProvider {
 public:
     explicit PocketSphinxProvider(PocketSphinxCatalog catalog = PocketSphinxCatalog::debian());
@@ -34,6 +46,7 @@ public:
 
 private:
     PocketSphinxCatalog m_catalog;
+    std::shared_ptr<PocketSphinxModelVerifier> m_verifier;
 };
 
 // Continuous recognition with pocketsphinx: one utterance after another, cut

@@ -11,6 +11,20 @@ namespace {
 
 constexpr size_t kFragmentFrames = 1024;
 
+// What the user reads; the server's own words go to the log with them.
+QString unreachableText()
+{
+    return QStringLiteral("无法连接系统声音服务");
+}
+QString noAnswerText()
+{
+    return QStringLiteral("系统声音服务没有响应");
+}
+QString streamFailedText()
+{
+    return QStringLiteral("无法打开音频输入");
+}
+
 QString paError(pa_context* context)
 {
     return QString::fromUtf8(pa_strerror(context ? pa_context_errno(context) : PA_ERR_UNKNOWN));
@@ -24,13 +38,13 @@ public:
     {
         m_loop = pa_threaded_mainloop_new();
         if (!m_loop)
-            throw AudioSystemError(QStringLiteral("PulseAudio main loop could not be created"));
+            throw AudioSystemError(unreachableText(), QStringLiteral("PulseAudio main loop could not be created"));
         if (threadName)
             pa_threaded_mainloop_set_name(m_loop, threadName);
         m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Quillorbit");
         if (!m_context) {
             pa_threaded_mainloop_free(m_loop);
-            throw AudioSystemError(QStringLiteral("PulseAudio context could not be created"));
+            throw AudioSystemError(unreachableText(), QStringLiteral("PulseAudio context could not be created"));
         }
         pa_context_set_state_callback(m_context, &Connection::onContextState, this);
     }
@@ -64,11 +78,11 @@ public:
         if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
             const QString error = paError(m_context);
             pa_threaded_mainloop_unlock(m_loop);
-            throw AudioSystemError(QStringLiteral("PulseAudio connection failed: ") + error);
+            throw AudioSystemError(unreachableText(), QStringLiteral("PulseAudio connection failed: ") + error);
         }
         if (pa_threaded_mainloop_start(m_loop) < 0) {
             pa_threaded_mainloop_unlock(m_loop);
-            throw AudioSystemError(QStringLiteral("PulseAudio main loop could not start"));
+            throw AudioSystemError(unreachableText(), QStringLiteral("PulseAudio main loop could not start"));
         }
         m_started = true;
         armDeadline(timeoutMs);
@@ -77,9 +91,11 @@ public:
             if (state == PA_CONTEXT_READY)
                 break;
             if (!PA_CONTEXT_IS_GOOD(state) || m_timedOut) {
-                const QString error = m_timedOut ? QStringLiteral("timed out") : paError(m_context);
+                const bool timedOut = m_timedOut;
+                const QString error = timedOut ? QStringLiteral("timed out") : paError(m_context);
                 pa_threaded_mainloop_unlock(m_loop);
-                throw AudioSystemError(QStringLiteral("PulseAudio connection failed: ") + error);
+                throw AudioSystemError(timedOut ? noAnswerText() : unreachableText(),
+                                       QStringLiteral("PulseAudio connection failed: ") + error);
             }
             pa_threaded_mainloop_wait(m_loop);
         }
@@ -217,7 +233,8 @@ PulseServerSnapshot queryPulseServer(int timeoutMs)
     connection.disarmDeadline();
     pa_threaded_mainloop_unlock(connection.loop());
     if (!ok)
-        throw AudioSystemError(timedOut ? QStringLiteral("PulseAudio did not answer in time")
+        throw AudioSystemError(timedOut ? noAnswerText() : QStringLiteral("无法读取系统声音服务的音频设备"),
+                               timedOut ? QStringLiteral("PulseAudio did not answer in time")
                                         : QStringLiteral("PulseAudio query failed: ") + paError(connection.context()));
     return state.snapshot;
 }
@@ -245,7 +262,8 @@ struct PulseCaptureStream::State {
             && (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)) {
             self->failureReported = true;
             if (self->onFailure)
-                self->onFailure(QStringLiteral("PulseAudio stream ended: ") + paError(pa_stream_get_context(stream)));
+                self->onFailure(QStringLiteral("音频输入已中断"),
+                                QStringLiteral("PulseAudio stream ended: ") + paError(pa_stream_get_context(stream)));
         }
         pa_threaded_mainloop_signal(self->connection->loop(), 0);
     }
@@ -300,7 +318,7 @@ void PulseCaptureStream::start(const QString& device, double sampleRate, int cha
 {
     std::lock_guard guard(m_state->lifecycle);
     if (m_state->connection)
-        throw AudioSystemError(QStringLiteral("capture stream already running"));
+        throw AudioSystemError(streamFailedText(), QStringLiteral("capture stream already running"));
     State& s = *m_state;
     const QByteArray name = threadName.toUtf8();
     s.connection = std::make_unique<Connection>(name.constData());
@@ -313,7 +331,7 @@ void PulseCaptureStream::start(const QString& device, double sampleRate, int cha
     s.fragment.assign(kFragmentFrames * size_t(s.format.bytesPerFrame()), 0);
     s.filled = 0;
 
-    auto fail = [&](const QString& error) {
+    auto fail = [&](const QString& description, const QString& error) {
         if (s.stream) {
             pa_stream_disconnect(s.stream);
             pa_stream_unref(s.stream);
@@ -322,7 +340,7 @@ void PulseCaptureStream::start(const QString& device, double sampleRate, int cha
         s.connection->disarmDeadline();
         pa_threaded_mainloop_unlock(s.connection->loop());
         s.connection.reset();
-        throw AudioSystemError(error);
+        throw AudioSystemError(description, error);
     };
 
     try {
@@ -336,10 +354,10 @@ void PulseCaptureStream::start(const QString& device, double sampleRate, int cha
     spec.rate = uint32_t(sampleRate);
     spec.channels = uint8_t(channels);
     if (!pa_sample_spec_valid(&spec))
-        fail(QStringLiteral("invalid capture format"));
+        fail(streamFailedText(), QStringLiteral("invalid capture format"));
     s.stream = pa_stream_new(s.connection->context(), "Quillorbit capture", &spec, nullptr);
     if (!s.stream)
-        fail(QStringLiteral("PulseAudio stream could not be created: ") + paError(s.connection->context()));
+        fail(streamFailedText(), QStringLiteral("PulseAudio stream could not be created: ") + paError(s.connection->context()));
     pa_stream_set_state_callback(s.stream, &State::onStreamState, &s);
     pa_stream_set_read_callback(s.stream, &State::onRead, &s);
 
@@ -353,14 +371,15 @@ void PulseCaptureStream::start(const QString& device, double sampleRate, int cha
     const QByteArray deviceName = device.toUtf8();
     if (pa_stream_connect_record(s.stream, deviceName.isEmpty() ? nullptr : deviceName.constData(), &attr,
                                  PA_STREAM_ADJUST_LATENCY) < 0)
-        fail(QStringLiteral("PulseAudio record stream failed: ") + paError(s.connection->context()));
+        fail(streamFailedText(), QStringLiteral("PulseAudio record stream failed: ") + paError(s.connection->context()));
     for (;;) {
         const pa_stream_state_t state = pa_stream_get_state(s.stream);
         if (state == PA_STREAM_READY)
             break;
         if (!PA_STREAM_IS_GOOD(state) || s.connection->timedOut())
-            fail(QStringLiteral("PulseAudio record stream failed: ")
-                 + (s.connection->timedOut() ? QStringLiteral("timed out") : paError(s.connection->context())));
+            fail(s.connection->timedOut() ? noAnswerText() : streamFailedText(),
+                 QStringLiteral("PulseAudio record stream failed: ")
+                     + (s.connection->timedOut() ? QStringLiteral("timed out") : paError(s.connection->context())));
         pa_threaded_mainloop_wait(s.connection->loop());
     }
     s.connection->disarmDeadline();

@@ -10,18 +10,22 @@
 #include <stdexcept>
 #include <vector>
 
-// A failure of the sound server, with its own text (passed on unchanged).
+// A failure of the sound server: a text for the user and the server's own
+// words for the log.
 class AudioSystemError : public std::runtime_error {
 public:
-    explicit AudioSystemError(const QString& description)
-        : std::runtime_error(description.toStdString())
+    explicit AudioSystemError(const QString& description, const QString& detail = {})
+        : std::runtime_error((detail.isEmpty() ? description : detail).toStdString())
         , m_description(description)
+        , m_detail(detail.isEmpty() ? description : detail)
     {
     }
     const QString& description() const { return m_description; }
+    const QString& detail() const { return m_detail; }
 
 private:
     QString m_description;
+    QString m_detail;
 };
 
 struct PulseSourceInfo {
@@ -55,8 +59,9 @@ PulseServerSnapshot queryPulseServer(int timeoutMs = 3000);
 class PulseCaptureStream {
 public:
     using FragmentHandler = std::function<void(const AudioView&)>;
-    // Called once on the loop thread when the stream fails after it started.
-    using FailureHandler = std::function<void(const QString&)>;
+    // Called once on the loop thread when the stream fails after it started,
+    // with the text for the user and the server's own words for the log.
+    using FailureHandler = std::function<void(const QString& description, const QString& detail)>;
 
     PulseCaptureStream();
     ~PulseCaptureStream(); // stops

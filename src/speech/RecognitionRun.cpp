@@ -52,14 +52,15 @@ void RecognitionRun::enqueue(AudioBuffer buffer)
                  QStringLiteral("recognition falls behind, dropped oldest audio buffers=%1").arg(dropped));
 }
 
-void RecognitionRun::reportCaptureFailure(const QString& description)
+void RecognitionRun::reportCaptureFailure(const QString& description, const QString& detail)
 {
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping || m_failed)
             return;
     }
-    debugLog(QStringLiteral("asr-capture"), QStringLiteral("capture ended error=") + description);
+    debugLog(QStringLiteral("asr-capture"), QStringLiteral("capture ended error=") + description
+                                                 + (detail.isEmpty() ? QString() : QStringLiteral(" detail=") + detail));
     m_sink(SpeechEvent::failure(description));
 }
 
@@ -79,7 +80,7 @@ void RecognitionRun::join()
         m_worker.join();
 }
 
-void RecognitionRun::fail(const QString& description)
+void RecognitionRun::fail(const QString& description, const QString& detail)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -90,7 +91,7 @@ void RecognitionRun::fail(const QString& description)
     }
     const QString prefix = m_config.style == TranscriptAdapter::Style::ranged ? QStringLiteral("analyzer error=")
                                                                               : QStringLiteral("legacy error=");
-    debugLog(QStringLiteral("asr-result"), prefix + description);
+    debugLog(QStringLiteral("asr-result"), prefix + description + QStringLiteral(" detail=") + detail);
     m_sink(SpeechEvent::failure(description));
 }
 
@@ -109,13 +110,16 @@ void RecognitionRun::workerLoop()
         }
         results.clear();
         QString error;
+        QString detail;
         try {
             if (auto converted = m_converter.convert(buffer))
                 m_engine->acceptAudio(*converted, results);
         } catch (const SpeechEngineError& e) {
             error = e.description();
+            detail = e.detail();
         } catch (const std::exception& e) {
-            error = QString::fromUtf8(e.what());
+            error = QStringLiteral("本地识别引擎处理音频失败");
+            detail = QString::fromUtf8(e.what());
         }
         m_timelineEnd.store(std::max(m_timelineEnd.load(), m_config.timelineOffsetSeconds + m_engine->audioSeconds()));
         // Results that came before an error are delivered first; an error is
@@ -136,7 +140,7 @@ void RecognitionRun::workerLoop()
             }
         }
         if (!error.isEmpty()) {
-            fail(error);
+            fail(error, detail);
             break;
         }
     }

@@ -39,8 +39,9 @@ public:
     // Capture thread: copies the fragment into the queue.
     void push(const AudioView& fragment);
     void push(const AudioBuffer& buffer);
-    // Capture thread: the capture ended by itself.
-    void reportCaptureFailure(const QString& description);
+    // Capture thread: the capture ended by itself. The user reads
+    // `description`; `detail` goes to the log.
+    void reportCaptureFailure(const QString& description, const QString& detail = {});
     // Any thread; the worker drops what is queued and ends.
     void requestStop();
     // Waits for the worker to end.
@@ -54,7 +55,7 @@ public:
 private:
     void enqueue(AudioBuffer buffer);
     void workerLoop();
-    void fail(const QString& description);
+    void fail(const QString& description, const QString& detail);
 
     Config m_config;
     std::shared_ptr<SpeechEngine> m_engine; // worker thread only; the run holds the one reference

@@ -34,6 +34,12 @@ SpeechAnalyzerCapability analyzerCapability(SpeechEngineProvider& engines, const
         return capability;
     }
     capability.resolvedLocale = model.resolvedLocale;
+    if (!model.damagedFile.isEmpty()) {
+        // Files there but damaged: the package must be repaired, not installed.
+        capability.assetState = SpeechModelAssetState::installRequired;
+        capability.message = damagedModelText(model);
+        return capability;
+    }
     if (model.installed)
         capability.assetState = SpeechModelAssetState::installed;
     else if (installingPackages.contains(model.packageName))
@@ -128,5 +134,7 @@ SpeechCapability auditSpeechCapability(SpeechEngineProvider& engines, Permission
     audit.speechCapabilityMessage = message;
     if (analyzer)
         capability.speechAnalyzerLocale = analyzer->resolvedLocale;
+    capability.soundServerError = states.soundServerError;
+    capability.soundServerErrorDetail = states.soundServerErrorDetail;
     return capability;
 }

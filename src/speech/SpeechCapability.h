@@ -24,6 +24,9 @@ struct SpeechAnalyzerCapability {
 struct SpeechCapability {
     PermissionAudit audit;
     std::optional<QString> speechAnalyzerLocale;
+    // The sound server could not be asked (user text, and cause for the log).
+    QString soundServerError;
+    QString soundServerErrorDetail;
 };
 
 // Whether a model package could be installed now; empty: never.

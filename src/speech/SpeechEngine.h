@@ -27,18 +27,22 @@ struct SpeechEngineResult {
     std::vector<SpeechWordTiming> words; // empty when the engine gives no timings
 };
 
-// A failure inside the engine (model load, decoding).
+// A failure inside the engine (model load, decoding): a text for the user
+// and the technical cause for the log.
 class SpeechEngineError : public std::runtime_error {
 public:
-    explicit SpeechEngineError(const QString& description)
-        : std::runtime_error(description.toStdString())
+    explicit SpeechEngineError(const QString& description, const QString& detail = {})
+        : std::runtime_error((detail.isEmpty() ? description : detail).toStdString())
         , m_description(description)
+        , m_detail(detail.isEmpty() ? description : detail)
     {
     }
     const QString& description() const { return m_description; }
+    const QString& detail() const { return m_detail; }
 
 private:
     QString m_description;
+    QString m_detail;
 };
 
 // One loaded recognition engine for one locale. Blocking; used from one
@@ -65,13 +69,17 @@ public:
 // The files of one locale's model, found without loading anything.
 struct SpeechModelLookup {
     bool known = false;          // the engine has a model package for the locale
-    bool installed = false;      // its files are on this machine
+    bool installed = false;      // its files are on this machine and pass their check
+    QString damagedFile;         // a file that is there but fails its check (relative to the model folder)
     QString resolvedLocale;      // the model's own locale ("en-US" for "en-GB")
     QString packageName;         // the Debian package that brings it
     QString acousticModelPath;
     QString languageModelPath;
     QString dictionaryPath;
 };
+
+// What the user reads about a model whose `damagedFile` is set.
+QString damagedModelText(const SpeechModelLookup& model);
 
 // Finds models and makes engines. Thread-safe: the capability audit asks it
 // from worker threads.

@@ -123,9 +123,11 @@ bool PulseTestDaemon::runPactl(const QStringList& args, QByteArray* output)
 
 bool PulseTestDaemon::hasRecordStream()
 {
+    // The remapped microphone owns a source-output of its own; ours is the
+    // one our capture names.
     QByteArray out;
-    return runPactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")}, &out)
-        && !out.trimmed().isEmpty();
+    return runPactl({QStringLiteral("list"), QStringLiteral("source-outputs")}, &out)
+        && out.contains("media.name = \"Quillorbit capture\"");
 }
 
 std::unique_ptr<QProcess> PulseTestDaemon::play(const QString& wavPath, const QString& sink)

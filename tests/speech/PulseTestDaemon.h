@@ -23,7 +23,7 @@ public:
     const QString& error() const { return m_error; }
     QString serverAddress() const;
 
-    // Whether a record stream is attached (our capture runs).
+    // Whether our capture's record stream is attached.
     bool hasRecordStream();
     // Plays a WAV file into a sink at 20 ms latency; returns the running player.
     std::unique_ptr<QProcess> play(const QString& wavPath, const QString& sink);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 std::vector<SpeechEngineResult> decode(SpeechEngine& engine, const std::vector<int16_t>& samples, uint32_t chunk)
@@ -78,6 +80,89 @@ TEST(PocketSphinxProviderTest, WithoutTheModelPackageTheAuditOffersItsInstallati
     EXPECT_EQ(audit.speechCapabilityMessage, speechLanguageDisplayName(QStringLiteral("en-US"))
                                                  + QStringLiteral("语音识别资产还没下载，下载完成后才能开始"));
     EXPECT_EQ(capability.speechAnalyzerLocale, QStringLiteral("en-US"));
+}
+
+namespace {
+
+// A copy of the installed model (the acoustic files copied, the large
+// language model and dictionary linked) and of its package's checksums.
+struct ModelCopy {
+    QTemporaryDir dir;
+    PocketSphinxCatalog catalog = PocketSphinxCatalog::debian();
+
+    explicit ModelCopy(bool withChecksums = true)
+    {
+        const QString installed = catalog.modelRoot;
+        catalog.modelRoot = dir.filePath(QStringLiteral("model"));
+        catalog.dpkgInfoDirectory = dir.filePath(QStringLiteral("dpkg"));
+        QDir().mkpath(catalog.modelRoot + QStringLiteral("/en-us/en-us"));
+        QDir().mkpath(catalog.dpkgInfoDirectory);
+        const QDir acoustic(installed + QStringLiteral("/en-us/en-us"));
+        for (const QString& name : acoustic.entryList(QDir::Files))
+            QFile::copy(acoustic.filePath(name), catalog.modelRoot + QStringLiteral("/en-us/en-us/") + name);
+        for (const QString& name : {QStringLiteral("en-us.lm.bin"), QStringLiteral("cmudict-en-us.dict")})
+            QFile::link(installed + QStringLiteral("/en-us/") + name, catalog.modelRoot + QStringLiteral("/en-us/") + name);
+        if (withChecksums)
+            QFile::copy(QStringLiteral("/var/lib/dpkg/info/pocketsphinx-en-us.md5sums"),
+                        catalog.dpkgInfoDirectory + QStringLiteral("/pocketsphinx-en-us.md5sums"));
+    }
+
+    QString acousticFile(const QString& name) const
+    {
+        return catalog.modelRoot + QStringLiteral("/en-us/en-us/") + name;
+    }
+};
+
+} // namespace
+
+// pocketsphinx ends the process on a model it cannot parse; a damaged model
+// must be caught before it gets there and reported by the file.
+TEST(PocketSphinxProviderTest, DamagedModelIsNotInstalledAndNamesTheFile)
+{
+    struct Case {
+        const char* label;
+        bool withChecksums;
+        QString file;
+        std::function<void(QFile&)> damage;
+    };
+    const auto truncate = [](QFile& file) { ASSERT_TRUE(file.resize(0)); };
+    const auto garble = [](QFile& file) {
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(file.size() / 2);
+        file.write(QByteArray(64, 'x'));
+    };
+    const std::vector<Case> cases = {
+        {"zero-length mdef", true, QStringLiteral("mdef"), truncate},
+        {"garbage in the means", true, QStringLiteral("means"), garble},
+        {"zero-length mdef, no checksums recorded", false, QStringLiteral("mdef"), truncate},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelCopy copy(c.withChecksums);
+        PocketSphinxProvider intact(copy.catalog);
+        ASSERT_TRUE(intact.lookup(QStringLiteral("en-US")).installed) << "an unchanged copy passes";
+
+        QFile file(copy.acousticFile(c.file));
+        c.damage(file);
+        file.close();
+        PocketSphinxProvider provider(copy.catalog);
+        const SpeechModelLookup model = provider.lookup(QStringLiteral("en-US"));
+        EXPECT_TRUE(model.known);
+        EXPECT_FALSE(model.installed);
+        EXPECT_EQ(model.damagedFile, QStringLiteral("en-us/en-us/") + c.file);
+        EXPECT_FALSE(provider.canRecognizeOnDevice(QStringLiteral("en-US")));
+        EXPECT_THROW(provider.create(model), SpeechEngineError) << "refused before pocketsphinx sees it";
+
+        FakePermissionProvider permissions;
+        const SpeechCapability capability =
+            auditSpeechCapability(provider, permissions, [] { return true; }, QStringLiteral("en-US"));
+        EXPECT_FALSE(capability.audit.onDeviceAvailable);
+        EXPECT_EQ(capability.audit.speechAssetState, SpeechModelAssetState::installRequired);
+        EXPECT_FALSE(capability.audit.speechAssetInstallAvailable);
+        EXPECT_EQ(capability.audit.speechCapabilityMessage,
+                  QStringLiteral("本地识别模型文件已损坏（en-us/en-us/") + c.file
+                      + QStringLiteral("），请重新安装 pocketsphinx-en-us"));
+    }
 }
 
 TEST(PocketSphinxEngineTest, RecognisesSpokenSentenceWithPartialsFinalAndWordTimings)

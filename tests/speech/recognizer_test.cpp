@@ -525,7 +525,14 @@ TEST_F(RecognizerTest, FailedCaptureStartTearsDownAndReportsTheCaptureError)
     const std::vector<Case> cases = {
         {"no system-audio permission", [](RecognizerTest& t) { t.permissions->states.screenCapture = false; },
          AudioInputSource::systemAudio, QStringLiteral("需要系统内录权限才能使用系统内录"), 0},
-        {"sound server query fails", serverGone, AudioInputSource::systemAudio, QStringLiteral("Connection reset"), 1},
+        {"sound server query fails", serverGone, AudioInputSource::systemAudio,
+         QStringLiteral("系统内录启动失败：Connection reset"), 1},
+        {"sound server unreachable is no missing permission",
+         [](RecognizerTest& t) {
+             t.permissions->states.screenCapture = false;
+             t.permissions->states.soundServerError = QStringLiteral("系统声音服务没有响应");
+         },
+         AudioInputSource::systemAudio, QStringLiteral("系统内录启动失败：系统声音服务没有响应"), 0},
         {"no monitor source", [](RecognizerTest& t) { t.capture->server.sources.pop_back(); },
          AudioInputSource::systemAudio, QStringLiteral("未找到可用于系统内录的音频输出"), 1},
         {"record stream refused", [](RecognizerTest& t) { t.capture->openFails = true; }, AudioInputSource::systemAudio,

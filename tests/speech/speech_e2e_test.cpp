@@ -235,6 +235,8 @@ TEST_F(SpeechEndToEndTest, CaptureHandsOnWholeFragmentsOf1024Frames)
 
 TEST_F(SpeechEndToEndTest, SoundServerGoingAwayIsReportedAsAFailure)
 {
+    // The remapped microphone's own stream is not ours.
+    EXPECT_FALSE(daemon.hasRecordStream());
     auto recognizer = makeRecognizer(std::make_shared<PocketSphinxProvider>());
     Events events;
     waitTask(recognizer->start(QStringLiteral("en-US"), AudioInputSource::systemAudio,
@@ -245,8 +247,7 @@ TEST_F(SpeechEndToEndTest, SoundServerGoingAwayIsReportedAsAFailure)
     const auto failures = std::count_if(events.list.begin(), events.list.end(),
                                         [](const SpeechEvent& e) { return e.kind() == SpeechEvent::Kind::failure; });
     EXPECT_EQ(failures, 1);
-    EXPECT_TRUE(events.list.back().failureMessage().startsWith(QStringLiteral("PulseAudio")))
-        << events.list.back().failureMessage().toStdString();
+    EXPECT_EQ(events.list.back().failureMessage(), QStringLiteral("音频输入已中断")) << "the user's words";
     recognizer->stop();
     EXPECT_FALSE(recognizer->isCapturing());
 }

@@ -9,7 +9,17 @@
 #include "speech/PermissionProvider.h"
 #include "speech/PocketSphinxEngine.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -63,14 +73,80 @@ TEST_F(NoSoundServer, StartFailsWithTheCaptureErrorAfterReportingAvailability)
         } catch (const LocalSpeechRecognizerError& error) {
             message = error.errorDescription();
         }
+        // The server's failure in the user's words, not a missing permission.
         if (source == AudioInputSource::microphone)
-            EXPECT_TRUE(message.startsWith(QStringLiteral("音频引擎启动失败：PulseAudio"))) << message.toStdString();
+            EXPECT_EQ(message, QStringLiteral("音频引擎启动失败：无法连接系统声音服务"));
         else
-            EXPECT_EQ(message, QStringLiteral("需要系统内录权限才能使用系统内录"));
+            EXPECT_EQ(message, QStringLiteral("系统内录启动失败：无法连接系统声音服务"));
         ASSERT_EQ(events.size(), 1u);
         EXPECT_TRUE(events[0].isAvailable());
         EXPECT_FALSE(recognizer.isCapturing());
     }
+}
+
+// A sound server that accepts the connection and then never answers.
+class FrozenSoundServer : public NoSoundServer {
+protected:
+    void SetUp() override
+    {
+        NoSoundServer::SetUp();
+        ASSERT_TRUE(m_dir.isValid());
+        const QByteArray path = QFile::encodeName(m_dir.filePath(QStringLiteral("native")));
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(m_listener, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(size_t(path.size()), sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        ASSERT_EQ(::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(m_listener, 8), 0);
+        qputenv("PULSE_SERVER", "unix:" + path);
+        m_acceptor = std::thread([this] {
+            for (;;) {
+                const int client = ::accept(m_listener, nullptr, nullptr);
+                if (client < 0)
+                    return;
+                ++m_connections;
+                m_clients.push_back(client); // held open, never answered
+            }
+        });
+    }
+    void TearDown() override
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        ::close(m_listener);
+        m_acceptor.join();
+        for (int client : m_clients)
+            ::close(client);
+        NoSoundServer::TearDown();
+    }
+
+    std::atomic<int> m_connections{0};
+
+private:
+    QTemporaryDir m_dir;
+    int m_listener = -1;
+    std::thread m_acceptor;
+    std::vector<int> m_clients;
+};
+
+TEST_F(FrozenSoundServer, SystemAudioStartReportsTheSilentServerAfterOneWait)
+{
+    auto engines = std::make_shared<PocketSphinxProvider>();
+    LocalSpeechRecognizer::Dependencies deps;
+    deps.engines = engines;
+    deps.permissions = std::make_shared<SystemPermissionProvider>(engines);
+    deps.capture = std::make_shared<PulseCaptureBackend>();
+    LocalSpeechRecognizer recognizer(deps);
+    // The start's own audit asks the server once; capture must not ask again.
+    QString message;
+    try {
+        waitTask(recognizer.start(QStringLiteral("en-US"), AudioInputSource::systemAudio, [](const SpeechEvent&) {}));
+    } catch (const LocalSpeechRecognizerError& error) {
+        message = error.errorDescription();
+    }
+    EXPECT_EQ(message, QStringLiteral("系统内录启动失败：系统声音服务没有响应"));
+    EXPECT_EQ(m_connections.load(), 1) << "the start waits once for a frozen server, not once per check";
 }
 
 TEST(PackageServiceProbeTest, NoSystemBusMeansNothingToOffer)
