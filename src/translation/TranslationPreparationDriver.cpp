@@ -7,7 +7,6 @@
 struct TranslationPreparationDriver::Attempt {
     QUuid token;
     bool settled = false;
-    TimerHandle timeout;
 };
 
 TranslationPreparationDriver::TranslationPreparationDriver(Config config, QObject* parent)
@@ -21,13 +20,6 @@ TranslationPreparationDriver::TranslationPreparationDriver(Config config, QObjec
 TranslationPreparationDriver::~TranslationPreparationDriver()
 {
     m_scheduledAction.cancel();
-    for (const auto& attempt : m_attempts)
-        attempt->timeout.cancel();
-}
-
-QString TranslationPreparationDriver::timeoutMessage()
-{
-    return QStringLiteral("语言包下载超时，请稍后重试");
 }
 
 void TranslationPreparationDriver::tokenChanged()
@@ -71,18 +63,8 @@ void TranslationPreparationDriver::action(const QUuid& token)
     m_attempts.push_back(attempt);
     const auto finish = [this, attempt] {
         attempt->settled = true;
-        attempt->timeout.cancel();
         std::erase(m_attempts, attempt);
     };
-
-    attempt->timeout = m_config.scheduler->after(m_config.timeout, this, [this, attempt, finish] {
-        if (attempt->settled)
-            return;
-        finish();
-        debugLog(QStringLiteral("translation-prepare"), QStringLiteral("timed out token=")
-                                                            + attempt->token.toString(QUuid::WithoutBraces).toUpper());
-        m_config.bindings.fail(attempt->token, timeoutMessage());
-    });
 
     const QString source = m_config.bindings.currentSourceLanguage().localeLanguage();
     const QString target = m_config.bindings.currentTargetLanguage().localeLanguage();

@@ -27,8 +27,8 @@ struct TranslationPreparationBindings {
 // fresh preparation token, and reports the outcome under that token. The host
 // calls tokenChanged() and pairChanged() whenever it assigns either; a pair
 // change while a token is set prepares the new pair under the same token.
-// An attempt that never hears back from the installer is failed after
-// `timeout`, so the view model's preparing state always ends.
+// An installer that never answers is the view model's to time out (its one
+// preparation watchdog); the driver sets no time-out of its own.
 class TranslationPreparationDriver : public QObject {
     Q_OBJECT
 public:
@@ -36,7 +36,6 @@ public:
         TranslationEngine* engine = nullptr;
         Scheduler* scheduler = nullptr;
         TranslationPreparationBindings bindings;
-        std::chrono::milliseconds timeout{10 * 60 * 1000};
     };
 
     explicit TranslationPreparationDriver(Config config, QObject* parent = nullptr);
@@ -44,8 +43,6 @@ public:
 
     void tokenChanged();
     void pairChanged();
-
-    static QString timeoutMessage();
 
 private:
     struct Attempt;

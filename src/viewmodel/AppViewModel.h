@@ -224,7 +224,7 @@ public:
     std::optional<QString> currentAppBuild() const;
 
     // How long a language-pack preparation may stay silent before it counts as failed.
-    // A backstop behind the preparation driver's own timeout.
+    // The one time-out of a language-pack preparation (the driver has none).
     static constexpr Scheduler::Duration translationPreparationTimeout = std::chrono::minutes(12);
 
 Q_SIGNALS:

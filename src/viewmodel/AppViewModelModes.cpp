@@ -89,12 +89,17 @@ TranslationPair AppViewModel::normalizedTranslationPair(const TranslationPair& p
 
 void AppViewModel::normalizeStoredTranslationPairs()
 {
+    // A placeholder that names the target follows it when the catalog moves it.
+    const QString oldPlaceholder = currentTargetLanguage().displayName() + QStringLiteral("理解会出现在这里");
     const TranslationPair shared = normalizedTranslationPair(m_preferences.lectureTranslationPair);
     updatePreferences([&](AppPreferences& p) { p.preTranslationPair = shared; });
     updatePreferences([&](AppPreferences& p) { p.interviewTranslationPair = shared; });
     updatePreferences([&](AppPreferences& p) { p.lectureTranslationPair = shared; });
     const TranslationPair drama = normalizedTranslationPair(m_preferences.dramaTranslationPair);
     updatePreferences([&](AppPreferences& p) { p.dramaTranslationPair = drama; });
+    const QString newPlaceholder = currentTargetLanguage().displayName() + QStringLiteral("理解会出现在这里");
+    if (translation() == oldPlaceholder && newPlaceholder != oldPlaceholder)
+        setTranslation(newPlaceholder);
 }
 
 void AppViewModel::syncDramaAutoDetectionAfterCatalogRefresh()

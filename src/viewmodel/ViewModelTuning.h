@@ -65,7 +65,8 @@ const QSet<QString>& reasonQuestionLeadTokens();
 
 // Scheme and host of the backend, no trailing slash; built into the binary.
 QString officialBackendBaseURL();
-// The backend's host and the same domain without a leading "www." label.
+// Two hosts: the backend's domain with and without a leading "www." label.
 QSet<QString> officialDownloadHosts();
+QSet<QString> officialDownloadHosts(const QString& backendBaseURL);
 
 } // namespace ViewModelTuning

@@ -74,11 +74,16 @@ QString officialBackendBaseURL()
 
 QSet<QString> officialDownloadHosts()
 {
-    const QString host = QUrl(officialBackendBaseURL()).host().toLower();
-    QSet<QString> hosts{host};
+    return officialDownloadHosts(officialBackendBaseURL());
+}
+
+QSet<QString> officialDownloadHosts(const QString& backendBaseURL)
+{
+    // The domain and its web host, whichever of the two the backend uses.
+    const QString host = QUrl(backendBaseURL).host().toLower();
     if (host.startsWith(QLatin1String("www.")))
-        hosts.insert(host.mid(4));
-    return hosts;
+        return {host, host.mid(4)};
+    return {host, QStringLiteral("www.") + host};
 }
 
 } // namespace ViewModelTuning

@@ -44,7 +44,6 @@ protected:
         TranslationPreparationDriver::Config config;
         config.engine = engine.get();
         config.scheduler = &scheduler;
-        config.timeout = std::chrono::minutes(10);
         config.bindings.preparationToken = [&] { return token; };
         config.bindings.currentSourceLanguage = [] { return SupportedTranslationLanguage(QStringLiteral("es")); };
         config.bindings.currentTargetLanguage = [] { return SupportedTranslationLanguage(QStringLiteral("pt")); };
@@ -84,29 +83,34 @@ TEST_F(ApertiumPreparationTest, AnInstalledPackMakesTheDirectionInstalledAtOnce)
     EXPECT_EQ(engine->status("es", "pt"), TranslationPairStatus::installed);
 }
 
-TEST_F(ApertiumPreparationTest, FailingAndSilentInstallersEndThePreparation)
+// A silent installer is not failed by the driver: the view model's one
+// watchdog ends that preparation.
+TEST_F(ApertiumPreparationTest, FailingInstallersEndThePreparationAndSilentOnesAreLeftToTheWatchdog)
 {
     struct Case {
         FakePackInstaller::Behaviour behaviour;
         bool installsNothing;
         std::chrono::minutes wait;
-        QString expected;
+        std::optional<QString> expected; // none: nothing reported
     };
     const Case cases[] = {
         {FakePackInstaller::Behaviour::fail, false, std::chrono::minutes(0), installer.failureMessage},
         // The package reports success, yet the direction is still missing.
         {FakePackInstaller::Behaviour::succeed, true, std::chrono::minutes(0),
          QStringLiteral("请先在系统里下载 ") + kLabel + QStringLiteral(" 的语言包，然后再使用本地翻译")},
-        {FakePackInstaller::Behaviour::neverAnswer, false, std::chrono::minutes(10),
-         TranslationPreparationDriver::timeoutMessage()},
+        {FakePackInstaller::Behaviour::neverAnswer, false, std::chrono::minutes(30), std::nullopt},
     };
     for (const Case& c : cases) {
         installer.behaviour = c.behaviour;
         if (c.installsNothing)
             installer.onInstall = nullptr;
         const auto reported = prepareThroughDriver(c.wait);
-        ASSERT_TRUE(reported.has_value()) << int(c.behaviour);
-        EXPECT_EQ(*reported, c.expected);
+        if (!c.expected) {
+            EXPECT_FALSE(reported.has_value()) << "the driver sets no time-out of its own";
+        } else {
+            ASSERT_TRUE(reported.has_value()) << int(c.behaviour);
+            EXPECT_EQ(*reported, c.expected);
+        }
         EXPECT_EQ(engine->status("es", "pt"), TranslationPairStatus::needsDownload);
     }
 }

@@ -74,7 +74,6 @@ protected:
         config.engine = &engine;
         config.scheduler = &scheduler;
         config.bindings = host.bindings();
-        config.timeout = std::chrono::minutes(10);
         driver = std::make_unique<TranslationPreparationDriver>(std::move(config));
         host.driver = driver.get();
     }
@@ -138,19 +137,19 @@ TEST_F(PreparationDriverTest, OnlyTheSecondOfTwoTokensCounts)
 }
 
 // The installer may never answer (a daemon that hangs, a consent dialog left
-// open); the preparing state must still end.
-TEST_F(PreparationDriverTest, SilentPreparationFailsAfterTheTimeout)
+// open); the view model's one watchdog ends that, with its one text. The
+// driver adds no second time-out, and a report that comes after all is
+// delivered once.
+TEST_F(PreparationDriverTest, SilentPreparationIsLeftToTheOneWatchdog)
 {
     host.start();
     scheduler.runDue();
-    scheduler.advance(std::chrono::minutes(9));
+    scheduler.advance(std::chrono::minutes(30));
     EXPECT_TRUE(host.isPreparing);
-    scheduler.advance(std::chrono::minutes(1));
-    EXPECT_FALSE(host.isPreparing);
-    EXPECT_EQ(host.errorLine, TranslationPreparationDriver::timeoutMessage());
+    EXPECT_FALSE(host.errorLine);
 
-    // A report that comes after all is not delivered a second time.
     FakeTranslationEngine::finish(engine.preparations[0], TranslationOutcome::success({}));
+    EXPECT_FALSE(host.isPreparing);
     EXPECT_EQ(host.accepted, 1);
     EXPECT_EQ(host.ignored, 0);
 }

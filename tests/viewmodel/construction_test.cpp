@@ -282,6 +282,8 @@ TEST_F(ConstructionTest, StartUpTasksBeginOnALaterTurn)
     EXPECT_EQ(model.supportedSourceLanguages(), machineCatalog->sourceLanguages());
     // fr -> zh is no longer offered: the shared pair was repaired.
     EXPECT_NE(model.preferences().lectureTranslationPair.target.translationIdentifier(), QStringLiteral("zh"));
+    // The placeholder names the repaired pair's target, not the old one.
+    EXPECT_EQ(model.translation(), model.currentTranslationPair().target.displayName() + QStringLiteral("理解会出现在这里"));
     runLaterTurns();
     EXPECT_EQ(speech->audits.size(), 3u);
     EXPECT_EQ(checker->checks.size(), 3u);

@@ -402,7 +402,7 @@ TEST_F(RefreshTest, ASilentPreparationFailsAfterTheTimeout)
 
     EXPECT_FALSE(model.isPreparingTranslationAssets());
     EXPECT_FALSE(model.translationPreparationToken());
-    EXPECT_TRUE(model.errorText().value_or(QString()).contains(QStringLiteral("语言包")));
+    EXPECT_EQ(model.errorText().value_or(QString()), QStringLiteral("语言包准备超时，请稍后重试"));
 
     // A further manual request shows the manual-download hint instead of starting again.
     model.prepareTranslationAssetsIfNeeded(false);

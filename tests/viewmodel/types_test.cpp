@@ -70,4 +70,13 @@ TEST(ViewModelTuning, BackendHostIsADownloadHost)
     const QString base = ViewModelTuning::officialBackendBaseURL();
     EXPECT_FALSE(base.endsWith(QLatin1Char('/')));
     EXPECT_TRUE(ViewModelTuning::officialDownloadHosts().contains(QUrl(base).host().toLower()));
+    EXPECT_EQ(ViewModelTuning::officialDownloadHosts().size(), 2);
+}
+
+TEST(ViewModelTuning, DownloadHostsAreTheDomainAndItsWebHost)
+{
+    using ViewModelTuning::officialDownloadHosts;
+    const QSet<QString> both{QStringLiteral("quillorbit.com"), QStringLiteral("www.quillorbit.com")};
+    EXPECT_EQ(officialDownloadHosts(QStringLiteral("https://quillorbit.com")), both);
+    EXPECT_EQ(officialDownloadHosts(QStringLiteral("https://www.Quillorbit.com/")), both);
 }
