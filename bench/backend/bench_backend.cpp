@@ -56,5 +56,3 @@ void longLine(benchmark::State& state)
 BENCHMARK(longLine);
 
 } // namespace
-
-BENCHMARK_MAIN();

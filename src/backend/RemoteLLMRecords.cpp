@@ -221,12 +221,15 @@ AnswerStreamLine AnswerStreamLine::parse(QByteArrayView line)
 {
     if (!line.startsWith("data:"))
         return {};
-    const QString payload = TextUtils::trimmed(QString::fromUtf8(line.sliced(5)));
+    QByteArray payload = line.sliced(5).trimmed().toByteArray();
+    // Only a payload that may begin or end with non-ASCII white space takes the slow trim.
+    if (!payload.isEmpty() && (quint8(payload.front()) >= 0x80 || quint8(payload.back()) >= 0x80))
+        payload = TextUtils::trimmed(QString::fromUtf8(payload)).toUtf8();
     if (payload.isEmpty())
         return {};
-    if (payload == QLatin1String("[DONE]"))
+    if (payload == "[DONE]")
         return {Kind::done, {}};
-    const auto chunk = Json::decode<RemoteOpenAIStyleStreamChunk>(payload.toUtf8());
+    const auto chunk = Json::decode<RemoteOpenAIStyleStreamChunk>(payload);
     QString text;
     for (const auto& choice : chunk.choices)
         if (choice.delta.content)
