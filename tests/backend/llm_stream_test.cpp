@@ -356,6 +356,27 @@ TEST_F(LLMStreamTest, IdleLimitEndsASilentStreamAsATimeOut)
     EXPECT_FALSE(hasCompleted());
 }
 
+TEST_F(LLMStreamTest, ConnectionLostMidStreamKeepsTheDeltasAndFails)
+{
+    signedIn();
+    for (const QString& then : {QStringLiteral("drop"), QStringLiteral("midline")}) {
+        events.clear();
+        DevServer::StreamCut cut;
+        cut.afterEvents = 3;
+        cut.then = then;
+        server().scriptStream(QStringLiteral("POST"), kStream, cut);
+        std::exception_ptr error;
+        try {
+            awaitTask(follow(provider()));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        ASSERT_TRUE(error) << then.toStdString();
+        EXPECT_EQ(deltas().size(), 2u) << then.toStdString();
+        EXPECT_FALSE(hasCompleted()) << then.toStdString();
+    }
+}
+
 TEST_F(LLMStreamTest, SendQuestionReturnsTheWholeAnswer)
 {
     signedIn();
