@@ -18,6 +18,17 @@ QString LLMProviderError::description() const
     return {};
 }
 
+RemoteLLMTransportError::RemoteLLMTransportError(QString detail)
+    : m_detail(std::move(detail))
+    , m_what(m_detail.toUtf8())
+{
+}
+
+RemoteLLMTransportError RemoteLLMTransportError::unauthorized(QString detail)
+{
+    return RemoteLLMTransportError(std::move(detail));
+}
+
 CancelToken ProviderCancellationState::reset()
 {
     std::lock_guard lock(m_lock);

@@ -102,6 +102,23 @@ private:
     QByteArray m_what;
 };
 
+// The answer service refused the access token again after the one refresh
+// and retry. Carries the server's text, else "登录状态已失效，请重新登录",
+// which is also its description.
+class RemoteLLMTransportError : public std::exception {
+public:
+    static RemoteLLMTransportError unauthorized(QString detail);
+    bool isUnauthorized() const { return true; }
+    const QString& detail() const { return m_detail; }
+    QString description() const { return m_detail; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    explicit RemoteLLMTransportError(QString detail);
+    QString m_detail;
+    QByteArray m_what;
+};
+
 // The cancellation flag of one client object, safe from any thread. Each
 // stream takes a fresh token from reset(), so cancel() also aborts the
 // running request at once instead of waiting for its next line.

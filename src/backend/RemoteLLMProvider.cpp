@@ -16,17 +16,6 @@ struct LLMClientContext {
 
 using Context = std::shared_ptr<const LLMClientContext>;
 
-RemoteLLMTransportError::RemoteLLMTransportError(QString detail)
-    : m_detail(std::move(detail))
-    , m_what(m_detail.toUtf8())
-{
-}
-
-RemoteLLMTransportError RemoteLLMTransportError::unauthorized(QString detail)
-{
-    return RemoteLLMTransportError(std::move(detail));
-}
-
 namespace {
 
 const QString kUnauthorizedText = QStringLiteral("登录状态已失效，请重新登录");

@@ -11,23 +11,6 @@
 class AuthSessionStore;
 struct LLMClientContext;
 
-// The answer service refused the access token again after the one refresh
-// and retry. Carries the server's text, else "登录状态已失效，请重新登录",
-// which is also its description.
-class RemoteLLMTransportError : public std::exception {
-public:
-    static RemoteLLMTransportError unauthorized(QString detail);
-    bool isUnauthorized() const { return true; }
-    const QString& detail() const { return m_detail; }
-    QString description() const { return m_detail; }
-    const char* what() const noexcept override { return m_what.constData(); }
-
-private:
-    explicit RemoteLLMTransportError(QString detail);
-    QString m_detail;
-    QByteArray m_what;
-};
-
 // Client of the backend's answer service: POST "/v1/llm/prepare",
 // "/v1/llm/lecture-summary" and the streamed "/v1/llm/answer/stream". Every
 // call carries the stored access token and, refused with 401, renews the
