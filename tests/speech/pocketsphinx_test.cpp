@@ -273,9 +273,12 @@ TEST(PocketSphinxEngineTest, EachRepeatIsTimedWhereItLiesInTheStream)
         ASSERT_EQ(words.size(), reference.size());
         const double shift = double(repeat) * length;
         EXPECT_NEAR(words.front().startSeconds, shift + reference.front().startSeconds, frame);
+        // The decoder's live normalisation adapts between utterances, which
+        // moves the last word's end by a few frames; a shift counted twice
+        // would move it by seconds.
         const double end = words.back().startSeconds + words.back().durationSeconds;
         const double referenceEnd = reference.back().startSeconds + reference.back().durationSeconds;
-        EXPECT_NEAR(end, shift + referenceEnd, frame);
+        EXPECT_NEAR(end, shift + referenceEnd, 10 * frame);
     }
     EXPECT_LE(finals.back().words.back().startSeconds + finals.back().words.back().durationSeconds,
               engine->audioSeconds());
