@@ -14,7 +14,6 @@
 #include "viewmodel/FaultReports.h"
 #include "viewmodel/LanguageCatalog.h"
 #include "viewmodel/OverlayControl.h"
-#include "viewmodel/RemoteAccountSession.h"
 #include "viewmodel/SessionPreparation.h"
 #include "viewmodel/TranslationDriverHost.h"
 #include "viewmodel/WindowControl.h"
@@ -43,7 +42,9 @@ AppViewModel::AppViewModel(Services services, QObject* parent)
     setAuthStatusText(initialAuthStatusText());
     if (m_preferences.autoLogin && hasStoredAuthSession()) {
         setAuthStatusText(QStringLiteral("正在恢复登录状态"));
-        setIsAuthLoading(true);
+        // The start-up restore holds the busy flag until it ends.
+        m_state.account.startupHoldsAuthLoading = true;
+        holdAuthLoading();
         setIsAutoRestoringSession(true);
     }
     setPreparedSessions(m_services.preparedSessionStore->load());

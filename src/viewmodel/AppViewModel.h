@@ -1,7 +1,10 @@
 #pragma once
 
 #include "backend/RemoteAppRecords.h"
+#include "models/AnswerOptions.h"
 #include "models/AppPreferences.h"
+#include "models/Authentication.h"
+#include "models/RemoteAuthenticationConfiguration.h"
 #include "models/ConversationHistory.h"
 #include "models/LectureSummary.h"
 #include "models/LiveItems.h"
@@ -11,15 +14,19 @@
 #include "core/Cancellation.h"
 #include "core/Scheduler.h"
 #include "diagnostics/FaultReportRecords.h"
+#include "viewmodel/AccountFailures.h"
 #include "viewmodel/AppViewModelProperties.h"
 #include "viewmodel/Services.h"
 #include "viewmodel/ViewModelState.h"
 #include "viewmodel/ViewModelTypes.h"
 
 #include <QDateTime>
+#include <QMap>
 #include <QObject>
 #include <QSet>
+#include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 
 #include <qcoro/qcorotask.h>
@@ -31,6 +38,8 @@
 #include <utility>
 #include <vector>
 
+class AppApiClient;
+class AuthenticationServicing;
 class LanguageCatalog;
 class LexicalTagger;
 class PrimaryWindow;
@@ -215,13 +224,77 @@ public:
     void completeTranslationPreparation(const QUuid& token);
     void failTranslationPreparation(const QUuid& token, const QString& errorDescription);
 
-    // --- Account (AppViewModelAccount.cpp) ---
-    QCoro::Task<> bootstrapRemoteStartupState();
-    QCoro::Task<> refreshRemoteAccountStatusSilently(QString reason);
-    static QString normalizedEmail(const QString& email);
+    // --- Account and backend session (AppViewModelAccount.cpp) ---
+    // Failure texts and fault filing (the texts themselves: AccountFailures.h).
+    std::optional<QString> sessionRecoveryFailureMessage(const AuthenticationError& error) const;
+    // Files one handled failure in the background; returns at once.
+    void reportFault(QString category, QString title, QString summary, FaultReportSeverity severity,
+                     QMap<QString, QString> metadata);
+    void reportFault(const FaultKind& kind, QMap<QString, QString> metadata);
+    // Backend configuration: a new client for every operation.
     QString currentBackendBaseURL() const;
     std::optional<QString> currentAppVersion() const;
     std::optional<QString> currentAppBuild() const;
+    qint64 currentAppBuildNumber() const;
+    RemoteAuthenticationConfiguration remoteAuthenticationConfiguration();
+    std::unique_ptr<AuthenticationServicing> authenticationService();
+    std::unique_ptr<AppApiClient> remoteAppService();
+    LLMProviderKind currentProvider() const { return LLMProviderKind::deepSeek; }
+    FastModelPreset currentModel() const { return FastModelPreset::deepseekChat; }
+    // Update policy.
+    bool isUpdateRequired() const { return m_requiredUpdatePrompt.has_value(); }
+    void applyRemoteUpdatePolicy(const RemoteAppUpdatePolicy& policy);
+    void applyLegacyRemoteUpdatePolicy(const RemoteAppUpdatePolicy& policy);
+    void dismissOptionalUpdatePrompt();
+    void openOptionalUpdateDownload();
+    void openRequiredUpdateDownload();
+    void openUpdateDownload(const std::optional<AppUpdatePromptContext>& prompt);
+    void quitApplicationForRequiredUpdate();
+    // Login Turnstile.
+    bool shouldShowLoginTurnstileSection() const;
+    bool loginTurnstileAlreadyTrusted() const;
+    bool requiresLoginTurnstileVerification() const;
+    std::optional<QUrl> loginTurnstileWidgetURL() const;
+    QString loginTurnstileStatusText() const;
+    void applyRemoteAuthPolicy(const RemoteAuthPolicy& policy);
+    void completeLoginTurnstileVerification(const QString& token);
+    void expireLoginTurnstileVerification(const QString& message = QStringLiteral("安全验证已失效，请重新验证"));
+    void resetLoginTurnstileVerification();
+    void clearLoginTurnstileVerification(bool resetPolicyState);
+    void handleLoginTurnstileFailureIfNeeded(const std::exception& error);
+    // Backend connection check.
+    QCoro::Task<> refreshRemoteServerConnection(QString source, bool showsLoadingIndicator, bool surfacesFailureToUser);
+    QCoro::Task<bool> ensureRemoteServerReachableForAuthentication();
+    void retryRemoteServerConnectionFromAlert();
+    void retryLoginTurnstileAvailabilityCheck();
+    void presentAuthAlert(QString title, QString message, bool allowsRetry);
+    void dismissAuthAlert();
+    // Bootstrap, silent refresh and sign-out.
+    QCoro::Task<> hydrateRemoteBootstrapIfNeeded(QString source = QStringLiteral("interactive"),
+                                                 bool surfacesFailureToUser = true, bool updatesAuthStatusText = true);
+    QCoro::Task<> refreshRemoteAccountStatusSilently(QString reason);
+    void resetAuthenticationState(QString authStatusText, QString runtimeStatusText, std::optional<QString> errorText);
+    void signOut();
+    void refreshRecentHistorySessions();
+    // Account event stream.
+    void startAppEventStreamIfNeeded();
+    QCoro::Task<> handleRemoteAppEvent(RemoteAppEventEnvelope event);
+    // Signed-in session and start-up restore.
+    QCoro::Task<> bootstrapRemoteStartupState();
+    QCoro::Task<> restoreRemoteAuthenticationIfPossible();
+    void applyAuthenticatedSession(const AuthSession& session, const QString& statusText);
+    // Sign-in, registration and password reset. The code request and the
+    // reset throw (AuthenticationError for their own checks); registration
+    // and sign-in report through errorText.
+    QCoro::Task<VerificationChallenge> sendVerificationCode(QString email, VerificationPurpose purpose);
+    QCoro::Task<> registerLocalAccount(QString confirmPassword, QString verificationCode,
+                                       std::optional<QString> challengeID);
+    QCoro::Task<> loginLocalAccount();
+    QCoro::Task<> resetPassword(QString email, QString newPassword, QString confirmPassword, QString verificationCode,
+                                std::optional<QString> challengeID);
+    void handleRememberPasswordPreferenceChanged();
+    static bool isLikelyValidEmail(const QString& email);
+    static QString normalizedEmail(const QString& email);
 
     // How long a language-pack preparation may stay silent before it counts as failed.
     // The one time-out of a language-pack preparation (the driver has none).
@@ -268,6 +341,23 @@ private:
                                                              AnswerQuestionCandidateSource kind) const;
     const ConversationTurn* lastResolvedTurn() const;
     Scheduler& scheduler() const { return *m_services.scheduler; }
+
+    // Account internals (AppViewModelAccount.cpp).
+    QCoro::Task<> fileFault(QString category, QString title, QString summary, FaultReportSeverity severity,
+                            QString currentMode, QMap<QString, QString> metadata);
+    QCoro::Task<> flushFaultReportsAfterSignIn();
+    QCoro::Task<> consumeRemoteAppEventStreamLoop(CancelToken token, quint64 account);
+    static QCoro::Task<> dispatchRemoteAppEvent(QPointer<AppViewModel> self, quint64 account,
+                                                RemoteAppEventEnvelope event);
+    void holdAuthLoading();
+    void releaseAuthLoading();
+    void endAutomaticRestore();
+    void endSignedInActivity();
+    void markBackendConnection(BackendConnectionState state);
+    QCoro::Task<> completeInteractiveSignIn(AuthSession session, QString email, QString password, QString statusText);
+    void showSignInFailure(const std::exception& error, const FaultKind& fault, const QString& action);
+    void syncRememberedPassword(const QString& email, const QString& password);
+    void clearRememberedPassword();
 
     Services m_services;
     // Gone before the services: the drivers use the translation engine.

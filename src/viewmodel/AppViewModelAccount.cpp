@@ -1,49 +1,143 @@
-// Account and backend session: the remote start-up and the silent refresh
-// the core starts, and the values that identify this application.
+// Account and backend session: failure filing, backend configuration and
+// the update policy, the sign-in security check, the backend check, the
+// signed-in bootstrap and sign-out, the account event stream, the start-up
+// restore and the four sign-in flows.
+//
+// Every awaited result is checked against the view model's liveness and the
+// account generation (moved by every sign-in and sign-out): what was asked
+// for an earlier account is dropped. A cancelled request is never shown and
+// never filed.
 #include "viewmodel/AppViewModel.h"
 
+#include "backend/AuthenticationServicing.h"
+#include "core/HttpTransport.h"
 #include "core/TextUtils.h"
 #include "diagnostics/DebugLog.h"
-#include "viewmodel/RemoteAccountSession.h"
+#include "storage/AuthSessionStore.h"
+#include "storage/InstallationIdentityStore.h"
+#include "storage/RecentHistoryStore.h"
+#include "storage/RememberedPasswordStore.h"
+#include "viewmodel/BackendClients.h"
+#include "viewmodel/DesktopRoles.h"
+#include "viewmodel/FaultReports.h"
+#include "viewmodel/UpdatePolicy.h"
 #include "viewmodel/ViewModelTuning.h"
 
-#include <QPointer>
+#include <cmath>
+#include <stdexcept>
 
-QCoro::Task<> AppViewModel::bootstrapRemoteStartupState()
+using namespace AccountFailures;
+
+namespace {
+
+const QString kHealth = QStringLiteral("health");
+const QString kAppApi = QStringLiteral("app-api");
+const QString kAppEvents = QStringLiteral("app-events");
+const QString kAuth = QStringLiteral("auth");
+const QString kRequiresUpdateStatus = QStringLiteral("请更新后继续使用");
+
+// What an awaited request gave: its value, or the error it threw.
+template <class T>
+struct Attempt {
+    std::optional<T> value;
+    std::exception_ptr failure;
+};
+
+// (No co_await inside a braced initialiser: GCC 12 destroys its temporaries twice.)
+template <class T>
+QCoro::Task<Attempt<T>> attempt(QCoro::Task<T> task)
 {
-    QPointer<AppViewModel> self(this);
+    Attempt<T> result;
     try {
-        co_await m_services.remoteAccount->bootstrapRemoteStartup();
-    } catch (const std::exception& error) {
-        debugLog(QStringLiteral("auth"), QStringLiteral("remote startup failed error=") + QString::fromUtf8(error.what()));
+        result.value = co_await std::move(task);
+    } catch (...) {
+        result.failure = std::current_exception();
     }
-    if (!self)
-        co_return;
-    // Whatever happened, the restoring state ends here.
-    setIsAutoRestoringSession(false);
-    setIsAuthLoading(false);
+    co_return result;
 }
 
-QCoro::Task<> AppViewModel::refreshRemoteAccountStatusSilently(QString reason)
+// The error of a request without a value; none when it succeeded.
+struct Failure {
+    std::exception_ptr error;
+};
+
+QCoro::Task<Failure> attempt(QCoro::Task<> task)
 {
-    if (!m_isSignedIn || m_state.account.isRemoteBootstrapRefreshInFlight)
-        co_return;
-    m_state.account.isRemoteBootstrapRefreshInFlight = true;
-    QPointer<AppViewModel> self(this);
+    Failure result;
     try {
-        co_await m_services.remoteAccount->refreshSignedInBootstrap(reason);
-    } catch (const std::exception& error) {
-        debugLog(QStringLiteral("auth"), QStringLiteral("silent refresh failed reason=") + reason
-                                             + QStringLiteral(" error=") + QString::fromUtf8(error.what()));
+        co_await std::move(task);
+    } catch (...) {
+        result.error = std::current_exception();
     }
-    if (self)
-        m_state.account.isRemoteBootstrapRefreshInFlight = false;
+    co_return result;
 }
 
-QString AppViewModel::normalizedEmail(const QString& email)
+// Hands the failure to `handle` as a std::exception.
+template <class Handle>
+void withFailure(const std::exception_ptr& failure, Handle&& handle)
 {
-    return TextUtils::lowercased(TextUtils::trimmed(email));
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        handle(error);
+    } catch (...) {
+        handle(std::runtime_error("unknown error"));
+    }
 }
+
+const AuthenticationError* asAuthenticationError(const std::exception& error)
+{
+    return dynamic_cast<const AuthenticationError*>(&error);
+}
+
+bool isNetworkFailure(const std::exception& error)
+{
+    return dynamic_cast<const TransportError*>(&error) != nullptr;
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// An https or http address with a host: what the built-in base URL must be.
+bool formsBaseURL(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    return url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty();
+}
+
+} // namespace
+
+// --- Failure texts and fault filing ---
+
+std::optional<QString> AppViewModel::sessionRecoveryFailureMessage(const AuthenticationError& error) const
+{
+    return AccountFailures::sessionRecoveryFailureMessage(error, m_isAutoRestoringSession);
+}
+
+void AppViewModel::reportFault(QString category, QString title, QString summary, FaultReportSeverity severity,
+                               QMap<QString, QString> metadata)
+{
+    fileFault(std::move(category), std::move(title), std::move(summary), severity, rawValue(m_preferences.mode),
+              std::move(metadata));
+}
+
+void AppViewModel::reportFault(const FaultKind& kind, QMap<QString, QString> metadata)
+{
+    reportFault(kind.category, kind.title, kind.summary, kind.severity, std::move(metadata));
+}
+
+// Holds only a weak reference: a report whose view model is gone is dropped
+// with the fault-report service it belonged to.
+QCoro::Task<> AppViewModel::fileFault(QString category, QString title, QString summary, FaultReportSeverity severity,
+                                      QString currentMode, QMap<QString, QString> metadata)
+{
+    co_await faultReportService().captureHandledFailure(std::move(category), std::move(title), std::move(summary),
+                                                        severity, std::move(currentMode), std::move(metadata));
+}
+
+// --- Backend configuration ---
 
 QString AppViewModel::currentBackendBaseURL() const
 {
@@ -58,4 +152,948 @@ std::optional<QString> AppViewModel::currentAppVersion() const
 std::optional<QString> AppViewModel::currentAppBuild() const
 {
     return m_services.identity.appBuild;
+}
+
+qint64 AppViewModel::currentAppBuildNumber() const
+{
+    return UpdatePolicy::buildNumber(currentAppBuild());
+}
+
+RemoteAuthenticationConfiguration AppViewModel::remoteAuthenticationConfiguration()
+{
+    const AppIdentity& identity = m_services.identity;
+    return RemoteAuthenticationConfiguration{currentBackendBaseURL(), installationId(), identity.platform,
+                                             identity.deviceName,     identity.appVersion, identity.appBuild};
+}
+
+std::unique_ptr<AuthenticationServicing> AppViewModel::authenticationService()
+{
+    return m_services.backendClients->makeAuthenticationService(remoteAuthenticationConfiguration(),
+                                                                m_services.authSessionStore);
+}
+
+std::unique_ptr<AppApiClient> AppViewModel::remoteAppService()
+{
+    return m_services.backendClients->makeAppService(remoteAuthenticationConfiguration(), m_services.authSessionStore);
+}
+
+// --- Update policy ---
+
+void AppViewModel::applyRemoteUpdatePolicy(const RemoteAppUpdatePolicy& policy)
+{
+    using namespace UpdatePolicy;
+    const qint64 latestBuild = std::max<qint64>(0, policy.latestBuild);
+    const std::optional<QString> latest = normalizedSemanticVersion(policy.latestVersion);
+    const std::optional<QString> minimum = normalizedSemanticVersion(policy.minimumRequiredVersion);
+    const std::optional<QString> current = normalizedSemanticVersion(currentAppVersion());
+    if (!current || (!latest && !minimum)) {
+        applyLegacyRemoteUpdatePolicy(policy);
+        return;
+    }
+    if (minimum && compareSemanticVersions(current, minimum) == std::strong_ordering::less) {
+        setOptionalUpdatePrompt(std::nullopt);
+        setRequiredUpdatePrompt(AppUpdatePromptContext(AppUpdatePromptContext::Mode::required, latestBuild, latest,
+                                                       policy.downloadURL, QStringLiteral("需要更新"),
+                                                       requiredUpdateMessage(policy)));
+        setRuntimeStatusText(kRequiresUpdateStatus);
+        return;
+    }
+    setRequiredUpdatePrompt(std::nullopt);
+    if (m_runtimeStatusText == kRequiresUpdateStatus)
+        setRuntimeStatusText(m_isSignedIn ? QStringLiteral("请选择模式") : QStringLiteral("准备就绪"));
+    if (latest && compareSemanticVersions(current, latest) == std::strong_ordering::less) {
+        const QString key = QStringLiteral("version:") + *latest;
+        if (m_state.launch.lastOptionalUpdatePromptedKey == key)
+            return;
+        setOptionalUpdatePrompt(AppUpdatePromptContext(AppUpdatePromptContext::Mode::optional, latestBuild, latest,
+                                                       policy.downloadURL, QStringLiteral("发现新版本"),
+                                                       optionalUpdateMessage(policy)));
+        m_state.launch.lastOptionalUpdatePromptedKey = key;
+        return;
+    }
+    setOptionalUpdatePrompt(std::nullopt);
+}
+
+void AppViewModel::applyLegacyRemoteUpdatePolicy(const RemoteAppUpdatePolicy& policy)
+{
+    using namespace UpdatePolicy;
+    const qint64 latestBuild = std::max<qint64>(0, policy.latestBuild);
+    const qint64 minimumBuild = std::max<qint64>(0, policy.minimumRequiredBuild);
+    if (latestBuild == 0) {
+        setOptionalUpdatePrompt(std::nullopt);
+        setRequiredUpdatePrompt(std::nullopt);
+        return;
+    }
+    const qint64 currentBuild = currentAppBuildNumber();
+    if (currentBuild < minimumBuild) {
+        setOptionalUpdatePrompt(std::nullopt);
+        setRequiredUpdatePrompt(AppUpdatePromptContext(AppUpdatePromptContext::Mode::required, latestBuild,
+                                                       policy.latestVersion, policy.downloadURL,
+                                                       QStringLiteral("需要更新"), requiredUpdateMessage(policy)));
+        setRuntimeStatusText(kRequiresUpdateStatus);
+        return;
+    }
+    // Clearing a required prompt also clears its status line, as on the semantic path.
+    setRequiredUpdatePrompt(std::nullopt);
+    if (m_runtimeStatusText == kRequiresUpdateStatus)
+        setRuntimeStatusText(m_isSignedIn ? QStringLiteral("请选择模式") : QStringLiteral("准备就绪"));
+    if (currentBuild < latestBuild) {
+        const QString key = QStringLiteral("build:") + QString::number(latestBuild);
+        if (m_state.launch.lastOptionalUpdatePromptedKey == key)
+            return;
+        setOptionalUpdatePrompt(AppUpdatePromptContext(AppUpdatePromptContext::Mode::optional, latestBuild,
+                                                       policy.latestVersion, policy.downloadURL,
+                                                       QStringLiteral("发现新版本"), optionalUpdateMessage(policy)));
+        m_state.launch.lastOptionalUpdatePromptedKey = key;
+        return;
+    }
+    setOptionalUpdatePrompt(std::nullopt);
+}
+
+void AppViewModel::dismissOptionalUpdatePrompt()
+{
+    setOptionalUpdatePrompt(std::nullopt);
+}
+
+void AppViewModel::openOptionalUpdateDownload()
+{
+    openUpdateDownload(m_optionalUpdatePrompt);
+    setOptionalUpdatePrompt(std::nullopt);
+}
+
+void AppViewModel::openRequiredUpdateDownload()
+{
+    openUpdateDownload(m_requiredUpdatePrompt);
+}
+
+void AppViewModel::openUpdateDownload(const std::optional<AppUpdatePromptContext>& prompt)
+{
+    if (!prompt)
+        return;
+    const std::optional<QUrl> url = UpdatePolicy::resolvedUpdateDownloadURL(
+        prompt->downloadURL, currentBackendBaseURL(), ViewModelTuning::officialDownloadHosts());
+    if (!url) {
+        setErrorText(QStringLiteral("当前更新地址无效，请联系管理员检查正式下载链路"));
+        return;
+    }
+    m_services.urlOpener->open(*url);
+}
+
+void AppViewModel::quitApplicationForRequiredUpdate()
+{
+    // Marked first, so the next start does not take this exit for a crash.
+    if (m_services.markGracefulTermination)
+        m_services.markGracefulTermination(rawValue(m_preferences.mode), currentAppVersion());
+    m_services.applicationControl->quit();
+}
+
+// --- Login Turnstile ---
+
+bool AppViewModel::shouldShowLoginTurnstileSection() const
+{
+    return m_loginTurnstilePolicy.loginTurnstileEnabled;
+}
+
+bool AppViewModel::loginTurnstileAlreadyTrusted() const
+{
+    return m_loginTurnstilePolicy.loginTurnstileEnabled && m_loginTurnstilePolicy.loginTurnstileTrustedForCurrentInstall;
+}
+
+bool AppViewModel::requiresLoginTurnstileVerification() const
+{
+    const RemoteAuthPolicy& policy = m_loginTurnstilePolicy;
+    return policy.loginTurnstileEnabled && policy.loginTurnstileRequiredForCurrentInstall
+        && !policy.loginTurnstileTrustedForCurrentInstall;
+}
+
+std::optional<QUrl> AppViewModel::loginTurnstileWidgetURL() const
+{
+    if (!m_loginTurnstilePolicy.loginTurnstileEnabled)
+        return std::nullopt;
+    const QUrl url(currentBackendBaseURL() + QStringLiteral("/v1/auth/turnstile/widget"), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+QString AppViewModel::loginTurnstileStatusText() const
+{
+    if (loginTurnstileAlreadyTrusted())
+        return QStringLiteral("当前设备已验证");
+    switch (m_loginTurnstileClientState.kind()) {
+    case LoginTurnstileClientState::Kind::verified:
+        return QStringLiteral("安全验证已完成");
+    case LoginTurnstileClientState::Kind::failed:
+        return m_loginTurnstileClientState.message();
+    case LoginTurnstileClientState::Kind::idle:
+        break;
+    }
+    if (requiresLoginTurnstileVerification())
+        return QStringLiteral("首次在当前设备登录前，需要先完成安全验证");
+    return QStringLiteral("当前无需额外安全验证");
+}
+
+void AppViewModel::applyRemoteAuthPolicy(const RemoteAuthPolicy& policy)
+{
+    setLoginTurnstilePolicy(policy);
+    if (policy.loginTurnstileTrustedForCurrentInstall || !policy.loginTurnstileRequiredForCurrentInstall)
+        clearLoginTurnstileVerification(true);
+}
+
+void AppViewModel::completeLoginTurnstileVerification(const QString& token)
+{
+    const QString trimmed = TextUtils::trimmed(token);
+    if (trimmed.isEmpty()) {
+        m_state.account.pendingLoginTurnstileToken.reset();
+        setLoginTurnstileClientState(LoginTurnstileClientState::failed(QStringLiteral("安全验证失败，请重新验证")));
+        return;
+    }
+    m_state.account.pendingLoginTurnstileToken = trimmed;
+    setLoginTurnstileClientState(LoginTurnstileClientState::verified());
+    setErrorText(std::nullopt);
+}
+
+void AppViewModel::expireLoginTurnstileVerification(const QString& message)
+{
+    m_state.account.pendingLoginTurnstileToken.reset();
+    setLoginTurnstileClientState(LoginTurnstileClientState::failed(message));
+}
+
+void AppViewModel::resetLoginTurnstileVerification()
+{
+    clearLoginTurnstileVerification(true);
+}
+
+void AppViewModel::clearLoginTurnstileVerification(bool resetPolicyState)
+{
+    m_state.account.pendingLoginTurnstileToken.reset();
+    if (resetPolicyState)
+        setLoginTurnstileClientState(LoginTurnstileClientState::idle());
+}
+
+void AppViewModel::handleLoginTurnstileFailureIfNeeded(const std::exception& error)
+{
+    const auto* authentication = asAuthenticationError(error);
+    if (!authentication || authentication->kind() != AuthenticationError::Kind::requestFailed)
+        return;
+    const QString normalized = normalizedServerErrorMessage(authentication->message());
+    if (normalized.contains(QStringLiteral("安全验证")))
+        expireLoginTurnstileVerification(normalized);
+}
+
+// --- Busy flag and connection state ---
+
+void AppViewModel::holdAuthLoading()
+{
+    ++m_state.account.authLoadingHolds;
+    setIsAuthLoading(true);
+}
+
+void AppViewModel::releaseAuthLoading()
+{
+    m_state.account.authLoadingHolds = std::max(0, m_state.account.authLoadingHolds - 1);
+    setIsAuthLoading(m_state.account.authLoadingHolds > 0);
+}
+
+// The start-up restore is over: its flag drops, and the busy flag unless a
+// flow the user started meanwhile still holds it.
+void AppViewModel::endAutomaticRestore()
+{
+    setIsAutoRestoringSession(false);
+    if (std::exchange(m_state.account.startupHoldsAuthLoading, false))
+        releaseAuthLoading();
+    else
+        setIsAuthLoading(m_state.account.authLoadingHolds > 0);
+}
+
+void AppViewModel::markBackendConnection(BackendConnectionState state)
+{
+    setBackendConnectionState(state);
+    setBackendConnectionCheckedAt(scheduler().wallNow());
+}
+
+// --- Backend connection check ---
+
+QCoro::Task<> AppViewModel::refreshRemoteServerConnection(QString source, bool showsLoadingIndicator,
+                                                          bool surfacesFailureToUser)
+{
+    QPointer<AppViewModel> self(this);
+    const quint64 check = m_state.account.connectionCheckGeneration.next();
+    const quint64 account = m_state.account.accountGeneration.current();
+    if (showsLoadingIndicator) {
+        setErrorText(std::nullopt);
+        holdAuthLoading();
+    }
+    setBackendConnectionState(BackendConnectionState::checking);
+    setAuthAlert(std::nullopt);
+    if (!m_isSignedIn)
+        setAuthStatusText(QStringLiteral("正在检查正式服务端状态"));
+    const auto startedAt = scheduler().monotonicNow();
+    const QString baseURL = currentBackendBaseURL();
+    debugLog(kHealth, QStringLiteral("check start source=") + source + QStringLiteral(" url=") + baseURL);
+
+    if (!formsBaseURL(baseURL)) {
+        markBackendConnection(BackendConnectionState::unreachable);
+        setAuthStatusText(QStringLiteral("正式服务端地址配置异常"));
+        if (surfacesFailureToUser)
+            presentAuthAlert(QStringLiteral("服务器配置异常"), QStringLiteral("客户端内置的服务地址不可用，请更换当前构建后再试。"),
+                             false);
+        debugLog(kHealth, QStringLiteral("check failed source=") + source + QStringLiteral(" reason=invalid-base-url"));
+        reportFault(FaultCatalog::backendInvalidURL(), {{QStringLiteral("source"), source}});
+        if (showsLoadingIndicator)
+            releaseAuthLoading();
+        co_return;
+    }
+
+    const std::unique_ptr<AppApiClient> client = remoteAppService();
+    const auto [config, failure] = co_await attempt(client->fetchPublicConfig());
+    if (!self)
+        co_return;
+    // A newer check, or a sign-in or sign-out meanwhile: what this one found is
+    // no longer the latest word.
+    const bool current = m_state.account.connectionCheckGeneration.isCurrent(check)
+        && m_state.account.accountGeneration.isCurrent(account);
+
+    if (config) {
+        if (current) {
+            markBackendConnection(BackendConnectionState::reachable);
+            setAuthAlert(std::nullopt);
+            applyRemoteAuthPolicy(config->authPolicy);
+            applyRemoteUpdatePolicy(config->updatePolicy);
+            if (!m_requiredUpdatePrompt) {
+                if (!m_isSignedIn)
+                    setAuthStatusText(QStringLiteral("已连接正式服务端，可直接登录或注册"));
+            } else {
+                setAuthStatusText(QStringLiteral("当前版本需要更新"));
+                setRuntimeStatusText(kRequiresUpdateStatus);
+            }
+        }
+        const double elapsedMs = double((scheduler().monotonicNow() - startedAt).count());
+        const qint64 durationMs = std::isfinite(elapsedMs) ? qint64(elapsedMs) : 0;
+        debugLog(kHealth, QStringLiteral("check succeeded source=") + source + QStringLiteral(" durationMs=")
+                              + QString::number(durationMs) + QStringLiteral(" latestBuild=")
+                              + QString::number(config->updatePolicy.latestBuild) + QStringLiteral(" minimumRequired=")
+                              + QString::number(config->updatePolicy.minimumRequiredBuild)
+                              + (current ? QString() : QStringLiteral(" superseded=true")));
+    } else {
+        withFailure(failure, [&](const std::exception& error) {
+            if (isCancellation(error))
+                return;
+            const QString message = backendConnectionFailureMessage(error);
+            debugLog(kHealth, QStringLiteral("check failed source=") + source + QStringLiteral(" error=") + message
+                                  + (current ? QString() : QStringLiteral(" superseded=true")));
+            if (!current)
+                return;
+            markBackendConnection(BackendConnectionState::unreachable);
+            setAuthStatusText(QStringLiteral("正式服务端暂时不可用"));
+            if (surfacesFailureToUser)
+                presentAuthAlert(QStringLiteral("服务器连接失败"),
+                                 QStringLiteral("当前无法连接 Quillorbit 服务。\n") + message, true);
+            reportFault(FaultCatalog::backendUnreachable(),
+                        {{QStringLiteral("source"), source}, {QStringLiteral("message"), message}});
+        });
+    }
+    if (showsLoadingIndicator)
+        releaseAuthLoading();
+}
+
+QCoro::Task<bool> AppViewModel::ensureRemoteServerReachableForAuthentication()
+{
+    if (m_backendConnectionState == BackendConnectionState::reachable)
+        co_return true;
+    QPointer<AppViewModel> self(this);
+    co_await refreshRemoteServerConnection(QStringLiteral("auth-submit"), true, true);
+    co_return self && m_backendConnectionState == BackendConnectionState::reachable;
+}
+
+void AppViewModel::retryRemoteServerConnectionFromAlert()
+{
+    refreshRemoteServerConnection(QStringLiteral("alert-retry"), true, true);
+}
+
+void AppViewModel::retryLoginTurnstileAvailabilityCheck()
+{
+    refreshRemoteServerConnection(QStringLiteral("turnstile-retry"), false, false);
+}
+
+void AppViewModel::presentAuthAlert(QString title, QString message, bool allowsRetry)
+{
+    setAuthAlert(AuthAlertContext(std::move(title), std::move(message), allowsRetry));
+}
+
+void AppViewModel::dismissAuthAlert()
+{
+    setAuthAlert(std::nullopt);
+}
+
+// --- Bootstrap, silent refresh and sign-out ---
+
+QCoro::Task<> AppViewModel::hydrateRemoteBootstrapIfNeeded(QString source, bool surfacesFailureToUser,
+                                                           bool updatesAuthStatusText)
+{
+    if (!m_isSignedIn)
+        co_return;
+    QPointer<AppViewModel> self(this);
+    const quint64 account = m_state.account.accountGeneration.current();
+    const std::unique_ptr<AppApiClient> client = remoteAppService();
+    const auto [bootstrap, failure] = co_await attempt(client->fetchBootstrap());
+    if (!self)
+        co_return;
+    if (!m_state.account.accountGeneration.isCurrent(account)) {
+        // Asked for an account that has since signed out (or another that signed in).
+        debugLog(kAppApi, QStringLiteral("bootstrap dropped source=") + source + QStringLiteral(" reason=account-changed"));
+        co_return;
+    }
+
+    if (bootstrap) {
+        markBackendConnection(BackendConnectionState::reachable);
+        updatePreferences([&](AppPreferences& preferences) { preferences.email = bootstrap->account.email; });
+        applyRemoteAuthPolicy(bootstrap->config.authPolicy);
+        applyRemoteUpdatePolicy(bootstrap->config.updatePolicy);
+        if (updatesAuthStatusText)
+            setAuthStatusText(m_requiredUpdatePrompt ? QStringLiteral("当前版本需要更新")
+                                                     : QStringLiteral("服务端登录成功，业务 API 已连通"));
+        debugLog(kAppApi, QStringLiteral("bootstrap fetched source=") + source + QStringLiteral(" storage=")
+                              + bootstrap->config.storageBackend + QStringLiteral(" postgresReady=")
+                              + boolText(bootstrap->config.featureFlags.postgresReady) + QStringLiteral(" latestBuild=")
+                              + QString::number(bootstrap->config.updatePolicy.latestBuild));
+        co_return;
+    }
+
+    withFailure(failure, [&](const std::exception& error) {
+        if (isCancellation(error))
+            return;
+        const QString description = errorDescription(error);
+        if (const auto* authentication = asAuthenticationError(error)) {
+            if (const std::optional<QString> ended = sessionRecoveryFailureMessage(*authentication)) {
+                resetAuthenticationState(QStringLiteral("服务端登录已失效"), QStringLiteral("请重新登录"), *ended);
+                debugLog(kAppApi, QStringLiteral("bootstrap forced sign-out reason=") + *ended);
+                return;
+            }
+        }
+        QString shown = description;
+        if (const auto* transport = dynamic_cast<const TransportError*>(&error)) {
+            debugLog(kAppApi, QStringLiteral("bootstrap fetch failed urlError=") + description);
+            shown = networkErrorMessage(*transport);
+        } else {
+            debugLog(kAppApi, QStringLiteral("bootstrap fetch failed error=") + description);
+        }
+        if (!surfacesFailureToUser)
+            return;
+        setErrorText(QStringLiteral("服务端登录成功，但业务 API 拉取失败：") + shown);
+        reportFault(FaultCatalog::appBootstrap(), {{QStringLiteral("error"), description}});
+    });
+}
+
+QCoro::Task<> AppViewModel::refreshRemoteAccountStatusSilently(QString reason)
+{
+    if (!m_isSignedIn || m_state.account.isRemoteBootstrapRefreshInFlight)
+        co_return;
+    m_state.account.isRemoteBootstrapRefreshInFlight = true;
+    QPointer<AppViewModel> self(this);
+    const quint64 account = m_state.account.accountGeneration.current();
+    co_await hydrateRemoteBootstrapIfNeeded(reason, false, false);
+    // A sign-out meanwhile has cleared the flag already; a new account's refresh may hold it.
+    if (self && m_state.account.accountGeneration.isCurrent(account))
+        m_state.account.isRemoteBootstrapRefreshInFlight = false;
+}
+
+void AppViewModel::resetAuthenticationState(QString authStatusText, QString runtimeStatusText,
+                                            std::optional<QString> errorText)
+{
+    m_state.account.accountGeneration.next();
+    endSignedInActivity();
+    m_state.account.appEventStreamTask.reset();
+    m_state.account.isRemoteBootstrapRefreshInFlight = false;
+    m_services.authSessionStore->clear();
+    setPassword(loadRememberedPasswordIfNeeded());
+    clearLoginTurnstileVerification(true);
+    setIsSignedIn(false);
+    setPermissionSheetContext(PermissionSheetContext::currentMode);
+    setShowsPermissionSheet(false);
+    setRequiresAppRestartForPermissions(false);
+    setAuthStatusText(std::move(authStatusText));
+    setRuntimeStatusText(std::move(runtimeStatusText));
+    setErrorText(std::move(errorText));
+    refreshRecentHistorySessions();
+}
+
+// Whatever runs for the signed-in account ends with it, forced sign-outs
+// included: running preparation and material imports are cancelled here.
+// Hook: the live session's stop (recording its recent history first, as
+// "不保存直接结束" does) and the material-import cancellation of the
+// preparation flow are called from here once session control and the
+// preparation flow provide them.
+void AppViewModel::endSignedInActivity()
+{
+    m_state.preparationTasks = {};
+}
+
+void AppViewModel::signOut()
+{
+    // Started first: the client reads the stored session before the local
+    // reset removes it, then sends the logout on its own.
+    const std::shared_ptr<AuthenticationServicing> client = authenticationService();
+    [](std::shared_ptr<AuthenticationServicing> client) -> QCoro::Task<> {
+        co_await client->signOut();
+    }(client);
+    resetAuthenticationState(QStringLiteral("已退出登录"), QStringLiteral("请重新登录"), std::nullopt);
+    setBackendConnectionState(BackendConnectionState::checking);
+    setAuthStatusText(QStringLiteral("正在检查正式服务端…"));
+    scheduler().later(this, [this] {
+        refreshRemoteServerConnection(QStringLiteral("sign-out"), false, false);
+    });
+}
+
+void AppViewModel::refreshRecentHistorySessions()
+{
+    setRecentHistorySessions(m_services.recentHistoryStore->load(currentAccountScope()));
+}
+
+// --- Account event stream ---
+
+void AppViewModel::startAppEventStreamIfNeeded()
+{
+    m_state.account.appEventStreamTask.reset();
+    if (!m_isSignedIn)
+        return;
+    const CancelToken token = m_state.account.appEventStreamTask.restart();
+    const quint64 account = m_state.account.accountGeneration.current();
+    scheduler().later(this, [this, token, account] {
+        if (!token.isCancelled())
+            consumeRemoteAppEventStreamLoop(token, account);
+    });
+}
+
+QCoro::Task<> AppViewModel::consumeRemoteAppEventStreamLoop(CancelToken token, quint64 account)
+{
+    QPointer<AppViewModel> self(this);
+    const auto goesOn = [&] {
+        return self && !token.isCancelled() && m_isSignedIn && m_state.account.accountGeneration.isCurrent(account);
+    };
+    int delaySeconds = 1;
+    while (goesOn()) {
+        const std::unique_ptr<AppApiClient> client = remoteAppService();
+        const std::exception_ptr failure = (co_await attempt(client->streamEvents(
+            [self, account](RemoteAppEventEnvelope event) { return dispatchRemoteAppEvent(self, account, std::move(event)); },
+            token))).error;
+        if (!self)
+            co_return;
+        int waitSeconds = 1;
+        if (!failure) {
+            delaySeconds = 1;
+        } else {
+            bool ends = false;
+            withFailure(failure, [&](const std::exception& error) {
+                if (isCancellation(error)) {
+                    ends = true;
+                    return;
+                }
+                const QString description = errorDescription(error);
+                if (const auto* authentication = asAuthenticationError(error)) {
+                    debugLog(kAppEvents, QStringLiteral("stream auth error=") + description);
+                    if (const std::optional<QString> ended = sessionRecoveryFailureMessage(*authentication)) {
+                        if (goesOn())
+                            resetAuthenticationState(QStringLiteral("服务端登录已失效"), QStringLiteral("请重新登录"), *ended);
+                        ends = true;
+                    }
+                } else if (isNetworkFailure(error)) {
+                    if (goesOn())
+                        markBackendConnection(BackendConnectionState::unreachable);
+                    debugLog(kAppEvents, QStringLiteral("stream url error=") + description);
+                } else {
+                    debugLog(kAppEvents, QStringLiteral("stream error=") + description);
+                }
+            });
+            if (ends)
+                co_return;
+            waitSeconds = delaySeconds;
+        }
+        if (!goesOn())
+            co_return;
+        const bool waited = co_await sleepFor(scheduler(), std::chrono::seconds(waitSeconds), token);
+        if (!self || !waited || !goesOn())
+            co_return;
+        co_await refreshRemoteAccountStatusSilently(QStringLiteral("event-stream-reconnect"));
+        delaySeconds = std::min(2 * delaySeconds, 15);
+    }
+}
+
+// The handler the stream awaits: holds the view model weakly, and an event
+// of a loop whose account has ended is not applied.
+QCoro::Task<> AppViewModel::dispatchRemoteAppEvent(QPointer<AppViewModel> self, quint64 account,
+                                                   RemoteAppEventEnvelope event)
+{
+    if (!self || !self->m_state.account.accountGeneration.isCurrent(account))
+        co_return;
+    co_await self->handleRemoteAppEvent(std::move(event));
+}
+
+QCoro::Task<> AppViewModel::handleRemoteAppEvent(RemoteAppEventEnvelope event)
+{
+    markBackendConnection(BackendConnectionState::reachable);
+    if (event.type == QLatin1String("account_status_updated")) {
+        co_await hydrateRemoteBootstrapIfNeeded(QStringLiteral("event-account-status"), false, false);
+    } else if (event.type == QLatin1String("session_revoked")) {
+        resetAuthenticationState(QStringLiteral("服务端登录已失效"), QStringLiteral("请重新登录"),
+                                 sessionRevocationMessage(event.reason));
+    } else if (event.type == QLatin1String("account_deleted")) {
+        resetAuthenticationState(QStringLiteral("账号已被删除"), QStringLiteral("请重新登录"),
+                                 QStringLiteral("当前账号已被后台删除"));
+    }
+}
+
+// --- Signed-in session and start-up restore ---
+
+QCoro::Task<> AppViewModel::bootstrapRemoteStartupState()
+{
+    QPointer<AppViewModel> self(this);
+    const bool restorePlanned = m_preferences.autoLogin && hasStoredAuthSession();
+    co_await refreshRemoteServerConnection(QStringLiteral("startup"), false, true);
+    if (!self)
+        co_return;
+    if (m_backendConnectionState != BackendConnectionState::reachable || isUpdateRequired()) {
+        endAutomaticRestore();
+    } else if (m_preferences.autoLogin) {
+        // Read again: the user may have switched it off during the check.
+        co_await restoreRemoteAuthenticationIfPossible();
+        if (!self)
+            co_return;
+    } else {
+        endAutomaticRestore();
+    }
+    if (!restorePlanned)
+        scheduler().later(this, [this] { endAutomaticRestore(); });
+}
+
+QCoro::Task<> AppViewModel::restoreRemoteAuthenticationIfPossible()
+{
+    QPointer<AppViewModel> self(this);
+    if (m_preferences.autoLogin && hasStoredAuthSession()) {
+        if (!m_state.account.startupHoldsAuthLoading) {
+            m_state.account.startupHoldsAuthLoading = true;
+            holdAuthLoading();
+        }
+        setIsAutoRestoringSession(true);
+        setErrorText(std::nullopt);
+        if (!m_isSignedIn)
+            setAuthStatusText(QStringLiteral("正在恢复登录状态"));
+    }
+    const quint64 account = m_state.account.accountGeneration.current();
+    std::optional<AuthSession> session;
+    std::optional<RemoteAppBootstrap> bootstrap;
+    const std::unique_ptr<AuthenticationServicing> authentication = authenticationService();
+    Attempt<std::optional<AuthSession>> restored = co_await attempt(authentication->restoreSession());
+    std::exception_ptr failure = restored.failure;
+    if (restored.value && *restored.value && self && m_state.account.accountGeneration.isCurrent(account)) {
+        session = **restored.value;
+        const std::unique_ptr<AppApiClient> app = remoteAppService();
+        Attempt<RemoteAppBootstrap> fetched = co_await attempt(app->fetchBootstrap());
+        bootstrap = std::move(fetched.value);
+        failure = fetched.failure;
+    }
+    if (!self)
+        co_return;
+    if (!m_state.account.accountGeneration.isCurrent(account)) {
+        debugLog(kAuth, QStringLiteral("remote restore dropped reason=account-changed"));
+    } else if (session && bootstrap) {
+        markBackendConnection(BackendConnectionState::reachable);
+        applyAuthenticatedSession(*session, QStringLiteral("已恢复服务端登录"));
+        updatePreferences([&](AppPreferences& preferences) { preferences.email = bootstrap->account.email; });
+        applyRemoteAuthPolicy(bootstrap->config.authPolicy);
+        applyRemoteUpdatePolicy(bootstrap->config.updatePolicy);
+        setAuthStatusText(m_requiredUpdatePrompt ? QStringLiteral("当前版本需要更新")
+                                                 : QStringLiteral("已恢复服务端登录，业务 API 已连通"));
+        debugLog(kAppApi, QStringLiteral("startup bootstrap restored storage=") + bootstrap->config.storageBackend
+                              + QStringLiteral(" postgresReady=") + boolText(bootstrap->config.featureFlags.postgresReady)
+                              + QStringLiteral(" latestBuild=") + QString::number(bootstrap->config.updatePolicy.latestBuild));
+    } else if (failure) {
+        withFailure(failure, [&](const std::exception& error) {
+            if (isCancellation(error))
+                return;
+            const QString description = errorDescription(error);
+            if (const auto* authentication = asAuthenticationError(error)) {
+                if (const std::optional<QString> ended = sessionRecoveryFailureMessage(*authentication)) {
+                    markBackendConnection(BackendConnectionState::reachable);
+                    resetAuthenticationState(QStringLiteral("服务端登录已失效"), QStringLiteral("请重新登录"), *ended);
+                    debugLog(kAuth, QStringLiteral("remote restore cleared stored session reason=") + *ended);
+                    return;
+                }
+                if (authentication->requiresStoredSessionReset()) {
+                    markBackendConnection(BackendConnectionState::reachable);
+                    resetAuthenticationState(QStringLiteral("已连接正式服务端，可直接登录或注册"),
+                                             QStringLiteral("请重新登录"), std::nullopt);
+                }
+                debugLog(kAuth, QStringLiteral("remote restore skipped error=") + description);
+                return;
+            }
+            if (const auto* transport = dynamic_cast<const TransportError*>(&error)) {
+                markBackendConnection(BackendConnectionState::unreachable);
+                setAuthStatusText(QStringLiteral("正式服务端暂时不可用"));
+                setErrorText(QStringLiteral("自动登录失败：") + networkErrorMessage(*transport));
+                debugLog(kAuth, QStringLiteral("remote restore skipped urlError=") + description);
+                return;
+            }
+            setErrorText(QStringLiteral("自动登录失败：") + description);
+            debugLog(kAuth, QStringLiteral("remote restore skipped error=") + description);
+        });
+    }
+    // One turn later, after every text above is in place.
+    scheduler().later(this, [this] { endAutomaticRestore(); });
+}
+
+void AppViewModel::applyAuthenticatedSession(const AuthSession& session, const QString& statusText)
+{
+    m_state.account.accountGeneration.next();
+    // First: everything below that is kept per account uses this e-mail's scope.
+    updatePreferences([&](AppPreferences& preferences) { preferences.email = session.account.email; });
+    setIsSignedIn(true);
+    setAuthStatusText(statusText);
+    setRuntimeStatusText(QStringLiteral("请选择模式"));
+    restorePreparationStateFromPreparedSessions();
+    refreshRecentHistorySessions();
+    refreshTranslationAvailability(false, false);
+    flushFaultReportsAfterSignIn();
+    startAppEventStreamIfNeeded();
+}
+
+QCoro::Task<> AppViewModel::flushFaultReportsAfterSignIn()
+{
+    co_await faultReportService().flushPendingReports();
+}
+
+// --- Sign-in, registration and password reset ---
+
+QString AppViewModel::normalizedEmail(const QString& email)
+{
+    return TextUtils::lowercased(TextUtils::trimmed(email));
+}
+
+bool AppViewModel::isLikelyValidEmail(const QString& email)
+{
+    const QStringList pieces = normalizedEmail(email).split(QLatin1Char('@'), Qt::KeepEmptyParts);
+    if (pieces.size() != 2 || pieces[0].isEmpty() || pieces[1].isEmpty())
+        return false;
+    const QString& domain = pieces[1];
+    return domain.contains(QLatin1Char('.')) && !domain.startsWith(QLatin1Char('.')) && !domain.endsWith(QLatin1Char('.'));
+}
+
+namespace {
+bool hasSixCharacters(const QString& code)
+{
+    return TextUtils::graphemeCount(TextUtils::trimmed(code)) == 6;
+}
+
+bool isBlankOrAbsent(const std::optional<QString>& text)
+{
+    return !text || TextUtils::trimmed(*text).isEmpty();
+}
+
+// The first checks of sign-in and registration, in their order.
+std::optional<QString> credentialsRefusal(const QString& email, const QString& password)
+{
+    if (email.isEmpty())
+        return QStringLiteral("请输入邮箱");
+    if (!AppViewModel::isLikelyValidEmail(email))
+        return QStringLiteral("请输入正确的邮箱地址");
+    if (password.isEmpty())
+        return QStringLiteral("请输入密码");
+    return std::nullopt;
+}
+} // namespace
+
+QCoro::Task<VerificationChallenge> AppViewModel::sendVerificationCode(QString email, VerificationPurpose purpose)
+{
+    const QString trimmed = TextUtils::trimmed(email);
+    if (trimmed.isEmpty())
+        throw AuthenticationError::requestFailed(QStringLiteral("请输入邮箱"));
+    if (!isLikelyValidEmail(trimmed))
+        throw AuthenticationError::requestFailed(QStringLiteral("请输入正确的邮箱地址"));
+    QPointer<AppViewModel> self(this);
+    if (!co_await ensureRemoteServerReachableForAuthentication())
+        throw AuthenticationError::requestFailed(QStringLiteral("当前无法连接 Quillorbit 服务"));
+    const std::unique_ptr<AuthenticationServicing> client = authenticationService();
+    Attempt<VerificationChallenge> sent = co_await attempt(client->sendVerificationCode(trimmed, purpose));
+    if (sent.value)
+        co_return *sent.value;
+    const std::exception_ptr failure = sent.failure;
+    if (self) {
+        withFailure(failure, [&](const std::exception& error) {
+            if (shouldAutoReportAuthenticationFailure(error))
+                reportFault(FaultCatalog::verificationSend(),
+                            {{QStringLiteral("purpose"), rawValue(purpose)}, {QStringLiteral("error"), errorDescription(error)}});
+        });
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> AppViewModel::registerLocalAccount(QString confirmPassword, QString verificationCode,
+                                                 std::optional<QString> challengeID)
+{
+    setErrorText(std::nullopt);
+    const QString email = TextUtils::trimmed(m_preferences.email);
+    const QString password = m_password;
+    std::optional<QString> refusal = credentialsRefusal(email, password);
+    if (!refusal && confirmPassword != password)
+        refusal = QStringLiteral("两次输入的密码不一致");
+    if (!refusal && !hasSixCharacters(verificationCode))
+        refusal = QStringLiteral("请输入 6 位验证码");
+    if (!refusal && isBlankOrAbsent(challengeID))
+        refusal = QStringLiteral("请先发送验证码");
+    if (refusal) {
+        setErrorText(refusal);
+        co_return;
+    }
+
+    QPointer<AppViewModel> self(this);
+    holdAuthLoading();
+    const std::unique_ptr<AuthenticationServicing> client = authenticationService();
+    const auto [session, failure] = co_await attempt(client->register_(
+        email, password, m_preferences.acceptedTerms, *challengeID, TextUtils::trimmed(verificationCode)));
+    if (!self)
+        co_return;
+    if (session) {
+        co_await completeInteractiveSignIn(*session, email, password, QStringLiteral("服务端注册成功"));
+        if (!self)
+            co_return;
+    } else {
+        withFailure(failure, [&](const std::exception& error) {
+            if (!isCancellation(error))
+                showSignInFailure(error, FaultCatalog::registration(), QStringLiteral("注册"));
+        });
+    }
+    releaseAuthLoading();
+}
+
+QCoro::Task<> AppViewModel::loginLocalAccount()
+{
+    setErrorText(std::nullopt);
+    const QString email = TextUtils::trimmed(m_preferences.email);
+    const QString password = m_password;
+    std::optional<QString> refusal = credentialsRefusal(email, password);
+    if (!refusal && requiresLoginTurnstileVerification() && isBlankOrAbsent(m_state.account.pendingLoginTurnstileToken))
+        refusal = QStringLiteral("请先完成安全验证");
+    if (refusal) {
+        setErrorText(refusal);
+        co_return;
+    }
+
+    QPointer<AppViewModel> self(this);
+    holdAuthLoading();
+    const std::optional<QString> token = m_state.account.pendingLoginTurnstileToken;
+    const std::unique_ptr<AuthenticationServicing> client = authenticationService();
+    const auto [session, failure] = co_await attempt(client->login(email, password, token));
+    if (!self)
+        co_return;
+    if (session) {
+        clearLoginTurnstileVerification(false);
+        co_await completeInteractiveSignIn(*session, email, password, QStringLiteral("服务端登录成功"));
+        if (!self)
+            co_return;
+    } else {
+        withFailure(failure, [&](const std::exception& error) {
+            if (isCancellation(error))
+                return;
+            handleLoginTurnstileFailureIfNeeded(error);
+            // The server has seen the token and will not take it again.
+            if (token && !neverReachedServer(error)
+                && m_state.account.pendingLoginTurnstileToken == token) {
+                m_state.account.pendingLoginTurnstileToken.reset();
+                if (requiresLoginTurnstileVerification())
+                    setLoginTurnstileClientState(LoginTurnstileClientState::idle());
+            }
+            showSignInFailure(error, FaultCatalog::login(), QStringLiteral("登录"));
+        });
+    }
+    releaseAuthLoading();
+}
+
+// The password remembered is the one that was sent, not whatever the field
+// holds by now.
+QCoro::Task<> AppViewModel::completeInteractiveSignIn(AuthSession session, QString email, QString password,
+                                                      QString statusText)
+{
+    syncRememberedPassword(email, password);
+    applyAuthenticatedSession(session, statusText);
+    co_await hydrateRemoteBootstrapIfNeeded(QStringLiteral("interactive"), true, true);
+}
+
+void AppViewModel::showSignInFailure(const std::exception& error, const FaultKind& fault, const QString& action)
+{
+    if (shouldAutoReportAuthenticationFailure(error))
+        reportFault(fault, {{QStringLiteral("error"), errorDescription(error)}});
+    setErrorText(authenticationFailureMessage(error, action));
+}
+
+QCoro::Task<> AppViewModel::resetPassword(QString email, QString newPassword, QString confirmPassword,
+                                          QString verificationCode, std::optional<QString> challengeID)
+{
+    const QString trimmed = TextUtils::trimmed(email);
+    if (trimmed.isEmpty())
+        throw AuthenticationError::requestFailed(QStringLiteral("请输入邮箱"));
+    if (newPassword.isEmpty())
+        throw AuthenticationError::requestFailed(QStringLiteral("请输入新密码"));
+    if (confirmPassword != newPassword)
+        throw AuthenticationError::requestFailed(QStringLiteral("两次输入的新密码不一致"));
+    if (!hasSixCharacters(verificationCode))
+        throw AuthenticationError::requestFailed(QStringLiteral("请输入 6 位验证码"));
+    if (isBlankOrAbsent(challengeID))
+        throw AuthenticationError::requestFailed(QStringLiteral("请先发送验证码"));
+    QPointer<AppViewModel> self(this);
+    if (!co_await ensureRemoteServerReachableForAuthentication())
+        throw AuthenticationError::requestFailed(QStringLiteral("当前无法连接 Quillorbit 服务"));
+    const std::unique_ptr<AuthenticationServicing> client = authenticationService();
+    const std::exception_ptr failure =
+        (co_await attempt(client->resetPassword(trimmed, newPassword, *challengeID, TextUtils::trimmed(verificationCode))))
+            .error;
+    if (!self) {
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return;
+    }
+    if (failure) {
+        withFailure(failure, [&](const std::exception& error) {
+            if (shouldAutoReportAuthenticationFailure(error))
+                reportFault(FaultCatalog::passwordReset(), {{QStringLiteral("error"), errorDescription(error)}});
+        });
+        std::rethrow_exception(failure);
+    }
+    if (normalizedEmail(trimmed) == normalizedEmail(m_preferences.email))
+        clearRememberedPassword();
+    setPassword(QString());
+    setErrorText(std::nullopt);
+}
+
+void AppViewModel::handleRememberPasswordPreferenceChanged()
+{
+    if (!m_preferences.rememberPassword) {
+        clearRememberedPassword();
+        return;
+    }
+    const QString remembered = loadRememberedPasswordIfNeeded();
+    if (m_password.isEmpty() && !remembered.isEmpty())
+        setPassword(remembered);
+}
+
+void AppViewModel::syncRememberedPassword(const QString& email, const QString& password)
+{
+    const QString normalized = normalizedEmail(email);
+    if (normalized.isEmpty())
+        return;
+    if (!m_preferences.rememberPassword) {
+        clearRememberedPassword();
+        return;
+    }
+    m_services.rememberedPasswordStore->save(password, normalized);
+    if (!m_preferences.rememberedPassword.isEmpty())
+        updatePreferences([](AppPreferences& preferences) { preferences.rememberedPassword.clear(); });
+    debugLog(kAuth, QStringLiteral("remembered password saved email=") + normalized);
+}
+
+void AppViewModel::clearRememberedPassword()
+{
+    m_services.rememberedPasswordStore->clear();
+    if (!m_preferences.rememberedPassword.isEmpty())
+        updatePreferences([](AppPreferences& preferences) { preferences.rememberedPassword.clear(); });
+    debugLog(kAuth, QStringLiteral("remembered password cleared email=") + normalizedEmail(m_preferences.email));
 }

@@ -12,6 +12,9 @@ public:
     explicit FaultReportServiceAdapter(std::unique_ptr<FaultReportService> service);
     ~FaultReportServiceAdapter() override;
     QCoro::Task<> bootstrap(QString currentMode) override;
+    QCoro::Task<> captureHandledFailure(QString category, QString title, QString summary, FaultReportSeverity severity,
+                                        std::optional<QString> currentMode, QMap<QString, QString> metadata) override;
+    QCoro::Task<> flushPendingReports() override;
     FaultReportService& service() { return *m_service; }
 
 private:

@@ -16,7 +16,10 @@
 #include "translation/ApertiumTagger.h"
 #include "translation/ApertiumTranslationEngine.h"
 #include "translation/PackageKitInstaller.h"
+#include "core/HttpTransport.h"
 #include "viewmodel/AppLifecycleEvents.h"
+#include "viewmodel/BackendClients.h"
+#include "viewmodel/DesktopRoles.h"
 #include "viewmodel/FaultReportAdapter.h"
 #include "viewmodel/LexicalTagging.h"
 #include "viewmodel/OverlayControl.h"
@@ -76,7 +79,9 @@ Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> 
     Services services;
     services.scheduler = std::move(scheduler);
     services.identity = thisApplication();
-    services.network = std::make_shared<QNetworkAccessManager>();
+    // Not owned: the manager lives as long as the application object.
+    services.network = std::shared_ptr<QNetworkAccessManager>(HttpTransport::sharedAccessManager(),
+                                                              [](QNetworkAccessManager*) {});
     // One package installer for language packs and speech models; it goes
     // with the engine that uses it.
     auto installer = std::make_shared<PackageKitInstaller>();
@@ -118,10 +123,12 @@ Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> 
     services.languageCatalogLoader =
         std::make_unique<EngineLanguageCatalogLoader>(services.translationEngine, services.speechLocales);
     services.translationAvailabilityChecker = std::make_unique<EngineTranslationAvailability>(services.translationEngine);
-    services.remoteAccount = std::make_unique<OfflineAccountSession>();
     services.windowControl = std::make_unique<RegisteredWindowControl>();
     services.lifecycleEvents = std::make_unique<AppLifecycleEvents>();
     services.lifecycleEvents->attachToApplication();
     services.lexicalTagger = std::make_unique<ApertiumLexicalTagger>(std::make_shared<ApertiumTagger>());
+    services.backendClients = std::make_unique<RemoteBackendClients>(services.scheduler);
+    services.urlOpener = std::make_unique<DesktopUrlOpener>();
+    services.applicationControl = std::make_unique<QtApplicationControl>();
     return services;
 }

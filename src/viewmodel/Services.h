@@ -9,6 +9,8 @@
 #include <optional>
 
 class AppLifecycleEvents;
+class ApplicationControl;
+class BackendClientFactory;
 class AuthSessionStore;
 class DocumentImport;
 class FaultReports;
@@ -24,12 +26,12 @@ class TranslationEngine;
 class PreparedSessionStore;
 class RecentHistoryStore;
 class RememberedPasswordStore;
-class RemoteAccountSession;
 class Scheduler;
 class SessionPreparation;
 class SettingsStore;
 class SpeechRecognition;
 class TranslationAvailabilityChecker;
+class UrlOpener;
 class WindowControl;
 struct FaultReportClientConfiguration;
 struct RemoteAuthenticationConfiguration;
@@ -68,6 +70,7 @@ struct Services {
     AppIdentity identity;
 
     // Shared pieces the collaborators below lean on; declared first so they go last.
+    // The process's one network access manager (HttpTransport's shared one).
     std::shared_ptr<QNetworkAccessManager> network;
     // Shared: work on their worker threads may outlast the view model.
     std::shared_ptr<TranslationEngine> translationEngine;
@@ -101,9 +104,14 @@ struct Services {
 
     std::unique_ptr<LanguageCatalogLoader> languageCatalogLoader;
     std::unique_ptr<TranslationAvailabilityChecker> translationAvailabilityChecker;
-    std::unique_ptr<RemoteAccountSession> remoteAccount;
     std::unique_ptr<WindowControl> windowControl;
     std::unique_ptr<AppLifecycleEvents> lifecycleEvents;
     // Word classes for the question heuristics; none: no word is a verb.
     std::unique_ptr<LexicalTagger> lexicalTagger;
+
+    // Account and backend session: the backend clients (a new one per
+    // operation), opening an update download, quitting for a required update.
+    std::unique_ptr<BackendClientFactory> backendClients;
+    std::unique_ptr<UrlOpener> urlOpener;
+    std::unique_ptr<ApplicationControl> applicationControl;
 };

@@ -117,6 +117,16 @@ struct AccountBookkeeping {
     std::optional<QString> pendingLoginTurnstileToken;
     TaskHandle appEventStreamTask;
     bool isRemoteBootstrapRefreshInFlight = false;
+    // Moves on every sign-in and sign-out: a result awaited for an earlier
+    // account is dropped.
+    Generation accountGeneration;
+    // Only the newest-started backend check writes what it found.
+    Generation connectionCheckGeneration;
+    // Flows that raised isAuthLoading and have not lowered it yet; the flag
+    // drops when the last one ends.
+    int authLoadingHolds = 0;
+    // The start-up restore holds one of them.
+    bool startupHoldsAuthLoading = false;
 };
 
 // Everything above, in one place.

@@ -1,5 +1,7 @@
 #include "ViewModelFakes.h"
 
+#include "core/HttpTransport.h"
+
 std::shared_ptr<const LanguageCatalog> standardTestCatalog(QSet<QString> blockedPairs)
 {
     return std::make_shared<ListLanguageCatalog>(
@@ -38,4 +40,109 @@ PermissionAudit auditWithout(PermissionKind kind)
         break;
     }
     return audit;
+}
+
+namespace {
+class FakeAuthenticationClient final : public AuthenticationServicing {
+public:
+    explicit FakeAuthenticationClient(FakeBackend* backend) : m_backend(backend) {}
+
+    QCoro::Task<VerificationChallenge> sendVerificationCode(QString email, VerificationPurpose purpose,
+                                                            std::optional<CancelToken>) override
+    {
+        FakeBackend* backend = m_backend;
+        backend->codes.push_back({email, purpose, {}});
+        auto result = backend->codes.back().result;
+        co_return (co_await result).take();
+    }
+    QCoro::Task<AuthSession> register_(QString email, QString password, bool acceptedTerms, QString challengeID,
+                                       QString verificationCode, std::optional<CancelToken>) override
+    {
+        FakeBackend* backend = m_backend;
+        backend->registrations.push_back({email, password, acceptedTerms, challengeID, verificationCode, {}});
+        auto result = backend->registrations.back().result;
+        co_return (co_await result).take();
+    }
+    QCoro::Task<AuthSession> login(QString email, QString password, std::optional<QString> turnstileToken,
+                                   std::optional<CancelToken>) override
+    {
+        FakeBackend* backend = m_backend;
+        backend->logins.push_back({email, password, turnstileToken, {}});
+        auto result = backend->logins.back().result;
+        co_return (co_await result).take();
+    }
+    QCoro::Task<> resetPassword(QString email, QString newPassword, QString challengeID, QString verificationCode,
+                                std::optional<CancelToken>) override
+    {
+        FakeBackend* backend = m_backend;
+        backend->resets.push_back({email, newPassword, challengeID, verificationCode, {}});
+        auto result = backend->resets.back().result;
+        (co_await result).take();
+    }
+    QCoro::Task<std::optional<AuthSession>> restoreSession(std::optional<CancelToken>) override
+    {
+        Deferred<Outcome<std::optional<AuthSession>>> result;
+        m_backend->restores.push_back(result);
+        co_return (co_await result).take();
+    }
+    QCoro::Task<> signOut(std::optional<CancelToken>) override
+    {
+        ++m_backend->signOuts;
+        co_return;
+    }
+
+private:
+    FakeBackend* m_backend;
+};
+
+class FakeAppClient final : public AppApiClient {
+public:
+    explicit FakeAppClient(FakeBackend* backend) : m_backend(backend) {}
+
+    QCoro::Task<RemoteAppConfig> fetchPublicConfig() override
+    {
+        Deferred<Outcome<RemoteAppConfig>> result;
+        m_backend->publicConfigs.push_back(result);
+        co_return (co_await result).take();
+    }
+    QCoro::Task<RemoteAppBootstrap> fetchBootstrap() override
+    {
+        Deferred<Outcome<RemoteAppBootstrap>> result;
+        m_backend->bootstraps.push_back(result);
+        co_return (co_await result).take();
+    }
+    // Cancelling the token answers the call with a cancellation, as the real client does.
+    QCoro::Task<> streamEvents(EventHandler onEvent, CancelToken cancel) override
+    {
+        auto call = std::make_shared<FakeBackend::StreamCall>();
+        call->onEvent = std::move(onEvent);
+        call->cancel = cancel;
+        m_backend->streams.push_back(call);
+        auto result = call->result;
+        std::weak_ptr<FakeBackend::StreamCall> weak = call;
+        const CancelToken::Subscription subscription = cancel.onCancel([weak] {
+            if (auto live = weak.lock(); live && !live->result.isResolved())
+                live->result.resolve(Outcome<Done>::failure(TransportError(TransportError::Kind::cancelled, QStringLiteral("cancelled"))));
+        });
+        (co_await result).take();
+    }
+
+private:
+    FakeBackend* m_backend;
+};
+} // namespace
+
+std::unique_ptr<AuthenticationServicing>
+FakeBackendClients::makeAuthenticationService(const RemoteAuthenticationConfiguration& configuration,
+                                              std::shared_ptr<const AuthSessionStore>)
+{
+    m_backend->configurations.push_back(configuration);
+    return std::make_unique<FakeAuthenticationClient>(m_backend);
+}
+
+std::unique_ptr<AppApiClient> FakeBackendClients::makeAppService(const RemoteAuthenticationConfiguration& configuration,
+                                                                 std::shared_ptr<const AuthSessionStore>)
+{
+    m_backend->configurations.push_back(configuration);
+    return std::make_unique<FakeAppClient>(m_backend);
 }

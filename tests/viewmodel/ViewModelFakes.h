@@ -12,7 +12,9 @@
 #include "viewmodel/LanguageCatalog.h"
 #include "viewmodel/LexicalTagger.h"
 #include "viewmodel/OverlayControl.h"
-#include "viewmodel/RemoteAccountSession.h"
+#include "backend/AuthenticationServicing.h"
+#include "viewmodel/BackendClients.h"
+#include "viewmodel/DesktopRoles.h"
 #include "viewmodel/SessionPreparation.h"
 #include "viewmodel/SpeechRecognition.h"
 #include "viewmodel/TranslationAvailability.h"
@@ -134,38 +136,154 @@ struct FakeOverlay final : public OverlayControl {
     void setPinned(bool pinned) override { pins.push_back(pinned); }
 };
 
+// One filed handled failure.
+struct FiledFault {
+    QString category;
+    QString title;
+    QString summary;
+    FaultReportSeverity severity = FaultReportSeverity::error;
+    std::optional<QString> currentMode;
+    QMap<QString, QString> metadata;
+};
+
+// Records what the view model hands the fault-report service.
+struct FaultReportLog {
+    std::vector<QString> bootstrapModes;
+    std::vector<FiledFault> filed;
+    int flushes = 0;
+};
+
 class FakeFaultReports final : public FaultReports {
 public:
-    explicit FakeFaultReports(std::vector<QString>* bootstrapModes) : m_bootstrapModes(bootstrapModes) {}
+    explicit FakeFaultReports(FaultReportLog* log) : m_log(log) {}
     QCoro::Task<> bootstrap(QString currentMode) override
     {
-        m_bootstrapModes->push_back(currentMode);
+        m_log->bootstrapModes.push_back(currentMode);
+        co_return;
+    }
+    QCoro::Task<> captureHandledFailure(QString category, QString title, QString summary, FaultReportSeverity severity,
+                                        std::optional<QString> currentMode, QMap<QString, QString> metadata) override
+    {
+        m_log->filed.push_back(FiledFault{category, title, summary, severity, currentMode, metadata});
+        co_return;
+    }
+    QCoro::Task<> flushPendingReports() override
+    {
+        ++m_log->flushes;
         co_return;
     }
 
 private:
-    std::vector<QString>* m_bootstrapModes;
+    FaultReportLog* m_log;
 };
 
-class FakeRemoteAccount final : public RemoteAccountSession {
-public:
-    std::vector<Deferred<bool>> startups;
-    std::vector<QString> refreshSources;
-    std::vector<Deferred<bool>> refreshes;
+// A result a fake client hands back when the test decides: a value or an error.
+template <class T>
+struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
 
-    QCoro::Task<> bootstrapRemoteStartup() override
+    static Outcome success(T v) { return Outcome{std::move(v), nullptr}; }
+    template <class E>
+    static Outcome failure(E e)
     {
-        Deferred<bool> done;
-        startups.push_back(done);
-        co_await done;
+        return Outcome{std::nullopt, std::make_exception_ptr(std::move(e))};
     }
-    QCoro::Task<> refreshSignedInBootstrap(QString source) override
+    T take()
     {
-        refreshSources.push_back(source);
-        Deferred<bool> done;
-        refreshes.push_back(done);
-        co_await done;
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*value);
     }
+};
+struct Done {};
+
+// Every backend call the view model makes, parked until the test answers it.
+// Clients are made per operation; the calls of all of them land here.
+struct FakeBackend {
+    struct LoginCall {
+        QString email;
+        QString password;
+        std::optional<QString> turnstileToken;
+        Deferred<Outcome<AuthSession>> result;
+    };
+    struct RegisterCall {
+        QString email;
+        QString password;
+        bool acceptedTerms = false;
+        QString challengeID;
+        QString verificationCode;
+        Deferred<Outcome<AuthSession>> result;
+    };
+    struct CodeCall {
+        QString email;
+        VerificationPurpose purpose = VerificationPurpose::register_;
+        Deferred<Outcome<VerificationChallenge>> result;
+    };
+    struct ResetCall {
+        QString email;
+        QString newPassword;
+        QString challengeID;
+        QString verificationCode;
+        Deferred<Outcome<Done>> result;
+    };
+    struct StreamCall {
+        AppApiClient::EventHandler onEvent;
+        CancelToken cancel;
+        Deferred<Outcome<Done>> result;
+        bool cancelled() const { return cancel.isCancelled(); }
+    };
+
+    std::vector<RemoteAuthenticationConfiguration> configurations;
+    std::vector<Deferred<Outcome<RemoteAppConfig>>> publicConfigs;
+    std::vector<Deferred<Outcome<RemoteAppBootstrap>>> bootstraps;
+    std::vector<std::shared_ptr<StreamCall>> streams;
+    std::vector<Deferred<Outcome<std::optional<AuthSession>>>> restores;
+    std::vector<LoginCall> logins;
+    std::vector<RegisterCall> registrations;
+    std::vector<CodeCall> codes;
+    std::vector<ResetCall> resets;
+    int signOuts = 0;
+
+    // The latest unanswered call of a list.
+    template <class T>
+    static T& pending(std::vector<T>& calls)
+    {
+        for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+            if (!isAnswered(*it))
+                return *it;
+        throw std::logic_error("no pending call");
+    }
+
+private:
+    template <class T>
+    static bool isAnswered(const Deferred<T>& d) { return d.isResolved(); }
+    template <class T>
+    static bool isAnswered(const T& call) { return call.result.isResolved(); }
+    template <class T>
+    static bool isAnswered(const std::shared_ptr<T>& call) { return call->result.isResolved(); }
+};
+
+class FakeBackendClients final : public BackendClientFactory {
+public:
+    explicit FakeBackendClients(FakeBackend* backend) : m_backend(backend) {}
+    std::unique_ptr<AuthenticationServicing> makeAuthenticationService(const RemoteAuthenticationConfiguration& configuration,
+                                                                       std::shared_ptr<const AuthSessionStore>) override;
+    std::unique_ptr<AppApiClient> makeAppService(const RemoteAuthenticationConfiguration& configuration,
+                                                 std::shared_ptr<const AuthSessionStore>) override;
+
+private:
+    FakeBackend* m_backend;
+};
+
+struct FakeUrlOpener final : public UrlOpener {
+    std::vector<QUrl> opened;
+    void open(const QUrl& url) override { opened.push_back(url); }
+};
+
+struct FakeApplicationControl final : public ApplicationControl {
+    int quits = 0;
+    void quit() override { ++quits; }
 };
 
 struct FakeWindow final : public PrimaryWindow {

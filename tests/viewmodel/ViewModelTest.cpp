@@ -23,7 +23,8 @@ ViewModelTest::~ViewModelTest()
 AppViewModel& ViewModelTest::start(const std::function<void(Services&)>& customise)
 {
     vm.reset();
-    faultBootstrapModes.clear();
+    faults = {};
+    backend = {};
     faultConfigurations.clear();
     gracefulMarks.clear();
     preparationServicesMade = 0;
@@ -35,14 +36,16 @@ AppViewModel& ViewModelTest::start(const std::function<void(Services&)>& customi
     auto overlayFake = std::make_unique<FakeOverlay>();
     auto loaderFake = std::make_unique<FakeCatalogLoader>();
     auto checkerFake = std::make_unique<FakeAvailabilityChecker>();
-    auto accountFake = std::make_unique<FakeRemoteAccount>();
+    auto openerFake = std::make_unique<FakeUrlOpener>();
+    auto applicationFake = std::make_unique<FakeApplicationControl>();
     auto events = std::make_unique<AppLifecycleEvents>();
     auto windowControl = std::make_unique<RegisteredWindowControl>();
     speech = speechFake.get();
     overlay = overlayFake.get();
     catalogLoader = loaderFake.get();
     checker = checkerFake.get();
-    account = accountFake.get();
+    urlOpener = openerFake.get();
+    applicationControl = applicationFake.get();
     lifecycle = events.get();
     windows = windowControl.get();
 
@@ -50,7 +53,9 @@ AppViewModel& ViewModelTest::start(const std::function<void(Services&)>& customi
     services.overlayController = std::move(overlayFake);
     services.languageCatalogLoader = std::move(loaderFake);
     services.translationAvailabilityChecker = std::move(checkerFake);
-    services.remoteAccount = std::move(accountFake);
+    services.backendClients = std::make_unique<FakeBackendClients>(&backend);
+    services.urlOpener = std::move(openerFake);
+    services.applicationControl = std::move(applicationFake);
     services.lifecycleEvents = std::move(events);
     services.windowControl = std::move(windowControl);
     services.makeSessionPreparationService = [this](PreparedSessionStore&) {
@@ -66,7 +71,7 @@ AppViewModel& ViewModelTest::start(const std::function<void(Services&)>& customi
     };
     services.makeFaultReportService = [this](const FaultReportClientConfiguration& configuration, AuthSessionStore&) {
         faultConfigurations.push_back(configuration);
-        return std::make_unique<FakeFaultReports>(&faultBootstrapModes);
+        return std::make_unique<FakeFaultReports>(&faults);
     };
     services.markGracefulTermination = [this](const std::optional<QString>& mode, const std::optional<QString>& version) {
         gracefulMarks.emplace_back(mode, version);

@@ -51,11 +51,15 @@ protected:
     FakeOverlay* overlay = nullptr;
     FakeCatalogLoader* catalogLoader = nullptr;
     FakeAvailabilityChecker* checker = nullptr;
-    FakeRemoteAccount* account = nullptr;
+    FakeUrlOpener* urlOpener = nullptr;
+    FakeApplicationControl* applicationControl = nullptr;
     AppLifecycleEvents* lifecycle = nullptr;
     RegisteredWindowControl* windows = nullptr;
 
-    std::vector<QString> faultBootstrapModes;
+    // Every backend call, parked until the test answers it.
+    FakeBackend backend;
+    FaultReportLog faults;
+    std::vector<QString>& faultBootstrapModes = faults.bootstrapModes;
     std::vector<FaultReportClientConfiguration> faultConfigurations;
     int preparationServicesMade = 0;
     // Every answer-service client the view model built, oldest first.

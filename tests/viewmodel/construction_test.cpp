@@ -1,6 +1,7 @@
 #include "ViewModelTest.h"
 
 #include "backend/RemoteLLMProvider.h"
+#include "core/HttpTransport.h"
 #include "core/Json.h"
 #include "diagnostics/RuntimeDebugLogger.h"
 #include "models/Authentication.h"
@@ -118,8 +119,10 @@ TEST_P(AutoSignInTest, RestoringStateFollowsTheStoredSession)
 
     // The remote start-up ends the restoring state whatever its outcome.
     runLaterTurns();
-    ASSERT_EQ(account->startups.size(), 1u);
-    account->startups.front().resolve(true);
+    ASSERT_EQ(backend.publicConfigs.size(), 1u);
+    backend.publicConfigs.front().resolve(
+        Outcome<RemoteAppConfig>::failure(TransportError(TransportError::Kind::cannotConnect, QStringLiteral("refused"))));
+    runLaterTurns();
     EXPECT_FALSE(model.isAuthLoading());
     EXPECT_FALSE(model.isAutoRestoringSession());
 }
@@ -266,13 +269,13 @@ TEST_F(ConstructionTest, StartUpTasksBeginOnALaterTurn)
     AppViewModel& model = start();
     EXPECT_TRUE(faultBootstrapModes.empty());
     EXPECT_TRUE(catalogLoader->loads.empty());
-    EXPECT_TRUE(account->startups.empty());
+    EXPECT_TRUE(backend.publicConfigs.empty());
     EXPECT_TRUE(speech->audits.empty()); // the audits too are tasks of a later turn
 
     runLaterTurns();
     EXPECT_EQ(faultBootstrapModes, std::vector<QString>{QStringLiteral("pre")});
     EXPECT_EQ(catalogLoader->loads.size(), 1u);
-    EXPECT_EQ(account->startups.size(), 1u);
+    EXPECT_EQ(backend.publicConfigs.size(), 1u); // the start-up backend check
     EXPECT_EQ(speech->audits.size(), 2u);
     EXPECT_EQ(checker->checks.size(), 2u);
 
@@ -335,7 +338,8 @@ TEST_F(ConstructionTest, ConstructsWithTheProductionServices)
 {
     auto model = std::make_unique<AppViewModel>(Services::production(paths(), scheduler));
     runLaterTurns();
-    EXPECT_EQ(model->authStatusText(), QStringLiteral("正在初始化正式服务端状态…"));
+    // The start-up backend check is on its way to the built-in backend.
+    EXPECT_EQ(model->backendConnectionState(), BackendConnectionState::checking);
     EXPECT_FALSE(model->supportedSourceLanguages().empty());
     EXPECT_TRUE(QFile::exists(paths().dataFile(QStringLiteral("fault-report-run-state.json"))));
 

@@ -46,7 +46,7 @@ TEST_F(LifecycleTest, ActivationWhileSignedOutRefreshesNothing)
 {
     start();
     Q_EMIT lifecycle->didBecomeActive();
-    EXPECT_TRUE(account->refreshSources.empty());
+    EXPECT_TRUE(backend.bootstraps.empty());
 }
 
 TEST_F(LifecycleTest, TwoQuickActivationsGiveOneRefresh)
@@ -56,12 +56,12 @@ TEST_F(LifecycleTest, TwoQuickActivationsGiveOneRefresh)
 
     Q_EMIT lifecycle->didBecomeActive();
     Q_EMIT lifecycle->didBecomeActive();
-    ASSERT_EQ(account->refreshSources, std::vector<QString>{QStringLiteral("app-active")});
+    ASSERT_EQ(backend.bootstraps.size(), 1u);
 
-    account->refreshes.front().resolve(true);
+    backend.bootstraps.front().resolve(Outcome<RemoteAppBootstrap>::failure(AuthenticationError::invalidResponse()));
     EXPECT_FALSE(model.state().account.isRemoteBootstrapRefreshInFlight);
     Q_EMIT lifecycle->didBecomeActive();
-    EXPECT_EQ(account->refreshSources.size(), 2u);
+    EXPECT_EQ(backend.bootstraps.size(), 2u);
 }
 
 TEST_F(LifecycleTest, ThePrimaryWindowIsTheOneTheShellRegistered)
@@ -82,7 +82,7 @@ TEST_F(LifecycleTest, RegisteringAgainReplacesTheObservers)
     Q_EMIT lifecycle->willTerminate();
     EXPECT_EQ(gracefulMarks.size(), 1u);
     Q_EMIT lifecycle->didBecomeActive();
-    EXPECT_EQ(account->refreshSources.size(), 1u);
+    EXPECT_EQ(backend.bootstraps.size(), 1u);
 }
 
 // Teardown cancels nothing: work still in flight comes back to a view model
@@ -96,20 +96,20 @@ TEST_F(LifecycleTest, WorkFinishingAfterTheViewModelIsGoneEndsQuietly)
     ASSERT_FALSE(catalogLoader->loads.empty());
     ASSERT_FALSE(speech->audits.empty());
     ASSERT_FALSE(checker->checks.empty());
-    ASSERT_FALSE(account->startups.empty());
-    ASSERT_FALSE(account->refreshes.empty());
+    ASSERT_FALSE(backend.publicConfigs.empty());
+    ASSERT_FALSE(backend.bootstraps.empty());
     auto load = catalogLoader->loads.front();
     auto audit = speech->audits.back();
     auto check = checker->checks.back();
-    auto startup = account->startups.front();
-    auto refresh = account->refreshes.front();
+    auto startup = backend.publicConfigs.front();
+    auto refresh = backend.bootstraps.front();
 
     vm.reset();
     load.resolve(standardTestCatalog());
     audit.resolve(grantedAudit());
     check.resolve(LocalTranslationAvailabilityStatus::needsDownload);
-    startup.resolve(true);
-    refresh.resolve(true);
+    startup.resolve(Outcome<RemoteAppConfig>::success(RemoteAppConfig{}));
+    refresh.resolve(Outcome<RemoteAppBootstrap>::failure(AuthenticationError::unauthorized()));
     runLaterTurns();
     EXPECT_EQ(scheduler->pendingCount(), 0u);
     EXPECT_TRUE(gracefulMarks.empty());

@@ -1,0 +1,268 @@
+#include "viewmodel/AccountFailures.h"
+
+#include "backend/RemoteAppService.h"
+#include "core/TextUtils.h"
+#include "core/HttpTransport.h"
+#include "models/Authentication.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+namespace AccountFailures {
+
+namespace {
+const AuthenticationError* asAuthenticationError(const std::exception& error)
+{
+    return dynamic_cast<const AuthenticationError*>(&error);
+}
+const TransportError* asTransportError(const std::exception& error)
+{
+    return dynamic_cast<const TransportError*>(&error);
+}
+} // namespace
+
+QString normalizedServerErrorMessage(const QString& text)
+{
+    const QString trimmed = TextUtils::trimmed(text);
+    if (trimmed.isEmpty())
+        return {};
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(trimmed.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return trimmed;
+    const QJsonValue detail = document.object().value(QLatin1String("detail"));
+    if (detail.isString())
+        return detail.toString();
+    if (detail.isArray() && !detail.toArray().isEmpty()) {
+        const QJsonValue message = detail.toArray().first().toObject().value(QLatin1String("msg"));
+        if (message.isString()) {
+            const QString text = message.toString();
+            return text.contains(QLatin1String("valid email address")) ? QStringLiteral("请输入正确的邮箱地址") : text;
+        }
+    }
+    return trimmed;
+}
+
+QString networkErrorMessage(const TransportError& error)
+{
+    switch (error.kind()) {
+    case TransportError::Kind::timedOut:
+        return QStringLiteral("连接超时，请确认服务端当前可用");
+    case TransportError::Kind::cannotConnect:
+    case TransportError::Kind::hostNotFound:
+        return QStringLiteral("无法连接到服务端，请检查当前网络、域名解析或服务端状态");
+    case TransportError::Kind::connectionLost:
+        return QStringLiteral("当前网络不可用，请确认本机网络后重试");
+    case TransportError::Kind::tls:
+        return QStringLiteral("系统阻止了当前网络请求，请检查 HTTPS 配置");
+    case TransportError::Kind::cancelled:
+    case TransportError::Kind::invalidRequest:
+    case TransportError::Kind::other:
+        break;
+    }
+    return errorDescription(error);
+}
+
+QString errorDescription(const std::exception& error)
+{
+    if (const auto* authentication = asAuthenticationError(error))
+        return authentication->description();
+    if (const auto* transport = asTransportError(error))
+        return transport->message().isEmpty() ? TransportError::kindName(transport->kind()) : transport->message();
+    if (const auto* refused = dynamic_cast<const RemoteAppTransportError*>(&error))
+        return refused->text();
+    return QString::fromUtf8(error.what());
+}
+
+QString authenticationFailureMessage(const std::exception& error, const QString& action)
+{
+    const QString prefix = action + QStringLiteral("失败：");
+    if (const auto* transport = asTransportError(error))
+        return prefix + networkErrorMessage(*transport);
+    const auto* authentication = asAuthenticationError(error);
+    if (!authentication)
+        return prefix + errorDescription(error);
+    if (authentication->kind() != AuthenticationError::Kind::requestFailed)
+        return prefix + authentication->description();
+    const QString normalized = normalizedServerErrorMessage(authentication->message());
+    if (action == QStringLiteral("登录")) {
+        if (normalized.contains(QStringLiteral("邮箱或密码错误")))
+            return QStringLiteral("登录失败：邮箱或密码错误");
+        if (normalized.contains(QStringLiteral("正确的邮箱地址")) || normalized.contains(QLatin1String("valid email")))
+            return QStringLiteral("登录失败：请输入正确的邮箱地址");
+    }
+    if (normalized.isEmpty())
+        return prefix + QStringLiteral("认证服务返回了异常结果");
+    return prefix + normalized;
+}
+
+QString backendConnectionFailureMessage(const std::exception& error)
+{
+    if (const auto* transport = asTransportError(error))
+        return networkErrorMessage(*transport);
+    const auto* authentication = asAuthenticationError(error);
+    if (!authentication)
+        return errorDescription(error);
+    if (authentication->kind() != AuthenticationError::Kind::requestFailed)
+        return authentication->description();
+    const QString normalized = normalizedServerErrorMessage(authentication->message());
+    return normalized.isEmpty() ? QStringLiteral("健康检查没有返回可识别的结果") : normalized;
+}
+
+std::optional<QString> sessionRecoveryFailureMessage(const AuthenticationError& error, bool isAutoRestoringSession)
+{
+    switch (error.kind()) {
+    case AuthenticationError::Kind::unauthorized:
+    case AuthenticationError::Kind::sessionRevoked:
+        return error.description();
+    case AuthenticationError::Kind::sessionReplaced:
+        // An automatic restore at start ends quietly.
+        if (isAutoRestoringSession)
+            return std::nullopt;
+        return error.description();
+    case AuthenticationError::Kind::requestFailed:
+    case AuthenticationError::Kind::invalidBaseURL:
+    case AuthenticationError::Kind::missingStoredSession:
+    case AuthenticationError::Kind::invalidResponse:
+        break;
+    }
+    return std::nullopt;
+}
+
+QString sessionRevocationMessage(const std::optional<QString>& reason)
+{
+    const QString value = reason.value_or(QString());
+    if (value == QLatin1String("single_device_policy"))
+        return AuthenticationError::sessionReplaced().description();
+    if (value == QLatin1String("password_reset"))
+        return QStringLiteral("密码已被重置，请重新登录");
+    if (value == QLatin1String("admin_status_changed"))
+        return QStringLiteral("账号状态已变更，请重新登录");
+    if (value == QLatin1String("admin_revoked"))
+        return QStringLiteral("当前登录会话已被后台强制下线");
+    return AuthenticationError::sessionRevoked().description();
+}
+
+bool shouldAutoReportAuthenticationFailure(const std::exception& error)
+{
+    if (asTransportError(error))
+        return !isCancellation(error);
+    const auto* authentication = asAuthenticationError(error);
+    if (!authentication)
+        return true;
+    switch (authentication->kind()) {
+    case AuthenticationError::Kind::invalidBaseURL:
+    case AuthenticationError::Kind::invalidResponse:
+        return true;
+    case AuthenticationError::Kind::requestFailed: {
+        const QString normalized = normalizedServerErrorMessage(authentication->message());
+        for (const QString& sign : {QStringLiteral("HTTP 5"), QStringLiteral("超时"), QStringLiteral("不可用"),
+                                    QStringLiteral("无法")})
+            if (normalized.contains(sign))
+                return true;
+        return false;
+    }
+    case AuthenticationError::Kind::missingStoredSession:
+    case AuthenticationError::Kind::unauthorized:
+    case AuthenticationError::Kind::sessionReplaced:
+    case AuthenticationError::Kind::sessionRevoked:
+        break;
+    }
+    return false;
+}
+
+bool isCancellation(const std::exception& error)
+{
+    const auto* transport = asTransportError(error);
+    return transport && transport->isCancellation();
+}
+
+bool neverReachedServer(const std::exception& error)
+{
+    const auto* transport = asTransportError(error);
+    if (!transport)
+        return false;
+    switch (transport->kind()) {
+    case TransportError::Kind::cannotConnect:
+    case TransportError::Kind::hostNotFound:
+    case TransportError::Kind::tls:
+    case TransportError::Kind::invalidRequest:
+        return true;
+    case TransportError::Kind::timedOut:
+    case TransportError::Kind::cancelled:
+    case TransportError::Kind::connectionLost:
+    case TransportError::Kind::other:
+        break;
+    }
+    return false;
+}
+
+} // namespace AccountFailures
+
+namespace FaultCatalog {
+
+namespace {
+FaultKind kind(const char16_t* category, const char16_t* title, const char16_t* summary,
+               FaultReportSeverity severity = FaultReportSeverity::error)
+{
+    return FaultKind{QString::fromUtf16(category), QString::fromUtf16(title), QString::fromUtf16(summary), severity};
+}
+} // namespace
+
+const FaultKind& verificationSend()
+{
+    static const FaultKind value = kind(u"auth-verification-send", u"验证码发送异常", u"验证码发送流程遇到服务端或网络异常。");
+    return value;
+}
+const FaultKind& registration()
+{
+    static const FaultKind value = kind(u"auth-register", u"注册请求异常", u"注册流程遇到服务端或网络异常。");
+    return value;
+}
+const FaultKind& login()
+{
+    static const FaultKind value = kind(u"auth-login", u"登录请求异常", u"登录流程遇到服务端或网络异常。");
+    return value;
+}
+const FaultKind& passwordReset()
+{
+    static const FaultKind value = kind(u"auth-password-reset", u"密码重置异常", u"密码重置流程遇到服务端或网络异常。");
+    return value;
+}
+const FaultKind& appBootstrap()
+{
+    static const FaultKind value = kind(u"app-bootstrap", u"业务接口初始化失败", u"登录成功后拉取业务配置失败。");
+    return value;
+}
+const FaultKind& backendInvalidURL()
+{
+    static const FaultKind value = kind(u"backend-health", u"服务端地址配置异常",
+                                        u"客户端内置的服务端地址无效，健康检查无法执行。", FaultReportSeverity::critical);
+    return value;
+}
+const FaultKind& backendUnreachable()
+{
+    static const FaultKind value = kind(u"backend-health", u"服务端连接失败",
+                                        u"客户端健康检查无法连接 Quillorbit 服务端。", FaultReportSeverity::critical);
+    return value;
+}
+const FaultKind& sessionPrepare()
+{
+    static const FaultKind value = kind(u"session-prepare", u"初始化失败", u"模式初始化过程中发生失败。");
+    return value;
+}
+const FaultKind& sessionStart()
+{
+    static const FaultKind value =
+        kind(u"session-start", u"会话启动失败", u"运行会话启动失败。", FaultReportSeverity::critical);
+    return value;
+}
+const FaultKind& answerStream()
+{
+    static const FaultKind value = kind(u"answer-stream", u"回答生成失败", u"流式回答生成过程中发生失败。");
+    return value;
+}
+
+} // namespace FaultCatalog

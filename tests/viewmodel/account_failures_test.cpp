@@ -1,0 +1,185 @@
+#include "backend/RemoteAppService.h"
+#include "core/HttpTransport.h"
+#include "core/Json.h"
+#include "models/Authentication.h"
+#include "viewmodel/AccountFailures.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace AccountFailures;
+using Kind = TransportError::Kind;
+
+namespace {
+
+TEST(AccountFailures, ServerTextNormalisation)
+{
+    const struct {
+        QString text;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral(" \n\t "), QString()},
+        {QStringLiteral("  plain text \n"), QStringLiteral("plain text")},
+        {QStringLiteral(R"({"detail":"邮箱或密码错误"})"), QStringLiteral("邮箱或密码错误")},
+        {QStringLiteral(R"({"detail":""})"), QString()},
+        {QStringLiteral(R"({"detail":[{"msg":"value is not a valid email address: x"}]})"),
+         QStringLiteral("请输入正确的邮箱地址")},
+        {QStringLiteral(R"({"detail":[{"msg":"field required"}]})"), QStringLiteral("field required")},
+        {QStringLiteral(R"({"detail":[]})"), QStringLiteral(R"({"detail":[]})")},
+        {QStringLiteral(R"({"detail":[{"loc":1}]})"), QStringLiteral(R"({"detail":[{"loc":1}]})")},
+        {QStringLiteral(R"({"detail":5})"), QStringLiteral(R"({"detail":5})")},
+        {QStringLiteral(R"({"other":"x"})"), QStringLiteral(R"({"other":"x"})")},
+        {QStringLiteral(R"(["detail"])"), QStringLiteral(R"(["detail"])")},
+        {QStringLiteral("HTTP 502"), QStringLiteral("HTTP 502")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(normalizedServerErrorMessage(c.text), c.expected) << c.text.toStdString();
+}
+
+TEST(AccountFailures, NetworkTextsByKind)
+{
+    const QString unreachable = QStringLiteral("无法连接到服务端，请检查当前网络、域名解析或服务端状态");
+    const struct {
+        Kind kind;
+        QString expected;
+    } cases[] = {
+        {Kind::timedOut, QStringLiteral("连接超时，请确认服务端当前可用")},
+        {Kind::cannotConnect, unreachable},
+        {Kind::hostNotFound, unreachable},
+        {Kind::connectionLost, QStringLiteral("当前网络不可用，请确认本机网络后重试")},
+        {Kind::tls, QStringLiteral("系统阻止了当前网络请求，请检查 HTTPS 配置")},
+        {Kind::other, QStringLiteral("Qt says no")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(networkErrorMessage(TransportError(c.kind, QStringLiteral("Qt says no"))), c.expected)
+            << TransportError::kindName(c.kind).toStdString();
+}
+
+// Each row: an error, then the sign-in line, the registration line and the backend check's text.
+TEST(AccountFailures, FailureLinesPerActionAndError)
+{
+    const struct {
+        const char* name;
+        std::function<std::exception_ptr()> error;
+        QString login;
+        QString registration;
+        QString connection;
+    } cases[] = {
+        {"timeout", [] { return std::make_exception_ptr(TransportError(Kind::timedOut, QStringLiteral("t"))); },
+         QStringLiteral("登录失败：连接超时，请确认服务端当前可用"), QStringLiteral("注册失败：连接超时，请确认服务端当前可用"),
+         QStringLiteral("连接超时，请确认服务端当前可用")},
+        {"unauthorized", [] { return std::make_exception_ptr(AuthenticationError::unauthorized()); },
+         QStringLiteral("登录失败：登录状态已失效，请重新登录"), QStringLiteral("注册失败：登录状态已失效，请重新登录"),
+         QStringLiteral("登录状态已失效，请重新登录")},
+        {"wrongPassword",
+         [] { return std::make_exception_ptr(AuthenticationError::requestFailed(QStringLiteral("账号异常：邮箱或密码错误！"))); },
+         QStringLiteral("登录失败：邮箱或密码错误"), QStringLiteral("注册失败：账号异常：邮箱或密码错误！"),
+         QStringLiteral("账号异常：邮箱或密码错误！")},
+        {"invalidEmailList",
+         [] {
+             return std::make_exception_ptr(AuthenticationError::requestFailed(
+                 QStringLiteral(R"({"detail":[{"msg":"value is not a valid email address"}]})")));
+         },
+         QStringLiteral("登录失败：请输入正确的邮箱地址"), QStringLiteral("注册失败：请输入正确的邮箱地址"),
+         QStringLiteral("请输入正确的邮箱地址")},
+        {"validEmailWithoutAddress",
+         [] { return std::make_exception_ptr(AuthenticationError::requestFailed(QStringLiteral("need a valid email"))); },
+         QStringLiteral("登录失败：请输入正确的邮箱地址"), QStringLiteral("注册失败：need a valid email"),
+         QStringLiteral("need a valid email")},
+        {"blank", [] { return std::make_exception_ptr(AuthenticationError::requestFailed(QStringLiteral(" \n "))); },
+         QStringLiteral("登录失败：认证服务返回了异常结果"), QStringLiteral("注册失败：认证服务返回了异常结果"),
+         QStringLiteral("健康检查没有返回可识别的结果")},
+        {"emptyDetail", [] { return std::make_exception_ptr(AuthenticationError::requestFailed(QStringLiteral(R"({"detail":""})"))); },
+         QStringLiteral("登录失败：认证服务返回了异常结果"), QStringLiteral("注册失败：认证服务返回了异常结果"),
+         QStringLiteral("健康检查没有返回可识别的结果")},
+        {"decoding", [] { return std::make_exception_ptr(std::runtime_error("missing key accessToken")); },
+         QStringLiteral("登录失败：missing key accessToken"), QStringLiteral("注册失败：missing key accessToken"),
+         QStringLiteral("missing key accessToken")},
+    };
+    for (const auto& c : cases) {
+        try {
+            std::rethrow_exception(c.error());
+        } catch (const std::exception& error) {
+            EXPECT_EQ(authenticationFailureMessage(error, QStringLiteral("登录")), c.login) << c.name;
+            EXPECT_EQ(authenticationFailureMessage(error, QStringLiteral("注册")), c.registration) << c.name;
+            EXPECT_EQ(backendConnectionFailureMessage(error), c.connection) << c.name;
+        }
+    }
+}
+
+TEST(AccountFailures, SessionRecoveryAndRevocation)
+{
+    EXPECT_EQ(sessionRecoveryFailureMessage(AuthenticationError::unauthorized(), false),
+              QStringLiteral("登录状态已失效，请重新登录"));
+    EXPECT_EQ(sessionRecoveryFailureMessage(AuthenticationError::sessionRevoked(), true),
+              QStringLiteral("当前登录会话已失效，请重新登录"));
+    // A replaced session ends a start-up restore quietly, anything else with its text.
+    EXPECT_EQ(sessionRecoveryFailureMessage(AuthenticationError::sessionReplaced(), true), std::nullopt);
+    EXPECT_EQ(sessionRecoveryFailureMessage(AuthenticationError::sessionReplaced(), false),
+              QStringLiteral("当前账号已在另一台设备登录，请重新登录"));
+    for (const auto& error : {AuthenticationError::requestFailed(QStringLiteral("x")), AuthenticationError::invalidBaseURL(),
+                              AuthenticationError::missingStoredSession(), AuthenticationError::invalidResponse()})
+        EXPECT_EQ(sessionRecoveryFailureMessage(error, false), std::nullopt) << error.what();
+
+    const struct {
+        std::optional<QString> reason;
+        QString expected;
+    } reasons[] = {
+        {QStringLiteral("single_device_policy"), QStringLiteral("当前账号已在另一台设备登录，请重新登录")},
+        {QStringLiteral("password_reset"), QStringLiteral("密码已被重置，请重新登录")},
+        {QStringLiteral("admin_status_changed"), QStringLiteral("账号状态已变更，请重新登录")},
+        {QStringLiteral("admin_revoked"), QStringLiteral("当前登录会话已被后台强制下线")},
+        {QStringLiteral("something_new"), QStringLiteral("当前登录会话已失效，请重新登录")},
+        {std::nullopt, QStringLiteral("当前登录会话已失效，请重新登录")},
+    };
+    for (const auto& r : reasons)
+        EXPECT_EQ(sessionRevocationMessage(r.reason), r.expected) << r.reason.value_or(QStringLiteral("none")).toStdString();
+}
+
+TEST(AccountFailures, WhichFailuresAreFiled)
+{
+    const struct {
+        const char* name;
+        std::function<std::exception_ptr()> error;
+        bool filed;
+    } cases[] = {
+        {"http503", [] { return std::make_exception_ptr(AuthenticationError::requestFailed(QStringLiteral("HTTP 503"))); }, true},
+        {"http404", [] { return std::make_exception_ptr(AuthenticationError::requestFailed(QStringLiteral("HTTP 404"))); }, false},
+        {"timeoutText", [] { return std::make_exception_ptr(AuthenticationError::requestFailed(QStringLiteral("上游超时"))); }, true},
+        {"unavailableDetail",
+         [] { return std::make_exception_ptr(AuthenticationError::requestFailed(QStringLiteral(R"({"detail":"服务不可用"})"))); }, true},
+        {"wrongPassword", [] { return std::make_exception_ptr(AuthenticationError::requestFailed(QStringLiteral("邮箱或密码错误"))); }, false},
+        {"invalidResponse", [] { return std::make_exception_ptr(AuthenticationError::invalidResponse()); }, true},
+        {"invalidBaseURL", [] { return std::make_exception_ptr(AuthenticationError::invalidBaseURL()); }, true},
+        {"unauthorized", [] { return std::make_exception_ptr(AuthenticationError::unauthorized()); }, false},
+        {"replaced", [] { return std::make_exception_ptr(AuthenticationError::sessionReplaced()); }, false},
+        {"missingSession", [] { return std::make_exception_ptr(AuthenticationError::missingStoredSession()); }, false},
+        {"network", [] { return std::make_exception_ptr(TransportError(Kind::connectionLost, QStringLiteral("x"))); }, true},
+        {"cancelled", [] { return std::make_exception_ptr(TransportError(Kind::cancelled, QStringLiteral("x"))); }, false},
+        {"decoding", [] { return std::make_exception_ptr(JsonError(QStringLiteral("accessToken"), QStringLiteral("missing"))); }, true},
+        {"streamRefused", [] { return std::make_exception_ptr(RemoteAppTransportError::unauthorized(QStringLiteral("x"))); }, true},
+    };
+    for (const auto& c : cases) {
+        try {
+            std::rethrow_exception(c.error());
+        } catch (const std::exception& error) {
+            EXPECT_EQ(shouldAutoReportAuthenticationFailure(error), c.filed) << c.name;
+        }
+    }
+}
+
+TEST(AccountFailures, CatalogueRows)
+{
+    EXPECT_EQ(FaultCatalog::login().category, QStringLiteral("auth-login"));
+    EXPECT_EQ(FaultCatalog::login().title, QStringLiteral("登录请求异常"));
+    EXPECT_EQ(FaultCatalog::login().severity, FaultReportSeverity::error);
+    EXPECT_EQ(FaultCatalog::backendUnreachable().category, QStringLiteral("backend-health"));
+    EXPECT_EQ(FaultCatalog::backendUnreachable().summary, QStringLiteral("客户端健康检查无法连接 Quillorbit 服务端。"));
+    EXPECT_EQ(FaultCatalog::backendUnreachable().severity, FaultReportSeverity::critical);
+    EXPECT_EQ(FaultCatalog::sessionStart().severity, FaultReportSeverity::critical);
+    EXPECT_EQ(FaultCatalog::answerStream().category, QStringLiteral("answer-stream"));
+}
+
+} // namespace
