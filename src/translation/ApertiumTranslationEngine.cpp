@@ -2,6 +2,7 @@
 
 #include "ApertiumPipeline.h"
 #include "PackInstaller.h"
+#include "core/Scheduler.h"
 #include "diagnostics/DebugLog.h"
 
 #include <QDateTime>
@@ -26,22 +27,89 @@ void deliver(QObject* receiver, TranslationEngine::Completion completion, Transl
 
 } // namespace
 
+// One direction on one channel: its pipelines (two for a pivot) and the
+// worker thread that alone touches them.
+struct ApertiumTranslationEngine::Lane {
+    QStringList modePaths;
+    QString name; // for the log: "eng-spa" or "fra-cat+cat-eng"
+    QThreadPool worker;
+    std::vector<std::unique_ptr<ApertiumPipeline>> pipelines; // worker only; one per mode path
+    // Main thread.
+    int busy = 0;
+    bool warm = false;
+    quint64 lastUse = 0;                 // for the least recently used
+    std::chrono::milliseconds idleSince{0}; // monotonic
+
+    Lane() = default;
+    ~Lane() { worker.waitForDone(); }
+
+    // Worker thread.
+    TranslationOutcome run(const QString& text, std::chrono::milliseconds blockTimeout)
+    {
+        QString current = text;
+        for (int i = 0; i < modePaths.size(); ++i) {
+            QString error;
+            ApertiumPipeline* pipeline = pipelineAt(i, blockTimeout, &error);
+            std::optional<QString> out = pipeline ? pipeline->translate(current, &error) : std::nullopt;
+            if (!out) {
+                debugLog(kCategory, QStringLiteral("failed mode=") + QFileInfo(modePaths[i]).completeBaseName()
+                                        + QStringLiteral(" error=") + error);
+                return TranslationOutcome::failure(TranslationErrorKind::other, error);
+            }
+            current = *out;
+        }
+        return TranslationOutcome::success(current);
+    }
+
+    ApertiumPipeline* pipelineAt(int i, std::chrono::milliseconds blockTimeout, QString* error)
+    {
+        if (pipelines.size() != size_t(modePaths.size()))
+            pipelines.resize(size_t(modePaths.size()));
+        if (pipelines[size_t(i)])
+            return pipelines[size_t(i)].get();
+        const QString& modePath = modePaths[i];
+        QFile file(modePath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("无法读取翻译方向文件 ") + QFileInfo(modePath).fileName();
+            return nullptr;
+        }
+        auto stages = ApertiumFormat::parseMode(QString::fromUtf8(file.readAll()));
+        if (!stages) {
+            *error = QStringLiteral("无法识别翻译方向文件 ") + QFileInfo(modePath).fileName();
+            return nullptr;
+        }
+        debugLog(kCategory, QStringLiteral("pipeline mode=") + QFileInfo(modePath).completeBaseName()
+                                + QStringLiteral(" stages=") + QString::number(stages->size()));
+        pipelines[size_t(i)] = std::make_unique<ApertiumPipeline>(std::move(*stages), blockTimeout);
+        return pipelines[size_t(i)].get();
+    }
+
+    void stopPipelines()
+    {
+        for (auto& pipeline : pipelines) {
+            if (pipeline)
+                pipeline->stop();
+        }
+    }
+};
+
 ApertiumTranslationEngine::ApertiumTranslationEngine(Config config)
     : m_config(std::move(config))
     , m_context(std::make_unique<QObject>())
 {
     if (!m_config.listPackages)
         m_config.listPackages = &ApertiumTranslationEngine::aptPackageNames;
-    m_worker.setMaxThreadCount(1);
-    m_worker.setExpiryTimeout(-1);
-    // Asking apt takes a moment; do it before the first status query needs it.
-    m_worker.start([this] { (void)index(); });
+    m_lister.setMaxThreadCount(1);
+    // apt takes from half a second up to its own time-out: never on the
+    // caller's thread. Until it answers, pairs that would need a download
+    // read as unsupported.
+    m_lister.start([this] { packagesListed(m_config.listPackages()); });
 }
 
 ApertiumTranslationEngine::~ApertiumTranslationEngine()
 {
-    m_worker.waitForDone();
-    m_pipelines.clear();
+    m_lister.waitForDone();
+    m_lanes.clear(); // each lane waits for its worker, then stops its processes
 }
 
 QStringList ApertiumTranslationEngine::aptPackageNames()
@@ -56,6 +124,32 @@ QStringList ApertiumTranslationEngine::aptPackageNames()
     return QString::fromUtf8(apt.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+void ApertiumTranslationEngine::packagesListed(QStringList packages)
+{
+    {
+        QMutexLocker lock(&m_indexMutex);
+        m_packages = std::move(packages);
+        m_index.reset();
+        m_packagesKnown.wakeAll();
+    }
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [this] {
+            const auto listeners = m_statusListeners;
+            for (const auto& [receiver, handler] : listeners) {
+                if (receiver)
+                    handler();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void ApertiumTranslationEngine::onStatusesChanged(QObject* receiver, std::function<void()> handler)
+{
+    std::erase_if(m_statusListeners, [](const auto& listener) { return !listener.first; });
+    m_statusListeners.emplace_back(receiver, std::move(handler));
+}
+
 void ApertiumTranslationEngine::forgetIndex()
 {
     QMutexLocker lock(&m_indexMutex);
@@ -65,10 +159,6 @@ void ApertiumTranslationEngine::forgetIndex()
 std::shared_ptr<const ApertiumPairIndex> ApertiumTranslationEngine::index() const
 {
     QMutexLocker lock(&m_indexMutex);
-    if (!m_packagesLoaded) {
-        m_packages = m_config.listPackages();
-        m_packagesLoaded = true;
-    }
     // Installing a pair adds mode files, which moves the folders' times.
     qint64 stamp = 0;
     for (const QString& directory : m_config.modeDirectories) {
@@ -76,8 +166,8 @@ std::shared_ptr<const ApertiumPairIndex> ApertiumTranslationEngine::index() cons
         stamp ^= info.exists() ? info.lastModified().toMSecsSinceEpoch() + info.size() : 1;
     }
     if (!m_index || stamp != m_modesStamp) {
-        m_index = std::make_shared<const ApertiumPairIndex>(
-            ApertiumPairIndex::scan(m_config.modeDirectories, m_packages, m_config.dpkgInfoDirectory));
+        m_index = std::make_shared<const ApertiumPairIndex>(ApertiumPairIndex::scan(
+            m_config.modeDirectories, m_packages.value_or(QStringList()), m_config.dpkgInfoDirectory));
         m_modesStamp = stamp;
     }
     return m_index;
@@ -85,6 +175,11 @@ std::shared_ptr<const ApertiumPairIndex> ApertiumTranslationEngine::index() cons
 
 QStringList ApertiumTranslationEngine::supportedLanguages() const
 {
+    {
+        QMutexLocker lock(&m_indexMutex);
+        while (!m_packages)
+            m_packagesKnown.wait(&m_indexMutex);
+    }
     return index()->languages();
 }
 
@@ -95,67 +190,103 @@ TranslationPairStatus ApertiumTranslationEngine::status(const QString& source, c
     return index()->status(source, target);
 }
 
-void ApertiumTranslationEngine::translate(const QString& source, const QString& target, const QString& text,
-                                          QObject* receiver, Completion completion)
+std::optional<TranslationOutcome> ApertiumTranslationEngine::routeFailure(const ApertiumPairIndex& snapshot,
+                                                                          const QString& source,
+                                                                          const QString& target) const
 {
-    QPointer<QObject> guard(receiver);
-    QObject* context = m_context.get();
-    m_worker.start([this, context, source, target, text, guard, completion = std::move(completion)]() mutable {
-        TranslationOutcome outcome = translateOnWorker(source, target, text);
-        // The engine's own context outlives the worker's jobs; whether the
-        // receiver still exists is asked on its thread, not on this one.
-        QMetaObject::invokeMethod(
-            context,
-            [guard, completion = std::move(completion), outcome = std::move(outcome)]() mutable {
-                if (!guard)
-                    return;
-                if (guard->thread() == QThread::currentThread())
-                    completion(outcome);
-                else
-                    deliver(guard.data(), std::move(completion), std::move(outcome));
-            },
-            Qt::QueuedConnection);
+    if (!snapshot.knowsLanguage(source))
+        return TranslationOutcome::failure(TranslationErrorKind::unsupportedSourceLanguage,
+                                           QStringLiteral("不支持源语言 ") + source);
+    if (!snapshot.knowsLanguage(target))
+        return TranslationOutcome::failure(TranslationErrorKind::unsupportedTargetLanguage,
+                                           QStringLiteral("不支持目标语言 ") + target);
+    if (snapshot.status(source, target) == TranslationPairStatus::needsDownload)
+        return TranslationOutcome::failure(TranslationErrorKind::notInstalled, QStringLiteral("语言包尚未安装"));
+    return TranslationOutcome::failure(TranslationErrorKind::unsupportedLanguagePairing,
+                                       QStringLiteral("不支持该语言方向"));
+}
+
+ApertiumTranslationEngine::Lane& ApertiumTranslationEngine::laneFor(TranslationChannel channel,
+                                                                    const ApertiumPairIndex::Route& route)
+{
+    const QString key = (channel == TranslationChannel::answer ? QStringLiteral("answer|") : QStringLiteral("transcript|"))
+        + route.modePaths.join(QLatin1Char('|'));
+    auto found = m_lanes.find(key);
+    if (found != m_lanes.end())
+        return *found->second;
+    auto lane = std::make_unique<Lane>();
+    lane->modePaths = route.modePaths;
+    QStringList names;
+    for (const QString& path : route.modePaths)
+        names.append(QFileInfo(path).completeBaseName());
+    lane->name = names.join(QLatin1Char('+'));
+    lane->worker.setMaxThreadCount(1);
+    lane->worker.setExpiryTimeout(-1);
+    return *m_lanes.emplace(key, std::move(lane)).first->second;
+}
+
+void ApertiumTranslationEngine::stopLane(Lane& lane)
+{
+    lane.warm = false;
+    debugLog(kCategory, QStringLiteral("pipeline stopped mode=") + lane.name);
+    Lane* target = &lane;
+    lane.worker.start([target] { target->stopPipelines(); });
+}
+
+void ApertiumTranslationEngine::limitWarmLanes(const Lane* keep)
+{
+    for (;;) {
+        size_t warm = 0;
+        Lane* oldest = nullptr;
+        for (auto& [key, lane] : m_lanes) {
+            if (!lane->warm)
+                continue;
+            ++warm;
+            if (lane.get() != keep && lane->busy == 0 && (!oldest || lane->lastUse < oldest->lastUse))
+                oldest = lane.get();
+        }
+        if (warm <= m_config.maxWarmLanes || !oldest)
+            return;
+        stopLane(*oldest);
+    }
+}
+
+void ApertiumTranslationEngine::sweepIdleLanes()
+{
+    if (!m_config.scheduler)
+        return;
+    if (m_sweepArmed)
+        *m_sweepArmed = false;
+    const auto now = m_config.scheduler->monotonicNow();
+    std::optional<std::chrono::milliseconds> next;
+    for (auto& [key, lane] : m_lanes) {
+        if (!lane->warm || lane->busy > 0)
+            continue;
+        const auto idle = now - lane->idleSince;
+        if (idle >= m_config.idleTimeout)
+            stopLane(*lane);
+        else if (!next || m_config.idleTimeout - idle < *next)
+            next = m_config.idleTimeout - idle;
+    }
+    if (!next)
+        return;
+    auto armed = std::make_shared<bool>(true);
+    m_sweepArmed = armed;
+    m_config.scheduler->after(*next, m_context.get(), [this, armed] {
+        if (*armed)
+            sweepIdleLanes();
     });
 }
 
-ApertiumPipeline* ApertiumTranslationEngine::pipelineFor(const QString& modePath, QString* error)
+void ApertiumTranslationEngine::translate(const QString& source, const QString& target, const QString& text,
+                                          QObject* receiver, Completion completion, TranslationChannel channel)
 {
-    auto found = m_pipelines.find(modePath);
-    if (found != m_pipelines.end())
-        return found->second.get();
-    QFile file(modePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("无法读取翻译方向文件 ") + QFileInfo(modePath).fileName();
-        return nullptr;
-    }
-    auto stages = ApertiumFormat::parseMode(QString::fromUtf8(file.readAll()));
-    if (!stages) {
-        *error = QStringLiteral("无法识别翻译方向文件 ") + QFileInfo(modePath).fileName();
-        return nullptr;
-    }
-    debugLog(kCategory, QStringLiteral("pipeline mode=") + QFileInfo(modePath).completeBaseName()
-                            + QStringLiteral(" stages=") + QString::number(stages->size()));
-    auto pipeline = std::make_unique<ApertiumPipeline>(std::move(*stages), m_config.blockTimeout);
-    return m_pipelines.emplace(modePath, std::move(pipeline)).first->second.get();
-}
-
-TranslationOutcome ApertiumTranslationEngine::translateOnWorker(const QString& source, const QString& target,
-                                                                 const QString& text)
-{
+    QPointer<QObject> guard(receiver);
     const auto snapshot = index();
     const auto route = snapshot->route(source, target);
     if (!route) {
-        if (!snapshot->knowsLanguage(source))
-            return TranslationOutcome::failure(TranslationErrorKind::unsupportedSourceLanguage,
-                                               QStringLiteral("不支持源语言 ") + source);
-        if (!snapshot->knowsLanguage(target))
-            return TranslationOutcome::failure(TranslationErrorKind::unsupportedTargetLanguage,
-                                               QStringLiteral("不支持目标语言 ") + target);
-        if (snapshot->status(source, target) == TranslationPairStatus::needsDownload)
-            return TranslationOutcome::failure(TranslationErrorKind::notInstalled,
-                                               QStringLiteral("语言包尚未安装"));
-        return TranslationOutcome::failure(TranslationErrorKind::unsupportedLanguagePairing,
-                                           QStringLiteral("不支持该语言方向"));
+        deliver(receiver, std::move(completion), *routeFailure(*snapshot, source, target));
+        return;
     }
     if (!route->via.isEmpty()) {
         const QString key = source + QLatin1Char('>') + target + QLatin1Char('>') + route->via;
@@ -165,19 +296,36 @@ TranslationOutcome ApertiumTranslationEngine::translateOnWorker(const QString& s
                                     + QStringLiteral(" via=") + route->via);
         }
     }
-    QString current = text;
-    for (const QString& modePath : route->modePaths) {
-        QString error;
-        ApertiumPipeline* pipeline = pipelineFor(modePath, &error);
-        std::optional<QString> out = pipeline ? pipeline->translate(current, &error) : std::nullopt;
-        if (!out) {
-            debugLog(kCategory, QStringLiteral("failed mode=") + QFileInfo(modePath).completeBaseName()
-                                    + QStringLiteral(" error=") + error);
-            return TranslationOutcome::failure(TranslationErrorKind::other, error);
-        }
-        current = *out;
-    }
-    return TranslationOutcome::success(current);
+    Lane& lane = laneFor(channel, *route);
+    ++lane.busy;
+    lane.warm = true;
+    lane.lastUse = ++m_useSerial;
+    limitWarmLanes(&lane);
+
+    Lane* running = &lane;
+    QObject* context = m_context.get();
+    const auto blockTimeout = m_config.blockTimeout;
+    lane.worker.start([this, running, context, text, guard, blockTimeout, completion = std::move(completion)]() mutable {
+        TranslationOutcome outcome = running->run(text, blockTimeout);
+        // The engine's own context outlives the lanes' jobs; whether the
+        // receiver still exists is asked on its thread, not on this one.
+        QMetaObject::invokeMethod(
+            context,
+            [this, running, guard, completion = std::move(completion), outcome = std::move(outcome)]() mutable {
+                --running->busy;
+                if (m_config.scheduler)
+                    running->idleSince = m_config.scheduler->monotonicNow();
+                if (running->busy == 0)
+                    sweepIdleLanes();
+                if (!guard)
+                    return;
+                if (guard->thread() == QThread::currentThread())
+                    completion(outcome);
+                else
+                    deliver(guard.data(), std::move(completion), std::move(outcome));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void ApertiumTranslationEngine::prepare(const QString& source, const QString& target, QObject* receiver,
@@ -225,18 +373,21 @@ void ApertiumTranslationEngine::prepare(const QString& source, const QString& ta
     });
 }
 
-std::vector<qint64> ApertiumTranslationEngine::pipelineProcessIds(const QString& source, const QString& target)
+std::vector<qint64> ApertiumTranslationEngine::pipelineProcessIds(const QString& source, const QString& target,
+                                                                 TranslationChannel channel)
 {
     std::vector<qint64> ids;
+    const auto route = index()->route(source, target);
+    if (!route)
+        return ids;
+    Lane& lane = laneFor(channel, *route);
     QSemaphore done;
-    m_worker.start([&] {
-        if (const auto route = index()->route(source, target)) {
-            for (const QString& modePath : route->modePaths) {
-                auto found = m_pipelines.find(modePath);
-                if (found != m_pipelines.end()) {
-                    for (pid_t pid : found->second->processIds())
-                        ids.push_back(pid);
-                }
+    Lane* serving = &lane;
+    lane.worker.start([&ids, &done, serving] {
+        for (const auto& pipeline : serving->pipelines) {
+            if (pipeline) {
+                for (pid_t pid : pipeline->processIds())
+                    ids.push_back(pid);
             }
         }
         done.release();

@@ -5,63 +5,92 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QThreadPool>
+#include <QWaitCondition>
 
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
-class ApertiumPipeline;
 class PackInstaller;
+class Scheduler;
 
-// Apertium behind the TranslationEngine interface. Each direction is one
-// long-lived null-flush pipeline, started on first use on the engine's single
-// worker thread and kept warm; a direction without a pair of its own goes
-// through one intermediate language when both legs are installed.
+// Apertium behind the TranslationEngine interface. Each direction and channel
+// is a lane: long-lived null-flush pipelines on a worker thread of its own, so
+// a long transcript never holds up an answer, nor one direction another. A
+// lane starts on first use, is stopped once idle for `idleTimeout` or when
+// more than `maxWarmLanes` are warm, and starts again on demand. A direction
+// without a pair of its own goes through one intermediate language when both
+// legs are installed.
+//
+// Statuses are answered at once from what is known: apt's list of pair
+// packages is read on a worker thread, and onStatusesChanged() listeners hear
+// when it arrives.
 class ApertiumTranslationEngine final : public TranslationEngine {
 public:
     struct Config {
         QStringList modeDirectories{QStringLiteral("/usr/share/apertium/modes")};
         QString dpkgInfoDirectory{QStringLiteral("/var/lib/dpkg/info")};
         // Names of the pair packages Debian knows; by default asked of apt.
+        // Blocking; runs on a worker thread.
         std::function<QStringList()> listPackages;
         PackInstaller* installer = nullptr; // main thread; none: preparation fails
         std::chrono::milliseconds blockTimeout{30'000};
+        // Main thread; idle lanes are stopped through it (none: only the cap applies).
+        Scheduler* scheduler = nullptr;
+        std::chrono::milliseconds idleTimeout{std::chrono::minutes(2)};
+        size_t maxWarmLanes = 4; // a direction's two channels, for two directions
     };
 
     explicit ApertiumTranslationEngine(Config config);
     ~ApertiumTranslationEngine() override;
 
+    // Waits for apt's list the first time (callers run it on a worker).
     QStringList supportedLanguages() const override;
     TranslationPairStatus status(const QString& source, const QString& target) const override;
     void translate(const QString& source, const QString& target, const QString& text, QObject* receiver,
-                   Completion completion) override;
+                   Completion completion, TranslationChannel channel = TranslationChannel::transcript) override;
     void prepare(const QString& source, const QString& target, QObject* receiver, Completion completion) override;
+    void onStatusesChanged(QObject* receiver, std::function<void()> handler) override;
 
-    // The process ids of a direction's pipeline (empty while it is not running).
-    // Blocks until the worker is free.
-    std::vector<qint64> pipelineProcessIds(const QString& source, const QString& target);
+    // The process ids of a direction's pipelines on one channel (empty while
+    // they are not running). Blocks until that lane's worker is free.
+    std::vector<qint64> pipelineProcessIds(const QString& source, const QString& target,
+                                           TranslationChannel channel = TranslationChannel::transcript);
 
     // apt's list of Apertium packages.
     static QStringList aptPackageNames();
 
 private:
+    struct Lane;
+
     std::shared_ptr<const ApertiumPairIndex> index() const;
     void forgetIndex(); // the next query scans afresh
-    TranslationOutcome translateOnWorker(const QString& source, const QString& target, const QString& text);
-    ApertiumPipeline* pipelineFor(const QString& modePath, QString* error);
+    void packagesListed(QStringList packages);
+    std::optional<TranslationOutcome> routeFailure(const ApertiumPairIndex& index, const QString& source,
+                                                   const QString& target) const;
+    Lane& laneFor(TranslationChannel channel, const ApertiumPairIndex::Route& route);
+    void stopLane(Lane& lane);
+    void limitWarmLanes(const Lane* keep);
+    void sweepIdleLanes();
 
     Config m_config;
     std::unique_ptr<QObject> m_context; // parent of install jobs and relay of reports; main thread
 
     mutable QMutex m_indexMutex;
+    mutable QWaitCondition m_packagesKnown;
     mutable std::shared_ptr<const ApertiumPairIndex> m_index;
-    mutable QStringList m_packages;
-    mutable bool m_packagesLoaded = false;
+    std::optional<QStringList> m_packages; // none until apt has answered
     mutable qint64 m_modesStamp = -1;
+    QThreadPool m_lister;
 
-    QThreadPool m_worker;
-    std::map<QString, std::unique_ptr<ApertiumPipeline>> m_pipelines; // by mode path; worker only
-    QSet<QString> m_loggedPivots;                                     // worker only
+    // Main thread.
+    std::map<QString, std::unique_ptr<Lane>> m_lanes;
+    QSet<QString> m_loggedPivots;
+    quint64 m_useSerial = 0;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> m_statusListeners;
+    std::shared_ptr<bool> m_sweepArmed;
 };

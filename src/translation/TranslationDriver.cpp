@@ -147,8 +147,11 @@ void TranslationDriver::run()
     }
 
     log(QStringLiteral("translate id=") + idText(request.id) + QStringLiteral(" text=") + logExcerpt(request.text));
-    m_config.engine->translate(source, target, request.text, this,
-                               [this, request](const TranslationOutcome& outcome) { deliver(request, outcome); });
+    const TranslationChannel channel =
+        m_config.kind == Kind::answer ? TranslationChannel::answer : TranslationChannel::transcript;
+    m_config.engine->translate(
+        source, target, request.text, this,
+        [this, request](const TranslationOutcome& outcome) { deliver(request, outcome); }, channel);
 }
 
 void TranslationDriver::deliver(const LocalTranslationRequest& request, const TranslationOutcome& outcome)

@@ -54,6 +54,10 @@ private:
     TranslationError m_error;
 };
 
+// Which of the view model's two translation streams a request belongs to; an
+// engine keeps them apart so the answer never waits behind the transcript.
+enum class TranslationChannel { transcript, answer };
+
 // The on-device translator. Languages are translation identifiers ("en", "fr",
 // "zh-TW"). Implementations run the work on their own threads.
 class TranslationEngine {
@@ -70,11 +74,19 @@ public:
     // Cheap, cannot fail, callable from any thread.
     virtual TranslationPairStatus status(const QString& source, const QString& target) const = 0;
     // Calls `completion` exactly once, on `receiver`'s thread, unless `receiver`
-    // is destroyed first.
+    // is destroyed first. Main thread.
     virtual void translate(const QString& source, const QString& target, const QString& text,
-                           QObject* receiver, Completion completion) = 0;
+                           QObject* receiver, Completion completion,
+                           TranslationChannel channel = TranslationChannel::transcript) = 0;
     // Installs what the pair needs; succeeds at once when it is installed
     // already. Same delivery rule as translate(); the success text is empty.
     virtual void prepare(const QString& source, const QString& target, QObject* receiver,
                          Completion completion) = 0;
+    // Calls `handler` on `receiver`'s thread whenever statuses changed by
+    // themselves (the list of installable packs became known, for example).
+    virtual void onStatusesChanged(QObject* receiver, std::function<void()> handler)
+    {
+        (void)receiver;
+        (void)handler;
+    }
 };

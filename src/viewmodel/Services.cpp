@@ -87,6 +87,7 @@ Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> 
     auto installer = std::make_shared<PackageKitInstaller>();
     ApertiumTranslationEngine::Config engineConfig;
     engineConfig.installer = installer.get();
+    engineConfig.scheduler = services.scheduler.get();
     services.translationEngine = std::shared_ptr<TranslationEngine>(
         new ApertiumTranslationEngine(engineConfig), [installer](TranslationEngine* engine) { delete engine; });
     LocalSpeechRecognizer::Dependencies speech = LocalSpeechRecognizer::Dependencies::system();

@@ -1,6 +1,7 @@
 #include "viewmodel/TranslationDriverHost.h"
 
 #include "translation/TranslationDriver.h"
+#include "translation/TranslationEngine.h"
 #include "translation/TranslationPreparationDriver.h"
 #include "viewmodel/AppViewModel.h"
 
@@ -70,6 +71,10 @@ TranslationDriverHost::TranslationDriverHost(AppViewModel& viewModel, Translatio
     // The pair follows the preferences and, in drama mode, the detected language.
     connect(vm, &AppViewModel::preferencesChanged, this, &TranslationDriverHost::pairChanged);
     connect(vm, &AppViewModel::dramaAutoDetectedSourceLanguageChanged, this, &TranslationDriverHost::pairChanged);
+
+    // Statuses that change by themselves (apt's list of installable packs
+    // arrives after start-up) are checked again.
+    engine.onStatusesChanged(this, [vm] { vm->refreshTranslationAvailability(); });
 
     // Both windows that host a driver exist for the whole run of the application.
     m_transcriptDriver->appear();

@@ -22,6 +22,7 @@ public:
         QPointer<QObject> receiver;
         Completion completion;
         bool finished = false;
+        TranslationChannel channel = TranslationChannel::transcript;
     };
 
     QStringList languages{"en", "es", "fr", "zh"};
@@ -42,9 +43,9 @@ public:
         return statuses.value(source + QLatin1Char('>') + target, TranslationPairStatus::installed);
     }
     void translate(const QString& source, const QString& target, const QString& text, QObject* receiver,
-                   Completion completion) override
+                   Completion completion, TranslationChannel channel) override
     {
-        translations.push_back({source, target, text, receiver, std::move(completion)});
+        translations.push_back({source, target, text, receiver, std::move(completion), false, channel});
     }
     void prepare(const QString& source, const QString& target, QObject* receiver, Completion completion) override
     {

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
 
 namespace {
 
@@ -30,6 +31,7 @@ protected:
         ApertiumTranslationEngine::Config config;
         config.installer = installer = new FakePackInstaller;
         engine = new ApertiumTranslationEngine(config);
+        (void)engine->supportedLanguages(); // waits for apt's list
     }
     static void TearDownTestSuite()
     {
@@ -193,4 +195,110 @@ TEST_F(ApertiumEngineTest, CatalogReflectsTheInstalledPairs)
     for (const char* target : {"es", "ca", "fr"})
         EXPECT_TRUE(catalog.supportsTranslation(english, SupportedTranslationLanguage(target))) << target;
     EXPECT_FALSE(catalog.supportsTranslation(english, SupportedTranslationLanguage("zh")));
+}
+
+namespace {
+
+TranslationOutcome translateWith(ApertiumTranslationEngine& engine, const QString& source, const QString& target,
+                                 const QString& text, TranslationChannel channel = TranslationChannel::transcript)
+{
+    std::optional<TranslationOutcome> result;
+    QObject receiver;
+    engine.translate(source, target, text, &receiver, [&](const TranslationOutcome& o) { result = o; }, channel);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30'000));
+    return result.value_or(TranslationOutcome::failure(TranslationErrorKind::other, "no answer"));
+}
+
+bool processExists(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) == 0;
+}
+
+} // namespace
+
+// apt may take seconds: statuses are answered at once from what is known, and
+// the list's arrival is announced.
+TEST(ApertiumEngineStatusTest, StatusesAnswerAtOnceWhileAptIsSlow)
+{
+    std::promise<void> aptAnswers;
+    std::shared_future<void> gate = aptAnswers.get_future().share();
+    ApertiumTranslationEngine::Config config;
+    config.listPackages = [gate] {
+        gate.wait();
+        return QStringList{"apertium-eng-spa", "apertium-es-pt"};
+    };
+    ApertiumTranslationEngine engine(config);
+    QObject receiver;
+    int announced = 0;
+    engine.onStatusesChanged(&receiver, [&] { ++announced; });
+
+    auto asked = std::async(std::launch::async, [&] { return engine.status("en", "es"); });
+    const bool answered = asked.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "status() waited for apt";
+    if (answered)
+        EXPECT_EQ(asked.get(), TranslationPairStatus::installed);
+    EXPECT_EQ(engine.status("es", "pt"), TranslationPairStatus::unsupported) << "not known to be installable yet";
+    EXPECT_EQ(announced, 0);
+
+    aptAnswers.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return announced == 1; }, 10'000));
+    EXPECT_EQ(engine.status("es", "pt"), TranslationPairStatus::needsDownload);
+}
+
+// A direction idle for a while gives its processes back and starts again on
+// demand; no more than a few stay warm.
+TEST(ApertiumEngineLaneTest, IdleAndSurplusPipelinesAreStoppedAndStartAgainOnDemand)
+{
+    VirtualScheduler scheduler;
+    ApertiumTranslationEngine::Config config;
+    config.listPackages = [] { return QStringList{}; };
+    config.scheduler = &scheduler;
+    config.idleTimeout = std::chrono::minutes(1);
+    config.maxWarmLanes = 2;
+    ApertiumTranslationEngine engine(config);
+
+    ASSERT_TRUE(translateWith(engine, "en", "es", "Good morning.").isSuccess());
+    const auto pids = engine.pipelineProcessIds("en", "es");
+    ASSERT_FALSE(pids.empty());
+    scheduler.advance(std::chrono::seconds(59));
+    EXPECT_EQ(engine.pipelineProcessIds("en", "es"), pids) << "still warm";
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(engine.pipelineProcessIds("en", "es").empty());
+    for (qint64 pid : pids)
+        EXPECT_FALSE(processExists(pid)) << pid;
+
+    const TranslationOutcome again = translateWith(engine, "en", "es", "The cat is black.");
+    ASSERT_TRUE(again.isSuccess()) << again.error().description.toStdString();
+    EXPECT_EQ(again.text(), QStringLiteral("El gato es negro."));
+
+    // A third warm direction stops the one used longest ago.
+    ASSERT_TRUE(translateWith(engine, "es", "en", "Hola.").isSuccess());
+    ASSERT_TRUE(translateWith(engine, "fr", "es", QStringLiteral("Bonjour.")).isSuccess());
+    EXPECT_TRUE(engine.pipelineProcessIds("en", "es").empty());
+    EXPECT_FALSE(engine.pipelineProcessIds("es", "en").empty());
+    EXPECT_FALSE(engine.pipelineProcessIds("fr", "es").empty());
+}
+
+// Each direction and channel has its own worker: a long transcript does not
+// hold up a short answer.
+TEST(ApertiumEngineLaneTest, TheAnswerChannelDoesNotWaitBehindALongTranscript)
+{
+    ApertiumTranslationEngine::Config config;
+    config.listPackages = [] { return QStringList{}; };
+    ApertiumTranslationEngine engine(config);
+    ASSERT_TRUE(translateWith(engine, "en", "es", "Hello.", TranslationChannel::transcript).isSuccess());
+    ASSERT_TRUE(translateWith(engine, "en", "es", "Hello.", TranslationChannel::answer).isSuccess());
+
+    QStringList order;
+    QObject receiver;
+    QString longText;
+    for (int i = 0; i < 4000; ++i)
+        longText += QStringLiteral("The house is big and the cat is black. ");
+    engine.translate("en", "es", longText, &receiver,
+                     [&](const TranslationOutcome& o) { order << (o.isSuccess() ? "long" : "long failed"); });
+    engine.translate("en", "es", "The cat is black.", &receiver,
+                     [&](const TranslationOutcome& o) { order << (o.isSuccess() ? "short" : "short failed"); },
+                     TranslationChannel::answer);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 2; }, 60'000));
+    EXPECT_EQ(order, (QStringList{"short", "long"}));
 }

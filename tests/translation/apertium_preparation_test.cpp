@@ -33,6 +33,7 @@ protected:
         config.listPackages = [] { return QStringList{"apertium-eng-spa", "apertium-es-pt"}; };
         config.installer = &installer;
         engine = std::make_unique<ApertiumTranslationEngine>(config);
+        (void)engine->supportedLanguages(); // waits for the package list
     }
 
     // Runs one preparation of Spanish -> Portuguese through the driver under

@@ -350,6 +350,8 @@ TEST_F(TranslationDriverTest, AnswerDriverBehavesAlikeWithoutLogging)
     driver->appear();
     const auto r = host.request(QStringLiteral("An answer"));
     scheduler.runDue();
+    ASSERT_EQ(engine.translations.size(), 1u);
+    EXPECT_EQ(engine.translations[0].channel, TranslationChannel::answer) << "its own lane, never behind the transcript";
     engine.translated(0, QStringLiteral("Una respuesta"));
     EXPECT_EQ(host.events, std::vector<QString>{"complete " + idText(r.id) + " Una respuesta"});
     EXPECT_EQ(host.applied, QStringList{"Una respuesta"});

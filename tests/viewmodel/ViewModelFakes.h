@@ -449,7 +449,8 @@ public:
         return {QStringLiteral("fr"), QStringLiteral("zh"), QStringLiteral("en")};
     }
     TranslationPairStatus status(const QString&, const QString&) const override { return TranslationPairStatus::installed; }
-    void translate(const QString&, const QString&, const QString& text, QObject* receiver, Completion completion) override
+    void translate(const QString&, const QString&, const QString& text, QObject* receiver, Completion completion,
+                   TranslationChannel) override
     {
         translated.push_back(text);
         QMetaObject::invokeMethod(receiver, [completion, text] {
@@ -464,6 +465,8 @@ public:
         QMetaObject::invokeMethod(receiver, [completion] { completion(TranslationOutcome::success(QString())); },
                                   Qt::QueuedConnection);
     }
+    void onStatusesChanged(QObject*, std::function<void()> handler) override { statusesChanged.push_back(handler); }
+    std::vector<std::function<void()>> statusesChanged;
 };
 
 // Tags the words in `verbs` (compared as written) as verbs, every other word

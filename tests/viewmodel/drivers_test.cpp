@@ -30,6 +30,19 @@ TEST_F(DriversTest, ATranscriptJobIsTranslatedAndTheQueueMovesOn)
     EXPECT_FALSE(model.pendingLocalTranslationRequest());
 }
 
+// The engine learns of installable packs after start-up: availability is
+// checked again when it says so.
+TEST_F(DriversTest, StatusesTheEngineAnnouncesAreCheckedAgain)
+{
+    startWithEngine();
+    scheduler->advance(10ms);
+    ASSERT_EQ(engine->statusesChanged.size(), 1u);
+    const size_t checks = checker->checks.size();
+    engine->statusesChanged.front()();
+    scheduler->advance(10ms);
+    EXPECT_EQ(checker->checks.size(), checks + 1);
+}
+
 TEST_F(DriversTest, TheAnswerDriverFillsTheAnswerTranslation)
 {
     AppViewModel& model = startWithEngine();
