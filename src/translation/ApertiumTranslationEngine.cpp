@@ -220,8 +220,7 @@ ApertiumTranslationEngine::Lane& ApertiumTranslationEngine::laneFor(TranslationC
     for (const QString& path : route.modePaths)
         names.append(QFileInfo(path).completeBaseName());
     lane->name = names.join(QLatin1Char('+'));
-    lane->worker.setMaxThreadCount(1);
-    lane->worker.setExpiryTimeout(-1);
+    lane->worker.setMaxThreadCount(1); // its thread goes when idle; the processes do not depend on it
     return *m_lanes.emplace(key, std::move(lane)).first->second;
 }
 

@@ -130,12 +130,21 @@ bool PulseTestDaemon::hasRecordStream()
         && out.contains("media.name = \"Quillorbit capture\"");
 }
 
-std::unique_ptr<QProcess> PulseTestDaemon::play(const QString& wavPath, const QString& sink)
+bool PulseTestDaemon::play(const QString& wavPath, const QString& sink)
 {
-    auto player = std::make_unique<QProcess>();
-    player->setProcessEnvironment(environment());
-    player->start(QStringLiteral("paplay"),
-                  {QStringLiteral("--device=") + sink, QStringLiteral("--latency-msec=20"), wavPath});
-    player->waitForStarted(5000);
-    return player;
+    // The server plays the sample from its own cache: a client that the
+    // machine's load starves cannot leave gaps in the middle of a sentence
+    // (paplay at a short latency did, under load).
+    const QString name = QStringLiteral("quillorbit_sentence_%1").arg(++m_samples);
+    m_playing = name.toUtf8();
+    return runPactl({QStringLiteral("upload-sample"), wavPath, name})
+        && runPactl({QStringLiteral("play-sample"), name, sink});
+}
+
+bool PulseTestDaemon::isPlaying()
+{
+    QByteArray out;
+    // The playing sample is a sink input named after it.
+    return !m_playing.isEmpty() && runPactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}, &out)
+        && out.contains("\"" + m_playing + "\"");
 }

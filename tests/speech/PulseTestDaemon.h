@@ -25,8 +25,10 @@ public:
 
     // Whether our capture's record stream is attached.
     bool hasRecordStream();
-    // Plays a WAV file into a sink at 20 ms latency; returns the running player.
-    std::unique_ptr<QProcess> play(const QString& wavPath, const QString& sink);
+    // Starts playing a WAV file into a sink; false when the server refused it.
+    bool play(const QString& wavPath, const QString& sink);
+    // Whether the last file given to play() is still playing.
+    bool isPlaying();
 
     static constexpr const char* outputSink = "quillorbit_output";
     static constexpr const char* microphoneFeedSink = "quillorbit_mic_feed";
@@ -40,4 +42,6 @@ private:
     QString m_error;
     QByteArray m_previousServer;
     bool m_hadPreviousServer = false;
+    int m_samples = 0;
+    QByteArray m_playing;
 };

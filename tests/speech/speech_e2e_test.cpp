@@ -99,8 +99,9 @@ protected:
                                   [&events](const SpeechEvent& e) { events.list.push_back(e); }));
         ASSERT_TRUE(recognizer.isCapturing());
         QTRY_VERIFY_WITH_TIMEOUT(daemon.hasRecordStream(), 10000);
-        auto player = daemon.play(wav, QString::fromLatin1(sink));
-        QTRY_VERIFY_WITH_TIMEOUT(player->state() == QProcess::NotRunning, 30000);
+        ASSERT_TRUE(daemon.play(wav, QString::fromLatin1(sink)));
+        EXPECT_TRUE(daemon.isPlaying()) << "seconds of sentence and silence to play";
+        QTRY_VERIFY_WITH_TIMEOUT(!daemon.isPlaying(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT((events.finals() >= 1 && events.settled()) || events.hasFailure(), 30000);
     }
 
@@ -224,8 +225,8 @@ TEST_F(SpeechEndToEndTest, CaptureHandsOnWholeFragmentsOf1024Frames)
                  },
                  {}, QStringLiteral("Quillorbit.SystemAudioCapture"));
     QTRY_VERIFY_WITH_TIMEOUT(daemon.hasRecordStream(), 10000);
-    auto player = daemon.play(wav, QString::fromLatin1(PulseTestDaemon::outputSink));
-    QTRY_VERIFY_WITH_TIMEOUT(player->state() == QProcess::NotRunning, 30000);
+    ASSERT_TRUE(daemon.play(wav, QString::fromLatin1(PulseTestDaemon::outputSink)));
+    QTRY_VERIFY_WITH_TIMEOUT(!daemon.isPlaying(), 30000);
     stream.stop();
     std::lock_guard lock(mutex);
     ASSERT_GE(frames.size(), 50u) << "seconds of audio came";
