@@ -17,6 +17,10 @@ PermissionProvider::States SystemPermissionProvider::currentStates()
         states.microphone = snapshot.hasCaptureSource();
         states.screenCapture = snapshot.hasMonitorSource();
     } catch (const AudioSystemError& error) {
+        // A server that cannot be asked refuses nothing: the capture start
+        // reports its failure, instead of a permission the user cannot give.
+        states.microphone = true;
+        states.screenCapture = true;
         states.soundServerError = error.description();
         states.soundServerErrorDetail = error.detail();
     }

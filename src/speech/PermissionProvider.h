@@ -15,8 +15,8 @@ public:
         bool speechRecognition = false;
         bool microphone = false;
         bool screenCapture = false; // capturing the system's audio output
-        // Set when the sound server could not be asked: then neither capture
-        // is possible, and that is the server's failure, not a refusal.
+        // Set when the sound server could not be asked: no capture will
+        // start, and that is the server's failure, not a refusal.
         QString soundServerError;
         QString soundServerErrorDetail; // for the log
     };
@@ -35,8 +35,9 @@ public:
 };
 
 // Linux: speech recognition = an engine is present; microphone = the sound
-// server answers and has a source that is not a monitor; system audio = it
-// has a monitor source. Requests only look again.
+// server has a source that is not a monitor; system audio = it has a monitor
+// source. A server that does not answer denies neither (its failure is the
+// capture's to report). Requests only look again.
 class SystemPermissionProvider final : public PermissionProvider {
 public:
     explicit SystemPermissionProvider(std::shared_ptr<SpeechEngineProvider> engines);

@@ -45,14 +45,18 @@ private:
 
 } // namespace
 
-TEST_F(NoSoundServer, NoCapturePermissionsButSpeechRecognitionStaysGranted)
+// No server is no refusal: the permission sheet has nothing the user could
+// grant; the capture start reports the server instead.
+TEST_F(NoSoundServer, TheServersFailureIsReportedNotAMissingPermission)
 {
     auto engines = std::make_shared<PocketSphinxProvider>();
     SystemPermissionProvider permissions(engines);
     const auto states = permissions.currentStates();
     EXPECT_TRUE(states.speechRecognition);
-    EXPECT_FALSE(states.microphone);
-    EXPECT_FALSE(states.screenCapture);
+    EXPECT_TRUE(states.microphone);
+    EXPECT_TRUE(states.screenCapture);
+    EXPECT_EQ(states.soundServerError, QStringLiteral("无法连接系统声音服务"));
+    EXPECT_TRUE(states.soundServerErrorDetail.startsWith(QStringLiteral("PulseAudio"))) << "the cause, for the log";
     EXPECT_TRUE(permissions.canPrompt());
     EXPECT_THROW(queryPulseServer(), AudioSystemError);
 }
