@@ -67,8 +67,12 @@ AppViewModel::AppViewModel(Services services, QObject* parent)
     scheduler().later(this, [this] { startStartupTasks(); });
 }
 
-// Tasks still in flight hold only a QPointer and end without work.
-AppViewModel::~AppViewModel() = default;
+// Tasks still in flight hold only a QPointer and end without work. The
+// account event stream would never end by itself: it is cancelled.
+AppViewModel::~AppViewModel()
+{
+    m_state.account.appEventStreamTask.reset();
+}
 
 double AppViewModel::overlayWindowOpacity() const
 {

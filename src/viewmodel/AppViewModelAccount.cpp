@@ -446,7 +446,10 @@ QCoro::Task<> AppViewModel::refreshRemoteServerConnection(QString source, bool s
     }
 
     const std::unique_ptr<AppApiClient> client = remoteAppService();
-    const auto [config, failure] = co_await attempt(client->fetchPublicConfig());
+    QCoro::Task<RemoteAppConfig> request = client->fetchPublicConfig();
+    const Attempt<RemoteAppConfig> answer = co_await attempt(std::move(request));
+    const std::optional<RemoteAppConfig>& config = answer.value;
+    const std::exception_ptr& failure = answer.failure;
     if (!self)
         co_return;
     // A newer check, or a sign-in or sign-out meanwhile: what this one found is
@@ -536,7 +539,10 @@ QCoro::Task<> AppViewModel::hydrateRemoteBootstrapIfNeeded(QString source, bool 
     QPointer<AppViewModel> self(this);
     const quint64 account = m_state.account.accountGeneration.current();
     const std::unique_ptr<AppApiClient> client = remoteAppService();
-    const auto [bootstrap, failure] = co_await attempt(client->fetchBootstrap());
+    QCoro::Task<RemoteAppBootstrap> request = client->fetchBootstrap();
+    const Attempt<RemoteAppBootstrap> answer = co_await attempt(std::move(request));
+    const std::optional<RemoteAppBootstrap>& bootstrap = answer.value;
+    const std::exception_ptr& failure = answer.failure;
     if (!self)
         co_return;
     if (!m_state.account.accountGeneration.isCurrent(account)) {
@@ -674,9 +680,13 @@ QCoro::Task<> AppViewModel::consumeRemoteAppEventStreamLoop(CancelToken token, q
     int delaySeconds = 1;
     while (goesOn()) {
         const std::unique_ptr<AppApiClient> client = remoteAppService();
-        const std::exception_ptr failure = (co_await attempt(client->streamEvents(
-            [self, account](RemoteAppEventEnvelope event) { return dispatchRemoteAppEvent(self, account, std::move(event)); },
-            token))).error;
+        // Built outside the co_await: GCC 12 destroys temporaries of a co_await expression twice.
+        AppApiClient::EventHandler handler = [self, account](RemoteAppEventEnvelope event) {
+            return dispatchRemoteAppEvent(self, account, std::move(event));
+        };
+        QCoro::Task<> stream = client->streamEvents(std::move(handler), token);
+        const Failure ended = co_await attempt(std::move(stream));
+        const std::exception_ptr failure = ended.error;
         if (!self)
             co_return;
         int waitSeconds = 1;
@@ -783,12 +793,14 @@ QCoro::Task<> AppViewModel::restoreRemoteAuthenticationIfPossible()
     std::optional<AuthSession> session;
     std::optional<RemoteAppBootstrap> bootstrap;
     const std::unique_ptr<AuthenticationServicing> authentication = authenticationService();
-    Attempt<std::optional<AuthSession>> restored = co_await attempt(authentication->restoreSession());
+    QCoro::Task<std::optional<AuthSession>> restoring = authentication->restoreSession();
+    Attempt<std::optional<AuthSession>> restored = co_await attempt(std::move(restoring));
     std::exception_ptr failure = restored.failure;
     if (restored.value && *restored.value && self && m_state.account.accountGeneration.isCurrent(account)) {
         session = **restored.value;
         const std::unique_ptr<AppApiClient> app = remoteAppService();
-        Attempt<RemoteAppBootstrap> fetched = co_await attempt(app->fetchBootstrap());
+        QCoro::Task<RemoteAppBootstrap> fetching = app->fetchBootstrap();
+        Attempt<RemoteAppBootstrap> fetched = co_await attempt(std::move(fetching));
         bootstrap = std::move(fetched.value);
         failure = fetched.failure;
     }
@@ -913,7 +925,8 @@ QCoro::Task<VerificationChallenge> AppViewModel::sendVerificationCode(QString em
     if (!co_await ensureRemoteServerReachableForAuthentication())
         throw AuthenticationError::requestFailed(QStringLiteral("当前无法连接 Quillorbit 服务"));
     const std::unique_ptr<AuthenticationServicing> client = authenticationService();
-    Attempt<VerificationChallenge> sent = co_await attempt(client->sendVerificationCode(trimmed, purpose));
+    QCoro::Task<VerificationChallenge> request = client->sendVerificationCode(trimmed, purpose);
+    Attempt<VerificationChallenge> sent = co_await attempt(std::move(request));
     if (sent.value)
         co_return *sent.value;
     const std::exception_ptr failure = sent.failure;
@@ -948,8 +961,11 @@ QCoro::Task<> AppViewModel::registerLocalAccount(QString confirmPassword, QStrin
     QPointer<AppViewModel> self(this);
     holdAuthLoading();
     const std::unique_ptr<AuthenticationServicing> client = authenticationService();
-    const auto [session, failure] = co_await attempt(client->register_(
-        email, password, m_preferences.acceptedTerms, *challengeID, TextUtils::trimmed(verificationCode)));
+    QCoro::Task<AuthSession> request = client->register_(email, password, m_preferences.acceptedTerms, *challengeID,
+                                                         TextUtils::trimmed(verificationCode));
+    const Attempt<AuthSession> answer = co_await attempt(std::move(request));
+    const std::optional<AuthSession>& session = answer.value;
+    const std::exception_ptr& failure = answer.failure;
     if (!self)
         co_return;
     if (session) {
@@ -982,7 +998,10 @@ QCoro::Task<> AppViewModel::loginLocalAccount()
     holdAuthLoading();
     const std::optional<QString> token = m_state.account.pendingLoginTurnstileToken;
     const std::unique_ptr<AuthenticationServicing> client = authenticationService();
-    const auto [session, failure] = co_await attempt(client->login(email, password, token));
+    QCoro::Task<AuthSession> request = client->login(email, password, token);
+    const Attempt<AuthSession> answer = co_await attempt(std::move(request));
+    const std::optional<AuthSession>& session = answer.value;
+    const std::exception_ptr& failure = answer.failure;
     if (!self)
         co_return;
     if (session) {
@@ -1043,9 +1062,10 @@ QCoro::Task<> AppViewModel::resetPassword(QString email, QString newPassword, QS
     if (!co_await ensureRemoteServerReachableForAuthentication())
         throw AuthenticationError::requestFailed(QStringLiteral("当前无法连接 Quillorbit 服务"));
     const std::unique_ptr<AuthenticationServicing> client = authenticationService();
-    const std::exception_ptr failure =
-        (co_await attempt(client->resetPassword(trimmed, newPassword, *challengeID, TextUtils::trimmed(verificationCode))))
-            .error;
+    QCoro::Task<> request =
+        client->resetPassword(trimmed, newPassword, *challengeID, TextUtils::trimmed(verificationCode));
+    const Failure answer = co_await attempt(std::move(request));
+    const std::exception_ptr failure = answer.error;
     if (!self) {
         if (failure)
             std::rethrow_exception(failure);

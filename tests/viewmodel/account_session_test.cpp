@@ -570,3 +570,18 @@ TEST_F(AccountTest, ApplyingASessionLoadsTheNewAccount)
 }
 
 } // namespace
+
+namespace {
+// The stream would never end by itself; nothing else may hold it open.
+TEST_F(AccountTest, TheStreamEndsWithTheViewModel)
+{
+    startAnswered();
+    signedIn();
+    ASSERT_EQ(backend.streams.size(), 1u);
+    auto stream = backend.streams[0];
+    vm.reset();
+    EXPECT_TRUE(stream->cancelled());
+    scheduler->advance(std::chrono::seconds(30));
+    EXPECT_EQ(backend.streams.size(), 1u);
+}
+} // namespace
