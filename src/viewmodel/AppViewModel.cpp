@@ -26,7 +26,8 @@ AppViewModel::AppViewModel(Services services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
 {
-    Q_ASSERT(m_services.scheduler && m_services.settingsStore && m_services.languageCatalogLoader);
+    Q_ASSERT(m_services.scheduler && m_services.settingsStore && m_services.languageCatalogLoader
+             && m_services.backendClients);
 
     // Initial values, stored silently: no notification, no observer.
     m_supportedLanguageCatalog = m_services.languageCatalogLoader->fallbackCatalog();

@@ -585,3 +585,20 @@ TEST_F(AccountTest, TheStreamEndsWithTheViewModel)
     EXPECT_EQ(backend.streams.size(), 1u);
 }
 } // namespace
+
+namespace {
+// A forced sign-out ends what ran for the account, as the user's own does.
+TEST_F(AccountTest, AForcedSignOutCancelsRunningPreparation)
+{
+    AppViewModel& model = startAnswered();
+    signedIn();
+    const CancelToken preparation = model.state().preparationTasks.preparationTask.restart();
+    const CancelToken import = model.state().preparationTasks.interviewMaterialProcessingTask.restart();
+    RemoteAppEventEnvelope event;
+    event.type = QStringLiteral("account_deleted");
+    backend.streams.back()->onEvent(event);
+    EXPECT_FALSE(model.isSignedIn());
+    EXPECT_TRUE(preparation.isCancelled());
+    EXPECT_TRUE(import.isCancelled());
+}
+} // namespace

@@ -334,6 +334,14 @@ TEST_F(ConstructionTest, TheInstallationIdIsReadOncePerProcess)
 
 // The real collaborators over a temporary folder: the view model starts and
 // its start-up tasks run without touching anything outside that folder.
+// Every client of the process shares one network access manager.
+TEST_F(ConstructionTest, ProductionServicesShareOneNetworkAccessManager)
+{
+    const Services services = Services::production(paths(), scheduler);
+    EXPECT_EQ(services.network.get(), HttpTransport::sharedAccessManager());
+    EXPECT_TRUE(services.backendClients && services.urlOpener && services.applicationControl);
+}
+
 TEST_F(ConstructionTest, ConstructsWithTheProductionServices)
 {
     auto model = std::make_unique<AppViewModel>(Services::production(paths(), scheduler));
