@@ -602,3 +602,16 @@ TEST_F(AccountTest, AForcedSignOutCancelsRunningPreparation)
     EXPECT_TRUE(import.isCancelled());
 }
 } // namespace
+
+namespace {
+TEST_F(AccountTest, ACheckWhileSignedInLeavesTheSignInStatus)
+{
+    AppViewModel& model = startAnswered();
+    signedIn();
+    model.refreshRemoteServerConnection(QStringLiteral("alert-retry"), true, true);
+    EXPECT_EQ(model.authStatusText(), QStringLiteral("服务端登录成功"));
+    answerCheck(Outcome<RemoteAppConfig>::success(config()));
+    EXPECT_EQ(model.authStatusText(), QStringLiteral("服务端登录成功"));
+    EXPECT_EQ(model.backendConnectionState(), BackendConnectionState::reachable);
+}
+} // namespace
