@@ -6,31 +6,63 @@
 #include <array>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <vector>
 
 namespace LogRedaction {
 
 namespace {
 
+// Literals that every match of a rule contains, found in one pass over the
+// text so the common line that holds nothing secret skips every expression.
+enum Trigger : unsigned {
+    bearerWord = 1u << 0,   // "bearer", any case
+    keyWord = 1u << 1,      // "key", any case
+    keyAssign = 1u << 2,    // "key=", any case
+    skPrefix = 1u << 3,     // "sk-", exact case
+    secretName = 1u << 4,   // "token" or "password", any case
+    atSign = 1u << 5,       // "@"
+};
+
 struct RuleSpec {
     const char16_t* pattern;
     const char16_t* replacement;
-    // A cheap literal that every match contains (case-insensitive), to skip the
-    // regular expression on the common line that holds nothing secret.
-    const char16_t* mustContain;
+    unsigned trigger;
 };
 
-// The token classes take every character a bearer token or an "sk-" key may
-// hold, so no tail of a secret survives next to the marker.
-constexpr std::array<RuleSpec, 5> sensitiveRules{{
-    {u"(?i)authorization:\\s*bearer\\s+[A-Za-z0-9._~+/=\\-]+", u"Authorization: Bearer [REDACTED]", u"bearer"},
-    {u"(?i)bearer\\s+[A-Za-z0-9._~+/=\\-]+", u"Bearer [REDACTED]", u"bearer"},
-    {u"(?i)(api[_ -]?key\\s*[=:]\\s*)([^,\\s]+)", u"$1[REDACTED]", u"key"},
-    {u"(?i)(key=)([^&\\s]+)", u"$1[REDACTED]", u"key="},
-    {u"\\bsk-[A-Za-z0-9_\\-]+", u"sk-[REDACTED]", u"sk-"},
+// What may stand between "bearer" and its token: blanks, a line break the
+// log wrote as backslash and "n" (or a raw one), "%20", "=" or ":".
+#define QO_BEARER_GAP u"(?:\\s|\\\\[nrt]|%20|[=:])+"
+// A token, including a tail that a line break cut off from it.
+#define QO_TOKEN u"[A-Za-z0-9._~+/=%\\-]+(?:(?:\\\\[nrt]|[\\r\\t])+[A-Za-z0-9._~+/=%\\-]+)*+"
+// A doubled "Bearer Bearer" prefix is one prefix, so its token still goes.
+#define QO_BEARER u"bearer(?:" QO_BEARER_GAP u"bearer(?=" QO_BEARER_GAP u"))*+" QO_BEARER_GAP QO_TOKEN
+#define QO_TOKEN_NAME u"(?:(?:access|refresh)[_-]?token|password)"
+#define QO_SECRET_NAME u"(?:" QO_TOKEN_NAME u"|api[_ -]?key)"
+
+// The first five are the log's own rules, with token classes wide enough that
+// no tail of a secret survives next to the marker; the last two take the
+// values of secret-named fields, JSON-quoted or bare (forms, query strings;
+// a bare API key is the third rule's).
+constexpr std::array<RuleSpec, 7> sensitiveRules{{
+    {u"(?i)authorization:\\s*" QO_BEARER, u"Authorization: Bearer [REDACTED]", bearerWord},
+    {u"(?i)" QO_BEARER, u"Bearer [REDACTED]", bearerWord},
+    {u"(?i)(api[_ -]?key\\s*[=:]\\s*)([^,\\s]+)", u"$1[REDACTED]", keyWord},
+    {u"(?i)(key=)([^&\\s]+)", u"$1[REDACTED]", keyAssign},
+    {u"\\bsk-[A-Za-z0-9_\\-]+", u"sk-[REDACTED]", skPrefix},
+    {u"(?i)(" QO_SECRET_NAME u"\"?\\s*[=:]\\s*\")(?:[^\"\\\\]|\\\\.)*+", u"$1[REDACTED]", keyWord | secretName},
+    {u"(?i)(" QO_TOKEN_NAME u"\"?\\s*[=:]\\s*)([^\"&\\s][^&\\s\"']*+)", u"$1[REDACTED]", secretName},
 }};
 
-constexpr RuleSpec emailRule{u"(?i)\\b[A-Z0-9._%+\\-]+@[A-Z0-9.\\-]+\\.[A-Z]{2,}\\b", u"[REDACTED_EMAIL]", u"@"};
+#undef QO_BEARER_GAP
+#undef QO_TOKEN
+#undef QO_BEARER
+#undef QO_SECRET_NAME
+#undef QO_TOKEN_NAME
+
+// The address rule of uploads, applied around each "@" only (see redactEmails).
+constexpr const char16_t* emailPattern = u"(?i)\\b[A-Z0-9._%+\\-]+@[A-Z0-9.\\-]+\\.[A-Z]{2,}\\b";
+constexpr const char16_t* emailDomainPattern = u"(?i)@[A-Z0-9.\\-]+\\.[A-Z]{2,}\\b";
 
 constexpr std::array<const char16_t*, 7> snippetKeys{
     u"question=", u"answer=", u"source=", u"translation=", u"transcript=", u"visibleTranscript=", u"committedTranscript=",
@@ -47,72 +79,224 @@ constexpr std::array<const char16_t*, 23> errorSignals{
 struct CompiledRule {
     std::unique_ptr<icu::RegexPattern> pattern;
     icu::UnicodeString replacement;
-    QString mustContain;
+    unsigned trigger = 0;
 };
 
-CompiledRule compile(const RuleSpec& spec)
+std::unique_ptr<icu::RegexPattern> compilePattern(const char16_t* pattern)
 {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
-    CompiledRule rule;
-    rule.pattern.reset(icu::RegexPattern::compile(icu::UnicodeString(spec.pattern), parseError, status));
+    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(icu::UnicodeString(pattern), parseError, status));
     if (U_FAILURE(status))
         qFatal("invalid redaction pattern");
-    rule.replacement = icu::UnicodeString(spec.replacement);
-    rule.mustContain = QString::fromUtf16(spec.mustContain);
-    return rule;
+    return compiled;
 }
 
-const std::vector<CompiledRule>& compiledRules()
+struct CompiledRules {
+    std::vector<CompiledRule> sensitive;
+    std::unique_ptr<icu::RegexPattern> email;
+    std::unique_ptr<icu::RegexPattern> emailDomain;
+};
+
+const CompiledRules& compiledRules()
 {
     // Never destroyed: the log worker may still redact a line while the
     // process tears down its statics.
     static const auto* const rules = [] {
-        auto* result = new std::vector<CompiledRule>;
+        auto* result = new CompiledRules;
         for (const RuleSpec& spec : sensitiveRules)
-            result->push_back(compile(spec));
-        result->push_back(compile(emailRule));
+            result->sensitive.push_back(CompiledRule{compilePattern(spec.pattern), icu::UnicodeString(spec.replacement), spec.trigger});
+        result->email = compilePattern(emailPattern);
+        result->emailDomain = compilePattern(emailDomainPattern);
         return result;
     }();
     return *rules;
 }
 
-constexpr size_t emailIndex = sensitiveRules.size();
-
-icu::RegexMatcher& matcherFor(size_t index)
+std::unique_ptr<icu::RegexMatcher> makeMatcher(const icu::RegexPattern& pattern)
 {
-    thread_local std::vector<std::unique_ptr<icu::RegexMatcher>> matchers;
-    const auto& rules = compiledRules();
-    if (matchers.empty()) {
-        for (const CompiledRule& rule : rules) {
-            UErrorCode status = U_ZERO_ERROR;
-            matchers.emplace_back(rule.pattern->matcher(status));
-            if (U_FAILURE(status))
-                qFatal("cannot create a redaction matcher");
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(status));
+    if (U_FAILURE(status))
+        qFatal("cannot create a redaction matcher");
+    return matcher;
+}
+
+struct Matchers {
+    std::vector<std::unique_ptr<icu::RegexMatcher>> sensitive;
+    std::unique_ptr<icu::RegexMatcher> email;
+    std::unique_ptr<icu::RegexMatcher> emailDomain;
+};
+
+Matchers& threadMatchers()
+{
+    thread_local Matchers matchers = [] {
+        const CompiledRules& rules = compiledRules();
+        Matchers made;
+        for (const CompiledRule& rule : rules.sensitive)
+            made.sensitive.push_back(makeMatcher(*rule.pattern));
+        made.email = makeMatcher(*rules.email);
+        made.emailDomain = makeMatcher(*rules.emailDomain);
+        return made;
+    }();
+    return matchers;
+}
+
+// The matcher must not keep referring to a buffer that is about to go.
+void detach(icu::RegexMatcher& matcher)
+{
+    static const auto* const nothing = new icu::UnicodeString;
+    matcher.reset(*nothing);
+}
+
+// A read-only alias of the QString's UTF-16 buffer: no copy on the way in.
+icu::UnicodeString alias(const QString& text)
+{
+    return icu::UnicodeString(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+}
+
+char16_t asciiLower(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+}
+
+bool hasLowerAt(const QString& text, qsizetype at, std::u16string_view literal)
+{
+    if (at + qsizetype(literal.size()) > text.size())
+        return false;
+    for (size_t k = 0; k < literal.size(); ++k)
+        if (asciiLower(text.at(at + qsizetype(k)).unicode()) != literal[k])
+            return false;
+    return true;
+}
+
+// Which rule literals the text holds, in one pass. Case-insensitive matching
+// of the rules is ASCII here as in the patterns' literals.
+unsigned triggersIn(const QString& text)
+{
+    unsigned found = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        switch (asciiLower(text.at(i).unicode())) {
+        case u'b':
+            if (hasLowerAt(text, i, u"bearer"))
+                found |= bearerWord;
+            break;
+        case u'k':
+            if (hasLowerAt(text, i, u"key")) {
+                found |= keyWord;
+                if (i + 3 < size && text.at(i + 3) == QLatin1Char('='))
+                    found |= keyAssign;
+            }
+            break;
+        case u's':
+            if (text.at(i) == QLatin1Char('s') && i + 2 < size && text.at(i + 1) == QLatin1Char('k')
+                && text.at(i + 2) == QLatin1Char('-'))
+                found |= skPrefix;
+            break;
+        case u't':
+            if (hasLowerAt(text, i, u"token"))
+                found |= secretName;
+            break;
+        case u'p':
+            if (hasLowerAt(text, i, u"password"))
+                found |= secretName;
+            break;
+        case u'@':
+            found |= atSign;
+            break;
+        default:
+            break;
         }
     }
-    return *matchers[index];
+    return found;
 }
 
 QString applyRule(const QString& text, size_t index)
 {
-    const CompiledRule& rule = compiledRules()[index];
-    if (!text.contains(rule.mustContain, Qt::CaseInsensitive))
-        return text;
-    // A read-only alias of the QString's UTF-16 buffer: no copy on the way in.
-    const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
-    icu::RegexMatcher& matcher = matcherFor(index);
+    const CompiledRule& rule = compiledRules().sensitive[index];
+    const icu::UnicodeString input = alias(text);
+    icu::RegexMatcher& matcher = *threadMatchers().sensitive[index];
     matcher.reset(input);
     UErrorCode status = U_ZERO_ERROR;
     std::optional<icu::UnicodeString> output;
     if (matcher.find(status) && U_SUCCESS(status))
         output = matcher.replaceAll(rule.replacement, status);
-    // The matcher must not keep referring to a buffer that is about to go.
-    static const auto* const nothing = new icu::UnicodeString;
-    matcher.reset(*nothing);
+    detach(matcher);
     if (!output || U_FAILURE(status))
         return text;
     return QString(reinterpret_cast<const QChar*>(output->getBuffer()), output->length());
+}
+
+QString applySensitiveRules(const QString& text, unsigned triggers)
+{
+    QString result = text;
+    for (size_t i = 0; i < sensitiveRules.size(); ++i)
+        if (triggers & compiledRules().sensitive[i].trigger)
+            result = applyRule(result, i);
+    return result;
+}
+
+bool isLocalPartChar(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'_'
+        || c == u'%' || c == u'+' || c == u'-';
+}
+
+bool isDomainChar(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-';
+}
+
+// The address rule, run only around each "@": the domain is checked from the
+// "@" first, and only then is the local part before it handed to the whole
+// expression. A long run of address characters with many word boundaries
+// therefore costs one pass instead of one pass per boundary.
+QString redactEmails(const QString& text)
+{
+    Matchers& matchers = threadMatchers();
+    icu::RegexMatcher& domain = *matchers.emailDomain;
+    icu::RegexMatcher& whole = *matchers.email;
+    const icu::UnicodeString input = alias(text);
+    domain.reset(input);
+    whole.reset(input);
+    domain.useTransparentBounds(true);
+    whole.useTransparentBounds(true);
+    const qsizetype size = text.size();
+    QString result;
+    qsizetype copied = 0;  // text before this is in result
+    qsizetype matchEnd = 0; // no match may start before the previous one's end
+    for (qsizetype at = text.indexOf(QLatin1Char('@')); at >= 0; at = text.indexOf(QLatin1Char('@'), at + 1)) {
+        qsizetype localStart = at;
+        while (localStart > matchEnd && isLocalPartChar(text.at(localStart - 1).unicode()))
+            --localStart;
+        if (localStart == at)
+            continue;
+        qsizetype domainEnd = at + 1;
+        while (domainEnd < size && isDomainChar(text.at(domainEnd).unicode()))
+            ++domainEnd;
+        UErrorCode status = U_ZERO_ERROR;
+        domain.region(at, domainEnd, status);
+        if (U_FAILURE(status) || !domain.lookingAt(status) || U_FAILURE(status))
+            continue;
+        whole.region(localStart, domainEnd, status);
+        if (U_FAILURE(status) || !whole.find(status) || U_FAILURE(status))
+            continue;
+        const qsizetype start = whole.start(status);
+        const qsizetype end = whole.end(status);
+        if (U_FAILURE(status))
+            continue;
+        result += QStringView(text).mid(copied, start - copied);
+        result += QStringLiteral("[REDACTED_EMAIL]");
+        copied = matchEnd = end;
+        at = end - 1;
+    }
+    detach(domain);
+    detach(whole);
+    if (copied == 0)
+        return text;
+    result += QStringView(text).mid(copied);
+    return result;
 }
 
 bool isLineBreak(QChar c)
@@ -166,10 +350,7 @@ qsizetype nextPairStart(const QString& text, qsizetype from)
 
 QString redactSensitiveContent(const QString& text)
 {
-    QString result = text;
-    for (size_t i = 0; i < sensitiveRules.size(); ++i)
-        result = applyRule(result, i);
-    return result;
+    return applySensitiveRules(text, triggersIn(text));
 }
 
 QString redactSnippetValue(const QString& text, const QString& marker)
@@ -187,7 +368,10 @@ QString redactSnippetValue(const QString& text, const QString& marker)
 
 QString redactRemoteUploadContent(const QString& line)
 {
-    QString result = applyRule(redactSensitiveContent(line), emailIndex);
+    const unsigned triggers = triggersIn(line);
+    QString result = applySensitiveRules(line, triggers);
+    if (triggers & atSign)
+        result = redactEmails(result);
     for (const char16_t* key : snippetKeys)
         result = redactSnippetValue(result, QString::fromUtf16(key));
     return result;

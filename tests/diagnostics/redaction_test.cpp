@@ -138,3 +138,79 @@ TEST(Redaction, FocusedLines)
     EXPECT_EQ(focused.first(), QStringLiteral("error 16"));
     EXPECT_EQ(focused.last(), QStringLiteral("line 39"));
 }
+
+// Every token, key or password form must lose its whole value, on disk and in
+// uploads, while the text around it stays.
+TEST(Redaction, SecretFormsLoseTheirWholeValue)
+{
+    const char* jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl";
+    const Case cases[] = {
+        {"h Bearer=%1 t", "h Bearer [REDACTED] t"},
+        {"h bearer:%1 t", "h Bearer [REDACTED] t"},
+        {"h Bearer%20%1 t", "h Bearer [REDACTED] t"},
+        // The log writes a line feed as backslash and "n" before the rules run.
+        {"h Bearer\\n%1 t", "h Bearer [REDACTED] t"},
+        {"h Bearer\r\\n%1 t", "h Bearer [REDACTED] t"},
+        // The tail of a token cut by a line feed goes with it.
+        {"h Bearer eyJhbGci\\nOiJIUzI1NiJ9 t", "h Bearer [REDACTED] t"},
+        {"Authorization: Bearer abc\\ndef", "Authorization: Bearer [REDACTED]"},
+        // A doubled prefix is one prefix.
+        {"h Bearer Bearer %1 t", "h Bearer [REDACTED] t"},
+        {"Authorization: Bearer bearer %1", "Authorization: Bearer [REDACTED]"},
+        // JSON fields and form fields named after secrets.
+        {R"({"accessToken":"%1","x":1})", R"({"accessToken":"[REDACTED]","x":1})"},
+        {R"({"refreshToken" : "r.e\"f-1", "x":1})", R"({"refreshToken" : "[REDACTED]", "x":1})"},
+        {"grant access_token=%1&refresh_token=abc.def&x=1", "grant access_token=[REDACTED]&refresh_token=[REDACTED]&x=1"},
+        {R"({"api_key": "abc 123, def"})", R"({"api_key": "[REDACTED]"})"},
+        {R"({"apiKey":"zzz"})", R"({"apiKey":"[REDACTED]"})"},
+        {R"({"email":"a","password":"p@ss w,rd"})", R"({"email":"a","password":"[REDACTED]"})"},
+        {"login password=hunter2,x&remember=1", "login password=[REDACTED]&remember=1"},
+        {"PASSWORD: s3cret next", "PASSWORD: [REDACTED] next"},
+        // Words that merely look alike stay.
+        {"token_type bearer [x] passwords saved", "token_type bearer [x] passwords saved"},
+        {R"({"token_type":"bearer"})", R"({"token_type":"bearer"})"},
+    };
+    for (const Case& c : cases) {
+        const QString input = QString::fromUtf8(c.input).replace(QStringLiteral("%1"), QString::fromLatin1(jwt));
+        const QString disk = redactSensitiveContent(input);
+        EXPECT_EQ(disk.toStdString(), c.expected) << c.input;
+        EXPECT_FALSE(disk.contains(QLatin1String("c2lnbmF0dXJl"))) << c.input;
+        EXPECT_EQ(redactSensitiveContent(disk), disk) << c.input;
+        EXPECT_EQ(redactRemoteUploadContent(input).toStdString(), c.expected) << c.input;
+    }
+}
+
+// The address rule runs on the logger's only thread: a long line of
+// URL-encoded text with one address must not take time in its square.
+TEST(Redaction, AddressRuleIsLinearOnLongLines)
+{
+    QString encoded;
+    while (encoded.size() < 200'000)
+        encoded += QStringLiteral("%E4%B8%AD%E6%96%87+");
+    const QString line = encoded + QStringLiteral(" mail me at student@uni.edu.cn now");
+    // Same result as the plain expression, which a short line still shows.
+    EXPECT_TRUE(redactRemoteUploadContent(line).endsWith(QStringLiteral(" mail me at [REDACTED_EMAIL] now")));
+    // One address glued to the long run: the run is its local part from the
+    // first word boundary on.
+    const QString glued = encoded + QStringLiteral("x@y.org tail");
+    EXPECT_EQ(redactRemoteUploadContent(glued), QStringLiteral("%[REDACTED_EMAIL] tail"));
+    // A run that ends in "@" without a domain is left as it is.
+    const QString noDomain = encoded + QStringLiteral("@ tail");
+    EXPECT_EQ(redactRemoteUploadContent(noDomain), noDomain);
+}
+
+TEST(Redaction, AddressRuleMatchesTheExpression)
+{
+    const Case cases[] = {
+        {"a@b.co", "[REDACTED_EMAIL]"},
+        {"x a@b.c y", "x a@b.c y"},                          // one-letter top-level domain
+        {"a@b.com@c.org", "[REDACTED_EMAIL]@c.org"},         // the second "@" has no local part left
+        {"x@y@b.com", "x@[REDACTED_EMAIL]"},                 // the first has no domain, the second has
+        {"学生a.b@x.cn 说", "学生a[REDACTED_EMAIL] 说"},       // starts at the first word boundary
+        {"-a@b.io and c@d.ORG.", "-[REDACTED_EMAIL] and [REDACTED_EMAIL]."},
+        {"a@b.com1", "a@b.com1"},                            // no boundary after the domain letters
+        {"a@b.cn.x1 z", "[REDACTED_EMAIL].x1 z"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(redactRemoteUploadContent(QString::fromUtf8(c.input)).toStdString(), c.expected) << c.input;
+}

@@ -60,7 +60,7 @@ TEST_F(RuntimeLog, LineFormatEscapingAndRedaction)
     ASSERT_EQ(lines.size(), 5);
     EXPECT_EQ(body(lines[0]), QStringLiteral("[asr"));
     EXPECT_EQ(body(lines[2]), QStringLiteral("[app] "));
-    EXPECT_EQ(body(lines[3]), QStringLiteral("[auth] sent Authorization: Bearer [REDACTED]\\nnext"));
+    EXPECT_EQ(body(lines[3]), QStringLiteral("[auth] sent Authorization: Bearer [REDACTED]"));
     EXPECT_EQ(body(lines[4]), QStringLiteral("[中文] 问题 sk-[REDACTED]"));
 }
 
