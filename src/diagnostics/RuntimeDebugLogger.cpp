@@ -9,7 +9,9 @@
 #include <QFileInfo>
 #include <QPromise>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -24,6 +26,10 @@ const QString logFileName = QStringLiteral("runtime-debug.log");
 // Far more than any burst of real logging; beyond it the disk is not keeping
 // up and queued lines would only eat memory.
 constexpr size_t maxPendingLines = 200'000;
+
+// Room the queue keeps between batches, so a caller seldom makes it grow
+// while holding the lock.
+constexpr size_t reservedJobs = 1024;
 
 } // namespace
 
@@ -43,12 +49,17 @@ struct RuntimeDebugLogger::Worker {
     size_t pendingLines = 0;
     bool busy = false;
     bool stopping = false;
+    // The writer waits for work and nobody has woken it yet: only then does a
+    // caller pay for a wake-up.
+    bool sleeping = false;
+    std::atomic<std::uint64_t> wakeUps{0};
     std::thread thread;
 
     explicit Worker(QString path)
         : filePath(std::move(path))
         , directoryPath(QFileInfo(filePath).absolutePath())
     {
+        pending.reserve(reservedJobs);
         thread = std::thread([this] { run(); });
     }
 
@@ -64,6 +75,7 @@ struct RuntimeDebugLogger::Worker {
 
     void submit(Job job)
     {
+        bool mustWake = false;
         {
             std::lock_guard lock(mutex);
             if (!job.task) {
@@ -72,8 +84,12 @@ struct RuntimeDebugLogger::Worker {
                 ++pendingLines;
             }
             pending.push_back(std::move(job));
+            mustWake = std::exchange(sleeping, false);
         }
-        wake.notify_one();
+        if (mustWake) {
+            wakeUps.fetch_add(1, std::memory_order_relaxed);
+            wake.notify_one();
+        }
     }
 
     void run()
@@ -85,7 +101,11 @@ struct RuntimeDebugLogger::Worker {
                 busy = false;
                 if (pending.empty())
                     idle.notify_all();
-                wake.wait(lock, [this] { return stopping || !pending.empty(); });
+                while (!stopping && pending.empty()) {
+                    sleeping = true;
+                    wake.wait(lock);
+                }
+                sleeping = false;
                 if (pending.empty())
                     return; // stopping, and nothing left to write
                 batch.swap(pending);
@@ -94,6 +114,7 @@ struct RuntimeDebugLogger::Worker {
             }
             process(batch);
             batch.clear();
+            batch.reserve(reservedJobs); // swapped in as the next queue
         }
     }
 
@@ -260,6 +281,11 @@ QFuture<std::optional<QString>> RuntimeDebugLogger::remoteUploadExcerpt(qint64 m
 {
     Worker* worker = m_worker.get();
     return worker->schedule<std::optional<QString>>([worker, maxBytes, maxLines] { return worker->excerpt(maxBytes, maxLines); });
+}
+
+std::uint64_t RuntimeDebugLogger::wakeUpCount() const
+{
+    return m_worker->wakeUps.load(std::memory_order_relaxed);
 }
 
 bool RuntimeDebugLogger::drain(std::chrono::milliseconds timeout)

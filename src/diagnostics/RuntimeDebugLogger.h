@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -46,6 +47,10 @@ public:
 
     // Waits until everything submitted so far is done, or `timeout` passes.
     bool drain(std::chrono::milliseconds timeout);
+
+    // How often a caller had to wake the sleeping writer (for tests and
+    // benchmarks): lines that arrive while it is awake cost no wake-up.
+    std::uint64_t wakeUpCount() const;
 
 private:
     struct Worker;

@@ -14,6 +14,8 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -189,4 +191,35 @@ TEST_F(RuntimeLog, StartupTraceIsPlainAndSurvivesFolderRemoval)
     lines = QString::fromUtf8(readFile(trace)).split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral("] SetupWindowView.onAppear signedIn=false")));
+}
+
+// Callers (audio threads among them) pay for a wake-up only when the writer
+// sleeps: lines queued while it works cost none.
+TEST_F(RuntimeLog, LinesQueuedWhileTheWriterWorksWakeNobody)
+{
+    RuntimeDebugLogger logger(logPath());
+    logger.log(QStringLiteral("a"), QStringLiteral("first")).waitForFinished();
+    // The export reads the log to its end; as a FIFO it holds the writer there
+    // until our end of it closes.
+    ASSERT_TRUE(QFile::remove(logPath()));
+    ASSERT_EQ(mkfifo(QFile::encodeName(logPath()).constData(), 0600), 0);
+    QFuture<void> exported = logger.exportCopy(root() + QStringLiteral("/copy.log"));
+    const int holder = ::open(QFile::encodeName(logPath()).constData(), O_WRONLY); // returns once the writer reads
+    ASSERT_GE(holder, 0);
+    const std::uint64_t before = logger.wakeUpCount();
+    for (int i = 0; i < 1000; ++i)
+        logger.post(QStringLiteral("a"), QStringLiteral("line %1").arg(i));
+    EXPECT_EQ(logger.wakeUpCount(), before);
+    ASSERT_TRUE(QFile::remove(logPath())); // later appends make a plain file again
+    ::close(holder);
+    exported.waitForFinished();
+    ASSERT_TRUE(logger.drain(std::chrono::seconds(20)));
+    EXPECT_EQ(fileLines().size(), 1000);
+    EXPECT_EQ(logger.wakeUpCount(), before);
+
+    // An isolated line to the sleeping writer wakes it once.
+    logger.post(QStringLiteral("a"), QStringLiteral("alone"));
+    ASSERT_TRUE(logger.drain(std::chrono::seconds(20)));
+    EXPECT_EQ(logger.wakeUpCount(), before + 1);
+    EXPECT_EQ(fileLines().size(), 1001);
 }
