@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace TextUtils {
 
 qsizetype graphemeCount(const QString& text)
@@ -19,17 +21,33 @@ QString graphemePrefix(const QString& text, qsizetype maxGraphemes)
 {
     if (maxGraphemes <= 0)
         return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    qsizetype position = 0;
-    while (count < maxGraphemes) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next == -1)
+    // Only a window at the start is analysed, widened until it holds the
+    // prefix: callers cut short prefixes of very long texts. A boundary inside
+    // the window depends only on what precedes it and the character after it,
+    // so every boundary before the window's end is the whole text's.
+    qsizetype window = std::max<qsizetype>(64, maxGraphemes * 2);
+    for (;;) {
+        if (window >= text.size())
+            window = text.size();
+        else if (QChar::isHighSurrogate(text.at(window - 1).unicode()))
+            ++window; // never cut a surrogate pair
+        const bool whole = window == text.size();
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData(), window);
+        qsizetype count = 0;
+        qsizetype position = 0;
+        while (count < maxGraphemes) {
+            const qsizetype next = finder.toNextBoundary();
+            if (next == -1 || (!whole && next >= window))
+                break;
+            position = next;
+            ++count;
+        }
+        if (count == maxGraphemes)
+            return text.left(position);
+        if (whole)
             return text;
-        position = next;
-        ++count;
+        window *= 2;
     }
-    return text.left(position);
 }
 
 QString graphemeSuffix(const QString& text, qsizetype maxGraphemes)

@@ -1,5 +1,8 @@
 #include "core/TextUtils.h"
 
+#include <QStringList>
+#include <QTextBoundaryFinder>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,6 +38,36 @@ TEST(TextUtils, GraphemeCountAndPrefix)
     EXPECT_EQ(TextUtils::graphemeSuffix(QStringLiteral("ab") + family, 1), family);
     EXPECT_EQ(TextUtils::graphemeSuffix(QStringLiteral("你好世界"), 3), QStringLiteral("好世界"));
     EXPECT_EQ(TextUtils::graphemeSuffix(QStringLiteral("ab"), 5), QStringLiteral("ab"));
+}
+
+// The prefix is cut from a window at the start of the text; clusters that
+// straddle the window's edge (long combining runs, ZWJ sequences, surrogate
+// pairs) must come out as the whole text's analysis gives them.
+TEST(TextUtils, GraphemePrefixAcrossTheAnalysedWindow)
+{
+    const auto reference = [](const QString& text, qsizetype keep) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        qsizetype position = 0;
+        for (qsizetype count = 0; count < keep; ++count) {
+            const qsizetype next = finder.toNextBoundary();
+            if (next == -1)
+                return text;
+            position = next;
+        }
+        return text.left(position);
+    };
+    const QString family = QStringLiteral("👨‍👩‍👧");
+    QStringList texts;
+    for (int shift = 0; shift < 4; ++shift) {
+        texts.append(QString(shift, QLatin1Char('x')) + QStringLiteral("😀").repeated(200));
+        texts.append(QString(shift, QLatin1Char('x')) + (family + QStringLiteral("a")).repeated(60));
+        texts.append(QString(shift, QLatin1Char('x')) + QStringLiteral("🇨🇳🇫🇷").repeated(80));
+    }
+    texts.append(QStringLiteral("a") + QString(300, QChar(0x0301)) + QStringLiteral("bc"));
+    texts.append(QStringLiteral("ab") + QString(1000, QChar(0x0308)) + QStringLiteral("你好").repeated(50));
+    for (const QString& text : texts)
+        for (qsizetype keep : {1, 2, 3, 20, 31, 32, 33, 63, 64, 65, 100, 160, 500})
+            ASSERT_EQ(TextUtils::graphemePrefix(text, keep), reference(text, keep)) << keep << " " << text.left(8).toStdString();
 }
 
 TEST(TextUtils, TrimNormaliseFold)
