@@ -1,6 +1,7 @@
 #include "core/Json.h"
 #include "core/TextUtils.h"
 
+#include <QJsonDocument>
 #include <QTextBoundaryFinder>
 
 #include <benchmark/benchmark.h>
@@ -48,6 +49,46 @@ void BM_DecodeIntArray(benchmark::State& state)
         benchmark::DoNotOptimize(Json::decode<std::vector<qint64>>(json));
 }
 BENCHMARK(BM_DecodeIntArray);
+
+// Records in an array, against Qt's own parse of the same bytes (the raw
+// baseline: what decoding adds is the type checks, not path strings).
+QByteArray recordArray()
+{
+    QByteArray json = "[";
+    for (int i = 0; i < 1000; ++i)
+        json += "{\"id\":" + QByteArray::number(i) + ",\"name\":\"item\",\"tags\":[\"a\",\"b\"],\"on\":true}"
+            + (i < 999 ? "," : "]");
+    return json;
+}
+
+struct BenchRecord {
+    qint64 id = 0;
+    QString name;
+    std::vector<QString> tags;
+    bool on = false;
+    static BenchRecord fromJson(const JsonReader& r)
+    {
+        return BenchRecord{r.required<qint64>("id"), r.required<QString>("name"),
+                           r.required<std::vector<QString>>("tags"), r.required<bool>("on")};
+    }
+    void toJson(JsonWriter&) const {}
+};
+
+void BM_DecodeRecords(benchmark::State& state)
+{
+    const QByteArray json = recordArray();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Json::decode<std::vector<BenchRecord>>(json));
+}
+BENCHMARK(BM_DecodeRecords);
+
+void BM_QtParseRecordsBaseline(benchmark::State& state)
+{
+    const QByteArray json = recordArray();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(json));
+}
+BENCHMARK(BM_QtParseRecordsBaseline);
 
 } // namespace
 

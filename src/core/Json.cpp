@@ -31,9 +31,9 @@ std::optional<QUuid> parseUuid(QStringView text)
 
 namespace JsonDetail {
 
-void fail(const QString& path, const QString& reason)
+void fail(const JsonPath& path, const QString& reason)
 {
-    throw JsonError(path, reason);
+    throw JsonError(path.toString(), reason);
 }
 
 QString describe(const QJsonValue& value)
@@ -50,7 +50,7 @@ QString describe(const QJsonValue& value)
     return QStringLiteral("nothing");
 }
 
-qint64 decodeInt64(const QJsonValue& value, const QString& path)
+qint64 decodeInt64(const QJsonValue& value, const JsonPath& path)
 {
     if (!value.isDouble())
         fail(path, QStringLiteral("expected an integer, found ") + describe(value));
@@ -64,7 +64,7 @@ qint64 decodeInt64(const QJsonValue& value, const QString& path)
     return static_cast<qint64>(d);
 }
 
-double finiteDouble(double value, const QString& path)
+double finiteDouble(double value, const JsonPath& path)
 {
     if (!std::isfinite(value))
         fail(path, QStringLiteral("expected a finite number"));
@@ -80,7 +80,7 @@ QJsonValue encodeDouble(double value)
 
 } // namespace JsonDetail
 
-QDateTime JsonCodec<QDateTime>::decode(const QJsonValue& v, const QString& path)
+QDateTime JsonCodec<QDateTime>::decode(const QJsonValue& v, const JsonPath& path)
 {
     const QString text = JsonCodec<QString>::decode(v, path);
     const auto parsed = IsoTime::parseStrict(text);
@@ -89,7 +89,7 @@ QDateTime JsonCodec<QDateTime>::decode(const QJsonValue& v, const QString& path)
     return *parsed;
 }
 
-WireDate JsonCodec<WireDate>::decode(const QJsonValue& v, const QString& path)
+WireDate JsonCodec<WireDate>::decode(const QJsonValue& v, const JsonPath& path)
 {
     const QString text = JsonCodec<QString>::decode(v, path);
     const auto parsed = IsoTime::parseLenient(text);
@@ -98,20 +98,32 @@ WireDate JsonCodec<WireDate>::decode(const QJsonValue& v, const QString& path)
     return WireDate{*parsed};
 }
 
+QString JsonPath::toString() const
+{
+    if (!m_parent)
+        return m_text;
+    const QString parent = m_parent->toString();
+    if (m_index >= 0)
+        return parent + QLatin1Char('[') + QString::number(m_index) + QLatin1Char(']');
+    const QString key = m_key ? *m_key : QString::fromLatin1(m_latinKey);
+    return parent.isEmpty() ? key : parent + QLatin1Char('.') + key;
+}
+
 JsonReader::JsonReader(QJsonObject object, QString path)
     : m_object(std::move(object))
     , m_path(std::move(path))
 {
 }
 
-JsonReader JsonReader::fromValue(const QJsonValue& value, const QString& path)
+JsonReader::JsonReader(QJsonObject object, const JsonPath& path)
+    : m_object(std::move(object))
+    , m_path(path)
 {
-    return JsonReader(JsonCodec<QJsonObject>::decode(value, path), path);
 }
 
-QString JsonReader::pathOf(const char* key) const
+JsonReader JsonReader::fromValue(const QJsonValue& value, const JsonPath& path)
 {
-    return m_path.isEmpty() ? QString::fromLatin1(key) : m_path + QLatin1Char('.') + QLatin1String(key);
+    return JsonReader(JsonCodec<QJsonObject>::decode(value, path), path);
 }
 
 bool JsonReader::has(const char* key) const

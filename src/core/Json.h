@@ -75,6 +75,35 @@ struct WireDate {
 class JsonReader;
 class JsonWriter;
 
+// Where a value sits in the document ("sessions[3].mode"). Built as a chain
+// of small records on the stack while decoding and turned into text only
+// when decoding fails, so a valid document costs no path strings.
+class JsonPath {
+public:
+    JsonPath() = default;
+    // A path given as text (the root of a nested decode, or a test's label).
+    JsonPath(QString text) : m_text(std::move(text)) {}
+
+    // The child paths refer to their parent, which must outlive them.
+    static JsonPath key(const JsonPath& parent, const char* key) { return JsonPath(&parent, key, nullptr, -1); }
+    static JsonPath key(const JsonPath& parent, const QString& key) { return JsonPath(&parent, nullptr, &key, -1); }
+    static JsonPath index(const JsonPath& parent, qsizetype index) { return JsonPath(&parent, nullptr, nullptr, index); }
+
+    QString toString() const;
+
+private:
+    JsonPath(const JsonPath* parent, const char* latinKey, const QString* key, qsizetype index)
+        : m_parent(parent), m_latinKey(latinKey), m_key(key), m_index(index)
+    {
+    }
+
+    const JsonPath* m_parent = nullptr;
+    const char* m_latinKey = nullptr;
+    const QString* m_key = nullptr;
+    qsizetype m_index = -1;
+    QString m_text; // the root's own text
+};
+
 template <class T>
 concept JsonRecord = requires(const JsonReader& reader, const T& record, JsonWriter& writer) {
     { T::fromJson(reader) } -> std::same_as<T>;
@@ -86,16 +115,16 @@ template <class T>
 struct JsonCodec;
 
 namespace JsonDetail {
-[[noreturn]] void fail(const QString& path, const QString& reason);
+[[noreturn]] void fail(const JsonPath& path, const QString& reason);
 QString describe(const QJsonValue& value);
-qint64 decodeInt64(const QJsonValue& value, const QString& path);
+qint64 decodeInt64(const QJsonValue& value, const JsonPath& path);
 QJsonValue encodeDouble(double value);
-double finiteDouble(double value, const QString& path);
+double finiteDouble(double value, const JsonPath& path);
 } // namespace JsonDetail
 
 template <>
 struct JsonCodec<QString> {
-    static QString decode(const QJsonValue& v, const QString& path)
+    static QString decode(const QJsonValue& v, const JsonPath& path)
     {
         if (!v.isString())
             JsonDetail::fail(path, QStringLiteral("expected a string, found ") + JsonDetail::describe(v));
@@ -106,7 +135,7 @@ struct JsonCodec<QString> {
 
 template <>
 struct JsonCodec<bool> {
-    static bool decode(const QJsonValue& v, const QString& path)
+    static bool decode(const QJsonValue& v, const JsonPath& path)
     {
         if (!v.isBool())
             JsonDetail::fail(path, QStringLiteral("expected a boolean, found ") + JsonDetail::describe(v));
@@ -117,7 +146,7 @@ struct JsonCodec<bool> {
 
 template <>
 struct JsonCodec<double> {
-    static double decode(const QJsonValue& v, const QString& path)
+    static double decode(const QJsonValue& v, const JsonPath& path)
     {
         if (!v.isDouble())
             JsonDetail::fail(path, QStringLiteral("expected a number, found ") + JsonDetail::describe(v));
@@ -128,13 +157,13 @@ struct JsonCodec<double> {
 
 template <>
 struct JsonCodec<qint64> {
-    static qint64 decode(const QJsonValue& v, const QString& path) { return JsonDetail::decodeInt64(v, path); }
+    static qint64 decode(const QJsonValue& v, const JsonPath& path) { return JsonDetail::decodeInt64(v, path); }
     static QJsonValue encode(qint64 i) { return i; }
 };
 
 template <>
 struct JsonCodec<int> {
-    static int decode(const QJsonValue& v, const QString& path)
+    static int decode(const QJsonValue& v, const JsonPath& path)
     {
         const qint64 i = JsonDetail::decodeInt64(v, path);
         if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max())
@@ -146,7 +175,7 @@ struct JsonCodec<int> {
 
 template <>
 struct JsonCodec<QUuid> {
-    static QUuid decode(const QJsonValue& v, const QString& path)
+    static QUuid decode(const QJsonValue& v, const JsonPath& path)
     {
         const QString text = JsonCodec<QString>::decode(v, path);
         const auto id = parseUuid(text);
@@ -160,7 +189,7 @@ struct JsonCodec<QUuid> {
 // Stored dates: seconds since 2001-01-01 as a JSON number.
 template <>
 struct JsonCodec<Timestamp> {
-    static Timestamp decode(const QJsonValue& v, const QString& path)
+    static Timestamp decode(const QJsonValue& v, const JsonPath& path)
     {
         return Timestamp{JsonCodec<double>::decode(v, path)};
     }
@@ -170,25 +199,25 @@ struct JsonCodec<Timestamp> {
 // Time text of our own files: exactly "yyyy-MM-ddTHH:mm:ss.zzzZ".
 template <>
 struct JsonCodec<QDateTime> {
-    static QDateTime decode(const QJsonValue& v, const QString& path);
+    static QDateTime decode(const QJsonValue& v, const JsonPath& path);
     static QJsonValue encode(const QDateTime& t) { return IsoTime::format(t); }
 };
 
 template <>
 struct JsonCodec<WireDate> {
-    static WireDate decode(const QJsonValue& v, const QString& path);
+    static WireDate decode(const QJsonValue& v, const JsonPath& path);
     static QJsonValue encode(const WireDate& t) { return IsoTime::format(t.value); }
 };
 
 template <>
 struct JsonCodec<QJsonValue> {
-    static QJsonValue decode(const QJsonValue& v, const QString&) { return v; }
+    static QJsonValue decode(const QJsonValue& v, const JsonPath&) { return v; }
     static QJsonValue encode(const QJsonValue& v) { return v; }
 };
 
 template <>
 struct JsonCodec<QJsonObject> {
-    static QJsonObject decode(const QJsonValue& v, const QString& path)
+    static QJsonObject decode(const QJsonValue& v, const JsonPath& path)
     {
         if (!v.isObject())
             JsonDetail::fail(path, QStringLiteral("expected an object, found ") + JsonDetail::describe(v));
@@ -199,7 +228,7 @@ struct JsonCodec<QJsonObject> {
 
 template <JsonEnumType E>
 struct JsonCodec<E> {
-    static E decode(const QJsonValue& v, const QString& path)
+    static E decode(const QJsonValue& v, const JsonPath& path)
     {
         const QString raw = JsonCodec<QString>::decode(v, path);
         const auto value = enumFromRaw<E>(raw);
@@ -213,7 +242,7 @@ struct JsonCodec<E> {
 // All or nothing: one bad element fails the whole array.
 template <class T>
 struct JsonCodec<std::vector<T>> {
-    static std::vector<T> decode(const QJsonValue& v, const QString& path)
+    static std::vector<T> decode(const QJsonValue& v, const JsonPath& path)
     {
         if (!v.isArray())
             JsonDetail::fail(path, QStringLiteral("expected an array, found ") + JsonDetail::describe(v));
@@ -221,7 +250,7 @@ struct JsonCodec<std::vector<T>> {
         std::vector<T> result;
         result.reserve(size_t(array.size()));
         for (qsizetype i = 0; i < array.size(); ++i)
-            result.push_back(JsonCodec<T>::decode(array.at(i), path + QLatin1Char('[') + QString::number(i) + QLatin1Char(']')));
+            result.push_back(JsonCodec<T>::decode(array.at(i), JsonPath::index(path, i)));
         return result;
     }
     static QJsonValue encode(const std::vector<T>& values)
@@ -235,12 +264,14 @@ struct JsonCodec<std::vector<T>> {
 
 template <class T>
 struct JsonCodec<QMap<QString, T>> {
-    static QMap<QString, T> decode(const QJsonValue& v, const QString& path)
+    static QMap<QString, T> decode(const QJsonValue& v, const JsonPath& path)
     {
         const QJsonObject object = JsonCodec<QJsonObject>::decode(v, path);
         QMap<QString, T> result;
-        for (auto it = object.begin(); it != object.end(); ++it)
-            result.insert(it.key(), JsonCodec<T>::decode(it.value(), path.isEmpty() ? it.key() : path + QLatin1Char('.') + it.key()));
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const QString key = it.key();
+            result.insert(key, JsonCodec<T>::decode(it.value(), JsonPath::key(path, key)));
+        }
         return result;
     }
     static QJsonValue encode(const QMap<QString, T>& values)
@@ -256,12 +287,12 @@ struct JsonCodec<QMap<QString, T>> {
 class JsonReader {
 public:
     explicit JsonReader(QJsonObject object, QString path = {});
-    // The value must be an object.
-    static JsonReader fromValue(const QJsonValue& value, const QString& path = {});
+    // The value must be an object. `path` must outlive the reader.
+    static JsonReader fromValue(const QJsonValue& value, const JsonPath& path = {});
 
     const QJsonObject& object() const { return m_object; }
-    const QString& path() const { return m_path; }
-    QString pathOf(const char* key) const;
+    QString path() const { return m_path.toString(); }
+    QString pathOf(const char* key) const { return JsonPath::key(m_path, key).toString(); }
     // Present and not null.
     bool has(const char* key) const;
 
@@ -271,8 +302,8 @@ public:
     {
         const QJsonValue v = m_object.value(QLatin1String(key));
         if (v.isUndefined() || v.isNull())
-            JsonDetail::fail(pathOf(key), QStringLiteral("required key is missing"));
-        return JsonCodec<T>::decode(v, pathOf(key));
+            JsonDetail::fail(JsonPath::key(m_path, key), QStringLiteral("required key is missing"));
+        return JsonCodec<T>::decode(v, JsonPath::key(m_path, key));
     }
 
     // Missing or null gives none; a value of the wrong kind fails.
@@ -282,7 +313,7 @@ public:
         const QJsonValue v = m_object.value(QLatin1String(key));
         if (v.isUndefined() || v.isNull())
             return std::nullopt;
-        return JsonCodec<T>::decode(v, pathOf(key));
+        return JsonCodec<T>::decode(v, JsonPath::key(m_path, key));
     }
 
     // Missing or null gives the fallback; a value of the wrong kind fails.
@@ -294,13 +325,15 @@ public:
     }
 
 private:
+    JsonReader(QJsonObject object, const JsonPath& path);
+
     QJsonObject m_object;
-    QString m_path;
+    JsonPath m_path;
 };
 
 template <JsonRecord T>
 struct JsonCodec<T> {
-    static T decode(const QJsonValue& v, const QString& path) { return T::fromJson(JsonReader::fromValue(v, path)); }
+    static T decode(const QJsonValue& v, const JsonPath& path) { return T::fromJson(JsonReader::fromValue(v, path)); }
     static QJsonValue encode(const T& record);
 };
 
@@ -344,7 +377,7 @@ QByteArray serialize(const QJsonValue& value);
 template <class T>
 T decode(const QByteArray& bytes)
 {
-    return JsonCodec<T>::decode(parse(bytes), QString());
+    return JsonCodec<T>::decode(parse(bytes), JsonPath());
 }
 
 template <class T>

@@ -85,6 +85,39 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{R"([])", false, ""},
                       DecodeCase{R"({"owner":)", false, ""}));
 
+// Paths are put together only when decoding fails: nested records, arrays and
+// maps must still name the exact place.
+TEST(Json, ErrorPathsOfNestedValues)
+{
+    const struct {
+        const char* json;
+        const char* path;
+    } cases[] = {
+        {R"([{"owner":"a"},{"owner":"b","counts":[1,2,"x"]}])", "[1].counts[2]"},
+        {R"([{"owner":"a"},{}])", "[1].owner"},
+        {R"({"k1":{"owner":"a"},"k2":{"owner":"b","fruit":"plum"}})", "k2.fruit"},
+    };
+    for (const auto& c : cases) {
+        try {
+            if (c.json[0] == '[')
+                (void)Json::decode<std::vector<Basket>>(QByteArray(c.json));
+            else
+                (void)Json::decode<QMap<QString, Basket>>(QByteArray(c.json));
+            ADD_FAILURE() << c.json;
+        } catch (const JsonError& e) {
+            EXPECT_EQ(e.path().toStdString(), c.path) << c.json;
+        }
+    }
+    const QJsonValue nested = Json::parse(R"({"b":{"owner":3}})");
+    try {
+        (void)JsonCodec<QMap<QString, Basket>>::decode(nested, QStringLiteral("outer"));
+        ADD_FAILURE();
+    } catch (const JsonError& e) {
+        EXPECT_EQ(e.path(), QStringLiteral("outer.b.owner"));
+    }
+    EXPECT_EQ(JsonReader(QJsonObject(), QStringLiteral("a[0]")).pathOf("b"), QStringLiteral("a[0].b"));
+}
+
 TEST(Json, MissingOptionalsAreOmittedAndDefaultsApply)
 {
     const Basket b = Json::decode<Basket>(R"({"owner":"a","fruit":null})");
