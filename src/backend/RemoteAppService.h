@@ -43,7 +43,8 @@ public:
                      Scheduler& scheduler, std::shared_ptr<HttpTransport> session = nullptr);
     ~RemoteAppService();
 
-    // 60 s without data (also between two pieces of an open event stream), no overall limit.
+    // 60 s without data (also between two pieces of an open event stream); no
+    // overall limit for the stream, 90 s for every request read whole.
     static std::shared_ptr<HttpTransport> makeSession(Scheduler& scheduler);
 
     // GET "/v1/app/public-config", unauthenticated: the backend check.

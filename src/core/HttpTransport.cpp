@@ -29,6 +29,7 @@ QString TransportError::kindName(Kind kind)
     case Kind::connectionLost: return QStringLiteral("connection lost");
     case Kind::tls: return QStringLiteral("TLS failure");
     case Kind::invalidRequest: return QStringLiteral("invalid request");
+    case Kind::tooLarge: return QStringLiteral("response too large");
     case Kind::other: return QStringLiteral("network error");
     }
     return QStringLiteral("network error");
@@ -130,16 +131,20 @@ class ReplyDriver : public QObject {
 public:
     enum class Wait { head, data, finished };
 
-    ReplyDriver(Scheduler& scheduler, HttpTimeouts timeouts, bool streaming)
+    // `maxBodyBytes` bounds what a reply read whole may buffer (zero: none);
+    // a stream's reader pulls, so its buffer stays small anyway.
+    ReplyDriver(Scheduler& scheduler, HttpTimeouts timeouts, bool streaming, qint64 maxBodyBytes)
         : m_scheduler(scheduler)
         , m_timeouts(timeouts)
         , m_streaming(streaming)
+        , m_maxBodyBytes(maxBodyBytes)
     {
     }
 
-    static std::shared_ptr<ReplyDriver> create(Scheduler& scheduler, HttpTimeouts timeouts, bool streaming)
+    static std::shared_ptr<ReplyDriver> create(Scheduler& scheduler, HttpTimeouts timeouts, bool streaming,
+                                               qint64 maxBodyBytes = 0)
     {
-        return std::shared_ptr<ReplyDriver>(new ReplyDriver(scheduler, timeouts, streaming),
+        return std::shared_ptr<ReplyDriver>(new ReplyDriver(scheduler, timeouts, streaming, maxBodyBytes),
                                             [](ReplyDriver* driver) { driver->dispose(); });
     }
 
@@ -180,14 +185,24 @@ public:
         connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
             noteActivity();
             captureHeadIfFinal();
+            checkBodySize();
         });
         connect(m_reply, &QNetworkReply::readyRead, this, [this] {
             noteActivity();
             captureHeadIfFinal();
-            wake();
+            if (checkBodySize())
+                wake();
         });
-        connect(m_reply, &QNetworkReply::downloadProgress, this, [this] { noteActivity(); });
-        connect(m_reply, &QNetworkReply::uploadProgress, this, [this] { noteActivity(); });
+        // Progress reaches us queued from the network thread, sometimes more
+        // than once for the same count: only bytes not seen before are news.
+        connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
+            if (received > std::exchange(m_bytesReceived, std::max(m_bytesReceived, received)))
+                noteActivity();
+        });
+        connect(m_reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+            if (sent > std::exchange(m_bytesSent, std::max(m_bytesSent, sent)))
+                noteActivity();
+        });
         connect(m_reply, &QNetworkReply::finished, this, [this] { onFinished(); });
         if (m_reply->isFinished())
             QMetaObject::invokeMethod(this, [this] { onFinished(); }, Qt::QueuedConnection);
@@ -195,8 +210,11 @@ public:
         m_lastActivity = m_scheduler.monotonicNow();
         if (m_timeouts.idle > std::chrono::milliseconds::zero())
             armIdle(m_timeouts.idle);
-        if (m_timeouts.overall > std::chrono::milliseconds::zero())
-            m_overallTimer = m_scheduler.after(m_timeouts.overall, this, [this] {
+        const auto overall = !m_streaming && m_timeouts.wholeRequest > std::chrono::milliseconds::zero()
+            ? m_timeouts.wholeRequest
+            : m_timeouts.overall;
+        if (overall > std::chrono::milliseconds::zero())
+            m_overallTimer = m_scheduler.after(overall, this, [this] {
                 fail(TransportError::Kind::timedOut, QStringLiteral("the transfer took longer than its overall limit"));
             });
 
@@ -305,6 +323,22 @@ private:
         });
     }
 
+    // False once the body is known to pass its limit: announced by its
+    // Content-Length or already buffered. The transfer is then failed.
+    bool checkBodySize()
+    {
+        if (m_maxBodyBytes <= 0 || !m_reply || m_finished || m_failure)
+            return true;
+        bool lengthKnown = false;
+        const qlonglong announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&lengthKnown);
+        if ((lengthKnown && announced > m_maxBodyBytes) || m_reply->bytesAvailable() > m_maxBodyBytes) {
+            fail(TransportError::Kind::tooLarge,
+                 QStringLiteral("the response body is larger than %1 bytes").arg(m_maxBodyBytes));
+            return false;
+        }
+        return true;
+    }
+
     void captureHeadIfFinal()
     {
         if (m_headReady || !m_reply)
@@ -373,11 +407,14 @@ private:
     Scheduler& m_scheduler;
     HttpTimeouts m_timeouts;
     bool m_streaming;
+    qint64 m_maxBodyBytes;
     QNetworkReply* m_reply = nullptr;
     TimerHandle m_idleTimer;
     TimerHandle m_overallTimer;
     CancelToken::Subscription m_cancelSubscription;
     std::chrono::milliseconds m_lastActivity{0};
+    qint64 m_bytesSent = 0;
+    qint64 m_bytesReceived = 0;
     bool m_headReady = false;
     bool m_finished = false;
     std::optional<int> m_status;
@@ -432,11 +469,17 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::read()
     }
 }
 
-QCoro::Task<QByteArray> HttpStream::readAll()
+QCoro::Task<QByteArray> HttpStream::readAll(qint64 maxBytes)
 {
     QByteArray all;
-    while (auto chunk = co_await read())
+    while (auto chunk = co_await read()) {
+        if (all.size() + chunk->size() > maxBytes) {
+            m_driver->abandon();
+            throw TransportError(TransportError::Kind::tooLarge,
+                                 QStringLiteral("the response body is larger than %1 bytes").arg(maxBytes));
+        }
         all += *chunk;
+    }
     co_return all;
 }
 
@@ -463,7 +506,7 @@ QNetworkAccessManager* HttpTransport::sharedAccessManager()
 
 QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request, std::optional<CancelToken> cancel)
 {
-    auto driver = ReplyDriver::create(m_scheduler, m_timeouts, false);
+    auto driver = ReplyDriver::create(m_scheduler, m_timeouts, false, m_maxBodyBytes);
     driver->start(m_manager, request, cancel, driver);
     co_await driver->until(ReplyDriver::Wait::finished);
     co_return driver->takeResponse();

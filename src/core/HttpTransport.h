@@ -63,6 +63,7 @@ public:
         connectionLost, // closed or failed after connecting, network gone
         tls,            // handshake or certificate failure
         invalidRequest, // refused before sending (a header with CR, LF or NUL)
+        tooLarge,       // the response body passed its size limit
         other,
     };
 
@@ -113,11 +114,19 @@ struct HttpResponse {
 
 // Limits of one network client. `idle` is the longest wait for more data
 // (reset by every byte in either direction and by every read of a stream);
-// `overall` limits the whole transfer, head to end. Zero means no limit.
+// `overall` limits the whole transfer, head to end. `wholeRequest`, when set,
+// replaces `overall` for requests read whole (send()): a client whose streams
+// may stay open for hours still bounds its plain requests. Zero means no limit.
 struct HttpTimeouts {
     std::chrono::milliseconds idle{0};
     std::chrono::milliseconds overall{0};
+    std::chrono::milliseconds wholeRequest{0};
 };
+
+// The most bytes send() keeps of a response body: far above any answer of the
+// backend, far below what would hurt the machine. Past it the request fails
+// with TransportError(tooLarge).
+inline constexpr qint64 kHttpMaxBodyBytes = 16 * 1024 * 1024;
 
 namespace HttpDetail {
 class ReplyDriver;
@@ -146,8 +155,9 @@ public:
     // body. Bytes that arrived before a failure are returned first; then the
     // failure is thrown as TransportError.
     QCoro::Task<std::optional<QByteArray>> read();
-    // Everything up to the end of the body.
-    QCoro::Task<QByteArray> readAll();
+    // Everything up to the end of the body; more than `maxBytes` aborts the
+    // transfer and throws TransportError(tooLarge).
+    QCoro::Task<QByteArray> readAll(qint64 maxBytes = kHttpMaxBodyBytes);
 
 private:
     std::shared_ptr<HttpDetail::ReplyDriver> m_driver;
@@ -162,10 +172,14 @@ public:
     static QNetworkAccessManager* sharedAccessManager();
 
     const HttpTimeouts& timeouts() const { return m_timeouts; }
+    // The body limit of send() (kHttpMaxBodyBytes unless changed).
+    qint64 maxBodyBytes() const { return m_maxBodyBytes; }
+    void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
 
     // Sends the request and reads the whole body. Throws TransportError; a
     // header value with CR, LF or NUL is refused (invalidRequest) before
-    // anything is sent, and so is a cancelled token.
+    // anything is sent, and so is a cancelled token; a body announced or grown
+    // beyond maxBodyBytes() fails (tooLarge) as soon as that is known.
     QCoro::Task<HttpResponse> send(HttpRequest request, std::optional<CancelToken> cancel = std::nullopt);
 
     // Sends the request and returns once the response head has arrived; the
@@ -178,4 +192,5 @@ private:
     Scheduler& m_scheduler;
     HttpTimeouts m_timeouts;
     QNetworkAccessManager* m_manager;
+    qint64 m_maxBodyBytes = kHttpMaxBodyBytes;
 };

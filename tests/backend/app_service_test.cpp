@@ -273,6 +273,13 @@ TEST_F(AppServiceTest, UnusableBaseUrlOrNetworkFailures)
     auto timedOut = failure<TransportError>(std::move(hanging));
     ASSERT_TRUE(timedOut);
     EXPECT_EQ(timedOut->kind(), TransportError::Kind::timedOut);
+
+    // The client's requests end within 90 s even when data keeps coming; its
+    // event stream has no overall limit (the transport's own tests show both).
+    const auto client = RemoteAppService::makeSession(scheduler);
+    EXPECT_EQ(client->timeouts().idle, std::chrono::seconds(60));
+    EXPECT_EQ(client->timeouts().overall, std::chrono::milliseconds(0));
+    EXPECT_EQ(client->timeouts().wholeRequest, std::chrono::seconds(90));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "BackendFixture.h"
 
+#include "backend/EventStream.h"
+#include "backend/RequestFrame.h"
 #include "backend/RemoteAppService.h"
 
 #include <QJsonObject>
@@ -228,6 +230,17 @@ TEST_F(EventStreamClientTest, OtherStatusesCarryTheWholeBodyText)
     auto bare = failure<AuthenticationError>(follow());
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->message(), QStringLiteral("HTTP 503"));
+
+    // A huge error body is read only up to its cap.
+    DevServer::Script huge;
+    huge.path = QStringLiteral("/v1/app/events");
+    huge.status = 502;
+    huge.body = QByteArray(kEventStreamMaxLineBytes + 1, 'x');
+    server().script(huge);
+    auto capped = failure<AuthenticationError>(follow());
+    ASSERT_TRUE(capped);
+    EXPECT_EQ(capped->kind(), Kind::requestFailed);
+    EXPECT_EQ(capped->message().size(), kStreamErrorBodyMaxBytes);
 }
 
 } // namespace

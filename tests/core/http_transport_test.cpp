@@ -286,6 +286,88 @@ TEST_F(HttpTransportTest, ErrorBodyOfAStreamIsReadWhole)
     EXPECT_EQ(await(all), "{\"detail\":\"nope\"}\n");
 }
 
+// An endless or oversized answer must not grow the client without bound.
+TEST_F(HttpTransportTest, BodyPastItsLimitFailsAsTooLarge)
+{
+    transport.setMaxBodyBytes(64 * 1024);
+    QPointer<QTcpSocket> held;
+
+    // Announced too large: refused on the head, before the body comes.
+    server.setHandler([&](const LoopbackServer::Request&, QTcpSocket* socket) {
+        held = socket;
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1073741824\r\n\r\n{");
+    });
+    auto announced = transport.send(get("/huge"));
+    EXPECT_EQ(failureOf(announced), Kind::tooLarge);
+
+    // Endless chunked body: fails once more than the limit has arrived.
+    server.setHandler([&](const LoopbackServer::Request&, QTcpSocket* socket) {
+        held = socket;
+        LoopbackServer::startChunked(socket, 200, {"Content-Type: application/json"});
+        for (int i = 0; i < 8; ++i)
+            LoopbackServer::chunk(socket, QByteArray(32 * 1024, 'x'));
+    });
+    auto endless = transport.send(get("/endless"));
+    try {
+        await(endless);
+        ADD_FAILURE() << "the request succeeded";
+    } catch (const TransportError& error) {
+        EXPECT_EQ(error.kind(), Kind::tooLarge);
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("65536"))) << error.what();
+    }
+    EXPECT_TRUE(spinUntil([&] { return held.isNull() || held->state() != QAbstractSocket::ConnectedState; }))
+        << "the connection stayed open";
+
+    // At the limit exactly: read whole.
+    server.setHandler([](const LoopbackServer::Request&, QTcpSocket* socket) {
+        LoopbackServer::respond(socket, 200, QByteArray(64 * 1024, 'y'));
+    });
+    auto atLimit = transport.send(get("/fits"));
+    EXPECT_EQ(await(atLimit).body.size(), 64 * 1024);
+
+    // A stream's body read whole has its own limit.
+    server.setHandler([](const LoopbackServer::Request&, QTcpSocket* socket) {
+        LoopbackServer::respond(socket, 500, QByteArray(5000, 'z'));
+    });
+    auto openTask = transport.open(get("/events"));
+    auto stream = await(openTask);
+    auto all = stream->readAll(4096);
+    EXPECT_EQ(failureOf(all), Kind::tooLarge);
+}
+
+// A client that also holds long-lived streams bounds its plain requests by
+// `wholeRequest`, however steadily the bytes trickle in.
+TEST_F(HttpTransportTest, WholeRequestLimitBoundsTricklingAnswersButNotStreams)
+{
+    HttpTransport client(scheduler, HttpTimeouts{60s, 0s, 90s}, &manager);
+    QPointer<QTcpSocket> held;
+    server.setHandler([&](const LoopbackServer::Request&, QTcpSocket* socket) {
+        held = socket;
+        LoopbackServer::startChunked(socket, 200);
+    });
+    auto trickle = client.send(get("/trickle"));
+    ASSERT_TRUE(spinUntil([&] { return !held.isNull() && manager.lastReply; }));
+    QPointer<QNetworkReply> reply = manager.lastReply.data();
+    for (int i = 1; i <= 2; ++i) {
+        scheduler.advance(44s);
+        LoopbackServer::chunk(held, "a");
+        ASSERT_TRUE(spinUntil([&] { return reply && reply->bytesAvailable() == i; }));
+    }
+    scheduler.advance(1s); // 89 s, 44 s since the last byte
+    EXPECT_FALSE(trickle.isReady());
+    scheduler.advance(1s);
+    EXPECT_EQ(failureOf(trickle), Kind::timedOut);
+
+    auto openTask = client.open(get("/events"));
+    auto stream = await(openTask);
+    for (int i = 0; i < 4; ++i) {
+        scheduler.advance(50s);
+        LoopbackServer::chunk(held, "b");
+        auto read = stream->read();
+        EXPECT_EQ(await(read), QByteArray("b"));
+    }
+}
+
 TEST_F(HttpTransportTest, CancellingAbortsTheReplyAndReportsCancellation)
 {
     QPointer<QTcpSocket> held;
