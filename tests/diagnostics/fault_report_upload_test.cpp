@@ -248,6 +248,9 @@ TEST_F(FaultReportUpload, StalledServerTimesOutAfterTenIdleSeconds)
     bool done = false;
     r.start(r.service->flushPendingReports(), done);
     ASSERT_TRUE(QTest::qWaitFor([&] { return intake().size() == 1; }, 10000));
+    // The client hears of its sent bytes through queued progress reports;
+    // time may only move on once the last of them is in.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.network.lastUploadComplete(); }, 10000));
     r.scheduler.advance(std::chrono::milliseconds(9999));
     QTest::qWait(50);
     EXPECT_FALSE(done);
