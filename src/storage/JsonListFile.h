@@ -5,9 +5,15 @@
 #include "core/AtomicFile.h"
 #include "core/Json.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <utility>
 #include <vector>
 
 template <class T>
@@ -18,8 +24,49 @@ public:
     {
     }
 
+    // How many copies of undecodable files are kept; beyond it the oldest goes.
+    static constexpr int maxKeptCopies = 5;
+
     const QString& path() const { return m_path; }
-    QString asidePath() const { return m_path + QStringLiteral(".unreadable"); }
+    // The first copy kept aside is "<name>.unreadable", later ones
+    // "<name>.unreadable.2", ".3", …: a kept copy is never overwritten.
+    QString asidePath(int number = 1) const
+    {
+        const QString first = m_path + QStringLiteral(".unreadable");
+        return number <= 1 ? first : first + QLatin1Char('.') + QString::number(number);
+    }
+
+    // The kept copies present, oldest first.
+    QStringList keptCopies() const
+    {
+        std::vector<std::pair<int, QString>> found;
+        const QFileInfo info(m_path);
+        const QString prefix = info.fileName() + QStringLiteral(".unreadable");
+        const QStringList names = info.dir().entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : names) {
+            if (name == prefix) {
+                found.emplace_back(1, name);
+                continue;
+            }
+            bool ok = false;
+            const int number = name.mid(prefix.size() + 1).toInt(&ok);
+            if (ok && number > 1 && name.at(prefix.size()) == QLatin1Char('.')
+                && name == prefix + QLatin1Char('.') + QString::number(number))
+                found.emplace_back(number, name);
+        }
+        std::sort(found.begin(), found.end());
+        QStringList paths;
+        for (const auto& entry : found)
+            paths.append(info.dir().filePath(entry.second));
+        return paths;
+    }
+
+    // Clearing a store takes its kept copies with it.
+    void removeKeptCopies() const
+    {
+        for (const QString& copy : keptCopies())
+            QFile::remove(copy);
+    }
 
     // Missing, unreadable or undecodable files read as an empty list.
     std::vector<T> readTolerant() const
@@ -52,12 +99,31 @@ public:
     void write(const std::vector<T>& records) const { AtomicFile::write(m_path, Json::encode(records)); }
 
 private:
+    static int numberOf(const QString& copyPath, const QString& firstPath)
+    {
+        return copyPath == firstPath ? 1 : copyPath.mid(firstPath.size() + 1).toInt();
+    }
+
     void setAside() const
     {
+        const QStringList existing = keptCopies();
+        int number = existing.isEmpty() ? 1 : numberOf(existing.last(), asidePath()) + 1;
         const QByteArray from = QFile::encodeName(m_path);
-        const QByteArray to = QFile::encodeName(asidePath());
-        if (std::rename(from.constData(), to.constData()) != 0)
+        for (;; ++number) {
+            const QByteArray to = QFile::encodeName(asidePath(number));
+            if (renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+                break;
+            if (errno == EEXIST)
+                continue;
+            // A file system without the flag: check, then rename.
+            if (errno == EINVAL && !QFileInfo::exists(asidePath(number))
+                && std::rename(from.constData(), to.constData()) == 0)
+                break;
             throw FileError(QStringLiteral("cannot keep the unreadable file ") + m_path + QStringLiteral(" aside"));
+        }
+        QStringList kept = keptCopies();
+        while (kept.size() > maxKeptCopies)
+            QFile::remove(kept.takeFirst());
     }
 
     QString m_path;

@@ -86,4 +86,5 @@ void PreparedSessionStore::clearAll() const
     QFile file(m_filePath);
     if (file.exists() && !file.remove())
         throw FileError(QStringLiteral("cannot remove ") + m_filePath + QStringLiteral(": ") + file.errorString());
+    JsonListFile<PreparedSession>(m_filePath).removeKeptCopies();
 }

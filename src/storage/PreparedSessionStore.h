@@ -12,7 +12,8 @@
 //
 // Reads treat a missing, unreadable or undecodable file as an empty list. A
 // change that finds an undecodable file moves it aside as
-// "prepared-sessions.json.unreadable" before writing; a file that cannot be
+// "prepared-sessions.json.unreadable" (then ".unreadable.2", …, the latest
+// five) before writing; a file that cannot be
 // read at all makes the change throw (FileError) rather than overwrite it.
 class PreparedSessionStore {
 public:
@@ -26,7 +27,7 @@ public:
     std::vector<PreparedSession> clearCurrentActiveSession(AppMode mode, const QString& accountScope) const;
     // Within the mode and matching scope, only the session with `id` stays active.
     std::vector<PreparedSession> activateSession(const QUuid& id, AppMode mode, const QString& accountScope) const;
-    // Deletes the file when it exists.
+    // Deletes the file when it exists, and its kept copies.
     void clearAll() const;
 
     // Trimmed and lower-cased; an empty scope on either side matches every scope.

@@ -66,4 +66,7 @@ void RecentHistoryStore::clear(const QString& accountScope) const
     const QString scope = normalized(accountScope);
     std::erase_if(all, [&](const RecentHistorySession& stored) { return normalized(stored.accountScope) == scope; });
     file.write(all);
+    // A kept copy cannot be sorted by account: one who clears the history
+    // expects none of it to stay behind.
+    file.removeKeptCopies();
 }

@@ -7,8 +7,8 @@
 
 // The most recent finished sessions of every account in "recent-history.json",
 // newest first. Reads treat a missing or undecodable file as empty; a change
-// keeps an undecodable file aside as "recent-history.json.unreadable" before
-// writing, and throws (FileError) rather than overwrite a file it cannot read.
+// keeps an undecodable file aside as "recent-history.json.unreadable" (then
+// ".unreadable.2", …, the latest five) before writing, and throws (FileError) rather than overwrite a file it cannot read.
 // Each read-modify-write holds the file's lock.
 class RecentHistoryStore {
 public:
@@ -20,7 +20,8 @@ public:
     std::vector<RecentHistorySession> load(const QString& accountScope) const;
     // Replaces a session with the same id; keeps the newest `limit` of all accounts.
     void insert(const RecentHistorySession& session, int limit = defaultLimit) const;
-    // Removes the sessions whose scope equals this one (empty: the unscoped ones).
+    // Removes the sessions whose scope equals this one (empty: the unscoped
+    // ones), and every kept copy of an undecodable file.
     void clear(const QString& accountScope) const;
 
     // Trimmed of white space and line breaks, lower-cased.

@@ -112,10 +112,39 @@ TEST_F(PreparedStoreTest, UnreadableFileIsKeptAsideBeforeAWrite)
     EXPECT_EQ(list.size(), 1u);
     EXPECT_EQ(readFile(store.filePath() + QStringLiteral(".unreadable")), stored);
 
+    // A second undecodable file never replaces the first kept copy.
     writeFile(QStringLiteral("data/Quillorbit/prepared-sessions.json"), "not json");
     store.save({good});
-    EXPECT_EQ(readFile(store.filePath() + QStringLiteral(".unreadable")), QByteArray("not json"));
+    EXPECT_EQ(readFile(store.filePath() + QStringLiteral(".unreadable")), stored);
+    EXPECT_EQ(readFile(store.filePath() + QStringLiteral(".unreadable.2")), QByteArray("not json"));
     EXPECT_EQ(store.load(), std::vector{good});
+}
+
+TEST_F(PreparedStoreTest, KeepsTheLatestFiveCopiesAndClearingRemovesThem)
+{
+    const PreparedSessionStore store(paths());
+    const QString base = store.filePath() + QStringLiteral(".unreadable");
+    for (int i = 1; i <= 7; ++i) {
+        writeFile(QStringLiteral("data/Quillorbit/prepared-sessions.json"), "broken " + QByteArray::number(i));
+        store.save({});
+    }
+    EXPECT_FALSE(QFile::exists(base));
+    EXPECT_FALSE(QFile::exists(base + QStringLiteral(".2")));
+    for (int i = 3; i <= 7; ++i)
+        EXPECT_EQ(readFile(base + QLatin1Char('.') + QString::number(i)), "broken " + QByteArray::number(i));
+    // Numbering goes on from the newest copy, also when older ones were removed by hand.
+    QFile::remove(base + QStringLiteral(".5"));
+    writeFile(QStringLiteral("data/Quillorbit/prepared-sessions.json"), "broken 8");
+    store.save({});
+    EXPECT_EQ(readFile(base + QStringLiteral(".8")), QByteArray("broken 8"));
+    EXPECT_EQ(readFile(base + QStringLiteral(".3")), QByteArray("broken 3"));
+    // Unrelated names beside it are none of the store's business.
+    writeFile(QStringLiteral("data/Quillorbit/prepared-sessions.json.unreadable.bak"), "mine");
+
+    store.clearAll();
+    for (int i = 1; i <= 8; ++i)
+        EXPECT_FALSE(QFile::exists(i == 1 ? base : base + QLatin1Char('.') + QString::number(i))) << i;
+    EXPECT_TRUE(QFile::exists(base + QStringLiteral(".bak")));
 }
 
 TEST_F(PreparedStoreTest, FileThatCannotBeReadIsNeverOverwritten)
@@ -215,6 +244,10 @@ TEST_F(HistoryStoreTest, ClearWithoutFileAndCorruptFiles)
     store.insert(finished(QString(), 3));
     EXPECT_EQ(readFile(store.filePath() + QStringLiteral(".unreadable")), stored);
     EXPECT_EQ(endTimes(store.load(QString())), (std::vector<double>{3}));
+
+    // Clearing the history leaves no kept copy of it behind.
+    store.clear(QString());
+    EXPECT_FALSE(QFile::exists(store.filePath() + QStringLiteral(".unreadable")));
 }
 
 TEST_F(HistoryStoreTest, FileThatCannotBeReadIsNeverOverwritten)
