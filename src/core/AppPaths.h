@@ -7,8 +7,15 @@
 class AppPaths {
 public:
     // From $XDG_DATA_HOME, $XDG_STATE_HOME and $XDG_CONFIG_HOME (with their
-    // home-relative defaults), falling back to the temporary folder.
+    // home-relative defaults), falling back to privateTemporaryFolder() under
+    // the temporary folder.
     static AppPaths standard();
+    // "<tempRoot>/Quillorbit-<uid>", made with mode 0700 when missing. The
+    // temporary folder is shared by every user, so a folder there that is not
+    // ours, is a link, or that others may write to is refused: a fresh private
+    // folder "<tempRoot>/Quillorbit-<uid>-XXXXXX" is made instead. Empty when
+    // neither can be had.
+    static QString privateTemporaryFolder(const QString& tempRoot);
     // Everything below one root: <root>/data/Quillorbit, <root>/state/Quillorbit/logs,
     // <root>/config/Quillorbit/Quillorbit.conf.
     static AppPaths underRoot(const QString& root);

@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
+
+#include <mutex>
 
 FileError::FileError(const QString& message)
     : std::runtime_error(message.toStdString())
@@ -11,6 +14,49 @@ FileError::FileError(const QString& message)
 }
 
 namespace AtomicFile {
+
+namespace {
+
+// A temporary younger than this may belong to a write of another running
+// instance; an older one is what a kill in mid-write left behind.
+constexpr int staleTemporarySeconds = 60;
+
+bool isTemporarySuffix(QStringView suffix)
+{
+    if (suffix.size() != 6)
+        return false;
+    for (QChar c : suffix)
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')))
+            return false;
+    return true;
+}
+
+// QSaveFile writes "<name>.XXXXXX" beside the file and renames it over the
+// file; a process killed in between leaves it. The first time a process
+// touches a file, such leftovers of that file go.
+void sweepStaleTemporariesOnce(const QString& path)
+{
+    static std::mutex mutex;
+    static QSet<QString>* const swept = new QSet<QString>; // never destroyed: writes may run at exit
+    {
+        std::lock_guard lock(mutex);
+        if (swept->contains(path))
+            return;
+        swept->insert(path);
+    }
+    const QFileInfo info(path);
+    const QString prefix = info.fileName() + QLatin1Char('.');
+    const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-staleTemporarySeconds);
+    const QFileInfoList entries =
+        info.dir().entryInfoList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries) {
+        if (isTemporarySuffix(QStringView(entry.fileName()).mid(prefix.size()))
+            && entry.lastModified().toUTC() < staleBefore)
+            QFile::remove(entry.filePath());
+    }
+}
+
+} // namespace
 
 void ensureDirectory(const QString& path, std::optional<QFileDevice::Permissions> mode)
 {
@@ -24,6 +70,7 @@ void ensureDirectory(const QString& path, std::optional<QFileDevice::Permissions
 void write(const QString& path, const QByteArray& data, std::optional<QFileDevice::Permissions> mode)
 {
     ensureDirectory(QFileInfo(path).absolutePath());
+    sweepStaleTemporariesOnce(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw FileError(QStringLiteral("cannot write ") + path + QStringLiteral(": ") + file.errorString());
@@ -41,6 +88,7 @@ void write(const QString& path, const QByteArray& data, std::optional<QFileDevic
 
 std::optional<QByteArray> read(const QString& path)
 {
+    sweepStaleTemporariesOnce(path);
     QFile file(path);
     if (!file.exists())
         return std::nullopt;

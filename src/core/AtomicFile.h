@@ -15,6 +15,9 @@ public:
 
 namespace AtomicFile {
 
+// The first read or write of a path in a process removes the temporaries that
+// a write killed half-way left beside it ("<name>.XXXXXX", over a minute old).
+
 // Replaces `path` with `data` in one rename, creating the folder if missing.
 // A mode given here is applied to the temporary file before the rename, so a
 // secret never exists on disk with wider permissions. Throws FileError.

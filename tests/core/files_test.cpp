@@ -1,13 +1,16 @@
 #include "TempAppPaths.h"
 #include "core/AtomicFile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +29,41 @@ TEST_F(AtomicFileTest, WritesCreateTheFolderAndReplaceWhole)
     AtomicFile::write(path, "second");
     EXPECT_EQ(AtomicFile::read(path).value(), QByteArray("second"));
     EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList{"file.json"});
+}
+
+// A write killed between writing its temporary and the rename leaves
+// "<name>.XXXXXX" behind; the next run clears those of its own files.
+TEST_F(AtomicFileTest, StaleTemporariesOfTheFileGoOnFirstUse)
+{
+    const QString path = paths().dataFile(QStringLiteral("fault-report-queue.json"));
+    const QString folder = QFileInfo(path).absolutePath();
+    const auto make = [&](const QString& name, int ageSeconds) {
+        const QString file = writeFile(QStringLiteral("data/Quillorbit/") + name, "x");
+        QFile handle(file);
+        EXPECT_TRUE(handle.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(handle.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-ageSeconds),
+                                       QFileDevice::FileModificationTime));
+    };
+    make(QStringLiteral("fault-report-queue.json.aB3xY9"), 3600);
+    make(QStringLiteral("fault-report-queue.json.Qw12Er"), 120);
+    make(QStringLiteral("fault-report-queue.json.fresh1"), 0);       // may be another instance's write
+    make(QStringLiteral("fault-report-queue.json.unreadable"), 3600); // a kept copy, not a temporary
+    make(QStringLiteral("fault-report-queue.json.ab-cd1"), 3600);
+    make(QStringLiteral("other.json.aB3xY9"), 3600);                 // another file's
+
+    EXPECT_FALSE(AtomicFile::read(path).has_value());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name),
+              QStringList({"fault-report-queue.json.ab-cd1", "fault-report-queue.json.fresh1",
+                           "fault-report-queue.json.unreadable", "other.json.aB3xY9"}));
+
+    // Once per file and process: later leftovers wait for the next start.
+    make(QStringLiteral("fault-report-queue.json.zzzzzz"), 3600);
+    AtomicFile::write(path, "[]");
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/fault-report-queue.json.zzzzzz")));
+    make(QStringLiteral("other.json.zzzzzz"), 3600);
+    AtomicFile::write(paths().dataFile(QStringLiteral("other.json")), "[]");
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/other.json.aB3xY9")));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/other.json.zzzzzz")));
 }
 
 TEST_F(AtomicFileTest, ModeIsAppliedBeforeTheFileAppears)
@@ -63,11 +101,47 @@ TEST(AppPaths, StandardFollowsXdgAndFallsBack)
     qunsetenv("XDG_STATE_HOME");
     qunsetenv("HOME");
     p = AppPaths::standard();
-    EXPECT_EQ(p.applicationDataDirectory(), QDir::tempPath() + QStringLiteral("/Quillorbit"));
-    EXPECT_EQ(p.logsDirectory(), QDir::tempPath() + QStringLiteral("/Quillorbit/logs"));
+    const QString fallback = QDir::tempPath() + QStringLiteral("/Quillorbit-") + QString::number(geteuid());
+    EXPECT_EQ(p.applicationDataDirectory(), fallback);
+    EXPECT_EQ(p.logsDirectory(), fallback + QStringLiteral("/logs"));
     const char* names[] = {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "HOME"};
     for (int i = 0; i < 4; ++i)
         saved[i].isNull() ? qunsetenv(names[i]) : qputenv(names[i], saved[i]);
+}
+
+// The temporary folder is shared by every user: the fallback is one folder
+// per user, and one that another user could have made or can write to is
+// never taken.
+TEST(AppPaths, TemporaryFallbackIsPrivateToTheUser)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString own = root.path() + QStringLiteral("/Quillorbit-") + QString::number(geteuid());
+    // Made when missing, private; found again on the next call.
+    EXPECT_EQ(AppPaths::privateTemporaryFolder(root.path()), own);
+    EXPECT_EQ(modeOf(own), 0700u);
+    EXPECT_EQ(AppPaths::privateTemporaryFolder(root.path()), own);
+
+    // Writable by others (planted or left open): refused for a fresh private one.
+    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0777), 0);
+    const QString instead = AppPaths::privateTemporaryFolder(root.path());
+    EXPECT_NE(instead, own);
+    EXPECT_TRUE(instead.startsWith(own + QLatin1Char('-'))) << instead.toStdString();
+    EXPECT_EQ(modeOf(instead), 0700u);
+
+    // A link, even to a private folder of ours.
+    ASSERT_TRUE(QDir(own).removeRecursively());
+    ASSERT_TRUE(QFile::link(instead, own));
+    EXPECT_NE(AppPaths::privateTemporaryFolder(root.path()), own);
+
+    // Another user's folder (only root can make one here).
+    if (geteuid() == 0) {
+        ASSERT_TRUE(QFile::remove(own));
+        ASSERT_TRUE(QDir().mkdir(own));
+        ASSERT_EQ(::chown(QFile::encodeName(own).constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0700), 0);
+        EXPECT_NE(AppPaths::privateTemporaryFolder(root.path()), own);
+    }
 }
 
 } // namespace
