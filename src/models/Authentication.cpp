@@ -27,7 +27,7 @@ void AuthSession::toJson(JsonWriter& w) const
 VerificationChallenge VerificationChallenge::fromJson(const JsonReader& r)
 {
     return VerificationChallenge{r.required<QString>("challengeID"), r.required<QString>("expiresAt"),
-                                 r.required<int>("resendAfterSeconds")};
+                                 r.required<qint64>("resendAfterSeconds")};
 }
 
 void VerificationChallenge::toJson(JsonWriter& w) const

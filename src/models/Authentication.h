@@ -46,7 +46,7 @@ struct VerificationChallenge {
     QString challengeID;
     // The server's text, not parsed.
     QString expiresAt;
-    int resendAfterSeconds = 0;
+    qint64 resendAfterSeconds = 0; // 64-bit like every integer of the wire
 
     static VerificationChallenge fromJson(const JsonReader& reader);
     void toJson(JsonWriter& writer) const;

@@ -23,6 +23,38 @@ QStringList localeParts(const QString& identifier)
     return unified.split(QLatin1Char('-'), Qt::SkipEmptyParts);
 }
 
+// Case mapping one character at a time, never changing a part's length:
+// the rule for a part is picked by its length, so "aß" must not become the
+// three-character "ASS" (which the next pass would lower-case).
+template <class Map>
+QString mapEachCharacter(QStringView text, Map map)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            const char32_t mapped = map(QChar::surrogateToUcs4(c, text.at(i + 1)));
+            out += QChar(QChar::highSurrogate(mapped));
+            out += QChar(QChar::lowSurrogate(mapped));
+            ++i;
+            continue;
+        }
+        out += QChar(char16_t(map(char32_t(c.unicode()))));
+    }
+    return out;
+}
+
+QString upper(QStringView text)
+{
+    return mapEachCharacter(text, [](char32_t c) { return QChar::toUpper(c); });
+}
+
+QString lower(QStringView text)
+{
+    return mapEachCharacter(text, [](char32_t c) { return QChar::toLower(c); });
+}
+
 } // namespace
 
 QString SupportedTranslationLanguage::normalizeLocaleIdentifier(const QString& identifier)
@@ -30,15 +62,15 @@ QString SupportedTranslationLanguage::normalizeLocaleIdentifier(const QString& i
     QStringList parts = localeParts(identifier);
     if (parts.isEmpty())
         return identifier;
-    parts[0] = parts[0].toLower();
+    parts[0] = lower(parts[0]);
     for (qsizetype i = 1; i < parts.size(); ++i) {
         QString& part = parts[i];
         if (part.size() == 2)
-            part = part.toUpper();
+            part = upper(part);
         else if (part.size() == 4)
-            part = part.left(1).toUpper() + part.mid(1).toLower();
+            part = upper(QStringView(part).left(1)) + lower(QStringView(part).mid(1));
         else
-            part = part.toLower();
+            part = lower(part);
     }
     return parts.join(QLatin1Char('-'));
 }

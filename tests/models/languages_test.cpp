@@ -35,6 +35,27 @@ TEST(LanguageTest, NormalizeLocaleIdentifier)
         EXPECT_EQ(Lang::normalizeLocaleIdentifier(QString::fromUtf8(input)), QString::fromUtf8(expected)) << input;
 }
 
+// Normalising a normalised identifier gives it back: the case rules never
+// change a part's length, since the rule is picked by that length.
+TEST(LanguageTest, NormalizationIsIdempotent)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"x-aß", "x-Aß"},           // "ß" has no one-character capital
+        {"x-ßabc", "x-ßabc"},       // a four-character part
+        {"x-aİbc", "x-Aİbc"},       // "İ" has no one-character small letter
+        {"ŉ-ǆx", "ŉ-ǄX"},           // "ŉ" and "ǆ" have no one-character full capitals
+        {"de-𐐨𐐩", "de-𐐨𐐩"},       // characters outside the basic plane (four UTF-16 units)
+        {"de-𐐀x", "de-𐐨x"},
+    };
+    for (const auto& [input, expected] : cases) {
+        const QString once = Lang::normalizeLocaleIdentifier(QString::fromUtf8(input));
+        EXPECT_EQ(once, QString::fromUtf8(expected)) << input;
+        EXPECT_EQ(Lang::normalizeLocaleIdentifier(once), once) << input;
+        const QString translation = Lang::normalizeTranslationIdentifier(QString::fromUtf8(input));
+        EXPECT_EQ(Lang::normalizeTranslationIdentifier(translation), translation) << input;
+    }
+}
+
 TEST(LanguageTest, NormalizeTranslationIdentifierAndBaseLanguage)
 {
     const std::pair<const char*, const char*> cases[] = {

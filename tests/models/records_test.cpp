@@ -216,6 +216,9 @@ TEST(AuthenticationRecordsTest, DecodingAndErrors)
         EXPECT_THROW(Json::decode<AuthSession>(json), JsonError) << json;
 
     EXPECT_EQ(Json::decode<VerificationChallenge>(R"({"challengeID":"c","expiresAt":"2026","resendAfterSeconds":60})").resendAfterSeconds, 60);
+    // Past 32 bits: still a challenge, not a failed one.
+    EXPECT_EQ(Json::decode<VerificationChallenge>(R"({"challengeID":"c","expiresAt":"2026","resendAfterSeconds":4294967296})").resendAfterSeconds,
+              4294967296LL);
     EXPECT_THROW(Json::decode<VerificationChallenge>(R"({"challengeId":"c","expiresAt":"2026","resendAfterSeconds":60})"), JsonError);
     EXPECT_THROW(Json::decode<VerificationChallenge>(R"({"challengeID":"c","expiresAt":"2026","resendAfterSeconds":"60"})"), JsonError);
     EXPECT_THROW(Json::decode<VerificationChallenge>(R"({"challengeID":"c","expiresAt":5,"resendAfterSeconds":60})"), JsonError);
