@@ -335,3 +335,77 @@ TEST_F(DevServerTest, ResetForgetsAccountsScriptsAndPolicies)
 }
 
 } // namespace
+
+namespace {
+
+QByteArray readAnswer(QTcpSocket& socket)
+{
+    QByteArray received;
+    while (!received.contains("\r\n\r\n") && socket.waitForReadyRead(5000))
+        received += socket.readAll();
+    return received;
+}
+
+} // namespace
+
+// A chunk size near the integer limit must be refused, not added up.
+TEST_F(DevServerTest, OversizedChunkIsRefusedWithoutOverflow)
+{
+    for (const QByteArray& sizes : {QByteArray("1\r\na\r\n7fffffffffffffff\r\n"), QByteArray("7fffffffffffffff\r\n"),
+                                    QByteArray("1\r\na\r\n") + QByteArray(2000, '1')}) {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), server().port());
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        socket.write("POST /v1/client/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                     "Transfer-Encoding: chunked\r\n\r\n" + sizes);
+        const QByteArray answer = readAnswer(socket);
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 400 ")) << answer.left(200).constData();
+    }
+    // The server still answers.
+    Client client(server());
+    EXPECT_EQ(client.get(QStringLiteral("/v1/app/public-config")).status, 200);
+}
+
+// The record keeps the latest 1,000 requests with bodies cut at 64 KiB.
+TEST_F(DevServerTest, RequestRecordIsBounded)
+{
+    Client client(server());
+    const QByteArray large(200 * 1024, 'x');
+    const Reply big = client.postRaw(QStringLiteral("/v1/nowhere/large"), large);
+    EXPECT_EQ(big.status, 404);
+    const auto recordedBig = server().requests(QStringLiteral("/v1/nowhere/large"));
+    ASSERT_EQ(recordedBig.size(), 1u);
+    EXPECT_EQ(recordedBig[0].body, large.left(64 * 1024));
+    EXPECT_EQ(recordedBig[0].bodyBytes, large.size());
+
+    for (int i = 0; i < 1005; ++i)
+        client.get(QStringLiteral("/v1/nowhere/%1").arg(i));
+    const auto all = server().requests();
+    ASSERT_EQ(all.size(), 1000u);
+    EXPECT_EQ(all.front().path, QStringLiteral("/v1/nowhere/5"));
+    EXPECT_EQ(all.back().path, QStringLiteral("/v1/nowhere/1004"));
+}
+
+// A client that sends nothing, or stops half-way through a request, does not
+// keep its connection for ever.
+TEST(DevServerIdle, SilentConnectionsAreClosed)
+{
+    DevServer::Options options;
+    options.idleCloseMs = 200;
+    DevServer quick(options);
+    for (const QByteArray& sent : {QByteArray(), QByteArray("GET /v1/app/public-config HTTP/1.1\r\nHost: x\r\n")}) {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), quick.port());
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        socket.write(sent);
+        EXPECT_TRUE(socket.state() == QAbstractSocket::UnconnectedState || socket.waitForDisconnected(10000))
+            << sent.constData();
+    }
+    // After an answer, an idle keep-alive connection goes the same way.
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quick.port());
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write("GET /v1/nowhere HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(readAnswer(socket).startsWith("HTTP/1.1 404 "));
+    EXPECT_TRUE(socket.waitForDisconnected(10000));
+}

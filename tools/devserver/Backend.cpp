@@ -147,15 +147,21 @@ void Backend::record(const HttpRequest& request)
     QJsonObject headers;
     for (const auto& [key, value] : request.headers)
         headers.insert(QString::fromLatin1(key).toLower(), QString::fromUtf8(value));
-    m_recorded.append(QJsonObject{
+    // A bounded record: the latest requests, each body once and cut, so a
+    // long run with large uploads does not grow the server without end.
+    QJsonObject entry{
         {"seq", ++m_requestSeq},
         {"method", QString::fromLatin1(request.method)},
         {"path", request.path},
         {"query", request.query.toString(QUrl::FullyDecoded)},
         {"headers", headers},
-        {"body", QString::fromUtf8(request.body)},
-        {"bodyBase64", QString::fromLatin1(request.body.toBase64())},
-    });
+        {"bodyBase64", QString::fromLatin1(request.body.left(maxRecordedBodyBytes).toBase64())},
+    };
+    if (request.body.size() > maxRecordedBodyBytes)
+        entry.insert("bodyBytes", request.body.size());
+    m_recorded.append(entry);
+    while (m_recorded.size() > maxRecordedRequests)
+        m_recorded.removeFirst();
 }
 
 std::optional<ScriptedResponse> Backend::takeScript(const HttpRequest& request)

@@ -160,6 +160,10 @@ private:
     QJsonObject m_authPolicy;
     QJsonObject m_updatePolicy;
     QJsonObject m_configExtras;                // appEnvironment, storageBackend, featureFlags
+    // The record keeps the latest requests only, bodies cut at 64 KiB
+    // ("bodyBytes" then gives the whole size).
+    static constexpr qsizetype maxRecordedRequests = 1000;
+    static constexpr qsizetype maxRecordedBodyBytes = 64 * 1024;
     QJsonArray m_recorded;
     qint64 m_requestSeq = 0;
     QHash<QString, std::deque<ScriptedResponse>> m_scripts; // "METHOD path"

@@ -38,6 +38,7 @@ DevServer::DevServer(const Options& options)
     QStringList arguments{QStringLiteral("--port"), QStringLiteral("0"),
                           QStringLiteral("--answer-pace-ms"), QString::number(options.answerPaceMs),
                           QStringLiteral("--keepalive-ms"), QString::number(options.keepAliveMs),
+                          QStringLiteral("--idle-close-ms"), QString::number(options.idleCloseMs),
                           QStringLiteral("--exit-with-parent")};
     arguments += options.extraArguments;
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -147,6 +148,7 @@ std::vector<DevServer::RecordedRequest> DevServer::requests(const QString& path)
         for (auto it = headers.begin(); it != headers.end(); ++it)
             r.headers.insert(it.key(), it.value().toString());
         r.body = QByteArray::fromBase64(o.value("bodyBase64").toString().toLatin1());
+        r.bodyBytes = o.contains("bodyBytes") ? o.value("bodyBytes").toInteger() : r.body.size();
         result.push_back(std::move(r));
     }
     return result;

@@ -30,6 +30,7 @@ public:
     struct Options {
         int answerPaceMs = 0;     // delay between streamed answer chunks
         int keepAliveMs = 15000;  // ":" comments on open event streams
+        int idleCloseMs = 30000;  // closes a connection whose client stays silent this long
         QStringList extraArguments;
     };
 
@@ -50,13 +51,15 @@ public:
         QString path;
         QString query;
         QMap<QString, QString> headers; // names in lower case
-        QByteArray body;
+        QByteArray body;                // the first 64 KiB
+        qint64 bodyBytes = 0;           // the whole body's size
 
         QString header(const QString& name) const { return headers.value(name.toLower()); }
         bool hasHeader(const QString& name) const { return headers.contains(name.toLower()); }
         QJsonObject json() const;       // the body as a JSON object ({} when it is none)
     };
-    std::vector<RecordedRequest> requests(const QString& path = {}) const; // oldest first
+    // The latest 1,000 requests, oldest first.
+    std::vector<RecordedRequest> requests(const QString& path = {}) const;
     void clearRequests();
 
     // --- scripted responses: taken by the next matching requests, in order ---

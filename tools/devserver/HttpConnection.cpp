@@ -8,6 +8,13 @@
 namespace {
 constexpr qsizetype maxHeadBytes = 64 * 1024;
 constexpr qsizetype maxBodyBytes = 32 * 1024 * 1024;
+constexpr qsizetype maxChunkLineBytes = 1024; // a size in hex and its extensions
+int idleCloseMs = 30'000;
+}
+
+void HttpConnection::setIdleCloseMs(int ms)
+{
+    idleCloseMs = ms;
 }
 
 bool HttpRequest::hasHeader(const QByteArray& name) const
@@ -75,6 +82,28 @@ HttpConnection::HttpConnection(QTcpSocket* socket, QObject* parent)
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
     connect(socket, &QTcpSocket::disconnected, this, &HttpConnection::markClosed);
+    m_idleTimer.setSingleShot(true);
+    connect(&m_idleTimer, &QTimer::timeout, this, &HttpConnection::closeIdle);
+    armIdleTimer();
+}
+
+void HttpConnection::armIdleTimer()
+{
+    // Only while the connection waits for the client: a request being
+    // answered (or deliberately left hanging) and a stream are ours to end.
+    if (idleCloseMs > 0 && !m_busy && !m_streaming && !m_closing)
+        m_idleTimer.start(idleCloseMs);
+    else
+        m_idleTimer.stop();
+}
+
+void HttpConnection::closeIdle()
+{
+    if (!m_socket || m_busy || m_streaming || m_closing)
+        return;
+    m_closing = true;
+    m_queue.clear();
+    m_socket->disconnectFromHost();
 }
 
 bool HttpConnection::isOpen() const
@@ -88,6 +117,7 @@ void HttpConnection::onReadyRead()
         return;
     m_buffer += m_socket->readAll();
     processBuffer();
+    armIdleTimer();
 }
 
 void HttpConnection::processBuffer()
@@ -143,13 +173,16 @@ void HttpConnection::processBuffer()
         qsizetype pos = bodyStart;
         for (;;) {
             const qsizetype lineEnd = m_buffer.indexOf("\r\n", pos);
-            if (lineEnd < 0) {
+            if (lineEnd < 0 && m_buffer.size() - pos <= maxChunkLineBytes) {
                 askForBody(request);
                 return;
             }
             bool ok = false;
-            const qsizetype size = m_buffer.mid(pos, lineEnd - pos).split(';').value(0).trimmed().toLongLong(&ok, 16);
-            if (!ok || size < 0 || body.size() + size > maxBodyBytes) {
+            const qsizetype size = lineEnd < 0 || lineEnd - pos > maxChunkLineBytes
+                ? -1
+                : m_buffer.mid(pos, lineEnd - pos).split(';').value(0).trimmed().toLongLong(&ok, 16);
+            // Compared without adding: a size near the integer limit must not wrap.
+            if (!ok || size < 0 || size > maxBodyBytes - body.size()) {
                 m_busy = true;
                 send(HttpResponse::detail(400, QStringLiteral("malformed chunked body")));
                 m_closing = true;
@@ -193,6 +226,7 @@ void HttpConnection::processBuffer()
     m_continueSent = false;
 
     m_busy = true;
+    m_idleTimer.stop();
     if (m_handler)
         m_handler(this, std::move(request));
     else
@@ -234,6 +268,7 @@ void HttpConnection::send(const HttpResponse& response)
 void HttpConnection::finishExchange()
 {
     m_busy = false;
+    armIdleTimer();
     // Further pipelined or keep-alive requests wait until this one is done.
     QTimer::singleShot(0, this, [this] { processBuffer(); });
 }

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <deque>
@@ -45,6 +46,11 @@ class HttpConnection : public QObject {
 public:
     explicit HttpConnection(QTcpSocket* socket, QObject* parent = nullptr);
 
+    // A connection on which the client sends nothing for this long while the
+    // server waits for it (between requests, or within one) is closed.
+    // Zero: never. Read whenever such a wait begins.
+    static void setIdleCloseMs(int ms);
+
     using Handler = std::function<void(HttpConnection*, HttpRequest)>;
     void setHandler(Handler handler) { m_handler = std::move(handler); }
 
@@ -79,6 +85,8 @@ private:
     void pump();
     void writeChunkNow(const QByteArray& bytes);
     void markClosed();
+    void armIdleTimer();
+    void closeIdle();
 
     struct Piece {
         QByteArray bytes;
@@ -96,6 +104,7 @@ private:
     bool m_closedReported = false;
     bool m_continueSent = false; // for the request whose body is awaited
     std::deque<Piece> m_queue;
+    QTimer m_idleTimer;
 };
 
 QByteArray httpReasonPhrase(int status);

@@ -32,7 +32,10 @@ int main(int argc, char** argv)
                                              QStringLiteral("ms"));
     const QCommandLineOption parentOption(QStringLiteral("exit-with-parent"),
                                          QStringLiteral("End when the process that started it ends (tests)."));
-    parser.addOptions({portOption, demoOption, paceOption, keepAliveOption, parentOption});
+    const QCommandLineOption idleOption(QStringLiteral("idle-close-ms"),
+                                        QStringLiteral("Close a connection whose client sends nothing for this long (0: never)."),
+                                        QStringLiteral("ms"), QStringLiteral("30000"));
+    parser.addOptions({portOption, demoOption, paceOption, keepAliveOption, parentOption, idleOption});
     parser.process(app);
 
     if (parser.isSet(parentOption)) {
@@ -49,6 +52,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "devserver: invalid port %s\n", qPrintable(parser.value(portOption)));
         return 2;
     }
+
+    HttpConnection::setIdleCloseMs(qMax(0, parser.value(idleOption).toInt()));
 
     Backend backend;
     QJsonObject settings;
