@@ -240,7 +240,7 @@ TEST_F(EventStreamClientTest, OtherStatusesCarryTheWholeBodyText)
     auto capped = failure<AuthenticationError>(follow());
     ASSERT_TRUE(capped);
     EXPECT_EQ(capped->kind(), Kind::requestFailed);
-    EXPECT_EQ(capped->message().size(), kStreamErrorBodyMaxBytes);
+    EXPECT_EQ(capped->message().size(), RequestFrame::kStreamErrorBodyMaxBytes);
 }
 
 } // namespace
