@@ -53,6 +53,7 @@ AppViewModel::AppViewModel(Services services, QObject* parent)
     applySupportedLanguageCatalog(m_supportedLanguageCatalog);
     setTranscript(waitingQuestionPlaceholder(m_preferences.mode));
     setTranslation(currentTargetLanguage().displayName() + QStringLiteral("理解会出现在这里"));
+    connectDisplayItemModels();
     debugLog(QStringLiteral("app"), QStringLiteral("init mode=") + rawValue(m_preferences.mode)
                                         + QStringLiteral(" translationLog=") + m_services.identity.runtimeLogPath);
     registerAppLifecycleObservers();

@@ -16,6 +16,7 @@
 #include "diagnostics/FaultReportRecords.h"
 #include "viewmodel/AccountFailures.h"
 #include "viewmodel/AppViewModelProperties.h"
+#include "viewmodel/DisplayItemListModel.h"
 #include "viewmodel/Services.h"
 #include "viewmodel/ViewModelState.h"
 #include "viewmodel/ViewModelTypes.h"
@@ -159,14 +160,33 @@ public:
     // --- Session (AppViewModelSession.cpp) ---
     AudioInputSource currentAudioInputSource() const;
 
-    // --- Translation queue (AppViewModelTranslationQueue.cpp) ---
-    void requestLocalTranslation(LocalTranslationRequest request, bool enqueue = true);
+    // --- Translation queue and results (AppViewModelTranslationQueue.cpp) ---
+    // Transcript channel: a 30 ms debounce, then one pending request; later ones wait.
+    void queueTranslation(const QString& text);
     void requestLocalTranslation(const QString& text, LocalTranslationRequestContext context);
-    void completeLocalTranslation(const QUuid& id, const QString& translatedText);
-    void failLocalTranslation(const QUuid& id, const QString& untranslatedText, const QString& errorDescription);
+    void requestLocalTranslation(LocalTranslationRequest request, bool allowEnqueue = true);
+    void enqueueLocalTranslationRequest(LocalTranslationRequest request, const LocalTranslationRequest& pending);
+    // Promotes the next waiting request once `completed` has been answered.
+    void scheduleQueuedTranslationIfNeeded(const std::optional<LocalTranslationRequest>& completed);
+    // Answer channel: a 120 ms debounce; the pending text and the newest waiting one.
+    void queueAnswerTranslation(const QString& text);
     void requestAnswerTranslation(const QString& text);
-    void completeAnswerLocalTranslation(const QUuid& id, const QString& translatedText);
-    void failAnswerLocalTranslation(const QUuid& id, const QString& untranslatedText, const QString& errorDescription);
+    void scheduleQueuedAnswerTranslationIfNeeded(const QString& completedText);
+    // The drivers' reports; only the pending request's id is accepted.
+    void completeLocalTranslation(const QUuid& requestID, const QString& translatedText);
+    void failLocalTranslation(const QUuid& requestID, const QString& originalText, const QString& errorDescription);
+    void completeAnswerLocalTranslation(const QUuid& requestID, const QString& translatedText);
+    void failAnswerLocalTranslation(const QUuid& requestID, const QString& originalText, const QString& errorDescription);
+    void clearLectureLivePreviewIfMatches(const QString& sourceText);
+    // An answer text and a stored one belong together: one begins with the other.
+    static bool answerTextsCorrespond(const QString& answer, const QString& stored);
+    // What session start, pause, resume and stop do to both channels. A pause
+    // keeps an interrupted committed-turn request and answer text waiting, and
+    // a resume hands them out at once.
+    void resetTranslationQueueForSessionStart();
+    void suspendTranslationQueue();
+    void resumeTranslationQueue();
+    void resetTranslationQueueForSessionStop();
 
     // --- Question candidates, unread slices and heuristics (AppViewModelQuestions.cpp) ---
     // Transcripts that are never content; built on every read.
@@ -195,10 +215,50 @@ public:
     // Folds newer words of the question into the streaming answer's turn and boundary.
     void absorbOngoingQuestionProgress(const AnswerQuestionCandidate& candidate);
 
+    // --- Lecture commit and drama feed (AppViewModelFeed.cpp) ---
+    // Lecture mode: a commit attempt 120 ms (final) or 260 ms after the last update.
+    void scheduleLectureCommitIfNeeded(bool isFinal);
+    QString lectureStableTranscriptForCommit(bool isFinal) const;
+    void finalizeLectureCommitIfReady(const QString& expectedStableTranscript, bool forceCommit);
+    void appendStableLectureChunksIfNeeded(const QString& source, bool forceCommit);
+    QString nextLectureCommittedRawPrefix(const QString& delta, bool force) const;
+    std::optional<QString> previewTranslationForCommittedLectureText(const QString& text) const;
+    // Appends the chunk as a turn, or merges or continues the last one; the id of the turn holding it.
+    QUuid appendLectureCommittedTurn(const QString& sourceText, const std::optional<QString>& translatedText);
+    bool lectureTurnsShouldMerge(const ConversationTurn& last, const QString& incomingQuestion) const;
+    bool lectureTurnsShouldAppendContinuation(const ConversationTurn& last, const QString& incomingQuestion) const;
+    // Drama mode: commits the finished part of a completed translation and its source.
+    void commitFeedIfPossible(const QString& transcriptSource, const QString& translationSource);
+    bool mergeLectureCommitIfNeeded(const QString& question, const QString& translation);
+
     // --- Conversation display items (AppViewModelDisplayItems.cpp) ---
     // Locked: an answer streams, or the turn holds an answer or its translation.
     bool shouldLockCurrentQuestionDisplay(const ConversationTurn& turn) const;
     std::optional<ConversationTurn> lockedCurrentQuestionTurn() const;
+    std::vector<ConversationTurn> visibleHistory() const;
+    std::vector<ConversationTurn> compiledHistory() const;
+    bool shouldExposeCurrentConversationTurnInHistory() const;
+    std::optional<ConversationTurn> currentTurn() const;
+    std::optional<ConversationTurn> currentDisplayedTurnIfNeeded() const;
+    QString currentQuestionDisplayText() const;
+    QString currentQuestionDisplayTranslationText() const;
+    std::optional<TeacherPanelItem> currentTeacherPanelItemIfNeeded() const;
+    std::optional<TeacherPanelItem> currentTeacherItem() const;
+    std::vector<TeacherPanelItem> visibleTeacherItems() const;
+    std::optional<AnswerPanelItem> currentAnswerItem() const;
+    std::optional<ConversationTurn> currentDraftQATurnIfNeeded() const;
+    static bool turnsShareSameVisibleContent(const ConversationTurn& a, const ConversationTurn& b);
+    static std::vector<TranscriptFeedItem> feedItems(const std::vector<ConversationTurn>& turns);
+    // Lecture mode: the committed turns, then the live text as "lecture-live".
+    std::vector<LectureTranscriptItem> lectureVisibleItems() const;
+    std::optional<ConversationTurn> currentLectureConversationTurnIfNeeded() const;
+    // The lists the overlays show, kept in step with the projections above.
+    DisplayItemListModel* lectureItemsModel() const { return m_lectureItemsModel.get(); }
+    DisplayItemListModel* teacherItemsModel() const { return m_teacherItemsModel.get(); }
+    DisplayItemListModel* historyItemsModel() const { return m_historyItemsModel.get(); }
+    void refreshDisplayItemModels();
+    // A refresh on the next turn of the main loop, once however many changes come first.
+    void markDisplayItemsDirty();
 
     // --- Modes, languages, preparation and permissions (AppViewModelModes.cpp) ---
     TranslationPair translationPair(AppMode mode) const;
@@ -332,14 +392,21 @@ private:
     QCoro::Task<> runTranslationAvailabilityCheck(TranslationPair pair, bool showSheetIfUnavailable,
                                                   bool autoPrepareIfNeeded);
     void armTranslationPreparationWatchdog(const QUuid& token);
-    void handOutNextQueuedTranslation(const LocalTranslationRequest& finished);
-    void applyTranslatedText(const LocalTranslationRequest& request, const QString& translatedText);
-    void handOutWaitingAnswerTranslation(const QString& finishedText);
+    void runDebounced(TaskHandle& task, Scheduler::Duration delay, std::function<void()> work);
+    void completeLectureLivePreviewTranslation(const QString& sourceText, const QString& translatedText);
+    void applyLectureTranslation(const QUuid& turnID, const QString& translatedText);
+    void syncCurrentConversationTurnQuestionTranslation(const QString& translatedText);
+    void syncCurrentConversationTurnAnswerTranslation(const QString& translatedText);
+    void applyAnswerTranslationToLatestCommittedTurn(const QString& answer, const QString& translation);
     QString installationId();
     LexicalTagger& lexicalTagger() const;
     std::optional<AnswerQuestionCandidate> questionCandidate(const QString& source,
                                                              AnswerQuestionCandidateSource kind) const;
     const ConversationTurn* lastResolvedTurn() const;
+    std::vector<ConversationTurn> historyFollowedByCurrentTurn() const;
+    // Time since a lecture turn was created, on the monotonic clock.
+    MonotonicTime lectureTurnAge(const ConversationTurn& turn) const;
+    void connectDisplayItemModels();
     Scheduler& scheduler() const { return *m_services.scheduler; }
 
     // Account internals (AppViewModelAccount.cpp).
@@ -375,6 +442,10 @@ private:
     QMetaObject::Connection m_appDidBecomeActiveObserver;
     TimerHandle m_translationPreparationDelay;
     TimerHandle m_translationPreparationWatchdog;
+    std::unique_ptr<DisplayItemListModel> m_lectureItemsModel;
+    std::unique_ptr<DisplayItemListModel> m_teacherItemsModel;
+    std::unique_ptr<DisplayItemListModel> m_historyItemsModel;
+    TimerHandle m_displayItemsRefresh;
 
 #define QUILLORBIT_VM_STORAGE(Type, name, Name, ...) Type m_##name = __VA_ARGS__;
     QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_STORAGE, QUILLORBIT_VM_STORAGE)

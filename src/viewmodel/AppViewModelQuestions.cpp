@@ -34,7 +34,7 @@ QSet<QString> AppViewModel::placeholderTranslations() const
 QString AppViewModel::meaningfulTranslationSnapshot(const QString& text) const
 {
     const QString t = TranscriptText::trimmed(text);
-    if (t.isEmpty() || placeholderTranslations().contains(t))
+    if (t.isEmpty() || placeholderTranslations().contains(t) || t == m_state.translationQueue.shownTranslationFailure)
         return {};
     return t;
 }

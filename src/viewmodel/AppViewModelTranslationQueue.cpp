@@ -1,40 +1,95 @@
-// The on-device translation queue: at most one transcript job and one answer
-// job are handed to the translation drivers at a time; a report is accepted
-// only for the pending job's id.
+// The on-device translation queue and its results. Each channel (transcript,
+// answer) publishes at most one pending request for the translation drivers;
+// later ones wait, and a driver's report is accepted only for the pending id.
 #include "viewmodel/AppViewModel.h"
 
-#include "core/TextUtils.h"
 #include "diagnostics/DebugLog.h"
+#include "viewmodel/TranscriptText.h"
 
 #include <algorithm>
 
 namespace {
+
+constexpr auto transcriptDebounce = std::chrono::milliseconds(30);
+constexpr auto answerDebounce = std::chrono::milliseconds(120);
+constexpr qsizetype minimumTranslatableLength = 6;
+
 QString idText(const QUuid& id)
 {
-    return id.toString(QUuid::WithoutBraces);
+    return id.toString(QUuid::WithoutBraces).toUpper();
 }
+
+QString idText(const std::optional<LocalTranslationRequest>& request)
+{
+    return request ? idText(request->id) : QStringLiteral("nil");
+}
+
+void queueLog(const QString& message)
+{
+    debugLog(QStringLiteral("translation-queue"), message);
+}
+
+void resultLog(const QString& message)
+{
+    debugLog(QStringLiteral("translation"), message);
+}
+
+void answerLog(const QString& message)
+{
+    debugLog(QStringLiteral("answer-translation"), message);
+}
+
+QString excerpt(const QString& text, qsizetype count = 120)
+{
+    return TranscriptText::excerpt(text, count);
+}
+
 } // namespace
 
-void AppViewModel::requestLocalTranslation(LocalTranslationRequest request, bool enqueue)
+bool AppViewModel::answerTextsCorrespond(const QString& answer, const QString& stored)
 {
+    const QString a = TranscriptText::trimmed(answer);
+    const QString e = TranscriptText::trimmed(stored);
+    return !e.isEmpty() && !a.isEmpty() && (a.startsWith(e) || e.startsWith(a));
+}
+
+void AppViewModel::runDebounced(TaskHandle& task, Scheduler::Duration delay, std::function<void()> work)
+{
+    const CancelToken token = task.restart();
+    scheduler().after(delay, this, [token, work = std::move(work)] {
+        if (!token.isCancelled())
+            work();
+    });
+}
+
+// --- Transcript channel ---
+
+void AppViewModel::queueTranslation(const QString& text)
+{
+    const QString trimmedText = TranscriptText::trimmed(text);
+    const bool lecture = m_preferences.mode == AppMode::lecture;
+    const LocalTranslationRequestContext context = lecture
+        ? LocalTranslationRequestContext::lectureLivePreview(trimmedText)
+        : LocalTranslationRequestContext::standard();
     TranslationQueueState& queue = m_state.translationQueue;
-    if (!m_pendingLocalTranslationRequest) {
-        if (queue.lastRequestedTranslationRequest && queue.lastRequestedTranslationRequest->isSameJob(request))
-            return;
-        queue.lastRequestedTranslationRequest = request;
-        queue.translationStartedAt.insert(request.id, scheduler().monotonicNow());
-        setPendingLocalTranslationRequest(std::move(request));
-        setTranslationEngineText(QStringLiteral("本地翻译中"));
+    if (TranscriptText::characterCount(trimmedText) < minimumTranslatableLength) {
+        if (lecture) {
+            setTranslation(QString());
+            queue.lectureLiveTranslationSourceText.clear();
+        }
+        queueLog(QStringLiteral("skip too short text=") + trimmedText);
         return;
     }
-    const auto sameJob = [&](const LocalTranslationRequest& other) { return other.isSameJob(request); };
-    if (sameJob(*m_pendingLocalTranslationRequest)
-        || std::any_of(queue.queuedTranslationRequests.begin(), queue.queuedTranslationRequests.end(), sameJob))
-        return;
-    if (!enqueue)
-        return;
-    queue.queuedTranslationRequests.push_back(std::move(request));
-    setTranslationEngineText(QStringLiteral("本地翻译排队中"));
+    if (lecture && queue.lectureLiveTranslationSourceText != trimmedText) {
+        // The preview on screen belongs to an older text.
+        setTranslation(QString());
+        queue.lectureLiveTranslationSourceText.clear();
+    }
+    queueLog(QStringLiteral("debounce request text=") + excerpt(trimmedText));
+    runDebounced(m_state.sessionTasks.translationDebounceTask, transcriptDebounce, [this, trimmedText, context] {
+        m_state.sessionTasks.translationDebounceTask.clear();
+        requestLocalTranslation(trimmedText, context);
+    });
 }
 
 void AppViewModel::requestLocalTranslation(const QString& text, LocalTranslationRequestContext context)
@@ -42,73 +97,88 @@ void AppViewModel::requestLocalTranslation(const QString& text, LocalTranslation
     requestLocalTranslation(LocalTranslationRequest::make(text, std::move(context)), true);
 }
 
-void AppViewModel::completeLocalTranslation(const QUuid& id, const QString& translatedText)
+void AppViewModel::requestLocalTranslation(LocalTranslationRequest request, bool allowEnqueue)
 {
-    if (!m_pendingLocalTranslationRequest || m_pendingLocalTranslationRequest->id != id) {
-        debugLog(QStringLiteral("translation"), QStringLiteral("stale translation result ignored id=") + idText(id));
+    TranslationQueueState& queue = m_state.translationQueue;
+    if (m_pendingLocalTranslationRequest) {
+        if (m_pendingLocalTranslationRequest->isSameJob(request)) {
+            queueLog(QStringLiteral("ignore same as pending requestID=") + idText(m_pendingLocalTranslationRequest->id)
+                     + QStringLiteral(" text=") + excerpt(request.text));
+            return;
+        }
+        if (allowEnqueue) {
+            enqueueLocalTranslationRequest(std::move(request), *m_pendingLocalTranslationRequest);
+            setTranslationEngineText(QStringLiteral("本地翻译排队中"));
+        } else {
+            queueLog(QStringLiteral("drop request because enqueue disabled text=") + excerpt(request.text));
+        }
         return;
     }
-    const LocalTranslationRequest finished = *m_pendingLocalTranslationRequest;
-    TranslationQueueState& queue = m_state.translationQueue;
-    setTranslationEngineText(QStringLiteral("本地翻译"));
-    if (const auto startedAt = queue.translationStartedAt.constFind(id); startedAt != queue.translationStartedAt.cend())
-        setLatencyText(QString::number((scheduler().monotonicNow() - *startedAt).count()) + QStringLiteral(" ms"));
-    setPendingLocalTranslationRequest(std::nullopt);
-    queue.translationStartedAt.remove(id);
-    applyTranslatedText(finished, translatedText);
-    handOutNextQueuedTranslation(finished);
-}
-
-void AppViewModel::failLocalTranslation(const QUuid& id, const QString& untranslatedText, const QString& errorDescription)
-{
-    Q_UNUSED(untranslatedText);
-    if (!m_pendingLocalTranslationRequest || m_pendingLocalTranslationRequest->id != id) {
-        debugLog(QStringLiteral("translation"), QStringLiteral("stale translation failure ignored id=") + idText(id));
+    if (queue.lastRequestedTranslationRequest && queue.lastRequestedTranslationRequest->isSameJob(request)) {
+        queueLog(QStringLiteral("ignore same as last requested text=") + excerpt(request.text));
         return;
     }
-    const LocalTranslationRequest failed = *m_pendingLocalTranslationRequest;
-    TranslationQueueState& queue = m_state.translationQueue;
-    setTranslationEngineText(errorDescription.contains(QStringLiteral("语言包")) ? QStringLiteral("等待语言包")
-                                                                                 : QStringLiteral("本地翻译不可用"));
-    setLatencyText(QStringLiteral("-"));
-    setPendingLocalTranslationRequest(std::nullopt);
-    queue.lastRequestedTranslationRequest.reset();
-    queue.translationStartedAt.remove(id);
-    setErrorText(errorDescription);
-    handOutNextQueuedTranslation(failed);
+    queueLog(QStringLiteral("started requestID=") + idText(request.id) + QStringLiteral(" text=") + excerpt(request.text));
+    queue.lastRequestedTranslationRequest = request;
+    queue.translationStartedAt.insert(request.id, scheduler().monotonicNow());
+    setPendingLocalTranslationRequest(std::move(request));
+    setTranslationEngineText(QStringLiteral("本地翻译中"));
 }
 
-void AppViewModel::applyTranslatedText(const LocalTranslationRequest& request, const QString& translatedText)
-{
-    switch (request.context.kind()) {
-    case LocalTranslationRequestContext::Kind::standard:
-        setTranslation(translatedText);
-        break;
-    case LocalTranslationRequestContext::Kind::lectureLivePreview:
-        m_state.translationQueue.lectureLiveTranslationSourceText = request.context.sourceText();
-        setTranslation(translatedText);
-        break;
-    case LocalTranslationRequestContext::Kind::lectureCommittedTurn:
-        updateHistory([&](std::vector<ConversationTurn>& turns) {
-            for (ConversationTurn& turn : turns)
-                if (turn.id == request.context.turnID())
-                    turn.translation = translatedText;
-        });
-        break;
-    }
-}
-
-void AppViewModel::handOutNextQueuedTranslation(const LocalTranslationRequest& finished)
+void AppViewModel::enqueueLocalTranslationRequest(LocalTranslationRequest request, const LocalTranslationRequest& pending)
 {
     std::vector<LocalTranslationRequest>& waiting = m_state.translationQueue.queuedTranslationRequests;
-    while (!waiting.empty()) {
+    const auto same = [&](const LocalTranslationRequest& other) { return other.isSameJob(request); };
+    if (std::any_of(waiting.begin(), waiting.end(), same)) {
+        queueLog(QStringLiteral("ignore same as queued text=") + excerpt(request.text));
+        return;
+    }
+    const auto kind = request.context.kind();
+    if (kind != LocalTranslationRequestContext::Kind::lectureCommittedTurn) {
+        // One preview and one standard request wait at most: the newest.
+        std::erase_if(waiting, [kind](const LocalTranslationRequest& other) { return other.context.kind() == kind; });
+    }
+    queueLog(QStringLiteral("queued behind pending requestID=") + idText(pending.id) + QStringLiteral(" queuedID=")
+             + idText(request.id) + QStringLiteral(" text=") + excerpt(request.text));
+    waiting.push_back(std::move(request));
+}
+
+void AppViewModel::scheduleQueuedTranslationIfNeeded(const std::optional<LocalTranslationRequest>& completed)
+{
+    std::vector<LocalTranslationRequest>& waiting = m_state.translationQueue.queuedTranslationRequests;
+    while (true) {
+        if (waiting.empty()) {
+            queueLog(QStringLiteral("no queued translation after completion"));
+            return;
+        }
         LocalTranslationRequest next = std::move(waiting.front());
         waiting.erase(waiting.begin());
-        if (next.isSameJob(finished))
+        if (completed && next.isSameJob(*completed)) {
+            queueLog(QStringLiteral("queued request matched completed request, skipping"));
             continue;
+        }
+        if (next.context.kind() == LocalTranslationRequestContext::Kind::lectureLivePreview
+            && currentLectureLiveSourceText() != next.context.sourceText()) {
+            queueLog(QStringLiteral("drop stale lecture preview text=") + excerpt(next.context.sourceText()));
+            continue;
+        }
+        queueLog(QStringLiteral("promoting queued text=") + excerpt(next.text));
         requestLocalTranslation(std::move(next), false);
         return;
     }
+}
+
+// --- Answer channel ---
+
+void AppViewModel::queueAnswerTranslation(const QString& text)
+{
+    const QString trimmedText = TranscriptText::trimmed(text);
+    if (TranscriptText::characterCount(trimmedText) < minimumTranslatableLength)
+        return;
+    runDebounced(m_state.sessionTasks.answerTranslationDebounceTask, answerDebounce, [this, trimmedText] {
+        m_state.sessionTasks.answerTranslationDebounceTask.clear();
+        requestAnswerTranslation(trimmedText);
+    });
 }
 
 void AppViewModel::requestAnswerTranslation(const QString& text)
@@ -118,54 +188,282 @@ void AppViewModel::requestAnswerTranslation(const QString& text)
         if (text == queue.lastRequestedAnswerTranslationText)
             return;
         queue.lastRequestedAnswerTranslationText = text;
-        setPendingAnswerTranslationRequest(LocalTranslationRequest::make(text));
+        LocalTranslationRequest request = LocalTranslationRequest::make(text);
+        answerLog(QStringLiteral("started requestID=") + idText(request.id) + QStringLiteral(" text=") + excerpt(text));
+        setPendingAnswerTranslationRequest(std::move(request));
         return;
     }
     if (text == m_pendingAnswerTranslationRequest->text || text == queue.queuedAnswerTranslationText)
         return;
-    // Only the newest answer text waits.
-    queue.queuedAnswerTranslationText = text;
+    queue.queuedAnswerTranslationText = text; // only the newest waits
+    answerLog(QStringLiteral("queued behind pending requestID=") + idText(m_pendingAnswerTranslationRequest->id)
+              + QStringLiteral(" text=") + excerpt(text));
 }
 
-void AppViewModel::completeAnswerLocalTranslation(const QUuid& id, const QString& translatedText)
-{
-    if (!m_pendingAnswerTranslationRequest || m_pendingAnswerTranslationRequest->id != id) {
-        debugLog(QStringLiteral("translation"), QStringLiteral("stale answer translation ignored id=") + idText(id));
-        return;
-    }
-    const QString finishedText = m_pendingAnswerTranslationRequest->text;
-    setAnswerTranslation(translatedText);
-    setPendingAnswerTranslationRequest(std::nullopt);
-    if (m_currentConversationTurn)
-        updateCurrentConversationTurn([&](std::optional<ConversationTurn>& turn) { turn->answerTranslation = translatedText; });
-    else if (!m_history.empty())
-        updateHistory([&](std::vector<ConversationTurn>& turns) { turns.back().answerTranslation = translatedText; });
-    handOutWaitingAnswerTranslation(finishedText);
-}
-
-void AppViewModel::failAnswerLocalTranslation(const QUuid& id, const QString& untranslatedText,
-                                              const QString& errorDescription)
-{
-    Q_UNUSED(untranslatedText);
-    if (!m_pendingAnswerTranslationRequest || m_pendingAnswerTranslationRequest->id != id) {
-        debugLog(QStringLiteral("translation"), QStringLiteral("stale answer translation failure ignored id=") + idText(id));
-        return;
-    }
-    debugLog(QStringLiteral("translation"), QStringLiteral("answer translation failed error=") + errorDescription.left(160));
-    const QString finishedText = m_pendingAnswerTranslationRequest->text;
-    setPendingAnswerTranslationRequest(std::nullopt);
-    handOutWaitingAnswerTranslation(finishedText);
-}
-
-void AppViewModel::handOutWaitingAnswerTranslation(const QString& finishedText)
+void AppViewModel::scheduleQueuedAnswerTranslationIfNeeded(const QString& completedText)
 {
     std::optional<QString>& waiting = m_state.translationQueue.queuedAnswerTranslationText;
     if (!waiting)
         return;
-    const QString text = TextUtils::trimmed(*waiting);
+    const QString text = TranscriptText::trimmed(*waiting);
     if (text.isEmpty())
         return;
     waiting.reset();
-    if (text != finishedText)
+    if (text != completedText)
         requestAnswerTranslation(text);
+}
+
+// --- Transcript results ---
+
+void AppViewModel::completeLocalTranslation(const QUuid& requestID, const QString& translatedText)
+{
+    if (!m_pendingLocalTranslationRequest || m_pendingLocalTranslationRequest->id != requestID) {
+        resultLog(QStringLiteral("completion ignored requestID=") + idText(requestID) + QStringLiteral(" pending=")
+                  + idText(m_pendingLocalTranslationRequest));
+        return;
+    }
+    const LocalTranslationRequest completed = *m_pendingLocalTranslationRequest;
+    TranslationQueueState& queue = m_state.translationQueue;
+    setTranslationEngineText(QStringLiteral("本地翻译"));
+    if (const auto startedAt = queue.translationStartedAt.constFind(requestID); startedAt != queue.translationStartedAt.cend())
+        setLatencyText(QString::number((scheduler().monotonicNow() - *startedAt).count()) + QStringLiteral(" ms"));
+    queue.translationStartedAt.remove(requestID);
+    setPendingLocalTranslationRequest(std::nullopt);
+    resultLog(QStringLiteral("completed requestID=") + idText(requestID) + QStringLiteral(" source=")
+              + excerpt(completed.text, 80) + QStringLiteral(" target=") + excerpt(translatedText, 80));
+
+    switch (completed.context.kind()) {
+    case LocalTranslationRequestContext::Kind::lectureLivePreview:
+        completeLectureLivePreviewTranslation(completed.context.sourceText(), translatedText);
+        break;
+    case LocalTranslationRequestContext::Kind::lectureCommittedTurn:
+        applyLectureTranslation(completed.context.turnID(), translatedText);
+        break;
+    case LocalTranslationRequestContext::Kind::standard:
+        queue.shownTranslationFailure.reset();
+        setTranslation(translatedText);
+        if (showsAnswerPanel(m_preferences.mode))
+            syncCurrentConversationTurnQuestionTranslation(translatedText);
+        else
+            commitFeedIfPossible(completed.text, translatedText);
+        break;
+    }
+    scheduleQueuedTranslationIfNeeded(completed);
+}
+
+void AppViewModel::completeLectureLivePreviewTranslation(const QString& sourceText, const QString& translatedText)
+{
+    const QString n = TranscriptText::normalizedReadableText(sourceText);
+    if (n.isEmpty())
+        return;
+    if (currentLectureLiveSourceText() != n) {
+        resultLog(QStringLiteral("ignore stale lecture preview source=") + excerpt(n));
+        return;
+    }
+    m_state.translationQueue.shownTranslationFailure.reset();
+    setTranslation(translatedText);
+    m_state.translationQueue.lectureLiveTranslationSourceText = n;
+}
+
+void AppViewModel::applyLectureTranslation(const QUuid& turnID, const QString& translatedText)
+{
+    const QString t = TranscriptText::trimmed(translatedText);
+    if (t.isEmpty())
+        return;
+    const auto found = std::find_if(m_history.begin(), m_history.end(),
+                                    [&](const ConversationTurn& turn) { return turn.id == turnID; });
+    if (found == m_history.end()) {
+        resultLog(QStringLiteral("lecture turn missing for translation turnID=") + idText(turnID));
+        return;
+    }
+    const auto index = size_t(found - m_history.begin());
+    updateHistory([&](std::vector<ConversationTurn>& turns) { turns[index].translation = t; });
+}
+
+void AppViewModel::syncCurrentConversationTurnQuestionTranslation(const QString& translatedText)
+{
+    const QString t = TranscriptText::trimmed(translatedText);
+    if (t.isEmpty())
+        return;
+    const QString unread = unreadQuestionTranslationText(t);
+    if (unread.isEmpty())
+        return;
+    if (m_currentConversationTurn && shouldLockCurrentQuestionDisplay(*m_currentConversationTurn)) {
+        updateCurrentConversationTurn([&](std::optional<ConversationTurn>& turn) { turn->translation = unread; });
+        return;
+    }
+    if (!m_isAnswerStreaming)
+        return;
+    const QString question = TranscriptText::trimmed(m_state.transcriptPipeline.activeAnswerQuestionText);
+    if (question.isEmpty())
+        return;
+    ConversationTurn turn;
+    turn.question = question;
+    turn.translation = unread;
+    turn.shortAnswer = TranscriptText::trimmed(m_shortAnswer);
+    turn.answerTranslation = TranscriptText::trimmed(m_answerTranslation);
+    turn.createdAt = Timestamp::fromDateTime(scheduler().wallNow());
+    setCurrentConversationTurn(std::move(turn));
+}
+
+void AppViewModel::failLocalTranslation(const QUuid& requestID, const QString& originalText,
+                                        const QString& errorDescription)
+{
+    if (!m_pendingLocalTranslationRequest || m_pendingLocalTranslationRequest->id != requestID) {
+        resultLog(QStringLiteral("failure ignored requestID=") + idText(requestID) + QStringLiteral(" pending=")
+                  + idText(m_pendingLocalTranslationRequest));
+        return;
+    }
+    const LocalTranslationRequest failed = *m_pendingLocalTranslationRequest;
+    TranslationQueueState& queue = m_state.translationQueue;
+    switch (failed.context.kind()) {
+    case LocalTranslationRequestContext::Kind::lectureLivePreview:
+        clearLectureLivePreviewIfMatches(failed.context.sourceText());
+        break;
+    case LocalTranslationRequestContext::Kind::lectureCommittedTurn:
+        break; // the turn keeps its empty translation
+    case LocalTranslationRequestContext::Kind::standard:
+        // The message stands where the translation would, but is none.
+        queue.shownTranslationFailure = TranscriptText::trimmed(errorDescription);
+        setTranslation(errorDescription);
+        break;
+    }
+    setTranslationEngineText(errorDescription.contains(QStringLiteral("语言包")) ? QStringLiteral("等待语言包")
+                                                                                 : QStringLiteral("本地翻译不可用"));
+    setLatencyText(QStringLiteral("-"));
+    queue.translationStartedAt.remove(requestID);
+    setPendingLocalTranslationRequest(std::nullopt);
+    queue.lastRequestedTranslationRequest.reset();
+    setErrorText(errorDescription);
+    resultLog(QStringLiteral("failed requestID=") + idText(requestID) + QStringLiteral(" source=")
+              + excerpt(originalText, 80) + QStringLiteral(" error=") + errorDescription);
+    scheduleQueuedTranslationIfNeeded(failed);
+}
+
+void AppViewModel::clearLectureLivePreviewIfMatches(const QString& sourceText)
+{
+    const QString n = TranscriptText::normalizedReadableText(sourceText);
+    if (n.isEmpty())
+        return;
+    TranslationQueueState& queue = m_state.translationQueue;
+    if (queue.lectureLiveTranslationSourceText == n || currentLectureLiveSourceText() == n) {
+        setTranslation(QString());
+        queue.lectureLiveTranslationSourceText.clear();
+    }
+}
+
+// --- Answer results ---
+
+void AppViewModel::completeAnswerLocalTranslation(const QUuid& requestID, const QString& translatedText)
+{
+    if (!m_pendingAnswerTranslationRequest || m_pendingAnswerTranslationRequest->id != requestID) {
+        answerLog(QStringLiteral("completion ignored requestID=") + idText(requestID) + QStringLiteral(" pending=")
+                  + idText(m_pendingAnswerTranslationRequest));
+        return;
+    }
+    const QString answer = m_pendingAnswerTranslationRequest->text;
+    setPendingAnswerTranslationRequest(std::nullopt);
+    // A late result of an earlier answer must not land beside a newer one.
+    if (answerTextsCorrespond(answer, m_shortAnswer)) {
+        setAnswerTranslation(translatedText);
+        if (showsAnswerPanel(m_preferences.mode))
+            syncCurrentConversationTurnAnswerTranslation(translatedText);
+    }
+    applyAnswerTranslationToLatestCommittedTurn(answer, translatedText);
+    scheduleQueuedAnswerTranslationIfNeeded(answer);
+    answerLog(QStringLiteral("completed requestID=") + idText(requestID) + QStringLiteral(" target=")
+              + excerpt(translatedText, 160));
+}
+
+void AppViewModel::syncCurrentConversationTurnAnswerTranslation(const QString& translatedText)
+{
+    if (!m_currentConversationTurn)
+        return;
+    updateCurrentConversationTurn([&](std::optional<ConversationTurn>& turn) {
+        turn->answerTranslation = TranscriptText::trimmed(translatedText);
+    });
+}
+
+void AppViewModel::applyAnswerTranslationToLatestCommittedTurn(const QString& answer, const QString& translation)
+{
+    const QString a = TranscriptText::trimmed(answer);
+    const QString t = TranscriptText::trimmed(translation);
+    if (a.isEmpty() || t.isEmpty())
+        return;
+    for (size_t i = m_history.size(); i-- > 0;) {
+        if (answerTextsCorrespond(a, m_history[i].shortAnswer)) {
+            updateHistory([&](std::vector<ConversationTurn>& turns) { turns[i].answerTranslation = t; });
+            return;
+        }
+    }
+}
+
+void AppViewModel::failAnswerLocalTranslation(const QUuid& requestID, const QString& originalText,
+                                              const QString& errorDescription)
+{
+    if (!m_pendingAnswerTranslationRequest || m_pendingAnswerTranslationRequest->id != requestID) {
+        answerLog(QStringLiteral("failure ignored requestID=") + idText(requestID) + QStringLiteral(" pending=")
+                  + idText(m_pendingAnswerTranslationRequest));
+        return;
+    }
+    setPendingAnswerTranslationRequest(std::nullopt);
+    answerLog(QStringLiteral("failed requestID=") + idText(requestID) + QStringLiteral(" error=") + errorDescription);
+    scheduleQueuedAnswerTranslationIfNeeded(originalText);
+}
+
+// --- Session events ---
+
+void AppViewModel::resetTranslationQueueForSessionStart()
+{
+    m_state.sessionTasks.translationDebounceTask.reset();
+    m_state.sessionTasks.answerTranslationDebounceTask.reset();
+    TranslationQueueState& queue = m_state.translationQueue;
+    queue.lastRequestedTranslationRequest.reset();
+    queue.queuedTranslationRequests.clear();
+    queue.lastRequestedAnswerTranslationText.clear();
+    queue.queuedAnswerTranslationText.reset();
+    queue.shownTranslationFailure.reset();
+    setTranslation(currentTargetLanguage().displayName() + QStringLiteral("理解会出现在这里"));
+    setAnswerTranslation(QString());
+}
+
+void AppViewModel::suspendTranslationQueue()
+{
+    m_state.sessionTasks.translationDebounceTask.reset();
+    m_state.sessionTasks.answerTranslationDebounceTask.reset();
+    TranslationQueueState& queue = m_state.translationQueue;
+    queue.translationStartedAt.clear();
+    // A committed turn's request that a pause interrupts is translated after
+    // the pause, before anything that waited behind it.
+    if (m_pendingLocalTranslationRequest
+        && m_pendingLocalTranslationRequest->context.kind() == LocalTranslationRequestContext::Kind::lectureCommittedTurn) {
+        queue.queuedTranslationRequests.insert(queue.queuedTranslationRequests.begin(), *m_pendingLocalTranslationRequest);
+        queue.lastRequestedTranslationRequest.reset();
+    }
+    if (m_pendingAnswerTranslationRequest) {
+        if (!queue.queuedAnswerTranslationText)
+            queue.queuedAnswerTranslationText = m_pendingAnswerTranslationRequest->text;
+        queue.lastRequestedAnswerTranslationText.clear();
+    }
+    setPendingLocalTranslationRequest(std::nullopt);
+    setPendingAnswerTranslationRequest(std::nullopt);
+}
+
+void AppViewModel::resumeTranslationQueue()
+{
+    if (!m_pendingLocalTranslationRequest)
+        scheduleQueuedTranslationIfNeeded(std::nullopt);
+    if (!m_pendingAnswerTranslationRequest)
+        scheduleQueuedAnswerTranslationIfNeeded(QString());
+}
+
+void AppViewModel::resetTranslationQueueForSessionStop()
+{
+    m_state.sessionTasks.translationDebounceTask.reset();
+    m_state.sessionTasks.answerTranslationDebounceTask.reset();
+    setPendingLocalTranslationRequest(std::nullopt);
+    setPendingAnswerTranslationRequest(std::nullopt);
+    m_state.translationQueue = {};
+    setTranslation(QStringLiteral("翻译理解会出现在这里"));
+    setAnswerTranslation(QString());
 }

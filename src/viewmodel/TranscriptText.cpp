@@ -324,6 +324,26 @@ QString rawIncrementalSuffix(const QString& committed, const QString& current)
     return b.from(*overlap);
 }
 
+QString incrementalSuffix(const QString& previous, const QString& current)
+{
+    const QString p = trimmed(previous);
+    const QString c = trimmed(current);
+    if (c.isEmpty())
+        return {};
+    if (p.isEmpty())
+        return c;
+    if (c.startsWith(p) && isBoundaryAt(c, p.size()))
+        return trimmed(c.mid(p.size()));
+    const Characters a(p);
+    const Characters b(c);
+    if (c.startsWith(p))
+        return trimmed(b.from(a.size()));
+    qsizetype common = 0;
+    while (common < a.size() && common < b.size() && a.chars[size_t(common)] == b.chars[size_t(common)])
+        ++common;
+    return common < b.size() ? trimmed(b.from(common)) : QString();
+}
+
 QString committableRawPrefix(const QString& text, qsizetype preferredLength, qsizetype hardLimit, bool force)
 {
     if (text.isEmpty())

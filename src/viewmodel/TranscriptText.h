@@ -43,6 +43,9 @@ QStringView lastCharacter(const QString& text);
 // committed text's tail that `current` restarts with; the whole text when
 // nothing is shared. Raw, not trimmed.
 QString rawIncrementalSuffix(const QString& committed, const QString& current);
+// The display's simpler rule: what `current` adds after `previous` or after
+// their shared beginning, trimmed; no overlap search.
+QString incrementalSuffix(const QString& previous, const QString& current);
 // The longest L at least `minimumLength` such that the last L characters of
 // `committed` are the first L of `current` and still hold `minimumLength`
 // characters once trimmed. Linear in the two lengths.

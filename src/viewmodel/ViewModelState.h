@@ -45,6 +45,14 @@ struct TranslationQueueState {
     QString lastRequestedAnswerTranslationText;
     std::optional<QString> queuedAnswerTranslationText;
     QString lectureLiveTranslationSourceText;
+    // A failure message shown in `translation`: never taken for a translation.
+    std::optional<QString> shownTranslationFailure;
+};
+
+// Lecture turns created by this session, by id: when, on the monotonic
+// clock (the merge windows run from there, not from the stored date).
+struct LectureFeedState {
+    QHash<QUuid, MonotonicTime> turnCreatedAt;
 };
 
 // Recognised segments, committed text and the consumed question boundaries.
@@ -136,6 +144,7 @@ struct ViewModelState {
     PreparationTasks preparationTasks;
     LaunchMemory launch;
     TranslationQueueState translationQueue;
+    LectureFeedState lectureFeed;
     TranscriptPipelineState transcriptPipeline;
     SessionTiming timing;
     DramaDetectionState drama;

@@ -46,6 +46,7 @@ TEST_F(DriversTest, StatusesTheEngineAnnouncesAreCheckedAgain)
 TEST_F(DriversTest, TheAnswerDriverFillsTheAnswerTranslation)
 {
     AppViewModel& model = startWithEngine();
+    model.setShortAnswer(QStringLiteral("an answer"));
     model.requestAnswerTranslation(QStringLiteral("an answer"));
     for (int turn = 0; turn < 3; ++turn)
         scheduler->advance(10ms);

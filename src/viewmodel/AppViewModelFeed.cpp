@@ -1,0 +1,250 @@
+// The committed side of the live text: lecture mode cuts the stable
+// transcript into bilingual turns, drama mode pairs transcript and
+// translation into subtitle turns; both land in `history`.
+#include "viewmodel/AppViewModel.h"
+
+#include "diagnostics/DebugLog.h"
+#include "viewmodel/FeedText.h"
+#include "viewmodel/TranscriptText.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr auto finalCommitDelay = std::chrono::milliseconds(120);
+constexpr auto partialCommitDelay = std::chrono::milliseconds(260);
+constexpr auto lectureMergeWindow = std::chrono::milliseconds(1600);
+constexpr auto lectureContinuationWindow = std::chrono::milliseconds(2200);
+constexpr qsizetype lecturePreferredChunk = 64;
+constexpr qsizetype lectureChunkLimit = 96;
+constexpr size_t feedMergeWindow = 6;
+
+} // namespace
+
+// --- Lecture commit: scheduling and chunking ---
+
+void AppViewModel::scheduleLectureCommitIfNeeded(bool isFinal)
+{
+    TaskHandle& task = m_state.sessionTasks.lectureCommitTask;
+    if (m_preferences.mode != AppMode::lecture || !m_isSessionRunning || m_isSessionPaused) {
+        task.reset();
+        return;
+    }
+    const QString stable = lectureStableTranscriptForCommit(isFinal);
+    if (stable.isEmpty() || placeholderTranscripts().contains(stable)) {
+        task.reset();
+        return;
+    }
+    runDebounced(task, isFinal ? finalCommitDelay : partialCommitDelay,
+                 [this, stable, isFinal] { finalizeLectureCommitIfReady(stable, isFinal); });
+}
+
+QString AppViewModel::lectureStableTranscriptForCommit(bool isFinal) const
+{
+    const QString stable = TranscriptText::trimmed(m_stableTranscriptText);
+    if (!stable.isEmpty())
+        return stable;
+    return isFinal ? TranscriptText::trimmed(m_transcript) : QString();
+}
+
+void AppViewModel::finalizeLectureCommitIfReady(const QString& expectedStableTranscript, bool forceCommit)
+{
+    if (m_preferences.mode != AppMode::lecture || !m_isSessionRunning || m_isSessionPaused)
+        return;
+    const QString expected = TranscriptText::trimmed(expectedStableTranscript);
+    const QString current = lectureStableTranscriptForCommit(forceCommit);
+    if (expected.isEmpty() || expected != current)
+        return;
+    appendStableLectureChunksIfNeeded(current, forceCommit);
+    m_state.sessionTasks.lectureCommitTask.clear();
+}
+
+void AppViewModel::appendStableLectureChunksIfNeeded(const QString& source, bool forceCommit)
+{
+    QString& boundary = m_state.transcriptPipeline.lastCommittedTranscriptText;
+    while (true) {
+        const QString delta = TranscriptText::rawIncrementalSuffix(boundary, source);
+        const QString rawChunk = nextLectureCommittedRawPrefix(delta, forceCommit);
+        const QString chunk = TranscriptText::normalizedReadableText(rawChunk);
+        if (chunk.isEmpty())
+            return;
+        const std::optional<QString> preview = previewTranslationForCommittedLectureText(chunk);
+        const QUuid turnID = appendLectureCommittedTurn(chunk, preview);
+        if (preview)
+            clearLectureLivePreviewIfMatches(chunk);
+        const auto turn = std::find_if(m_history.begin(), m_history.end(),
+                                       [&](const ConversationTurn& t) { return t.id == turnID; });
+        if (turn != m_history.end() && TranscriptText::trimmed(turn->translation).isEmpty())
+            requestLocalTranslation(turn->question, LocalTranslationRequestContext::lectureCommittedTurn(turnID));
+        const QString next = TranscriptText::advancedTranscriptBoundary(source, delta, rawChunk);
+        if (next == boundary)
+            return;
+        boundary = next;
+        markDisplayItemsDirty(); // the live item shrinks
+    }
+}
+
+QString AppViewModel::nextLectureCommittedRawPrefix(const QString& delta, bool force) const
+{
+    const QString normalised = TranscriptText::normalizedReadableText(delta);
+    if (normalised.isEmpty())
+        return {};
+    const QString cut = TranscriptText::trimmed(
+        TranscriptText::committableRawPrefix(delta, lecturePreferredChunk, lectureChunkLimit, false));
+    if (!cut.isEmpty())
+        return cut;
+    const auto quiet = scheduler().monotonicNow() - m_state.timing.lastStableAdvanceAt;
+    const bool paused = quiet >= std::chrono::milliseconds(950);
+    if ((force || paused) && FeedText::lectureChunkLooksCommitReady(normalised, force))
+        return TranscriptText::trimmed(delta);
+    return {};
+}
+
+std::optional<QString> AppViewModel::previewTranslationForCommittedLectureText(const QString& text) const
+{
+    if (TranscriptText::normalizedReadableText(text) != m_state.translationQueue.lectureLiveTranslationSourceText)
+        return std::nullopt;
+    const QString snapshot = meaningfulTranslationSnapshot(m_translation);
+    if (snapshot.isEmpty())
+        return std::nullopt;
+    return snapshot;
+}
+
+// --- Lecture committed turns ---
+
+MonotonicTime AppViewModel::lectureTurnAge(const ConversationTurn& turn) const
+{
+    const auto stamp = m_state.lectureFeed.turnCreatedAt.constFind(turn.id);
+    if (stamp != m_state.lectureFeed.turnCreatedAt.cend())
+        return scheduler().monotonicNow() - *stamp;
+    // A turn this session did not create: its stored date is all there is.
+    return MonotonicTime(turn.createdAt.toDateTime().msecsTo(scheduler().wallNow()));
+}
+
+bool AppViewModel::lectureTurnsShouldMerge(const ConversationTurn& last, const QString& incomingQuestion) const
+{
+    const QString a = TranscriptText::trimmed(last.question);
+    const QString b = TranscriptText::trimmed(incomingQuestion);
+    if (a.isEmpty() || b.isEmpty() || lectureTurnAge(last) > lectureMergeWindow)
+        return false;
+    return a == b || a.startsWith(b) || b.startsWith(a);
+}
+
+bool AppViewModel::lectureTurnsShouldAppendContinuation(const ConversationTurn& last,
+                                                        const QString& incomingQuestion) const
+{
+    const QString a = TranscriptText::trimmed(last.question);
+    const QString b = TranscriptText::trimmed(incomingQuestion);
+    if (a.isEmpty() || b.isEmpty() || lectureTurnAge(last) > lectureContinuationWindow
+        || FeedText::hasStrongLectureSentenceBoundary(a))
+        return false;
+    return TranscriptText::wordCount(b) <= 2 || TranscriptText::characterCount(b) <= 18;
+}
+
+QUuid AppViewModel::appendLectureCommittedTurn(const QString& sourceText, const std::optional<QString>& translatedText)
+{
+    const QString text = TranscriptText::normalizedReadableText(sourceText);
+    const std::optional<QString> translation =
+        translatedText ? std::optional<QString>(TranscriptText::trimmed(*translatedText)) : std::nullopt;
+    if (text.isEmpty())
+        return QUuid::createUuid();
+    if (!m_history.empty() && lectureTurnsShouldMerge(m_history.back(), text)) {
+        const ConversationTurn& last = m_history.back();
+        const QString merged = TranscriptText::preferredLectureCommittedText(last.question, text);
+        QString mergedTranslation;
+        if (translation && !translation->isEmpty())
+            mergedTranslation = *translation;
+        else if (merged == TranscriptText::trimmed(last.question))
+            mergedTranslation = last.translation;
+        updateHistory([&](std::vector<ConversationTurn>& turns) {
+            turns.back().question = merged;
+            turns.back().translation = mergedTranslation;
+        });
+        return m_history.back().id;
+    }
+    if (!m_history.empty() && lectureTurnsShouldAppendContinuation(m_history.back(), text)) {
+        const QString joined = TranscriptText::normalizedReadableText(m_history.back().question + QLatin1Char(' ') + text);
+        updateHistory([&](std::vector<ConversationTurn>& turns) {
+            turns.back().question = joined;
+            turns.back().translation.clear();
+        });
+        return m_history.back().id;
+    }
+    ConversationTurn turn;
+    turn.question = text;
+    turn.translation = translation.value_or(QString());
+    turn.createdAt = Timestamp::fromDateTime(scheduler().wallNow());
+    m_state.lectureFeed.turnCreatedAt.insert(turn.id, scheduler().monotonicNow());
+    const QUuid id = turn.id;
+    updateHistory([&](std::vector<ConversationTurn>& turns) { turns.push_back(std::move(turn)); });
+    return id;
+}
+
+// --- Drama feed commit ---
+
+void AppViewModel::commitFeedIfPossible(const QString& transcriptSource, const QString& translationSource)
+{
+    const QString t = TranscriptText::trimmed(transcriptSource);
+    const QString l = TranscriptText::trimmed(translationSource);
+    if (t.isEmpty() || placeholderTranscripts().contains(t) || meaningfulTranslationSnapshot(l).isEmpty())
+        return;
+    TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    const QString transcriptDelta = TranscriptText::rawIncrementalSuffix(pipeline.lastCommittedTranscriptText, t);
+    const QString translationDelta = TranscriptText::rawIncrementalSuffix(pipeline.lastCommittedTranslationText, l);
+    const QString transcriptChunk = TranscriptText::committableRawPrefix(transcriptDelta, 112, 156, false);
+    const QString translationChunk = TranscriptText::committableRawPrefix(translationDelta, 54, 84, false);
+    const QString tq = TranscriptText::trimmed(transcriptChunk);
+    const QString tl = TranscriptText::trimmed(translationChunk);
+    if (tq.isEmpty() && tl.isEmpty()) {
+        debugLog(QStringLiteral("feed"), QStringLiteral("skip commit no readable chunk transcript=")
+                                             + TranscriptText::excerpt(t, 120) + QStringLiteral(" translation=")
+                                             + TranscriptText::excerpt(l, 120));
+        return;
+    }
+    const std::vector<FeedText::SegmentPair> pairs = FeedText::pairedSegments(tq, tl);
+    if (pairs.empty()) {
+        debugLog(QStringLiteral("feed"), QStringLiteral("skip commit segmented into zero items"));
+        return;
+    }
+    for (const auto& [question, translation] : pairs) {
+        const QString q = TranscriptText::trimmed(question);
+        const QString r = TranscriptText::trimmed(translation);
+        if (q.isEmpty() && r.isEmpty())
+            continue;
+        if (mergeLectureCommitIfNeeded(q, r))
+            continue;
+        ConversationTurn turn;
+        turn.question = q;
+        turn.translation = r;
+        turn.createdAt = Timestamp::fromDateTime(scheduler().wallNow());
+        updateHistory([&](std::vector<ConversationTurn>& turns) { turns.push_back(std::move(turn)); });
+    }
+    pipeline.lastCommittedTranscriptText += transcriptChunk;
+    pipeline.lastCommittedTranslationText += translationChunk;
+    markDisplayItemsDirty();
+    debugLog(QStringLiteral("feed"), QStringLiteral("committed segments=") + QString::number(pairs.size())
+                                         + QStringLiteral(" transcriptDelta=") + TranscriptText::excerpt(tq, 160)
+                                         + QStringLiteral(" translationDelta=") + TranscriptText::excerpt(tl, 160));
+}
+
+bool AppViewModel::mergeLectureCommitIfNeeded(const QString& question, const QString& translation)
+{
+    const QString q = TranscriptText::trimmed(question);
+    const QString t = TranscriptText::trimmed(translation);
+    if (q.isEmpty() && t.isEmpty())
+        return true;
+    const size_t count = m_history.size();
+    for (size_t i = count; i-- > 0 && count - i <= feedMergeWindow;) {
+        const ConversationTurn& turn = m_history[i];
+        if (!FeedText::lectureCommitLooksDuplicate(turn.question, turn.translation, q, t))
+            continue;
+        const QString mergedQuestion = TranscriptText::preferredLectureCommittedText(turn.question, q);
+        const QString mergedTranslation = TranscriptText::preferredLectureCommittedText(turn.translation, t);
+        updateHistory([&](std::vector<ConversationTurn>& turns) {
+            turns[i].question = mergedQuestion;
+            turns[i].translation = mergedTranslation;
+        });
+        return true;
+    }
+    return false;
+}

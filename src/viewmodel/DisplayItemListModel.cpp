@@ -1,0 +1,88 @@
+#include "viewmodel/DisplayItemListModel.h"
+
+#include <algorithm>
+
+DisplayItemListModel::DisplayItemListModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+}
+
+int DisplayItemListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant DisplayItemListModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const Row& row = m_rows[size_t(index.row())];
+    switch (role) {
+    case IdRole:
+        return row.id;
+    case Qt::DisplayRole:
+    case PrimaryTextRole:
+        return row.primaryText;
+    case SecondaryTextRole:
+        return row.secondaryText;
+    case ShortAnswerRole:
+        return row.shortAnswer;
+    case AnswerTranslationRole:
+        return row.answerTranslation;
+    case IsLiveRole:
+        return row.isLive;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> DisplayItemListModel::roleNames() const
+{
+    return {{IdRole, "itemId"},
+            {PrimaryTextRole, "primaryText"},
+            {SecondaryTextRole, "secondaryText"},
+            {ShortAnswerRole, "shortAnswer"},
+            {AnswerTranslationRole, "answerTranslation"},
+            {IsLiveRole, "isLive"}};
+}
+
+void DisplayItemListModel::apply(std::vector<Row> rows)
+{
+    const size_t oldCount = m_rows.size();
+    const size_t newCount = rows.size();
+    size_t head = 0;
+    while (head < oldCount && head < newCount && m_rows[head].id == rows[head].id)
+        ++head;
+    size_t tail = 0;
+    while (tail < oldCount - head && tail < newCount - head
+           && m_rows[oldCount - 1 - tail].id == rows[newCount - 1 - tail].id)
+        ++tail;
+
+    // Rows kept at either end: updated in place.
+    auto update = [&](size_t oldIndex, size_t newIndex) {
+        if (m_rows[oldIndex] == rows[newIndex])
+            return;
+        m_rows[oldIndex] = rows[newIndex];
+        const QModelIndex at = index(int(oldIndex));
+        Q_EMIT dataChanged(at, at);
+    };
+    for (size_t i = 0; i < head; ++i)
+        update(i, i);
+    for (size_t i = 0; i < tail; ++i)
+        update(oldCount - 1 - i, newCount - 1 - i);
+
+    // The rows between: removed, then the new ones inserted.
+    const size_t removed = oldCount - head - tail;
+    const size_t inserted = newCount - head - tail;
+    if (removed > 0) {
+        beginRemoveRows({}, int(head), int(head + removed - 1));
+        m_rows.erase(m_rows.begin() + qsizetype(head), m_rows.begin() + qsizetype(head + removed));
+        endRemoveRows();
+    }
+    if (inserted > 0) {
+        beginInsertRows({}, int(head), int(head + inserted - 1));
+        m_rows.insert(m_rows.begin() + qsizetype(head), std::make_move_iterator(rows.begin() + qsizetype(head)),
+                      std::make_move_iterator(rows.begin() + qsizetype(head + inserted)));
+        endInsertRows();
+    }
+}

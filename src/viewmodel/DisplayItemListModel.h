@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QString>
+
+#include <vector>
+
+// One list of display items an overlay shows (the lecture transcript, the
+// subtitles, the question-and-answer history). A new projection is applied
+// as a change: rows kept at both ends by id stay and are updated in place
+// with dataChanged; only the rows between are removed and inserted.
+class DisplayItemListModel final : public QAbstractListModel {
+    Q_OBJECT
+public:
+    struct Row {
+        QString id;
+        QString primaryText;
+        QString secondaryText;
+        QString shortAnswer;
+        QString answerTranslation;
+        bool isLive = false;
+        friend bool operator==(const Row&, const Row&) = default;
+    };
+    enum Role { IdRole = Qt::UserRole + 1, PrimaryTextRole, SecondaryTextRole, ShortAnswerRole, AnswerTranslationRole, IsLiveRole };
+
+    explicit DisplayItemListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const std::vector<Row>& rows() const { return m_rows; }
+    void apply(std::vector<Row> rows);
+
+private:
+    std::vector<Row> m_rows;
+};
