@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Deferred.h"
+#include "QtPrinters.h"
 
 #include "backend/LLMProvider.h"
 #include "core/TextUtils.h"

@@ -1,5 +1,7 @@
 #include "viewmodel/TranscriptText.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 using namespace TranscriptText;

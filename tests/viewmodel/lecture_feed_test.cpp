@@ -1,0 +1,380 @@
+#include "ViewModelTest.h"
+
+#include "viewmodel/FeedText.h"
+
+#include <QAbstractItemModelTester>
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString letters(int count, char first = 'a')
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += QLatin1Char(char(first + i % 26));
+    return text;
+}
+
+class LectureFeedTest : public ViewModelTest {
+protected:
+    AppViewModel& startLecture(const std::function<void(Services&)>& customise = {})
+    {
+        AppViewModel& model = start(customise);
+        model.updatePreferences([](AppPreferences& p) { p.mode = AppMode::lecture; });
+        model.setIsSessionRunning(true);
+        return model;
+    }
+    // The recogniser's stable text changed now.
+    void stableText(const QString& text)
+    {
+        vm->setStableTranscriptText(text);
+        vm->setTranscript(text);
+        vm->state().timing.lastStableAdvanceAt = scheduler->monotonicNow();
+    }
+    std::vector<QString> questions() const
+    {
+        std::vector<QString> texts;
+        for (const auto& turn : vm->history())
+            texts.push_back(turn.question);
+        return texts;
+    }
+};
+
+} // namespace
+
+TEST(FeedTextTest, ReadinessOfAnUnpunctuatedRemainder)
+{
+    using FeedText::lectureChunkLooksCommitReady;
+    struct Case {
+        QString text;
+        bool allowShort;
+        bool ready;
+    } cases[] = {
+        {QStringLiteral("hello a"), false, false},            // two words, last one letter, 7 characters
+        {QStringLiteral("one two three,"), true, false},       // dangling comma
+        {QStringLiteral("abcd"), true, false},                 // too short
+        {QStringLiteral("ab cd ef"), false, true},             // three words ending in a letter
+        {QStringLiteral("hello there."), false, true},         // two words, 12 characters, terminator
+        {QStringLiteral("hi you."), false, false},             // two words under 10 characters
+        {letters(30) + QStringLiteral("。"), true, false},    // one word ending in a terminator
+        {QString(16, QChar(0x8BB2)), true, true},              // 16 Chinese characters when forced
+        {QString(16, QChar(0x8BB2)), false, false},            // but 18 after a pause
+        {QString(18, QChar(0x8BB2)), false, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lectureChunkLooksCommitReady(c.text, c.allowShort), c.ready) << c.text.toStdString();
+}
+
+TEST(FeedTextTest, SegmentationCutsAtBreaksOnceTheMinimumIsHeld)
+{
+    using FeedText::segmentedFeedText;
+    // Three short sentences under the strong minimum stay one segment.
+    const QString shortOnes = QStringLiteral("Hi. Yes. Why not?");
+    EXPECT_EQ(segmentedFeedText(shortOnes, 112, 156), std::vector<QString>{shortOnes});
+    // A "。" cuts at 27 characters held, a "，" only at 54.
+    const QString chinese = QString(26, QChar(0x4E2D)) + QStringLiteral("。") + QString(10, QChar(0x6587)) + QStringLiteral("，")
+        + QString(30, QChar(0x5B57));
+    const auto pieces = segmentedFeedText(chinese, 54, 84);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0], QString(26, QChar(0x4E2D)) + QStringLiteral("。"));
+    // Line feeds become spaces, two spaces one.
+    EXPECT_EQ(segmentedFeedText(QStringLiteral("a\nb  c    d"), 112, 156), std::vector<QString>{QStringLiteral("a b c  d")});
+    // A tail past the hard limit without spaces after it: words packed, the run on its own.
+    QString words;
+    while (words.size() < 100)
+        words += QStringLiteral("word ");
+    const QString run = letters(100);
+    const auto packed = segmentedFeedText(words + run, 112, 156);
+    ASSERT_EQ(packed.size(), 2u);
+    EXPECT_EQ(packed[0], words.trimmed());
+    EXPECT_EQ(packed[1], run);
+}
+
+TEST(FeedTextTest, PairingAttachesSurplusTranslationsToTheLastPair)
+{
+    const QString q1 = letters(60) + QStringLiteral(".");
+    const QString q2 = letters(60, 'b') + QStringLiteral(".");
+    const QString q3 = letters(60, 'c') + QStringLiteral(".");
+    const QString t1 = QString(30, QChar(0x4E00)) + QStringLiteral("。");
+    const QString t2 = QString(30, QChar(0x4E8C)) + QStringLiteral("。");
+    const QString t3 = QString(30, QChar(0x4E09)) + QStringLiteral("。");
+    auto three = FeedText::pairedSegments(q1 + q2 + q3, t1);
+    ASSERT_EQ(three.size(), 3u);
+    EXPECT_EQ(three[0], (FeedText::SegmentPair{q1, t1}));
+    EXPECT_EQ(three[2].second, QString());
+    auto one = FeedText::pairedSegments(q1, t1 + t2 + t3);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].second, t1 + QStringLiteral(" ") + t2 + QStringLiteral(" ") + t3);
+    EXPECT_TRUE(FeedText::pairedSegments(QString(), t1).empty());
+}
+
+TEST(FeedTextTest, DuplicateCommitsAreRelatedQuestionsWithRelatedOrMissingTranslations)
+{
+    using FeedText::lectureCommitLooksDuplicate;
+    EXPECT_TRUE(lectureCommitLooksDuplicate(QStringLiteral("Hello there"), QString(), QStringLiteral("there"), QStringLiteral("x")));
+    EXPECT_TRUE(lectureCommitLooksDuplicate(QStringLiteral("Hello"), QStringLiteral("你好"), QStringLiteral("Hello there"),
+                                            QStringLiteral("你好啊")));
+    EXPECT_FALSE(lectureCommitLooksDuplicate(QStringLiteral("Hello"), QStringLiteral("你好"), QStringLiteral("Hello there"),
+                                             QStringLiteral("再见")));
+    EXPECT_FALSE(lectureCommitLooksDuplicate(QStringLiteral("Hello"), QString(), QStringLiteral("Goodbye"), QString()));
+    EXPECT_FALSE(lectureCommitLooksDuplicate(QString(), QString(), QStringLiteral("Hello"), QString()));
+}
+
+TEST_F(LectureFeedTest, CommitsWaitForTheDebounceAndAnUnchangedStableText)
+{
+    AppViewModel& model = startLecture();
+    stableText(QStringLiteral("First sentence of the lecture. And then"));
+    model.scheduleLectureCommitIfNeeded(false);
+    scheduler->advance(100ms);
+    model.scheduleLectureCommitIfNeeded(false); // restarts the delay
+    scheduler->advance(259ms);
+    EXPECT_TRUE(model.history().empty());
+    scheduler->advance(1ms);
+    EXPECT_EQ(questions(), std::vector<QString>{QStringLiteral("First sentence of the lecture.")});
+    ASSERT_TRUE(model.pendingLocalTranslationRequest());
+    EXPECT_EQ(model.pendingLocalTranslationRequest()->context,
+              LocalTranslationRequestContext::lectureCommittedTurn(model.history()[0].id));
+
+    // A text changed during the delay is not committed by the stale task.
+    stableText(QStringLiteral("First sentence of the lecture. And then we look at graphs."));
+    model.scheduleLectureCommitIfNeeded(true);
+    model.setStableTranscriptText(QStringLiteral("something else entirely."));
+    scheduler->advance(120ms);
+    EXPECT_EQ(model.history().size(), 1u);
+
+    // A placeholder cancels; a pause cancels.
+    stableText(QStringLiteral("First sentence of the lecture. And then we look at graphs."));
+    model.scheduleLectureCommitIfNeeded(true);
+    model.setIsSessionPaused(true);
+    model.scheduleLectureCommitIfNeeded(true);
+    scheduler->advance(200ms);
+    EXPECT_EQ(model.history().size(), 1u);
+    model.setIsSessionPaused(false);
+    stableText(waitingQuestionPlaceholder(AppMode::lecture));
+    model.scheduleLectureCommitIfNeeded(true);
+    scheduler->advance(200ms);
+    EXPECT_EQ(model.history().size(), 1u);
+}
+
+TEST_F(LectureFeedTest, AnUnpunctuatedRemainderWaitsForAPauseOrAFinalResult)
+{
+    AppViewModel& model = startLecture();
+    const QString chinese = QString(120, QChar(0x8BB2));
+    stableText(chinese);
+    model.scheduleLectureCommitIfNeeded(false);
+    scheduler->advance(260ms);
+    EXPECT_TRUE(model.history().empty());
+    // 0.95 s after the text last changed, a later update commits it whole.
+    scheduler->advance(690ms);
+    model.scheduleLectureCommitIfNeeded(false);
+    scheduler->advance(260ms);
+    EXPECT_EQ(questions(), std::vector<QString>{chinese});
+
+    // A final result with an empty stable text commits from the displayed transcript.
+    AppViewModel& other = startLecture();
+    other.setTranscript(QStringLiteral("and this is the last part"));
+    other.scheduleLectureCommitIfNeeded(true);
+    scheduler->advance(120ms);
+    ASSERT_EQ(other.history().size(), 1u);
+    EXPECT_EQ(other.history()[0].question, QStringLiteral("and this is the last part"));
+}
+
+TEST_F(LectureFeedTest, ThePauseThresholdIsExactlyNinetyFiveHundredths)
+{
+    AppViewModel& model = startLecture();
+    stableText(QStringLiteral("we now turn to the proof"));
+    scheduler->advance(949ms);
+    EXPECT_EQ(model.nextLectureCommittedRawPrefix(QStringLiteral("we now turn to the proof"), false), QString());
+    scheduler->advance(1ms);
+    EXPECT_EQ(model.nextLectureCommittedRawPrefix(QStringLiteral("we now turn to the proof"), false),
+              QStringLiteral("we now turn to the proof"));
+}
+
+TEST_F(LectureFeedTest, MergeAndContinuationWindowsRunOnTheMonotonicClock)
+{
+    AppViewModel& model = startLecture();
+    const QUuid first = model.appendLectureCommittedTurn(QStringLiteral("The main result"), QStringLiteral("主要结果"));
+    // The wall clock jumping does not matter.
+    scheduler->setWallStart(QDateTime::currentDateTimeUtc().addDays(-1));
+    scheduler->advance(1600ms);
+    EXPECT_EQ(model.appendLectureCommittedTurn(QStringLiteral("The main result"), std::nullopt), first);
+    EXPECT_EQ(model.history()[0].translation, QStringLiteral("主要结果")); // unchanged text keeps its translation
+    scheduler->advance(1ms);
+    // Past the merge window even an extension is no merge; two words are a continuation.
+    EXPECT_EQ(model.appendLectureCommittedTurn(QStringLiteral("holds true"), QStringLiteral("x")), first);
+    EXPECT_EQ(model.history()[0].question, QStringLiteral("The main result holds true"));
+    EXPECT_EQ(model.history()[0].translation, QString());
+    scheduler->advance(599ms); // 2.2 s after creation: still a continuation
+    EXPECT_EQ(model.appendLectureCommittedTurn(QStringLiteral("here"), std::nullopt), first);
+    scheduler->advance(1ms);
+    const QUuid second = model.appendLectureCommittedTurn(QStringLiteral("next"), std::nullopt);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(model.history().size(), 2u);
+}
+
+TEST_F(LectureFeedTest, ContinuationRulesTable)
+{
+    struct Case {
+        const char* name;
+        QString last;
+        QString incoming;
+        std::chrono::milliseconds after;
+        bool continues;
+    } cases[] = {
+        {"three words, 25 characters", QStringLiteral("we see that"), QStringLiteral("abcdefg hijklmno pqrstuvw"), 1700ms, false},
+        {"three words, 18 characters", QStringLiteral("we see that"), QStringLiteral("abcde fghijk lmnop"), 1700ms, true},
+        {"two words, 30 characters", QStringLiteral("we see that"), QStringLiteral("abcdefghijklmno pqrstuvwxyzabc"), 1700ms, true},
+        {"last turn ends a sentence", QStringLiteral("we see that。"), QStringLiteral("ok"), 1700ms, false},
+        {"after 2.3 s", QStringLiteral("we see that"), QStringLiteral("ok"), 2300ms, false},
+    };
+    for (const Case& c : cases) {
+        AppViewModel& model = startLecture();
+        model.appendLectureCommittedTurn(c.last, std::nullopt);
+        scheduler->advance(c.after);
+        model.appendLectureCommittedTurn(c.incoming, std::nullopt);
+        EXPECT_EQ(model.history().size(), c.continues ? 1u : 2u) << c.name;
+    }
+}
+
+TEST_F(LectureFeedTest, AScriptedLectureBecomesTranslatedBilingualTurns)
+{
+    auto engine = std::make_shared<FakeTranslationEngine>();
+    AppViewModel& model = startLecture([engine](Services& services) { services.translationEngine = engine; });
+    QAbstractItemModelTester tester(model.lectureItemsModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+    const QString script = QStringLiteral("Welcome to the course on algorithms. Today we study sorting. "
+                                          "Merge sort splits the input in halves; each half is sorted");
+    QString spoken;
+    for (const QString& word : script.split(QLatin1Char(' '))) {
+        spoken += (spoken.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+        stableText(spoken);
+        model.queueTranslation(model.currentLectureLiveSourceText());
+        model.scheduleLectureCommitIfNeeded(false);
+        for (int step = 0; step < 6; ++step) { // a word every 0.3 s
+            scheduler->advance(50ms);
+            QCoreApplication::processEvents();
+        }
+    }
+    model.scheduleLectureCommitIfNeeded(true); // the final result
+    for (int step = 0; step < 20; ++step) {
+        scheduler->advance(50ms);
+        QCoreApplication::processEvents();
+    }
+
+    EXPECT_EQ(questions(), (std::vector<QString>{QStringLiteral("Welcome to the course on algorithms."),
+                                                 QStringLiteral("Today we study sorting."),
+                                                 QStringLiteral("Merge sort splits the input in halves;"),
+                                                 QStringLiteral("each half is sorted")}));
+    for (const auto& turn : model.history())
+        EXPECT_EQ(turn.translation, QStringLiteral("«") + turn.question + QStringLiteral("»"));
+    model.refreshDisplayItemModels();
+    const auto& rows = model.lectureItemsModel()->rows();
+    ASSERT_EQ(rows.size(), 4u); // the whole text is committed: no live row
+    EXPECT_EQ(rows[0].id, model.history()[0].id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(rows[3].secondaryText, QStringLiteral("«each half is sorted»"));
+}
+
+TEST_F(LectureFeedTest, TheLiveItemCarriesOnlyItsOwnPreviewAndKeepsItsRow)
+{
+    AppViewModel& model = startLecture();
+    QAbstractItemModelTester tester(model.lectureItemsModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    stableText(waitingQuestionPlaceholder(AppMode::lecture));
+    EXPECT_TRUE(model.lectureVisibleItems().empty());
+
+    stableText(QStringLiteral("Done here. we begin"));
+    model.state().transcriptPipeline.lastCommittedTranscriptText = QStringLiteral("Done here.");
+    model.setHistory({ConversationTurn::make(QStringLiteral("Done here."), QString(), QStringLiteral("这里完成。"))});
+    model.setTranslation(QStringLiteral("我们开始"));
+    model.state().translationQueue.lectureLiveTranslationSourceText = QStringLiteral("we begin now"); // an older text
+    auto items = model.lectureVisibleItems();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[1], (LectureTranscriptItem{QStringLiteral("lecture-live"), QStringLiteral("we begin"), QString(), true}));
+
+    scheduler->runDue();
+    QSignalSpy changed(model.lectureItemsModel(), &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(model.lectureItemsModel(), &QAbstractItemModel::rowsInserted);
+    model.state().translationQueue.lectureLiveTranslationSourceText = QStringLiteral("we begin");
+    stableText(QStringLiteral("Done here. we begin"));
+    model.setTranslation(QStringLiteral("我们开始了"));
+    scheduler->runDue();
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(inserted.size(), 0);
+    EXPECT_EQ(model.lectureItemsModel()->rows().back().secondaryText, QStringLiteral("我们开始了"));
+
+    // Outside lecture mode there is no live item.
+    model.updatePreferences([](AppPreferences& p) { p.mode = AppMode::drama; });
+    EXPECT_EQ(model.lectureVisibleItems().size(), 1u);
+}
+
+TEST_F(LectureFeedTest, DramaFeedCommitsFinishedChunksAndMergesRepeats)
+{
+    AppViewModel& model = start();
+    model.updatePreferences([](AppPreferences& p) { p.mode = AppMode::drama; });
+    const qint64 logSize = runtimeLogSize();
+    model.commitFeedIfPossible(QStringLiteral("no sentence end yet"), QStringLiteral("还没有句末"));
+    EXPECT_TRUE(model.history().empty());
+    model.commitFeedIfPossible(QStringLiteral("   "), QStringLiteral("x"));
+    model.commitFeedIfPossible(QStringLiteral("no end"), QStringLiteral("翻译理解会出现在这里"));
+    model.commitFeedIfPossible(QStringLiteral("still nothing"), QStringLiteral("一句话。"));
+    const QStringList lines = runtimeLogLinesSince(logSize, QStringLiteral("feed"));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("skip commit no readable chunk transcript=no sentence end yet")));
+    EXPECT_EQ(lines[1], QStringLiteral("skip commit segmented into zero items"));
+    EXPECT_EQ(model.state().transcriptPipeline.lastCommittedTranslationText, QString());
+
+    model.commitFeedIfPossible(QStringLiteral("Where are you going? Home"), QString());
+    model.commitFeedIfPossible(QStringLiteral("Where are you going? Home"), QStringLiteral("你去哪里？回家"));
+    ASSERT_EQ(model.history().size(), 1u);
+    EXPECT_EQ(model.history()[0].question, QStringLiteral("Where are you going?"));
+    EXPECT_EQ(model.history()[0].translation, QStringLiteral("你去哪里？"));
+    EXPECT_EQ(model.state().transcriptPipeline.lastCommittedTranscriptText, QStringLiteral("Where are you going?"));
+
+    // A repeat within the six newest turns merges into the newest match, keeping its id.
+    const QUuid id = model.history()[0].id;
+    EXPECT_TRUE(model.mergeLectureCommitIfNeeded(QStringLiteral("Where are you going? Home now"), QString()));
+    EXPECT_EQ(model.history()[0].id, id);
+    EXPECT_EQ(model.history()[0].question, QStringLiteral("Where are you going? Home now"));
+    std::vector<ConversationTurn> turns = model.history();
+    for (int i = 0; i < 6; ++i)
+        turns.push_back(ConversationTurn::make(QStringLiteral("Other line %1.").arg(i), QString()));
+    model.setHistory(turns);
+    EXPECT_FALSE(model.mergeLectureCommitIfNeeded(QStringLiteral("Where are you going?"), QString()));
+}
+
+TEST_F(LectureFeedTest, DramaLiveTurnAndTeacherItemsCoverTheUncommittedPart)
+{
+    AppViewModel& model = start();
+    model.updatePreferences([](AppPreferences& p) { p.mode = AppMode::drama; });
+    QAbstractItemModelTester tester(model.teacherItemsModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setHistory({ConversationTurn::make(QStringLiteral("Where are you going?"), QString(), QStringLiteral("你去哪里？"))});
+    model.state().transcriptPipeline.lastCommittedTranscriptText = QStringLiteral("Where are you going?");
+    model.state().transcriptPipeline.lastCommittedTranslationText = QStringLiteral("你去哪里？");
+    model.setTranscript(QStringLiteral("Where are you going?"));
+    model.setTranslation(QStringLiteral("你去哪里？回家"));
+
+    // Transcript fully committed, translation not: the whole transcript with the new translation.
+    auto live = model.currentDisplayedTurnIfNeeded();
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->question, QStringLiteral("Where are you going?"));
+    EXPECT_EQ(live->translation, QStringLiteral("回家"));
+    // The last turn has the same question and answer: the live turn takes its place.
+    EXPECT_EQ(model.compiledHistory().size(), 1u);
+    EXPECT_EQ(model.compiledHistory()[0].translation, QStringLiteral("回家"));
+    auto teacher = model.visibleTeacherItems();
+    ASSERT_EQ(teacher.size(), 2u);
+    EXPECT_EQ(teacher.back().id, QStringLiteral("teacher-live"));
+
+    // A placeholder translation: no live turn, a live item without translation.
+    model.setTranscript(QStringLiteral("Where are you going? Home"));
+    model.setTranslation(QStringLiteral("翻译理解会出现在这里"));
+    EXPECT_FALSE(model.currentDisplayedTurnIfNeeded());
+    const auto item = model.currentTeacherPanelItemIfNeeded();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->primaryText, QStringLiteral("Home"));
+    EXPECT_EQ(item->secondaryText, QString());
+    scheduler->runDue();
+    EXPECT_EQ(model.teacherItemsModel()->rows().size(), 2u);
+}
