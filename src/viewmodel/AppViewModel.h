@@ -251,6 +251,8 @@ public:
     static std::vector<TranscriptFeedItem> feedItems(const std::vector<ConversationTurn>& turns);
     // Lecture mode: the committed turns, then the live text as "lecture-live".
     std::vector<LectureTranscriptItem> lectureVisibleItems() const;
+    // The same from the turn at `fromTurn` on.
+    std::vector<LectureTranscriptItem> lectureVisibleItems(size_t fromTurn) const;
     std::optional<ConversationTurn> currentLectureConversationTurnIfNeeded() const;
     // The lists the overlays show, kept in step with the projections above.
     DisplayItemListModel* lectureItemsModel() const { return m_lectureItemsModel.get(); }
@@ -407,6 +409,8 @@ private:
     // Time since a lecture turn was created, on the monotonic clock.
     MonotonicTime lectureTurnAge(const ConversationTurn& turn) const;
     void connectDisplayItemModels();
+    // A turn's id as display items carry it; formatted once per turn.
+    QString turnIdText(const QUuid& id) const;
     Scheduler& scheduler() const { return *m_services.scheduler; }
 
     // Account internals (AppViewModelAccount.cpp).
@@ -446,6 +450,9 @@ private:
     std::unique_ptr<DisplayItemListModel> m_teacherItemsModel;
     std::unique_ptr<DisplayItemListModel> m_historyItemsModel;
     TimerHandle m_displayItemsRefresh;
+    mutable QHash<QUuid, QString> m_turnIdTexts;
+    mutable QString m_placeholderTranslationsLanguage;
+    mutable QString m_placeholderTranslationsName;
 
 #define QUILLORBIT_VM_STORAGE(Type, name, Name, ...) Type m_##name = __VA_ARGS__;
     QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_STORAGE, QUILLORBIT_VM_STORAGE)

@@ -21,7 +21,7 @@ namespace {
 
 QString idText(const QUuid& id)
 {
-    return id.toString(QUuid::WithoutBraces).toUpper();
+    return canonicalUuidText(id);
 }
 
 QString freshId()
@@ -77,12 +77,28 @@ std::vector<ConversationTurn> AppViewModel::compiledHistory() const
     return turns;
 }
 
+// The last turn of compiledHistory(), without building the list.
 std::optional<ConversationTurn> AppViewModel::currentTurn() const
 {
-    const auto turns = compiledHistory();
-    if (turns.empty())
-        return std::nullopt;
-    return turns.back();
+    std::optional<ConversationTurn> last;
+    if (!m_history.empty())
+        last = m_history.back();
+    switch (m_preferences.mode) {
+    case AppMode::lecture:
+        return last;
+    case AppMode::pre:
+    case AppMode::interview:
+        return m_currentConversationTurn ? m_currentConversationTurn : last;
+    case AppMode::drama:
+        break;
+    }
+    auto displayed = currentDisplayedTurnIfNeeded();
+    if (!displayed)
+        return last;
+    if (last && last->question == displayed->question && last->shortAnswer == displayed->shortAnswer
+        && last->translation == displayed->translation)
+        return last;
+    return displayed;
 }
 
 std::optional<ConversationTurn> AppViewModel::currentDisplayedTurnIfNeeded() const
@@ -192,7 +208,7 @@ std::vector<TeacherPanelItem> AppViewModel::visibleTeacherItems() const
 {
     std::vector<TeacherPanelItem> items;
     for (const ConversationTurn& turn : visibleHistory())
-        items.push_back(TeacherPanelItem{idText(turn.id), turn.question, turn.translation, false});
+        items.push_back(TeacherPanelItem{turnIdText(turn.id), turn.question, turn.translation, false});
     if (auto live = currentTeacherPanelItemIfNeeded())
         items.push_back(std::move(*live));
     return items;
@@ -260,14 +276,20 @@ std::optional<ConversationTurn> AppViewModel::currentLectureConversationTurnIfNe
 
 std::vector<LectureTranscriptItem> AppViewModel::lectureVisibleItems() const
 {
+    return lectureVisibleItems(0);
+}
+
+std::vector<LectureTranscriptItem> AppViewModel::lectureVisibleItems(size_t fromTurn) const
+{
     std::vector<LectureTranscriptItem> items;
-    items.reserve(m_history.size() + 1);
-    for (const ConversationTurn& turn : m_history) {
-        const QString question = TranscriptText::trimmed(turn.question);
-        const QString translation = TranscriptText::trimmed(turn.translation);
+    items.reserve(m_history.size() - std::min(fromTurn, m_history.size()) + 1);
+    for (size_t i = fromTurn; i < m_history.size(); ++i) {
+        const ConversationTurn& turn = m_history[i];
+        QString question = TranscriptText::trimmed(turn.question);
+        QString translation = TranscriptText::trimmed(turn.translation);
         if (question.isEmpty() && translation.isEmpty())
             continue;
-        items.push_back(LectureTranscriptItem{idText(turn.id), question, translation, false});
+        items.push_back(LectureTranscriptItem{turnIdText(turn.id), std::move(question), std::move(translation), false});
     }
     if (m_preferences.mode == AppMode::lecture) {
         if (const auto live = currentLectureConversationTurnIfNeeded())
@@ -278,22 +300,65 @@ std::vector<LectureTranscriptItem> AppViewModel::lectureVisibleItems() const
 
 // --- The overlays' list models ---
 
+// Only the list of the current mode's overlay follows every change; the
+// others catch up when the mode changes.
 void AppViewModel::refreshDisplayItemModels()
 {
-    std::vector<DisplayItemListModel::Row> lecture;
-    for (LectureTranscriptItem& item : lectureVisibleItems())
-        lecture.push_back({std::move(item.id), std::move(item.sourceText), std::move(item.targetText), {}, {}, item.isLive});
-    m_lectureItemsModel->apply(std::move(lecture));
+    m_displayItemsRefresh.cancel();
+    if (m_history.empty())
+        m_turnIdTexts.clear();
+    switch (m_preferences.mode) {
+    case AppMode::lecture: {
+        // Committed turns rarely change once shown: rows that still match
+        // their turns are kept without building them again.
+        const std::vector<DisplayItemListModel::Row>& shown = m_lectureItemsModel->rows();
+        size_t row = 0;
+        size_t turn = 0;
+        for (; turn < m_history.size() && row < shown.size() && !shown[row].isLive; ++turn) {
+            const ConversationTurn& t = m_history[turn];
+            const QString question = TranscriptText::trimmed(t.question);
+            const QString translation = TranscriptText::trimmed(t.translation);
+            if (question.isEmpty() && translation.isEmpty())
+                continue;
+            const DisplayItemListModel::Row& r = shown[row];
+            if (r.turnID != t.id || !DisplayItemListModel::sameText(r.primaryText, question)
+                || !DisplayItemListModel::sameText(r.secondaryText, translation))
+                break;
+            ++row;
+        }
+        std::vector<DisplayItemListModel::Row> rows;
+        for (LectureTranscriptItem& item : lectureVisibleItems(turn)) {
+            const QUuid id = item.isLive ? QUuid() : QUuid::fromString(item.id);
+            rows.push_back({std::move(item.id), std::move(item.sourceText), std::move(item.targetText), {}, {}, item.isLive, id});
+        }
+        m_lectureItemsModel->apply(std::move(rows), row);
+        break;
+    }
+    case AppMode::drama: {
+        std::vector<DisplayItemListModel::Row> rows;
+        for (TeacherPanelItem& item : visibleTeacherItems())
+            rows.push_back({std::move(item.id), std::move(item.primaryText), std::move(item.secondaryText), {}, {}, item.isLive});
+        m_teacherItemsModel->apply(std::move(rows));
+        break;
+    }
+    case AppMode::pre:
+    case AppMode::interview: {
+        std::vector<DisplayItemListModel::Row> rows;
+        for (const ConversationTurn& turn : visibleHistory())
+            rows.push_back({turnIdText(turn.id), turn.question, turn.translation, turn.shortAnswer, turn.answerTranslation, false,
+                            turn.id});
+        m_historyItemsModel->apply(std::move(rows));
+        break;
+    }
+    }
+}
 
-    std::vector<DisplayItemListModel::Row> teacher;
-    for (TeacherPanelItem& item : visibleTeacherItems())
-        teacher.push_back({std::move(item.id), std::move(item.primaryText), std::move(item.secondaryText), {}, {}, item.isLive});
-    m_teacherItemsModel->apply(std::move(teacher));
-
-    std::vector<DisplayItemListModel::Row> history;
-    for (const ConversationTurn& turn : visibleHistory())
-        history.push_back({idText(turn.id), turn.question, turn.translation, turn.shortAnswer, turn.answerTranslation, false});
-    m_historyItemsModel->apply(std::move(history));
+QString AppViewModel::turnIdText(const QUuid& id) const
+{
+    auto found = m_turnIdTexts.constFind(id);
+    if (found == m_turnIdTexts.cend())
+        found = m_turnIdTexts.insert(id, canonicalUuidText(id));
+    return *found;
 }
 
 void AppViewModel::markDisplayItemsDirty()

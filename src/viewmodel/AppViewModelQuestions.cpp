@@ -26,7 +26,13 @@ QSet<QString> AppViewModel::placeholderTranscripts() const
 
 QSet<QString> AppViewModel::placeholderTranslations() const
 {
-    const QString name = currentTargetLanguage().displayName();
+    // The display name comes from ICU; it is asked once per language.
+    const SupportedTranslationLanguage target = currentTargetLanguage();
+    if (m_placeholderTranslationsLanguage != target.translationIdentifier()) {
+        m_placeholderTranslationsLanguage = target.translationIdentifier();
+        m_placeholderTranslationsName = target.displayName();
+    }
+    const QString& name = m_placeholderTranslationsName;
     return {QStringLiteral("翻译理解会出现在这里"), name + QStringLiteral("理解会出现在这里"),
             name + QStringLiteral("理解生成中")};
 }

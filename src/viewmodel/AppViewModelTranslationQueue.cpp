@@ -16,7 +16,7 @@ constexpr qsizetype minimumTranslatableLength = 6;
 
 QString idText(const QUuid& id)
 {
-    return id.toString(QUuid::WithoutBraces).toUpper();
+    return canonicalUuidText(id);
 }
 
 QString idText(const std::optional<LocalTranslationRequest>& request)

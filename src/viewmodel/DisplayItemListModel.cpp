@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+// Rows usually carry the very same strings as before: those compare by address.
+bool DisplayItemListModel::sameText(const QString& a, const QString& b)
+{
+    return (a.isSharedWith(b) && a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
 DisplayItemListModel::DisplayItemListModel(QObject* parent)
     : QAbstractListModel(parent)
 {
@@ -46,27 +52,34 @@ QHash<int, QByteArray> DisplayItemListModel::roleNames() const
             {IsLiveRole, "isLive"}};
 }
 
-void DisplayItemListModel::apply(std::vector<Row> rows)
+void DisplayItemListModel::apply(std::vector<Row> rows, size_t keptRows)
 {
+    Q_ASSERT(keptRows <= m_rows.size());
+    // The new list is the first keptRows rows as they are, then `rows`.
     const size_t oldCount = m_rows.size();
-    const size_t newCount = rows.size();
-    size_t head = 0;
-    while (head < oldCount && head < newCount && m_rows[head].id == rows[head].id)
+    const size_t newCount = keptRows + rows.size();
+    auto incoming = [&](size_t at) -> Row& { return rows[at - keptRows]; };
+
+    size_t head = keptRows;
+    while (head < oldCount && head < newCount && sameText(m_rows[head].id, incoming(head).id))
         ++head;
     size_t tail = 0;
     while (tail < oldCount - head && tail < newCount - head
-           && m_rows[oldCount - 1 - tail].id == rows[newCount - 1 - tail].id)
+           && sameText(m_rows[oldCount - 1 - tail].id, incoming(newCount - 1 - tail).id))
         ++tail;
 
     // Rows kept at either end: updated in place.
     auto update = [&](size_t oldIndex, size_t newIndex) {
-        if (m_rows[oldIndex] == rows[newIndex])
+        Row& a = m_rows[oldIndex];
+        Row& b = incoming(newIndex);
+        if (a.isLive == b.isLive && sameText(a.primaryText, b.primaryText) && sameText(a.secondaryText, b.secondaryText)
+            && sameText(a.shortAnswer, b.shortAnswer) && sameText(a.answerTranslation, b.answerTranslation))
             return;
-        m_rows[oldIndex] = rows[newIndex];
+        a = std::move(b);
         const QModelIndex at = index(int(oldIndex));
         Q_EMIT dataChanged(at, at);
     };
-    for (size_t i = 0; i < head; ++i)
+    for (size_t i = keptRows; i < head; ++i)
         update(i, i);
     for (size_t i = 0; i < tail; ++i)
         update(oldCount - 1 - i, newCount - 1 - i);
@@ -81,8 +94,9 @@ void DisplayItemListModel::apply(std::vector<Row> rows)
     }
     if (inserted > 0) {
         beginInsertRows({}, int(head), int(head + inserted - 1));
-        m_rows.insert(m_rows.begin() + qsizetype(head), std::make_move_iterator(rows.begin() + qsizetype(head)),
-                      std::make_move_iterator(rows.begin() + qsizetype(head + inserted)));
+        const auto first = rows.begin() + qsizetype(head - keptRows);
+        m_rows.insert(m_rows.begin() + qsizetype(head), std::make_move_iterator(first),
+                      std::make_move_iterator(first + qsizetype(inserted)));
         endInsertRows();
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QString>
+#include <QUuid>
 
 #include <vector>
 
@@ -19,6 +20,7 @@ public:
         QString shortAnswer;
         QString answerTranslation;
         bool isLive = false;
+        QUuid turnID; // the turn a row shows; null for a live row
         friend bool operator==(const Row&, const Row&) = default;
     };
     enum Role { IdRole = Qt::UserRole + 1, PrimaryTextRole, SecondaryTextRole, ShortAnswerRole, AnswerTranslationRole, IsLiveRole };
@@ -30,7 +32,11 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     const std::vector<Row>& rows() const { return m_rows; }
-    void apply(std::vector<Row> rows);
+    // Equal texts; the very same string is recognised without reading it.
+    static bool sameText(const QString& a, const QString& b);
+    // The list becomes `rows`, after the first `keptRows` rows, which the
+    // caller knows to be unchanged.
+    void apply(std::vector<Row> rows, size_t keptRows = 0);
 
 private:
     std::vector<Row> m_rows;

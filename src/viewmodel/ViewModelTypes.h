@@ -11,6 +11,10 @@
 // properties. None is stored or sent; alerts and prompts carry a random id
 // drawn when they are built, so two built from the same texts stay distinct.
 
+// A UUID in its canonical upper-case text form (no braces), as display item
+// ids and log lines carry it.
+QString canonicalUuidText(const QUuid& id);
+
 // Reachability of the backend as found by the latest check or request.
 enum class BackendConnectionState { idle, checking, reachable, unreachable };
 

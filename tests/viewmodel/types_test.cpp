@@ -80,3 +80,12 @@ TEST(ViewModelTuning, DownloadHostsAreTheDomainAndItsWebHost)
     EXPECT_EQ(officialDownloadHosts(QStringLiteral("https://quillorbit.com")), both);
     EXPECT_EQ(officialDownloadHosts(QStringLiteral("https://www.Quillorbit.com/")), both);
 }
+
+TEST(CanonicalUuidTextTest, IsTheUpperCaseFormWithoutBraces)
+{
+    for (int i = 0; i < 50; ++i) {
+        const QUuid id = QUuid::createUuid();
+        EXPECT_EQ(canonicalUuidText(id), id.toString(QUuid::WithoutBraces).toUpper());
+    }
+    EXPECT_EQ(canonicalUuidText(QUuid()), QStringLiteral("00000000-0000-0000-0000-000000000000"));
+}
