@@ -29,7 +29,9 @@ public:
         services.overlayController = std::make_unique<FakeOverlay>();
         services.languageCatalogLoader = std::make_unique<FakeCatalogLoader>();
         services.translationAvailabilityChecker = std::make_unique<FakeAvailabilityChecker>();
-        services.remoteAccount = std::make_unique<FakeRemoteAccount>();
+        services.backendClients = std::make_unique<FakeBackendClients>(&m_backend);
+        services.urlOpener = std::make_unique<FakeUrlOpener>();
+        services.applicationControl = std::make_unique<FakeApplicationControl>();
         services.lifecycleEvents = std::make_unique<AppLifecycleEvents>();
         services.windowControl = std::make_unique<RegisteredWindowControl>();
         m_vm = std::make_unique<AppViewModel>(std::move(services));
@@ -96,6 +98,7 @@ public:
 private:
     qsizetype m_size;
     QTemporaryDir m_dir;
+    FakeBackend m_backend;
     std::shared_ptr<VirtualScheduler> m_scheduler = std::make_shared<VirtualScheduler>();
     std::unique_ptr<AppViewModel> m_vm;
     QString m_stable;

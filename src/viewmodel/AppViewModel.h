@@ -381,6 +381,16 @@ private:
         return previous;
     }
 
+    // A change of `history` in place, with the notifications of an assignment:
+    // a long session's turns are not copied for every change of one of them.
+    template <class Change>
+    void changeHistoryInPlace(Change&& change)
+    {
+        Q_EMIT objectWillChange();
+        std::forward<Change>(change)(m_history);
+        Q_EMIT historyChanged();
+    }
+
     // Observers, run after every assignment of their property.
     void preferencesDidChange(const AppPreferences& previous);
     void isOverlayPinnedDidChange(bool previous);

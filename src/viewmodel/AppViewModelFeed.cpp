@@ -156,7 +156,7 @@ QUuid AppViewModel::appendLectureCommittedTurn(const QString& sourceText, const 
             mergedTranslation = *translation;
         else if (merged == TranscriptText::trimmed(last.question))
             mergedTranslation = last.translation;
-        updateHistory([&](std::vector<ConversationTurn>& turns) {
+        changeHistoryInPlace([&](std::vector<ConversationTurn>& turns) {
             turns.back().question = merged;
             turns.back().translation = mergedTranslation;
         });
@@ -164,7 +164,7 @@ QUuid AppViewModel::appendLectureCommittedTurn(const QString& sourceText, const 
     }
     if (!m_history.empty() && lectureTurnsShouldAppendContinuation(m_history.back(), text)) {
         const QString joined = TranscriptText::normalizedReadableText(m_history.back().question + QLatin1Char(' ') + text);
-        updateHistory([&](std::vector<ConversationTurn>& turns) {
+        changeHistoryInPlace([&](std::vector<ConversationTurn>& turns) {
             turns.back().question = joined;
             turns.back().translation.clear();
         });
@@ -176,7 +176,7 @@ QUuid AppViewModel::appendLectureCommittedTurn(const QString& sourceText, const 
     turn.createdAt = Timestamp::fromDateTime(scheduler().wallNow());
     m_state.lectureFeed.turnCreatedAt.insert(turn.id, scheduler().monotonicNow());
     const QUuid id = turn.id;
-    updateHistory([&](std::vector<ConversationTurn>& turns) { turns.push_back(std::move(turn)); });
+    changeHistoryInPlace([&](std::vector<ConversationTurn>& turns) { turns.push_back(std::move(turn)); });
     return id;
 }
 
@@ -217,7 +217,7 @@ void AppViewModel::commitFeedIfPossible(const QString& transcriptSource, const Q
         turn.question = q;
         turn.translation = r;
         turn.createdAt = Timestamp::fromDateTime(scheduler().wallNow());
-        updateHistory([&](std::vector<ConversationTurn>& turns) { turns.push_back(std::move(turn)); });
+        changeHistoryInPlace([&](std::vector<ConversationTurn>& turns) { turns.push_back(std::move(turn)); });
     }
     pipeline.lastCommittedTranscriptText += transcriptChunk;
     pipeline.lastCommittedTranslationText += translationChunk;
@@ -240,7 +240,7 @@ bool AppViewModel::mergeLectureCommitIfNeeded(const QString& question, const QSt
             continue;
         const QString mergedQuestion = TranscriptText::preferredLectureCommittedText(turn.question, q);
         const QString mergedTranslation = TranscriptText::preferredLectureCommittedText(turn.translation, t);
-        updateHistory([&](std::vector<ConversationTurn>& turns) {
+        changeHistoryInPlace([&](std::vector<ConversationTurn>& turns) {
             turns[i].question = mergedQuestion;
             turns[i].translation = mergedTranslation;
         });

@@ -277,7 +277,7 @@ void AppViewModel::applyLectureTranslation(const QUuid& turnID, const QString& t
         return;
     }
     const auto index = size_t(found - m_history.begin());
-    updateHistory([&](std::vector<ConversationTurn>& turns) { turns[index].translation = t; });
+    changeHistoryInPlace([&](std::vector<ConversationTurn>& turns) { turns[index].translation = t; });
 }
 
 void AppViewModel::syncCurrentConversationTurnQuestionTranslation(const QString& translatedText)
@@ -392,7 +392,7 @@ void AppViewModel::applyAnswerTranslationToLatestCommittedTurn(const QString& an
         return;
     for (size_t i = m_history.size(); i-- > 0;) {
         if (answerTextsCorrespond(a, m_history[i].shortAnswer)) {
-            updateHistory([&](std::vector<ConversationTurn>& turns) { turns[i].answerTranslation = t; });
+            changeHistoryInPlace([&](std::vector<ConversationTurn>& turns) { turns[i].answerTranslation = t; });
             return;
         }
     }
