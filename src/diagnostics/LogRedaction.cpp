@@ -22,12 +22,16 @@ enum Trigger : unsigned {
     skPrefix = 1u << 3,     // "sk-", exact case
     secretName = 1u << 4,   // "token" or "password", any case
     atSign = 1u << 5,       // "@"
+    quoteMark = 1u << 6,    // '"'
 };
 
+// A rule runs when the text holds any literal of `trigger` and every one of
+// `needs`.
 struct RuleSpec {
     const char16_t* pattern;
     const char16_t* replacement;
     unsigned trigger;
+    unsigned needs = 0;
 };
 
 // What may stand between "bearer" and its token: blanks, a line break the
@@ -50,7 +54,7 @@ constexpr std::array<RuleSpec, 7> sensitiveRules{{
     {u"(?i)(api[_ -]?key\\s*[=:]\\s*)([^,\\s]+)", u"$1[REDACTED]", keyWord},
     {u"(?i)(key=)([^&\\s]+)", u"$1[REDACTED]", keyAssign},
     {u"\\bsk-[A-Za-z0-9_\\-]+", u"sk-[REDACTED]", skPrefix},
-    {u"(?i)(" QO_SECRET_NAME u"\"?\\s*[=:]\\s*\")(?:[^\"\\\\]|\\\\.)*+", u"$1[REDACTED]", keyWord | secretName},
+    {u"(?i)(" QO_SECRET_NAME u"\"?\\s*[=:]\\s*\")(?:[^\"\\\\]|\\\\.)*+", u"$1[REDACTED]", keyWord | secretName, quoteMark},
     {u"(?i)(" QO_TOKEN_NAME u"\"?\\s*[=:]\\s*)([^\"&\\s][^&\\s\"']*+)", u"$1[REDACTED]", secretName},
 }};
 
@@ -80,6 +84,7 @@ struct CompiledRule {
     std::unique_ptr<icu::RegexPattern> pattern;
     icu::UnicodeString replacement;
     unsigned trigger = 0;
+    unsigned needs = 0;
 };
 
 std::unique_ptr<icu::RegexPattern> compilePattern(const char16_t* pattern)
@@ -105,7 +110,7 @@ const CompiledRules& compiledRules()
     static const auto* const rules = [] {
         auto* result = new CompiledRules;
         for (const RuleSpec& spec : sensitiveRules)
-            result->sensitive.push_back(CompiledRule{compilePattern(spec.pattern), icu::UnicodeString(spec.replacement), spec.trigger});
+            result->sensitive.push_back(CompiledRule{compilePattern(spec.pattern), icu::UnicodeString(spec.replacement), spec.trigger, spec.needs});
         result->email = compilePattern(emailPattern);
         result->emailDomain = compilePattern(emailDomainPattern);
         return result;
@@ -205,6 +210,9 @@ unsigned triggersIn(const QString& text)
         case u'@':
             found |= atSign;
             break;
+        case u'"':
+            found |= quoteMark;
+            break;
         default:
             break;
         }
@@ -231,9 +239,11 @@ QString applyRule(const QString& text, size_t index)
 QString applySensitiveRules(const QString& text, unsigned triggers)
 {
     QString result = text;
-    for (size_t i = 0; i < sensitiveRules.size(); ++i)
-        if (triggers & compiledRules().sensitive[i].trigger)
+    for (size_t i = 0; i < sensitiveRules.size(); ++i) {
+        const CompiledRule& rule = compiledRules().sensitive[i];
+        if ((triggers & rule.trigger) && (triggers & rule.needs) == rule.needs)
             result = applyRule(result, i);
+    }
     return result;
 }
 
