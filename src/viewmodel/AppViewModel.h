@@ -139,6 +139,8 @@ public:
     const LanguageCatalog& supportedLanguageCatalog() const { return *m_supportedLanguageCatalog; }
     SupportedTranslationLanguage currentTargetLanguage() const;
 
+    // Created at start, kept for the whole process.
+    DocumentImport& documentImportService() const { return *m_services.documentImportService; }
     // Created on first use, then the same instance for the whole process.
     SessionPreparation& sessionPreparationService();
     FaultReports& faultReportService();

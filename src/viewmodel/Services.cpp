@@ -17,9 +17,11 @@
 #include "translation/ApertiumTranslationEngine.h"
 #include "translation/PackageKitInstaller.h"
 #include "core/HttpTransport.h"
+#include "documents/DocumentImportService.h"
 #include "viewmodel/AppLifecycleEvents.h"
 #include "viewmodel/BackendClients.h"
 #include "viewmodel/DesktopRoles.h"
+#include "viewmodel/DocumentAdapters.h"
 #include "viewmodel/FaultReportAdapter.h"
 #include "viewmodel/LexicalTagging.h"
 #include "viewmodel/OverlayControl.h"
@@ -102,7 +104,8 @@ Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> 
     services.installationIdentityStore = std::make_unique<InstallationIdentityStore>(paths);
     services.speechRecognizer = std::make_unique<LocalSpeechRecognition>(std::move(speech));
     services.overlayController = std::make_unique<PanelLessOverlayControl>();
-    services.documentImportService = std::make_unique<UnavailableDocumentImport>();
+    services.documentImportService = std::make_unique<DocumentImportAdapter>(std::make_unique<DocumentImportService>(
+        paths, DocumentImportService::Dependencies{std::make_shared<UnavailableDocumentPicker>(), nullptr, std::nullopt}));
     services.preparedSessionStore = std::make_unique<PreparedSessionStore>(paths);
     services.recentHistoryStore = std::make_unique<RecentHistoryStore>(paths);
 

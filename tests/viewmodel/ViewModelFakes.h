@@ -5,10 +5,12 @@
 
 #include "backend/LLMProvider.h"
 #include "core/TextUtils.h"
+#include "documents/DocumentImportError.h"
 #include "models/PermissionAudit.h"
 #include "models/RemoteAuthenticationConfiguration.h"
 #include "models/TranslationLanguage.h"
 #include "translation/TranslationEngine.h"
+#include "viewmodel/DocumentImport.h"
 #include "viewmodel/FaultReports.h"
 #include "viewmodel/LanguageCatalog.h"
 #include "viewmodel/LexicalTagger.h"
@@ -431,6 +433,47 @@ public:
         co_return TextUtils::trimmed(*text);
     }
     void cancelRequest() override { ++cancelRequests; }
+};
+
+// The picker answers with `nextPick` (or throws `pickError`); every import
+// parks on a Deferred the test resolves with documents or an error.
+class FakeDocumentImport final : public DocumentImport {
+public:
+    struct Pick {
+        AppMode mode;
+        int existingCount;
+        std::optional<QString> message;
+        std::optional<bool> allowsMultipleSelection;
+        std::optional<int> limit;
+    };
+    struct Import {
+        std::vector<QString> paths;
+        AppMode mode;
+        std::optional<InterviewDocumentRole> role;
+    };
+
+    std::vector<QString> nextPick;
+    std::optional<DocumentImportError> pickError;
+    std::vector<Pick> picks;
+    std::vector<Import> imports;
+    std::vector<Deferred<FakeReply<std::vector<UploadedDocument>>>> replies;
+
+    std::vector<QString> pickDocumentURLs(AppMode mode, int existingCount, std::optional<QString> message,
+                                          std::optional<bool> allowsMultipleSelection, std::optional<int> limit) override
+    {
+        picks.push_back({mode, existingCount, std::move(message), allowsMultipleSelection, limit});
+        if (pickError)
+            throw *pickError;
+        return nextPick;
+    }
+    QCoro::Task<std::vector<UploadedDocument>> importDocuments(std::vector<QString> paths, AppMode mode,
+                                                               std::optional<InterviewDocumentRole> role) override
+    {
+        imports.push_back({std::move(paths), mode, role});
+        Deferred<FakeReply<std::vector<UploadedDocument>>> reply;
+        replies.push_back(reply);
+        co_return (co_await reply).take();
+    }
 };
 
 // Permission audits used by the tests.

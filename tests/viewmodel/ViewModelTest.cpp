@@ -40,6 +40,7 @@ AppViewModel& ViewModelTest::start(const std::function<void(Services&)>& customi
     auto applicationFake = std::make_unique<FakeApplicationControl>();
     auto events = std::make_unique<AppLifecycleEvents>();
     auto windowControl = std::make_unique<RegisteredWindowControl>();
+    auto documentsFake = std::make_unique<FakeDocumentImport>();
     speech = speechFake.get();
     overlay = overlayFake.get();
     catalogLoader = loaderFake.get();
@@ -48,6 +49,7 @@ AppViewModel& ViewModelTest::start(const std::function<void(Services&)>& customi
     applicationControl = applicationFake.get();
     lifecycle = events.get();
     windows = windowControl.get();
+    documents = documentsFake.get();
 
     services.speechRecognizer = std::move(speechFake);
     services.overlayController = std::move(overlayFake);
@@ -58,6 +60,7 @@ AppViewModel& ViewModelTest::start(const std::function<void(Services&)>& customi
     services.applicationControl = std::move(applicationFake);
     services.lifecycleEvents = std::move(events);
     services.windowControl = std::move(windowControl);
+    services.documentImportService = std::move(documentsFake);
     services.makeSessionPreparationService = [this](PreparedSessionStore&) {
         ++preparationServicesMade;
         return std::make_unique<FakePreparation>();

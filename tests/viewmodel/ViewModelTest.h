@@ -55,6 +55,7 @@ protected:
     FakeApplicationControl* applicationControl = nullptr;
     AppLifecycleEvents* lifecycle = nullptr;
     RegisteredWindowControl* windows = nullptr;
+    FakeDocumentImport* documents = nullptr;
 
     // Every backend call, parked until the test answers it.
     FakeBackend backend;

@@ -8,7 +8,10 @@
 #include "storage/RecentHistoryStore.h"
 #include "storage/RememberedPasswordStore.h"
 #include "storage/SettingsStore.h"
+#include "viewmodel/DocumentImport.h"
 #include "viewmodel/SessionPreparation.h"
+
+#include "TestAwait.h"
 
 #include <QDir>
 #include <QSettings>
@@ -360,6 +363,18 @@ TEST_F(ConstructionTest, ConstructsWithTheProductionServices)
     }
     ASSERT_FALSE(audits.isEmpty());
     EXPECT_NE(model->permissionStatusText(), QStringLiteral("尚未检查权限"));
+
+    // The document import reads real files and caches them in the data folder;
+    // without a file dialog a pick reads as cancelled.
+    DocumentImport& documents = model->documentImportService();
+    EXPECT_TRUE(documents.pickDocumentURLs(AppMode::pre, 0, std::nullopt, std::nullopt, std::nullopt).empty());
+    const QString notes = writeFile(QStringLiteral("files/notes.md"), "  Robot arm\r\n");
+    const auto imported = awaitTask(documents.importDocuments({notes}, AppMode::interview, InterviewDocumentRole::resume));
+    ASSERT_EQ(imported.size(), 1u);
+    EXPECT_EQ(imported[0].extractedText, QStringLiteral("Robot arm"));
+    EXPECT_TRUE(imported[0].localStructuredDigest);
+    EXPECT_TRUE(QFile::exists(paths().dataFile(QStringLiteral("document-extraction-cache.json"))));
+    EXPECT_TRUE(QFile::exists(paths().dataFile(QStringLiteral("interview-material-digests.json"))));
 }
 
 // Every use gets a client of its own, built from what the caller passes.

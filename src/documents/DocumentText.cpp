@@ -1,0 +1,145 @@
+#include "documents/DocumentText.h"
+
+#include "documents/DocumentImportError.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringList>
+
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace DocumentText {
+
+namespace {
+
+bool isHorizontalWhitespace(QChar c)
+{
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+}
+
+bool isWhitespaceOrNewline(QChar c)
+{
+    const char16_t u = c.unicode();
+    return isHorizontalWhitespace(c) || (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+template <class Predicate>
+QString trimmedBy(const QString& text, Predicate excluded)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && excluded(text.at(begin)))
+        ++begin;
+    while (end > begin && excluded(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+std::optional<QString> decodeStrict(QStringConverter::Encoding encoding, QByteArrayView bytes)
+{
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// Legacy Chinese text, the most common non-Unicode encoding among our users.
+std::optional<QString> decodeGb18030(const QByteArray& bytes)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open("GB18030", &status), ucnv_close);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    // GB18030 never needs more UTF-16 units than it has bytes (plus room for the terminator).
+    std::vector<UChar> units(size_t(bytes.size()) + 1);
+    const int32_t length = ucnv_toUChars(converter.get(), units.data(), int32_t(units.size()), bytes.constData(),
+                                         int32_t(bytes.size()), &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    return QString(reinterpret_cast<const QChar*>(units.data()), length);
+}
+
+} // namespace
+
+QString normalizeText(const QString& text)
+{
+    QString unified = text;
+    unified.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    unified.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines = unified.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = trimmedBy(line, isHorizontalWhitespace);
+    return trimmedBy(lines.join(QLatin1Char('\n')), isWhitespaceOrNewline);
+}
+
+std::optional<QString> decodePlainText(const QByteArray& bytes)
+{
+    static const QByteArray utf8Mark("\xEF\xBB\xBF", 3);
+    if (auto text = decodeStrict(QStringConverter::Utf8, bytes.startsWith(utf8Mark) ? QByteArrayView(bytes).sliced(3) : QByteArrayView(bytes)))
+        return text;
+    // UTF-16 only behind its byte-order mark: guessing the byte order of
+    // unmarked bytes turns Latin-1 or GBK files into garbage.
+    const bool littleEndian = bytes.startsWith("\xFF\xFE");
+    const bool bigEndian = bytes.startsWith("\xFE\xFF");
+    if ((littleEndian || bigEndian) && bytes.size() % 2 == 0) {
+        if (auto text = decodeStrict(littleEndian ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                                     QByteArrayView(bytes).sliced(2)))
+            return text;
+    }
+    // Plain ASCII is valid UTF-8 and was taken above.
+    return decodeGb18030(bytes);
+}
+
+std::optional<QByteArray> readBoundedFile(const QString& path, const QString& fileName, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return std::nullopt;
+    }
+    // Count what is actually read, whatever size the file system claims.
+    QByteArray bytes;
+    bytes.reserve(qsizetype(std::clamp<qint64>(file.size(), 0, maximumFileBytes) + 1));
+    char chunk[1 << 16];
+    for (;;) {
+        const qint64 got = file.read(chunk, sizeof chunk);
+        if (got < 0) {
+            if (error)
+                *error = file.errorString();
+            return std::nullopt;
+        }
+        if (got == 0)
+            return bytes;
+        bytes.append(chunk, qsizetype(got));
+        if (bytes.size() > maximumFileBytes)
+            throw DocumentImportError::extractionFailed(fileName, QStringLiteral("文件超过 100 MB，无法读取"));
+    }
+}
+
+std::vector<TextObservation> inReadingOrder(std::vector<TextObservation> observations)
+{
+    std::stable_sort(observations.begin(), observations.end(),
+                     [](const TextObservation& a, const TextObservation& b) { return a.midY() > b.midY(); });
+    std::vector<TextObservation> ordered;
+    ordered.reserve(observations.size());
+    auto rowStart = observations.begin();
+    while (rowStart != observations.end()) {
+        const double rowTop = rowStart->midY();
+        auto rowEnd = std::find_if(rowStart, observations.end(),
+                                   [rowTop](const TextObservation& o) { return rowTop - o.midY() > 0.02; });
+        std::stable_sort(rowStart, rowEnd, [](const TextObservation& a, const TextObservation& b) { return a.x < b.x; });
+        std::move(rowStart, rowEnd, std::back_inserter(ordered));
+        rowStart = rowEnd;
+    }
+    return ordered;
+}
+
+} // namespace DocumentText

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// The text side of document reading, free of any file format library: the one
+// normalisation every extracted text passes, plain-text decoding, the size
+// limits and the reading order of recognised text.
+namespace DocumentText {
+
+// Files larger than this are refused before any reader parses them.
+inline constexpr qint64 maximumFileBytes = 100LL * 1024 * 1024;
+// A Word document's text part may not unpack to more than this.
+inline constexpr qint64 maximumDocxPartBytes = 50LL * 1024 * 1024;
+
+// Line breaks unified to "\n", tabs and space separators trimmed off every
+// line, the whole text trimmed; blank lines inside stay.
+QString normalizeText(const QString& text);
+
+// UTF-8 (a leading byte-order mark dropped), UTF-16 only behind its
+// byte-order mark, then GB18030; none when no encoding fits.
+std::optional<QString> decodePlainText(const QByteArray& bytes);
+
+// Reads a whole file, counting the bytes actually read. Throws
+// extractionFailed when it holds more than maximumFileBytes; none with
+// `error` set when it cannot be read.
+std::optional<QByteArray> readBoundedFile(const QString& path, const QString& fileName, QString* error = nullptr);
+
+// One recognised line: its text and box in image coordinates normalised to
+// 0..1 with the origin at the lower left (a larger y is higher up).
+struct TextObservation {
+    QString text;
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    double midY() const { return y + height / 2; }
+};
+
+// Reading order: rows top to bottom, each row left to right. A row takes
+// every observation whose vertical centre lies within 0.02 of the row's
+// first (highest) one, so the order is well defined for any input.
+std::vector<TextObservation> inReadingOrder(std::vector<TextObservation> observations);
+
+} // namespace DocumentText

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+// The five readers that turn one file into plain text, all on the device.
+// Each is synchronous and blocking (the import calls them on its worker
+// threads), keeps no state and never looks at the extension. Failures are
+// DocumentImportError::extractionFailed, except a notebook's read or decoding
+// failure, which is passed on as it is (FileError, JsonError).
+class DocumentTextReaders {
+public:
+    virtual ~DocumentTextReaders() = default;
+    virtual QString readPDF(const QString& path) const = 0;
+    virtual QString readDOCX(const QString& path) const = 0;
+    virtual QString readNotebook(const QString& path) const = 0;
+    virtual QString readImageText(const QString& path) const = 0;
+    virtual QString readPlainText(const QString& path) const = 0;
+};
+
+// The readers over poppler, our own DOCX reader, the JSON layer, tesseract
+// and the text decoders.
+class LocalDocumentTextReaders final : public DocumentTextReaders {
+public:
+    QString readPDF(const QString& path) const override;
+    QString readDOCX(const QString& path) const override;
+    QString readNotebook(const QString& path) const override;
+    QString readImageText(const QString& path) const override;
+    QString readPlainText(const QString& path) const override;
+};
+
+// The same readers as free functions.
+namespace DocumentReaders {
+QString readPDF(const QString& path);
+QString readDOCX(const QString& path);
+QString readNotebook(const QString& path);
+QString readImageText(const QString& path);
+QString readPlainText(const QString& path);
+} // namespace DocumentReaders

@@ -1,0 +1,209 @@
+#include "documents/LocalInterviewMaterialAnalyzer.h"
+
+#include "core/TextUtils.h"
+
+#include <QTextBoundaryFinder>
+
+namespace {
+
+constexpr int resumeSnapshotLines = 3;
+constexpr int motivationOpeningLines = 4;
+constexpr int sectionLineLimit = 6;
+constexpr int headingCharacterLimit = 40;
+constexpr double headingCapitalShare = 0.6;
+
+const LocalInterviewMaterialAnalyzer::SectionTable& resumeSections()
+{
+    static const LocalInterviewMaterialAnalyzer::SectionTable table{
+        {QStringLiteral("education"),
+         {QStringLiteral("education"), QStringLiteral("formation"), QStringLiteral("academic"), QStringLiteral("studies"),
+          QStringLiteral("universite"), QStringLiteral("university"), QStringLiteral("ecole")}},
+        {QStringLiteral("experience"),
+         {QStringLiteral("experience"), QStringLiteral("employment"), QStringLiteral("work"), QStringLiteral("internship"),
+          QStringLiteral("stage"), QStringLiteral("professional")}},
+        {QStringLiteral("projects"),
+         {QStringLiteral("project"), QStringLiteral("projects"), QStringLiteral("projets"), QStringLiteral("academic projects")}},
+        {QStringLiteral("skills"),
+         {QStringLiteral("skills"), QStringLiteral("competences"), QStringLiteral("tech stack"),
+          QStringLiteral("technical skills"), QStringLiteral("technologies")}},
+        {QStringLiteral("languages"),
+         {QStringLiteral("languages"), QStringLiteral("langues"), QStringLiteral("certifications"),
+          QStringLiteral("certification")}},
+    };
+    return table;
+}
+
+const LocalInterviewMaterialAnalyzer::SectionTable& motivationSections()
+{
+    static const LocalInterviewMaterialAnalyzer::SectionTable table{
+        {QStringLiteral("motivation"),
+         {QStringLiteral("motivation"), QStringLiteral("why"), QStringLiteral("pourquoi"), QStringLiteral("objectif"),
+          QStringLiteral("goals"), QStringLiteral("ambition")}},
+        {QStringLiteral("fit"),
+         {QStringLiteral("fit"), QStringLiteral("match"), QStringLiteral("adequation"), QStringLiteral("programme"),
+          QStringLiteral("program"), QStringLiteral("role"), QStringLiteral("poste")}},
+        {QStringLiteral("background"),
+         {QStringLiteral("background"), QStringLiteral("experience"), QStringLiteral("parcours"), QStringLiteral("profile"),
+          QStringLiteral("profil")}},
+        {QStringLiteral("closing"),
+         {QStringLiteral("conclusion"), QStringLiteral("thank"), QStringLiteral("merci"), QStringLiteral("closing")}},
+    };
+    return table;
+}
+
+const QStringList& technicalKeywords()
+{
+    static const QStringList keywords{
+        QStringLiteral("swift"), QStringLiteral("python"), QStringLiteral("java"), QStringLiteral("javascript"),
+        QStringLiteral("typescript"), QStringLiteral("c++"), QStringLiteral("sql"), QStringLiteral("react"),
+        QStringLiteral("node"), QStringLiteral("ios"), QStringLiteral("macos"), QStringLiteral("docker"),
+        QStringLiteral("kubernetes"), QStringLiteral("aws"), QStringLiteral("azure"), QStringLiteral("gcp"),
+        QStringLiteral("machine learning"), QStringLiteral("deep learning"), QStringLiteral("nlp"),
+        QStringLiteral("data analysis"), QStringLiteral("git"), QStringLiteral("linux"), QStringLiteral("tensorflow"),
+        QStringLiteral("pytorch")};
+    return keywords;
+}
+
+// None when blank, the text unchanged otherwise.
+std::optional<QString> nilIfEmpty(const QString& text)
+{
+    if (TextUtils::isBlank(text))
+        return std::nullopt;
+    return text;
+}
+
+QString sectionOrFallback(const QMap<QString, QString>& sections, const QString& key, const QString& fallback)
+{
+    const auto it = sections.constFind(key);
+    if (it == sections.constEnd())
+        return fallback;
+    return nilIfEmpty(*it).value_or(fallback);
+}
+
+} // namespace
+
+QStringList LocalInterviewMaterialAnalyzer::normalizedLines(const QString& text)
+{
+    QString unified = text;
+    unified.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    unified.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines;
+    for (const QString& piece : unified.split(QLatin1Char('\n'))) {
+        const QString line = TextUtils::trimmed(piece);
+        if (!line.isEmpty())
+            lines.append(line);
+    }
+    return lines;
+}
+
+bool LocalInterviewMaterialAnalyzer::isLikelyHeading(const QString& line)
+{
+    const QString trimmed = TextUtils::trimmed(line);
+    const qsizetype characters = TextUtils::graphemeCount(trimmed);
+    if (characters > headingCharacterLimit)
+        return false;
+    qsizetype capitals = 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, trimmed);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
+        const QString character = trimmed.mid(start, end - start);
+        if (character.toLower() != character && character.toUpper() == character)
+            ++capitals;
+        start = end;
+    }
+    const double share = double(capitals) / double(std::max<qsizetype>(characters, 1));
+    return trimmed.endsWith(QLatin1Char(':')) || share > headingCapitalShare;
+}
+
+QMap<QString, QString> LocalInterviewMaterialAnalyzer::sectionMap(const QStringList& lines, const SectionTable& headings)
+{
+    QStringList lowered;
+    lowered.reserve(lines.size());
+    for (const QString& line : lines)
+        lowered.append(TextUtils::lowercased(line));
+    QMap<QString, QString> sections;
+    for (const auto& [key, aliases] : headings) {
+        qsizetype start = -1;
+        for (qsizetype i = 0; i < lowered.size() && start < 0; ++i)
+            for (const QString& alias : aliases)
+                if (lowered.at(i).contains(alias)) {
+                    start = i;
+                    break;
+                }
+        if (start < 0)
+            continue;
+        QStringList taken{lines.at(start)};
+        for (qsizetype i = start + 1; i < lines.size() && taken.size() < sectionLineLimit; ++i) {
+            if (isLikelyHeading(lines.at(i)))
+                break;
+            taken.append(lines.at(i));
+        }
+        sections.insert(key, taken.join(QStringLiteral(" | ")));
+    }
+    return sections;
+}
+
+QStringList LocalInterviewMaterialAnalyzer::keywordSummary(const QString& text)
+{
+    const QString lowered = TextUtils::lowercased(text);
+    QStringList found;
+    for (const QString& keyword : technicalKeywords())
+        if (lowered.contains(keyword))
+            found.append(keyword);
+    return found;
+}
+
+QString LocalInterviewMaterialAnalyzer::resumeDigest(const QString& text) const
+{
+    const QStringList lines = normalizedLines(text);
+    const QMap<QString, QString> sections = sectionMap(lines, resumeSections());
+    const QStringList keywords = keywordSummary(text);
+    const QString snapshot = lines.mid(0, resumeSnapshotLines).join(QStringLiteral(" | "));
+    const QStringList digest{
+        QStringLiteral("Local structured guide for the resume:"),
+        QStringLiteral("- Candidate snapshot: ")
+            + (snapshot.isEmpty() ? QStringLiteral("Not clearly identified from the extracted text.") : snapshot),
+        QStringLiteral("- Education: ")
+            + sectionOrFallback(sections, QStringLiteral("education"), QStringLiteral("No explicit education block detected.")),
+        QStringLiteral("- Experience / internships: ")
+            + sectionOrFallback(sections, QStringLiteral("experience"), QStringLiteral("No explicit experience block detected.")),
+        QStringLiteral("- Projects: ")
+            + sectionOrFallback(sections, QStringLiteral("projects"), QStringLiteral("No explicit project block detected.")),
+        QStringLiteral("- Skills / stack: ")
+            + sectionOrFallback(sections, QStringLiteral("skills"), QStringLiteral("No explicit skills block detected.")),
+        QStringLiteral("- Languages / certifications: ")
+            + sectionOrFallback(sections, QStringLiteral("languages"),
+                                QStringLiteral("No explicit languages or certifications block detected.")),
+        QStringLiteral("- Salient keywords: ")
+            + (keywords.isEmpty() ? QStringLiteral("No strong technical keywords extracted.") : keywords.join(QStringLiteral(", "))),
+        QStringLiteral("- Important note: The full resume text is still attached below; use it whenever the local structure misses nuance."),
+    };
+    return digest.join(QLatin1Char('\n'));
+}
+
+QString LocalInterviewMaterialAnalyzer::motivationDigest(const QString& text) const
+{
+    const QStringList lines = normalizedLines(text);
+    const QMap<QString, QString> sections = sectionMap(lines, motivationSections());
+    const QString opening = lines.mid(0, motivationOpeningLines).join(QStringLiteral(" | "));
+    const QStringList digest{
+        QStringLiteral("Local structured guide for the motivation letter:"),
+        QStringLiteral("- Opening / positioning: ")
+            + (opening.isEmpty() ? QStringLiteral("Not clearly identified from the extracted text.") : opening),
+        QStringLiteral("- Main motivation: ")
+            + sectionOrFallback(sections, QStringLiteral("motivation"), QStringLiteral("No explicit motivation block detected.")),
+        QStringLiteral("- Program / role fit: ")
+            + sectionOrFallback(sections, QStringLiteral("fit"), QStringLiteral("No explicit fit block detected.")),
+        QStringLiteral("- Personal background highlights: ")
+            + sectionOrFallback(sections, QStringLiteral("background"), QStringLiteral("No explicit background block detected.")),
+        QStringLiteral("- Closing tone: ")
+            + sectionOrFallback(sections, QStringLiteral("closing"), QStringLiteral("No explicit closing block detected.")),
+        QStringLiteral("- Important note: The full motivation letter text is still attached below; use it whenever the local structure misses nuance."),
+    };
+    return digest.join(QLatin1Char('\n'));
+}
+
+QString LocalInterviewMaterialAnalyzer::structuredDigest(const QString& text, InterviewDocumentRole role) const
+{
+    return role == InterviewDocumentRole::motivationLetter ? motivationDigest(text) : resumeDigest(text);
+}

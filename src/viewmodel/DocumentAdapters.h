@@ -1,0 +1,22 @@
+#pragma once
+
+#include "viewmodel/DocumentImport.h"
+
+#include <memory>
+
+class DocumentImportService;
+
+// The document import role over the real service.
+class DocumentImportAdapter final : public DocumentImport {
+public:
+    explicit DocumentImportAdapter(std::unique_ptr<DocumentImportService> service);
+    ~DocumentImportAdapter() override;
+
+    std::vector<QString> pickDocumentURLs(AppMode mode, int existingCount, std::optional<QString> message,
+                                          std::optional<bool> allowsMultipleSelection, std::optional<int> limit) override;
+    QCoro::Task<std::vector<UploadedDocument>> importDocuments(std::vector<QString> paths, AppMode mode,
+                                                               std::optional<InterviewDocumentRole> role) override;
+
+private:
+    std::unique_ptr<DocumentImportService> m_service;
+};

@@ -1,0 +1,302 @@
+#include "documents/DocumentImportError.h"
+#include "documents/DocumentText.h"
+#include "documents/DocumentTextReaders.h"
+
+#include "core/AtomicFile.h"
+#include "core/Json.h"
+
+#include "TempAppPaths.h"
+#include "TestEnvironment.h"
+
+#include <QBuffer>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QStringEncoder>
+
+#include <gtest/gtest.h>
+#include <libheif/heif.h>
+#include <zip.h>
+
+// Real files made here, read by the real readers.
+
+namespace {
+
+QByteArray zipArchive(const std::vector<std::pair<const char*, QByteArray>>& entries, bool compress = true)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    zip_source_keep(buffer);
+    for (const auto& [name, data] : entries) {
+        zip_source_t* source = zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0);
+        const zip_int64_t index = zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8);
+        if (!compress)
+            zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
+    }
+    zip_close(archive);
+    zip_source_open(buffer);
+    zip_stat_t stat;
+    zip_source_stat(buffer, &stat);
+    QByteArray bytes(qsizetype(stat.size), Qt::Uninitialized);
+    zip_source_read(buffer, bytes.data(), stat.size);
+    zip_source_close(buffer);
+    zip_source_free(buffer);
+    zip_error_fini(&error);
+    return bytes;
+}
+
+QByteArray wordDocument(const QByteArray& body)
+{
+    return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+           R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)"
+         + body + "</w:body></w:document>";
+}
+
+QByteArray docx(const QByteArray& body, const char* mainPart = "word/document.xml")
+{
+    const QByteArray rels = QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>)"
+                                       R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                                       R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="/)")
+                          + mainPart + R"("/></Relationships>)";
+    return zipArchive({{"[Content_Types].xml", "<Types/>"}, {"_rels/.rels", rels}, {mainPart, wordDocument(body)}});
+}
+
+QString failureOf(const std::function<void()>& read)
+{
+    try {
+        read();
+    } catch (const DocumentImportError& error) {
+        return error.errorDescription();
+    }
+    return QStringLiteral("<no failure>");
+}
+
+QImage textImage(const QStringList& lines, const QString& family, int pixelSize)
+{
+    QImage image(1000, 120 + 110 * int(lines.size()), QImage::Format_ARGB32);
+    image.fill(Qt::transparent); // transparent background: the reader must flatten it onto white
+    QPainter painter(&image);
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int i = 0; i < lines.size(); ++i)
+        painter.drawText(60, 110 + 110 * i, lines[i]);
+    return image;
+}
+
+class ReadersTest : public TempAppPathsTest {};
+
+} // namespace
+
+TEST_F(ReadersTest, PdfPagesJoinedWithAnEmptyMiddlePage)
+{
+    const QString path = root() + QStringLiteral("/thesis.pdf");
+    {
+        QPdfWriter writer(path);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter painter(&writer);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSize(14);
+        painter.setFont(font);
+        painter.drawText(200, 400, QStringLiteral("First page of the thesis"));
+        writer.newPage(); // left without text
+        writer.newPage();
+        painter.drawText(200, 400, QStringLiteral("Third page"));
+    }
+    const QString text = DocumentReaders::readPDF(path);
+    EXPECT_EQ(DocumentText::normalizeText(text), QStringLiteral("First page of the thesis\n\n\n\nThird page"));
+}
+
+TEST_F(ReadersTest, PdfThatDoesNotOpen)
+{
+    const QString path = writeFile(QStringLiteral("broken.pdf"), "%PDF-1.4 nothing more");
+    EXPECT_EQ(failureOf([&] { DocumentReaders::readPDF(path); }), QStringLiteral("读取 broken.pdf 失败：PDF 无法打开"));
+    EXPECT_EQ(failureOf([&] { DocumentReaders::readPDF(root() + "/missing.pdf"); }),
+              QStringLiteral("读取 missing.pdf 失败：PDF 无法打开"));
+}
+
+TEST_F(ReadersTest, DocxParagraphsTabsAndBreaks)
+{
+    const QByteArray body =
+        R"(<w:p><w:pPr><w:tabs><w:tab w:val="left" w:pos="720"/></w:tabs></w:pPr><w:r><w:t>Zhang Wei</w:t></w:r></w:p>)"
+        R"(<w:p><w:r><w:t xml:space="preserve">Name:</w:t></w:r><w:r><w:tab/><w:t>张伟</w:t></w:r></w:p>)"
+        R"(<w:p><w:r><w:t>line one</w:t><w:br/><w:t>line two</w:t></w:r></w:p>)"
+        R"(<w:p/>)"
+        R"(<w:p><w:r><w:delText>deleted</w:delText><w:t>kept &amp; escaped</w:t></w:r></w:p>)";
+    const QString path = writeFile(QStringLiteral("cv.docx"), docx(body));
+    EXPECT_EQ(DocumentReaders::readDOCX(path),
+              QStringLiteral("Zhang Wei\nName:\t张伟\nline one\nline two\n\nkept & escaped\n"));
+    // The main part is where the package relationships say.
+    const QString moved = writeFile(QStringLiteral("moved.docx"), docx("<w:p><w:r><w:t>moved</w:t></w:r></w:p>", "word/document2.xml"));
+    EXPECT_EQ(DocumentReaders::readDOCX(moved), QStringLiteral("moved\n"));
+}
+
+TEST_F(ReadersTest, LargeDocxIsReadWhole)
+{
+    QByteArray body;
+    const QByteArray paragraph = "<w:p><w:r><w:t>" + QByteArray(1000, 'a') + "</w:t></w:r></w:p>";
+    for (int i = 0; i < 4000; ++i) // about 4 MB of text
+        body += paragraph;
+    const QString path = writeFile(QStringLiteral("big.docx"), docx(body));
+    EXPECT_EQ(DocumentReaders::readDOCX(path).size(), 4000 * 1001);
+}
+
+TEST_F(ReadersTest, DocxFailures)
+{
+    const QString notZip = writeFile(QStringLiteral("fake.docx"), "PK not really");
+    EXPECT_EQ(failureOf([&] { DocumentReaders::readDOCX(notZip); }),
+              QStringLiteral("读取 fake.docx 失败：DOCX 无法打开：不是有效的 Word 文档"));
+    const QString noBody = writeFile(QStringLiteral("empty.docx"), zipArchive({{"[Content_Types].xml", "<Types/>"}}));
+    EXPECT_EQ(failureOf([&] { DocumentReaders::readDOCX(noBody); }), QStringLiteral("读取 empty.docx 失败：DOCX 中没有找到正文"));
+    const QString badXml = writeFile(QStringLiteral("bad.docx"), zipArchive({{"word/document.xml", "<w:document><w:p>"}}));
+    EXPECT_TRUE(failureOf([&] { DocumentReaders::readDOCX(badXml); }).startsWith(QStringLiteral("读取 bad.docx 失败：DOCX 正文无法解析：")));
+}
+
+TEST_F(ReadersTest, DocxThatUnpacksBeyondFiftyMegabytesIsRefused)
+{
+    // A few hundred kilobytes on disk; the bytes actually unpacked are counted.
+    const QByteArray huge = wordDocument("<w:p><w:r><w:t>" + QByteArray(DocumentText::maximumDocxPartBytes + 1, ' ') + "</w:t></w:r></w:p>");
+    const QByteArray archive = zipArchive({{"word/document.xml", huge}});
+    ASSERT_LT(archive.size(), 1024 * 1024);
+    const QString path = writeFile(QStringLiteral("bomb.docx"), archive);
+    EXPECT_EQ(failureOf([&] { DocumentReaders::readDOCX(path); }),
+              QStringLiteral("读取 bomb.docx 失败：DOCX 正文解压后超过 50 MB，无法读取"));
+}
+
+TEST_F(ReadersTest, NotebookCells)
+{
+    const QString path = writeFile(QStringLiteral("analysis.ipynb"), R"nb({
+        "cells": [
+            {"cell_type": "markdown", "metadata": {}, "source": ["# Title\n", "Some notes"]},
+            {"cell_type": "code", "source": ["print(1)"], "outputs": [{"text": "1"}]},
+            {"cell_type": "raw", "source": "one string\nsource"},
+            {"cell_type": "code", "source": []}
+        ],
+        "metadata": {}, "nbformat": 4})nb");
+    EXPECT_EQ(DocumentReaders::readNotebook(path),
+              QStringLiteral("[Markdown]\n# Title\nSome notes\n\n[Code]\nprint(1)\n\n[Code]\none string\nsource\n\n[Code]\n"));
+    const QString empty = writeFile(QStringLiteral("empty.ipynb"), R"({"cells": []})");
+    EXPECT_EQ(DocumentReaders::readNotebook(empty), QString());
+}
+
+TEST_F(ReadersTest, NotebookDecodingFailuresPassThrough)
+{
+    const QString wrongType = writeFile(QStringLiteral("bad.ipynb"), R"({"cells": [{"cell_type": "code", "source": 3}]})");
+    EXPECT_THROW(DocumentReaders::readNotebook(wrongType), JsonError);
+    const QString noCells = writeFile(QStringLiteral("nocells.ipynb"), R"({"worksheets": []})");
+    EXPECT_THROW(DocumentReaders::readNotebook(noCells), JsonError);
+    EXPECT_THROW(DocumentReaders::readNotebook(root() + "/missing.ipynb"), FileError);
+}
+
+TEST_F(ReadersTest, PlainTextEncodings)
+{
+    const QString text = QStringLiteral("项目描述：机器人手臂\nRobot arm");
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    EXPECT_EQ(DocumentReaders::readPlainText(writeFile(QStringLiteral("utf16.txt"), utf16.encode(text))), text);
+    QStringEncoder gb18030("GB18030");
+    ASSERT_TRUE(gb18030.isValid());
+    EXPECT_EQ(DocumentReaders::readPlainText(writeFile(QStringLiteral("gb.txt"), gb18030.encode(text))), text);
+}
+
+TEST_F(ReadersTest, OcrReadsEnglishLinesInOrder)
+{
+    const QString path = root() + QStringLiteral("/scan.png");
+    ASSERT_TRUE(textImage({QStringLiteral("Machine learning engineer"), QStringLiteral("Paris, France 2024")},
+                          QStringLiteral("DejaVu Sans"), 48)
+                    .save(path));
+    EXPECT_EQ(DocumentReaders::readImageText(path), QStringLiteral("Machine learning engineer\nParis, France 2024"));
+}
+
+TEST_F(ReadersTest, OcrReadsChinese)
+{
+    const QString path = root() + QStringLiteral("/简历.png");
+    ASSERT_TRUE(textImage({QStringLiteral("自然语言处理研究")}, QStringLiteral("WenQuanYi Micro Hei"), 32).save(path));
+    EXPECT_EQ(DocumentReaders::readImageText(path), QStringLiteral("自然语言处理研究"));
+}
+
+TEST_F(ReadersTest, WebpAndUndecodableImages)
+{
+    if (!QImageWriter::supportedImageFormats().contains("webp"))
+        GTEST_SKIP() << "no webp image plugin";
+    const QString path = root() + QStringLiteral("/photo.webp");
+    QImageWriter writer(path, "webp");
+    writer.setQuality(100);
+    ASSERT_TRUE(writer.write(textImage({QStringLiteral("Quillorbit notes")}, QStringLiteral("DejaVu Sans"), 48)));
+    EXPECT_EQ(DocumentReaders::readImageText(path), QStringLiteral("Quillorbit notes"));
+
+    const QString junk = writeFile(QStringLiteral("junk.heic"), "not an image");
+    EXPECT_EQ(failureOf([&] { DocumentReaders::readImageText(junk); }),
+              QStringLiteral("读取 junk.heic 失败：图片 OCR 失败：无法解码图片"));
+}
+
+namespace {
+
+// HEIC bytes of an image, or empty when libheif has no HEVC encoder here.
+QByteArray heicOf(const QImage& source)
+{
+    if (!heif_have_encoder_for_format(heif_compression_HEVC))
+        return {};
+    const QImage rgb = source.convertToFormat(QImage::Format_RGB888);
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder);
+    heif_encoder_set_lossy_quality(encoder, 95);
+    heif_image* image = nullptr;
+    heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+    heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < rgb.height(); ++y)
+        memcpy(plane + y * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
+    heif_context_encode_image(context, image, encoder, nullptr, nullptr);
+    heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* out) {
+                           static_cast<QByteArray*>(out)->append(static_cast<const char*>(data), qsizetype(size));
+                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+                       }};
+    QByteArray bytes;
+    heif_context_write(context, &writer, &bytes);
+    heif_image_release(image);
+    heif_encoder_release(encoder);
+    heif_context_free(context);
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(ReadersTest, HeicThroughLibheif)
+{
+    QImage photo(1000, 230, QImage::Format_RGB32); // HEIC has no transparency here
+    photo.fill(Qt::white);
+    QPainter(&photo).drawImage(0, 0, textImage({QStringLiteral("Robotics thesis")}, QStringLiteral("DejaVu Sans"), 48));
+    const QByteArray heic = heicOf(photo);
+    if (heic.isEmpty())
+        GTEST_SKIP() << "libheif has no HEVC encoder to make the fixture";
+    const QString path = writeFile(QStringLiteral("IMG_0001.HEIC"), heic);
+    EXPECT_EQ(DocumentReaders::readImageText(path), QStringLiteral("Robotics thesis"));
+}
+
+TEST_F(ReadersTest, BlankImageGivesNoText)
+{
+    const QString path = root() + QStringLiteral("/blank.jpg");
+    QImage blank(600, 400, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    ASSERT_TRUE(blank.save(path));
+    EXPECT_EQ(DocumentText::normalizeText(DocumentReaders::readImageText(path)), QString());
+}
+
+// Fonts and painting on images and PDF need a GUI application (offscreen).
+int main(int argc, char** argv)
+{
+    isolateUserFolders();
+    ::testing::InitGoogleTest(&argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,138 @@
+#include "documents/DocumentImportError.h"
+#include "documents/DocumentText.h"
+#include "documents/DocumentTextReaders.h"
+
+#include "TempAppPaths.h"
+
+#include <QFile>
+#include <QStringEncoder>
+
+#include <gtest/gtest.h>
+
+using DocumentText::TextObservation;
+
+namespace {
+
+struct NormalizeCase {
+    const char* name;
+    QString input;
+    QString expected;
+};
+
+QString u(const char16_t* text)
+{
+    return QString::fromUtf16(text);
+}
+
+} // namespace
+
+TEST(DocumentTextNormalize, Table)
+{
+    const NormalizeCase cases[] = {
+        {"trims spaces and tabs on every line", u(u"  one \t\n\t two  \n three"), u(u"one\ntwo\nthree")},
+        {"CRLF is one break, lone CRs are one each", u(u"a\r\nb\r\rc"), u(u"a\nb\n\nc")},
+        {"blank lines inside survive", u(u"a\n\n\n\nb"), u(u"a\n\n\n\nb")},
+        {"a line separator inside a line stays", u(u"a\u2028b"), u(u"a\u2028b")},
+        {"a line separator at the end goes", u(u"ab\u2028"), u(u"ab")},
+        {"no-break and ideographic spaces trimmed per line", u(u"\u00a0x\u3000\ny"), u(u"x\ny")},
+        {"form feed stays inside a line", u(u"a\fb"), u(u"a\fb")},
+        {"only white space", u(u" \t\r\n \n\t"), QString()},
+        {"empty", QString(), QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DocumentText::normalizeText(c.input), c.expected) << c.name;
+}
+
+TEST(DocumentTextDecode, Encodings)
+{
+    const QString chinese = u(u"简历：张伟，机器学习");
+    EXPECT_EQ(DocumentText::decodePlainText("plain ascii"), QStringLiteral("plain ascii"));
+    EXPECT_EQ(DocumentText::decodePlainText(chinese.toUtf8()), chinese);
+    // A UTF-8 byte-order mark is dropped.
+    EXPECT_EQ(DocumentText::decodePlainText(QByteArray("\xEF\xBB\xBF") + chinese.toUtf8()), chinese);
+
+    QStringEncoder le(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    EXPECT_EQ(DocumentText::decodePlainText(le.encode(chinese)), chinese);
+    QStringEncoder be(QStringConverter::Utf16BE, QStringConverter::Flag::WriteBom);
+    EXPECT_EQ(DocumentText::decodePlainText(be.encode(chinese)), chinese);
+
+    // GB18030 without any mark: our users' legacy Chinese files.
+    const QByteArray gb("\xBC\xF2\xC0\xFA\xA3\xBA\xD5\xC5\xCE\xB0\xA3\xAC\xBB\xFA\xC6\xF7\xD1\xA7\xCF\xB0");
+    EXPECT_EQ(DocumentText::decodePlainText(gb), chinese);
+}
+
+TEST(DocumentTextDecode, UnmarkedBytesAreNeverTakenForUtf16)
+{
+    // UTF-16 without a byte-order mark, and Latin-1, are refused rather than
+    // turned into garbage.
+    QStringEncoder le(QStringConverter::Utf16LE);
+    const QByteArray unmarked = le.encode(QStringLiteral("caf\u00e9 au lait"));
+    const auto decoded = DocumentText::decodePlainText(unmarked);
+    EXPECT_FALSE(decoded && decoded->contains(QStringLiteral("lait")));
+    EXPECT_EQ(DocumentText::decodePlainText(QByteArray("caf\xE9 au lait")), std::nullopt);
+    // An odd number of bytes behind a UTF-16 mark is no UTF-16.
+    EXPECT_EQ(DocumentText::decodePlainText(QByteArray("\xFF\xFE\x41\x00\xFF", 5)), std::nullopt);
+}
+
+TEST(DocumentReadingOrder, RowsThenLeftToRight)
+{
+    // Same row within 0.02: left to right, whatever the list order.
+    auto ordered = DocumentText::inReadingOrder({{"right", 0.6, 0.500, 0.1, 0.02}, {"left", 0.1, 0.515, 0.1, 0.02}});
+    ASSERT_EQ(ordered.size(), 2u);
+    EXPECT_EQ(ordered[0].text, QStringLiteral("left"));
+    // 0.03 apart: top to bottom, whatever the horizontal positions.
+    ordered = DocumentText::inReadingOrder({{"lower", 0.1, 0.50, 0.1, 0.02}, {"upper", 0.6, 0.53, 0.1, 0.02}});
+    EXPECT_EQ(ordered[0].text, QStringLiteral("upper"));
+}
+
+TEST(DocumentReadingOrder, ChainOfSmallStepsIsWellDefined)
+{
+    // Each centre within 0.02 of the next, the ends 0.045 apart: the pairwise
+    // rule is not transitive here. Rows are anchored on their highest member,
+    // so every input order gives the same reading order.
+    std::vector<TextObservation> chain{{"a", 0.7, 0.545, 0.1, 0.0},
+                                       {"b", 0.4, 0.530, 0.1, 0.0},
+                                       {"c", 0.1, 0.515, 0.1, 0.0},
+                                       {"d", 0.5, 0.500, 0.1, 0.0}};
+    std::vector<QString> first;
+    std::sort(chain.begin(), chain.end(), [](const auto& l, const auto& r) { return l.text < r.text; });
+    do {
+        std::vector<QString> texts;
+        for (const auto& o : DocumentText::inReadingOrder(chain))
+            texts.push_back(o.text);
+        if (first.empty())
+            first = texts;
+        EXPECT_EQ(texts, first);
+    } while (std::next_permutation(chain.begin(), chain.end(), [](const auto& l, const auto& r) { return l.text < r.text; }));
+    // Row one: a and b (within 0.02 of a); row two: c and d.
+    EXPECT_EQ(first, (std::vector<QString>{"b", "a", "c", "d"}));
+}
+
+class PlainTextReaderTest : public TempAppPathsTest {};
+
+TEST_F(PlainTextReaderTest, FailsWithTheEncodingReason)
+{
+    const QString path = writeFile(QStringLiteral("latin1.txt"), QByteArray("na\xEFve caf\xE9 "));
+    try {
+        DocumentReaders::readPlainText(path);
+        FAIL() << "a Latin-1 file decoded";
+    } catch (const DocumentImportError& error) {
+        EXPECT_EQ(error.errorDescription(), QStringLiteral("读取 latin1.txt 失败：无法识别文本编码"));
+    }
+}
+
+TEST_F(PlainTextReaderTest, RefusesFilesOverOneHundredMegabytes)
+{
+    const QString path = root() + QStringLiteral("/huge.txt");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(DocumentText::maximumFileBytes + 1)); // sparse: quick to make
+    file.close();
+    try {
+        DocumentReaders::readPlainText(path);
+        FAIL() << "a file over the limit was read";
+    } catch (const DocumentImportError& error) {
+        EXPECT_EQ(error.kind(), DocumentImportError::Kind::extractionFailed);
+        EXPECT_EQ(error.errorDescription(), QStringLiteral("读取 huge.txt 失败：文件超过 100 MB，无法读取"));
+    }
+}
