@@ -44,7 +44,18 @@ void PreparedSessionStore::save(const std::vector<PreparedSession>& sessions) co
 
 std::vector<PreparedSession> PreparedSessionStore::insertAndActivate(const PreparedSession& session, AppMode mode) const
 {
+    return *insertAndActivate(session, mode, CancelToken());
+}
+
+std::optional<std::vector<PreparedSession>> PreparedSessionStore::insertAndActivate(const PreparedSession& session,
+                                                                                    AppMode mode,
+                                                                                    const CancelToken& cancel) const
+{
     std::lock_guard lock(StoreFileLock::forPath(m_filePath));
+    // Checked under the lock: a preparation cancelled before this point leaves
+    // the stored sessions exactly as they were.
+    if (cancel.isCancelled())
+        return std::nullopt;
     const JsonListFile<PreparedSession> file(m_filePath);
     std::vector<PreparedSession> sessions = file.readForWrite();
     for (PreparedSession& stored : sessions)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/AppPaths.h"
+#include "core/Cancellation.h"
 #include "models/PreparedSession.h"
 
+#include <optional>
 #include <vector>
 
 // Every prepared session of the installation in "prepared-sessions.json", at
@@ -23,6 +25,10 @@ public:
     void save(const std::vector<PreparedSession>& sessions) const;
     // Deactivates the matching sessions of the mode, appends `session` as given.
     std::vector<PreparedSession> insertAndActivate(const PreparedSession& session, AppMode mode) const;
+    // The same, unless `cancel` is cancelled once the file's lock is held:
+    // then nothing is written and none is returned.
+    std::optional<std::vector<PreparedSession>> insertAndActivate(const PreparedSession& session, AppMode mode,
+                                                                  const CancelToken& cancel) const;
     // Drops the active sessions of the mode whose scope matches.
     std::vector<PreparedSession> clearCurrentActiveSession(AppMode mode, const QString& accountScope) const;
     // Within the mode and matching scope, only the session with `id` stays active.

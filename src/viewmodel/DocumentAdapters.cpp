@@ -22,3 +22,13 @@ QCoro::Task<std::vector<UploadedDocument>> DocumentImportAdapter::importDocument
 {
     return m_service->importDocuments(std::move(paths), mode, role);
 }
+
+SessionPreparationAdapter::SessionPreparationAdapter(const PreparedSessionStore& store)
+    : m_service(store)
+{
+}
+
+QCoro::Task<SessionPreparationResult> SessionPreparationAdapter::prepare(SessionPreparationInput input, CancelToken cancel)
+{
+    return m_service.prepare(std::move(input), std::move(cancel));
+}

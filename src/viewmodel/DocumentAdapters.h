@@ -1,6 +1,7 @@
 #pragma once
 
 #include "viewmodel/DocumentImport.h"
+#include "viewmodel/SessionPreparation.h"
 
 #include <memory>
 
@@ -19,4 +20,15 @@ public:
 
 private:
     std::unique_ptr<DocumentImportService> m_service;
+};
+
+// The session-preparation role over the real service.
+class SessionPreparationAdapter final : public SessionPreparation {
+public:
+    explicit SessionPreparationAdapter(const PreparedSessionStore& store);
+
+    QCoro::Task<SessionPreparationResult> prepare(SessionPreparationInput input, CancelToken cancel) override;
+
+private:
+    SessionPreparationService m_service;
 };

@@ -109,8 +109,8 @@ Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> 
     services.preparedSessionStore = std::make_unique<PreparedSessionStore>(paths);
     services.recentHistoryStore = std::make_unique<RecentHistoryStore>(paths);
 
-    services.makeSessionPreparationService = [](PreparedSessionStore&) {
-        return std::make_unique<UnavailableSessionPreparation>();
+    services.makeSessionPreparationService = [](PreparedSessionStore& store) {
+        return std::make_unique<SessionPreparationAdapter>(store);
     };
     services.makeLLMProvider = [store = services.authSessionStore, scheduler = services.scheduler](
                                    const QString& baseURL, const RemoteAuthenticationConfiguration& configuration)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "documents/DocumentPicker.h"
-#include "viewmodel/SessionPreparation.h"
 
 // What the production services use for a role whose subsystem is not built
 // yet: the least that lets the application start and behave honestly. Each
@@ -12,4 +11,3 @@ class UnavailableDocumentPicker final : public DocumentPicker {
 public:
     QStringList chooseFiles(const DocumentPickerRequest& request) override;
 };
-class UnavailableSessionPreparation final : public SessionPreparation {};

@@ -296,7 +296,6 @@ struct FakeWindow final : public PrimaryWindow {
     void restore() override { ++restored; }
 };
 
-struct FakePreparation final : public SessionPreparation {};
 
 // A reply a fake hands back when the test resolves it: a value or an error.
 template <class T>
@@ -315,6 +314,25 @@ struct FakeReply {
         if (error)
             std::rethrow_exception(error);
         return *value;
+    }
+};
+
+// Records every preparation; each parks on a Deferred the test resolves.
+class FakePreparation final : public SessionPreparation {
+public:
+    struct Call {
+        SessionPreparationInput input;
+        CancelToken cancel;
+    };
+    std::vector<Call> calls;
+    std::vector<Deferred<FakeReply<SessionPreparationResult>>> replies;
+
+    QCoro::Task<SessionPreparationResult> prepare(SessionPreparationInput input, CancelToken cancel) override
+    {
+        calls.push_back({std::move(input), cancel});
+        Deferred<FakeReply<SessionPreparationResult>> reply;
+        replies.push_back(reply);
+        co_return (co_await reply).take();
     }
 };
 

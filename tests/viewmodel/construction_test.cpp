@@ -5,6 +5,7 @@
 #include "core/Json.h"
 #include "diagnostics/RuntimeDebugLogger.h"
 #include "models/Authentication.h"
+#include "storage/PreparedSessionStore.h"
 #include "storage/RecentHistoryStore.h"
 #include "storage/RememberedPasswordStore.h"
 #include "storage/SettingsStore.h"
@@ -375,6 +376,13 @@ TEST_F(ConstructionTest, ConstructsWithTheProductionServices)
     EXPECT_TRUE(imported[0].localStructuredDigest);
     EXPECT_TRUE(QFile::exists(paths().dataFile(QStringLiteral("document-extraction-cache.json"))));
     EXPECT_TRUE(QFile::exists(paths().dataFile(QStringLiteral("interview-material-digests.json"))));
+
+    // A defence with only a short description is prepared on the device and stored as active.
+    SessionPreparationInput input{AppMode::pre, QStringLiteral("me@example.com"), QStringLiteral("fp"),
+                                  std::make_shared<FakeLLMProvider>(), {}, {}, QStringLiteral("Robot arm")};
+    const SessionPreparationResult prepared = awaitTask(model->sessionPreparationService().prepare(input, CancelToken()));
+    EXPECT_TRUE(prepared.session.preparedDigest.startsWith(QStringLiteral("Minimal project context:")));
+    EXPECT_EQ(PreparedSessionStore(paths()).load(), prepared.allSessions);
 }
 
 // Every use gets a client of its own, built from what the caller passes.
