@@ -7,6 +7,8 @@
 
 #include "viewmodel/AppLifecycleEvents.h"
 #include "viewmodel/AppViewModel.h"
+#include "viewmodel/LexicalTagging.h"
+#include "translation/ApertiumTagger.h"
 #include "viewmodel/Services.h"
 
 #include <QElapsedTimer>
@@ -168,5 +170,23 @@ void BM_LectureUpdateRanged(benchmark::State& state)
     run(state, &segments);
 }
 BENCHMARK(BM_LectureUpdateRanged)->Arg(20'000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// The verb check's main-thread wait on warm Apertium chains (needs the pairs
+// that scripts/install-deps installs): a new text each time, and a text seen before.
+void BM_VerbCheckWarm(benchmark::State& state)
+{
+    auto apertium = std::make_shared<ApertiumTagger>();
+    for (const QString& language : apertium->languages())
+        apertium->warmUp(language, std::chrono::seconds(30));
+    ApertiumLexicalTagger tagger(apertium);
+    int n = 0;
+    const bool fresh = state.range(0) == 1;
+    for (auto _ : state) {
+        const QString text = fresh ? QStringLiteral("What is the meaning of number %1").arg(n++)
+                                   : QStringLiteral("What is the meaning of it");
+        benchmark::DoNotOptimize(tagger.tagWords(text));
+    }
+}
+BENCHMARK(BM_VerbCheckWarm)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 } // namespace

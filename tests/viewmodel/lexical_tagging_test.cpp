@@ -1,0 +1,42 @@
+// The lexical tagger role over the Apertium analysers that scripts/install-deps installs.
+#include "viewmodel/LexicalTagging.h"
+
+#include "translation/ApertiumTagger.h"
+
+#include "QtPrinters.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList verbsOf(const std::vector<LexicalWord>& words)
+{
+    QStringList verbs;
+    for (const LexicalWord& word : words) {
+        if (word.isVerb)
+            verbs.append(word.text);
+    }
+    return verbs;
+}
+
+} // namespace
+
+TEST(ApertiumLexicalTaggerTest, WarmsUpInTheBackgroundThenPicksTheLanguageThatKnowsTheWords)
+{
+    ApertiumLexicalTagger tagger(std::make_shared<ApertiumTagger>(), std::chrono::seconds(5));
+    // Cold: an answer at once, without verbs; the chains start meanwhile.
+    EXPECT_TRUE(verbsOf(tagger.tagWords(QStringLiteral("What is your name"))).isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !verbsOf(tagger.tagWords(QStringLiteral("What is your name"))).isEmpty(); },
+                                60'000));
+    EXPECT_EQ(verbsOf(tagger.tagWords(QStringLiteral("What is your name"))), QStringList{QStringLiteral("is")});
+    EXPECT_EQ(verbsOf(tagger.tagWords(QStringLiteral("Where are they running"))),
+              (QStringList{QStringLiteral("are"), QStringLiteral("running")}));
+    EXPECT_EQ(verbsOf(tagger.tagWords(QStringLiteral("Pourquoi est-ce que tu as choisi ce sujet"))),
+              (QStringList{QStringLiteral("as"), QStringLiteral("choisi")}));
+    EXPECT_TRUE(verbsOf(tagger.tagWords(QStringLiteral("你为什么选择这个方向"))).isEmpty());
+    const auto last = tagger.tagWords(QStringLiteral("Could you tell me what you want"));
+    ASSERT_FALSE(last.empty());
+    EXPECT_TRUE(last.back().isVerb);
+}
