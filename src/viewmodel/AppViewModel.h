@@ -85,10 +85,6 @@ class AppViewModel final : public QObject {
 #define QUILLORBIT_VM_QPROPERTY(Type, name, Name, ...) Q_PROPERTY(Type name READ name WRITE set##Name NOTIFY name##Changed)
     QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_QPROPERTY, QUILLORBIT_VM_QPROPERTY)
 #undef QUILLORBIT_VM_QPROPERTY
-    // The lists the overlays show: lecture transcript, subtitles, question-and-answer history.
-    Q_PROPERTY(QAbstractListModel* lectureItems READ lectureItemsModel CONSTANT)
-    Q_PROPERTY(QAbstractListModel* teacherItems READ teacherItemsModel CONSTANT)
-    Q_PROPERTY(QAbstractListModel* historyItems READ historyItemsModel CONSTANT)
 
 public:
     using TranscriptSegment = ::TranscriptSegment;

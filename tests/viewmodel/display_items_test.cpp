@@ -148,13 +148,3 @@ TEST_F(DisplayItemsTest, FeedItemsKeepTheTurnsAsStored)
     EXPECT_EQ(items[0], (TranscriptFeedItem{idOf(turn), QStringLiteral(" Q "), QStringLiteral("问"), QStringLiteral("A"),
                                             QStringLiteral("答"), false}));
 }
-
-TEST_F(DisplayItemsTest, TheListsAreReadableAsProperties)
-{
-    AppViewModel& model = startInterview();
-    EXPECT_EQ(model.property("lectureItems").value<QAbstractListModel*>(), model.lectureItemsModel());
-    EXPECT_EQ(model.property("teacherItems").value<QAbstractListModel*>(), model.teacherItemsModel());
-    auto* history = model.property("historyItems").value<QAbstractListModel*>();
-    ASSERT_EQ(history, model.historyItemsModel());
-    EXPECT_EQ(history->roleNames().value(DisplayItemListModel::PrimaryTextRole), QByteArray("primaryText"));
-}
