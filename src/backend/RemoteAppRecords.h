@@ -2,6 +2,7 @@
 
 #include "models/Authentication.h"
 
+#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -32,6 +33,16 @@ struct RemoteAppUpdatePolicy {
 };
 
 struct RemoteAuthPolicy {
+    Q_GADGET
+    Q_PROPERTY(bool singleDeviceSessions MEMBER singleDeviceSessions)
+    Q_PROPERTY(qint64 maxSuccessfulRegistrationsPerInstall MEMBER maxSuccessfulRegistrationsPerInstall)
+    Q_PROPERTY(qint64 maxRegistrationAttemptsPerInstallWindow MEMBER maxRegistrationAttemptsPerInstallWindow)
+    Q_PROPERTY(qint64 registrationAttemptWindowSeconds MEMBER registrationAttemptWindowSeconds)
+    Q_PROPERTY(bool loginTurnstileEnabled MEMBER loginTurnstileEnabled)
+    Q_PROPERTY(bool loginTurnstileRequiredForCurrentInstall MEMBER loginTurnstileRequiredForCurrentInstall)
+    Q_PROPERTY(bool loginTurnstileTrustedForCurrentInstall MEMBER loginTurnstileTrustedForCurrentInstall)
+
+public:
     bool singleDeviceSessions = true;
     qint64 maxSuccessfulRegistrationsPerInstall = 3;
     qint64 maxRegistrationAttemptsPerInstallWindow = 3;

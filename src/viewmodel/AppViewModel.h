@@ -82,7 +82,10 @@ bool sameValue(const T& a, const T& b)
 class AppViewModel final : public QObject {
     Q_OBJECT
 
-#define QUILLORBIT_VM_QPROPERTY(Type, name, Name, ...) Q_PROPERTY(Type name READ name WRITE set##Name NOTIFY name##Changed)
+    // QML reads and writes every property through QVariant (QmlValues.h):
+    // optionals, lists, enumerations and records included.
+#define QUILLORBIT_VM_QPROPERTY(Type, name, Name, ...)                                 \
+    Q_PROPERTY(QVariant name READ name##ForQml WRITE set##Name##FromQml NOTIFY name##Changed)
     QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_QPROPERTY, QUILLORBIT_VM_QPROPERTY)
 #undef QUILLORBIT_VM_QPROPERTY
 
@@ -117,6 +120,17 @@ public:
 #undef QUILLORBIT_VM_ACCESSORS
 #undef QUILLORBIT_VM_OBSERVED_ACCESSORS
 #undef QUILLORBIT_VM_GETTER_AND_UPDATER
+
+    // The QML side of every property; a value that does not fit the type is refused.
+#define QUILLORBIT_VM_QML_ACCESSORS(Type, name, Name, ...)                             \
+    QVariant name##ForQml() const;                                                     \
+    void set##Name##FromQml(const QVariant& value);
+    QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_QML_ACCESSORS, QUILLORBIT_VM_QML_ACCESSORS)
+#undef QUILLORBIT_VM_QML_ACCESSORS
+
+    // Operations the views start. A coroutine reaches QML as start<Name>,
+    // which starts it and returns at once (AppViewModelQml.cpp).
+    Q_INVOKABLE void startRefreshRemoteAccountStatusSilently(const QString& reason);
 
     // The overlay panel's window opacity: 1.0 in every mode, whatever the
     // preferences' overlay opacity says.

@@ -107,3 +107,31 @@ QSet<QString> officialDownloadHosts(const QString& backendBaseURL)
 }
 
 } // namespace ViewModelTuning
+
+QString LoginTurnstileClientState::kindName() const
+{
+    switch (m_kind) {
+    case Kind::failed:
+        return QStringLiteral("failed");
+    case Kind::verified:
+        return QStringLiteral("verified");
+    case Kind::idle:
+        break;
+    }
+    return QStringLiteral("idle");
+}
+
+QString AppUpdatePromptContext::modeName() const
+{
+    return mode == Mode::required ? QStringLiteral("required") : QStringLiteral("optional");
+}
+
+QVariant AppUpdatePromptContext::latestVersionForQml() const
+{
+    return latestVersion ? QVariant(*latestVersion) : QVariant();
+}
+
+QVariant AppUpdatePromptContext::downloadURLForQml() const
+{
+    return downloadURL ? QVariant(*downloadURL) : QVariant();
+}

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QHashFunctions>
+#include <QMetaType>
+#include <QObject>
+#include <QVariant>
 #include <QString>
 #include <QUuid>
 
@@ -20,6 +23,11 @@ enum class BackendConnectionState { idle, checking, reachable, unreachable };
 
 // The client side of the sign-in Turnstile check.
 class LoginTurnstileClientState {
+    Q_GADGET
+    // "idle", "verified" or "failed".
+    Q_PROPERTY(QString kind READ kindName)
+    Q_PROPERTY(QString message READ message)
+
 public:
     enum class Kind { failed, idle, verified };
 
@@ -29,6 +37,7 @@ public:
     static LoginTurnstileClientState failed(QString message) { return LoginTurnstileClientState(Kind::failed, std::move(message)); }
 
     Kind kind() const { return m_kind; }
+    QString kindName() const;
     // The text to show; empty unless failed.
     const QString& message() const { return m_message; }
 
@@ -43,6 +52,13 @@ private:
 
 // An alert over the main window (backend connection, finished password reset).
 struct AuthAlertContext {
+    Q_GADGET
+    Q_PROPERTY(QString id READ idText)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString message MEMBER message)
+    Q_PROPERTY(bool allowsRetry MEMBER allowsRetry)
+
+public:
     AuthAlertContext(QString title, QString message, bool allowsRetry)
         : title(std::move(title)), message(std::move(message)), allowsRetry(allowsRetry)
     {
@@ -53,11 +69,25 @@ struct AuthAlertContext {
     QString message;
     bool allowsRetry = false;
 
+    QString idText() const { return id.toString(QUuid::WithoutBraces); }
+
     friend bool operator==(const AuthAlertContext&, const AuthAlertContext&) = default;
 };
 
 // An offered (optional) or blocking (required) update.
 struct AppUpdatePromptContext {
+    Q_GADGET
+    Q_PROPERTY(QString id READ idText)
+    // "optional" or "required".
+    Q_PROPERTY(QString mode READ modeName)
+    Q_PROPERTY(qint64 latestBuild MEMBER latestBuild)
+    // Absent: undefined.
+    Q_PROPERTY(QVariant latestVersion READ latestVersionForQml)
+    Q_PROPERTY(QVariant downloadURL READ downloadURLForQml)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString message MEMBER message)
+
+public:
     enum class Mode { optional, required };
 
     AppUpdatePromptContext(Mode mode, qint64 latestBuild, std::optional<QString> latestVersion,
@@ -75,6 +105,11 @@ struct AppUpdatePromptContext {
     QString title;
     QString message;
 
+    QString idText() const { return id.toString(QUuid::WithoutBraces); }
+    QString modeName() const;
+    QVariant latestVersionForQml() const;
+    QVariant downloadURLForQml() const;
+
     friend bool operator==(const AppUpdatePromptContext&, const AppUpdatePromptContext&) = default;
 };
 
@@ -85,6 +120,7 @@ public:
 
     explicit FeedbackSubmissionError(Kind kind = Kind::emptyMessage) : m_kind(kind) {}
     Kind kind() const { return m_kind; }
+    QString kindName() const;
     QString description() const;
     const char* what() const noexcept override;
 

@@ -1,0 +1,189 @@
+#include "app/QuillorbitApp.h"
+
+#include "app/QuillorbitApplicationDelegate.h"
+#include "app/WindowChrome.h"
+#include "diagnostics/DebugLog.h"
+#include "diagnostics/StartupTrace.h"
+#include "viewmodel/AppViewModel.h"
+#include "viewmodel/Services.h"
+#include "viewmodel/WindowControl.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+
+#include <unistd.h>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickWindow>
+
+namespace {
+QuillorbitApp* runningApp = nullptr;
+} // namespace
+
+// The main window as the session sees it: minimised when a session starts,
+// restored at its end.
+struct QuillorbitApp::PrimaryWindowAdapter final : PrimaryWindow {
+    explicit PrimaryWindowAdapter(QWindow* window) : window(window) {}
+    void minimize() override
+    {
+        if (window)
+            window->showMinimized();
+    }
+    void restore() override
+    {
+        if (!window)
+            return;
+        window->showNormal();
+        window->raise();
+        window->requestActivate();
+    }
+    QPointer<QWindow> window;
+};
+
+void prepareApplicationProcess()
+{
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (!QFileInfo::exists(QStringLiteral("/dev/dri")))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --disable-gpu");
+    QtWebEngineQuick::initialize();
+}
+
+void prepareQmlEngine(QQmlEngine& engine)
+{
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+}
+
+QuillorbitApp::QuillorbitApp(AppPaths paths, std::shared_ptr<Scheduler> scheduler, ViewModelFactory makeViewModel,
+                             QObject* parent)
+    : QObject(parent), m_paths(std::move(paths)), m_scheduler(std::move(scheduler)),
+      m_makeViewModel(std::move(makeViewModel))
+{
+    appendStartupBootstrapLog(m_paths, QStringLiteral("QuillorbitApp.init"));
+    runningApp = this;
+    setShellScheduler(m_scheduler);
+    m_delegate = std::make_unique<QuillorbitApplicationDelegate>(m_paths, *m_scheduler, [this] { return windows(); });
+    QGuiApplication::setQuitOnLastWindowClosed(m_delegate->applicationShouldTerminateAfterLastWindowClosed());
+}
+
+QuillorbitApp::~QuillorbitApp()
+{
+    // Windows first: they read the view model while they go.
+    delete m_settingsWindow.data();
+    delete m_mainWindow.data();
+    m_engine.reset();
+    if (m_windowControl)
+        m_windowControl->setPrimaryWindow(nullptr);
+    m_viewModel.reset();
+    if (runningApp == this)
+        runningApp = nullptr;
+}
+
+QuillorbitApp::ViewModelFactory QuillorbitApp::productionViewModel(AppPaths paths, std::shared_ptr<Scheduler> scheduler)
+{
+    return [paths = std::move(paths), scheduler = std::move(scheduler)] {
+        Services services = Services::production(paths, scheduler);
+        auto* windows = dynamic_cast<RegisteredWindowControl*>(services.windowControl.get());
+        return ViewModelBuild{std::make_unique<AppViewModel>(std::move(services)), windows};
+    };
+}
+
+QuillorbitApp* QuillorbitApp::instance()
+{
+    return runningApp;
+}
+
+QuillorbitApp* QuillorbitApp::create(QQmlEngine*, QJSEngine* engine)
+{
+    QuillorbitApp* app = instance();
+    if (app)
+        engine->setObjectOwnership(app, QJSEngine::CppOwnership);
+    return app;
+}
+
+AppViewModel& QuillorbitApp::viewModel()
+{
+    if (!m_viewModel) {
+        ViewModelBuild build = m_makeViewModel();
+        m_viewModel = std::move(build.viewModel);
+        m_windowControl = build.windowControl;
+    }
+    return *m_viewModel;
+}
+
+QQmlApplicationEngine& QuillorbitApp::engine()
+{
+    if (!m_engine) {
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        prepareQmlEngine(*m_engine);
+    }
+    return *m_engine;
+}
+
+void QuillorbitApp::launch()
+{
+    if (!m_mainWindow) {
+        m_mainWindow = buildWindow(QStringLiteral("MainWindow"));
+        registerPrimaryWindow(m_mainWindow);
+    }
+    if (m_mainWindow)
+        m_mainWindow->show();
+    m_delegate->applicationDidFinishLaunching();
+}
+
+void QuillorbitApp::openWindow(const QString& identifier)
+{
+    if (identifier != QLatin1String("settings")) {
+        debugLog(QStringLiteral("app"), QStringLiteral("no window with the identifier %1").arg(identifier));
+        return;
+    }
+    // One instance: opening it again shows the existing window.
+    if (!m_settingsWindow)
+        m_settingsWindow = buildWindow(QStringLiteral("SettingsWindow"));
+    if (!m_settingsWindow)
+        return;
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->requestActivate();
+}
+
+QList<QWindow*> QuillorbitApp::windows() const
+{
+    QList<QWindow*> list;
+    for (QQuickWindow* window : {m_mainWindow.data(), m_settingsWindow.data()})
+        if (window)
+            list.push_back(window);
+    return list;
+}
+
+QQuickWindow* QuillorbitApp::buildWindow(const QString& typeName)
+{
+    // The scene's content reads the view model: it is built here at the latest.
+    viewModel();
+    QQmlComponent component(&engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quillorbit/App/qml/%1.qml").arg(typeName)));
+    QObject* object = component.create();
+    auto* window = qobject_cast<QQuickWindow*>(object);
+    if (!window) {
+        debugLog(QStringLiteral("app"), QStringLiteral("window %1 could not be built: %2").arg(typeName, component.errorString()));
+        delete object;
+        return nullptr;
+    }
+    QJSEngine::setObjectOwnership(window, QJSEngine::CppOwnership);
+    return window;
+}
+
+void QuillorbitApp::registerPrimaryWindow(QQuickWindow* window)
+{
+    if (!window || !m_windowControl)
+        return;
+    m_primaryWindow = std::make_unique<PrimaryWindowAdapter>(window);
+    m_windowControl->setPrimaryWindow(m_primaryWindow.get());
+    // The session must never reach a window that is gone.
+    connect(window, &QObject::destroyed, this, [this] {
+        if (m_windowControl)
+            m_windowControl->setPrimaryWindow(nullptr);
+    });
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/AppPaths.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+
+class AppViewModel;
+class QJSEngine;
+class QQmlApplicationEngine;
+class QQmlEngine;
+class QWindow;
+class QuillorbitApplicationDelegate;
+class RegisteredWindowControl;
+class Scheduler;
+
+// The application: owns the one view model for the life of the process, the
+// delegate and the two window scenes, the main window and the single settings
+// window ("settings"), both showing that one view model. QML reaches it as
+// the singleton QuillorbitApp (its open-window action). Main thread only.
+class QuillorbitApp : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    struct ViewModelBuild {
+        std::unique_ptr<AppViewModel> viewModel;
+        // Where the main window is registered for the session; may be none.
+        RegisteredWindowControl* windowControl = nullptr;
+    };
+    using ViewModelFactory = std::function<ViewModelBuild()>;
+
+    // The view model over the real collaborators, as the program builds it.
+    static ViewModelFactory productionViewModel(AppPaths paths, std::shared_ptr<Scheduler> scheduler);
+
+    // Writes the start-up trace line of its creation; builds no view model yet.
+    QuillorbitApp(AppPaths paths, std::shared_ptr<Scheduler> scheduler, ViewModelFactory makeViewModel,
+                  QObject* parent = nullptr);
+    ~QuillorbitApp() override;
+
+    // The running application; none before one is built.
+    static QuillorbitApp* instance();
+    static QuillorbitApp* create(QQmlEngine*, QJSEngine*);
+
+    // Built on the first read, then the same object for the life of the app.
+    AppViewModel& viewModel();
+    QuillorbitApplicationDelegate& delegate() { return *m_delegate; }
+    QQmlApplicationEngine& engine();
+
+    // Shows the main window, then tells the delegate that launching finished.
+    void launch();
+    // "settings": shows the settings window, building it the first time.
+    Q_INVOKABLE void openWindow(const QString& identifier);
+
+    QQuickWindow* mainWindow() const { return m_mainWindow; }
+    QQuickWindow* settingsWindow() const { return m_settingsWindow; }
+    // The scene windows, in the order they were built.
+    QList<QWindow*> windows() const;
+
+private:
+    QQuickWindow* buildWindow(const QString& typeName);
+    void registerPrimaryWindow(QQuickWindow* window);
+
+    AppPaths m_paths;
+    std::shared_ptr<Scheduler> m_scheduler;
+    ViewModelFactory m_makeViewModel;
+    std::unique_ptr<QuillorbitApplicationDelegate> m_delegate;
+    std::unique_ptr<AppViewModel> m_viewModel;
+    RegisteredWindowControl* m_windowControl = nullptr;
+    struct PrimaryWindowAdapter;
+    std::unique_ptr<PrimaryWindowAdapter> m_primaryWindow;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QPointer<QQuickWindow> m_mainWindow;
+    QPointer<QQuickWindow> m_settingsWindow;
+};
+
+// Before the QGuiApplication exists: the Basic Controls style, and the web
+// engine's set-up (shared graphics contexts; as root without Chromium's
+// sandbox, which refuses root; without a GPU, as under Xvfb, no GPU process).
+void prepareApplicationProcess();
+// An engine set up the way the application's is: our modules' import path.
+void prepareQmlEngine(QQmlEngine& engine);

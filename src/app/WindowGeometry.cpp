@@ -1,0 +1,59 @@
+#include "app/WindowGeometry.h"
+
+#include <algorithm>
+
+namespace {
+QRectF centredOn(const QRectF& reference, QSizeF size)
+{
+    return QRectF(reference.center().x() - size.width() * 0.5, reference.center().y() - size.height() * 0.5,
+                  size.width(), size.height());
+}
+} // namespace
+
+WindowChromePlan planWindowChrome(WindowChromeRecord& record, quintptr window, QSizeF targetSize, QSizeF minimumSize,
+                                  const QRectF& currentFrame, const std::optional<QRectF>& screenArea)
+{
+    WindowChromePlan plan;
+    plan.appliesChrome = record.appliedWindow != window;
+    // Exact comparison; the minimum takes no part.
+    const bool sizeChanged = !record.appliedSize || *record.appliedSize != targetSize;
+    plan.placesFrame = plan.appliesChrome || sizeChanged;
+    if (plan.appliesChrome)
+        record.appliedWindow = window;
+    if (!plan.placesFrame)
+        return plan;
+    const QRectF reference = plan.appliesChrome && screenArea ? *screenArea : currentFrame;
+    plan.frame = centredOn(reference, targetSize);
+    plan.minimumSize = minimumSize;
+    plan.maximumSize = maximumWindowFrame;
+    record.appliedSize = targetSize;
+    return plan;
+}
+
+bool needsAuxiliaryChrome(WindowChromeRecord& record, quintptr window)
+{
+    if (record.appliedWindow == window)
+        return false;
+    record.appliedWindow = window;
+    return true;
+}
+
+QRectF zoomedFrame(const QRectF& available, QSizeF maximum)
+{
+    return centredOn(available, available.size().boundedTo(maximum));
+}
+
+QRectF resizedFrame(const QRectF& start, Qt::Edges edges, QPointF delta, QSizeF minimum, QSizeF maximum)
+{
+    const auto held = [](double value, double low, double high) { return std::clamp(value, low, std::max(low, high)); };
+    QRectF frame = start;
+    if (edges & Qt::LeftEdge)
+        frame.setLeft(start.right() - held(start.width() - delta.x(), minimum.width(), maximum.width()));
+    if (edges & Qt::RightEdge)
+        frame.setWidth(held(start.width() + delta.x(), minimum.width(), maximum.width()));
+    if (edges & Qt::TopEdge)
+        frame.setTop(start.bottom() - held(start.height() - delta.y(), minimum.height(), maximum.height()));
+    if (edges & Qt::BottomEdge)
+        frame.setHeight(held(start.height() + delta.y(), minimum.height(), maximum.height()));
+    return frame;
+}

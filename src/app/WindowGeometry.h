@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QRectF>
+#include <QSizeF>
+
+#include <optional>
+
+// Where the main window goes, worked out without a display. The windows are
+// frameless, so a frame is exactly its content area.
+
+// What a window configurator has already applied, and to which window.
+struct WindowChromeRecord {
+    std::optional<quintptr> appliedWindow;
+    std::optional<QSizeF> appliedSize;
+};
+
+// What one application of the main window's configurator does.
+struct WindowChromePlan {
+    // A window not configured before: chrome, activation and fronting.
+    bool appliesChrome = false;
+    // The frame and its limits are set (new window or new target size).
+    bool placesFrame = false;
+    QRectF frame;
+    QSizeF minimumSize;
+    QSizeF maximumSize;
+
+    bool changesNothing() const { return !appliesChrome && !placesFrame; }
+};
+
+// The largest frame the user may give the main window.
+inline constexpr QSizeF maximumWindowFrame{1200, 1200};
+
+// Plans one application and records it in `record`. A new window is centred
+// on `screenArea` (the available area of its screen, else of the primary
+// screen; without either, on its current frame); a new target size keeps the
+// current centre. A change of the minimum alone changes nothing.
+WindowChromePlan planWindowChrome(WindowChromeRecord& record, quintptr window, QSizeF targetSize, QSizeF minimumSize,
+                                  const QRectF& currentFrame, const std::optional<QRectF>& screenArea);
+
+// The settings window's configurator: true when `window` has not had its chrome yet.
+bool needsAuxiliaryChrome(WindowChromeRecord& record, quintptr window);
+
+// The zoomed frame: the available area capped at `maximum`, centred in it.
+QRectF zoomedFrame(const QRectF& available, QSizeF maximum = maximumWindowFrame);
+
+// Manual resizing where the window manager cannot do it: the frame dragged by
+// `delta` at `edges`, held between the limits; the opposite edges stay put.
+QRectF resizedFrame(const QRectF& start, Qt::Edges edges, QPointF delta, QSizeF minimum, QSizeF maximum);

@@ -1,0 +1,30 @@
+// The process entry: the application object runs the application.
+#include "app/QuillorbitApp.h"
+#include "core/AppPaths.h"
+#include "core/Scheduler.h"
+#include "diagnostics/TerminationSignals.h"
+
+#include <QGuiApplication>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
+
+int main(int argc, char** argv)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Quillorbit"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Quillorbit"));
+    // The overlay needs positioning and keep-above, which Wayland forbids.
+    if (qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    prepareApplicationProcess();
+    QGuiApplication application(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("quillorbit"));
+    TerminationSignals::install();
+
+    const AppPaths paths = AppPaths::standard();
+    auto scheduler = std::make_shared<QtScheduler>();
+    QuillorbitApp app(paths, scheduler, QuillorbitApp::productionViewModel(paths, scheduler));
+    app.launch();
+    return application.exec();
+}

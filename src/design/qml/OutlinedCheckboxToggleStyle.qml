@@ -1,0 +1,60 @@
+import QtQuick
+import QtQuick.Shapes
+import QtQuick.Templates as T
+import Quillorbit.Design
+
+// An on/off option as a checkbox with a text label. The whole row (box, gap
+// and label) is one plain button that flips `checked`, without animation.
+// The label keeps the font and colour its screen gives it.
+T.AbstractButton {
+    id: control
+
+    checkable: true
+    padding: 0
+    spacing: 8
+    implicitWidth: implicitContentWidth
+    implicitHeight: implicitContentHeight
+
+    contentItem: Row {
+        spacing: control.spacing
+
+        Item {
+            id: box
+            width: 22
+            height: 22
+            anchors.verticalCenter: parent.verticalCenter
+
+            Rectangle {
+                anchors.fill: parent
+                radius: 6
+                antialiasing: true
+                color: control.checked ? AppPalette.accent : Qt.rgba(1, 1, 1, 0.2)
+                border.width: 1.4
+                border.color: Qt.rgba(AppPalette.ink.r, AppPalette.ink.g, AppPalette.ink.b, control.checked ? 0.16 : 0.42)
+            }
+
+            // The check mark, drawn (there are no system symbols here): 12 points, bold, white.
+            Shape {
+                visible: control.checked
+                anchors.centerIn: parent
+                width: 12
+                height: 12
+                ShapePath {
+                    strokeColor: "white"
+                    strokeWidth: 2
+                    fillColor: "transparent"
+                    capStyle: ShapePath.RoundCap
+                    joinStyle: ShapePath.RoundJoin
+                    startX: 1; startY: 6.5
+                    PathLine { x: 4.5; y: 10 }
+                    PathLine { x: 11; y: 2 }
+                }
+            }
+        }
+
+        Text {
+            text: control.text
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+}

@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
+
+// What GlassPanel and SolidPanel share: a leading-aligned column (spacing 18)
+// spanning the full offered width, padded on all four sides, on a rounded
+// surface (radius 28) with a 1-point outline and a shadow straight below.
+Item {
+    id: panel
+
+    default property alias content: column.data
+    property real padding: 24
+    property color surfaceColor: "white"
+    property color outlineColor: "white"
+    property real shadowOpacity: 0.1
+    property real shadowRadius: 24
+    property real shadowOffsetY: 16
+
+    implicitWidth: column.implicitWidth + 2 * padding
+    implicitHeight: column.implicitHeight + 2 * padding
+    Layout.fillWidth: true
+
+    DropShadow {
+        anchors.fill: surface
+        source: surface
+        horizontalOffset: 0
+        verticalOffset: panel.shadowOffsetY
+        radius: panel.shadowRadius
+        samples: 2 * Math.ceil(panel.shadowRadius) + 1
+        color: Qt.rgba(0, 0, 0, panel.shadowOpacity)
+        transparentBorder: true
+    }
+
+    Rectangle {
+        id: surface
+        anchors.fill: parent
+        radius: 28
+        color: panel.surfaceColor
+        border.width: 1
+        border.color: panel.outlineColor
+        antialiasing: true
+    }
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: panel.padding
+        spacing: 18
+    }
+}

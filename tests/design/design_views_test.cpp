@@ -1,0 +1,151 @@
+#include "design/AppPalette.h"
+
+#include <QJSValue>
+#include <QQmlComponent>
+#include <QQmlListReference>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
+
+namespace {
+
+// One QML scene in an offscreen window, built from source text.
+class DesignViewsTest : public ::testing::Test {
+protected:
+    QQuickItem* load(const QByteArray& qml)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Quillorbit.Design\n" + qml, QUrl(QStringLiteral("file:///quillorbit-test/scene.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        if (!root) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        window.resize(int(root->width()), int(root->height()));
+        root->setParentItem(window.contentItem());
+        window.show();
+        return root.get();
+    }
+
+    QQuickItem* find(const char* name) const { return root->findChild<QQuickItem*>(QString::fromLatin1(name)); }
+
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> root;
+};
+
+TEST_F(DesignViewsTest, PanelsSpanTheWidthWithDefaultPaddingAndContentAtTheLeadingEdge)
+{
+    QQuickItem* scene = load(R"(
+Item {
+    width: 400; height: 600
+    Column {
+        width: 400
+        spacing: 40
+        GlassPanel { objectName: "glass"; width: parent.width; Rectangle { objectName: "g"; implicitWidth: 50; implicitHeight: 20 } }
+        SolidPanel { objectName: "solid"; width: parent.width; Rectangle { objectName: "s"; implicitWidth: 50; implicitHeight: 20 } }
+        SolidPanel { objectName: "padded"; padding: 10; width: parent.width; Rectangle { objectName: "p"; implicitWidth: 50; implicitHeight: 20 } }
+    }
+})");
+    ASSERT_TRUE(scene);
+    for (const char* name : {"g", "s"}) {
+        QQuickItem* content = find(name);
+        ASSERT_TRUE(content);
+        const QPointF origin = content->mapToItem(content->parentItem()->parentItem(), QPointF(0, 0));
+        EXPECT_EQ(origin, QPointF(24, 24)) << name;
+        EXPECT_EQ(content->width(), 50) << name;
+    }
+    EXPECT_EQ(find("glass")->height(), 20 + 2 * 24);
+    EXPECT_EQ(find("padded")->height(), 20 + 2 * 10);
+    EXPECT_EQ(find("solid")->property("fillColor").value<QColor>(), QColor::fromRgbF(0.93f, 0.95f, 0.98f));
+    EXPECT_DOUBLE_EQ(find("glass")->property("shadowOffsetY").toDouble(), 18);
+    EXPECT_DOUBLE_EQ(find("solid")->property("shadowOffsetY").toDouble(), 16);
+}
+
+TEST_F(DesignViewsTest, LongTitlesWrapOnlyInTheMultiLineStyles)
+{
+    QQuickItem* scene = load(R"(
+Column {
+    width: 160; height: 400
+    PrimaryFillButtonStyle { objectName: "primary"; width: 160; text: "一个很长很长很长很长很长的按钮标题" }
+    CompactSoftStrokeButtonStyle { objectName: "compact"; width: 160; text: "一个很长很长很长很长很长的按钮标题" }
+    MiniSoftStrokeButtonStyle { objectName: "mini"; text: "验证" }
+})");
+    ASSERT_TRUE(scene);
+    QQuickItem* primary = find("primary");
+    QQuickItem* compact = find("compact");
+    ASSERT_TRUE(primary && compact);
+    // The background follows the padded label: 12 + lines + 12, 8 + one line + 8.
+    const auto label = [](QQuickItem* button) { return button->property("contentItem").value<QQuickItem*>(); };
+    EXPECT_GT(label(primary)->property("lineCount").toInt(), 1);
+    EXPECT_EQ(label(compact)->property("lineCount").toInt(), 1);
+    EXPECT_DOUBLE_EQ(primary->height(), label(primary)->implicitHeight() + 24);
+    EXPECT_DOUBLE_EQ(compact->height(), label(compact)->implicitHeight() + 16);
+    QQuickItem* mini = find("mini");
+    EXPECT_DOUBLE_EQ(mini->width(), label(mini)->implicitWidth() + 28);
+}
+
+TEST_F(DesignViewsTest, PressingDarkensOnlyTheBackground)
+{
+    QQuickItem* scene = load(R"(
+PrimaryFillButtonStyle { objectName: "button"; text: "开始辅助" }
+)");
+    ASSERT_TRUE(scene);
+    QQuickItem* background = scene->property("background").value<QQuickItem*>();
+    QQuickItem* label = scene->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(background && label);
+    const auto firstStop = [&] {
+        QObject* gradient = background->property("gradient").value<QJSValue>().toQObject();
+        if (!gradient)
+            return QColor();
+        const QQmlListReference stops(gradient, "stops");
+        return stops.count() > 0 ? stops.at(0)->property("color").value<QColor>() : QColor();
+    };
+    EXPECT_EQ(firstStop(), AppPalette::accent());
+    QTest::mousePress(&window, Qt::LeftButton, {}, scene->mapToScene(QPointF(10, 10)).toPoint());
+    EXPECT_NEAR(firstStop().redF(), 0.27, 1e-3);
+    EXPECT_EQ(label->property("color").value<QColor>(), QColor(Qt::white));
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, scene->mapToScene(QPointF(10, 10)).toPoint());
+    EXPECT_EQ(firstStop(), AppPalette::accent());
+}
+
+TEST_F(DesignViewsTest, TheCheckboxFlipsFromItsLabelAndShowsItsState)
+{
+    QQuickItem* scene = load(R"(
+OutlinedCheckboxToggleStyle { objectName: "toggle"; text: "记住密码" }
+)");
+    ASSERT_TRUE(scene);
+    EXPECT_FALSE(scene->property("checked").toBool());
+    // A click on the label, right of the 22-point box and the 8-point gap.
+    const QPoint onLabel = scene->mapToScene(QPointF(22 + 8 + 5, scene->height() / 2)).toPoint();
+    QTest::mouseClick(&window, Qt::LeftButton, {}, onLabel);
+    EXPECT_TRUE(scene->property("checked").toBool());
+    // And on the gap.
+    QTest::mouseClick(&window, Qt::LeftButton, {}, scene->mapToScene(QPointF(26, scene->height() / 2)).toPoint());
+    EXPECT_FALSE(scene->property("checked").toBool());
+}
+
+TEST_F(DesignViewsTest, TheBackdropCirclesKeepTheirSizesInAnyContainer)
+{
+    for (int size : {300, 900}) {
+        QQuickItem* scene = load("MainBackdropView { width: " + QByteArray::number(size) + "; height: " +
+                                 QByteArray::number(size) + " }");
+        ASSERT_TRUE(scene);
+        QList<double> diameters;
+        for (QQuickItem* child : scene->childItems())
+            if (child->property("diameter").isValid())
+                diameters.push_back(child->property("diameter").toDouble());
+        EXPECT_EQ(diameters, (QList<double>{420, 300, 520}));
+    }
+}
+
+} // namespace
