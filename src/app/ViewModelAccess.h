@@ -31,6 +31,11 @@ public:
 // value types. Records without a default constructor (the alerts and update
 // prompts) are read as gadgets without being registered: QML would refuse to
 // build them, and only reads them.
+struct AppPreferencesForeign {
+    Q_GADGET
+    QML_FOREIGN(AppPreferences)
+    QML_ANONYMOUS
+};
 struct RemoteAuthPolicyForeign {
     Q_GADGET
     QML_FOREIGN(RemoteAuthPolicy)

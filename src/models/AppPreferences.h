@@ -5,11 +5,21 @@
 #include "models/OverlayColors.h"
 #include "models/TranslationLanguage.h"
 
+#include <QObject>
+
 // Everything the user sets and the system remembers between launches. The view
 // model holds the live copy and saves the whole record after every change.
 // A missing or null key decodes to its default; a value of the wrong kind fails
 // the whole record.
 struct AppPreferences {
+    // The fields views bind to directly (the sign-in form's).
+    Q_GADGET
+    Q_PROPERTY(QString email MEMBER email)
+    Q_PROPERTY(bool rememberPassword MEMBER rememberPassword)
+    Q_PROPERTY(bool autoLogin MEMBER autoLogin)
+    Q_PROPERTY(bool acceptedTerms MEMBER acceptedTerms)
+
+public:
     QString email;
     bool rememberPassword = false;
     bool autoLogin = false;

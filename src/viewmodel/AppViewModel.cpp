@@ -64,6 +64,7 @@ AppViewModel::AppViewModel(Services services, QObject* parent)
     if (m_services.translationEngine)
         m_translationDrivers = std::make_unique<TranslationDriverHost>(*this, *m_services.translationEngine, scheduler());
 
+    connectDerivedValueSignals();
     // The slow start-up work begins once the constructor has returned and the
     // main loop is free; a view model gone by then starts none of it.
     scheduler().later(this, [this] { startStartupTasks(); });

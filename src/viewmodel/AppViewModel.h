@@ -128,9 +128,23 @@ public:
     QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_QML_ACCESSORS, QUILLORBIT_VM_QML_ACCESSORS)
 #undef QUILLORBIT_VM_QML_ACCESSORS
 
+    // Derived values the views bind to, notified by what they derive from.
+    Q_PROPERTY(bool shouldShowLoginTurnstileSection READ shouldShowLoginTurnstileSection NOTIFY loginTurnstilePolicyChanged)
+    Q_PROPERTY(bool loginTurnstileAlreadyTrusted READ loginTurnstileAlreadyTrusted NOTIFY loginTurnstilePolicyChanged)
+    Q_PROPERTY(bool requiresLoginTurnstileVerification READ requiresLoginTurnstileVerification NOTIFY loginTurnstilePolicyChanged)
+    // The widget page's address, or undefined.
+    Q_PROPERTY(QVariant loginTurnstileWidgetURL READ loginTurnstileWidgetURLForQml NOTIFY loginTurnstilePolicyChanged)
+    Q_PROPERTY(QString loginTurnstileStatusText READ loginTurnstileStatusText NOTIFY loginTurnstileChanged)
+
     // Operations the views start. A coroutine reaches QML as start<Name>,
-    // which starts it and returns at once (AppViewModelQml.cpp).
+    // which starts it and returns at once (AppViewModelQml.cpp); synchronous
+    // operations are invokable themselves.
     Q_INVOKABLE void startRefreshRemoteAccountStatusSilently(const QString& reason);
+    Q_INVOKABLE void startLoginLocalAccount();
+    // `challengeID`: a text, or undefined before a code was sent.
+    Q_INVOKABLE void startRegisterLocalAccount(const QString& confirmPassword, const QString& verificationCode,
+                                               const QVariant& challengeID);
+    QVariant loginTurnstileWidgetURLForQml() const;
 
     // The overlay panel's window opacity: 1.0 in every mode, whatever the
     // preferences' overlay opacity says.
@@ -323,11 +337,11 @@ public:
     bool isUpdateRequired() const { return m_requiredUpdatePrompt.has_value(); }
     void applyRemoteUpdatePolicy(const RemoteAppUpdatePolicy& policy);
     void applyLegacyRemoteUpdatePolicy(const RemoteAppUpdatePolicy& policy);
-    void dismissOptionalUpdatePrompt();
-    void openOptionalUpdateDownload();
-    void openRequiredUpdateDownload();
+    Q_INVOKABLE void dismissOptionalUpdatePrompt();
+    Q_INVOKABLE void openOptionalUpdateDownload();
+    Q_INVOKABLE void openRequiredUpdateDownload();
     void openUpdateDownload(const std::optional<AppUpdatePromptContext>& prompt);
-    void quitApplicationForRequiredUpdate();
+    Q_INVOKABLE void quitApplicationForRequiredUpdate();
     // Login Turnstile.
     bool shouldShowLoginTurnstileSection() const;
     bool loginTurnstileAlreadyTrusted() const;
@@ -335,24 +349,24 @@ public:
     std::optional<QUrl> loginTurnstileWidgetURL() const;
     QString loginTurnstileStatusText() const;
     void applyRemoteAuthPolicy(const RemoteAuthPolicy& policy);
-    void completeLoginTurnstileVerification(const QString& token);
-    void expireLoginTurnstileVerification(const QString& message = QStringLiteral("安全验证已失效，请重新验证"));
-    void resetLoginTurnstileVerification();
+    Q_INVOKABLE void completeLoginTurnstileVerification(const QString& token);
+    Q_INVOKABLE void expireLoginTurnstileVerification(const QString& message = QStringLiteral("安全验证已失效，请重新验证"));
+    Q_INVOKABLE void resetLoginTurnstileVerification();
     void clearLoginTurnstileVerification(bool resetPolicyState);
     void handleLoginTurnstileFailureIfNeeded(const std::exception& error);
     // Backend connection check.
     QCoro::Task<> refreshRemoteServerConnection(QString source, bool showsLoadingIndicator, bool surfacesFailureToUser);
     QCoro::Task<bool> ensureRemoteServerReachableForAuthentication();
-    void retryRemoteServerConnectionFromAlert();
-    void retryLoginTurnstileAvailabilityCheck();
+    Q_INVOKABLE void retryRemoteServerConnectionFromAlert();
+    Q_INVOKABLE void retryLoginTurnstileAvailabilityCheck();
     void presentAuthAlert(QString title, QString message, bool allowsRetry);
-    void dismissAuthAlert();
+    Q_INVOKABLE void dismissAuthAlert();
     // Bootstrap, silent refresh and sign-out.
     QCoro::Task<> hydrateRemoteBootstrapIfNeeded(QString source = QStringLiteral("interactive"),
                                                  bool surfacesFailureToUser = true, bool updatesAuthStatusText = true);
     QCoro::Task<> refreshRemoteAccountStatusSilently(QString reason);
     void resetAuthenticationState(QString authStatusText, QString runtimeStatusText, std::optional<QString> errorText);
-    void signOut();
+    Q_INVOKABLE void signOut();
     void refreshRecentHistorySessions();
     // Account event stream.
     void startAppEventStreamIfNeeded();
@@ -370,7 +384,7 @@ public:
     QCoro::Task<> loginLocalAccount();
     QCoro::Task<> resetPassword(QString email, QString newPassword, QString confirmPassword, QString verificationCode,
                                 std::optional<QString> challengeID);
-    void handleRememberPasswordPreferenceChanged();
+    Q_INVOKABLE void handleRememberPasswordPreferenceChanged();
     static bool isLikelyValidEmail(const QString& email);
     static QString normalizedEmail(const QString& email);
 
@@ -381,6 +395,8 @@ public:
 Q_SIGNALS:
     // Sent before every assignment of any observable property, equal values included.
     void objectWillChange();
+    // The login policy or the client side of the check changed.
+    void loginTurnstileChanged();
 
 #define QUILLORBIT_VM_SIGNAL(Type, name, Name, ...) void name##Changed();
     QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_SIGNAL, QUILLORBIT_VM_SIGNAL)
@@ -412,6 +428,8 @@ private:
     void isOverlayPinnedDidChange(bool previous);
     void preProjectDescriptionDidChange(const QString& previous);
 
+    // Derived values' notifications (AppViewModelQml.cpp).
+    void connectDerivedValueSignals();
     void startStartupTasks();
     QCoro::Task<> runFaultReportStartup();
     QCoro::Task<> runLanguageCatalogLoad();

@@ -23,6 +23,29 @@ void AppViewModel::startRefreshRemoteAccountStatusSilently(const QString& reason
     refreshRemoteAccountStatusSilently(reason);
 }
 
+void AppViewModel::startLoginLocalAccount()
+{
+    loginLocalAccount();
+}
+
+void AppViewModel::startRegisterLocalAccount(const QString& confirmPassword, const QString& verificationCode,
+                                             const QVariant& challengeID)
+{
+    registerLocalAccount(confirmPassword, verificationCode,
+                         QmlValues::fromQml<std::optional<QString>>(challengeID).value_or(std::nullopt));
+}
+
+QVariant AppViewModel::loginTurnstileWidgetURLForQml() const
+{
+    return QmlValues::toQml(loginTurnstileWidgetURL());
+}
+
+void AppViewModel::connectDerivedValueSignals()
+{
+    connect(this, &AppViewModel::loginTurnstilePolicyChanged, this, &AppViewModel::loginTurnstileChanged);
+    connect(this, &AppViewModel::loginTurnstileClientStateChanged, this, &AppViewModel::loginTurnstileChanged);
+}
+
 namespace QmlValues {
 
 namespace {

@@ -123,19 +123,53 @@ function clearError() { AppViewModel.errorText = undefined }
     EXPECT_EQ(model.errorText(), std::nullopt);
 }
 
-TEST_F(ViewModelAccessTest, OperationsStartAndReturnAtOnce)
+TEST_F(ViewModelAccessTest, TheSignInFormsFieldsAndDerivedValues)
 {
     std::unique_ptr<QObject> object = load(R"(
-function refresh() { AppViewModel.startRefreshRemoteAccountStatusSilently("app-active") }
+property string email: AppViewModel.preferences.email
+property bool sectionShown: AppViewModel.shouldShowLoginTurnstileSection
+property var widget: AppViewModel.loginTurnstileWidgetURL
+property string checkStatus: AppViewModel.loginTurnstileStatusText
+function type() {
+    AppViewModel.preferences.email = " Student@Example.com "
+    AppViewModel.preferences.rememberPassword = true
+    AppViewModel.password = "pw-123456"
+}
+function solve() { AppViewModel.completeLoginTurnstileVerification("  tok  ") }
+function signIn() { AppViewModel.startLoginLocalAccount() }
 )");
     ASSERT_TRUE(object);
     runLaterTurns();
-    app->viewModel().setIsSignedIn(true);
-    const size_t before = account->refreshSources.size();
-    // The refresh waits for the backend; the call does not.
-    QMetaObject::invokeMethod(object.get(), "refresh");
-    ASSERT_EQ(account->refreshSources.size(), before + 1);
-    EXPECT_EQ(account->refreshSources.back(), QStringLiteral("app-active"));
+    AppViewModel& model = app->viewModel();
+    EXPECT_FALSE(object->property("sectionShown").toBool());
+    EXPECT_FALSE(object->property("widget").isValid());
+    EXPECT_EQ(object->property("checkStatus").toString(), QStringLiteral("当前无需额外安全验证"));
+
+    // A field of the preferences is one assignment of the record, saved at once.
+    QMetaObject::invokeMethod(object.get(), "type");
+    EXPECT_EQ(model.preferences().email, QStringLiteral(" Student@Example.com "));
+    EXPECT_TRUE(model.preferences().rememberPassword);
+    EXPECT_EQ(storedPreferences().email, QStringLiteral(" Student@Example.com "));
+    EXPECT_EQ(object->property("email").toString(), QStringLiteral(" Student@Example.com "));
+
+    // The derived values follow the policy and the check's state.
+    model.updateLoginTurnstilePolicy([](RemoteAuthPolicy& policy) {
+        policy.loginTurnstileEnabled = true;
+        policy.loginTurnstileRequiredForCurrentInstall = true;
+    });
+    EXPECT_TRUE(object->property("sectionShown").toBool());
+    EXPECT_EQ(object->property("widget").toUrl(), QUrl(model.currentBackendBaseURL() + QStringLiteral("/v1/auth/turnstile/widget")));
+    EXPECT_EQ(object->property("checkStatus").toString(), QStringLiteral("首次在当前设备登录前，需要先完成安全验证"));
+    QMetaObject::invokeMethod(object.get(), "solve");
+    EXPECT_EQ(object->property("checkStatus").toString(), QStringLiteral("安全验证已完成"));
+
+    // Signing in starts and returns while the request waits for the backend.
+    QMetaObject::invokeMethod(object.get(), "signIn");
+    EXPECT_TRUE(model.isAuthLoading());
+    ASSERT_EQ(backend.logins.size(), 1u);
+    EXPECT_EQ(backend.logins[0].email, QStringLiteral("Student@Example.com"));
+    EXPECT_EQ(backend.logins[0].password, QStringLiteral("pw-123456"));
+    EXPECT_EQ(backend.logins[0].turnstileToken, QStringLiteral("tok"));
 }
 
 } // namespace

@@ -73,13 +73,21 @@ TEST_F(PropertiesTest, EveryObservablePropertyIsAQtProperty)
 {
     AppViewModel& model = start();
     const QMetaObject* meta = model.metaObject();
-    const int count = meta->propertyCount() - meta->propertyOffset();
-    EXPECT_EQ(count, 75);
-    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
-        const QMetaProperty property = meta->property(i);
-        EXPECT_TRUE(property.hasNotifySignal()) << property.name();
-        EXPECT_TRUE(property.isWritable()) << property.name();
+    int rows = 0;
+#define QUILLORBIT_CHECK_ROW(Type, name, Name, ...)                                     \
+    {                                                                                   \
+        ++rows;                                                                         \
+        const int index = meta->indexOfProperty(#name);                                 \
+        ASSERT_GE(index, 0) << #name;                                                   \
+        EXPECT_TRUE(meta->property(index).hasNotifySignal()) << #name;                  \
+        EXPECT_TRUE(meta->property(index).isWritable()) << #name;                       \
     }
+    QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_CHECK_ROW, QUILLORBIT_CHECK_ROW)
+#undef QUILLORBIT_CHECK_ROW
+    EXPECT_EQ(rows, 75);
+    // Derived values are read-only, and notified too.
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+        EXPECT_TRUE(meta->property(i).hasNotifySignal()) << meta->property(i).name();
     EXPECT_EQ(model.property("transcript").toString(), model.transcript());
 }
 
