@@ -7,6 +7,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -40,6 +41,9 @@ PartRead readPart(zip_t* archive, const QString& name, QByteArray& out)
             return PartRead::broken;
         if (got == 0)
             return PartRead::ok;
+        // Grown by doubling: QByteArray::append would reallocate to the exact size each time.
+        if (out.capacity() - out.size() < got)
+            out.reserve(std::max<qsizetype>(2 * out.capacity(), out.size() + qsizetype(got)));
         out.append(chunk, qsizetype(got));
         if (out.size() > DocumentText::maximumDocxPartBytes)
             return PartRead::tooLarge;
@@ -77,33 +81,55 @@ std::optional<QString> wordDocumentText(const QByteArray& documentXml, QString* 
 {
     QXmlStreamReader xml(documentXml);
     QString text;
+    // Most of the part is markup; room for half of it saves most regrowth.
+    text.reserve(documentXml.size() / 2);
     int runDepth = 0;
+    int textDepth = 0;
     while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement() && isWordNamespace(xml.namespaceUri())) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::Characters:
+            if (textDepth > 0)
+                text += xml.text();
+            break;
+        case QXmlStreamReader::StartElement: {
+            if (!isWordNamespace(xml.namespaceUri()))
+                break;
             const QStringView name = xml.name();
-            if (name == QLatin1String("r")) {
+            if (name == QLatin1String("r"))
                 ++runDepth;
-            } else if (runDepth > 0 && name == QLatin1String("t")) {
-                text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
-            } else if (runDepth > 0 && name == QLatin1String("tab")) {
+            else if (runDepth == 0)
+                break;
+            else if (name == QLatin1String("t"))
+                ++textDepth;
+            else if (name == QLatin1String("tab"))
                 text += QLatin1Char('\t');
-            } else if (runDepth > 0 && (name == QLatin1String("br") || name == QLatin1String("cr"))) {
+            else if (name == QLatin1String("br") || name == QLatin1String("cr"))
                 text += QLatin1Char('\n');
-            } else if (runDepth > 0 && name == QLatin1String("noBreakHyphen")) {
+            else if (name == QLatin1String("noBreakHyphen"))
                 text += QLatin1Char('-');
-            }
-        } else if (xml.isEndElement() && isWordNamespace(xml.namespaceUri())) {
-            if (xml.name() == QLatin1String("r"))
+            break;
+        }
+        case QXmlStreamReader::EndElement: {
+            if (!isWordNamespace(xml.namespaceUri()))
+                break;
+            const QStringView name = xml.name();
+            if (name == QLatin1String("r"))
                 --runDepth;
-            else if (xml.name() == QLatin1String("p"))
+            else if (name == QLatin1String("t") && textDepth > 0)
+                --textDepth;
+            else if (name == QLatin1String("p"))
                 text += QLatin1Char('\n');
+            break;
+        }
+        default:
+            break;
         }
     }
     if (xml.hasError()) {
         *error = xml.errorString();
         return std::nullopt;
     }
+    text.squeeze();
     return text;
 }
 
