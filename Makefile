@@ -1,8 +1,9 @@
-# The two set-up commands of the README. Both install what is missing and build first.
+# The set-up commands of the README. Each installs what is missing and builds first.
 BUILD_DIR ?= build
+SANITIZE_DIR ?= build-asan
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: run test
+.PHONY: run test test-sanitized
 
 run:
 	scripts/install-deps
@@ -13,3 +14,7 @@ test:
 	scripts/install-deps
 	scripts/build "$(BUILD_DIR)"
 	scripts/run-tests "$(BUILD_DIR)"
+
+test-sanitized:
+	scripts/install-deps
+	scripts/run-sanitized "$(SANITIZE_DIR)"

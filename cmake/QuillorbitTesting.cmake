@@ -18,8 +18,18 @@ function(quillorbit_add_test name)
   if(NOT "window" IN_LIST ARG_LABELS)
     list(APPEND properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
-  add_executable(${name} ${ARG_SOURCES})
+  # The sanitizer pass runs no window or e2e tests (they need a display, a
+  # sound server and real time): not built there, the target kept for
+  # settings made after this call.
+  set(skipped "")
+  if(QUILLORBIT_SANITIZE AND ("window" IN_LIST ARG_LABELS OR "e2e" IN_LIST ARG_LABELS))
+    set(skipped EXCLUDE_FROM_ALL)
+  endif()
+  add_executable(${name} ${skipped} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE quillorbit_test_support ${ARG_LIBS})
+  if(skipped)
+    return()
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

@@ -205,16 +205,16 @@ QCoro::Task<> streamNow(Context context, LLMQuestionRequest question, LLMProvide
 QCoro::Task<QString> sendNow(Context context, LLMQuestionRequest question, std::optional<CancelToken> cancel)
 {
     auto collected = std::make_shared<QString>();
-    co_await streamNow(
-        context, std::move(question),
-        [collected](LLMAnswerStreamEvent event) -> QCoro::Task<> {
-            if (event.kind == LLMAnswerStreamEvent::Kind::delta)
-                *collected += event.text;
-            else if (event.kind == LLMAnswerStreamEvent::Kind::completed)
-                *collected = event.text;
-            co_return;
-        },
-        cancel);
+    // A named handler, not a lambda temporary of the co_await: GCC 12
+    // destroys such a temporary twice, releasing `collected` once too often.
+    LLMProvider::EventHandler collect = [collected](LLMAnswerStreamEvent event) -> QCoro::Task<> {
+        if (event.kind == LLMAnswerStreamEvent::Kind::delta)
+            *collected += event.text;
+        else if (event.kind == LLMAnswerStreamEvent::Kind::completed)
+            *collected = event.text;
+        co_return;
+    };
+    co_await streamNow(context, std::move(question), std::move(collect), cancel);
     co_return TextUtils::trimmed(*collected);
 }
 

@@ -438,16 +438,15 @@ public:
     QCoro::Task<QString> sendQuestion(LLMQuestionRequest request, std::optional<CancelToken> cancel = std::nullopt) override
     {
         auto text = std::make_shared<QString>();
-        co_await streamAnswer(
-            std::move(request),
-            [text](LLMAnswerStreamEvent event) -> QCoro::Task<> {
-                if (event.kind == LLMAnswerStreamEvent::Kind::delta)
-                    *text += event.text;
-                else if (event.kind == LLMAnswerStreamEvent::Kind::completed)
-                    *text = event.text;
-                co_return;
-            },
-            cancel);
+        // Named: GCC 12 destroys a lambda temporary of a co_await twice.
+        EventHandler collect = [text](LLMAnswerStreamEvent event) -> QCoro::Task<> {
+            if (event.kind == LLMAnswerStreamEvent::Kind::delta)
+                *text += event.text;
+            else if (event.kind == LLMAnswerStreamEvent::Kind::completed)
+                *text = event.text;
+            co_return;
+        };
+        co_await streamAnswer(std::move(request), std::move(collect), cancel);
         co_return TextUtils::trimmed(*text);
     }
     void cancelRequest() override { ++cancelRequests; }

@@ -348,6 +348,11 @@ TEST_F(ConstructionTest, ProductionServicesShareOneNetworkAccessManager)
 
 TEST_F(ConstructionTest, ConstructsWithTheProductionServices)
 {
+    // The start-up backend check may still be on its way when the test ends,
+    // and a request's scheduler must outlive it: this one lives as long as
+    // the process.
+    static const auto processScheduler = std::make_shared<VirtualScheduler>();
+    scheduler = processScheduler;
     auto model = std::make_unique<AppViewModel>(Services::production(paths(), scheduler));
     runLaterTurns();
     // The start-up backend check is on its way to the built-in backend.
