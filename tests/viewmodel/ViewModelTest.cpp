@@ -11,12 +11,14 @@
 
 ViewModelTest::ViewModelTest() = default;
 
-// The view model goes before the services its fakes point into. The shared
-// log writer is left idle: a line still being written while the process
-// tears down its statics can crash the exit.
+// The view model goes before the services its fakes point into; calls left
+// unanswered end next (they may still log). The shared log writer is left
+// idle: a line still being written while the process tears down its statics
+// can crash the exit.
 ViewModelTest::~ViewModelTest()
 {
     vm.reset();
+    DeferredDetail::abandonPending();
     RuntimeDebugLogger::shared().drain(std::chrono::seconds(5));
 }
 
