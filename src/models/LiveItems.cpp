@@ -38,10 +38,11 @@ SpeechEvent SpeechEvent::availabilityChanged(bool available)
     return event;
 }
 
-SpeechEvent SpeechEvent::failure(QString message)
+SpeechEvent SpeechEvent::failure(QString message, QString cause)
 {
     SpeechEvent event;
     event.m_kind = Kind::failure;
     event.m_failureMessage = std::move(message);
+    event.m_failureCause = std::move(cause);
     return event;
 }

@@ -126,17 +126,21 @@ public:
 
     static SpeechEvent transcript(SpeechTranscriptUpdate update);
     static SpeechEvent availabilityChanged(bool available);
-    static SpeechEvent failure(QString message);
+    // `cause`: the sound server's or engine's own words behind the message,
+    // for the log and for recognising known failures; never shown.
+    static SpeechEvent failure(QString message, QString cause = {});
 
     Kind kind() const { return m_kind; }
     // Meaningful for the matching kind only.
     const SpeechTranscriptUpdate& update() const { return m_update; }
     bool isAvailable() const { return m_available; }
     const QString& failureMessage() const { return m_failureMessage; }
+    const QString& failureCause() const { return m_failureCause; }
 
 private:
     Kind m_kind = Kind::failure;
     SpeechTranscriptUpdate m_update;
     bool m_available = false;
     QString m_failureMessage;
+    QString m_failureCause;
 };

@@ -61,7 +61,7 @@ void RecognitionRun::reportCaptureFailure(const QString& description, const QStr
     }
     debugLog(QStringLiteral("asr-capture"), QStringLiteral("capture ended error=") + description
                                                  + (detail.isEmpty() ? QString() : QStringLiteral(" detail=") + detail));
-    m_sink(SpeechEvent::failure(description));
+    m_sink(SpeechEvent::failure(description, detail));
 }
 
 void RecognitionRun::requestStop()
@@ -92,7 +92,7 @@ void RecognitionRun::fail(const QString& description, const QString& detail)
     const QString prefix = m_config.style == TranscriptAdapter::Style::ranged ? QStringLiteral("analyzer error=")
                                                                               : QStringLiteral("legacy error=");
     debugLog(QStringLiteral("asr-result"), prefix + description + QStringLiteral(" detail=") + detail);
-    m_sink(SpeechEvent::failure(description));
+    m_sink(SpeechEvent::failure(description, detail));
 }
 
 void RecognitionRun::workerLoop()

@@ -18,6 +18,8 @@
 #include "viewmodel/AppViewModelProperties.h"
 #include "viewmodel/DisplayItemListModel.h"
 #include "viewmodel/Services.h"
+#include "viewmodel/SessionPresentation.h"
+#include "viewmodel/SpeechRecognition.h"
 #include "viewmodel/ViewModelState.h"
 #include "viewmodel/ViewModelTypes.h"
 
@@ -187,8 +189,60 @@ public:
     // The main window as the app shell registered it; none before that.
     PrimaryWindow* primaryWindow() const;
 
-    // --- Session (AppViewModelSession.cpp) ---
+    // --- Session start and end (AppViewModelSession.cpp) ---
+    // Re-shows a running session, refuses with a message, or starts the
+    // start steps and returns at once.
+    void startSession();
+    void minimizePrimaryWindow();
+    void restorePrimaryWindow();
+    void prepareDramaAutoDetectionForSessionStart();
+    void toggleSessionPause();
+    // Ends at once when there is nothing to store, else asks.
+    void requestStopSession();
+    std::vector<ConversationTurn> currentSessionHistorySnapshot() const;
+    void finishStopSession(bool saveHistory);
+    void archiveRecentHistorySnapshot(const std::vector<ConversationTurn>& snapshot);
+    // Throws FileError or HistoryFolderError.
+    void saveHistorySnapshot(const std::vector<ConversationTurn>& snapshot);
+    // Ends the session without storing anything; also when none runs.
+    void stopSession();
+    // After the preferences' mode has changed.
+    void handleModeChanged();
+
+    // --- Session presentation (AppViewModelSession.cpp) ---
+    bool isSessionAwaitingFirstStart() const;
+    QString currentSessionPrimaryActionTitle() const;
+    SessionButtonColor currentSessionPrimaryActionFillColor() const;
+    SessionButtonColor currentSessionPrimaryActionForegroundColor() const;
     AudioInputSource currentAudioInputSource() const;
+    void setRuntimeState(SessionRuntimeState state, AppMode mode);
+    // Listening time in seconds up to `at` (a monotonic reading); paused stretches excluded.
+    double elapsedSessionDuration(MonotonicTime at) const;
+    // "mm:ss", minutes not wrapped into hours.
+    QString formattedSessionDuration(MonotonicTime at) const;
+
+    // --- Speech events, capture recovery and the watchdog (AppViewModelSpeechEvents.cpp) ---
+    void handleSpeechEvent(const SpeechEvent& event);
+    void handleTranscriptUpdate(const SpeechTranscriptUpdate& update);
+    // Trimmed; none for the messages that are only logged.
+    static std::optional<QString> userVisibleSpeechFailureMessage(const QString& message);
+    // Decides and records an automatic recovery. `cause`: the recogniser's own
+    // words behind the message, searched for the markers too.
+    bool shouldAutoRecoverFromSpeechFailure(const QString& message, const QString& cause = {});
+    std::optional<QString> microphoneOccupiedAlertMessageIfNeeded(const QString& message,
+                                                                  const QString& cause = {}) const;
+    // Stops and restarts the recogniser for the running session of `mode`; returns at once.
+    void restartActiveCapture(AppMode mode, QString reason);
+    void selectLectureAudioInputSource(AudioInputSource source);
+    void selectPreAudioInputSource(AudioInputSource source);
+    void selectInterviewAudioInputSource(AudioInputSource source);
+    void resetMicrophoneWatchdog(bool resetRecoveryState = true);
+    void evaluateMicrophoneWatchdog();
+
+    // --- Hand-offs to transcript stabilisation and the question pipeline ---
+    void handleCumulativeTranscript(const QString& text, bool isFinal);
+    void handleRangedTranscript(const QString& text, const SpeechTranscriptUpdate& update);
+    void evaluateQuestionPipeline(bool isFinal);
 
     // --- Translation queue and results (AppViewModelTranslationQueue.cpp) ---
     // Transcript channel: a 30 ms debounce, then one pending request; later ones wait.
@@ -296,6 +350,20 @@ public:
     TranslationPair translationPair(AppMode mode) const;
     TranslationPair resolvedTranslationPair(AppMode mode) const;
     TranslationPair currentTranslationPair() const;
+    SupportedTranslationLanguage currentSourceLanguage() const;
+    // Source display name, " -> ", target display name.
+    QString currentTranslationPairLabel() const;
+    // The refusal of a pair the device cannot translate.
+    QString unsupportedTranslationPairText() const;
+    bool hasValidCurrentTranslationPair() const;
+    bool isCurrentModePreparationReady() const;
+    // Why the current mode cannot start yet; "" for lecture and drama.
+    QString preparationBlockingMessage() const;
+    void resetDramaAutoDetectionState(bool preserveResolvedLanguage, DramaAutoDetectionPhase phase);
+    // Checks the current pair and publishes the status while that pair is still current.
+    QCoro::Task<LocalTranslationAvailabilityStatus> currentTranslationAvailability();
+    // Stores a checked status; an installed pair re-arms the language-pack preparation.
+    void publishTranslationAvailability(LocalTranslationAvailabilityStatus status);
     QString currentSpeechLocaleIdentifier() const;
     SupportedTranslationLanguage resolvedTargetLanguage(const SupportedTranslationLanguage& source,
                                                         const SupportedTranslationLanguage& keeping,
@@ -315,6 +383,12 @@ public:
     void prepareTranslationAssetsIfNeeded(bool autoTriggered);
     void completeTranslationPreparation(const QUuid& token);
     void failTranslationPreparation(const QUuid& token, const QString& errorDescription);
+
+    // --- History folder and text (AppViewModelHistory.cpp) ---
+    // The configured folder, else the one the user picks now. Throws
+    // HistoryFolderError when none is chosen.
+    QString historySaveDirectoryURL();
+    QString historyDocumentText(const std::vector<TranscriptFeedItem>& items) const;
 
     // --- Account and backend session (AppViewModelAccount.cpp) ---
     // Failure texts and fault filing (the texts themselves: AccountFailures.h).
@@ -438,6 +512,17 @@ private:
     QCoro::Task<> runTranslationAvailabilityCheck(TranslationPair pair, bool showSheetIfUnavailable,
                                                   bool autoPrepareIfNeeded);
     void armTranslationPreparationWatchdog(const QUuid& token);
+    // Session internals (AppViewModelSession.cpp, AppViewModelSpeechEvents.cpp).
+    QCoro::Task<> runSessionLogReset();
+    QCoro::Task<> runSessionStartSteps(quint64 startGeneration);
+    void applySessionStartState();
+    void failSessionStart(AppMode mode, const QString& description);
+    QCoro::Task<> runCaptureRestart(AppMode mode, QString reason, AudioInputSource source, QString locale,
+                                    quint64 capture);
+    SpeechRecognition::EventHandler speechEventHandler();
+    QCoro::Task<> runMicrophoneWatchdog(CancelToken token);
+    void resetSessionPipelineState();
+    void applyAudioSourceChange(AppMode mode);
     void runDebounced(TaskHandle& task, Scheduler::Duration delay, std::function<void()> work);
     void completeLectureLivePreviewTranslation(const QString& sourceText, const QString& translatedText);
     void applyLectureTranslation(const QUuid& turnID, const QString& translatedText);

@@ -626,13 +626,16 @@ void AppViewModel::resetAuthenticationState(QString authStatusText, QString runt
 
 // Whatever runs for the signed-in account ends with it, forced sign-outs
 // included: running preparation and material imports are cancelled here.
-// Hook: the live session's stop (recording its recent history first, as
-// "不保存直接结束" does) and the material-import cancellation of the
-// preparation flow are called from here once session control and the
-// preparation flow provide them.
+// The live session ends with the account, its recent history recorded first
+// as "不保存直接结束" does. Hook: the material-import cancellation of the
+// preparation flow is called from here once that flow provides it.
 void AppViewModel::endSignedInActivity()
 {
     m_state.preparationTasks = {};
+    if (m_isSessionRunning)
+        finishStopSession(false);
+    else if (m_state.sessionLifecycle.isStarting)
+        stopSession();
 }
 
 void AppViewModel::signOut()

@@ -6,6 +6,9 @@
 #include "diagnostics/DebugLog.h"
 #include "storage/PreparedSessionStore.h"
 #include "viewmodel/LanguageCatalog.h"
+#include "viewmodel/TranslationAvailability.h"
+
+#include <QPointer>
 
 #include <algorithm>
 
@@ -40,6 +43,49 @@ TranslationPair AppViewModel::resolvedTranslationPair(AppMode mode) const
 TranslationPair AppViewModel::currentTranslationPair() const
 {
     return resolvedTranslationPair(m_preferences.mode);
+}
+
+SupportedTranslationLanguage AppViewModel::currentSourceLanguage() const
+{
+    return currentTranslationPair().source;
+}
+
+QString AppViewModel::currentTranslationPairLabel() const
+{
+    const TranslationPair pair = currentTranslationPair();
+    return pair.source.displayName() + QStringLiteral(" -> ") + pair.target.displayName();
+}
+
+QString AppViewModel::unsupportedTranslationPairText() const
+{
+    return QStringLiteral("当前系统不支持 ") + currentTranslationPairLabel() + QStringLiteral(" 的本地翻译");
+}
+
+bool AppViewModel::hasValidCurrentTranslationPair() const
+{
+    const TranslationPair pair = currentTranslationPair();
+    return pair.source.translationIdentifier() != pair.target.translationIdentifier();
+}
+
+QCoro::Task<LocalTranslationAvailabilityStatus> AppViewModel::currentTranslationAvailability()
+{
+    if (!hasValidCurrentTranslationPair()) {
+        setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::unsupported);
+        co_return LocalTranslationAvailabilityStatus::unsupported;
+    }
+    QPointer<AppViewModel> self(this);
+    const TranslationPair pair = currentTranslationPair();
+    LocalTranslationAvailabilityStatus status = LocalTranslationAvailabilityStatus::unsupported;
+    try {
+        status = co_await m_services.translationAvailabilityChecker->currentStatus(pair.source, pair.target);
+    } catch (const std::exception& error) {
+        debugLog(QStringLiteral("translation"), QStringLiteral("availability check failed error=") + QString::fromUtf8(error.what()));
+    }
+    // A result for a pair that is no longer current is not published.
+    if (!self || !(currentTranslationPair() == pair))
+        co_return status;
+    publishTranslationAvailability(status);
+    co_return status;
 }
 
 QString AppViewModel::currentSpeechLocaleIdentifier() const
@@ -116,6 +162,17 @@ void AppViewModel::syncDramaAutoDetectionAfterCatalogRefresh()
     syncDramaAutoDetectionPresentationState();
 }
 
+// --- Drama detection ---
+
+void AppViewModel::resetDramaAutoDetectionState(bool preserveResolvedLanguage, DramaAutoDetectionPhase phase)
+{
+    m_state.drama = {};
+    m_state.drama.phase = phase;
+    if (!preserveResolvedLanguage)
+        setDramaAutoDetectedSourceLanguage(std::nullopt);
+    syncDramaAutoDetectionPresentationState();
+}
+
 // --- Prepared sessions and preparation status ---
 
 std::optional<PreparedSession> AppViewModel::activePreparedSession(AppMode mode) const
@@ -169,6 +226,48 @@ bool AppViewModel::hasSelectedPreparationMaterials(AppMode mode) const
         break;
     }
     return false;
+}
+
+bool AppViewModel::isCurrentModePreparationReady() const
+{
+    switch (m_preferences.mode) {
+    case AppMode::pre:
+        return m_prePreparationState == PreparationStageState::ready;
+    case AppMode::interview:
+        return m_interviewPreparationState == PreparationStageState::ready;
+    case AppMode::lecture:
+    case AppMode::drama:
+        return true;
+    }
+    return true;
+}
+
+QString AppViewModel::preparationBlockingMessage() const
+{
+    switch (m_preferences.mode) {
+    case AppMode::pre:
+        if (m_isPreMaterialProcessing)
+            return QStringLiteral("答辩资料仍在处理中，请稍等本地解析完成");
+        if (m_prePreparationState == PreparationStageState::reusable)
+            return QStringLiteral("答辩模式检测到上次资料，请先确认复用或重新上传");
+        if (!TextUtils::isBlank(m_preProjectDescription) && m_preUploadedDocuments.empty())
+            return QStringLiteral("答辩模式请先补充项目文件后提交，或重新确认是否只使用项目描述");
+        if (m_preUploadedDocuments.empty())
+            return QStringLiteral("答辩模式请先上传项目材料并点击提交");
+        return QStringLiteral("答辩模式还没有完成初始化");
+    case AppMode::interview:
+        if (m_isInterviewMaterialProcessing)
+            return QStringLiteral("面试资料仍在处理中，请稍等本地解析完成");
+        if (m_interviewPreparationState == PreparationStageState::reusable)
+            return QStringLiteral("面试模式检测到上次资料，请先确认复用或重新上传");
+        if (m_interviewResumeDocuments.empty())
+            return QStringLiteral("面试模式请先上传简历并点击提交");
+        return QStringLiteral("面试模式还没有完成初始化");
+    case AppMode::lecture:
+    case AppMode::drama:
+        return {};
+    }
+    return {};
 }
 
 SessionRuntimeState AppViewModel::documentsSelectedState(AppMode mode) const

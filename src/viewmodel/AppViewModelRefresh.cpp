@@ -10,14 +10,6 @@
 
 #include <QPointer>
 
-namespace {
-QString unsupportedPairText(const TranslationPair& pair)
-{
-    return QStringLiteral("当前系统不支持 ") + pair.source.displayName() + QStringLiteral(" -> ")
-           + pair.target.displayName() + QStringLiteral(" 的本地翻译");
-}
-} // namespace
-
 void AppViewModel::restorePreparationStateFromPreparedSessions()
 {
     const std::optional<PreparedSession> pre = activePreparedSession(AppMode::pre);
@@ -92,7 +84,7 @@ void AppViewModel::refreshTranslationAvailability(bool showSheetIfUnavailable, b
         setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::unsupported);
         if (showSheetIfUnavailable) {
             presentPermissionSheet(PermissionSheetContext::currentMode);
-            setErrorText(unsupportedPairText(pair));
+            setErrorText(unsupportedTranslationPairText());
         }
         return;
     }
@@ -119,13 +111,9 @@ QCoro::Task<> AppViewModel::runTranslationAvailabilityCheck(TranslationPair pair
     if (!(currentTranslationPair() == pair))
         co_return;
 
-    setTranslationAvailabilityStatus(status);
-    if (status == LocalTranslationAvailabilityStatus::installed) {
-        // Re-arms the once-per-launch language-pack preparation.
-        m_state.launch.didAutoTriggerTranslationPreparationThisLaunch = false;
-        m_state.launch.didAttemptTranslationPreparationThisLaunch = false;
+    publishTranslationAvailability(status);
+    if (status == LocalTranslationAvailabilityStatus::installed)
         co_return;
-    }
     if (!showSheetIfUnavailable)
         co_return;
     presentPermissionSheet(PermissionSheetContext::currentMode);
@@ -135,7 +123,17 @@ QCoro::Task<> AppViewModel::runTranslationAvailabilityCheck(TranslationPair pair
         if (autoPrepareIfNeeded)
             prepareTranslationAssetsIfNeeded(true);
     } else if (status == LocalTranslationAvailabilityStatus::unsupported) {
-        setErrorText(unsupportedPairText(pair));
+        setErrorText(unsupportedTranslationPairText());
+    }
+}
+
+void AppViewModel::publishTranslationAvailability(LocalTranslationAvailabilityStatus status)
+{
+    setTranslationAvailabilityStatus(status);
+    if (status == LocalTranslationAvailabilityStatus::installed) {
+        // Re-arms the once-per-launch language-pack preparation.
+        m_state.launch.didAutoTriggerTranslationPreparationThisLaunch = false;
+        m_state.launch.didAttemptTranslationPreparationThisLaunch = false;
     }
 }
 

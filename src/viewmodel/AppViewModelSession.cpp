@@ -1,7 +1,59 @@
-// Live session control: what the core needs of it so far.
+// Live session control: starting a session (gates, the start steps and their
+// resets), pausing and resuming with the session clock, ending it with its
+// history archived and saved, mode changes, and the presentation getters.
 #include "viewmodel/AppViewModel.h"
 
+#include "core/AtomicFile.h"
+#include "core/TextUtils.h"
+#include "diagnostics/DebugLog.h"
+#include "diagnostics/RuntimeDebugLogger.h"
+#include "storage/RecentHistoryStore.h"
+#include "viewmodel/HistoryDocument.h"
+#include "viewmodel/OverlayControl.h"
+#include "viewmodel/WindowControl.h"
+
+#include <QCoro/QCoroFuture>
+#include <QPointer>
+
 #include <algorithm>
+#include <cmath>
+
+namespace {
+const QString kSession = QStringLiteral("session");
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString answerStatusForListening(AppMode mode)
+{
+    return showsAnswerPanel(mode) ? QStringLiteral("等待问题成型") : translationOnlyModeDescription(mode);
+}
+
+QString answerStatusForPause(AppMode mode)
+{
+    return showsAnswerPanel(mode) ? QStringLiteral("已暂停回答生成") : QStringLiteral("已暂停");
+}
+
+QString statusName(LocalTranslationAvailabilityStatus status)
+{
+    switch (status) {
+    case LocalTranslationAvailabilityStatus::checking:
+        return QStringLiteral("checking");
+    case LocalTranslationAvailabilityStatus::installed:
+        return QStringLiteral("installed");
+    case LocalTranslationAvailabilityStatus::needsDownload:
+        return QStringLiteral("needsDownload");
+    case LocalTranslationAvailabilityStatus::unsupported:
+        return QStringLiteral("unsupported");
+    }
+    return {};
+}
+
+// When the main window is minimised after a successful start.
+constexpr Scheduler::Duration minimizeDelayAfterStart = std::chrono::milliseconds(800);
+} // namespace
 
 bool TranscriptSegment::overlaps(const TranscriptSegment& other) const
 {
@@ -9,6 +61,531 @@ bool TranscriptSegment::overlaps(const TranscriptSegment& other) const
     const double end = start + std::max(duration, minimumDuration);
     const double otherEnd = other.start + std::max(other.duration, minimumDuration);
     return start < otherEnd && other.start < end;
+}
+
+// --- Start ---
+
+void AppViewModel::startSession()
+{
+    SessionLifecycle& lifecycle = m_state.sessionLifecycle;
+    debugLog(kSession, QStringLiteral("start requested mode=") + rawValue(m_preferences.mode) + QStringLiteral(" source=")
+                           + rawValue(currentAudioInputSource()) + QStringLiteral(" signedIn=") + boolText(m_isSignedIn));
+    if (m_isSessionRunning) {
+        m_services.overlayController->show();
+        minimizePrimaryWindow();
+        return;
+    }
+    // One start at a time: a second press while the first is under way is not a second session.
+    if (lifecycle.isStarting) {
+        debugLog(kSession, QStringLiteral("start ignored while starting"));
+        return;
+    }
+    if (!m_isSignedIn) {
+        setErrorText(QStringLiteral("请先登录"));
+        return;
+    }
+    if (!isCurrentModePreparationReady()) {
+        setErrorText(preparationBlockingMessage());
+        setRuntimeStatusText(QStringLiteral("请先完成模式初始化"));
+        return;
+    }
+
+    SessionTasks& tasks = m_state.sessionTasks;
+    tasks.translationDebounceTask.cancel();
+    tasks.answerTranslationDebounceTask.cancel();
+    tasks.answerStreamTask.cancel();
+    tasks.questionReadinessTask.cancel();
+    m_state.session.isStoppingSession = false;
+
+    const quint64 generation = lifecycle.startGeneration.next();
+    lifecycle.isStarting = true;
+    runSessionLogReset();
+    runSessionStartSteps(generation);
+}
+
+QCoro::Task<> AppViewModel::runSessionLogReset()
+{
+    QPointer<AppViewModel> self(this);
+    RuntimeDebugLogger& logger = RuntimeDebugLogger::shared();
+    co_await logger.reset();
+    if (!self)
+        co_return;
+    co_await logger.log(kSession, QStringLiteral("log reset for new session mode=") + rawValue(m_preferences.mode)
+                                      + QStringLiteral(" source=") + rawValue(currentAudioInputSource()));
+}
+
+QCoro::Task<> AppViewModel::runSessionStartSteps(quint64 generation)
+{
+    QPointer<AppViewModel> self(this);
+    // Lets the next start through however this one ends, unless a stop or a
+    // mode change has already taken it over.
+    struct StartingFlag {
+        QPointer<AppViewModel> vm;
+        quint64 generation;
+        ~StartingFlag()
+        {
+            if (vm && vm->m_state.sessionLifecycle.startGeneration.isCurrent(generation))
+                vm->m_state.sessionLifecycle.isStarting = false;
+        }
+    } startingFlag{self, generation};
+    // A stop, a sign-out or a mode change during an await wins over the start.
+    const auto superseded = [&] {
+        if (!self)
+            return true;
+        if (m_state.sessionLifecycle.startGeneration.isCurrent(generation))
+            return false;
+        debugLog(kSession, QStringLiteral("start superseded"));
+        return true;
+    };
+
+    prepareDramaAutoDetectionForSessionStart();
+    const AudioInputSource source = currentAudioInputSource();
+    const QString locale = currentSpeechLocaleIdentifier();
+
+    const PermissionAudit audit = co_await m_services.speechRecognizer->currentPermissionAudit(locale);
+    if (superseded())
+        co_return;
+    applyPermissionAudit(audit, source);
+
+    if (!hasValidCurrentTranslationPair()) {
+        setErrorText(QStringLiteral("源语言和目标语言不能相同，请重新选择"));
+        setRuntimeStatusText(QStringLiteral("请先调整语言方向"));
+        presentPermissionSheet(PermissionSheetContext::currentMode);
+        debugLog(kSession, QStringLiteral("blocked by invalid translation pair"));
+        co_return;
+    }
+
+    const LocalTranslationAvailabilityStatus status = co_await currentTranslationAvailability();
+    if (superseded())
+        co_return;
+    debugLog(kSession, QStringLiteral("preflight source=") + rawValue(source) + QStringLiteral(" locale=") + locale
+                           + QStringLiteral(" permissions speech=") + boolText(audit.speechRecognitionGranted)
+                           + QStringLiteral(" mic=") + boolText(audit.microphoneGranted) + QStringLiteral(" screen=")
+                           + boolText(audit.screenCaptureGranted) + QStringLiteral(" backend=")
+                           + rawValue(audit.localSpeechBackend) + QStringLiteral(" translation=") + displayName(status));
+
+    if (!audit.hasRequiredAccess(source)) {
+        const QString summary = audit.summary(source);
+        setErrorText(summary);
+        setRuntimeStatusText(audit.speechCapabilityMessage);
+        presentPermissionSheet(PermissionSheetContext::currentMode);
+        debugLog(kSession, QStringLiteral("blocked by permissions summary=") + summary);
+        co_return;
+    }
+
+    if (status != LocalTranslationAvailabilityStatus::installed) {
+        presentPermissionSheet(PermissionSheetContext::currentMode);
+        switch (status) {
+        case LocalTranslationAvailabilityStatus::checking:
+            setErrorText(QStringLiteral("正在检查翻译语言包状态，请稍后重试"));
+            setRuntimeStatusText(QStringLiteral("检查翻译语言包"));
+            break;
+        case LocalTranslationAvailabilityStatus::needsDownload:
+            setErrorText(QStringLiteral("请先下载 ") + currentSourceLanguage().displayName() + QStringLiteral(" 和 ")
+                         + currentTargetLanguage().displayName() + QStringLiteral(" 语言包，再开始本地翻译"));
+            setRuntimeStatusText(QStringLiteral("等待翻译语言包"));
+            prepareTranslationAssetsIfNeeded(true);
+            break;
+        case LocalTranslationAvailabilityStatus::unsupported:
+        case LocalTranslationAvailabilityStatus::installed:
+            setErrorText(hasValidCurrentTranslationPair()
+                             ? unsupportedTranslationPairText()
+                             : QStringLiteral("源语言和目标语言不能相同，请重新选择"));
+            setRuntimeStatusText(QStringLiteral("本地翻译不可用"));
+            break;
+        }
+        debugLog(kSession, QStringLiteral("blocked by translation assets status=") + statusName(status));
+        co_return;
+    }
+
+    const quint64 capture = m_state.sessionLifecycle.captureGeneration.next();
+    std::optional<QString> failure;
+    try {
+        co_await m_services.speechRecognizer->start(locale, source, speechEventHandler());
+    } catch (const SpeechStartError& error) {
+        failure = error.description();
+        if (error.cause() != error.description())
+            debugLog(kSession, QStringLiteral("start failure cause=") + error.cause());
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+    if (superseded()) {
+        // The microphone must not stay on for a start nobody wants any more,
+        // unless a newer start or session owns the recogniser by now.
+        SessionLifecycle& lifecycle = m_state.sessionLifecycle;
+        if (lifecycle.captureGeneration.isCurrent(capture) || (!m_isSessionRunning && !lifecycle.isStarting)) {
+            lifecycle.captureGeneration.next();
+            m_services.speechRecognizer->stop();
+        }
+        co_return;
+    }
+    const AppMode mode = m_preferences.mode;
+    if (failure) {
+        failSessionStart(mode, *failure);
+        co_return;
+    }
+
+    applySessionStartState();
+    resetMicrophoneWatchdog(true);
+    debugLog(kSession, QStringLiteral("started successfully source=") + rawValue(source));
+    m_services.overlayController->show();
+    m_state.sessionLifecycle.minimizeAfterStart.cancel();
+    m_state.sessionLifecycle.minimizeAfterStart = scheduler().after(minimizeDelayAfterStart, this, [this] {
+        if (m_isSessionRunning)
+            minimizePrimaryWindow();
+    });
+}
+
+void AppViewModel::failSessionStart(AppMode mode, const QString& description)
+{
+    setErrorText(description);
+    setRuntimeStatusText(QStringLiteral("启动失败"));
+    setRuntimeState(SessionRuntimeState::error, mode);
+    debugLog(kSession, QStringLiteral("start failed error=") + description);
+    reportFault(QStringLiteral("session-start"), QStringLiteral("会话启动失败"), QStringLiteral("运行会话启动失败。"),
+                FaultReportSeverity::critical, {{QStringLiteral("mode"), rawValue(mode)}, {QStringLiteral("error"), description}});
+}
+
+void AppViewModel::applySessionStartState()
+{
+    const AppMode mode = m_preferences.mode;
+    const bool paused = mode != AppMode::drama;
+    const MonotonicTime now = scheduler().monotonicNow();
+
+    setIsSessionRunning(true);
+    setIsSessionPaused(paused);
+    m_state.session.isStoppingSession = false;
+    setHasSessionEnteredActivePhase(!paused);
+    setHistory({});
+    setShowsHistorySaveConfirmation(false);
+    m_state.sessionLifecycle.archivedHistoryID.reset();
+
+    resetTranslationQueueForSessionStart();
+    m_state.translationQueue.lectureLiveTranslationSourceText.clear();
+    resetSessionPipelineState();
+
+    m_state.timing.lastStableAdvanceAt = now;
+    m_state.timing.lastTranscriptAdvanceAt = now;
+    m_state.timing.answerStreamStartedAt.reset();
+    setSessionStartedAt(scheduler().wallNow());
+    m_state.timing.sessionStartedAt = now;
+    m_state.timing.sessionElapsedBeforePause = 0;
+    m_state.timing.sessionResumeStartedAt.reset();
+
+    setCurrentConversationTurn(std::nullopt);
+    setErrorText(std::nullopt);
+    setOverlayAlertMessage(std::nullopt);
+    m_state.timing.lastSpeechFailureRecoveryAt.reset();
+
+    setTranscript(listeningQuestionPlaceholder(mode));
+    setStableTranscriptText(QString());
+    setVolatileTranscriptText(QString());
+    setShortAnswer(QString());
+    setFormalAnswer(QString());
+    setChineseHint(QString());
+    setLectureSummaryResult(std::nullopt);
+    setLectureSummaryStatusText(initialLectureSummaryStatusText());
+    setIsLectureSummaryGenerating(false);
+
+    if (paused)
+        setRuntimeStatusText(QStringLiteral("已暂停，点击继续开始识别"));
+    else if (currentAudioInputSource() == AudioInputSource::microphone)
+        setRuntimeStatusText(QStringLiteral("麦克风已启动，正在自动识别并翻译"));
+    else
+        setRuntimeStatusText(QStringLiteral("系统内录已启动，正在自动识别并翻译"));
+    setTranslationEngineText(QStringLiteral("本地翻译"));
+    setAnswerStatusText(paused ? answerStatusForPause(mode) : answerStatusForListening(mode));
+    setAnswerSourceQuestionText(QString());
+    setIsAnswerStreaming(false);
+
+    if (paused) {
+        setRuntimeState(SessionRuntimeState::ready, mode);
+    } else {
+        setRuntimeState(SessionRuntimeState::listening, mode);
+        m_state.timing.sessionResumeStartedAt = now;
+    }
+}
+
+// The committed, consumed and answered texts and the finalisation of a session.
+void AppViewModel::resetSessionPipelineState()
+{
+    m_state.sessionTasks.pendingAnswerFinalizationTask.reset();
+    m_state.sessionTasks.lectureCommitTask.reset();
+    m_state.transcriptPipeline = {};
+    m_state.lectureFeed = {};
+}
+
+void AppViewModel::prepareDramaAutoDetectionForSessionStart()
+{
+    if (m_preferences.mode != AppMode::drama)
+        return;
+    resetDramaAutoDetectionState(false, m_preferences.dramaSourceLanguageMode == DramaSourceLanguageMode::automatic
+                                            ? DramaAutoDetectionPhase::waitingForSpeech
+                                            : DramaAutoDetectionPhase::locked);
+}
+
+void AppViewModel::minimizePrimaryWindow()
+{
+    if (PrimaryWindow* window = primaryWindow())
+        window->minimize();
+}
+
+void AppViewModel::restorePrimaryWindow()
+{
+    if (PrimaryWindow* window = primaryWindow())
+        window->restore();
+}
+
+// --- Pause and resume ---
+
+void AppViewModel::toggleSessionPause()
+{
+    if (!m_isSessionRunning)
+        return;
+    const bool paused = !m_isSessionPaused;
+    setIsSessionPaused(paused);
+    debugLog(kSession, QStringLiteral("pause toggled paused=") + boolText(paused));
+    const AppMode mode = m_preferences.mode;
+    SessionTiming& timing = m_state.timing;
+    SessionTasks& tasks = m_state.sessionTasks;
+
+    if (paused) {
+        if (timing.sessionResumeStartedAt) {
+            const MonotonicTime listened = scheduler().monotonicNow() - *timing.sessionResumeStartedAt;
+            timing.sessionElapsedBeforePause += std::chrono::duration<double>(listened).count();
+            timing.sessionResumeStartedAt.reset();
+        }
+        tasks.lectureCommitTask.reset();
+        tasks.answerStreamTask.cancel();
+        tasks.questionReadinessTask.cancel();
+        suspendTranslationQueue();
+        setIsAnswerStreaming(false);
+        setAnswerStatusText(answerStatusForPause(mode));
+        setRuntimeStatusText(QStringLiteral("已暂停"));
+        tasks.microphoneWatchdogTask.reset();
+        return;
+    }
+
+    setHasSessionEnteredActivePhase(true);
+    timing.sessionResumeStartedAt = scheduler().monotonicNow();
+    setAnswerStatusText(answerStatusForListening(mode));
+    setRuntimeStatusText(currentAudioInputSource() == AudioInputSource::microphone
+                             ? QStringLiteral("继续麦克风收音并翻译")
+                             : QStringLiteral("继续系统内录并翻译"));
+    setRuntimeState(SessionRuntimeState::listening, mode);
+    setOverlayAlertMessage(std::nullopt);
+    resetMicrophoneWatchdog(true);
+    resumeTranslationQueue();
+    evaluateQuestionPipeline(false);
+}
+
+// --- End of session ---
+
+std::vector<ConversationTurn> AppViewModel::currentSessionHistorySnapshot() const
+{
+    if (m_preferences.mode == AppMode::lecture) {
+        std::vector<ConversationTurn> turns = m_history;
+        if (std::optional<ConversationTurn> live = currentLectureConversationTurnIfNeeded())
+            turns.push_back(std::move(*live));
+        return turns;
+    }
+    std::vector<ConversationTurn> turns = compiledHistory();
+    if (!showsAnswerPanel(m_preferences.mode) || m_currentConversationTurn)
+        return turns;
+    if (std::optional<ConversationTurn> draft = currentDraftQATurnIfNeeded()) {
+        if (!turns.empty() && turnsShareSameVisibleContent(turns.back(), *draft))
+            turns.back() = std::move(*draft);
+        else
+            turns.push_back(std::move(*draft));
+    }
+    return turns;
+}
+
+void AppViewModel::requestStopSession()
+{
+    if (currentSessionHistorySnapshot().empty()) {
+        stopSession();
+        return;
+    }
+    setShowsHistorySaveConfirmation(true);
+}
+
+void AppViewModel::finishStopSession(bool saveHistory)
+{
+    setShowsHistorySaveConfirmation(false);
+    const std::vector<ConversationTurn> snapshot = currentSessionHistorySnapshot();
+    if (snapshot.empty()) {
+        stopSession();
+        return;
+    }
+    archiveRecentHistorySnapshot(snapshot);
+    if (!saveHistory) {
+        stopSession();
+        return;
+    }
+    try {
+        saveHistorySnapshot(snapshot);
+    } catch (const std::exception& error) {
+        // The session goes on, so that the user can end it again elsewhere.
+        setErrorText(QStringLiteral("保存历史失败：") + QString::fromUtf8(error.what()));
+        setRuntimeStatusText(QStringLiteral("请重新选择保存位置后再试"));
+        return;
+    }
+    stopSession();
+    setRuntimeStatusText(QStringLiteral("历史已保存并结束辅助"));
+    setErrorText(std::nullopt);
+}
+
+void AppViewModel::archiveRecentHistorySnapshot(const std::vector<ConversationTurn>& snapshot)
+{
+    RecentHistorySession session;
+    for (const ConversationTurn& turn : snapshot)
+        if (!TextUtils::isBlank(turn.question) || !TextUtils::isBlank(turn.shortAnswer))
+            session.turns.push_back(turn);
+    if (session.turns.empty())
+        return;
+    // A second end attempt of the same session (after a failed save) replaces its entry.
+    std::optional<QUuid>& archivedID = m_state.sessionLifecycle.archivedHistoryID;
+    if (!archivedID)
+        archivedID = session.id;
+    session.id = *archivedID;
+    session.mode = m_preferences.mode;
+    session.accountScope = currentAccountScope();
+    session.sourceLanguageDisplayName = currentSourceLanguage().displayName();
+    session.targetLanguageDisplayName = currentTargetLanguage().displayName();
+    session.endedAt = Timestamp::fromDateTime(scheduler().wallNow());
+    try {
+        m_services.recentHistoryStore->insert(session);
+    } catch (const std::exception& error) {
+        debugLog(QStringLiteral("history"), QStringLiteral("archive failed error=") + QString::fromUtf8(error.what()));
+        return;
+    }
+    refreshRecentHistorySessions();
+}
+
+void AppViewModel::saveHistorySnapshot(const std::vector<ConversationTurn>& snapshot)
+{
+    const QString folder = historySaveDirectoryURL();
+    HistoryDocument::writeUnique(folder, scheduler().wallNow().toLocalTime(), historyDocumentText(feedItems(snapshot)));
+}
+
+void AppViewModel::stopSession()
+{
+    debugLog(kSession, QStringLiteral("stop requested"));
+    m_state.session.isStoppingSession = true;
+    SessionLifecycle& lifecycle = m_state.sessionLifecycle;
+    // A start still under way gives up at its next step.
+    lifecycle.startGeneration.next();
+    lifecycle.isStarting = false;
+    lifecycle.captureGeneration.next();
+    lifecycle.minimizeAfterStart.cancel();
+    lifecycle.archivedHistoryID.reset();
+    m_services.speechRecognizer->stop();
+
+    SessionTasks& tasks = m_state.sessionTasks;
+    tasks.lectureCommitTask.reset();
+    tasks.answerStreamTask.cancel();
+    tasks.questionReadinessTask.cancel();
+    tasks.microphoneWatchdogTask.cancel();
+    resetTranslationQueueForSessionStop();
+
+    setIsSessionRunning(false);
+    setIsSessionPaused(false);
+    setHasSessionEnteredActivePhase(false);
+    setShowsHistorySaveConfirmation(false);
+    resetSessionPipelineState();
+
+    SessionTiming& timing = m_state.timing;
+    timing.lastTranscriptAdvanceAt = scheduler().monotonicNow();
+    timing.answerStreamStartedAt.reset();
+    setSessionStartedAt(std::nullopt);
+    timing.sessionStartedAt.reset();
+    timing.sessionElapsedBeforePause = 0;
+    timing.sessionResumeStartedAt.reset();
+
+    const AppMode mode = m_preferences.mode;
+    setHistory({});
+    setCurrentConversationTurn(std::nullopt);
+    setTranscript(waitingQuestionPlaceholder(mode));
+    setShortAnswer(QString());
+    setStableTranscriptText(QString());
+    setVolatileTranscriptText(QString());
+    setAnswerStatusText(answerStatusForListening(mode));
+    setAnswerSourceQuestionText(QString());
+    setIsAnswerStreaming(false);
+    setFormalAnswer(QString());
+    setChineseHint(QString());
+    setLectureSummaryResult(std::nullopt);
+    setLectureSummaryStatusText(initialLectureSummaryStatusText());
+    setIsLectureSummaryGenerating(false);
+    setTranslationEngineText(QStringLiteral("本地翻译优先"));
+    setLatencyText(QStringLiteral("-"));
+    setErrorText(std::nullopt);
+    setOverlayAlertMessage(std::nullopt);
+    timing.lastTranscriptEventAt.reset();
+    timing.lastSpeechFailureRecoveryAt.reset();
+    m_state.session.microphoneAutoReconnectAttempted = false;
+
+    resetDramaAutoDetectionState(false, mode == AppMode::drama
+                                                && m_preferences.dramaSourceLanguageMode == DramaSourceLanguageMode::automatic
+                                            ? DramaAutoDetectionPhase::idle
+                                            : DramaAutoDetectionPhase::locked);
+    setRuntimeStatusText(QStringLiteral("已停止辅助"));
+    setRuntimeState(isCurrentModePreparationReady() ? SessionRuntimeState::ready : documentsSelectedState(mode), mode);
+    m_services.overlayController->hide();
+    restorePrimaryWindow();
+    resetQAAudioDefaults(mode);
+}
+
+void AppViewModel::handleModeChanged()
+{
+    // A start under way was for the previous mode.
+    if (m_state.sessionLifecycle.isStarting) {
+        m_state.sessionLifecycle.startGeneration.next();
+        m_state.sessionLifecycle.isStarting = false;
+    }
+    const AppMode mode = m_preferences.mode;
+    resetQAAudioDefaults(mode);
+    if (mode == AppMode::drama)
+        syncDramaAutoDetectionPresentationState();
+    else
+        resetDramaAutoDetectionState(false, DramaAutoDetectionPhase::idle);
+    if (!m_isSessionRunning) {
+        setTranscript(waitingQuestionPlaceholder(mode));
+        setTranslation(currentTargetLanguage().displayName() + QStringLiteral("理解会出现在这里"));
+        setAnswerStatusText(answerStatusForListening(mode));
+    }
+    refreshTranslationAvailability(false, false);
+    refreshPermissionAudit(m_isSignedIn, PermissionSheetContext::currentMode);
+}
+
+// --- Presentation ---
+
+bool AppViewModel::isSessionAwaitingFirstStart() const
+{
+    return m_isSessionRunning && m_isSessionPaused && !m_hasSessionEnteredActivePhase;
+}
+
+QString AppViewModel::currentSessionPrimaryActionTitle() const
+{
+    if (m_preferences.mode != AppMode::drama && isSessionAwaitingFirstStart())
+        return QStringLiteral("开始");
+    return m_isSessionPaused ? QStringLiteral("继续") : QStringLiteral("暂停");
+}
+
+SessionButtonColor AppViewModel::currentSessionPrimaryActionFillColor() const
+{
+    if (m_preferences.mode != AppMode::drama && isSessionAwaitingFirstStart())
+        return SessionButtonColors::blue;
+    return m_isSessionPaused ? SessionButtonColors::green : SessionButtonColors::amber;
+}
+
+SessionButtonColor AppViewModel::currentSessionPrimaryActionForegroundColor() const
+{
+    return currentSessionPrimaryActionFillColor() == SessionButtonColors::amber ? SessionButtonColors::black
+                                                                                : SessionButtonColors::white;
 }
 
 AudioInputSource AppViewModel::currentAudioInputSource() const
@@ -25,3 +602,36 @@ AudioInputSource AppViewModel::currentAudioInputSource() const
     }
     return AudioInputSource::systemAudio;
 }
+
+void AppViewModel::setRuntimeState(SessionRuntimeState state, AppMode mode)
+{
+    switch (mode) {
+    case AppMode::pre:
+        setPreRuntimeState(state);
+        break;
+    case AppMode::interview:
+        setInterviewRuntimeState(state);
+        break;
+    case AppMode::lecture:
+        setLectureRuntimeState(state);
+        break;
+    case AppMode::drama:
+        setDramaRuntimeState(state);
+        break;
+    }
+}
+
+double AppViewModel::elapsedSessionDuration(MonotonicTime at) const
+{
+    double elapsed = m_state.timing.sessionElapsedBeforePause;
+    if (m_isSessionRunning && !m_isSessionPaused && m_state.timing.sessionResumeStartedAt)
+        elapsed += std::chrono::duration<double>(at - *m_state.timing.sessionResumeStartedAt).count();
+    return std::max(elapsed, 0.0);
+}
+
+QString AppViewModel::formattedSessionDuration(MonotonicTime at) const
+{
+    const qint64 seconds = std::max<qint64>(qint64(std::trunc(elapsedSessionDuration(at))), 0);
+    return QStringLiteral("%1:%2").arg(seconds / 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+

@@ -23,6 +23,7 @@
 #include "viewmodel/DesktopRoles.h"
 #include "viewmodel/DocumentAdapters.h"
 #include "viewmodel/FaultReportAdapter.h"
+#include "viewmodel/FolderChooser.h"
 #include "viewmodel/LexicalTagging.h"
 #include "viewmodel/OverlayControl.h"
 #include "viewmodel/SpeechAdapters.h"
@@ -134,5 +135,6 @@ Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> 
     services.backendClients = std::make_unique<RemoteBackendClients>(services.scheduler);
     services.urlOpener = std::make_unique<DesktopUrlOpener>();
     services.applicationControl = std::make_unique<QtApplicationControl>();
+    services.folderChooser = std::make_unique<NoFolderChooser>();
     return services;
 }

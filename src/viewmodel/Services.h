@@ -14,6 +14,7 @@ class BackendClientFactory;
 class AuthSessionStore;
 class DocumentImport;
 class FaultReports;
+class FolderChooser;
 class InstallationIdentityStore;
 class LanguageCatalogLoader;
 class LexicalTagger;
@@ -114,4 +115,6 @@ struct Services {
     std::unique_ptr<BackendClientFactory> backendClients;
     std::unique_ptr<UrlOpener> urlOpener;
     std::unique_ptr<ApplicationControl> applicationControl;
+    // Asks for the history folder when a save needs one; none: nothing is chosen.
+    std::unique_ptr<FolderChooser> folderChooser;
 };

@@ -1,5 +1,6 @@
 #include "viewmodel/SpeechAdapters.h"
 
+#include "speech/LocalSpeechRecognizerError.h"
 #include "speech/SpeechEngine.h"
 #include "translation/SupportedLanguageCatalogLoader.h"
 
@@ -15,6 +16,20 @@ LocalSpeechRecognition::~LocalSpeechRecognition() = default;
 QCoro::Task<PermissionAudit> LocalSpeechRecognition::currentPermissionAudit(QString localeIdentifier)
 {
     co_return co_await m_recognizer->currentPermissionAudit(localeIdentifier);
+}
+
+QCoro::Task<> LocalSpeechRecognition::start(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent)
+{
+    try {
+        co_await m_recognizer->start(localeIdentifier, inputSource, std::move(onEvent));
+    } catch (const std::exception& error) {
+        throw SpeechStartError(speechErrorDescription(error), speechErrorDetail(error));
+    }
+}
+
+void LocalSpeechRecognition::stop()
+{
+    m_recognizer->stop();
 }
 
 QStringList EngineSpeechLocales::supportedSpeechLocaleIdentifiers() const

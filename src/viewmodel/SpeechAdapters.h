@@ -8,14 +8,16 @@
 
 class SpeechEngineProvider;
 
-// The speech recogniser behind the view model's role. Session control and
-// the permission requests reach the recogniser itself through recognizer().
+// The speech recogniser behind the view model's role. The permission
+// requests and the model installs reach the recogniser itself through recognizer().
 class LocalSpeechRecognition final : public SpeechRecognition {
 public:
     explicit LocalSpeechRecognition(LocalSpeechRecognizer::Dependencies dependencies);
     ~LocalSpeechRecognition() override;
 
     QCoro::Task<PermissionAudit> currentPermissionAudit(QString localeIdentifier) override;
+    QCoro::Task<> start(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent) override;
+    void stop() override;
     LocalSpeechRecognizer& recognizer() { return *m_recognizer; }
 
 private:

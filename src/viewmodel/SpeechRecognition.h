@@ -1,16 +1,48 @@
 #pragma once
 
+#include "models/AppMode.h"
+#include "models/LiveItems.h"
 #include "models/PermissionAudit.h"
 
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+#include <stdexcept>
+
+// A recogniser start that failed: the text the user reads, and the sound
+// server's or engine's own words behind it (for the log and the marker checks).
+class SpeechStartError : public std::runtime_error {
+public:
+    explicit SpeechStartError(const QString& description, const QString& cause = {})
+        : std::runtime_error(description.toStdString())
+        , m_description(description)
+        , m_cause(cause.isEmpty() ? description : cause)
+    {
+    }
+    const QString& description() const { return m_description; }
+    const QString& cause() const { return m_cause; }
+
+private:
+    QString m_description;
+    QString m_cause;
+};
+
 // The speech recogniser as the view model uses it. The audit checks the three
 // permissions and on-device recognition of a speech locale; it never fails
 // and resumes on the main thread.
 class SpeechRecognition {
 public:
+    using EventHandler = std::function<void(const SpeechEvent&)>;
+
     virtual ~SpeechRecognition() = default;
     virtual QCoro::Task<PermissionAudit> currentPermissionAudit(QString localeIdentifier) = 0;
+    // Stops what runs, then starts capture and recognition; returns once
+    // capture runs. Events reach `onEvent` on the main thread until the next
+    // stop() or start(). Throws SpeechStartError. A start that stop() or
+    // another start supersedes returns quietly.
+    virtual QCoro::Task<> start(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent) = 0;
+    // At once; safe when nothing runs; sends no event.
+    virtual void stop() = 0;
 };

@@ -5,20 +5,12 @@
 #include "translation/TranslationPreparationDriver.h"
 #include "viewmodel/AppViewModel.h"
 
-namespace {
-QString pairLabel(const AppViewModel& viewModel)
-{
-    const TranslationPair pair = viewModel.currentTranslationPair();
-    return pair.source.displayName() + QStringLiteral(" -> ") + pair.target.displayName();
-}
-} // namespace
-
 TranslationDriverHost::TranslationDriverHost(AppViewModel& viewModel, TranslationEngine& engine, Scheduler& scheduler)
 {
     AppViewModel* vm = &viewModel;
     const auto source = [vm] { return vm->currentTranslationPair().source; };
     const auto target = [vm] { return vm->currentTranslationPair().target; };
-    const auto label = [vm] { return pairLabel(*vm); };
+    const auto label = [vm] { return vm->currentTranslationPairLabel(); };
 
     TranslationDriver::Config transcript;
     transcript.kind = TranslationDriver::Kind::transcript;

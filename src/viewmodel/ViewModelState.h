@@ -3,6 +3,7 @@
 #include "models/AppMode.h"
 #include "models/LiveItems.h"
 #include "models/TranslationLanguage.h"
+#include "core/Scheduler.h"
 #include "viewmodel/TaskHandle.h"
 #include "viewmodel/ViewModelTuning.h"
 
@@ -80,6 +81,8 @@ struct SessionTiming {
     std::optional<MonotonicTime> answerStreamStartedAt;
     double sessionElapsedBeforePause = 0; // seconds
     std::optional<MonotonicTime> sessionResumeStartedAt;
+    // The monotonic twin of the published wall-clock sessionStartedAt.
+    std::optional<MonotonicTime> sessionStartedAt;
 };
 
 struct DramaDetectionState {
@@ -106,6 +109,21 @@ struct SessionTasks {
     TaskHandle questionReadinessTask;
     TaskHandle microphoneWatchdogTask;
     TaskHandle pendingAnswerFinalizationTask;
+};
+
+// Starting, restarting and ending a session.
+struct SessionLifecycle {
+    // Moves on every start request, stop and mode change: a start whose
+    // awaits outlive it gives up and stops the recogniser it started.
+    Generation startGeneration;
+    bool isStarting = false;
+    // Moves on every recogniser start, restart and stop: only the newest
+    // capture start applies its outcome.
+    Generation captureGeneration;
+    // The recent-history entry of this session's first end attempt; a retry
+    // after a failed save replaces it instead of adding a second one.
+    std::optional<QUuid> archivedHistoryID;
+    TimerHandle minimizeAfterStart;
 };
 
 struct PreparationTasks {
@@ -141,6 +159,7 @@ struct AccountBookkeeping {
 struct ViewModelState {
     AccountBookkeeping account;
     SessionTasks sessionTasks;
+    SessionLifecycle sessionLifecycle;
     PreparationTasks preparationTasks;
     LaunchMemory launch;
     TranslationQueueState translationQueue;

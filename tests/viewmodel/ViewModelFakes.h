@@ -105,8 +105,26 @@ public:
 
 class FakeSpeechRecognition final : public SpeechRecognition {
 public:
+    // One recogniser start; the test lets it succeed or fail.
+    struct Start {
+        QString locale;
+        AudioInputSource source = AudioInputSource::systemAudio;
+        EventHandler onEvent;
+        Deferred<std::exception_ptr> outcome;
+
+        void succeed() { outcome.resolve(nullptr); }
+        void fail(const QString& description, const QString& cause = {})
+        {
+            outcome.resolve(std::make_exception_ptr(SpeechStartError(description, cause)));
+        }
+    };
+
     std::vector<QString> auditLocales;
     std::vector<Deferred<PermissionAudit>> audits;
+    std::vector<std::shared_ptr<Start>> starts;
+    int stops = 0;
+    // Whether capture runs now, as far as the calls tell.
+    bool capturing = false;
 
     QCoro::Task<PermissionAudit> currentPermissionAudit(QString localeIdentifier) override
     {
@@ -115,6 +133,26 @@ public:
         audits.push_back(result);
         co_return co_await result;
     }
+    QCoro::Task<> start(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent) override
+    {
+        capturing = false;
+        auto call = std::make_shared<Start>();
+        call->locale = localeIdentifier;
+        call->source = inputSource;
+        call->onEvent = std::move(onEvent);
+        starts.push_back(call);
+        const std::exception_ptr error = co_await call->outcome;
+        if (error)
+            std::rethrow_exception(error);
+        capturing = true;
+    }
+    void stop() override
+    {
+        ++stops;
+        capturing = false;
+    }
+    // Sends an event through the newest start's callback.
+    void send(const SpeechEvent& event) { starts.back()->onEvent(event); }
 };
 
 class FakeAvailabilityChecker final : public TranslationAvailabilityChecker {
@@ -135,8 +173,21 @@ public:
 struct FakeOverlay final : public OverlayControl {
     std::vector<double> opacities;
     std::vector<bool> pins;
+    int shows = 0;
+    int hides = 0;
+    bool visible = false;
     void updateAppearance(double opacity) override { opacities.push_back(opacity); }
     void setPinned(bool pinned) override { pins.push_back(pinned); }
+    void show() override
+    {
+        ++shows;
+        visible = true;
+    }
+    void hide() override
+    {
+        ++hides;
+        visible = false;
+    }
 };
 
 // One filed handled failure.

@@ -1,0 +1,391 @@
+// The recogniser's events on the main thread, recovery from capture
+// failures, capture restarts with the audio-source selectors, and the
+// microphone watchdog.
+#include "viewmodel/AppViewModel.h"
+
+#include "core/TextUtils.h"
+#include "diagnostics/DebugLog.h"
+
+#include <QPointer>
+
+#include <array>
+
+namespace {
+const QString kSpeechEvent = QStringLiteral("speech-event");
+const QString kSession = QStringLiteral("session");
+
+// Recovery cooldown, watchdog period and silence limit.
+constexpr Scheduler::Duration speechFailureRecoveryCooldown = std::chrono::seconds(8);
+constexpr Scheduler::Duration microphoneWatchdogPeriod = std::chrono::seconds(7);
+constexpr double microphoneSilenceLimitSeconds = 7.0;
+
+// Matched against the lower-cased text with a plain substring test.
+constexpr std::array ignoredSpeechFailureMessages{
+    u"recognition request was canceled", u"recognition request was cancelled", u"no speech detected"};
+// PulseAudio says "Connection terminated" when the sound server goes away under a running capture.
+constexpr std::array recoverableSpeechFailureMarkers{u"未能与帮助应用程序通信", u"helper application",
+                                                     u"could not communicate with the helper application",
+                                                     u"connection terminated"};
+// PulseAudio's "Device or resource busy" carries the first.
+constexpr std::array occupiedMicrophoneMarkers{u"resource busy",          u"device busy",
+                                               u"in use by another",      u"being used by another",
+                                               u"audio device is in use", u"another application is using",
+                                               u"正被另一个应用",         u"被其他应用占用",
+                                               u"设备忙"};
+
+template <size_t N>
+bool containsAny(const QString& lowered, const std::array<const char16_t*, N>& markers)
+{
+    for (const char16_t* marker : markers)
+        if (lowered.contains(QString::fromUtf16(marker)))
+            return true;
+    return false;
+}
+
+// The message and the recogniser's own words behind it, lower-cased.
+QString markerText(const QString& message, const QString& cause)
+{
+    return TextUtils::lowercased(cause.isEmpty() ? message : message + QLatin1Char('\n') + cause);
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString optionalSeconds(const std::optional<double>& value)
+{
+    return value ? QString::asprintf("%.2f", *value) : QStringLiteral("nil");
+}
+
+double secondsBetween(MonotonicTime from, MonotonicTime to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+} // namespace
+
+// --- Events ---
+
+SpeechRecognition::EventHandler AppViewModel::speechEventHandler()
+{
+    // Each event is handled on a later turn of its own, in arrival order.
+    return [self = QPointer<AppViewModel>(this), scheduler = m_services.scheduler](const SpeechEvent& event) {
+        if (!self)
+            return;
+        scheduler->later(self, [self, event] {
+            if (self)
+                self->handleSpeechEvent(event);
+        });
+    };
+}
+
+void AppViewModel::handleSpeechEvent(const SpeechEvent& event)
+{
+    switch (event.kind()) {
+    case SpeechEvent::Kind::transcript: {
+        const SpeechTranscriptUpdate& update = event.update();
+        m_state.timing.lastTranscriptEventAt = scheduler().monotonicNow();
+        setOverlayAlertMessage(std::nullopt);
+        m_state.sessionTasks.microphoneWatchdogTask.reset();
+        m_state.session.microphoneAutoReconnectAttempted = false;
+        debugLog(kSpeechEvent, QStringLiteral("transcript final=") + boolText(update.isFinal) + QStringLiteral(" style=")
+                                   + caseName(update.deliveryStyle) + QStringLiteral(" text=")
+                                   + TextUtils::graphemePrefix(update.text, 120));
+        handleTranscriptUpdate(update);
+        return;
+    }
+    case SpeechEvent::Kind::availabilityChanged:
+        setLocalASRStatusText(event.isAvailable() ? QStringLiteral("本地识别已就绪") : QStringLiteral("本地识别不可用"));
+        debugLog(kSpeechEvent, QStringLiteral("availability changed available=") + boolText(event.isAvailable()));
+        return;
+    case SpeechEvent::Kind::failure:
+        break;
+    }
+
+    const QString& message = event.failureMessage();
+    const QString& cause = event.failureCause();
+    const QString causeLog = cause.isEmpty() || cause == message ? QString() : QStringLiteral(" cause=") + cause;
+    if (m_state.session.isStoppingSession) {
+        debugLog(kSpeechEvent, QStringLiteral("failure ignored while stopping message=") + message + causeLog);
+        return;
+    }
+    const std::optional<QString> shown = userVisibleSpeechFailureMessage(message);
+    if (!shown) {
+        debugLog(kSpeechEvent, QStringLiteral("failure suppressed message=") + message + causeLog);
+        return;
+    }
+    if (shouldAutoRecoverFromSpeechFailure(*shown, cause)) {
+        debugLog(kSpeechEvent, QStringLiteral("failure auto-recovering message=") + *shown + causeLog);
+        setRuntimeStatusText(QStringLiteral("识别连接异常，正在恢复"));
+        setErrorText(std::nullopt);
+        setOverlayAlertMessage(std::nullopt);
+        restartActiveCapture(m_preferences.mode, QStringLiteral("speech-failure-auto-recover"));
+        return;
+    }
+    if (const std::optional<QString> alert = microphoneOccupiedAlertMessageIfNeeded(*shown, cause)) {
+        setOverlayAlertMessage(*alert);
+        setErrorText(*alert);
+        setRuntimeStatusText(QStringLiteral("麦克风被其他应用占用"));
+        debugLog(kSpeechEvent, QStringLiteral("microphone occupied alert message=") + *shown + causeLog);
+        return;
+    }
+    setErrorText(*shown);
+    setRuntimeStatusText(QStringLiteral("识别错误"));
+    debugLog(kSpeechEvent, QStringLiteral("failure message=") + *shown + causeLog);
+}
+
+void AppViewModel::handleTranscriptUpdate(const SpeechTranscriptUpdate& update)
+{
+    const QString category = QStringLiteral("transcript");
+    if (m_isSessionPaused) {
+        debugLog(category, QStringLiteral("ignored because paused text=") + TextUtils::graphemePrefix(update.text, 120));
+        return;
+    }
+    const QString text = TextUtils::trimmed(update.text);
+    if (text.isEmpty()) {
+        debugLog(category, QStringLiteral("ignored empty update"));
+        return;
+    }
+    setRuntimeState(SessionRuntimeState::transcribing, m_preferences.mode);
+    debugLog(category, QStringLiteral("received final=") + boolText(update.isFinal) + QStringLiteral(" style=")
+                           + caseName(update.deliveryStyle) + QStringLiteral(" start=")
+                           + optionalSeconds(update.rangeStartSeconds) + QStringLiteral(" dur=")
+                           + optionalSeconds(update.rangeDurationSeconds) + QStringLiteral(" text=")
+                           + TextUtils::graphemePrefix(text, 160));
+    if (update.deliveryStyle == SpeechTranscriptDeliveryStyle::rangedVolatile)
+        handleRangedTranscript(text, update);
+    else
+        handleCumulativeTranscript(text, update.isFinal);
+}
+
+// --- Failure texts and recovery ---
+
+std::optional<QString> AppViewModel::userVisibleSpeechFailureMessage(const QString& message)
+{
+    const QString trimmed = TextUtils::trimmed(message);
+    if (containsAny(TextUtils::lowercased(trimmed), ignoredSpeechFailureMessages))
+        return std::nullopt;
+    return trimmed;
+}
+
+bool AppViewModel::shouldAutoRecoverFromSpeechFailure(const QString& message, const QString& cause)
+{
+    if (!m_isSessionRunning || m_isSessionPaused || m_state.session.isStoppingSession)
+        return false;
+    if (!containsAny(markerText(message, cause), recoverableSpeechFailureMarkers))
+        return false;
+    const MonotonicTime now = scheduler().monotonicNow();
+    std::optional<MonotonicTime>& last = m_state.timing.lastSpeechFailureRecoveryAt;
+    if (last && now - *last < speechFailureRecoveryCooldown)
+        return false;
+    last = now;
+    return true;
+}
+
+std::optional<QString> AppViewModel::microphoneOccupiedAlertMessageIfNeeded(const QString& message,
+                                                                            const QString& cause) const
+{
+    if (currentAudioInputSource() != AudioInputSource::microphone)
+        return std::nullopt;
+    if (!containsAny(markerText(message, cause), occupiedMicrophoneMarkers))
+        return std::nullopt;
+    return QStringLiteral("检测到麦克风可能正被其他应用占用，请先结束微信、Teams 或其他通话应用后再继续。");
+}
+
+// --- Capture restart ---
+
+void AppViewModel::restartActiveCapture(AppMode mode, QString reason)
+{
+    // Source and locale as they are now; a newer restart or a stop supersedes this one.
+    const quint64 capture = m_state.sessionLifecycle.captureGeneration.next();
+    runCaptureRestart(mode, std::move(reason), currentAudioInputSource(), currentSpeechLocaleIdentifier(), capture);
+}
+
+QCoro::Task<> AppViewModel::runCaptureRestart(AppMode mode, QString reason, AudioInputSource source, QString locale,
+                                              quint64 capture)
+{
+    QPointer<AppViewModel> self(this);
+    const auto stillWanted = [&] {
+        return m_isSessionRunning && m_preferences.mode == mode
+               && m_state.sessionLifecycle.captureGeneration.isCurrent(capture);
+    };
+    if (!stillWanted())
+        co_return;
+
+    const PermissionAudit audit = co_await m_services.speechRecognizer->currentPermissionAudit(locale);
+    if (!self || !stillWanted())
+        co_return;
+    applyPermissionAudit(audit, source);
+    if (!audit.hasRequiredAccess(source)) {
+        setErrorText(audit.summary(source));
+        setRuntimeStatusText(audit.speechCapabilityMessage);
+        presentPermissionSheet(PermissionSheetContext::currentMode);
+        co_return;
+    }
+
+    m_services.speechRecognizer->stop();
+    std::optional<QString> failure;
+    QString failureCause;
+    try {
+        co_await m_services.speechRecognizer->start(locale, source, speechEventHandler());
+    } catch (const SpeechStartError& error) {
+        failure = error.description();
+        failureCause = error.cause();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+    SessionLifecycle& lifecycle = m_state.sessionLifecycle;
+    if (!m_isSessionRunning) {
+        // The session ended meanwhile: the microphone must not stay on, unless
+        // a new start already owns the recogniser.
+        if (!lifecycle.isStarting) {
+            lifecycle.captureGeneration.next();
+            m_services.speechRecognizer->stop();
+        }
+        debugLog(kSession, rawValue(mode) + QStringLiteral(" capture restart dropped reason=") + reason);
+        co_return;
+    }
+    // A newer restart owns the recogniser, or the session now runs in another mode.
+    if (!lifecycle.captureGeneration.isCurrent(capture) || m_preferences.mode != mode)
+        co_return;
+
+    if (failure) {
+        if (const std::optional<QString> alert = microphoneOccupiedAlertMessageIfNeeded(*failure, failureCause)) {
+            setOverlayAlertMessage(*alert);
+            setErrorText(*alert);
+            setRuntimeStatusText(QStringLiteral("麦克风被其他应用占用"));
+        } else {
+            setErrorText(*failure);
+            setRuntimeStatusText(QStringLiteral("切换音源失败"));
+        }
+        setRuntimeState(SessionRuntimeState::error, mode);
+        debugLog(kSession, rawValue(mode) + QStringLiteral(" capture restart failed reason=") + reason
+                               + QStringLiteral(" error=") + *failure
+                               + (failureCause.isEmpty() || failureCause == *failure ? QString()
+                                                                                    : QStringLiteral(" cause=") + failureCause));
+        co_return;
+    }
+
+    setErrorText(std::nullopt);
+    setOverlayAlertMessage(std::nullopt);
+    m_state.timing.lastTranscriptEventAt.reset();
+    setRuntimeStatusText(source == AudioInputSource::microphone ? QStringLiteral("已切换到麦克风")
+                                                                : QStringLiteral("已切换到系统内录"));
+    setRuntimeState(SessionRuntimeState::listening, mode);
+    resetMicrophoneWatchdog(reason != QStringLiteral("microphone-watchdog"));
+    debugLog(kSession, rawValue(mode) + QStringLiteral(" capture restarted reason=") + reason + QStringLiteral(" source=")
+                           + rawValue(source) + QStringLiteral(" locale=") + locale);
+}
+
+// --- Audio-source selectors ---
+
+void AppViewModel::selectLectureAudioInputSource(AudioInputSource source)
+{
+    if (m_preferences.lectureAudioInputSource == source)
+        return;
+    updatePreferences([source](AppPreferences& preferences) { preferences.lectureAudioInputSource = source; });
+    applyAudioSourceChange(AppMode::lecture);
+}
+
+void AppViewModel::selectPreAudioInputSource(AudioInputSource source)
+{
+    if (m_state.session.preSessionAudioInputSource == source)
+        return;
+    m_state.session.preSessionAudioInputSource = source;
+    applyAudioSourceChange(AppMode::pre);
+}
+
+void AppViewModel::selectInterviewAudioInputSource(AudioInputSource source)
+{
+    if (m_state.session.interviewSessionAudioInputSource == source)
+        return;
+    m_state.session.interviewSessionAudioInputSource = source;
+    applyAudioSourceChange(AppMode::interview);
+}
+
+void AppViewModel::applyAudioSourceChange(AppMode mode)
+{
+    if (m_preferences.mode != mode)
+        return;
+    refreshPermissionAudit(m_isSignedIn, PermissionSheetContext::currentMode);
+    if (m_isSessionRunning)
+        restartActiveCapture(mode, QStringLiteral("input-source-changed"));
+}
+
+// --- Microphone watchdog ---
+
+void AppViewModel::resetMicrophoneWatchdog(bool resetRecoveryState)
+{
+    m_state.sessionTasks.microphoneWatchdogTask.reset();
+    m_state.timing.lastTranscriptEventAt.reset();
+    if (resetRecoveryState)
+        m_state.session.microphoneAutoReconnectAttempted = false;
+    if (m_isSessionRunning && !m_isSessionPaused && currentAudioInputSource() == AudioInputSource::microphone)
+        runMicrophoneWatchdog(m_state.sessionTasks.microphoneWatchdogTask.restart());
+}
+
+QCoro::Task<> AppViewModel::runMicrophoneWatchdog(CancelToken token)
+{
+    QPointer<AppViewModel> self(this);
+    const std::shared_ptr<Scheduler> clock = m_services.scheduler;
+    while (!token.isCancelled()) {
+        co_await sleepFor(*clock, microphoneWatchdogPeriod, token);
+        if (token.isCancelled() || !self)
+            co_return;
+        evaluateMicrophoneWatchdog();
+    }
+}
+
+void AppViewModel::evaluateMicrophoneWatchdog()
+{
+    TaskHandle& watchdog = m_state.sessionTasks.microphoneWatchdogTask;
+    if (!m_isSessionRunning || m_isSessionPaused || currentAudioInputSource() != AudioInputSource::microphone) {
+        watchdog.reset();
+        return;
+    }
+    if (m_state.timing.lastTranscriptEventAt) {
+        watchdog.reset();
+        m_state.session.microphoneAutoReconnectAttempted = false;
+        return;
+    }
+    const std::optional<MonotonicTime> reference =
+        m_state.timing.sessionResumeStartedAt ? m_state.timing.sessionResumeStartedAt : m_state.timing.sessionStartedAt;
+    if (!reference)
+        return;
+    const double stalled = secondsBetween(*reference, scheduler().monotonicNow());
+    if (stalled < microphoneSilenceLimitSeconds)
+        return;
+    const AppMode mode = m_preferences.mode;
+    const QString stalledText = QString::asprintf("%.2f", stalled) + QStringLiteral("s");
+    if (!m_state.session.microphoneAutoReconnectAttempted) {
+        m_state.session.microphoneAutoReconnectAttempted = true;
+        setRuntimeStatusText(QStringLiteral("检测到麦克风长时间无识别，正在重连"));
+        debugLog(kSession, QStringLiteral("microphone watchdog reconnect mode=") + rawValue(mode)
+                               + QStringLiteral(" stalled=") + stalledText);
+        restartActiveCapture(mode, QStringLiteral("microphone-watchdog"));
+        return;
+    }
+    setRuntimeStatusText(QStringLiteral("暂未检测到可识别的麦克风输入"));
+    debugLog(kSession, QStringLiteral("microphone watchdog stopped without occupancy proof mode=") + rawValue(mode)
+                           + QStringLiteral(" stalled=") + stalledText);
+    watchdog.reset();
+    m_state.session.microphoneAutoReconnectAttempted = false;
+}
+
+// --- Hand-offs to transcript stabilisation and the question pipeline ---
+// The least that keeps a session usable until stabilisation, readiness and
+// answering arrive: the recognised text is shown as it comes.
+
+void AppViewModel::handleCumulativeTranscript(const QString& text, bool)
+{
+    setTranscript(text);
+}
+
+void AppViewModel::handleRangedTranscript(const QString& text, const SpeechTranscriptUpdate&)
+{
+    setTranscript(text);
+}
+
+void AppViewModel::evaluateQuestionPipeline(bool) {}

@@ -1,0 +1,72 @@
+#include "viewmodel/HistoryDocument.h"
+
+#include "core/AtomicFile.h"
+#include "core/TextUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+namespace HistoryDocument {
+
+QString text(AppMode mode, const QDateTime& exportedAt, const std::vector<TranscriptFeedItem>& items)
+{
+    QStringList lines{QStringLiteral("Quillorbit 历史记录"), QStringLiteral("模式：") + displayName(mode),
+                      QStringLiteral("导出时间：") + exportedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                      QString()};
+    for (const TranscriptFeedItem& item : items) {
+        QStringList block{item.question, item.translation.isEmpty() ? QStringLiteral("未生成翻译") : item.translation};
+        if (!TextUtils::isBlank(item.shortAnswer)) {
+            block.append(QStringLiteral("回答建议：") + item.shortAnswer);
+            if (!TextUtils::isBlank(item.answerTranslation))
+                block.append(QStringLiteral("回答翻译理解：") + item.answerTranslation);
+        }
+        block.append(QString());
+        lines.append(block.join(QLatin1Char('\n')));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString fileName(const QDateTime& localTime, int sequence)
+{
+    QString name = QStringLiteral("Quillorbit-") + localTime.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    if (sequence > 1)
+        name += QStringLiteral("-%1").arg(sequence);
+    return name + QStringLiteral(".txt");
+}
+
+bool isManagedFileName(const QString& name)
+{
+    const QString lower = name.toLower();
+    return lower.startsWith(QStringLiteral("quillorbit-")) && QFileInfo(lower).suffix() == QStringLiteral("txt");
+}
+
+QString writeUnique(const QString& folder, const QDateTime& localTime, const QString& text)
+{
+    AtomicFile::ensureDirectory(folder);
+    const QDir dir(folder);
+    // Bounded: a folder holding this many files of one second is not ours to fill.
+    constexpr int maximumSequence = 1000;
+    for (int sequence = 1; sequence <= maximumSequence; ++sequence) {
+        const QString path = dir.filePath(fileName(localTime, sequence));
+        // Claiming the name first keeps a second writer of the same second off it.
+        QFile claim(path);
+        if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+                continue;
+            throw FileError(QStringLiteral("cannot write ") + path + QStringLiteral(": ") + claim.errorString());
+        }
+        claim.close();
+        try {
+            AtomicFile::write(path, text.toUtf8());
+        } catch (...) {
+            QFile::remove(path);
+            throw;
+        }
+        return path;
+    }
+    throw FileError(QStringLiteral("no free history file name in ") + folder);
+}
+
+} // namespace HistoryDocument

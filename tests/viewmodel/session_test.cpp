@@ -1,0 +1,703 @@
+#include "ViewModelTest.h"
+
+#include "storage/RecentHistoryStore.h"
+#include "viewmodel/FolderChooser.h"
+#include "viewmodel/HistoryDocument.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Status = LocalTranslationAvailabilityStatus;
+using namespace std::chrono_literals;
+
+class FakeFolderChooser final : public FolderChooser {
+public:
+    std::optional<QString> answer;
+    std::vector<QString> messages;
+    std::optional<QString> chooseFolder(const QString& message) override
+    {
+        messages.push_back(message);
+        return answer;
+    }
+};
+
+ConversationTurn turn(const QString& question, const QString& answer, const QString& translation = {})
+{
+    return ConversationTurn::make(question, answer, translation);
+}
+
+// Sessions over the real stores in a temporary folder, a scripted
+// recogniser, overlay, main window and folder picker, in virtual time.
+class SessionTest : public ViewModelTest {
+protected:
+    AppViewModel& startSignedIn(AppMode mode, AudioInputSource lectureSource = AudioInputSource::systemAudio)
+    {
+        AppPreferences preferences;
+        preferences.mode = mode;
+        preferences.email = QStringLiteral("Me@Example.com");
+        preferences.lectureAudioInputSource = lectureSource;
+        storePreferences(preferences);
+        AppViewModel& model = start([this](Services& services) {
+            auto chooser = std::make_unique<FakeFolderChooser>();
+            folders = chooser.get();
+            services.folderChooser = std::move(chooser);
+        });
+        windows->setPrimaryWindow(&window);
+        settleRefreshes(grantedAudit(), Status::installed);
+        model.setIsSignedIn(true);
+        model.setPrePreparationState(PreparationStageState::ready);
+        model.setInterviewPreparationState(PreparationStageState::ready);
+        return model;
+    }
+    // Answers the start's permission audit and language-pack check.
+    void passStartChecks(const PermissionAudit& audit = grantedAudit(), Status status = Status::installed)
+    {
+        speech->audits.back().resolve(audit);
+        ASSERT_FALSE(checker->checks.empty());
+        checker->checks.back().resolve(status);
+    }
+    void beginSession(AppViewModel& model)
+    {
+        model.startSession();
+        passStartChecks();
+        ASSERT_FALSE(speech->starts.empty());
+        speech->starts.back()->succeed();
+    }
+    void sendFailure(const QString& message, const QString& cause = {})
+    {
+        speech->send(SpeechEvent::failure(message, cause));
+        runLaterTurns();
+    }
+    void sendTranscript(const QString& text, bool isFinal = false)
+    {
+        SpeechTranscriptUpdate update;
+        update.text = text;
+        update.isFinal = isFinal;
+        speech->send(SpeechEvent::transcript(update));
+        runLaterTurns();
+    }
+    QString historyFolder() const { return root() + QStringLiteral("/history"); }
+    QStringList historyFiles() const
+    {
+        return QDir(historyFolder()).entryList(QDir::Files, QDir::Name);
+    }
+
+    FakeWindow window;
+    FakeFolderChooser* folders = nullptr;
+};
+
+// --- Start ---
+
+TEST_F(SessionTest, SignInAndPreparationGateBeforeAnyCheck)
+{
+    AppViewModel& model = startSignedIn(AppMode::interview);
+    const size_t audits = speech->audits.size();
+
+    model.setIsSignedIn(false);
+    model.startSession();
+    EXPECT_EQ(model.errorText(), QStringLiteral("请先登录"));
+
+    model.setIsSignedIn(true);
+    model.setInterviewPreparationState(PreparationStageState::idle);
+    model.startSession();
+    EXPECT_EQ(model.errorText(), QStringLiteral("面试模式请先上传简历并点击提交"));
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("请先完成模式初始化"));
+
+    EXPECT_EQ(speech->audits.size(), audits);
+    EXPECT_FALSE(model.state().sessionLifecycle.isStarting);
+}
+
+TEST_F(SessionTest, AnEqualPairOpensTheSheetWithoutStartingTheRecogniser)
+{
+    AppViewModel& model = startSignedIn(AppMode::lecture);
+    model.updatePreferences([](AppPreferences& p) {
+        p.lectureTranslationPair.target = SupportedTranslationLanguage::french();
+    });
+    model.startSession();
+    speech->audits.back().resolve(grantedAudit());
+
+    EXPECT_EQ(model.errorText(), QStringLiteral("源语言和目标语言不能相同，请重新选择"));
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("请先调整语言方向"));
+    EXPECT_TRUE(model.showsPermissionSheet());
+    EXPECT_TRUE(speech->starts.empty());
+    EXPECT_TRUE(faults.filed.empty());
+    EXPECT_FALSE(model.isSessionRunning());
+}
+
+TEST_F(SessionTest, MissingPermissionsAreRefusedBeforeMissingLanguagePacks)
+{
+    AppViewModel& model = startSignedIn(AppMode::drama);
+    model.startSession();
+    passStartChecks(auditWithout(PermissionKind::screenCapture), Status::needsDownload);
+
+    EXPECT_EQ(model.errorText(), auditWithout(PermissionKind::screenCapture).summary(AudioInputSource::systemAudio));
+    EXPECT_TRUE(model.showsPermissionSheet());
+    EXPECT_FALSE(model.isPreparingTranslationAssets());
+    EXPECT_TRUE(speech->starts.empty());
+}
+
+struct PackCase {
+    const char* name;
+    Status status;
+    QString errorPrefix;
+    QString runtimeStatus;
+    bool prepares;
+};
+
+class LanguagePackGateTest : public SessionTest, public ::testing::WithParamInterface<PackCase> {};
+
+TEST_P(LanguagePackGateTest, RefusesTheStart)
+{
+    const PackCase& c = GetParam();
+    AppViewModel& model = startSignedIn(AppMode::lecture);
+    model.startSession();
+    passStartChecks(grantedAudit(), c.status);
+
+    EXPECT_TRUE(model.errorText().value_or(QString()).startsWith(c.errorPrefix)) << model.errorText().value_or(QString()).toStdString();
+    EXPECT_EQ(model.runtimeStatusText(), c.runtimeStatus);
+    EXPECT_TRUE(model.showsPermissionSheet());
+    EXPECT_EQ(model.isPreparingTranslationAssets(), c.prepares);
+    EXPECT_TRUE(speech->starts.empty());
+    EXPECT_FALSE(model.state().sessionLifecycle.isStarting);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LanguagePackGateTest,
+    ::testing::Values(PackCase{"checking", Status::checking, QStringLiteral("正在检查翻译语言包状态，请稍后重试"),
+                               QStringLiteral("检查翻译语言包"), false},
+                      PackCase{"needsDownload", Status::needsDownload, QStringLiteral("请先下载 "),
+                               QStringLiteral("等待翻译语言包"), true},
+                      PackCase{"unsupported", Status::unsupported, QStringLiteral("当前系统不支持 "),
+                               QStringLiteral("本地翻译不可用"), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SessionTest, ARecogniserThatCannotStartIsReportedOnceAndShowsNoOverlay)
+{
+    AppViewModel& model = startSignedIn(AppMode::lecture);
+    model.startSession();
+    passStartChecks();
+    speech->starts.back()->fail(QStringLiteral("音频引擎启动失败：无法打开音频输入"), QStringLiteral("PulseAudio record stream failed"));
+
+    EXPECT_FALSE(model.isSessionRunning());
+    EXPECT_EQ(model.errorText(), QStringLiteral("音频引擎启动失败：无法打开音频输入"));
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("启动失败"));
+    EXPECT_EQ(model.lectureRuntimeState(), SessionRuntimeState::error);
+    EXPECT_EQ(overlay->shows, 0);
+    ASSERT_EQ(faults.filed.size(), 1u);
+    EXPECT_EQ(faults.filed[0].category, QStringLiteral("session-start"));
+    EXPECT_EQ(faults.filed[0].severity, FaultReportSeverity::critical);
+    EXPECT_EQ(faults.filed[0].metadata.value(QStringLiteral("mode")), QStringLiteral("lecture"));
+    EXPECT_EQ(faults.filed[0].metadata.value(QStringLiteral("error")), QStringLiteral("音频引擎启动失败：无法打开音频输入"));
+    scheduler->advance(2s);
+    EXPECT_EQ(window.minimized, 0);
+}
+
+TEST_F(SessionTest, ALectureStartsPausedAwaitingItsFirstStart)
+{
+    AppViewModel& model = startSignedIn(AppMode::lecture, AudioInputSource::microphone);
+    model.setErrorText(QStringLiteral("old"));
+    beginSession(model);
+
+    EXPECT_TRUE(model.isSessionRunning());
+    EXPECT_TRUE(model.isSessionPaused());
+    EXPECT_FALSE(model.hasSessionEnteredActivePhase());
+    EXPECT_EQ(speech->starts.back()->source, AudioInputSource::microphone);
+    EXPECT_EQ(speech->starts.back()->locale, QStringLiteral("fr-FR"));
+    EXPECT_EQ(model.transcript(), listeningQuestionPlaceholder(AppMode::lecture));
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("已暂停，点击继续开始识别"));
+    EXPECT_EQ(model.answerStatusText(), QStringLiteral("已暂停"));
+    EXPECT_EQ(model.lectureRuntimeState(), SessionRuntimeState::ready);
+    EXPECT_FALSE(model.errorText().has_value());
+    EXPECT_TRUE(model.sessionStartedAt().has_value());
+    EXPECT_EQ(overlay->shows, 1);
+    EXPECT_EQ(model.currentSessionPrimaryActionTitle(), QStringLiteral("开始"));
+    EXPECT_EQ(model.currentSessionPrimaryActionFillColor(), SessionButtonColors::blue);
+    EXPECT_EQ(model.currentSessionPrimaryActionForegroundColor(), SessionButtonColors::white);
+    EXPECT_EQ(model.formattedSessionDuration(scheduler->monotonicNow()), QStringLiteral("00:00"));
+
+    scheduler->advance(799ms);
+    EXPECT_EQ(window.minimized, 0);
+    scheduler->advance(1ms);
+    EXPECT_EQ(window.minimized, 1);
+    // Paused on the microphone: no watchdog until the first resume.
+    scheduler->advance(30s);
+    EXPECT_EQ(speech->starts.size(), 1u);
+    EXPECT_EQ(model.formattedSessionDuration(scheduler->monotonicNow()), QStringLiteral("00:00"));
+}
+
+TEST_F(SessionTest, ADramaSessionListensAtOnceAndItsClockRuns)
+{
+    AppViewModel& model = startSignedIn(AppMode::drama);
+    beginSession(model);
+
+    EXPECT_FALSE(model.isSessionPaused());
+    EXPECT_TRUE(model.hasSessionEnteredActivePhase());
+    EXPECT_EQ(model.dramaRuntimeState(), SessionRuntimeState::listening);
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("系统内录已启动，正在自动识别并翻译"));
+    EXPECT_EQ(model.answerStatusText(), translationOnlyModeDescription(AppMode::drama));
+    EXPECT_EQ(model.currentSessionPrimaryActionTitle(), QStringLiteral("暂停"));
+    EXPECT_EQ(model.currentSessionPrimaryActionFillColor(), SessionButtonColors::amber);
+    EXPECT_EQ(model.currentSessionPrimaryActionForegroundColor(), SessionButtonColors::black);
+    scheduler->advance(65s);
+    EXPECT_EQ(model.formattedSessionDuration(scheduler->monotonicNow()), QStringLiteral("01:05"));
+}
+
+TEST_F(SessionTest, PressingStartWhileRunningOnlyShowsTheOverlayAgain)
+{
+    AppViewModel& model = startSignedIn(AppMode::drama);
+    beginSession(model);
+    const size_t audits = speech->audits.size();
+
+    model.startSession();
+    EXPECT_EQ(overlay->shows, 2);
+    EXPECT_EQ(window.minimized, 1);
+    EXPECT_EQ(speech->audits.size(), audits);
+}
+
+TEST_F(SessionTest, ASecondStartWhileStartingIsIgnored)
+{
+    AppViewModel& model = startSignedIn(AppMode::lecture);
+    model.startSession();
+    const size_t audits = speech->audits.size();
+    model.startSession();
+    EXPECT_EQ(speech->audits.size(), audits);
+    passStartChecks();
+    speech->starts.back()->succeed();
+    EXPECT_EQ(speech->starts.size(), 1u);
+    EXPECT_TRUE(model.isSessionRunning());
+}
+
+TEST_F(SessionTest, AStopDuringTheChecksWinsOverTheStart)
+{
+    AppViewModel& model = startSignedIn(AppMode::lecture);
+    model.startSession();
+    speech->audits.back().resolve(grantedAudit());
+    model.stopSession();
+    checker->checks.back().resolve(Status::installed);
+
+    EXPECT_TRUE(speech->starts.empty());
+    EXPECT_FALSE(model.isSessionRunning());
+    // The next start is not blocked by the abandoned one.
+    beginSession(model);
+    EXPECT_TRUE(model.isSessionRunning());
+}
+
+TEST_F(SessionTest, AStopDuringTheRecogniserStartLeavesNoCapture)
+{
+    AppViewModel& model = startSignedIn(AppMode::lecture);
+    model.startSession();
+    passStartChecks();
+    model.stopSession();
+    speech->starts.back()->succeed();
+
+    EXPECT_FALSE(model.isSessionRunning());
+    EXPECT_FALSE(speech->capturing);
+    EXPECT_EQ(overlay->shows, 0);
+}
+
+TEST_F(SessionTest, SigningOutEndsTheSessionAndKeepsItsHistory)
+{
+    AppViewModel& model = startSignedIn(AppMode::drama);
+    beginSession(model);
+    model.setHistory({turn(QStringLiteral("q"), QStringLiteral("a"))});
+
+    model.resetAuthenticationState(QStringLiteral("请先登录"), QStringLiteral("请先登录"), std::nullopt);
+    EXPECT_FALSE(model.isSessionRunning());
+    EXPECT_FALSE(speech->capturing);
+    EXPECT_EQ(RecentHistoryStore(paths()).load(QStringLiteral("me@example.com")).size(), 1u);
+}
+
+TEST_F(SessionTest, AModeChangeDuringTheRecogniserStartStopsWhatItStarted)
+{
+    AppViewModel& model = startSignedIn(AppMode::lecture);
+    model.startSession();
+    passStartChecks();
+    model.updatePreferences([](AppPreferences& p) { p.mode = AppMode::drama; });
+    model.handleModeChanged();
+    const int stops = speech->stops;
+    speech->starts.back()->succeed();
+
+    EXPECT_FALSE(model.isSessionRunning());
+    EXPECT_EQ(speech->stops, stops + 1);
+    EXPECT_FALSE(speech->capturing);
+    EXPECT_EQ(overlay->shows, 0);
+}
+
+TEST_F(SessionTest, AStopRightAfterTheStartKeepsTheMainWindowUp)
+{
+    AppViewModel& model = startSignedIn(AppMode::drama);
+    beginSession(model);
+    scheduler->advance(500ms);
+    model.stopSession();
+    scheduler->advance(1s);
+    EXPECT_EQ(window.minimized, 0);
+    EXPECT_EQ(window.restored, 1);
+    EXPECT_EQ(overlay->hides, 1);
+}
+
+// --- Pause, resume and the clock ---
+
+TEST_F(SessionTest, TheClockCountsListeningTimeOnly)
+{
+    AppViewModel& model = startSignedIn(AppMode::lecture);
+    beginSession(model);
+    const MonotonicTime startedAt = scheduler->monotonicNow();
+    scheduler->advance(30s); // awaiting the first start: not counted
+
+    model.toggleSessionPause();
+    EXPECT_TRUE(model.hasSessionEnteredActivePhase());
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("继续系统内录并翻译"));
+    EXPECT_EQ(model.lectureRuntimeState(), SessionRuntimeState::listening);
+    EXPECT_EQ(model.currentSessionPrimaryActionTitle(), QStringLiteral("暂停"));
+    scheduler->advance(10s);
+
+    model.toggleSessionPause();
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("已暂停"));
+    EXPECT_EQ(model.answerStatusText(), QStringLiteral("已暂停"));
+    EXPECT_EQ(model.currentSessionPrimaryActionTitle(), QStringLiteral("继续"));
+    EXPECT_EQ(model.currentSessionPrimaryActionFillColor(), SessionButtonColors::green);
+    scheduler->advance(100s);
+    EXPECT_EQ(model.formattedSessionDuration(scheduler->monotonicNow()), QStringLiteral("00:10"));
+
+    model.toggleSessionPause();
+    scheduler->advance(5s);
+    EXPECT_EQ(model.formattedSessionDuration(scheduler->monotonicNow()), QStringLiteral("00:15"));
+    // A reading from long before the last resume never goes below zero.
+    EXPECT_EQ(model.formattedSessionDuration(startedAt), QStringLiteral("00:00"));
+    EXPECT_EQ(model.formattedSessionDuration(scheduler->monotonicNow() + 3710s), QStringLiteral("62:05"));
+
+    model.stopSession();
+    EXPECT_EQ(model.formattedSessionDuration(scheduler->monotonicNow()), QStringLiteral("00:00"));
+}
+
+TEST_F(SessionTest, TranscriptsArriveOnlyWhileListening)
+{
+    AppViewModel& model = startSignedIn(AppMode::lecture);
+    beginSession(model);
+    model.setOverlayAlertMessage(QStringLiteral("alert"));
+
+    sendTranscript(QStringLiteral("bonjour"));
+    EXPECT_EQ(model.transcript(), listeningQuestionPlaceholder(AppMode::lecture));
+    EXPECT_TRUE(model.state().timing.lastTranscriptEventAt.has_value());
+    EXPECT_FALSE(model.overlayAlertMessage().has_value());
+
+    model.toggleSessionPause();
+    sendTranscript(QStringLiteral("   "));
+    EXPECT_EQ(model.lectureRuntimeState(), SessionRuntimeState::listening);
+    sendTranscript(QStringLiteral("bonjour à tous"));
+    EXPECT_EQ(model.transcript(), QStringLiteral("bonjour à tous"));
+    EXPECT_EQ(model.lectureRuntimeState(), SessionRuntimeState::transcribing);
+}
+
+// --- Failures and recovery ---
+
+TEST_F(SessionTest, FailureTexts)
+{
+    AppViewModel& model = startSignedIn(AppMode::drama);
+    beginSession(model);
+
+    sendFailure(QStringLiteral("  No Speech Detected "));
+    EXPECT_FALSE(model.errorText().has_value());
+
+    sendFailure(QStringLiteral("识别模型出错"));
+    EXPECT_EQ(model.errorText(), QStringLiteral("识别模型出错"));
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("识别错误"));
+    EXPECT_TRUE(model.isSessionRunning());
+
+    // A busy device on system audio is an ordinary failure.
+    sendFailure(QStringLiteral("无法打开音频输入"), QStringLiteral("PulseAudio record stream failed: Device or resource busy"));
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("识别错误"));
+    EXPECT_FALSE(model.overlayAlertMessage().has_value());
+
+    model.stopSession();
+    model.setErrorText(std::nullopt);
+    sendFailure(QStringLiteral("识别模型出错"));
+    EXPECT_FALSE(model.errorText().has_value());
+}
+
+TEST_F(SessionTest, ALostSoundServerRecoversAtMostOncePerEightSeconds)
+{
+    AppViewModel& model = startSignedIn(AppMode::drama);
+    beginSession(model);
+    const QString message = QStringLiteral("音频输入已中断");
+    const QString cause = QStringLiteral("PulseAudio stream ended: Connection terminated");
+
+    sendFailure(message, cause);
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("识别连接异常，正在恢复"));
+    speech->audits.back().resolve(grantedAudit());
+    ASSERT_EQ(speech->starts.size(), 2u);
+    speech->starts.back()->succeed();
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("已切换到系统内录"));
+
+    scheduler->advance(5s);
+    sendFailure(message, cause);
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("识别错误"));
+    EXPECT_EQ(speech->starts.size(), 2u);
+
+    scheduler->advance(3s); // exactly 8 s after the first recovery
+    sendFailure(message, cause);
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("识别连接异常，正在恢复"));
+
+    // Paused: never restarted automatically.
+    model.toggleSessionPause();
+    scheduler->advance(20s);
+    sendFailure(message, cause);
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("识别错误"));
+}
+
+TEST_F(SessionTest, ABusyMicrophoneRaisesTheOccupiedAlert)
+{
+    AppViewModel& model = startSignedIn(AppMode::lecture, AudioInputSource::microphone);
+    beginSession(model);
+    sendFailure(QStringLiteral("无法打开音频输入"), QStringLiteral("PulseAudio record stream failed: Device or resource busy"));
+
+    const QString alert = QStringLiteral("检测到麦克风可能正被其他应用占用，请先结束微信、Teams 或其他通话应用后再继续。");
+    EXPECT_EQ(model.overlayAlertMessage(), alert);
+    EXPECT_EQ(model.errorText(), alert);
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("麦克风被其他应用占用"));
+    sendTranscript(QStringLiteral("hello"));
+    EXPECT_FALSE(model.overlayAlertMessage().has_value());
+}
+
+// --- Capture restarts and the audio-source selectors ---
+
+TEST_F(SessionTest, ChangingTheLectureSourceRestartsCapture)
+{
+    AppViewModel& model = startSignedIn(AppMode::lecture);
+    beginSession(model);
+    const int stops = speech->stops;
+
+    model.selectLectureAudioInputSource(AudioInputSource::microphone);
+    EXPECT_EQ(storedPreferences().lectureAudioInputSource, AudioInputSource::microphone);
+    speech->audits.back().resolve(grantedAudit());
+    ASSERT_EQ(speech->starts.size(), 2u);
+    EXPECT_EQ(speech->stops, stops + 1);
+    EXPECT_EQ(speech->starts.back()->source, AudioInputSource::microphone);
+    speech->starts.back()->succeed();
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("已切换到麦克风"));
+    EXPECT_TRUE(model.isSessionPaused()); // a restart does not resume
+    settleRefreshes(grantedAudit(), Status::installed);
+
+    // The same source again does nothing.
+    const size_t audits = speech->audits.size();
+    model.selectLectureAudioInputSource(AudioInputSource::microphone);
+    runLaterTurns();
+    EXPECT_EQ(speech->audits.size(), audits);
+
+    // Another mode's source is only stored.
+    model.selectPreAudioInputSource(AudioInputSource::microphone);
+    runLaterTurns();
+    EXPECT_EQ(speech->audits.size(), audits);
+    EXPECT_EQ(model.state().session.preSessionAudioInputSource, AudioInputSource::microphone);
+}
+
+TEST_F(SessionTest, ARestartFailureKeepsTheSessionWithoutCapture)
+{
+    AppViewModel& model = startSignedIn(AppMode::interview);
+    beginSession(model);
+    model.selectInterviewAudioInputSource(AudioInputSource::microphone);
+    speech->audits.back().resolve(grantedAudit());
+    speech->starts.back()->fail(QStringLiteral("音频引擎启动失败"));
+
+    EXPECT_TRUE(model.isSessionRunning());
+    EXPECT_EQ(model.errorText(), QStringLiteral("音频引擎启动失败"));
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("切换音源失败"));
+    EXPECT_EQ(model.interviewRuntimeState(), SessionRuntimeState::error);
+}
+
+TEST_F(SessionTest, ARestartOutlivedByTheSessionTurnsTheMicrophoneOffAgain)
+{
+    AppViewModel& model = startSignedIn(AppMode::lecture);
+    beginSession(model);
+    model.restartActiveCapture(AppMode::lecture, QStringLiteral("source-language-changed"));
+    speech->audits.back().resolve(grantedAudit());
+    model.stopSession();
+    speech->starts.back()->succeed();
+    EXPECT_FALSE(speech->capturing);
+
+    // Stopped during the audit: the recogniser is not started at all.
+    beginSession(model);
+    const size_t starts = speech->starts.size();
+    model.restartActiveCapture(AppMode::lecture, QStringLiteral("source-language-changed"));
+    model.stopSession();
+    speech->audits.back().resolve(grantedAudit());
+    EXPECT_EQ(speech->starts.size(), starts);
+}
+
+// --- Microphone watchdog ---
+
+TEST_F(SessionTest, TheWatchdogReconnectsOnceThenGivesUp)
+{
+    AppViewModel& model = startSignedIn(AppMode::lecture, AudioInputSource::microphone);
+    beginSession(model);
+    model.toggleSessionPause(); // first start: the watchdog arms
+
+    scheduler->advance(7s);
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("检测到麦克风长时间无识别，正在重连"));
+    speech->audits.back().resolve(grantedAudit());
+    ASSERT_EQ(speech->starts.size(), 2u);
+    speech->starts.back()->succeed();
+
+    scheduler->advance(7s);
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("暂未检测到可识别的麦克风输入"));
+    scheduler->advance(30s);
+    EXPECT_EQ(speech->starts.size(), 2u);
+    EXPECT_TRUE(model.isSessionRunning());
+
+    // A resume arms it afresh; speech keeps it quiet.
+    model.toggleSessionPause();
+    model.toggleSessionPause();
+    scheduler->advance(3s);
+    sendTranscript(QStringLiteral("hello"));
+    scheduler->advance(20s);
+    EXPECT_EQ(speech->starts.size(), 2u);
+}
+
+// --- Stop, archive and save ---
+
+TEST_F(SessionTest, NothingToKeepEndsAtOnceAndResetsTheDefenceSource)
+{
+    AppViewModel& model = startSignedIn(AppMode::pre);
+    beginSession(model);
+    model.selectPreAudioInputSource(AudioInputSource::microphone);
+    speech->audits.back().resolve(grantedAudit());
+    speech->starts.back()->succeed();
+
+    model.requestStopSession();
+    EXPECT_FALSE(model.showsHistorySaveConfirmation());
+    EXPECT_FALSE(model.isSessionRunning());
+    EXPECT_TRUE(model.recentHistorySessions().empty());
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("已停止辅助"));
+    EXPECT_EQ(model.preRuntimeState(), SessionRuntimeState::ready);
+    EXPECT_EQ(model.transcript(), waitingQuestionPlaceholder(AppMode::pre));
+    EXPECT_EQ(model.state().session.preSessionAudioInputSource, AudioInputSource::systemAudio);
+    EXPECT_FALSE(speech->capturing);
+    EXPECT_EQ(overlay->hides, 1);
+    EXPECT_EQ(window.restored, 1);
+}
+
+TEST_F(SessionTest, EndingWithoutSavingArchivesTheTurnsWithQuestionsOrAnswers)
+{
+    AppViewModel& model = startSignedIn(AppMode::lecture);
+    beginSession(model);
+    model.setHistory({turn(QStringLiteral("q1"), QStringLiteral("a1")), turn(QString(), QStringLiteral(" "), QStringLiteral("only a translation"))});
+
+    model.requestStopSession();
+    EXPECT_TRUE(model.showsHistorySaveConfirmation());
+    EXPECT_TRUE(model.isSessionRunning());
+    model.finishStopSession(false);
+
+    EXPECT_FALSE(model.isSessionRunning());
+    ASSERT_EQ(model.recentHistorySessions().size(), 1u);
+    const RecentHistorySession& archived = model.recentHistorySessions().front();
+    EXPECT_EQ(archived.mode, AppMode::lecture);
+    EXPECT_EQ(archived.accountScope, QStringLiteral("me@example.com"));
+    ASSERT_EQ(archived.turns.size(), 1u);
+    EXPECT_EQ(archived.turns[0].question, QStringLiteral("q1"));
+    EXPECT_TRUE(historyFiles().isEmpty());
+}
+
+TEST_F(SessionTest, SavingWritesTheHistoryFileAndEnds)
+{
+    AppViewModel& model = startSignedIn(AppMode::lecture);
+    model.updatePreferences([this](AppPreferences& p) { p.historySaveFolderPath = QStringLiteral("  ") + historyFolder(); });
+    beginSession(model);
+    model.setHistory({turn(QStringLiteral("Qu'est-ce que c'est ?"), QString(), QStringLiteral("这是什么？"))});
+
+    model.finishStopSession(true);
+    EXPECT_FALSE(model.isSessionRunning());
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("历史已保存并结束辅助"));
+    EXPECT_FALSE(model.errorText().has_value());
+    const QStringList files = historyFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(HistoryDocument::isManagedFileName(files[0]));
+    const QString text = QString::fromUtf8(readFile(historyFolder() + QLatin1Char('/') + files[0]));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Quillorbit 历史记录\n模式：听课模式\n导出时间：")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\n\nQu'est-ce que c'est ?\n这是什么？\n")));
+}
+
+TEST_F(SessionTest, AFailedSaveKeepsTheSessionAndARetryDoesNotDuplicateTheHistory)
+{
+    AppViewModel& model = startSignedIn(AppMode::drama);
+    beginSession(model);
+    model.setHistory({turn(QStringLiteral("q"), QStringLiteral("a"))});
+
+    model.finishStopSession(true); // no folder, and the picker is cancelled
+    EXPECT_EQ(folders->messages, std::vector<QString>{QStringLiteral("先选择一个保存历史记录的文件夹")});
+    EXPECT_TRUE(model.isSessionRunning());
+    EXPECT_EQ(model.errorText(), QStringLiteral("保存历史失败：还没有选择历史保存位置"));
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("请重新选择保存位置后再试"));
+    ASSERT_EQ(model.recentHistorySessions().size(), 1u);
+    const QUuid firstID = model.recentHistorySessions().front().id;
+
+    folders->answer = historyFolder();
+    model.requestStopSession();
+    model.finishStopSession(true);
+    EXPECT_FALSE(model.isSessionRunning());
+    EXPECT_EQ(storedPreferences().historySaveFolderPath, historyFolder());
+    ASSERT_EQ(model.recentHistorySessions().size(), 1u);
+    EXPECT_EQ(model.recentHistorySessions().front().id, firstID);
+    EXPECT_EQ(historyFiles().size(), 1);
+
+    // The next session is a new entry.
+    beginSession(model);
+    model.setHistory({turn(QStringLiteral("q2"), QStringLiteral("a2"))});
+    model.finishStopSession(true);
+    EXPECT_EQ(model.recentHistorySessions().size(), 2u);
+    // Both files of the same second are kept.
+    EXPECT_EQ(historyFiles().size(), 2);
+}
+
+TEST_F(SessionTest, ADraftOnScreenJoinsTheSnapshotOnce)
+{
+    AppViewModel& model = startSignedIn(AppMode::interview);
+    beginSession(model);
+    model.toggleSessionPause();
+    const ConversationTurn recorded = turn(QStringLiteral("Why this job?"), QStringLiteral("Because."));
+    model.setHistory({recorded});
+    model.setTranscript(QStringLiteral("Why this job?"));
+    model.setShortAnswer(QStringLiteral("Because."));
+
+    std::vector<ConversationTurn> snapshot = model.currentSessionHistorySnapshot();
+    ASSERT_EQ(snapshot.size(), 1u);
+    EXPECT_NE(snapshot[0].id, recorded.id);
+
+    model.setTranscript(QStringLiteral("And your strengths?"));
+    model.setShortAnswer(QString());
+    snapshot = model.currentSessionHistorySnapshot();
+    ASSERT_EQ(snapshot.size(), 2u);
+    EXPECT_EQ(snapshot[1].question, QStringLiteral("And your strengths?"));
+}
+
+// --- Mode changes ---
+
+TEST_F(SessionTest, AModeChangeResetsTheIdleDisplayButNotARunningSession)
+{
+    AppViewModel& model = startSignedIn(AppMode::pre);
+    model.selectPreAudioInputSource(AudioInputSource::microphone);
+    model.updatePreferences([](AppPreferences& p) { p.mode = AppMode::lecture; });
+    model.handleModeChanged();
+    EXPECT_EQ(model.transcript(), waitingQuestionPlaceholder(AppMode::lecture));
+    EXPECT_EQ(model.answerStatusText(), translationOnlyModeDescription(AppMode::lecture));
+    EXPECT_EQ(model.state().session.preSessionAudioInputSource, AudioInputSource::microphone);
+
+    model.updatePreferences([](AppPreferences& p) { p.mode = AppMode::pre; });
+    model.handleModeChanged();
+    EXPECT_EQ(model.state().session.preSessionAudioInputSource, AudioInputSource::systemAudio);
+    EXPECT_EQ(model.answerStatusText(), QStringLiteral("等待问题成型"));
+
+    settleRefreshes(grantedAudit(), Status::installed);
+    beginSession(model);
+    model.toggleSessionPause();
+    sendTranscript(QStringLiteral("question"));
+    model.updatePreferences([](AppPreferences& p) { p.mode = AppMode::drama; });
+    model.handleModeChanged();
+    EXPECT_TRUE(model.isSessionRunning());
+    EXPECT_EQ(model.transcript(), QStringLiteral("question"));
+}
+
+} // namespace
