@@ -45,7 +45,10 @@ class AppApiClient;
 class AuthenticationServicing;
 class LanguageCatalog;
 class LexicalTagger;
+class LLMProvider;
 class PrimaryWindow;
+struct LLMAnswerStreamEvent;
+struct LLMQuestionRequest;
 class TranslationDriverHost;
 
 namespace ViewModelDetail {
@@ -239,10 +242,56 @@ public:
     void resetMicrophoneWatchdog(bool resetRecoveryState = true);
     void evaluateMicrophoneWatchdog();
 
-    // --- Hand-offs to transcript stabilisation and the question pipeline ---
+    // --- Transcript stabilisation, readiness, answers and their finalisation (AppViewModelAnswering.cpp) ---
+    // Stabilisation: every accepted update ends in evaluateQuestionPipeline.
     void handleCumulativeTranscript(const QString& text, bool isFinal);
     void handleRangedTranscript(const QString& text, const SpeechTranscriptUpdate& update);
+    void updateCommittedModelTranscript(const QString& stableText);
+    void updateTranscriptAdvanceAt(const QString& previous, const QString& current);
+    void upsertFinalAnalyzerSegment(const TranscriptSegment& segment);
+    QString finalizedAnalyzerTranscript() const;
+    QString currentAnalyzerTranscript() const;
+    // What to translate now: the live lecture text, the question candidate, or the drama transcript.
+    QString translationSourceText() const;
+    // True only when it has just switched the drama source language.
+    bool maybeAutoDetectDramaSourceLanguage(const QString& text, bool isFinal);
+    // Readiness.
     void evaluateQuestionPipeline(bool isFinal);
+    std::optional<AnswerQuestionCandidate> currentAnswerQuestionCandidate() const;
+    std::optional<QuestionReadinessTrigger> readinessTrigger(const AnswerQuestionCandidate& candidate, bool isFinal) const;
+    bool isLikelyCompleteQuestionCandidate(const QString& text, AnswerQuestionCandidateSource source, bool isFinal) const;
+    static bool hasStrongQuestionBoundary(const QString& text);
+    MonotonicTime readinessReferenceTime(AnswerQuestionCandidateSource source) const;
+    Scheduler::Duration pauseCheckDelay(const AnswerQuestionCandidate& candidate) const;
+    void schedulePauseBasedReadinessCheck(const AnswerQuestionCandidate& candidate);
+    bool shouldReschedulePauseReadinessCheck(const AnswerQuestionCandidate& candidate) const;
+    void triggerLowLatencyAnswer(const AnswerQuestionCandidate& candidate, QuestionReadinessTrigger trigger);
+    bool shouldContinueCurrentAnswer(const QString& question) const;
+    bool shouldRestartCurrentAnswer(const QString& question) const;
+    // Streaming.
+    void startStreamingAnswer(const AnswerQuestionCandidate& candidate, QuestionReadinessTrigger trigger);
+    void startStreamingAnswer(const QString& question, const QString& questionTranslation,
+                              QuestionReadinessTrigger trigger, const std::optional<AnswerConsumptionBoundary>& boundary);
+    void resolvePendingAnswerFinalizationBeforeStarting(const QString& question);
+    void handleAnswerStreamEvent(const LLMAnswerStreamEvent& event, const QString& question, const QString& providerName);
+    void handleAnswerStreamFailure(const std::exception& error, const QString& question);
+    void syncCurrentConversationTurnAnswer();
+    // "<whole milliseconds> ms".
+    static QString formatLatency(double seconds);
+    std::vector<ConversationTurn> recentConversationTurns(int limit) const;
+    QString currentPreparedSummary() const;
+    std::shared_ptr<LLMProvider> providerClient();
+    void selectAnswerLength(AnswerLength length);
+    void refreshCurrentAnswerForLengthChangeIfNeeded();
+    // A pause stops the answer and forgets its question, so that resuming answers it again.
+    void interruptAnswerForPause();
+    // Finalisation: 750 ms after completion the turn is recorded, unless the question grew.
+    void schedulePendingAnswerFinalization(const QString& question, const std::optional<AnswerConsumptionBoundary>& boundary);
+    void cancelPendingAnswerFinalization();
+    void finalizePendingAnswerFinalizationIfNeeded(const std::optional<QString>& expectedQuestion);
+    static bool questionsLikelyShareSameProgression(const QString& a, const QString& b);
+    bool shouldSkipPendingFinalization(const QString& question) const;
+    void finalizeCurrentConversationTurnIfNeeded();
 
     // --- Translation queue and results (AppViewModelTranslationQueue.cpp) ---
     // Transcript channel: a 30 ms debounce, then one pending request; later ones wait.
@@ -521,6 +570,10 @@ private:
                                     quint64 capture);
     SpeechRecognition::EventHandler speechEventHandler();
     QCoro::Task<> runMicrophoneWatchdog(CancelToken token);
+    QCoro::Task<> runAnswerStream(std::shared_ptr<LLMProvider> client, LLMQuestionRequest request, QString question,
+                                  QString providerName, quint64 stream, CancelToken token);
+    void runPauseReadinessCheck(const AnswerQuestionCandidate& candidate);
+    double secondsSince(MonotonicTime reference) const;
     void resetSessionPipelineState();
     void applyAudioSourceChange(AppMode mode);
     void runDebounced(TaskHandle& task, Scheduler::Duration delay, std::function<void()> work);

@@ -358,10 +358,8 @@ void AppViewModel::toggleSessionPause()
             timing.sessionResumeStartedAt.reset();
         }
         tasks.lectureCommitTask.reset();
-        tasks.answerStreamTask.cancel();
-        tasks.questionReadinessTask.cancel();
+        interruptAnswerForPause();
         suspendTranslationQueue();
-        setIsAnswerStreaming(false);
         setAnswerStatusText(answerStatusForPause(mode));
         setRuntimeStatusText(QStringLiteral("已暂停"));
         tasks.microphoneWatchdogTask.reset();

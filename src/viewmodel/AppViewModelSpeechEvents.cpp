@@ -373,19 +373,3 @@ void AppViewModel::evaluateMicrophoneWatchdog()
     watchdog.reset();
     m_state.session.microphoneAutoReconnectAttempted = false;
 }
-
-// --- Hand-offs to transcript stabilisation and the question pipeline ---
-// The least that keeps a session usable until stabilisation, readiness and
-// answering arrive: the recognised text is shown as it comes.
-
-void AppViewModel::handleCumulativeTranscript(const QString& text, bool)
-{
-    setTranscript(text);
-}
-
-void AppViewModel::handleRangedTranscript(const QString& text, const SpeechTranscriptUpdate&)
-{
-    setTranscript(text);
-}
-
-void AppViewModel::evaluateQuestionPipeline(bool) {}

@@ -226,6 +226,18 @@ QStringView lastCharacter(const QString& text)
     return QStringView(text).sliced(start);
 }
 
+CommonPrefix commonPrefix(const QString& a, const QString& b)
+{
+    const qsizetype limit = std::min(a.size(), b.size());
+    qsizetype units = 0;
+    while (units < limit && a.at(units) == b.at(units))
+        ++units;
+    // A character agrees only when it ends at a character boundary in both texts.
+    while (units > 0 && !(isBoundaryAt(a, units) && isBoundaryAt(b, units)))
+        --units;
+    return {characterCount(a.left(units)), units};
+}
+
 QString excerpt(const QString& text, qsizetype count)
 {
     const qsizetype window = count * 8 + contextUnits;

@@ -71,6 +71,17 @@ struct TranscriptPipelineState {
     std::optional<AnswerConsumptionBoundary> activeAnswerBoundary;
     QString pendingAnswerFinalizationQuestionText;
     std::optional<AnswerConsumptionBoundary> pendingAnswerFinalizationBoundary;
+    // The committed transcript and translation, and the question, at the last finalised answer.
+    QString answeredCommittedTranscriptText;
+    QString answeredCommittedTranslationText;
+    QString lastGeneratedAssistanceText;
+};
+
+// Answer streams of the whole launch (never reset with a session).
+struct AnswerStreamBookkeeping {
+    // Moves with every answer started: events and failures of an earlier
+    // stream never reach the current answer.
+    Generation streamGeneration;
 };
 
 struct SessionTiming {
@@ -165,6 +176,7 @@ struct ViewModelState {
     TranslationQueueState translationQueue;
     LectureFeedState lectureFeed;
     TranscriptPipelineState transcriptPipeline;
+    AnswerStreamBookkeeping answerStreams;
     SessionTiming timing;
     DramaDetectionState drama;
     SessionFlags session;

@@ -1,0 +1,795 @@
+// From recognised speech to a recorded answer: transcript stabilisation (both
+// recogniser styles), question readiness with the pause re-check, answer
+// streaming, and the delayed finalisation that records the turn.
+#include "viewmodel/AppViewModel.h"
+
+#include "backend/LLMProvider.h"
+#include "core/HttpTransport.h"
+#include "diagnostics/DebugLog.h"
+#include "viewmodel/AccountFailures.h"
+#include "viewmodel/QuestionText.h"
+#include "viewmodel/TranscriptStabilisation.h"
+#include "viewmodel/TranscriptText.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kTranscript = QStringLiteral("transcript");
+const QString kAnswer = QStringLiteral("answer");
+
+constexpr Scheduler::Duration answerFinalizationDelay{750};
+constexpr Scheduler::Duration answerPauseCheckSlack{80};
+constexpr Scheduler::Duration minimumPauseCheckDelay{120};
+constexpr int recentTurnLimit = 3;
+constexpr double sameProgressionRatio = 0.82;
+constexpr double restartPrefixRatio = 0.86;
+
+using TranscriptText::characterCount;
+using TranscriptText::excerpt;
+using TranscriptText::trimmed;
+using QuestionText::normalizedQuestionCandidate;
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+Scheduler::Duration pauseThreshold(AnswerQuestionCandidateSource source)
+{
+    return Scheduler::Duration(std::lround(ViewModelTuning::pauseThreshold(source) * 1000));
+}
+
+// What the user reads when an answer fails.
+QString answerFailureDescription(const std::exception& error)
+{
+    if (const auto* provider = dynamic_cast<const LLMProviderError*>(&error))
+        return provider->description();
+    if (const auto* refused = dynamic_cast<const RemoteLLMTransportError*>(&error))
+        return refused->description();
+    if (const auto* transport = dynamic_cast<const TransportError*>(&error))
+        return AccountFailures::networkErrorMessage(*transport);
+    return AccountFailures::errorDescription(error);
+}
+
+} // namespace
+
+// --- Transcript stabilisation ---
+
+void AppViewModel::handleCumulativeTranscript(const QString& text, bool isFinal)
+{
+    const QString previousDisplayed = m_transcript;
+    TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    const QString previous = std::exchange(pipeline.lastCumulativeTranscriptText, text);
+    const QString status = isFinal ? QStringLiteral("问题已识别") : QStringLiteral("识别中");
+
+    if (TranscriptStabilisation::shouldResetCumulativeTranscriptState(previous, text)) {
+        // A new utterance: nothing of the old hypothesis is stable any more.
+        setStableTranscriptText(QString());
+        pipeline.committedModelTranscriptText.clear();
+        setVolatileTranscriptText(text);
+        setTranscript(text);
+        updateTranscriptAdvanceAt(previousDisplayed, text);
+        setRuntimeStatusText(status);
+        debugLog(kTranscript, QStringLiteral("cumulative reset previous=") + excerpt(previous, 120)
+                                  + QStringLiteral(" current=") + excerpt(text, 120));
+        if (!maybeAutoDetectDramaSourceLanguage(text, isFinal))
+            queueTranslation(translationSourceText());
+    } else {
+        if (isFinal) {
+            setStableTranscriptText(text);
+            setVolatileTranscriptText(QString());
+        } else {
+            const QString candidate = TranscriptStabilisation::cumulativeStablePrefix(previous, text);
+            setStableTranscriptText(TranscriptStabilisation::longerStablePrefix(m_stableTranscriptText, candidate));
+            setVolatileTranscriptText(TranscriptStabilisation::remainingVolatileText(text, m_stableTranscriptText));
+        }
+        updateCommittedModelTranscript(m_stableTranscriptText);
+        setTranscript(text);
+        updateTranscriptAdvanceAt(previousDisplayed, text);
+        setRuntimeStatusText(status);
+        debugLog(kTranscript, QStringLiteral("cumulative applied final=") + boolText(isFinal)
+                                  + QStringLiteral(" transcript=") + excerpt(text, 160));
+        if (!maybeAutoDetectDramaSourceLanguage(text, isFinal)) {
+            queueTranslation(translationSourceText());
+            scheduleLectureCommitIfNeeded(isFinal);
+        }
+    }
+    evaluateQuestionPipeline(isFinal);
+}
+
+void AppViewModel::handleRangedTranscript(const QString& text, const SpeechTranscriptUpdate& update)
+{
+    const QString previousDisplayed = m_transcript;
+    TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    const double start = update.rangeStartSeconds
+        ? *update.rangeStartSeconds
+        : TranscriptStabilisation::inferredSegmentStart(pipeline.analyzerFinalSegments);
+    const TranscriptSegment segment{start, update.rangeDurationSeconds.value_or(0), text};
+    if (update.isFinal) {
+        upsertFinalAnalyzerSegment(segment);
+        pipeline.analyzerVolatileSegment.reset();
+    } else {
+        pipeline.analyzerVolatileSegment = segment;
+    }
+
+    setStableTranscriptText(finalizedAnalyzerTranscript());
+    setVolatileTranscriptText(pipeline.analyzerVolatileSegment ? pipeline.analyzerVolatileSegment->text : QString());
+    updateCommittedModelTranscript(m_stableTranscriptText);
+    const QString combined = currentAnalyzerTranscript();
+    setTranscript(combined.isEmpty() ? text : combined);
+    updateTranscriptAdvanceAt(previousDisplayed, m_transcript);
+    setRuntimeStatusText(update.isFinal ? QStringLiteral("结果已稳定") : QStringLiteral("快速转写中"));
+    debugLog(kTranscript, QStringLiteral("ranged applied final=") + boolText(update.isFinal) + QStringLiteral(" stable=")
+                              + excerpt(m_stableTranscriptText, 120) + QStringLiteral(" volatile=")
+                              + excerpt(m_volatileTranscriptText, 120) + QStringLiteral(" combined=")
+                              + excerpt(m_transcript, 160) + QStringLiteral(" finalSegments=")
+                              + QString::number(pipeline.analyzerFinalSegments.size()));
+    if (!maybeAutoDetectDramaSourceLanguage(m_transcript, update.isFinal)) {
+        queueTranslation(translationSourceText());
+        scheduleLectureCommitIfNeeded(update.isFinal);
+    }
+    evaluateQuestionPipeline(update.isFinal);
+}
+
+void AppViewModel::updateCommittedModelTranscript(const QString& stableText)
+{
+    const QString t = trimmed(stableText);
+    TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    if (t.isEmpty() || t == pipeline.committedModelTranscriptText)
+        return;
+    pipeline.committedModelTranscriptText = t;
+    m_state.timing.lastStableAdvanceAt = scheduler().monotonicNow();
+}
+
+void AppViewModel::updateTranscriptAdvanceAt(const QString& previous, const QString& current)
+{
+    const QString c = trimmed(current);
+    if (!c.isEmpty() && c != trimmed(previous))
+        m_state.timing.lastTranscriptAdvanceAt = scheduler().monotonicNow();
+}
+
+void AppViewModel::upsertFinalAnalyzerSegment(const TranscriptSegment& segment)
+{
+    TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    const std::vector<TranscriptSegment> dropped =
+        TranscriptStabilisation::upsertFinalSegment(pipeline.analyzerFinalSegments, segment);
+    if (dropped.empty())
+        return;
+    // The boundaries were taken on the text before the window moved: they
+    // keep their place on the time line, or an answered question would read
+    // as new once its beginning has fallen out.
+    const auto rebase = [&dropped](QString& boundary) {
+        boundary = TranscriptStabilisation::boundaryAfterDroppingSegments(boundary, dropped);
+    };
+    rebase(pipeline.consumedQuestionTranscriptText);
+    rebase(pipeline.answeredCommittedTranscriptText);
+    if (pipeline.activeAnswerBoundary)
+        rebase(pipeline.activeAnswerBoundary->transcript);
+    if (pipeline.pendingAnswerFinalizationBoundary)
+        rebase(pipeline.pendingAnswerFinalizationBoundary->transcript);
+}
+
+QString AppViewModel::finalizedAnalyzerTranscript() const
+{
+    return TranscriptStabilisation::finalizedTranscript(m_state.transcriptPipeline.analyzerFinalSegments);
+}
+
+QString AppViewModel::currentAnalyzerTranscript() const
+{
+    const auto& volatileSegment = m_state.transcriptPipeline.analyzerVolatileSegment;
+    return TranscriptStabilisation::normalizedTranscript(
+        {finalizedAnalyzerTranscript(), volatileSegment ? volatileSegment->text : QString()});
+}
+
+QString AppViewModel::translationSourceText() const
+{
+    switch (m_preferences.mode) {
+    case AppMode::lecture:
+        return currentLectureLiveSourceText();
+    case AppMode::pre:
+    case AppMode::interview: {
+        const auto candidate = currentAnswerQuestionCandidate();
+        return candidate ? candidate->text : QString();
+    }
+    case AppMode::drama:
+        return trimmed(m_transcript);
+    }
+    return {};
+}
+
+bool AppViewModel::maybeAutoDetectDramaSourceLanguage(const QString&, bool)
+{
+    // Drama mode's automatic source language plugs in here; until then no
+    // update switches the language.
+    return false;
+}
+
+// --- Readiness ---
+
+void AppViewModel::evaluateQuestionPipeline(bool isFinal)
+{
+    const AppMode mode = m_preferences.mode;
+    if (!showsAnswerPanel(mode)) {
+        setShortAnswer(QString());
+        setFormalAnswer(QString());
+        setChineseHint(QString());
+        setAnswerStatusText(translationOnlyModeDescription(mode));
+        return;
+    }
+    const std::optional<AnswerQuestionCandidate> candidate = currentAnswerQuestionCandidate();
+    if (!candidate) {
+        if (!m_isAnswerStreaming)
+            setAnswerStatusText(QStringLiteral("等待问题成型"));
+        m_state.sessionTasks.questionReadinessTask.cancel();
+        return;
+    }
+    if (const auto trigger = readinessTrigger(*candidate, isFinal))
+        triggerLowLatencyAnswer(*candidate, *trigger);
+    else
+        schedulePauseBasedReadinessCheck(*candidate);
+}
+
+std::optional<AnswerQuestionCandidate> AppViewModel::currentAnswerQuestionCandidate() const
+{
+    return currentAnswerQuestionCandidate(
+        [this](const AnswerQuestionCandidate& candidate) { return readinessTrigger(candidate, false).has_value(); });
+}
+
+bool AppViewModel::hasStrongQuestionBoundary(const QString& text)
+{
+    const QStringView last = TranscriptText::lastCharacter(trimmed(text));
+    if (last.size() != 1)
+        return false;
+    switch (last.front().unicode()) {
+    case '?': case '.': case '!': case ':':
+    case 0xFF1F: case 0x3002: case 0xFF01:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool AppViewModel::isLikelyCompleteQuestionCandidate(const QString& text, AnswerQuestionCandidateSource source,
+                                                     bool isFinal) const
+{
+    const QString n = normalizedQuestionCandidate(text);
+    if (n.isEmpty())
+        return false;
+    if (hasStrongQuestionBoundary(n))
+        return true;
+    if (QuestionText::hasIncompleteQuestionEnding(n))
+        return false;
+    const QStringList tokens = QuestionText::normalizedQuestionHeuristicTokens(n);
+    const qsizetype k = tokens.size();
+    const qsizetype length = characterCount(n);
+    if (k < 2 && length < 8)
+        return false;
+    if (QuestionText::startsWithOpenQuestionLead(tokens)) {
+        if (k < 2 || !containsLikelyVerb(n))
+            return false;
+        // "Why did you choose": the question stops on its verb.
+        if (QuestionText::startsWithReasonQuestionLead(tokens) && lastTokenLooksVerbLike(n))
+            return false;
+    }
+    if (isFinal)
+        return k >= 2 || length >= 12;
+    const qsizetype partialLength = source == AnswerQuestionCandidateSource::committed ? 18 : 20;
+    return k >= 3 || length >= partialLength;
+}
+
+std::optional<QuestionReadinessTrigger> AppViewModel::readinessTrigger(const AnswerQuestionCandidate& candidate,
+                                                                       bool isFinal) const
+{
+    const QString t = trimmed(candidate.text);
+    const qsizetype words = TranscriptText::wordCount(t);
+    const qsizetype length = characterCount(t);
+    if (length < 8 && words < 2)
+        return std::nullopt;
+    if (!isLikelyCompleteQuestionCandidate(t, candidate.source, isFinal))
+        return std::nullopt;
+    const bool strong = hasStrongQuestionBoundary(t);
+    if (isFinal) {
+        if (strong || words >= 3 || length >= 18)
+            return QuestionReadinessTrigger::final;
+        return std::nullopt;
+    }
+    if (strong && words >= 2)
+        return QuestionReadinessTrigger::punctuation;
+    const bool longEnough = words >= ViewModelTuning::minimumProvisionalAnswerWordCount
+                            || length >= ViewModelTuning::minimumProvisionalAnswerCharacterCount;
+    const MonotonicTime elapsed = scheduler().monotonicNow() - readinessReferenceTime(candidate.source);
+    if (longEnough && elapsed >= pauseThreshold(candidate.source))
+        return QuestionReadinessTrigger::pause;
+    return std::nullopt;
+}
+
+MonotonicTime AppViewModel::readinessReferenceTime(AnswerQuestionCandidateSource source) const
+{
+    const SessionTiming& timing = m_state.timing;
+    if (source == AnswerQuestionCandidateSource::committed)
+        return timing.lastStableAdvanceAt;
+    return std::max(timing.lastTranscriptAdvanceAt, timing.lastStableAdvanceAt);
+}
+
+Scheduler::Duration AppViewModel::pauseCheckDelay(const AnswerQuestionCandidate& candidate) const
+{
+    const MonotonicTime elapsed = scheduler().monotonicNow() - readinessReferenceTime(candidate.source);
+    if (elapsed >= pauseThreshold(candidate.source))
+        return minimumPauseCheckDelay;
+    return std::max(pauseThreshold(candidate.source) - elapsed + answerPauseCheckSlack, minimumPauseCheckDelay);
+}
+
+void AppViewModel::schedulePauseBasedReadinessCheck(const AnswerQuestionCandidate& candidate)
+{
+    const CancelToken token = m_state.sessionTasks.questionReadinessTask.restart();
+    scheduler().after(pauseCheckDelay(candidate), this, [this, token, candidate] {
+        if (!token.isCancelled())
+            runPauseReadinessCheck(candidate);
+    });
+}
+
+void AppViewModel::runPauseReadinessCheck(const AnswerQuestionCandidate& candidate)
+{
+    // The transcript moved on: its own update has evaluated it already.
+    const std::optional<AnswerQuestionCandidate> current = currentAnswerQuestionCandidate();
+    if (!current || current->text != candidate.text)
+        return;
+    if (const auto trigger = readinessTrigger(*current, false))
+        triggerLowLatencyAnswer(*current, *trigger);
+    else if (shouldReschedulePauseReadinessCheck(*current))
+        schedulePauseBasedReadinessCheck(*current);
+}
+
+bool AppViewModel::shouldReschedulePauseReadinessCheck(const AnswerQuestionCandidate& candidate) const
+{
+    const QString t = trimmed(candidate.text);
+    const qsizetype words = TranscriptText::wordCount(t);
+    const qsizetype length = characterCount(t);
+    if (length < 8 && words < 2)
+        return false;
+    if (words < ViewModelTuning::minimumProvisionalAnswerWordCount
+        && length < ViewModelTuning::minimumProvisionalAnswerCharacterCount)
+        return false;
+    const MonotonicTime elapsed = scheduler().monotonicNow() - readinessReferenceTime(candidate.source);
+    return elapsed < pauseThreshold(candidate.source);
+}
+
+void AppViewModel::triggerLowLatencyAnswer(const AnswerQuestionCandidate& candidate, QuestionReadinessTrigger trigger)
+{
+    const QString q = normalizedQuestionCandidate(candidate.text);
+    TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    const QString active = pipeline.activeAnswerQuestionText;
+    if (characterCount(q) < 8)
+        return;
+    if (q == active) {
+        absorbOngoingQuestionProgress(candidate);
+        return;
+    }
+    if (shouldContinueCurrentAnswer(q)) {
+        absorbOngoingQuestionProgress(candidate);
+        debugLog(kAnswer, QStringLiteral("continue current answer question=") + excerpt(q, 140));
+        return;
+    }
+    if (shouldRestartCurrentAnswer(q)) {
+        debugLog(kAnswer, QStringLiteral("restart answer trigger=") + rawValue(trigger) + QStringLiteral(" old=")
+                              + excerpt(active, 120) + QStringLiteral(" new=") + excerpt(q, 140));
+        m_state.sessionTasks.answerStreamTask.cancel();
+        setIsAnswerStreaming(false);
+        startStreamingAnswer(candidate, trigger);
+        return;
+    }
+    if (pipeline.lastStartedAnswerQuestionText == q)
+        return;
+    startStreamingAnswer(candidate, trigger);
+}
+
+bool AppViewModel::shouldContinueCurrentAnswer(const QString& question) const
+{
+    const QString& active = m_state.transcriptPipeline.activeAnswerQuestionText;
+    if (active.isEmpty() || !m_isAnswerStreaming)
+        return false;
+    if (question == active)
+        return true;
+    if (active.startsWith(question))
+        return characterCount(active) - characterCount(question) < 18;
+    if (question.startsWith(active))
+        return characterCount(question) - characterCount(active) < 72;
+    return false;
+}
+
+bool AppViewModel::shouldRestartCurrentAnswer(const QString& question) const
+{
+    const QString& active = m_state.transcriptPipeline.activeAnswerQuestionText;
+    if (active.isEmpty() || question == active)
+        return false;
+    if (active.startsWith(question))
+        return characterCount(active) - characterCount(question) >= 18 && hasStrongQuestionBoundary(question);
+    if (question.startsWith(active))
+        return false;
+    return TranscriptStabilisation::sharedPrefixRatio(active, question) < restartPrefixRatio;
+}
+
+// --- Streaming ---
+
+void AppViewModel::startStreamingAnswer(const AnswerQuestionCandidate& candidate, QuestionReadinessTrigger trigger)
+{
+    const QString question = normalizedQuestionCandidate(candidate.text);
+    if (question.isEmpty())
+        return;
+    const AnswerConsumptionBoundary boundary{trimmed(candidate.consumeTranscriptBoundary),
+                                             trimmed(candidate.consumeTranslationBoundary)};
+    startStreamingAnswer(question, unreadQuestionTranslationText(candidate.translationSnapshot), trigger, boundary);
+}
+
+void AppViewModel::startStreamingAnswer(const QString& question, const QString& questionTranslation,
+                                        QuestionReadinessTrigger trigger,
+                                        const std::optional<AnswerConsumptionBoundary>& boundary)
+{
+    resolvePendingAnswerFinalizationBeforeStarting(question);
+    TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    const AppMode mode = m_preferences.mode;
+    pipeline.activeAnswerBoundary = boundary;
+    pipeline.lastStartedAnswerQuestionText = question;
+    pipeline.activeAnswerQuestionText = question;
+    setAnswerSourceQuestionText(question);
+
+    m_state.timing.answerStreamStartedAt = scheduler().monotonicNow();
+    setAnswerStatusText(QStringLiteral("正在生成") + currentSourceLanguage().displayName() + QStringLiteral("回答"));
+    setIsAnswerStreaming(true);
+    setRuntimeState(SessionRuntimeState::answering, mode);
+    setShortAnswer(QString());
+    setAnswerTranslation(QString());
+    setFormalAnswer(QString());
+    setChineseHint(QString());
+    setErrorText(std::nullopt);
+    setRuntimeStatusText(QStringLiteral("问题已成型，正在生成回答"));
+
+    ConversationTurn turn;
+    if (m_currentConversationTurn && m_currentConversationTurn->question == question) {
+        turn.id = m_currentConversationTurn->id;
+        turn.createdAt = m_currentConversationTurn->createdAt;
+    } else {
+        turn.createdAt = Timestamp::fromDateTime(scheduler().wallNow());
+    }
+    turn.question = question;
+    turn.translation = trimmed(questionTranslation);
+    setCurrentConversationTurn(turn);
+    debugLog(kAnswer, QStringLiteral("start streaming trigger=") + rawValue(trigger) + QStringLiteral(" source=")
+                          + (boundary ? QStringLiteral("captured-boundary") : QStringLiteral("existing-boundary"))
+                          + QStringLiteral(" question=") + excerpt(question, 160));
+
+    std::shared_ptr<LLMProvider> client = providerClient();
+    const QString providerName = displayName(client->kind());
+    LLMQuestionRequest request;
+    request.mode = mode;
+    request.currentQuestion = question;
+    request.preparedContextSummary = currentPreparedSummary();
+    request.answerLength = m_preferences.answerLength;
+    request.recentTurns = recentConversationTurns(recentTurnLimit);
+
+    const quint64 stream = m_state.answerStreams.streamGeneration.next();
+    const CancelToken token = m_state.sessionTasks.answerStreamTask.restart();
+    runAnswerStream(std::move(client), std::move(request), question, providerName, stream, token);
+}
+
+QCoro::Task<> AppViewModel::runAnswerStream(std::shared_ptr<LLMProvider> client, LLMQuestionRequest request,
+                                            QString question, QString providerName, quint64 stream, CancelToken token)
+{
+    QPointer<AppViewModel> self(this);
+    // Only the newest stream, while not cancelled, may touch the answer.
+    const auto isCurrent = [self, stream, token] {
+        return self && !token.isCancelled() && self->m_state.answerStreams.streamGeneration.isCurrent(stream);
+    };
+    LLMProvider::EventHandler onEvent = [isCurrent, self, question, providerName](LLMAnswerStreamEvent event) -> QCoro::Task<> {
+        if (isCurrent())
+            self->handleAnswerStreamEvent(event, question, providerName);
+        co_return;
+    };
+    try {
+        // Started in a statement of its own: no temporary of the call lives
+        // across the suspension, which this compiler may destroy twice when
+        // the stream throws.
+        QCoro::Task<> streaming = client->streamAnswer(std::move(request), std::move(onEvent), token);
+        co_await std::move(streaming);
+    } catch (const std::exception& error) {
+        if (!self)
+            co_return;
+        if (!isCurrent() || AccountFailures::isCancellation(error)) {
+            debugLog(kAnswer, QStringLiteral("stream cancelled question=") + excerpt(question, 140));
+            co_return;
+        }
+        handleAnswerStreamFailure(error, question);
+    }
+}
+
+void AppViewModel::resolvePendingAnswerFinalizationBeforeStarting(const QString& question)
+{
+    const QString old = normalizedQuestionCandidate(m_state.transcriptPipeline.pendingAnswerFinalizationQuestionText);
+    if (old.isEmpty()) {
+        cancelPendingAnswerFinalization();
+        return;
+    }
+    const QString next = normalizedQuestionCandidate(question);
+    if (next.isEmpty())
+        return;
+    if (questionsLikelyShareSameProgression(old, next)) {
+        debugLog(kAnswer, QStringLiteral("cancel pending finalization old=") + excerpt(old, 120) + QStringLiteral(" new=")
+                              + excerpt(next, 140));
+        cancelPendingAnswerFinalization();
+        return;
+    }
+    debugLog(kAnswer, QStringLiteral("flush pending finalization old=") + excerpt(old, 120) + QStringLiteral(" before new=")
+                          + excerpt(next, 140));
+    finalizePendingAnswerFinalizationIfNeeded(std::nullopt);
+}
+
+void AppViewModel::handleAnswerStreamEvent(const LLMAnswerStreamEvent& event, const QString& question,
+                                           const QString& providerName)
+{
+    TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    if (pipeline.activeAnswerQuestionText != question)
+        return;
+    switch (event.kind) {
+    case LLMAnswerStreamEvent::Kind::started:
+        setAnswerStatusText(providerName + QStringLiteral(" 已连接，等待首个 token"));
+        debugLog(kAnswer, QStringLiteral("stream started question=") + excerpt(question, 140));
+        return;
+    case LLMAnswerStreamEvent::Kind::delta:
+        setShortAnswer(m_shortAnswer + event.text);
+        setIsAnswerStreaming(true);
+        syncCurrentConversationTurnAnswer();
+        queueAnswerTranslation(m_shortAnswer);
+        if (const auto& startedAt = m_state.timing.answerStreamStartedAt)
+            setLatencyText(formatLatency(secondsSince(*startedAt)));
+        setAnswerStatusText(QStringLiteral("正在流式生成回答"));
+        debugLog(kAnswer, QStringLiteral("delta size=") + QString::number(characterCount(event.text))
+                              + QStringLiteral(" current=") + excerpt(m_shortAnswer, 140));
+        return;
+    case LLMAnswerStreamEvent::Kind::completed: {
+        setShortAnswer(trimmed(event.text));
+        setIsAnswerStreaming(false);
+        syncCurrentConversationTurnAnswer();
+        queueAnswerTranslation(m_shortAnswer);
+        setAnswerStatusText(QStringLiteral("回答已就绪"));
+        setRuntimeStatusText(QStringLiteral("本地翻译与回答已更新"));
+        setRuntimeState(SessionRuntimeState::listening, m_preferences.mode);
+        const QString answered = m_currentConversationTurn ? trimmed(m_currentConversationTurn->question) : question;
+        pipeline.activeAnswerQuestionText = answered;
+        pipeline.lastStartedAnswerQuestionText = answered;
+        setAnswerSourceQuestionText(answered);
+        schedulePendingAnswerFinalization(answered, pipeline.activeAnswerBoundary);
+        debugLog(kAnswer, QStringLiteral("completed question=") + excerpt(question, 140) + QStringLiteral(" answer=")
+                              + excerpt(m_shortAnswer, 160));
+        return;
+    }
+    }
+}
+
+void AppViewModel::handleAnswerStreamFailure(const std::exception& error, const QString& question)
+{
+    TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    if (pipeline.activeAnswerQuestionText != question)
+        return;
+    const AppMode mode = m_preferences.mode;
+    setIsAnswerStreaming(false);
+    pipeline.activeAnswerBoundary.reset();
+    setAnswerStatusText(QStringLiteral("回答生成失败"));
+    setShortAnswer(trimmed(m_shortAnswer));
+    syncCurrentConversationTurnAnswer();
+    const QString description = answerFailureDescription(error);
+    setErrorText(description);
+    setRuntimeState(SessionRuntimeState::error, mode);
+    debugLog(kAnswer, QStringLiteral("failed question=") + excerpt(question, 140) + QStringLiteral(" error=") + description);
+    reportFault(QStringLiteral("answer-stream"), QStringLiteral("回答生成失败"), QStringLiteral("流式回答生成过程中发生失败。"),
+                FaultReportSeverity::error,
+                {{QStringLiteral("mode"), rawValue(mode)},
+                 {QStringLiteral("question_length"), QString::number(characterCount(question))},
+                 {QStringLiteral("error"), description}});
+}
+
+void AppViewModel::syncCurrentConversationTurnAnswer()
+{
+    if (!m_currentConversationTurn)
+        return;
+    const QString answer = trimmed(m_shortAnswer);
+    updateCurrentConversationTurn([&answer](std::optional<ConversationTurn>& turn) { turn->shortAnswer = answer; });
+}
+
+QString AppViewModel::formatLatency(double seconds)
+{
+    return QString::number(qint64(std::trunc(seconds * 1000))) + QStringLiteral(" ms");
+}
+
+std::vector<ConversationTurn> AppViewModel::recentConversationTurns(int limit) const
+{
+    std::vector<ConversationTurn> turns;
+    if (limit <= 0)
+        return turns;
+    for (auto it = m_history.rbegin(); it != m_history.rend() && int(turns.size()) < limit; ++it)
+        if (!trimmed(it->question).isEmpty() || !trimmed(it->shortAnswer).isEmpty())
+            turns.push_back(*it);
+    std::reverse(turns.begin(), turns.end());
+    return turns;
+}
+
+QString AppViewModel::currentPreparedSummary() const
+{
+    if (!isCurrentModePreparationReady())
+        return {};
+    const std::optional<PreparedSession> session = activePreparedSession(m_preferences.mode);
+    return session ? session->preparedDigest : QString();
+}
+
+std::shared_ptr<LLMProvider> AppViewModel::providerClient()
+{
+    return m_services.makeLLMProvider(currentBackendBaseURL(), remoteAuthenticationConfiguration());
+}
+
+void AppViewModel::selectAnswerLength(AnswerLength length)
+{
+    if (m_preferences.answerLength == length)
+        return;
+    updatePreferences([length](AppPreferences& preferences) { preferences.answerLength = length; });
+    refreshCurrentAnswerForLengthChangeIfNeeded();
+}
+
+void AppViewModel::refreshCurrentAnswerForLengthChangeIfNeeded()
+{
+    const AppMode mode = m_preferences.mode;
+    if (!showsAnswerPanel(mode) || !m_isSessionRunning || m_isSessionPaused)
+        return;
+    TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    const QString turnQuestion = m_currentConversationTurn ? trimmed(m_currentConversationTurn->question) : QString();
+    const QString question = turnQuestion.isEmpty() ? trimmed(pipeline.activeAnswerQuestionText) : turnQuestion;
+    if (question.isEmpty())
+        return;
+    m_state.sessionTasks.answerStreamTask.cancel();
+    setIsAnswerStreaming(false);
+    debugLog(kAnswer, QStringLiteral("restart due to length change length=") + rawValue(m_preferences.answerLength)
+                          + QStringLiteral(" question=") + excerpt(question, 140));
+    const QString translation =
+        m_currentConversationTurn ? trimmed(m_currentConversationTurn->translation) : currentQuestionDisplayTranslationText();
+    // The answer it replaces had not consumed its question yet: the new one
+    // carries that boundary on, or the next question would be read together
+    // with this one.
+    std::optional<AnswerConsumptionBoundary> carried = pipeline.activeAnswerBoundary;
+    if (!carried && questionsLikelyShareSameProgression(pipeline.pendingAnswerFinalizationQuestionText, question))
+        carried = pipeline.pendingAnswerFinalizationBoundary;
+    startStreamingAnswer(question, translation, QuestionReadinessTrigger::answerLengthChanged, carried);
+}
+
+void AppViewModel::interruptAnswerForPause()
+{
+    SessionTasks& tasks = m_state.sessionTasks;
+    tasks.answerStreamTask.cancel();
+    tasks.questionReadinessTask.cancel();
+    if (!m_isAnswerStreaming)
+        return;
+    // The unfinished answer consumes nothing; after resuming the question is asked anew.
+    TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    debugLog(kAnswer, QStringLiteral("answer interrupted by pause question=") + excerpt(pipeline.activeAnswerQuestionText, 140));
+    if (pipeline.lastStartedAnswerQuestionText == pipeline.activeAnswerQuestionText)
+        pipeline.lastStartedAnswerQuestionText.clear();
+    pipeline.activeAnswerQuestionText.clear();
+    pipeline.activeAnswerBoundary.reset();
+    setIsAnswerStreaming(false);
+}
+
+double AppViewModel::secondsSince(MonotonicTime reference) const
+{
+    return std::chrono::duration<double>(scheduler().monotonicNow() - reference).count();
+}
+
+// --- Finalisation ---
+
+void AppViewModel::schedulePendingAnswerFinalization(const QString& question,
+                                                     const std::optional<AnswerConsumptionBoundary>& boundary)
+{
+    const QString n = normalizedQuestionCandidate(question);
+    cancelPendingAnswerFinalization();
+    if (n.isEmpty())
+        return;
+    TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    pipeline.pendingAnswerFinalizationQuestionText = n;
+    pipeline.pendingAnswerFinalizationBoundary = boundary;
+    debugLog(kAnswer, QStringLiteral("schedule finalization question=") + excerpt(n, 140));
+    const CancelToken token = m_state.sessionTasks.pendingAnswerFinalizationTask.restart();
+    scheduler().after(answerFinalizationDelay, this, [this, token, n] {
+        if (!token.isCancelled())
+            finalizePendingAnswerFinalizationIfNeeded(n);
+    });
+}
+
+void AppViewModel::cancelPendingAnswerFinalization()
+{
+    TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    m_state.sessionTasks.pendingAnswerFinalizationTask.reset();
+    pipeline.pendingAnswerFinalizationQuestionText.clear();
+    pipeline.pendingAnswerFinalizationBoundary.reset();
+}
+
+void AppViewModel::finalizePendingAnswerFinalizationIfNeeded(const std::optional<QString>& expectedQuestion)
+{
+    TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    const QString pending = normalizedQuestionCandidate(pipeline.pendingAnswerFinalizationQuestionText);
+    const QString question = expectedQuestion ? normalizedQuestionCandidate(*expectedQuestion) : pending;
+    if (question.isEmpty()) {
+        cancelPendingAnswerFinalization();
+        return;
+    }
+    if (expectedQuestion && pending != question)
+        return;
+    if (shouldSkipPendingFinalization(question)) {
+        cancelPendingAnswerFinalization();
+        pipeline.activeAnswerBoundary.reset();
+        return;
+    }
+    m_state.sessionTasks.pendingAnswerFinalizationTask.reset();
+    pipeline.pendingAnswerFinalizationQuestionText.clear();
+    if (const std::optional<AnswerConsumptionBoundary> boundary = std::exchange(pipeline.pendingAnswerFinalizationBoundary, std::nullopt)) {
+        pipeline.consumedQuestionTranscriptText = boundary->transcript;
+        pipeline.consumedQuestionTranslationText = boundary->translation;
+    }
+    pipeline.activeAnswerBoundary.reset();
+    pipeline.answeredCommittedTranscriptText = pipeline.committedModelTranscriptText;
+    pipeline.answeredCommittedTranslationText = trimmed(m_translation);
+    pipeline.lastGeneratedAssistanceText = question;
+    finalizeCurrentConversationTurnIfNeeded();
+    debugLog(kAnswer, QStringLiteral("finalized pending question=") + excerpt(question, 140));
+}
+
+bool AppViewModel::questionsLikelyShareSameProgression(const QString& a, const QString& b)
+{
+    const QString x = normalizedQuestionCandidate(a);
+    const QString y = normalizedQuestionCandidate(b);
+    if (x.isEmpty() || y.isEmpty())
+        return false;
+    if (x == y || x.startsWith(y) || y.startsWith(x))
+        return true;
+    return TranscriptStabilisation::sharedPrefixRatio(x, y) >= sameProgressionRatio;
+}
+
+bool AppViewModel::shouldSkipPendingFinalization(const QString& question) const
+{
+    if (!isLikelyCompleteQuestionCandidate(question, AnswerQuestionCandidateSource::committed, true)) {
+        debugLog(kAnswer, QStringLiteral("skip pending finalization incomplete question=") + excerpt(question, 140));
+        return true;
+    }
+    const std::optional<AnswerQuestionCandidate> live = currentAnswerQuestionCandidate();
+    const QString l = live ? normalizedQuestionCandidate(live->text) : QString();
+    if (!l.isEmpty() && l != question && questionsLikelyShareSameProgression(question, l)
+        && characterCount(question) < characterCount(l)) {
+        debugLog(kAnswer, QStringLiteral("skip pending finalization growing old=") + excerpt(question, 120)
+                              + QStringLiteral(" live=") + excerpt(l, 140));
+        return true;
+    }
+    return false;
+}
+
+void AppViewModel::finalizeCurrentConversationTurnIfNeeded()
+{
+    if (!m_currentConversationTurn)
+        return;
+    if (trimmed(m_currentConversationTurn->question).isEmpty()) {
+        setCurrentConversationTurn(std::nullopt);
+        return;
+    }
+    ConversationTurn recorded = *m_currentConversationTurn;
+    recorded.question = trimmed(recorded.question);
+    recorded.translation = trimmed(recorded.translation);
+    recorded.shortAnswer = trimmed(recorded.shortAnswer);
+    recorded.answerTranslation = trimmed(recorded.answerTranslation);
+    updateHistory([&recorded](std::vector<ConversationTurn>& history) {
+        const auto same = std::find_if(history.begin(), history.end(),
+                                       [&recorded](const ConversationTurn& turn) { return turn.id == recorded.id; });
+        if (same != history.end())
+            *same = recorded;
+        else
+            history.push_back(recorded);
+    });
+    setCurrentConversationTurn(std::nullopt);
+}

@@ -1,0 +1,500 @@
+// Transcript stabilisation, readiness, answer streaming and finalisation,
+// driven by scripted recogniser results in virtual time against a scripted
+// answer service.
+#include "QtPrinters.h"
+#include "ViewModelTest.h"
+
+#include "core/HttpTransport.h"
+#include "viewmodel/TranscriptText.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class AnsweringTest : public ViewModelTest {
+protected:
+    AppViewModel& startAnswering(AppMode mode = AppMode::interview)
+    {
+        AppViewModel& model = start([this](Services& services) {
+            auto fake = std::make_unique<FakeLexicalTagger>();
+            fake->verbs = {QStringLiteral("is"), QStringLiteral("did"), QStringLiteral("choose"),
+                           QStringLiteral("are"), QStringLiteral("matter")};
+            tagger = fake.get();
+            services.lexicalTagger = std::move(fake);
+        });
+        model.updatePreferences([mode](AppPreferences& p) { p.mode = mode; });
+        model.setIsSessionRunning(true);
+        model.setIsSessionPaused(false);
+        runLaterTurns();
+        return model;
+    }
+
+    void partial(const QString& text) { vm->handleCumulativeTranscript(text, false); }
+    void final(const QString& text) { vm->handleCumulativeTranscript(text, true); }
+    void ranged(const QString& text, bool isFinal, std::optional<double> start, std::optional<double> duration = {})
+    {
+        SpeechTranscriptUpdate update;
+        update.text = text;
+        update.isFinal = isFinal;
+        update.deliveryStyle = SpeechTranscriptDeliveryStyle::rangedVolatile;
+        update.rangeStartSeconds = start;
+        update.rangeDurationSeconds = duration;
+        vm->handleRangedTranscript(text, update);
+    }
+    void advance(std::chrono::milliseconds by) { scheduler->advance(by); }
+
+    // The answer stream of the n-th answer (each answer builds its own client).
+    FakeAnswerStream& stream(size_t n)
+    {
+        EXPECT_GT(llmProviders.size(), n);
+        EXPECT_EQ(llmProviders.at(n)->streams.size(), 1u);
+        return *llmProviders.at(n)->streams.at(0);
+    }
+    std::vector<QString> askedQuestions() const
+    {
+        std::vector<QString> asked;
+        for (const auto& provider : llmProviders)
+            for (const auto& s : provider->streams)
+                asked.push_back(s->request.currentQuestion);
+        return asked;
+    }
+    void answer(FakeAnswerStream& s, const QString& text)
+    {
+        s.send(LLMAnswerStreamEvent::started());
+        s.send(LLMAnswerStreamEvent::delta(text));
+        s.send(LLMAnswerStreamEvent::completed(text));
+        s.finish();
+    }
+    TranscriptPipelineState& pipeline() { return vm->state().transcriptPipeline; }
+    // Readiness of a candidate whose transcript stood still for `still`.
+    std::optional<QuestionReadinessTrigger> readiness(const QString& text, AnswerQuestionCandidateSource source,
+                                                      bool isFinal, std::chrono::milliseconds still)
+    {
+        vm->state().timing.lastStableAdvanceAt = scheduler->monotonicNow() - still;
+        vm->state().timing.lastTranscriptAdvanceAt = scheduler->monotonicNow() - still;
+        return vm->readinessTrigger(AnswerQuestionCandidate{text, source, {}, {}, {}, {}}, isFinal);
+    }
+
+    FakeLexicalTagger* tagger = nullptr;
+};
+
+using Source = AnswerQuestionCandidateSource;
+using Trigger = QuestionReadinessTrigger;
+
+} // namespace
+
+TEST_F(AnsweringTest, CumulativeResultsSettleIntoStableCommittedAndVolatileText)
+{
+    AppViewModel& model = startAnswering(AppMode::lecture);
+    partial(QStringLiteral("we will talk about"));
+    EXPECT_EQ(model.stableTranscriptText(), QString());
+    EXPECT_EQ(model.volatileTranscriptText(), QStringLiteral("we will talk about"));
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("识别中"));
+    EXPECT_EQ(model.answerStatusText(), QStringLiteral("听课模式不生成回答"));
+
+    advance(100ms);
+    partial(QStringLiteral("we will talk about the budget"));
+    EXPECT_EQ(model.stableTranscriptText(), QStringLiteral("we will talk"));
+    EXPECT_EQ(model.volatileTranscriptText(), QStringLiteral("about the budget"));
+    EXPECT_EQ(pipeline().committedModelTranscriptText, QStringLiteral("we will talk"));
+    const MonotonicTime committedAt = model.state().timing.lastStableAdvanceAt;
+    EXPECT_EQ(committedAt, scheduler->monotonicNow());
+
+    // A revision that differs from its first character keeps what was stable.
+    advance(100ms);
+    partial(QStringLiteral("We will talk about the budget today"));
+    EXPECT_EQ(model.stableTranscriptText(), QStringLiteral("we will talk"));
+    EXPECT_EQ(model.state().timing.lastStableAdvanceAt, committedAt);
+    EXPECT_EQ(model.state().timing.lastTranscriptAdvanceAt, scheduler->monotonicNow());
+
+    final(QStringLiteral("We will talk about the budget today."));
+    EXPECT_EQ(model.stableTranscriptText(), QStringLiteral("We will talk about the budget today."));
+    EXPECT_EQ(model.volatileTranscriptText(), QString());
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("问题已识别"));
+
+    // A new utterance: shorter and mostly different.
+    partial(QStringLiteral("Next point"));
+    EXPECT_EQ(model.stableTranscriptText(), QString());
+    EXPECT_EQ(pipeline().committedModelTranscriptText, QString());
+    EXPECT_EQ(model.volatileTranscriptText(), QStringLiteral("Next point"));
+    EXPECT_EQ(model.transcript(), QStringLiteral("Next point"));
+}
+
+TEST_F(AnsweringTest, RangedResultsJoinFinalSegmentsAndTheVolatileOne)
+{
+    AppViewModel& model = startAnswering(AppMode::lecture);
+    ranged(QStringLiteral("Good morning"), false, 0.0, 1.0);
+    EXPECT_EQ(model.transcript(), QStringLiteral("Good morning"));
+    EXPECT_EQ(model.stableTranscriptText(), QString());
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("快速转写中"));
+
+    ranged(QStringLiteral("Good morning everyone."), true, 0.0, 1.5);
+    ranged(QStringLiteral("Today we"), false, 2.0, 0.5);
+    EXPECT_EQ(model.stableTranscriptText(), QStringLiteral("Good morning everyone."));
+    EXPECT_EQ(model.volatileTranscriptText(), QStringLiteral("Today we"));
+    EXPECT_EQ(model.transcript(), QStringLiteral("Good morning everyone. Today we"));
+
+    // Without a range it goes after the last final segment.
+    ranged(QStringLiteral("Today we start."), true, std::nullopt);
+    ASSERT_EQ(pipeline().analyzerFinalSegments.size(), 2u);
+    EXPECT_DOUBLE_EQ(pipeline().analyzerFinalSegments.back().start, 1.5);
+    EXPECT_FALSE(pipeline().analyzerVolatileSegment);
+    EXPECT_EQ(model.transcript(), QStringLiteral("Good morning everyone. Today we start."));
+    EXPECT_EQ(pipeline().committedModelTranscriptText, model.transcript());
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("结果已稳定"));
+
+    // Blank segments leave nothing to join: the incoming text is shown.
+    startAnswering(AppMode::lecture);
+    ranged(QStringLiteral("   "), true, 1.0, 1.0);
+    EXPECT_EQ(vm->transcript(), QStringLiteral("   "));
+    EXPECT_EQ(vm->state().timing.lastStableAdvanceAt, distantPast);
+}
+
+TEST_F(AnsweringTest, ReadinessNeedsACompleteQuestionAndThenAMarkAPauseOrTheFinalResult)
+{
+    startAnswering();
+    struct Case {
+        const char* text;
+        Source source;
+        bool isFinal;
+        std::chrono::milliseconds still;
+        std::optional<Trigger> expected;
+    } cases[] = {
+        {"Why?", Source::committed, true, 5s, std::nullopt},
+        {"Seriously?", Source::committed, false, 5s, std::nullopt},
+        {"Seriously?", Source::committed, true, 0ms, Trigger::final},
+        {"What is your name?", Source::committed, false, 0ms, Trigger::punctuation},
+        {"What is your name", Source::committed, false, 579ms, std::nullopt},
+        {"What is your name", Source::committed, false, 580ms, Trigger::pause},
+        {"What is your name", Source::visibleTranscript, false, 1019ms, std::nullopt},
+        {"What is your name", Source::visibleTranscript, false, 1020ms, Trigger::pause},
+        {"What is the", Source::committed, false, 60s, std::nullopt},
+        {"Tell me about yourself", Source::committed, true, 0ms, Trigger::final},
+        {"Hello", Source::committed, true, 5s, std::nullopt},
+        {"Why did you choose", Source::committed, false, 5s, std::nullopt},
+        {"What your name", Source::committed, false, 5s, std::nullopt}, // "what" without a verb
+        {"你为什么选择这个专业？", Source::committed, false, 5s, std::nullopt},
+        {"你为什么选择这个专业？", Source::committed, true, 0ms, Trigger::final},
+        {"我们今天讨论的话题是关于经济发展", Source::committed, true, 5s, std::nullopt},
+        {"Budget numbers for next year", Source::committed, false, 5s, Trigger::pause},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(readiness(QString::fromUtf8(c.text), c.source, c.isFinal, c.still), c.expected)
+            << c.text << " final=" << c.isFinal << " still=" << c.still.count();
+}
+
+TEST_F(AnsweringTest, PauseRecheckWaitsForTheThresholdAndIsNotRescheduledForAnIncompleteQuestion)
+{
+    AppViewModel& model = startAnswering();
+    auto candidate = [](const char* text, Source source) {
+        return AnswerQuestionCandidate{QString::fromUtf8(text), source, {}, {}, {}, {}};
+    };
+    model.state().timing.lastStableAdvanceAt = scheduler->monotonicNow() - 200ms;
+    EXPECT_EQ(model.pauseCheckDelay(candidate("What is your name", Source::committed)), 460ms);
+    model.state().timing.lastStableAdvanceAt = scheduler->monotonicNow() - 1000ms;
+    EXPECT_EQ(model.pauseCheckDelay(candidate("What is your name", Source::committed)), 120ms);
+    model.state().timing.lastTranscriptAdvanceAt = scheduler->monotonicNow() - 500ms;
+    EXPECT_EQ(model.pauseCheckDelay(candidate("What is your name", Source::visibleTranscript)), 600ms);
+
+    // The first partial has no stable part: the visible transcript is the candidate.
+    partial(QStringLiteral("What is your name"));
+    EXPECT_TRUE(llmProviders.empty());
+    advance(1099ms);
+    EXPECT_TRUE(llmProviders.empty());
+    advance(1ms);
+    ASSERT_EQ(llmProviders.size(), 1u);
+    EXPECT_EQ(stream(0).request.currentQuestion, QStringLiteral("What is your name"));
+
+    // An incomplete ending: one re-check, then nothing however long the pause.
+    startAnswering();
+    partial(QStringLiteral("Tell me, what is the"));
+    advance(2s);
+    EXPECT_EQ(scheduler->pendingCount(), 0u);
+    advance(60s);
+    EXPECT_TRUE(llmProviders.empty());
+}
+
+TEST_F(AnsweringTest, StreamedAnswerIsAppliedThenRecordedAfterTheFinalisationDelay)
+{
+    AppViewModel& model = startAnswering();
+    model.setTranslation(QStringLiteral("你叫什么名字？"));
+    final(QStringLiteral("What is your name?"));
+    ASSERT_EQ(llmProviders.size(), 1u);
+    FakeAnswerStream& s = stream(0);
+    EXPECT_EQ(s.request.mode, AppMode::interview);
+    EXPECT_EQ(s.request.answerLength, AnswerLength::balanced);
+    EXPECT_TRUE(s.request.recentTurns.empty());
+    EXPECT_TRUE(model.isAnswerStreaming());
+    EXPECT_EQ(model.interviewRuntimeState(), SessionRuntimeState::answering);
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("问题已成型，正在生成回答"));
+    ASSERT_TRUE(model.currentConversationTurn());
+    EXPECT_EQ(model.currentConversationTurn()->question, QStringLiteral("What is your name?"));
+    EXPECT_EQ(model.currentConversationTurn()->translation, QStringLiteral("你叫什么名字？"));
+
+    s.send(LLMAnswerStreamEvent::started());
+    EXPECT_EQ(model.answerStatusText(), QStringLiteral("DeepSeek 已连接，等待首个 token"));
+    advance(1234ms);
+    s.send(LLMAnswerStreamEvent::delta(QStringLiteral(" My name ")));
+    s.send(LLMAnswerStreamEvent::delta(QStringLiteral("is Ada. ")));
+    EXPECT_EQ(model.shortAnswer(), QStringLiteral(" My name is Ada. "));
+    EXPECT_EQ(model.currentConversationTurn()->shortAnswer, QStringLiteral("My name is Ada."));
+    EXPECT_EQ(model.latencyText(), QStringLiteral("1234 ms"));
+    EXPECT_EQ(model.answerStatusText(), QStringLiteral("正在流式生成回答"));
+
+    s.send(LLMAnswerStreamEvent::completed(QStringLiteral("  My name is Ada Lovelace.  ")));
+    s.finish();
+    EXPECT_EQ(model.shortAnswer(), QStringLiteral("My name is Ada Lovelace."));
+    EXPECT_FALSE(model.isAnswerStreaming());
+    EXPECT_EQ(model.answerStatusText(), QStringLiteral("回答已就绪"));
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("本地翻译与回答已更新"));
+    EXPECT_EQ(model.interviewRuntimeState(), SessionRuntimeState::listening);
+    EXPECT_EQ(pipeline().pendingAnswerFinalizationQuestionText, QStringLiteral("What is your name?"));
+
+    advance(749ms);
+    EXPECT_TRUE(model.history().empty());
+    advance(1ms);
+    ASSERT_EQ(model.history().size(), 1u);
+    EXPECT_EQ(model.history()[0].question, QStringLiteral("What is your name?"));
+    EXPECT_EQ(model.history()[0].shortAnswer, QStringLiteral("My name is Ada Lovelace."));
+    EXPECT_FALSE(model.currentConversationTurn());
+    EXPECT_EQ(pipeline().consumedQuestionTranscriptText, QStringLiteral("What is your name?"));
+    EXPECT_EQ(pipeline().consumedQuestionTranslationText, QStringLiteral("你叫什么名字？"));
+    EXPECT_EQ(pipeline().lastGeneratedAssistanceText, QStringLiteral("What is your name?"));
+
+    // Nothing unread: the same text starts nothing; the next question carries the turn before it.
+    final(QStringLiteral("What is your name?"));
+    EXPECT_EQ(llmProviders.size(), 1u);
+    EXPECT_EQ(model.answerStatusText(), QStringLiteral("等待问题成型"));
+    final(QStringLiteral("What is your name? Where do you live?"));
+    ASSERT_EQ(llmProviders.size(), 2u);
+    EXPECT_EQ(stream(1).request.currentQuestion, QStringLiteral("Where do you live?"));
+    ASSERT_EQ(stream(1).request.recentTurns.size(), 1u);
+    EXPECT_EQ(stream(1).request.recentTurns[0].question, QStringLiteral("What is your name?"));
+}
+
+TEST_F(AnsweringTest, RunningAnswerContinuesForAGrowingQuestionAndRestartsForADifferentOne)
+{
+    AppViewModel& model = startAnswering();
+    model.triggerLowLatencyAnswer({QStringLiteral("What is your favourite"), Source::committed, {}, {}, {}, {}},
+                                  Trigger::pause);
+    ASSERT_EQ(llmProviders.size(), 1u);
+
+    model.triggerLowLatencyAnswer(
+        {QStringLiteral("What is your favourite programming language"), Source::committed, {}, {}, {}, {}}, Trigger::pause);
+    EXPECT_EQ(llmProviders.size(), 1u) << "continued, not restarted";
+    EXPECT_EQ(model.currentConversationTurn()->question, QStringLiteral("What is your favourite programming language"));
+    EXPECT_EQ(pipeline().activeAnswerQuestionText, QStringLiteral("What is your favourite"));
+
+    model.triggerLowLatencyAnswer({QStringLiteral("What are your hobbies"), Source::committed, {}, {}, {}, {}},
+                                  Trigger::pause);
+    ASSERT_EQ(llmProviders.size(), 2u);
+    EXPECT_TRUE(stream(0).cancel->isCancelled());
+    EXPECT_EQ(pipeline().activeAnswerQuestionText, QStringLiteral("What are your hobbies"));
+
+    // A much shorter question that ends a sentence replaces a running one.
+    model.triggerLowLatencyAnswer({QStringLiteral("What are your hobbies? Tell me all of them"), Source::committed,
+                                   {}, {}, {}, {}}, Trigger::pause);
+    EXPECT_EQ(llmProviders.size(), 2u);
+    model.triggerLowLatencyAnswer({QStringLiteral("Tell me about the weather now"), Source::committed, {}, {}, {}, {}},
+                                  Trigger::pause);
+    EXPECT_EQ(llmProviders.size(), 3u);
+}
+
+TEST_F(AnsweringTest, EventsAndFailuresOfACancelledStreamNeverReachTheCurrentAnswer)
+{
+    AppViewModel& model = startAnswering();
+    final(QStringLiteral("What is your name?"));
+    FakeAnswerStream& first = stream(0);
+    first.send(LLMAnswerStreamEvent::delta(QStringLiteral("Short")));
+
+    // The same question again, restarted for a new length: a second stream for one question text.
+    model.selectAnswerLength(AnswerLength::detailed);
+    ASSERT_EQ(llmProviders.size(), 2u);
+    EXPECT_TRUE(first.cancel->isCancelled());
+    FakeAnswerStream& second = stream(1);
+    EXPECT_EQ(second.request.answerLength, AnswerLength::detailed);
+    EXPECT_EQ(model.shortAnswer(), QString());
+
+    first.send(LLMAnswerStreamEvent::delta(QStringLiteral(" stale words")));
+    first.send(LLMAnswerStreamEvent::completed(QStringLiteral("Short stale words")));
+    first.fail(TransportError(TransportError::Kind::cancelled, QStringLiteral("Operation canceled")));
+    runLaterTurns();
+    EXPECT_EQ(model.shortAnswer(), QString());
+    EXPECT_TRUE(model.isAnswerStreaming());
+    EXPECT_FALSE(model.errorText());
+    EXPECT_EQ(pipeline().pendingAnswerFinalizationQuestionText, QString());
+    EXPECT_TRUE(faults.filed.empty());
+
+    second.send(LLMAnswerStreamEvent::delta(QStringLiteral("A detailed answer")));
+    EXPECT_EQ(model.shortAnswer(), QStringLiteral("A detailed answer"));
+
+    // A cancelled stream that ends with some other error is no failure either.
+    model.selectAnswerLength(AnswerLength::concise);
+    second.fail(LLMProviderError::invalidResponse());
+    runLaterTurns();
+    EXPECT_FALSE(model.errorText());
+    EXPECT_TRUE(faults.filed.empty());
+}
+
+TEST_F(AnsweringTest, AFailedStreamKeepsItsPartialAnswerAndFilesAFault)
+{
+    AppViewModel& model = startAnswering();
+    final(QStringLiteral("What is your name?"));
+    stream(0).send(LLMAnswerStreamEvent::delta(QStringLiteral("My name is ")));
+    stream(0).fail(LLMProviderError::requestFailed(QStringLiteral("HTTP 502")));
+    runLaterTurns();
+    EXPECT_EQ(model.shortAnswer(), QStringLiteral("My name is"));
+    EXPECT_EQ(model.currentConversationTurn()->shortAnswer, QStringLiteral("My name is"));
+    EXPECT_EQ(model.answerStatusText(), QStringLiteral("回答生成失败"));
+    EXPECT_EQ(model.errorText(), QStringLiteral("服务端请求失败：HTTP 502"));
+    EXPECT_EQ(model.interviewRuntimeState(), SessionRuntimeState::error);
+    EXPECT_FALSE(model.isAnswerStreaming());
+    EXPECT_FALSE(pipeline().activeAnswerBoundary);
+    ASSERT_EQ(faults.filed.size(), 1u);
+    EXPECT_EQ(faults.filed[0].category, QStringLiteral("answer-stream"));
+    EXPECT_EQ(faults.filed[0].title, QStringLiteral("回答生成失败"));
+    EXPECT_EQ(faults.filed[0].metadata.value(QStringLiteral("question_length")), QStringLiteral("18"));
+    EXPECT_EQ(faults.filed[0].metadata.value(QStringLiteral("mode")), QStringLiteral("interview"));
+    // Nothing is finalised; the turn stays current.
+    advance(2s);
+    EXPECT_TRUE(model.history().empty());
+    EXPECT_TRUE(model.currentConversationTurn());
+}
+
+TEST_F(AnsweringTest, PauseDuringAStreamForgetsTheQuestionSoResumingAnswersItAgain)
+{
+    AppViewModel& model = startAnswering();
+    final(QStringLiteral("What is your name?"));
+    const QUuid turn = model.currentConversationTurn()->id;
+    stream(0).send(LLMAnswerStreamEvent::delta(QStringLiteral("My")));
+
+    model.toggleSessionPause();
+    EXPECT_TRUE(stream(0).cancel->isCancelled());
+    EXPECT_FALSE(model.isAnswerStreaming());
+    EXPECT_EQ(pipeline().activeAnswerQuestionText, QString());
+    EXPECT_EQ(pipeline().lastStartedAnswerQuestionText, QString());
+    stream(0).fail(TransportError(TransportError::Kind::cancelled, QStringLiteral("Operation canceled")));
+    runLaterTurns();
+    EXPECT_FALSE(model.errorText());
+
+    model.toggleSessionPause();
+    ASSERT_EQ(llmProviders.size(), 2u);
+    EXPECT_EQ(stream(1).request.currentQuestion, QStringLiteral("What is your name?"));
+    EXPECT_EQ(model.currentConversationTurn()->id, turn);
+    answer(stream(1), QStringLiteral("Ada."));
+    advance(750ms);
+    ASSERT_EQ(model.history().size(), 1u);
+
+    // The next question is answered on its own.
+    final(QStringLiteral("What is your name? Where do you live?"));
+    ASSERT_EQ(llmProviders.size(), 3u);
+    EXPECT_EQ(stream(2).request.currentQuestion, QStringLiteral("Where do you live?"));
+}
+
+TEST_F(AnsweringTest, FinalisationIsSkippedForAGrowingQuestionAndFlushedForANewOne)
+{
+    AppViewModel& model = startAnswering();
+    final(QStringLiteral("Tell me about your project"));
+    answer(stream(0), QStringLiteral("It is a compiler."));
+    // The speaker goes on with the same question within the delay.
+    advance(300ms);
+    final(QStringLiteral("Tell me about your project and the"));
+    EXPECT_EQ(llmProviders.size(), 1u);
+    advance(450ms);
+    EXPECT_TRUE(model.history().empty());
+    EXPECT_EQ(pipeline().consumedQuestionTranscriptText, QString());
+    EXPECT_EQ(pipeline().pendingAnswerFinalizationQuestionText, QString());
+    ASSERT_TRUE(model.currentConversationTurn());
+
+    // The grown question is answered afresh, in the same turn.
+    final(QStringLiteral("Tell me about your project and your role."));
+    ASSERT_EQ(llmProviders.size(), 2u);
+    EXPECT_EQ(stream(1).request.currentQuestion, QStringLiteral("Tell me about your project and your role."));
+    answer(stream(1), QStringLiteral("I led it."));
+    advance(200ms);
+
+    // A different question (a new utterance) within the delay records the previous answer at once.
+    final(QStringLiteral("How old are you?"));
+    ASSERT_EQ(llmProviders.size(), 3u);
+    ASSERT_EQ(model.history().size(), 1u);
+    EXPECT_EQ(model.history()[0].question, QStringLiteral("Tell me about your project and your role."));
+    EXPECT_EQ(model.history()[0].shortAnswer, QStringLiteral("I led it."));
+    EXPECT_EQ(stream(2).request.currentQuestion, QStringLiteral("How old are you?"));
+
+    // A question judged incomplete is never recorded by finalisation.
+    model.schedulePendingAnswerFinalization(QStringLiteral("What is the"), std::nullopt);
+    advance(750ms);
+    EXPECT_EQ(model.history().size(), 1u);
+
+    EXPECT_TRUE(AppViewModel::questionsLikelyShareSameProgression(QString(82, QLatin1Char('a')) + QString(18, QLatin1Char('b')),
+                                                                  QString(82, QLatin1Char('a')) + QString(18, QLatin1Char('c'))));
+    EXPECT_FALSE(AppViewModel::questionsLikelyShareSameProgression(QString(81, QLatin1Char('a')) + QString(19, QLatin1Char('b')),
+                                                                   QString(81, QLatin1Char('a')) + QString(19, QLatin1Char('c'))));
+}
+
+TEST_F(AnsweringTest, LengthChangeAfterRecordingAnswersAgainAsANewTurnWithoutLosingTheBoundary)
+{
+    AppViewModel& model = startAnswering();
+    final(QStringLiteral("What is your name?"));
+    answer(stream(0), QStringLiteral("Ada."));
+    // Restarted within the finalisation delay: the boundary of the answer it replaces goes on.
+    advance(100ms);
+    model.selectAnswerLength(AnswerLength::detailed);
+    ASSERT_EQ(llmProviders.size(), 2u);
+    answer(stream(1), QStringLiteral("My name is Ada."));
+    advance(750ms);
+    ASSERT_EQ(model.history().size(), 1u);
+    EXPECT_EQ(pipeline().consumedQuestionTranscriptText, QStringLiteral("What is your name?"));
+
+    model.selectAnswerLength(AnswerLength::concise);
+    ASSERT_EQ(llmProviders.size(), 3u);
+    answer(stream(2), QStringLiteral("Ada"));
+    advance(750ms);
+    ASSERT_EQ(model.history().size(), 2u);
+    EXPECT_NE(model.history()[0].id, model.history()[1].id);
+
+    // Paused or in lecture mode the choice is only stored.
+    model.setIsSessionPaused(true);
+    model.selectAnswerLength(AnswerLength::balanced);
+    EXPECT_EQ(llmProviders.size(), 3u);
+    EXPECT_EQ(model.preferences().answerLength, AnswerLength::balanced);
+}
+
+// A long ranged session: questions a few minutes apart with unfinished talk in
+// between. The window of final segments slides far past each answered
+// question, which must never be read, nor asked, again.
+TEST_F(AnsweringTest, ThirtyMinuteRangedSessionNeverResurfacesAnAnsweredQuestion)
+{
+    AppViewModel& model = startAnswering();
+    constexpr int secondsPerSegment = 3;
+    constexpr int segmentsPerQuestion = 50;
+    int questions = 0;
+    for (int i = 0; i < 30 * 60 / secondsPerSegment; ++i) {
+        const bool isQuestion = i % segmentsPerQuestion == segmentsPerQuestion - 1;
+        const QString text = isQuestion
+            ? QStringLiteral("Question %1 asks how topic %1 works?").arg(++questions)
+            : QStringLiteral("we keep talking about part %1 of the").arg(i);
+        ranged(text, false, i * secondsPerSegment, 2.0);
+        ranged(text, true, i * secondsPerSegment, 2.0);
+        if (isQuestion) {
+            ASSERT_EQ(llmProviders.size(), size_t(questions)) << "question " << questions;
+            answer(stream(size_t(questions - 1)), QStringLiteral("Answer %1.").arg(questions));
+        }
+        advance(std::chrono::seconds(secondsPerSegment));
+        ASSERT_LE(pipeline().analyzerFinalSegments.size(), 400u);
+        ASSERT_TRUE(pipeline().committedModelTranscriptText.startsWith(pipeline().consumedQuestionTranscriptText))
+            << "segment " << i;
+    }
+    EXPECT_EQ(questions, 12);
+    const std::vector<QString> asked = askedQuestions();
+    ASSERT_EQ(asked.size(), size_t(questions));
+    for (int n = 1; n <= questions; ++n) {
+        EXPECT_TRUE(asked[size_t(n - 1)].endsWith(QStringLiteral("topic %1 works?").arg(n))) << asked[size_t(n - 1)].toStdString();
+        EXPECT_EQ(asked[size_t(n - 1)].count(QStringLiteral("topic")), 1) << asked[size_t(n - 1)].toStdString();
+    }
+    EXPECT_EQ(model.history().size(), size_t(questions));
+    const double windowStart = pipeline().analyzerFinalSegments.front().start;
+    EXPECT_LE(pipeline().analyzerFinalSegments.back().start - windowStart, 180.0);
+}
