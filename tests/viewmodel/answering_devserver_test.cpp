@@ -1,0 +1,160 @@
+// Answers streamed by the real answer-service client from the stand-in
+// backend on loopback; the view model's own delays run in virtual time.
+#include "QtPrinters.h"
+#include "ViewModelTest.h"
+
+#include "DevServer.h"
+#include "LoopbackServer.h"
+
+#include "backend/RemoteLLMProvider.h"
+#include "core/Json.h"
+#include "models/Authentication.h"
+#include "storage/AuthSessionStore.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kStream = QStringLiteral("/v1/llm/answer/stream");
+
+class AnsweringDevServerTest : public ViewModelTest {
+protected:
+    static void SetUpTestSuite() { s_server = new DevServer(); }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override
+    {
+        server().reset();
+        server().setAnswerPace(0);
+    }
+    // Streams still open end while this test's scheduler still exists.
+    void TearDown() override
+    {
+        vm.reset();
+        spinUntil([] { return false; }, 100);
+    }
+    static DevServer& server() { return *s_server; }
+
+    // A signed-in interview session on the real client.
+    AppViewModel& startOnServer()
+    {
+        static int counter = 0;
+        const QString email = QStringLiteral("answer%1-%2@example.com").arg(++counter).arg(QCoreApplication::applicationPid());
+        server().createAccount(email, QStringLiteral("secret-pass-1"));
+        const DevServer::Session issued = server().signIn(email);
+        AuthSessionStore(paths()).save(Json::decode<AuthSession>(Json::serialize(issued.json)));
+        AppViewModel& model = start([this](Services& services) {
+            services.identity.backendBaseURL = server().baseUrlText();
+            services.makeLLMProvider = [store = services.authSessionStore, clock = scheduler](
+                                           const QString& baseURL, const RemoteAuthenticationConfiguration& configuration) {
+                return std::shared_ptr<LLMProvider>(std::make_shared<RemoteLLMProvider>(baseURL, store, configuration, *clock));
+            };
+        });
+        model.updatePreferences([](AppPreferences& p) { p.mode = AppMode::interview; });
+        model.setIsSessionRunning(true);
+        runLaterTurns();
+        return model;
+    }
+
+    // Runs the event loop and the view model's later turns until `done`.
+    bool waitUntil(const std::function<bool()>& done, int ms = 10000)
+    {
+        return spinUntil(
+            [&] {
+                scheduler->runDue();
+                return done();
+            },
+            ms);
+    }
+    std::vector<QJsonObject> streamRequests() const
+    {
+        std::vector<QJsonObject> bodies;
+        for (const auto& request : server().requests(kStream))
+            bodies.push_back(request.json());
+        return bodies;
+    }
+
+    static DevServer* s_server;
+};
+DevServer* AnsweringDevServerTest::s_server = nullptr;
+
+} // namespace
+
+TEST_F(AnsweringDevServerTest, AnsweredQuestionIsStreamedThenRecorded)
+{
+    AppViewModel& model = startOnServer();
+    std::vector<QString> shown;
+    QObject::connect(&model, &AppViewModel::shortAnswerChanged, [&] { shown.push_back(model.shortAnswer()); });
+    model.handleCumulativeTranscript(QStringLiteral("What is gradient descent?"), true);
+    ASSERT_TRUE(waitUntil([&] { return model.answerStatusText() == QStringLiteral("回答已就绪"); }));
+
+    const auto bodies = streamRequests();
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0].value("current_question").toString(), QStringLiteral("What is gradient descent?"));
+    EXPECT_EQ(bodies[0].value("mode").toString(), QStringLiteral("interview"));
+    EXPECT_EQ(bodies[0].value("answer_length").toString(), QStringLiteral("balanced"));
+    EXPECT_GT(shown.size(), 2u) << "the answer grows delta by delta";
+    EXPECT_FALSE(model.shortAnswer().isEmpty());
+    EXPECT_FALSE(model.isAnswerStreaming());
+    EXPECT_FALSE(model.errorText());
+
+    scheduler->advance(750ms);
+    ASSERT_EQ(model.history().size(), 1u);
+    EXPECT_EQ(model.history()[0].question, QStringLiteral("What is gradient descent?"));
+    EXPECT_EQ(model.history()[0].shortAnswer, model.shortAnswer());
+}
+
+TEST_F(AnsweringDevServerTest, RefusedStreamShowsTheServerTextAndFilesAFault)
+{
+    AppViewModel& model = startOnServer();
+    DevServer::Script script;
+    script.method = QStringLiteral("POST");
+    script.path = kStream;
+    script.status = 502;
+    script.body = QByteArray("upstream\nexploded");
+    server().script(script);
+    model.handleCumulativeTranscript(QStringLiteral("What is gradient descent?"), true);
+    ASSERT_TRUE(waitUntil([&] { return model.answerStatusText() == QStringLiteral("回答生成失败"); }));
+    EXPECT_EQ(model.errorText(), QStringLiteral("服务端请求失败：upstreamexploded"));
+    EXPECT_EQ(model.interviewRuntimeState(), SessionRuntimeState::error);
+    ASSERT_TRUE(waitUntil([&] { return !faults.filed.empty(); }));
+    EXPECT_EQ(faults.filed[0].category, QStringLiteral("answer-stream"));
+    scheduler->advance(2s);
+    EXPECT_TRUE(model.history().empty());
+}
+
+TEST_F(AnsweringDevServerTest, RestartedAndPausedStreamsLeaveOnlyTheCurrentAnswer)
+{
+    AppViewModel& model = startOnServer();
+    server().setAnswerPace(40);
+    model.handleCumulativeTranscript(QStringLiteral("What is gradient descent?"), true);
+    ASSERT_TRUE(waitUntil([&] { return !model.shortAnswer().isEmpty(); }));
+
+    // A new length restarts the same question: the first stream's late words never show.
+    model.selectAnswerLength(AnswerLength::detailed);
+    EXPECT_EQ(model.shortAnswer(), QString());
+    ASSERT_TRUE(waitUntil([&] { return !model.shortAnswer().isEmpty(); }));
+
+    // A pause stops it; resuming asks again.
+    model.toggleSessionPause();
+    EXPECT_FALSE(model.isAnswerStreaming());
+    spinUntil([] { return false; }, 150);
+    model.toggleSessionPause();
+    server().setAnswerPace(0);
+    ASSERT_TRUE(waitUntil([&] { return model.answerStatusText() == QStringLiteral("回答已就绪"); }));
+    EXPECT_FALSE(model.errorText());
+    EXPECT_TRUE(faults.filed.empty());
+
+    const auto bodies = streamRequests();
+    ASSERT_EQ(bodies.size(), 3u);
+    EXPECT_EQ(bodies[1].value("answer_length").toString(), QStringLiteral("detailed"));
+    EXPECT_EQ(bodies[2].value("current_question").toString(), QStringLiteral("What is gradient descent?"));
+    scheduler->advance(750ms);
+    ASSERT_EQ(model.history().size(), 1u);
+    EXPECT_EQ(model.history()[0].shortAnswer, model.shortAnswer());
+}
