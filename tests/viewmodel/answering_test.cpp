@@ -498,3 +498,65 @@ TEST_F(AnsweringTest, ThirtyMinuteRangedSessionNeverResurfacesAnAnsweredQuestion
     const double windowStart = pipeline().analyzerFinalSegments.front().start;
     EXPECT_LE(pipeline().analyzerFinalSegments.back().start - windowStart, 180.0);
 }
+
+// Scripted sessions: at each time a recogniser result or a user action, then
+// what the answer service was asked, what was recorded and consumed, and the status.
+TEST_F(AnsweringTest, ScenarioTables)
+{
+    enum class Kind { partial, final, answer, pause, resume };
+    struct Step {
+        int atMs;
+        Kind kind;
+        const char* text;
+        size_t requests;
+        size_t recorded;
+        const char* consumed;
+        const char* status;
+    };
+    struct Scenario {
+        const char* name;
+        std::vector<Step> steps;
+    } scenarios[] = {
+        {"question by pause, answered and recorded",
+         {{0, Kind::final, "Tell me about yourself", 1, 0, "", "generating"},
+          {200, Kind::answer, "I am Ada.", 1, 0, "", "回答已就绪"},
+          {950, Kind::partial, "Tell me about yourself and the", 1, 1, "Tell me about yourself", "回答已就绪"},
+          {1000, Kind::final, "Tell me about yourself and the way you work", 2, 1, "Tell me about yourself", "generating"}}},
+        {"incomplete question waits, then completes",
+         {{0, Kind::partial, "What is the", 0, 0, "", "等待问题成型"},
+          {3000, Kind::partial, "What is the capital of France?", 1, 0, "", "generating"},
+          {3100, Kind::answer, "Paris.", 1, 0, "", "回答已就绪"},
+          {3850, Kind::partial, "What is the capital of France?", 1, 1, "What is the capital of France?", "等待问题成型"}}},
+        {"pause during the answer, resume asks again",
+         {{0, Kind::final, "Why did you choose this school?", 1, 0, "", "generating"},
+          {100, Kind::pause, "", 1, 0, "", "已暂停回答生成"},
+          {900, Kind::partial, "Why did you choose this school? Ignored", 1, 0, "", "已暂停回答生成"},
+          {1000, Kind::resume, "", 2, 0, "", "generating"},
+          {1100, Kind::answer, "Its teachers.", 2, 0, "", "回答已就绪"},
+          {1850, Kind::partial, "Why did you choose this school?", 2, 1, "Why did you choose this school?", "等待问题成型"}}},
+    };
+    for (const Scenario& scenario : scenarios) {
+        SCOPED_TRACE(scenario.name);
+        startAnswering();
+        const QString generating = QStringLiteral("正在生成") + vm->currentSourceLanguage().displayName() + QStringLiteral("回答");
+        int now = 0;
+        for (const Step& step : scenario.steps) {
+            advance(std::chrono::milliseconds(step.atMs - now));
+            now = step.atMs;
+            const QString text = QString::fromUtf8(step.text);
+            switch (step.kind) {
+            case Kind::partial: vm->handleTranscriptUpdate(SpeechTranscriptUpdate{text, false, SpeechTranscriptDeliveryStyle::cumulative, {}, {}}); break;
+            case Kind::final: vm->handleTranscriptUpdate(SpeechTranscriptUpdate{text, true, SpeechTranscriptDeliveryStyle::cumulative, {}, {}}); break;
+            case Kind::answer: answer(stream(llmProviders.size() - 1), text); break;
+            case Kind::pause:
+            case Kind::resume: vm->toggleSessionPause(); break;
+            }
+            SCOPED_TRACE(testing::Message() << "at " << step.atMs << " ms");
+            EXPECT_EQ(llmProviders.size(), step.requests);
+            EXPECT_EQ(vm->history().size(), step.recorded);
+            EXPECT_EQ(pipeline().consumedQuestionTranscriptText, QString::fromUtf8(step.consumed));
+            const QString status = QString::fromUtf8(step.status);
+            EXPECT_EQ(vm->answerStatusText(), status == QStringLiteral("generating") ? generating : status);
+        }
+    }
+}
