@@ -3,6 +3,7 @@
 // p99 of one update against one raw pass over the same text; and, on the
 // stand-in backend over loopback, the time from the final recogniser event to
 // the first answer delta shown, minus the readiness delay of that text.
+#include "BenchFigures.h"
 #include "DevServer.h"
 #include "LoopbackServer.h"
 #include "ViewModelFakes.h"
@@ -25,35 +26,6 @@
 #include <ctime>
 
 namespace {
-
-double cpuMicros()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1000.0;
-}
-
-// One raw pass over the transcript: hashing every character.
-double rawPassMicros(const QString& text)
-{
-    QElapsedTimer timer;
-    timer.start();
-    size_t sink = 0;
-    for (int i = 0; i < 2000; ++i)
-        sink += qHash(text, size_t(i));
-    benchmark::DoNotOptimize(sink);
-    return double(timer.nsecsElapsed()) / 2000.0 / 1000.0;
-}
-
-void report(benchmark::State& state, std::vector<double>& micros, double baselineMicros)
-{
-    std::sort(micros.begin(), micros.end());
-    const auto at = [&](double q) { return micros[size_t(q * double(micros.size() - 1))]; };
-    state.counters["p50_us"] = at(0.50);
-    state.counters["p99_us"] = at(0.99);
-    state.counters["baseline_us"] = baselineMicros;
-    state.counters["p50_ratio"] = at(0.50) / baselineMicros;
-}
 
 // An interview over the test fakes in virtual time; every answer the
 // pipeline starts is completed at once, so finalisation moves the boundary.
@@ -150,15 +122,15 @@ void BM_AnsweringUpdateCumulative(benchmark::State& state)
         }
         ++word;
         text += (word % 9 == 0) ? QStringLiteral(" right?") : QStringLiteral(" word%1").arg(word % 7);
-        const double start = cpuMicros();
+        const double start = threadCpuMicros();
         vm.handleCumulativeTranscript(text, false);
-        micros.push_back(cpuMicros() - start);
+        micros.push_back(threadCpuMicros() - start);
         state.PauseTiming();
         interview.answerAll();
         interview.clock().advance(std::chrono::milliseconds(800));
         state.ResumeTiming();
     }
-    report(state, micros, rawPassMicros(vm.transcript()));
+    reportPercentiles(state, micros, rawPassMicros(vm.transcript()));
 }
 BENCHMARK(BM_AnsweringUpdateCumulative)->Arg(500)->Arg(5'000)->Arg(50'000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
@@ -186,17 +158,17 @@ void BM_AnsweringUpdateRanged400(benchmark::State& state)
     std::vector<double> micros;
     for (auto _ : state) {
         ++n;
-        const double start = cpuMicros();
+        const double start = threadCpuMicros();
         send(false);
         send(true);
-        micros.push_back((cpuMicros() - start) / 2);
+        micros.push_back((threadCpuMicros() - start) / 2);
         state.PauseTiming();
         interview.answerAll();
         interview.clock().advance(std::chrono::milliseconds(800));
         state.ResumeTiming();
     }
     state.counters["segments"] = double(vm.state().transcriptPipeline.analyzerFinalSegments.size());
-    report(state, micros, rawPassMicros(vm.transcript()));
+    reportPercentiles(state, micros, rawPassMicros(vm.transcript()));
 }
 BENCHMARK(BM_AnsweringUpdateRanged400)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 

@@ -2,6 +2,7 @@
 // queue, the lecture commit, the display projections and their list models,
 // and the question candidates, as the lecture grows. Reported as p50 and p99
 // of one update, and as a ratio against one raw pass over the same text.
+#include "BenchFigures.h"
 #include "ViewModelFakes.h"
 #include "VirtualScheduler.h"
 
@@ -107,52 +108,23 @@ private:
     int m_word = 0;
 };
 
-void report(benchmark::State& state, std::vector<double>& micros, double baselineMicros)
-{
-    std::sort(micros.begin(), micros.end());
-    const auto at = [&](double q) { return micros[size_t(q * double(micros.size() - 1))]; };
-    state.counters["p50_us"] = at(0.50);
-    state.counters["p99_us"] = at(0.99);
-    state.counters["baseline_us"] = baselineMicros;
-    state.counters["p50_ratio"] = at(0.50) / baselineMicros;
-}
-
-// One raw pass over the transcript: hashing every character.
-double rawPassMicros(const QString& text)
-{
-    QElapsedTimer timer;
-    timer.start();
-    size_t sink = 0;
-    for (int i = 0; i < 2000; ++i)
-        sink += qHash(text, size_t(i));
-    benchmark::DoNotOptimize(sink);
-    return double(timer.nsecsElapsed()) / 2000.0 / 1000.0;
-}
-
 void run(benchmark::State& state, const std::vector<TranscriptSegment>* segments)
 {
     Lecture lecture(state.range(0));
     for (int i = 0; i < 20; ++i)
         lecture.update(segments); // warm
-    // Percentiles of the thread's own CPU time: other processes on a shared
-    // machine preempt it, which wall time would count.
     std::vector<double> micros;
-    auto cpuMicros = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1000.0;
-    };
     for (auto _ : state) {
         if (lecture.grewTooMuch()) {
             state.PauseTiming();
             lecture.rebuild();
             state.ResumeTiming();
         }
-        const double start = cpuMicros();
+        const double start = threadCpuMicros();
         lecture.update(segments);
-        micros.push_back(cpuMicros() - start);
+        micros.push_back(threadCpuMicros() - start);
     }
-    report(state, micros, rawPassMicros(lecture.transcript()));
+    reportPercentiles(state, micros, rawPassMicros(lecture.transcript()));
 }
 
 void BM_LectureUpdate(benchmark::State& state)
