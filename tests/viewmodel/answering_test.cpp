@@ -15,9 +15,11 @@ namespace {
 
 class AnsweringTest : public ViewModelTest {
 protected:
-    AppViewModel& startAnswering(AppMode mode = AppMode::interview)
+    AppViewModel& startAnswering(AppMode mode = AppMode::interview, bool translates = false)
     {
-        AppViewModel& model = start([this](Services& services) {
+        AppViewModel& model = start([this, translates](Services& services) {
+            if (translates)
+                services.translationEngine = std::make_shared<FakeTranslationEngine>();
             auto fake = std::make_unique<FakeLexicalTagger>();
             fake->verbs = {QStringLiteral("is"), QStringLiteral("did"), QStringLiteral("choose"),
                            QStringLiteral("are"), QStringLiteral("matter")};
@@ -44,6 +46,14 @@ protected:
         vm->handleRangedTranscript(text, update);
     }
     void advance(std::chrono::milliseconds by) { scheduler->advance(by); }
+    // Virtual time in small steps, with the engine's queued reports delivered.
+    void advanceDelivering(std::chrono::milliseconds by)
+    {
+        for (auto done = 0ms; done < by; done += 50ms) {
+            scheduler->advance(std::min(50ms, by - done));
+            QCoreApplication::processEvents();
+        }
+    }
 
     // The answer stream of the n-th answer (each answer builds its own client).
     FakeAnswerStream& stream(size_t n)
@@ -272,6 +282,21 @@ TEST_F(AnsweringTest, StreamedAnswerIsAppliedThenRecordedAfterTheFinalisationDel
     EXPECT_EQ(stream(1).request.currentQuestion, QStringLiteral("Where do you live?"));
     ASSERT_EQ(stream(1).request.recentTurns.size(), 1u);
     EXPECT_EQ(stream(1).request.recentTurns[0].question, QStringLiteral("What is your name?"));
+}
+
+TEST_F(AnsweringTest, RecordedTurnCarriesTheQuestionAndAnswerTranslations)
+{
+    AppViewModel& model = startAnswering(AppMode::interview, true);
+    final(QStringLiteral("What is your name?"));
+    advanceDelivering(200ms);
+    EXPECT_EQ(model.currentConversationTurn()->translation, QStringLiteral("«What is your name?»"));
+    answer(stream(0), QStringLiteral("My name is Ada."));
+    advanceDelivering(1000ms);
+    ASSERT_EQ(model.history().size(), 1u);
+    EXPECT_EQ(model.history()[0].question, QStringLiteral("What is your name?"));
+    EXPECT_EQ(model.history()[0].translation, QStringLiteral("«What is your name?»"));
+    EXPECT_EQ(model.history()[0].shortAnswer, QStringLiteral("My name is Ada."));
+    EXPECT_EQ(model.history()[0].answerTranslation, QStringLiteral("«My name is Ada.»"));
 }
 
 TEST_F(AnsweringTest, RunningAnswerContinuesForAGrowingQuestionAndRestartsForADifferentOne)
