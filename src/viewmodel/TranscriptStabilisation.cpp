@@ -29,7 +29,7 @@ bool isStableBoundaryMark(QChar c)
 
 double sharedPrefixRatio(const QString& a, const QString& b)
 {
-    const qsizetype shared = TranscriptText::commonPrefix(a, b).characters;
+    const qsizetype shared = TranscriptText::characterCount(a.left(TranscriptText::commonPrefixUnits(a, b)));
     const qsizetype longer =
         std::max<qsizetype>({TranscriptText::characterCount(a), TranscriptText::characterCount(b), 1});
     return double(shared) / double(longer);
@@ -37,23 +37,32 @@ double sharedPrefixRatio(const QString& a, const QString& b)
 
 bool shouldResetCumulativeTranscriptState(const QString& previous, const QString& current)
 {
+    // A hypothesis that only grew never has fewer characters: the usual case, decided without counting.
+    if (current.startsWith(previous))
+        return false;
     const QString p = TranscriptText::normalizedReadableText(previous);
     const QString c = TranscriptText::normalizedReadableText(current);
     if (p.isEmpty() || c.isEmpty() || p == c)
         return false;
-    if (TranscriptText::characterCount(c) >= TranscriptText::characterCount(p))
+    // Both texts are the shared characters and then their own rest: only the rests need counting.
+    const qsizetype units = TranscriptText::commonPrefixUnits(p, c);
+    const qsizetype previousRest = TranscriptText::characterCount(p.mid(units));
+    if (TranscriptText::characterCount(c.mid(units)) >= previousRest)
         return false;
-    return sharedPrefixRatio(p, c) < resetPrefixRatio;
+    // shared / (shared + previousRest) < 0.35 holds only while shared stays below this bound.
+    const auto bound = qsizetype(std::ceil(resetPrefixRatio / (1 - resetPrefixRatio) * double(previousRest))) + 1;
+    const qsizetype shared = TranscriptText::characterCountUpTo(QStringView(p).left(units), bound);
+    return double(shared) / double(shared + previousRest) < resetPrefixRatio;
 }
 
 QString cumulativeStablePrefix(const QString& previous, const QString& current)
 {
     if (previous.isEmpty())
         return {};
-    const TranscriptText::CommonPrefix shared = TranscriptText::commonPrefix(previous, current);
-    if (shared.characters == 0)
+    const qsizetype units = TranscriptText::commonPrefixUnits(previous, current);
+    if (units == 0)
         return {};
-    return stableBoundaryPrefix(current.left(shared.units));
+    return stableBoundaryPrefix(current.left(units));
 }
 
 QString stableBoundaryPrefix(const QString& text)

@@ -226,7 +226,7 @@ QStringView lastCharacter(const QString& text)
     return QStringView(text).sliced(start);
 }
 
-CommonPrefix commonPrefix(const QString& a, const QString& b)
+qsizetype commonPrefixUnits(const QString& a, const QString& b)
 {
     const qsizetype limit = std::min(a.size(), b.size());
     qsizetype units = 0;
@@ -235,7 +235,18 @@ CommonPrefix commonPrefix(const QString& a, const QString& b)
     // A character agrees only when it ends at a character boundary in both texts.
     while (units > 0 && !(isBoundaryAt(a, units) && isBoundaryAt(b, units)))
         --units;
-    return {characterCount(a.left(units)), units};
+    return units;
+}
+
+qsizetype characterCountUpTo(QStringView text, qsizetype limit)
+{
+    if (text.isEmpty() || limit <= 0)
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype count = 0;
+    while (count < limit && finder.toNextBoundary() > 0)
+        ++count;
+    return count;
 }
 
 QString excerpt(const QString& text, qsizetype count)

@@ -61,12 +61,10 @@ QString advancedTranscriptBoundary(const QString& source, const QString& rawDelt
 // Of two versions of one text, the longer; the existing one on a tie.
 QString preferredLectureCommittedText(const QString& existing, const QString& incoming);
 
-// The leading characters in which two texts agree, and the code units they span.
-struct CommonPrefix {
-    qsizetype characters = 0;
-    qsizetype units = 0;
-};
-CommonPrefix commonPrefix(const QString& a, const QString& b);
+// The code units of the leading characters in which two texts agree.
+qsizetype commonPrefixUnits(const QString& a, const QString& b);
+// The characters of a text, but no more than `limit` are counted.
+qsizetype characterCountUpTo(QStringView text, qsizetype limit);
 
 // The first `count` characters, as log lines quote a text.
 QString excerpt(const QString& text, qsizetype count);
