@@ -272,10 +272,10 @@ TEST(PocketSphinxEngineTest, EachRepeatIsTimedWhereItLiesInTheStream)
         const auto& words = finals[repeat].words;
         ASSERT_EQ(words.size(), reference.size());
         const double shift = double(repeat) * length;
-        EXPECT_NEAR(words.front().startSeconds, shift + reference.front().startSeconds, frame);
         // The decoder's live normalisation adapts between utterances, which
-        // moves the last word's end by a few frames; a shift counted twice
-        // would move it by seconds.
+        // moves word edges by a few frames; a shift counted twice would move
+        // them by seconds.
+        EXPECT_NEAR(words.front().startSeconds, shift + reference.front().startSeconds, 5 * frame);
         const double end = words.back().startSeconds + words.back().durationSeconds;
         const double referenceEnd = reference.back().startSeconds + reference.back().durationSeconds;
         EXPECT_NEAR(end, shift + referenceEnd, 10 * frame);
