@@ -99,6 +99,7 @@ void AppViewModel::preProjectDescriptionDidChange(const QString& previous)
 {
     if (m_preProjectDescription == previous)
         return;
+    cancelPreparationForChangedMaterials(AppMode::pre);
     // Compared on the whole text: an edit of white space still invalidates the prepared session.
     if (activePreparedSession(AppMode::pre)) {
         markPreparedSessionStale(AppMode::pre);

@@ -50,6 +50,8 @@ class PrimaryWindow;
 struct LLMAnswerStreamEvent;
 struct LLMQuestionRequest;
 class TranslationDriverHost;
+struct SessionPreparationInput;
+enum class InterviewDocumentRole;
 
 namespace ViewModelDetail {
 // Whether two values can be compared; containers ask their elements, because
@@ -280,7 +282,6 @@ public:
     static QString formatLatency(double seconds);
     std::vector<ConversationTurn> recentConversationTurns(int limit) const;
     QString currentPreparedSummary() const;
-    std::shared_ptr<LLMProvider> providerClient();
     void selectAnswerLength(AnswerLength length);
     void refreshCurrentAnswerForLengthChangeIfNeeded();
     // A pause stops the answer and forgets its question, so that resuming answers it again.
@@ -439,6 +440,45 @@ public:
     QString historySaveDirectoryURL();
     QString historyDocumentText(const std::vector<TranscriptFeedItem>& items) const;
 
+    // --- Preparation state, material import and the preparation request (AppViewModelPreparation.cpp) ---
+    // Stored scope trimmed and lower-cased; an empty one matches every account.
+    bool matchesCurrentAccountScope(const QString& scope) const;
+    std::optional<PreparedSession> currentPreparedSession(AppMode mode) const { return activePreparedSession(mode); }
+    // Ready for the modes without preparation.
+    PreparationStageState preparationState(AppMode mode) const;
+    PreparationStageState currentPreparationState() const { return preparationState(m_preferences.mode); }
+    bool isMaterialProcessing(AppMode mode) const;
+    bool isCurrentModeMaterialProcessing() const { return isMaterialProcessing(m_preferences.mode); }
+    std::optional<QString> materialProcessingStatusText(AppMode mode) const;
+    int preparedSessionCount() const { return int(m_preparedSessions.size()); }
+    bool hasActiveInterviewPreparedSession() const { return activePreparedSession(AppMode::interview).has_value(); }
+    bool hasActivePrePreparedSession() const { return activePreparedSession(AppMode::pre).has_value(); }
+    void acceptReusablePreparedSession(AppMode mode);
+    void applyAcceptedPreparedSession(const PreparedSession& session);
+    void beginFreshPreparation(AppMode mode) { clearActivePreparedSession(mode); }
+    void clearActivePreparedSession(AppMode mode);
+    void clearCurrentInterviewPreparedSession() { clearActivePreparedSession(AppMode::interview); }
+    void clearCurrentPrePreparedSession() { clearActivePreparedSession(AppMode::pre); }
+    void clearAllPreparedSessions();
+    void cancelPreparation(AppMode mode);
+    void cancelMaterialProcessing(AppMode mode);
+    // Sign-out and a change of account: the running preparation and both imports end.
+    void cancelPreparationWork();
+    // Material import.
+    void importInterviewResumeDocument();
+    void importInterviewMotivationLetterDocument();
+    void importDocumentsForCurrentMode();
+    void removeDocument(const QUuid& id, AppMode mode);
+    void finishMaterialProcessing(AppMode mode, const QString& statusText);
+    // The preparation request.
+    void prepareCurrentModeSession();
+    QString currentPreparationMaterialsFingerprint(AppMode mode) const;
+    std::optional<PreparedSession> matchingPreparedSession(AppMode mode, const QString& materialsFingerprint) const;
+    void applyPreparedSession(const PreparedSession& session, const std::vector<PreparedSession>& allSessions);
+    void applyPreparationFailure(const QString& errorDescription, AppMode mode);
+    // A new answer-service client for every call.
+    std::shared_ptr<LLMProvider> currentLLMProviderClient();
+
     // --- Account and backend session (AppViewModelAccount.cpp) ---
     // Failure texts and fault filing (the texts themselves: AccountFailures.h).
     std::optional<QString> sessionRecoveryFailureMessage(const AuthenticationError& error) const;
@@ -594,6 +634,21 @@ private:
     // A turn's id as display items carry it; formatted once per turn.
     QString turnIdText(const QUuid& id) const;
     Scheduler& scheduler() const { return *m_services.scheduler; }
+
+    // Preparation internals (AppViewModelPreparation.cpp).
+    void setPreparationStage(AppMode mode, PreparationStageState stage, const QString& statusText,
+                             SessionRuntimeState runtimeState);
+    void setPreparationStatusText(AppMode mode, const QString& statusText);
+    // Stage idle, the pending text, the selected runtime state.
+    void resetPreparationToPending(AppMode mode);
+    // Materials of `mode` changed: a preparation of the old ones must not finish.
+    void cancelPreparationForChangedMaterials(AppMode mode);
+    TaskHandle& materialProcessingTask(AppMode mode);
+    Generation& materialImportGeneration(AppMode mode);
+    void importMaterials(AppMode mode, std::optional<InterviewDocumentRole> role);
+    QCoro::Task<> runMaterialImport(AppMode mode, std::vector<QString> paths, std::optional<InterviewDocumentRole> role,
+                                    CancelToken token, quint64 generation);
+    QCoro::Task<> runPreparation(SessionPreparationInput input, CancelToken token, quint64 generation);
 
     // Account internals (AppViewModelAccount.cpp).
     QCoro::Task<> fileFault(QString category, QString title, QString summary, FaultReportSeverity severity,

@@ -627,11 +627,10 @@ void AppViewModel::resetAuthenticationState(QString authStatusText, QString runt
 // Whatever runs for the signed-in account ends with it, forced sign-outs
 // included: running preparation and material imports are cancelled here.
 // The live session ends with the account, its recent history recorded first
-// as "不保存直接结束" does. Hook: the material-import cancellation of the
-// preparation flow is called from here once that flow provides it.
+// as "不保存直接结束" does.
 void AppViewModel::endSignedInActivity()
 {
-    m_state.preparationTasks = {};
+    cancelPreparationWork();
     if (m_isSessionRunning)
         finishStopSession(false);
     else if (m_state.sessionLifecycle.isStarting)
@@ -860,8 +859,12 @@ QCoro::Task<> AppViewModel::restoreRemoteAuthenticationIfPossible()
 void AppViewModel::applyAuthenticatedSession(const AuthSession& session, const QString& statusText)
 {
     m_state.account.accountGeneration.next();
+    const QString previousScope = currentAccountScope();
     // First: everything below that is kept per account uses this e-mail's scope.
     updatePreferences([&](AppPreferences& preferences) { preferences.email = session.account.email; });
+    // Work begun for another account must not finish into this one.
+    if (currentAccountScope() != previousScope)
+        cancelPreparationWork();
     setIsSignedIn(true);
     setAuthStatusText(statusText);
     setRuntimeStatusText(QStringLiteral("请选择模式"));

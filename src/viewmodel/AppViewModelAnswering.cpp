@@ -462,7 +462,7 @@ void AppViewModel::startStreamingAnswer(const QString& question, const QString& 
                           + (boundary ? QStringLiteral("captured-boundary") : QStringLiteral("existing-boundary"))
                           + QStringLiteral(" question=") + excerpt(question, 160));
 
-    std::shared_ptr<LLMProvider> client = providerClient();
+    std::shared_ptr<LLMProvider> client = currentLLMProviderClient();
     const QString providerName = displayName(client->kind());
     LLMQuestionRequest request;
     request.mode = mode;
@@ -622,11 +622,6 @@ QString AppViewModel::currentPreparedSummary() const
         return {};
     const std::optional<PreparedSession> session = activePreparedSession(m_preferences.mode);
     return session ? session->preparedDigest : QString();
-}
-
-std::shared_ptr<LLMProvider> AppViewModel::providerClient()
-{
-    return m_services.makeLLMProvider(currentBackendBaseURL(), remoteAuthenticationConfiguration());
 }
 
 void AppViewModel::selectAnswerLength(AnswerLength length)

@@ -177,19 +177,15 @@ void AppViewModel::resetDramaAutoDetectionState(bool preserveResolvedLanguage, D
 
 std::optional<PreparedSession> AppViewModel::activePreparedSession(AppMode mode) const
 {
-    const QString scope = currentAccountScope();
-    for (auto it = m_preparedSessions.rbegin(); it != m_preparedSessions.rend(); ++it) {
-        if (it->mode != mode || !it->isActive)
-            continue;
-        const QString stored = TextUtils::lowercased(TextUtils::trimmed(it->accountScope));
-        if (stored.isEmpty() || stored == scope)
+    for (auto it = m_preparedSessions.rbegin(); it != m_preparedSessions.rend(); ++it)
+        if (it->mode == mode && it->isActive && matchesCurrentAccountScope(it->accountScope))
             return *it;
-    }
     return std::nullopt;
 }
 
 void AppViewModel::markPreparedSessionStale(AppMode mode)
 {
+    cancelPreparationForChangedMaterials(mode);
     if (const std::optional<PreparedSession> active = activePreparedSession(mode)) {
         std::vector<PreparedSession> sessions = m_preparedSessions;
         for (PreparedSession& session : sessions)
@@ -202,16 +198,11 @@ void AppViewModel::markPreparedSessionStale(AppMode mode)
             setErrorText(QStringLiteral("保存本地 session 失败：") + QString::fromUtf8(error.what()));
         }
     }
-    const bool selected = hasSelectedPreparationMaterials(mode);
-    if (mode == AppMode::pre) {
-        setPrePreparationState(PreparationStageState::idle);
-        setPrePreparationStatusText(selected ? QStringLiteral("资料已变更，请重新初始化") : QStringLiteral("还未初始化"));
-        setPreRuntimeState(selected ? SessionRuntimeState::filesSelected : SessionRuntimeState::idle);
-    } else if (mode == AppMode::interview) {
-        setInterviewPreparationState(PreparationStageState::idle);
-        setInterviewPreparationStatusText(selected ? QStringLiteral("资料已变更，请重新初始化") : QStringLiteral("还未初始化"));
-        setInterviewRuntimeState(selected ? SessionRuntimeState::filesSelected : SessionRuntimeState::idle);
-    }
+    if (requiresPreparation(mode))
+        setPreparationStage(mode, PreparationStageState::idle,
+                            hasSelectedPreparationMaterials(mode) ? QStringLiteral("资料已变更，请重新初始化")
+                                                                  : QStringLiteral("还未初始化"),
+                            documentsSelectedState(mode));
 }
 
 bool AppViewModel::hasSelectedPreparationMaterials(AppMode mode) const

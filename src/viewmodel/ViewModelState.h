@@ -137,10 +137,17 @@ struct SessionLifecycle {
     TimerHandle minimizeAfterStart;
 };
 
+// Never reset wholesale: a finishing task compares its generation with these,
+// and a counter set back to zero would make an old task current again.
 struct PreparationTasks {
     TaskHandle preparationTask;
+    // The mode the running preparation prepares.
+    std::optional<AppMode> preparingMode;
+    Generation preparationGeneration;
     TaskHandle preMaterialProcessingTask;
     TaskHandle interviewMaterialProcessingTask;
+    Generation preMaterialImportGeneration;
+    Generation interviewMaterialImportGeneration;
 };
 
 // Remembered for the whole launch, not tied to a session.
