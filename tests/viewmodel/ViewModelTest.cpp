@@ -65,7 +65,9 @@ AppViewModel& ViewModelTest::start(const std::function<void(Services&)>& customi
     services.documentImportService = std::move(documentsFake);
     services.makeSessionPreparationService = [this](PreparedSessionStore&) {
         ++preparationServicesMade;
-        return std::make_unique<FakePreparation>();
+        auto fake = std::make_unique<FakePreparation>();
+        preparation = fake.get();
+        return fake;
     };
     services.makeLLMProvider = [this](const QString& baseURL, const RemoteAuthenticationConfiguration& configuration) {
         auto provider = std::make_shared<FakeLLMProvider>();

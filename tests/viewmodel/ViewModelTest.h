@@ -63,6 +63,8 @@ protected:
     std::vector<QString>& faultBootstrapModes = faults.bootstrapModes;
     std::vector<FaultReportClientConfiguration> faultConfigurations;
     int preparationServicesMade = 0;
+    // The session-preparation fake, once the view model has made it.
+    FakePreparation* preparation = nullptr;
     // Every answer-service client the view model built, oldest first.
     std::vector<std::shared_ptr<FakeLLMProvider>> llmProviders;
     std::vector<std::pair<std::optional<QString>, std::optional<QString>>> gracefulMarks;
