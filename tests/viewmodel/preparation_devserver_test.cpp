@@ -1,0 +1,127 @@
+// Materials read from real files are prepared by the stand-in backend through
+// the real import, preparation and answer-service clients, then reused by
+// their fingerprint without another backend call.
+#include "ViewModelTest.h"
+
+#include "DevServer.h"
+#include "LoopbackServer.h"
+
+#include "backend/RemoteLLMProvider.h"
+#include "core/Json.h"
+#include "documents/DocumentImportService.h"
+#include "documents/DocumentPicker.h"
+#include "storage/AuthSessionStore.h"
+#include "storage/InstallationIdentityStore.h"
+#include "storage/PreparedSessionStore.h"
+#include "viewmodel/BackendClients.h"
+#include "viewmodel/DocumentAdapters.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Hands out the files the test chose, as the user would pick them.
+class ChosenFiles final : public DocumentPicker {
+public:
+    QStringList next;
+    QStringList chooseFiles(const DocumentPickerRequest&) override { return next; }
+};
+
+class PreparationDevServerTest : public ViewModelTest {
+protected:
+    static void SetUpTestSuite() { s_server = new DevServer(); }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override { server().reset(); }
+    void TearDown() override
+    {
+        vm.reset();
+        spinUntil([] { return false; }, 200);
+    }
+    static DevServer& server() { return *s_server; }
+
+    bool waitUntil(const std::function<bool()>& done, int ms = 15000)
+    {
+        return spinUntil(
+            [&] {
+                scheduler->runDue();
+                return done();
+            },
+            ms);
+    }
+
+    // Signed in at start on the stand-in, with the real document and preparation services.
+    AppViewModel& startSignedIn(const QString& email)
+    {
+        server().createAccount(email, QStringLiteral("pw-123456"));
+        const DevServer::Session issued = server().signIn(email, InstallationIdentityStore(paths()).loadOrCreate());
+        AuthSessionStore(paths()).save(Json::decode<AuthSession>(Json::serialize(issued.json)));
+        AppPreferences preferences;
+        preferences.autoLogin = true;
+        preferences.mode = AppMode::pre;
+        storePreferences(preferences);
+        AppViewModel& model = start([this](Services& services) {
+            services.identity.backendBaseURL = server().baseUrlText();
+            services.backendClients = std::make_unique<RemoteBackendClients>(scheduler);
+            services.documentImportService = std::make_unique<DocumentImportAdapter>(std::make_unique<DocumentImportService>(
+                paths(), DocumentImportService::Dependencies{picker, nullptr, std::nullopt}));
+            services.makeSessionPreparationService = [](PreparedSessionStore& store) {
+                return std::make_unique<SessionPreparationAdapter>(store);
+            };
+            services.makeLLMProvider = [store = services.authSessionStore, scheduler = scheduler](
+                                           const QString& baseURL, const RemoteAuthenticationConfiguration& configuration)
+                -> std::shared_ptr<LLMProvider> {
+                return std::make_shared<RemoteLLMProvider>(baseURL, store, configuration, *scheduler);
+            };
+        });
+        runLaterTurns();
+        EXPECT_TRUE(waitUntil([&] { return model.isSignedIn() && !model.isAutoRestoringSession(); }));
+        return model;
+    }
+
+    std::shared_ptr<ChosenFiles> picker = std::make_shared<ChosenFiles>();
+
+private:
+    static inline DevServer* s_server = nullptr;
+};
+
+TEST_F(PreparationDevServerTest, ImportedFilesArePreparedOnceAndReusedByFingerprint)
+{
+    AppViewModel& model = startSignedIn(QStringLiteral("prep-%1@example.com").arg(QCoreApplication::applicationPid()));
+    ASSERT_TRUE(model.isSignedIn());
+    picker->next = {writeFile(QStringLiteral("materials/thesis.md"), "# Robot arm\nA gripper that sorts parts.\n"),
+                    writeFile(QStringLiteral("materials/results.txt"), "Accuracy rose from 80% to 95%.\n")};
+
+    model.importDocumentsForCurrentMode();
+    ASSERT_TRUE(waitUntil([&] { return !model.isPreMaterialProcessing(); }));
+    ASSERT_EQ(model.preUploadedDocuments().size(), 2u) << model.errorText().value_or(QString()).toStdString();
+    EXPECT_EQ(model.prePreparationStatusText(), QStringLiteral("已上传 2 个文件，等待初始化"));
+
+    model.prepareCurrentModeSession();
+    EXPECT_EQ(model.prePreparationState(), PreparationStageState::preparing);
+    ASSERT_TRUE(waitUntil([&] { return model.prePreparationState() != PreparationStageState::preparing; }));
+    ASSERT_EQ(model.prePreparationState(), PreparationStageState::ready)
+        << model.errorText().value_or(QString()).toStdString();
+    EXPECT_EQ(server().requests(QStringLiteral("/v1/llm/prepare")).size(), 1u);
+    const std::optional<PreparedSession> prepared = model.currentPreparedSession(AppMode::pre);
+    ASSERT_TRUE(prepared);
+    EXPECT_FALSE(prepared->preparedDigest.isEmpty());
+    EXPECT_EQ(PreparedSessionStore(paths()).load(), model.preparedSessions());
+
+    // One file away and picked again: the same materials, reused without a call.
+    const UploadedDocument results = model.preUploadedDocuments()[1];
+    model.removeDocument(results.id, AppMode::pre);
+    EXPECT_FALSE(model.hasActivePrePreparedSession());
+    picker->next = {results.sourcePath};
+    model.importDocumentsForCurrentMode();
+    ASSERT_TRUE(waitUntil([&] { return !model.isPreMaterialProcessing(); }));
+    model.prepareCurrentModeSession();
+    EXPECT_EQ(model.prePreparationState(), PreparationStageState::ready);
+    EXPECT_EQ(model.currentPreparedSession(AppMode::pre)->id, prepared->id);
+    EXPECT_EQ(server().requests(QStringLiteral("/v1/llm/prepare")).size(), 1u);
+}
+
+} // namespace
