@@ -5,6 +5,7 @@
 #include "backend/RequestFrame.h"
 #include "core/Json.h"
 #include "core/TextUtils.h"
+#include "diagnostics/LogRedaction.h"
 #include "storage/AuthSessionStore.h"
 
 using RequestFrame::FrameClient;
@@ -84,6 +85,9 @@ QCoro::Task<RemoteFeedbackSubmissionResponse> submitFeedbackNow(Context context,
                                                                 std::optional<CancelToken> cancel)
 {
     const AuthSession session = loadStoredSession(*context);
+    // The log excerpt leaves the machine: no token, key or password in it, whoever cut it.
+    if (feedback.recentLogExcerpt)
+        feedback.recentLogExcerpt = LogRedaction::redactSensitiveContent(*feedback.recentLogExcerpt);
     HttpRequest request = makeRequest(*context, QStringLiteral("/v1/client/feedback"), "POST", session.accessToken,
                                       std::optional<QByteArray>(Json::encode(feedback)));
     co_return co_await performJSON<RemoteFeedbackSubmissionResponse>(context, std::move(request), cancel);

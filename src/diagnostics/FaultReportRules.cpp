@@ -1,5 +1,6 @@
 #include "FaultReportRules.h"
 
+#include "LogRedaction.h"
 #include "core/TextUtils.h"
 
 #include <QCryptographicHash>
@@ -44,6 +45,25 @@ QMap<QString, QString> normalizedMetadata(const QMap<QString, QString>& metadata
         result.insert(TextUtils::graphemePrefix(key, 60), TextUtils::graphemePrefix(value, 240));
     }
     return result;
+}
+
+FaultReportPayload redacted(FaultReportPayload payload)
+{
+    using LogRedaction::redactSensitiveContent;
+    payload.title = redactSensitiveContent(payload.title);
+    payload.summary = redactSensitiveContent(payload.summary);
+    QMap<QString, QString> metadata;
+    for (auto it = payload.metadata.cbegin(); it != payload.metadata.cend(); ++it) {
+        const QString key = redactSensitiveContent(it.key());
+        const QString value = redactSensitiveContent(it.value());
+        // Seen as a pair, a key such as "password" or "api_key" marks its value.
+        const QString pair = it.key() + QLatin1Char('=') + value;
+        metadata.insert(key, redactSensitiveContent(pair) == pair ? value : QStringLiteral("[REDACTED]"));
+    }
+    payload.metadata = std::move(metadata);
+    if (payload.recentLogExcerpt)
+        payload.recentLogExcerpt = redactSensitiveContent(*payload.recentLogExcerpt);
+    return payload;
 }
 
 std::optional<QString> errorDetail(const QByteArray& body)

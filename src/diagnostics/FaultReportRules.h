@@ -26,6 +26,10 @@ QString clamped(const QString& text, qsizetype maxLength);
 std::optional<QString> optionalClamped(const std::optional<QString>& text, qsizetype maxLength);
 // Trimmed keys (60) and values (240); entries with a blank key or value dropped.
 QMap<QString, QString> normalizedMetadata(const QMap<QString, QString>& metadata);
+// Every free text of a report (title, summary, metadata, log excerpt) through
+// the log's redaction: no token, key or password leaves the machine. A
+// metadata value whose key names a secret goes whole. Idempotent.
+FaultReportPayload redacted(FaultReportPayload payload);
 // The "detail" string of a JSON object body, else the trimmed UTF-8 body; none when empty.
 std::optional<QString> errorDetail(const QByteArray& body);
 // True while fewer than 120 s have passed since the last failed attempt

@@ -255,14 +255,22 @@ QCoro::Task<> FaultReportService::enqueueReport(FaultReportEventType eventType, 
     if (!self)
         co_return;
 
+    // Redacted before the cuts, so a replaced secret never pushes a text past its bound.
+    FaultReportPayload texts;
+    texts.title = title;
+    texts.summary = summary;
+    texts.metadata = metadata;
+    texts.recentLogExcerpt = excerpt;
+    texts = FaultReportRules::redacted(std::move(texts));
+
     QueuedFaultReport report;
     FaultReportPayload& p = report.payload;
     p.reportID = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
     p.eventType = enumRawValue(eventType);
     p.severity = enumRawValue(severity);
     p.category = category.trimmed();
-    p.title = FaultReportRules::clamped(title, 160);
-    p.summary = FaultReportRules::clamped(summary, 600);
+    p.title = FaultReportRules::clamped(texts.title, 160);
+    p.summary = FaultReportRules::clamped(texts.summary, 600);
     p.fingerprint = fingerprint;
     p.occurredAt = nowText();
     p.installID = m_configuration.installID;
@@ -271,8 +279,8 @@ QCoro::Task<> FaultReportService::enqueueReport(FaultReportEventType eventType, 
     p.appVersion = FaultReportRules::optionalClamped(m_configuration.appVersion, 30);
     p.appBuild = FaultReportRules::optionalClamped(m_configuration.appBuild, 30);
     p.currentMode = FaultReportRules::optionalClamped(currentMode, 30);
-    p.metadata = FaultReportRules::normalizedMetadata(metadata);
-    p.recentLogExcerpt = FaultReportRules::optionalClamped(excerpt, 12000);
+    p.metadata = FaultReportRules::normalizedMetadata(texts.metadata);
+    p.recentLogExcerpt = FaultReportRules::optionalClamped(texts.recentLogExcerpt, 12000);
     report.queuedAt = nowText();
     report.attemptCount = 0;
 
@@ -378,7 +386,8 @@ QCoro::Task<bool> FaultReportService::upload(QueuedFaultReport report)
     // A token that would break the header block is refused by the transport before anything is sent.
     if (const std::optional<QString> token = accessToken())
         request.setHeader("Authorization", "Bearer " + token->toUtf8());
-    request.body = Json::encode(report.payload);
+    // Again here: a report queued by an earlier version may hold a secret.
+    request.body = Json::encode(FaultReportRules::redacted(report.payload));
 
     QPointer<FaultReportService> self(this);
     std::optional<HttpResponse> response;

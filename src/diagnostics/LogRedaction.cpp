@@ -37,8 +37,9 @@ struct RuleSpec {
 // What may stand between "bearer" and its token: blanks, a line break the
 // log wrote as backslash and "n" (or a raw one), "%20", "=" or ":".
 #define QO_BEARER_GAP u"(?:\\s|\\\\[nrt]|%20|[=:])+"
-// A token, including a tail that a line break cut off from it.
-#define QO_TOKEN u"[A-Za-z0-9._~+/=%\\-]+(?:(?:\\\\[nrt]|[\\r\\t])+[A-Za-z0-9._~+/=%\\-]+)*+"
+// A token, including a tail that a line break cut off from it (written as
+// backslash and "n" in the log, raw in a fault report's texts).
+#define QO_TOKEN u"[A-Za-z0-9._~+/=%\\-]+(?:(?:\\\\[nrt]|[\\r\\n\\t])+[A-Za-z0-9._~+/=%\\-]+)*+"
 // A doubled "Bearer Bearer" prefix is one prefix, so its token still goes.
 #define QO_BEARER u"bearer(?:" QO_BEARER_GAP u"bearer(?=" QO_BEARER_GAP u"))*+" QO_BEARER_GAP QO_TOKEN
 #define QO_TOKEN_NAME u"(?:(?:access|refresh)[_-]?token|password)"

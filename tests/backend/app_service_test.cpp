@@ -253,6 +253,15 @@ TEST_F(AppServiceTest, FeedbackWithEveryFieldAndALogExcerpt)
     EXPECT_EQ(body.value("current_mode").toString(), QStringLiteral("lecture"));
     EXPECT_EQ(body.value("recent_log_excerpt").toString(), QStringLiteral("[log] line"));
     EXPECT_EQ(body.value("app_build").toString(), QStringLiteral("7"));
+
+    // An excerpt that still holds secrets loses them on the way out.
+    feedback.recentLogExcerpt = QStringLiteral("[a] Authorization: Bearer eyJ.abc.def\n[b] {\"accessToken\": \"tok-1\"}"
+                                               "\n[c] login password=hunter2&x=1");
+    awaitTask(service()->submitFeedback(feedback));
+    const QString excerpt =
+        server().requests(QStringLiteral("/v1/client/feedback"))[1].json().value("recent_log_excerpt").toString();
+    EXPECT_EQ(excerpt, QStringLiteral("[a] Authorization: Bearer [REDACTED]\n[b] {\"accessToken\": \"[REDACTED]\"}"
+                                      "\n[c] login password=[REDACTED]&x=1"));
 }
 
 TEST_F(AppServiceTest, UnusableBaseUrlOrNetworkFailures)

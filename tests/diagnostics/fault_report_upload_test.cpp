@@ -130,6 +130,67 @@ TEST_F(FaultReportUpload, HeadersAndBody)
     EXPECT_TRUE(r.queue().empty());
 }
 
+// No token, key or password of a report's texts reaches the queue file or the
+// intake, also from a report an earlier version queued unredacted.
+TEST_F(FaultReportUpload, SecretsInAReportNeverLeaveTheMachine)
+{
+    const QString jwt = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl");
+    const QStringList secrets{jwt, QStringLiteral("eyJhbGci"), QStringLiteral("OiJIUzI1NiJ9"), QStringLiteral("acc-789"),
+                              QStringLiteral("ref-456"), QStringLiteral("hunter2"), QStringLiteral("sk-live42"),
+                              QStringLiteral("k-999")};
+    const auto leaked = [&secrets](const QByteArray& bytes) {
+        QStringList found;
+        for (const QString& secret : secrets)
+            if (bytes.contains(secret.toUtf8()))
+                found.append(secret);
+        return found.join(QLatin1Char(' ')).toStdString();
+    };
+
+    FaultReportRig& r = rig(server.baseUrlText());
+    server.scriptStatus(QStringLiteral("POST"), intakePath, 500);
+    const QString summary = QStringLiteral("请求失败 Authorization: Bearer ") + jwt
+        + QStringLiteral("\n响应 {\"accessToken\": \"acc-789\", \"refreshToken\":\"ref-456\"}\n"
+                         "表单 email=a@b.c&password=hunter2 key sk-live42\nBearer eyJhbGci\nOiJIUzI1NiJ9 断开");
+    const QMap<QString, QString> metadata{
+        {QStringLiteral("response"), QStringLiteral(R"({"access_token":"acc-789","token_type":"bearer"})")},
+        {QStringLiteral("request"), QStringLiteral("Bearer=") + jwt},
+        {QStringLiteral("password"), QStringLiteral("hunter2")},
+        {QStringLiteral("api_key"), QStringLiteral("k-999")},
+        {QStringLiteral("status"), QStringLiteral("401")},
+    };
+    FaultReportRig::run(r.service->captureHandledFailure(QStringLiteral("auth-login"),
+                                                         QStringLiteral("登录失败 bearer:") + jwt, summary,
+                                                         FaultReportSeverity::error, std::nullopt, metadata));
+
+    QFile queueFile(r.service->queueFilePath());
+    ASSERT_TRUE(queueFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(leaked(queueFile.readAll()), "");
+    ASSERT_EQ(intake().size(), 1u);
+    EXPECT_EQ(leaked(intake()[0].body), "");
+    const QJsonObject sent = intake()[0].json();
+    EXPECT_EQ(sent.value("title").toString(), QStringLiteral("登录失败 Bearer [REDACTED]"));
+    EXPECT_EQ(sent.value("summary").toString(),
+              QStringLiteral("请求失败 Authorization: Bearer [REDACTED]\n响应 {\"accessToken\": \"[REDACTED]\", "
+                             "\"refreshToken\":\"[REDACTED]\"}\n表单 email=a@b.c&password=[REDACTED] key "
+                             "sk-[REDACTED]\nBearer [REDACTED] 断开"));
+    const QJsonObject sentMetadata = sent.value("metadata").toObject();
+    EXPECT_EQ(sentMetadata.value("password").toString(), QStringLiteral("[REDACTED]"));
+    EXPECT_EQ(sentMetadata.value("api_key").toString(), QStringLiteral("[REDACTED]"));
+    EXPECT_EQ(sentMetadata.value("status").toString(), QStringLiteral("401"));
+
+    // A report queued before redaction was applied goes out redacted.
+    QueuedFaultReport old = FaultReportRig::report(QStringLiteral("old"));
+    old.payload.summary = summary;
+    old.payload.metadata = metadata;
+    old.payload.recentLogExcerpt = QStringLiteral("[x] [auth] refresh_token=ref-456&y=1");
+    r.writeQueue({old});
+    FaultReportRig::run(r.service->flushPendingReports());
+    ASSERT_EQ(intake().size(), 2u);
+    EXPECT_EQ(leaked(intake()[1].body), "");
+    EXPECT_EQ(intake()[1].json().value("recent_log_excerpt").toString(),
+              QStringLiteral("[x] [auth] refresh_token=[REDACTED]&y=1"));
+}
+
 // A stored token that would break the header block is never sent.
 TEST_F(FaultReportUpload, TokenWithLineBreakIsRefused)
 {
