@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/LLMProvider.h"
 #include "backend/RemoteAppRecords.h"
 #include "models/AnswerOptions.h"
 #include "models/AppPreferences.h"
@@ -479,6 +480,45 @@ public:
     // A new answer-service client for every call.
     std::shared_ptr<LLMProvider> currentLLMProviderClient();
 
+    // --- Local actions (AppViewModelLocalActions.cpp) ---
+    // Permissions and language assets.
+    void refreshPermissions();
+    void performPostLoginPermissionCheck();
+    // Returns at once; the answer, a new audit and the availability follow.
+    void requestPermission(PermissionKind kind);
+    bool shouldKeepPermissionSheetOpen(const PermissionAudit& audit, LocalTranslationAvailabilityStatus status,
+                                       AudioInputSource source) const;
+    void installSpeechAssets();
+    void prepareTranslationAssets();
+    void openSystemSettings(PermissionKind kind);
+    void openTranslationLanguageSettings();
+    void relaunchApplication();
+    // History folder.
+    // The trimmed folder path; none when it is empty.
+    std::optional<QString> configuredHistorySaveFolderURL() const;
+    QString historySaveFolderDisplayText() const;
+    bool hasHistorySaveFolderConfigured() const;
+    bool canClearSavedHistory() const;
+    void chooseHistorySaveFolder();
+    void openHistorySaveFolder();
+    void clearSavedHistory();
+    static bool isManagedHistoryFile(const QString& path);
+    // Runtime log and feedback.
+    QString runtimeLogPathDisplayText() const;
+    QString runtimeLogSizeDisplayText() const;
+    bool runtimeLogExists() const;
+    void revealRuntimeLog();
+    void exportRuntimeLogCopy();
+    void clearRuntimeLog();
+    // Throws FeedbackSubmissionError, AuthenticationError, the client's
+    // errors, and FeedbackRejectedError when the backend does not accept it.
+    QCoro::Task<> submitFeedback(QString message, bool includeLog);
+    // Lecture summary.
+    std::optional<LLMLectureSummaryRequest> currentLectureSummaryRequest() const;
+    void generateLectureSummaryAndTodo();
+    // A running summary request's answer is dropped from here on.
+    void invalidateLectureSummaryRequest() { m_state.localActions.lectureSummaryGeneration.next(); }
+
     // --- Account and backend session (AppViewModelAccount.cpp) ---
     // Failure texts and fault filing (the texts themselves: AccountFailures.h).
     std::optional<QString> sessionRecoveryFailureMessage(const AuthenticationError& error) const;
@@ -597,7 +637,13 @@ private:
     QCoro::Task<> runFaultReportStartup();
     QCoro::Task<> runLanguageCatalogLoad();
     QCoro::Task<> runRemoteStartup();
-    QCoro::Task<> runPermissionAudit(quint64 generation, bool showSheetIfNeeded, PermissionSheetContext context);
+    QCoro::Task<> runPermissionAudit(quint64 generation);
+    // Local actions' tasks (AppViewModelLocalActions.cpp).
+    QCoro::Task<> runPermissionRequest(PermissionKind kind);
+    QCoro::Task<> runSpeechAssetInstall(QString localeIdentifier);
+    QCoro::Task<> runLectureSummary(quint64 generation, std::shared_ptr<LLMProvider> client,
+                                    LLMLectureSummaryRequest request);
+    void recordPermissionRestart();
     QCoro::Task<> runTranslationAvailabilityCheck(TranslationPair pair, bool showSheetIfUnavailable,
                                                   bool autoPrepareIfNeeded);
     void armTranslationPreparationWatchdog(const QUuid& token);

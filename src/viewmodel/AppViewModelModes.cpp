@@ -342,6 +342,7 @@ void AppViewModel::prepareTranslationAssetsIfNeeded(bool autoTriggered)
         const TranslationPair pair = currentTranslationPair();
         setErrorText(QStringLiteral("如果系统没有再次弹出下载窗，请在“语言与地区”里手动下载 ") + pair.source.displayName()
                      + QStringLiteral(" 和 ") + pair.target.displayName() + QStringLiteral(" 语言包。"));
+        openTranslationLanguageSettings();
         return;
     }
     if (autoTriggered && launch.didAutoTriggerTranslationPreparationThisLaunch)

@@ -28,12 +28,14 @@ void AppViewModel::refreshPermissionAudit(bool showSheetIfNeeded, PermissionShee
 {
     // Audits may finish in any order; only the one started last is applied.
     const quint64 generation = m_permissionAuditGeneration.next();
-    scheduler().later(this, [this, generation, showSheetIfNeeded, context] {
-        runPermissionAudit(generation, showSheetIfNeeded, context);
-    });
+    // Kept until the newest audit applies: an audit that a later one
+    // overtakes hands its sheet request on instead of dropping it.
+    if (showSheetIfNeeded)
+        m_state.localActions.pendingPermissionSheet = context;
+    scheduler().later(this, [this, generation] { runPermissionAudit(generation); });
 }
 
-QCoro::Task<> AppViewModel::runPermissionAudit(quint64 generation, bool showSheetIfNeeded, PermissionSheetContext context)
+QCoro::Task<> AppViewModel::runPermissionAudit(quint64 generation)
 {
     QPointer<AppViewModel> self(this);
     const AudioInputSource source = currentAudioInputSource();
@@ -54,8 +56,11 @@ QCoro::Task<> AppViewModel::runPermissionAudit(quint64 generation, bool showShee
     }
 
     applyPermissionAudit(audit, source);
-    if (!showSheetIfNeeded)
+    const std::optional<PermissionSheetContext> sheet =
+        std::exchange(m_state.localActions.pendingPermissionSheet, std::nullopt);
+    if (!sheet)
         co_return;
+    const PermissionSheetContext context = *sheet;
     if (context == PermissionSheetContext::postLogin) {
         if (!audit.hasAllSystemPermissions())
             presentPermissionSheet(PermissionSheetContext::postLogin);

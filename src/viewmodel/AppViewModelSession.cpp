@@ -288,6 +288,7 @@ void AppViewModel::applySessionStartState()
     setLectureSummaryResult(std::nullopt);
     setLectureSummaryStatusText(initialLectureSummaryStatusText());
     setIsLectureSummaryGenerating(false);
+    invalidateLectureSummaryRequest();
 
     if (paused)
         setRuntimeStatusText(QStringLiteral("已暂停，点击继续开始识别"));
@@ -518,6 +519,7 @@ void AppViewModel::stopSession()
     setLectureSummaryResult(std::nullopt);
     setLectureSummaryStatusText(initialLectureSummaryStatusText());
     setIsLectureSummaryGenerating(false);
+    invalidateLectureSummaryRequest();
     setTranslationEngineText(QStringLiteral("本地翻译优先"));
     setLatencyText(QStringLiteral("-"));
     setErrorText(std::nullopt);

@@ -14,6 +14,10 @@ public:
     }
     QCoro::Task<RemoteAppConfig> fetchPublicConfig() override { return m_service.fetchPublicConfig(); }
     QCoro::Task<RemoteAppBootstrap> fetchBootstrap() override { return m_service.fetchBootstrap(); }
+    QCoro::Task<RemoteFeedbackSubmissionResponse> submitFeedback(RemoteFeedbackRequest request) override
+    {
+        return m_service.submitFeedback(std::move(request));
+    }
     QCoro::Task<> streamEvents(EventHandler onEvent, CancelToken cancel) override
     {
         return m_service.streamEvents(std::move(onEvent), std::move(cancel));

@@ -23,6 +23,7 @@ public:
     virtual ~AppApiClient() = default;
     virtual QCoro::Task<RemoteAppConfig> fetchPublicConfig() = 0;
     virtual QCoro::Task<RemoteAppBootstrap> fetchBootstrap() = 0;
+    virtual QCoro::Task<RemoteFeedbackSubmissionResponse> submitFeedback(RemoteFeedbackRequest request) = 0;
     // Returns when the backend ends the stream; cancelling `cancel` ends it
     // with TransportError(cancelled).
     virtual QCoro::Task<> streamEvents(EventHandler onEvent, CancelToken cancel) = 0;

@@ -3,7 +3,13 @@
 #include "diagnostics/DebugLog.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDesktopServices>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
 
 void DesktopUrlOpener::open(const QUrl& url)
 {
@@ -14,4 +20,57 @@ void DesktopUrlOpener::open(const QUrl& url)
 void QtApplicationControl::quit()
 {
     QCoreApplication::quit();
+}
+
+std::optional<QString> QtApplicationControl::startRelaunchAfterExit()
+{
+    const QString program = QCoreApplication::applicationFilePath();
+    if (program.isEmpty())
+        return QStringLiteral("找不到应用程序文件");
+    // The new instance starts only once this pid is gone, so this run's end
+    // marks never land on the new run's state. Paths travel as arguments,
+    // never inside the script text.
+    const QString script = QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.1; done; exec \"$0\"");
+    const QStringList arguments{QStringLiteral("-c"), script, program,
+                                QString::number(QCoreApplication::applicationPid())};
+    if (!QProcess::startDetached(QStringLiteral("/bin/sh"), arguments))
+        return QStringLiteral("无法启动 /bin/sh");
+    return std::nullopt;
+}
+
+void FileManagerRevealer::reveal(const QString& path)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return;
+    debugLog(QStringLiteral("app"), QStringLiteral("file manager did not reveal error=") + reply.errorMessage());
+    const QString folder = QFileInfo(path).isDir() ? path : QFileInfo(path).absolutePath();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        debugLog(QStringLiteral("app"), QStringLiteral("no handler opened folder=") + folder);
+}
+
+bool SoundSettingsOpener::openSoundSettings()
+{
+    struct Candidate {
+        const char* program;
+        QStringList arguments;
+    };
+    const Candidate candidates[] = {
+        {"pavucontrol", {}},
+        {"gnome-control-center", {QStringLiteral("sound")}},
+        {"systemsettings", {QStringLiteral("kcm_pulseaudio")}},
+    };
+    for (const Candidate& candidate : candidates) {
+        const QString executable = QStandardPaths::findExecutable(QString::fromLatin1(candidate.program));
+        if (executable.isEmpty())
+            continue;
+        if (QProcess::startDetached(executable, candidate.arguments))
+            return true;
+        debugLog(QStringLiteral("app"), QStringLiteral("sound settings did not start program=") + executable);
+    }
+    return false;
 }

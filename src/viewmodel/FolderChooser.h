@@ -4,16 +4,19 @@
 
 #include <optional>
 
-// A modal folder picker (new folders may be created in it, one folder only,
-// button "选择文件夹"). None when the user cancels.
+// The modal file dialogs of the local actions: a folder picker (new folders
+// may be created in it, one folder only, button "选择文件夹") and a save
+// dialog (new folders allowed, the extension shown). None when the user cancels.
 class FolderChooser {
 public:
     virtual ~FolderChooser() = default;
     virtual std::optional<QString> chooseFolder(const QString& message) = 0;
+    virtual std::optional<QString> chooseSaveFile(const QString& message, const QString& proposedName) = 0;
 };
 
-// Stands in until the app shell provides the dialog: nothing is chosen.
+// Stands in until the app shell provides the dialogs: nothing is chosen.
 class NoFolderChooser final : public FolderChooser {
 public:
     std::optional<QString> chooseFolder(const QString&) override { return std::nullopt; }
+    std::optional<QString> chooseSaveFile(const QString&, const QString&) override { return std::nullopt; }
 };

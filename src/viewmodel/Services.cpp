@@ -62,6 +62,15 @@ Services::gracefulTerminationMark(const AppPaths& paths)
     };
 }
 
+std::function<void(const std::optional<QString>&, const std::optional<QString>&)>
+Services::permissionRestartMark(const AppPaths& paths)
+{
+    return [paths](const std::optional<QString>& currentMode, const std::optional<QString>& appVersion) {
+        FaultReportService::markExpectedTerminationForCurrentRun(ExpectedTerminationReason::permissionRestart,
+                                                                 currentMode, appVersion, paths);
+    };
+}
+
 Services Services::local(const AppPaths& paths, std::shared_ptr<Scheduler> scheduler)
 {
     Services services;
@@ -74,6 +83,7 @@ Services Services::local(const AppPaths& paths, std::shared_ptr<Scheduler> sched
     services.preparedSessionStore = std::make_unique<PreparedSessionStore>(paths);
     services.recentHistoryStore = std::make_unique<RecentHistoryStore>(paths);
     services.markGracefulTermination = gracefulTerminationMark(paths);
+    services.markPermissionRestart = permissionRestartMark(paths);
     return services;
 }
 
@@ -124,6 +134,7 @@ Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> 
             std::make_unique<FaultReportService>(configuration, sessions, *network, *clock, paths));
     };
     services.markGracefulTermination = gracefulTerminationMark(paths);
+    services.markPermissionRestart = permissionRestartMark(paths);
 
     services.languageCatalogLoader =
         std::make_unique<EngineLanguageCatalogLoader>(services.translationEngine, services.speechLocales);
@@ -136,5 +147,7 @@ Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> 
     services.urlOpener = std::make_unique<DesktopUrlOpener>();
     services.applicationControl = std::make_unique<QtApplicationControl>();
     services.folderChooser = std::make_unique<NoFolderChooser>();
+    services.fileRevealer = std::make_unique<FileManagerRevealer>();
+    services.settingsOpener = std::make_unique<SoundSettingsOpener>();
     return services;
 }

@@ -14,6 +14,7 @@ class BackendClientFactory;
 class AuthSessionStore;
 class DocumentImport;
 class FaultReports;
+class FileRevealer;
 class FolderChooser;
 class InstallationIdentityStore;
 class LanguageCatalogLoader;
@@ -29,6 +30,7 @@ class RecentHistoryStore;
 class RememberedPasswordStore;
 class Scheduler;
 class SessionPreparation;
+class SettingsOpener;
 class SettingsStore;
 class SpeechRecognition;
 class TranslationAvailabilityChecker;
@@ -65,6 +67,9 @@ struct Services {
     // Writes "this run ended cleanly" into the run state under `paths`.
     static std::function<void(const std::optional<QString>&, const std::optional<QString>&)>
     gracefulTerminationMark(const AppPaths& paths);
+    // Writes "this run's end is expected (a relaunch)" into the run state under `paths`.
+    static std::function<void(const std::optional<QString>&, const std::optional<QString>&)>
+    permissionRestartMark(const AppPaths& paths);
 
     // Every delay and later turn; also the clock.
     std::shared_ptr<Scheduler> scheduler;
@@ -102,6 +107,9 @@ struct Services {
     // Marks this run as ended cleanly; synchronous, on disk when it returns.
     std::function<void(const std::optional<QString>& currentMode, const std::optional<QString>& appVersion)>
         markGracefulTermination;
+    // Marks this run's coming end as an expected relaunch; synchronous, like the above.
+    std::function<void(const std::optional<QString>& currentMode, const std::optional<QString>& appVersion)>
+        markPermissionRestart;
 
     std::unique_ptr<LanguageCatalogLoader> languageCatalogLoader;
     std::unique_ptr<TranslationAvailabilityChecker> translationAvailabilityChecker;
@@ -117,4 +125,8 @@ struct Services {
     std::unique_ptr<ApplicationControl> applicationControl;
     // Asks for the history folder when a save needs one; none: nothing is chosen.
     std::unique_ptr<FolderChooser> folderChooser;
+
+    // Local actions: revealing a file, the sound settings.
+    std::unique_ptr<FileRevealer> fileRevealer;
+    std::unique_ptr<SettingsOpener> settingsOpener;
 };

@@ -32,6 +32,20 @@ void LocalSpeechRecognition::stop()
     m_recognizer->stop();
 }
 
+QCoro::Task<PermissionRequestResult> LocalSpeechRecognition::requestPermission(PermissionKind kind)
+{
+    co_return co_await m_recognizer->requestPermission(kind);
+}
+
+QCoro::Task<> LocalSpeechRecognition::installSpeechAssets(QString localeIdentifier)
+{
+    try {
+        co_await m_recognizer->installSpeechAssets(localeIdentifier);
+    } catch (const std::exception& error) {
+        throw std::runtime_error(speechErrorDescription(error).toStdString());
+    }
+}
+
 QStringList EngineSpeechLocales::supportedSpeechLocaleIdentifiers() const
 {
     QStringList locales;

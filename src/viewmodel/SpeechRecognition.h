@@ -45,4 +45,12 @@ public:
     virtual QCoro::Task<> start(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent) = 0;
     // At once; safe when nothing runs; sends no event.
     virtual void stop() = 0;
+    // Never fails; the system-audio request is made at most once per launch.
+    virtual QCoro::Task<PermissionRequestResult> requestPermission(PermissionKind kind) = 0;
+    // Whether a system-audio permission change takes effect only after a
+    // relaunch; never on Linux.
+    virtual bool permissionChangeNeedsRestart() const { return false; }
+    // Installs the locale's model package. Throws std::runtime_error whose
+    // what() is the text the user reads (UTF-8).
+    virtual QCoro::Task<> installSpeechAssets(QString localeIdentifier) = 0;
 };

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "models/AppMode.h"
+#include "models/PermissionAudit.h"
 #include "models/LiveItems.h"
 #include "models/TranslationLanguage.h"
+#include "core/Cancellation.h"
 #include "core/Scheduler.h"
 #include "viewmodel/TaskHandle.h"
 #include "viewmodel/ViewModelTuning.h"
@@ -174,6 +176,15 @@ struct AccountBookkeeping {
 };
 
 // Everything above, in one place.
+// Permission requests, the lecture summary and the other local actions.
+struct LocalActionsState {
+    // The sheet an audit refresh asked for, until the newest audit applies it.
+    std::optional<PermissionSheetContext> pendingPermissionSheet;
+    // Moves on every summary request and every session start and stop: only
+    // the newest request of the current session publishes its answer.
+    Generation lectureSummaryGeneration;
+};
+
 struct ViewModelState {
     AccountBookkeeping account;
     SessionTasks sessionTasks;
@@ -187,4 +198,5 @@ struct ViewModelState {
     SessionTiming timing;
     DramaDetectionState drama;
     SessionFlags session;
+    LocalActionsState localActions;
 };

@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <optional>
+#include <stdexcept>
 
 // Small value types that the main window reads through the view model's
 // properties. None is stored or sent; alerts and prompts carry a random id
@@ -128,6 +129,12 @@ public:
 
 private:
     Kind m_kind;
+};
+
+// The backend answered a feedback submission without accepting it.
+class FeedbackRejectedError : public std::runtime_error {
+public:
+    FeedbackRejectedError() : std::runtime_error("服务端未接受反馈") {}
 };
 
 inline size_t qHash(const FeedbackSubmissionError& error, size_t seed = 0)

@@ -111,6 +111,13 @@ public:
         m_backend->bootstraps.push_back(result);
         co_return (co_await result).take();
     }
+    QCoro::Task<RemoteFeedbackSubmissionResponse> submitFeedback(RemoteFeedbackRequest request) override
+    {
+        m_backend->feedback.push_back(request);
+        Deferred<Outcome<RemoteFeedbackSubmissionResponse>> result;
+        m_backend->feedbackReplies.push_back(result);
+        co_return (co_await result).take();
+    }
     // Cancelling the token answers the call with a cancellation, as the real client does.
     QCoro::Task<> streamEvents(EventHandler onEvent, CancelToken cancel) override
     {

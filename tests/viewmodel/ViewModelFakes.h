@@ -18,6 +18,7 @@
 #include "backend/AuthenticationServicing.h"
 #include "viewmodel/BackendClients.h"
 #include "viewmodel/DesktopRoles.h"
+#include "viewmodel/FolderChooser.h"
 #include "viewmodel/SessionPreparation.h"
 #include "viewmodel/SpeechRecognition.h"
 #include "viewmodel/TranslationAvailability.h"
@@ -153,6 +154,32 @@ public:
     }
     // Sends an event through the newest start's callback.
     void send(const SpeechEvent& event) { starts.back()->onEvent(event); }
+
+    // Permission requests and model installs, parked until the test answers.
+    bool needsRestartForScreenCapture = false;
+    bool permissionChangeNeedsRestart() const override { return needsRestartForScreenCapture; }
+    std::vector<PermissionKind> permissionRequests;
+    std::vector<Deferred<PermissionRequestResult>> permissionAnswers;
+    std::vector<QString> installLocales;
+    // An empty text lets the install succeed; any other fails with it.
+    std::vector<Deferred<QString>> installs;
+
+    QCoro::Task<PermissionRequestResult> requestPermission(PermissionKind kind) override
+    {
+        permissionRequests.push_back(kind);
+        Deferred<PermissionRequestResult> answer;
+        permissionAnswers.push_back(answer);
+        co_return co_await answer;
+    }
+    QCoro::Task<> installSpeechAssets(QString localeIdentifier) override
+    {
+        installLocales.push_back(localeIdentifier);
+        Deferred<QString> outcome;
+        installs.push_back(outcome);
+        const QString failure = co_await outcome;
+        if (!failure.isEmpty())
+            throw std::runtime_error(failure.toStdString());
+    }
 };
 
 class FakeAvailabilityChecker final : public TranslationAvailabilityChecker {
@@ -292,6 +319,8 @@ struct FakeBackend {
     std::vector<Deferred<Outcome<RemoteAppConfig>>> publicConfigs;
     std::vector<Deferred<Outcome<RemoteAppBootstrap>>> bootstraps;
     std::vector<std::shared_ptr<StreamCall>> streams;
+    std::vector<RemoteFeedbackRequest> feedback;
+    std::vector<Deferred<Outcome<RemoteFeedbackSubmissionResponse>>> feedbackReplies;
     std::vector<Deferred<Outcome<std::optional<AuthSession>>>> restores;
     std::vector<LoginCall> logins;
     std::vector<RegisterCall> registrations;
@@ -337,7 +366,50 @@ struct FakeUrlOpener final : public UrlOpener {
 
 struct FakeApplicationControl final : public ApplicationControl {
     int quits = 0;
+    int relaunches = 0;
+    // Why the relaunch helper fails to start; none: it starts.
+    std::optional<QString> relaunchFailure;
     void quit() override { ++quits; }
+    std::optional<QString> startRelaunchAfterExit() override
+    {
+        ++relaunches;
+        return relaunchFailure;
+    }
+};
+
+// Answers every folder question with `answer` and every save question with
+// `saveAnswer`, recording the messages.
+class FakeFolderChooser final : public FolderChooser {
+public:
+    std::optional<QString> answer;
+    std::vector<QString> messages;
+    std::optional<QString> saveAnswer;
+    std::vector<std::pair<QString, QString>> saveQuestions;
+    std::optional<QString> chooseFolder(const QString& message) override
+    {
+        messages.push_back(message);
+        return answer;
+    }
+    std::optional<QString> chooseSaveFile(const QString& message, const QString& proposedName) override
+    {
+        saveQuestions.emplace_back(message, proposedName);
+        return saveAnswer;
+    }
+};
+
+struct FakeFileRevealer final : public FileRevealer {
+    std::vector<QString> revealed;
+    void reveal(const QString& path) override { revealed.push_back(path); }
+};
+
+struct FakeSettingsOpener final : public SettingsOpener {
+    bool available = true;
+    int opened = 0;
+    bool openSoundSettings() override
+    {
+        ++opened;
+        return available;
+    }
 };
 
 struct FakeWindow final : public PrimaryWindow {

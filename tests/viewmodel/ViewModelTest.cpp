@@ -29,6 +29,7 @@ AppViewModel& ViewModelTest::start(const std::function<void(Services&)>& customi
     backend = {};
     faultConfigurations.clear();
     gracefulMarks.clear();
+    permissionRestartMarks.clear();
     preparationServicesMade = 0;
     llmProviders.clear();
 
@@ -63,6 +64,19 @@ AppViewModel& ViewModelTest::start(const std::function<void(Services&)>& customi
     services.lifecycleEvents = std::move(events);
     services.windowControl = std::move(windowControl);
     services.documentImportService = std::move(documentsFake);
+    // Local actions.
+    auto revealerFake = std::make_unique<FakeFileRevealer>();
+    auto settingsFake = std::make_unique<FakeSettingsOpener>();
+    auto choosersFake = std::make_unique<FakeFolderChooser>();
+    fileRevealer = revealerFake.get();
+    settingsOpener = settingsFake.get();
+    fileChooser = choosersFake.get();
+    services.fileRevealer = std::move(revealerFake);
+    services.settingsOpener = std::move(settingsFake);
+    services.folderChooser = std::move(choosersFake);
+    services.markPermissionRestart = [this](const std::optional<QString>& mode, const std::optional<QString>& version) {
+        permissionRestartMarks.emplace_back(mode, version);
+    };
     services.makeSessionPreparationService = [this](PreparedSessionStore&) {
         ++preparationServicesMade;
         auto fake = std::make_unique<FakePreparation>();

@@ -68,6 +68,12 @@ protected:
     // Every answer-service client the view model built, oldest first.
     std::vector<std::shared_ptr<FakeLLMProvider>> llmProviders;
     std::vector<std::pair<std::optional<QString>, std::optional<QString>>> gracefulMarks;
+
+    // Local actions.
+    FakeFileRevealer* fileRevealer = nullptr;
+    FakeSettingsOpener* settingsOpener = nullptr;
+    FakeFolderChooser* fileChooser = nullptr;
+    std::vector<std::pair<std::optional<QString>, std::optional<QString>>> permissionRestartMarks;
 };
 
 // A prepared session of `mode` for `scope`.

@@ -1,9 +1,6 @@
 // The account flows with the real backend clients against the stand-in
 // backend on loopback; the view model's own waits run in virtual time.
-#include "ViewModelTest.h"
-
-#include "DevServer.h"
-#include "TestAwait.h"
+#include "DevServerViewModelTest.h"
 
 #include "core/HttpTransport.h"
 #include "core/Json.h"
@@ -17,45 +14,15 @@
 
 namespace {
 
-class AccountDevServerTest : public ViewModelTest {
+class AccountDevServerTest : public DevServerViewModelTest {
 protected:
-    static void SetUpTestSuite() { s_server = new DevServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-    void SetUp() override { server().reset(); }
-    // Requests the view model left running end while this test's scheduler still exists.
-    void TearDown() override
-    {
-        vm.reset();
-        spinUntil([] { return false; }, 200);
-    }
-
-    static DevServer& server() { return *s_server; }
-
     // The view model on the real clients, the stand-in as its backend; the
     // start-up check is let through.
     AppViewModel& startOnServer()
     {
-        AppViewModel& model = start([this](Services& services) {
-            services.identity.backendBaseURL = server().baseUrlText();
-            services.backendClients = std::make_unique<RemoteBackendClients>(scheduler);
-        });
+        AppViewModel& model = start([this](Services& services) { useServer(services); });
         runLaterTurns();
         return model;
-    }
-
-    // Runs the event loop and the view model's later turns until `done`.
-    bool waitUntil(const std::function<bool()>& done, int ms = 10000)
-    {
-        return spinUntil(
-            [&] {
-                scheduler->runDue();
-                return done();
-            },
-            ms);
     }
 
     QString installId() { return InstallationIdentityStore(paths()).loadOrCreate(); }
@@ -88,11 +55,8 @@ protected:
         model.loginLocalAccount();
         ASSERT_TRUE(waitUntil([&] { return !model.isAuthLoading(); }));
     }
-
-    static DevServer* s_server;
 };
 
-DevServer* AccountDevServerTest::s_server = nullptr;
 
 TEST_F(AccountDevServerTest, StartUpCheckAppliesTheServersPolicies)
 {

@@ -14,17 +14,6 @@ namespace {
 using Status = LocalTranslationAvailabilityStatus;
 using namespace std::chrono_literals;
 
-class FakeFolderChooser final : public FolderChooser {
-public:
-    std::optional<QString> answer;
-    std::vector<QString> messages;
-    std::optional<QString> chooseFolder(const QString& message) override
-    {
-        messages.push_back(message);
-        return answer;
-    }
-};
-
 ConversationTurn turn(const QString& question, const QString& answer, const QString& translation = {})
 {
     return ConversationTurn::make(question, answer, translation);
