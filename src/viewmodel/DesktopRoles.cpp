@@ -22,18 +22,22 @@ void QtApplicationControl::quit()
     QCoreApplication::quit();
 }
 
+QStringList relaunchHelperArguments(const QString& program, qint64 pid)
+{
+    // The new instance starts only once this pid is gone, so this run's end
+    // marks never land on the new run's state. Paths travel as arguments,
+    // never inside the script text.
+    const QString script = QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.1; done; exec \"$0\"");
+    return {QStringLiteral("-c"), script, program, QString::number(pid)};
+}
+
 std::optional<QString> QtApplicationControl::startRelaunchAfterExit()
 {
     const QString program = QCoreApplication::applicationFilePath();
     if (program.isEmpty())
         return QStringLiteral("找不到应用程序文件");
-    // The new instance starts only once this pid is gone, so this run's end
-    // marks never land on the new run's state. Paths travel as arguments,
-    // never inside the script text.
-    const QString script = QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.1; done; exec \"$0\"");
-    const QStringList arguments{QStringLiteral("-c"), script, program,
-                                QString::number(QCoreApplication::applicationPid())};
-    if (!QProcess::startDetached(QStringLiteral("/bin/sh"), arguments))
+    if (!QProcess::startDetached(QStringLiteral("/bin/sh"),
+                                 relaunchHelperArguments(program, QCoreApplication::applicationPid())))
         return QStringLiteral("无法启动 /bin/sh");
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -44,6 +45,10 @@ class DesktopUrlOpener final : public UrlOpener {
 public:
     void open(const QUrl& url) override;
 };
+
+// The /bin/sh arguments of the relaunch helper: it waits until `pid` has
+// ended, then starts `program`.
+QStringList relaunchHelperArguments(const QString& program, qint64 pid);
 
 // Leaves the main loop, so the orderly end of the process runs.
 class QtApplicationControl final : public ApplicationControl {

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -307,6 +308,30 @@ TEST_F(LocalActionsTest, RelaunchMarksTheEndStartsTheHelperAndQuitsLater)
     EXPECT_EQ(applicationControl->quits, 0);
     scheduler->advance(1ms);
     EXPECT_EQ(applicationControl->quits, 1);
+}
+
+TEST_F(LocalActionsTest, TheRelaunchHelperStartsTheNewInstanceOnlyAfterTheOldOneEnded)
+{
+    const QString folder = root() + QStringLiteral("/app folder");
+    QDir().mkpath(folder);
+    const QString program = folder + QStringLiteral("/quill'orbit $x");
+    writeFile(program, "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n");
+    QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    QProcess oldRun;
+    oldRun.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(oldRun.waitForStarted());
+    QProcess helper;
+    helper.start(QStringLiteral("/bin/sh"), relaunchHelperArguments(program, oldRun.processId()));
+    ASSERT_TRUE(helper.waitForStarted());
+    EXPECT_EQ(helper.state(), QProcess::Running);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/started")));
+
+    oldRun.kill();
+    ASSERT_TRUE(oldRun.waitForFinished()); // reaped: the pid is gone
+    ASSERT_TRUE(helper.waitForFinished(10000));
+    EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/started")));
 }
 
 // --- History folder ---
