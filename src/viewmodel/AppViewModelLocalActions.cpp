@@ -20,7 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QPointer>
 
 #include <qcoro/qcorofuture.h>
@@ -285,8 +284,13 @@ QString AppViewModel::runtimeLogSizeDisplayText() const
     const QFileInfo info(runtimeLogPathDisplayText());
     if (!info.exists() || !info.isFile())
         return QStringLiteral("0 KB");
-    // Decimal units, as file managers here show them.
-    return QLocale::c().formattedDataSize(info.size(), 0, QLocale::DataSizeSIFormat);
+    // Decimal units, as file managers here show them; a non-empty file is at least 1 KB.
+    const double size = double(info.size());
+    if (size < 1000.0 * 1000.0)
+        return QString::number(std::max<qint64>(qRound64(size / 1000.0), info.size() > 0 ? 1 : 0)) + QStringLiteral(" KB");
+    if (size < 1000.0 * 1000.0 * 1000.0)
+        return QString::number(size / (1000.0 * 1000.0), 'f', 1) + QStringLiteral(" MB");
+    return QString::number(size / (1000.0 * 1000.0 * 1000.0), 'f', 2) + QStringLiteral(" GB");
 }
 
 bool AppViewModel::runtimeLogExists() const

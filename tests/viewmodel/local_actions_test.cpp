@@ -514,6 +514,12 @@ TEST_F(LocalActionsTest, TheLogCanBeRevealedExportedAndEmptied)
     EXPECT_EQ(runtimeLogLinesSince(0, QStringLiteral("log")), QStringList{QStringLiteral("runtime log cleared from settings")});
     EXPECT_EQ(runtimeLogLinesSince(0, QStringLiteral("test")), QStringList{});
 
+    EXPECT_EQ(model.runtimeLogSizeDisplayText(), QStringLiteral("1 KB")); // the one line
+    {
+        QFile log(logger.filePath());
+        ASSERT_TRUE(log.resize(2'450'000));
+    }
+    EXPECT_EQ(model.runtimeLogSizeDisplayText(), QStringLiteral("2.5 MB"));
     QFile::remove(logger.filePath());
     EXPECT_EQ(model.runtimeLogSizeDisplayText(), QStringLiteral("0 KB"));
     model.revealRuntimeLog(); // no file: its folder opens
