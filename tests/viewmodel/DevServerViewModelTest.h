@@ -5,9 +5,13 @@
 #include "DevServer.h"
 #include "TestAwait.h"
 
+#include "backend/RemoteLLMProvider.h"
+#include "core/Json.h"
+#include "storage/AuthSessionStore.h"
 #include "viewmodel/BackendClients.h"
 
 #include <functional>
+#include <optional>
 
 // A view model whose backend is the stand-in on loopback: one server per
 // suite, reset before every test; the view model's own waits run in virtual time.
@@ -36,8 +40,26 @@ protected:
         services.backendClients = std::make_unique<RemoteBackendClients>(scheduler);
     }
 
+    // Answer-service clients are the real ones, against the stand-in; call
+    // after useServer or with the session store the view model gets.
+    static void useRemoteAnswerClients(Services& services)
+    {
+        services.makeLLMProvider = [store = services.authSessionStore, clock = services.scheduler](
+                                       const QString& baseURL, const RemoteAuthenticationConfiguration& configuration) {
+            return std::shared_ptr<LLMProvider>(std::make_shared<RemoteLLMProvider>(baseURL, store, configuration, *clock));
+        };
+    }
+
+    // A new stand-in account, signed in, its session stored as a past run left it.
+    void storeSignedInSession(const QString& email, const std::optional<QString>& installId = std::nullopt)
+    {
+        server().createAccount(email, QStringLiteral("pw-123456"));
+        const DevServer::Session issued = installId ? server().signIn(email, *installId) : server().signIn(email);
+        AuthSessionStore(paths()).save(Json::decode<AuthSession>(Json::serialize(issued.json)));
+    }
+
     // Runs the event loop and the view model's later turns until `done`.
-    bool waitUntil(const std::function<bool()>& done, int ms = 10000)
+    bool waitUntil(const std::function<bool()>& done, int ms = 15000)
     {
         return spinUntil(
             [&] {

@@ -1,15 +1,12 @@
 // Answers streamed by the real answer-service client from the stand-in
 // backend on loopback; the view model's own delays run in virtual time.
+#include "DevServerViewModelTest.h"
 #include "QtPrinters.h"
-#include "ViewModelTest.h"
 
-#include "DevServer.h"
 #include "LoopbackServer.h"
 
-#include "backend/RemoteLLMProvider.h"
 #include "core/Json.h"
 #include "models/Authentication.h"
-#include "storage/AuthSessionStore.h"
 
 #include <gtest/gtest.h>
 
@@ -19,41 +16,23 @@ namespace {
 
 const QString kStream = QStringLiteral("/v1/llm/answer/stream");
 
-class AnsweringDevServerTest : public ViewModelTest {
+class AnsweringDevServerTest : public DevServerViewModelTest {
 protected:
-    static void SetUpTestSuite() { s_server = new DevServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
     void SetUp() override
     {
-        server().reset();
+        DevServerViewModelTest::SetUp();
         server().setAnswerPace(0);
     }
-    // Streams still open end while this test's scheduler still exists.
-    void TearDown() override
-    {
-        vm.reset();
-        spinUntil([] { return false; }, 100);
-    }
-    static DevServer& server() { return *s_server; }
 
     // A signed-in interview session on the real client.
     AppViewModel& startOnServer()
     {
         static int counter = 0;
-        const QString email = QStringLiteral("answer%1-%2@example.com").arg(++counter).arg(QCoreApplication::applicationPid());
-        server().createAccount(email, QStringLiteral("secret-pass-1"));
-        const DevServer::Session issued = server().signIn(email);
-        AuthSessionStore(paths()).save(Json::decode<AuthSession>(Json::serialize(issued.json)));
-        AppViewModel& model = start([this](Services& services) {
+        storeSignedInSession(
+            QStringLiteral("answer%1-%2@example.com").arg(++counter).arg(QCoreApplication::applicationPid()));
+        AppViewModel& model = start([](Services& services) {
             services.identity.backendBaseURL = server().baseUrlText();
-            services.makeLLMProvider = [store = services.authSessionStore, clock = scheduler](
-                                           const QString& baseURL, const RemoteAuthenticationConfiguration& configuration) {
-                return std::shared_ptr<LLMProvider>(std::make_shared<RemoteLLMProvider>(baseURL, store, configuration, *clock));
-            };
+            useRemoteAnswerClients(services);
         });
         model.updatePreferences([](AppPreferences& p) { p.mode = AppMode::interview; });
         model.setIsSessionRunning(true);
@@ -61,16 +40,6 @@ protected:
         return model;
     }
 
-    // Runs the event loop and the view model's later turns until `done`.
-    bool waitUntil(const std::function<bool()>& done, int ms = 10000)
-    {
-        return spinUntil(
-            [&] {
-                scheduler->runDue();
-                return done();
-            },
-            ms);
-    }
     std::vector<QJsonObject> streamRequests() const
     {
         std::vector<QJsonObject> bodies;
@@ -78,10 +47,7 @@ protected:
             bodies.push_back(request.json());
         return bodies;
     }
-
-    static DevServer* s_server;
 };
-DevServer* AnsweringDevServerTest::s_server = nullptr;
 
 } // namespace
 

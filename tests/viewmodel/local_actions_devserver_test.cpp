@@ -2,13 +2,10 @@
 // backend on loopback.
 #include "DevServerViewModelTest.h"
 
-#include "backend/RemoteLLMProvider.h"
 #include "core/Json.h"
 #include "diagnostics/DebugLog.h"
 #include "diagnostics/RuntimeDebugLogger.h"
-#include "storage/AuthSessionStore.h"
 #include "viewmodel/AccountFailures.h"
-#include "viewmodel/BackendClients.h"
 
 #include <QRegularExpression>
 
@@ -23,18 +20,13 @@ protected:
     {
         static int counter = 0;
         const QString email = QStringLiteral("local%1-%2@example.com").arg(++counter).arg(QCoreApplication::applicationPid());
-        server().createAccount(email, QStringLiteral("pw-123456"));
-        const DevServer::Session issued = server().signIn(email);
-        AuthSessionStore(paths()).save(Json::decode<AuthSession>(Json::serialize(issued.json)));
+        storeSignedInSession(email);
         AppPreferences preferences;
         preferences.mode = mode;
         storePreferences(preferences);
         AppViewModel& model = start([this](Services& services) {
             useServer(services);
-            services.makeLLMProvider = [store = services.authSessionStore, scheduler = scheduler](
-                                           const QString& baseURL, const RemoteAuthenticationConfiguration& configuration) {
-                return std::shared_ptr<LLMProvider>(std::make_shared<RemoteLLMProvider>(baseURL, store, configuration, *scheduler));
-            };
+            useRemoteAnswerClients(services);
         });
         model.setIsSignedIn(true);
         return model;

@@ -1,19 +1,12 @@
 // Materials read from real files are prepared by the stand-in backend through
 // the real import, preparation and answer-service clients, then reused by
 // their fingerprint without another backend call.
-#include "ViewModelTest.h"
+#include "DevServerViewModelTest.h"
 
-#include "DevServer.h"
-#include "LoopbackServer.h"
-
-#include "backend/RemoteLLMProvider.h"
-#include "core/Json.h"
 #include "documents/DocumentImportService.h"
 #include "documents/DocumentPicker.h"
-#include "storage/AuthSessionStore.h"
 #include "storage/InstallationIdentityStore.h"
 #include "storage/PreparedSessionStore.h"
-#include "viewmodel/BackendClients.h"
 #include "viewmodel/DocumentAdapters.h"
 
 #include <gtest/gtest.h>
@@ -27,55 +20,24 @@ public:
     QStringList chooseFiles(const DocumentPickerRequest&) override { return next; }
 };
 
-class PreparationDevServerTest : public ViewModelTest {
+class PreparationDevServerTest : public DevServerViewModelTest {
 protected:
-    static void SetUpTestSuite() { s_server = new DevServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-    void SetUp() override { server().reset(); }
-    void TearDown() override
-    {
-        vm.reset();
-        spinUntil([] { return false; }, 200);
-    }
-    static DevServer& server() { return *s_server; }
-
-    bool waitUntil(const std::function<bool()>& done, int ms = 15000)
-    {
-        return spinUntil(
-            [&] {
-                scheduler->runDue();
-                return done();
-            },
-            ms);
-    }
-
     // Signed in at start on the stand-in, with the real document and preparation services.
     AppViewModel& startSignedIn(const QString& email)
     {
-        server().createAccount(email, QStringLiteral("pw-123456"));
-        const DevServer::Session issued = server().signIn(email, InstallationIdentityStore(paths()).loadOrCreate());
-        AuthSessionStore(paths()).save(Json::decode<AuthSession>(Json::serialize(issued.json)));
+        storeSignedInSession(email, InstallationIdentityStore(paths()).loadOrCreate());
         AppPreferences preferences;
         preferences.autoLogin = true;
         preferences.mode = AppMode::pre;
         storePreferences(preferences);
         AppViewModel& model = start([this](Services& services) {
-            services.identity.backendBaseURL = server().baseUrlText();
-            services.backendClients = std::make_unique<RemoteBackendClients>(scheduler);
+            useServer(services);
             services.documentImportService = std::make_unique<DocumentImportAdapter>(std::make_unique<DocumentImportService>(
                 paths(), DocumentImportService::Dependencies{picker, nullptr, std::nullopt}));
             services.makeSessionPreparationService = [](PreparedSessionStore& store) {
                 return std::make_unique<SessionPreparationAdapter>(store);
             };
-            services.makeLLMProvider = [store = services.authSessionStore, scheduler = scheduler](
-                                           const QString& baseURL, const RemoteAuthenticationConfiguration& configuration)
-                -> std::shared_ptr<LLMProvider> {
-                return std::make_shared<RemoteLLMProvider>(baseURL, store, configuration, *scheduler);
-            };
+            useRemoteAnswerClients(services);
         });
         runLaterTurns();
         EXPECT_TRUE(waitUntil([&] { return model.isSignedIn() && !model.isAutoRestoringSession(); }));
@@ -83,9 +45,6 @@ protected:
     }
 
     std::shared_ptr<ChosenFiles> picker = std::make_shared<ChosenFiles>();
-
-private:
-    static inline DevServer* s_server = nullptr;
 };
 
 TEST_F(PreparationDevServerTest, ImportedFilesArePreparedOnceAndReusedByFingerprint)
