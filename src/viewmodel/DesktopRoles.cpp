@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
@@ -48,13 +49,17 @@ void FileManagerRevealer::reveal(const QString& path)
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() == QDBusMessage::ReplyMessage)
-        return;
-    debugLog(QStringLiteral("app"), QStringLiteral("file manager did not reveal error=") + reply.errorMessage());
-    const QString folder = QFileInfo(path).isDir() ? path : QFileInfo(path).absolutePath();
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-        debugLog(QStringLiteral("app"), QStringLiteral("no handler opened folder=") + folder);
+    // Asynchronous: a file manager that is slow to start must not hold up the window.
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 3000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [path](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        if (!finished->isError())
+            return;
+        debugLog(QStringLiteral("app"), QStringLiteral("file manager did not reveal error=") + finished->error().message());
+        const QString folder = QFileInfo(path).isDir() ? path : QFileInfo(path).absolutePath();
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+            debugLog(QStringLiteral("app"), QStringLiteral("no handler opened folder=") + folder);
+    });
 }
 
 bool SoundSettingsOpener::openSoundSettings()
