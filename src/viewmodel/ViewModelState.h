@@ -175,7 +175,6 @@ struct AccountBookkeeping {
     bool startupHoldsAuthLoading = false;
 };
 
-// Everything above, in one place.
 // Permission requests, the lecture summary and the other local actions.
 struct LocalActionsState {
     // The sheet an audit refresh asked for, until the newest audit applies it.
@@ -185,6 +184,7 @@ struct LocalActionsState {
     Generation lectureSummaryGeneration;
 };
 
+// Everything above, in one place.
 struct ViewModelState {
     AccountBookkeeping account;
     SessionTasks sessionTasks;
