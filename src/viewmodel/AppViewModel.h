@@ -440,6 +440,15 @@ public:
     // HistoryFolderError when none is chosen.
     QString historySaveDirectoryURL();
     QString historyDocumentText(const std::vector<TranscriptFeedItem>& items) const;
+    // The trimmed folder path; none when it is empty.
+    std::optional<QString> configuredHistorySaveFolderURL() const;
+    QString historySaveFolderDisplayText() const;
+    bool hasHistorySaveFolderConfigured() const;
+    bool canClearSavedHistory() const;
+    void chooseHistorySaveFolder();
+    void openHistorySaveFolder();
+    void clearSavedHistory();
+    static bool isManagedHistoryFile(const QString& path);
 
     // --- Preparation state, material import and the preparation request (AppViewModelPreparation.cpp) ---
     // Stored scope trimmed and lower-cased; an empty one matches every account.
@@ -493,16 +502,6 @@ public:
     void openSystemSettings(PermissionKind kind);
     void openTranslationLanguageSettings();
     void relaunchApplication();
-    // History folder.
-    // The trimmed folder path; none when it is empty.
-    std::optional<QString> configuredHistorySaveFolderURL() const;
-    QString historySaveFolderDisplayText() const;
-    bool hasHistorySaveFolderConfigured() const;
-    bool canClearSavedHistory() const;
-    void chooseHistorySaveFolder();
-    void openHistorySaveFolder();
-    void clearSavedHistory();
-    static bool isManagedHistoryFile(const QString& path);
     // Runtime log and feedback.
     QString runtimeLogPathDisplayText() const;
     QString runtimeLogSizeDisplayText() const;

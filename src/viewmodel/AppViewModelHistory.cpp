@@ -1,17 +1,23 @@
-// The history folder a finished session is saved into, the text of a
-// history file and the in-app recent history.
+// The history folder a finished session is saved into, its choice, opening
+// and clearing, the text of a history file and the in-app recent history.
 #include "viewmodel/AppViewModel.h"
 
+#include "core/AtomicFile.h"
 #include "core/TextUtils.h"
 #include "storage/RecentHistoryStore.h"
+#include "viewmodel/DesktopRoles.h"
 #include "viewmodel/FolderChooser.h"
 #include "viewmodel/HistoryDocument.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
 QString AppViewModel::historySaveDirectoryURL()
 {
-    const QString configured = TextUtils::trimmed(m_preferences.historySaveFolderPath);
-    if (!configured.isEmpty())
-        return configured;
+    if (const std::optional<QString> configured = configuredHistorySaveFolderURL())
+        return *configured;
     std::optional<QString> chosen;
     if (m_services.folderChooser)
         chosen = m_services.folderChooser->chooseFolder(QStringLiteral("先选择一个保存历史记录的文件夹"));
@@ -19,6 +25,94 @@ QString AppViewModel::historySaveDirectoryURL()
         throw HistoryFolderError();
     updatePreferences([&chosen](AppPreferences& preferences) { preferences.historySaveFolderPath = *chosen; });
     return *chosen;
+}
+
+std::optional<QString> AppViewModel::configuredHistorySaveFolderURL() const
+{
+    const QString path = TextUtils::trimmed(m_preferences.historySaveFolderPath);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+QString AppViewModel::historySaveFolderDisplayText() const
+{
+    return configuredHistorySaveFolderURL().value_or(QStringLiteral("未选择保存位置"));
+}
+
+bool AppViewModel::hasHistorySaveFolderConfigured() const
+{
+    return configuredHistorySaveFolderURL().has_value();
+}
+
+bool AppViewModel::canClearSavedHistory() const
+{
+    return hasHistorySaveFolderConfigured() || !m_recentHistorySessions.empty();
+}
+
+void AppViewModel::chooseHistorySaveFolder()
+{
+    if (!m_services.folderChooser)
+        return;
+    const std::optional<QString> chosen =
+        m_services.folderChooser->chooseFolder(QStringLiteral("选择保存 Quillorbit 历史记录的位置"));
+    if (!chosen || chosen->isEmpty())
+        return;
+    updatePreferences([&chosen](AppPreferences& preferences) { preferences.historySaveFolderPath = *chosen; });
+}
+
+void AppViewModel::openHistorySaveFolder()
+{
+    const std::optional<QString> folder = configuredHistorySaveFolderURL();
+    if (!folder) {
+        setErrorText(QStringLiteral("还没有选择历史保存位置"));
+        return;
+    }
+    try {
+        AtomicFile::ensureDirectory(*folder);
+    } catch (const std::exception& error) {
+        setErrorText(QStringLiteral("打开历史文件夹失败：") + QString::fromUtf8(error.what()));
+        return;
+    }
+    m_services.urlOpener->open(QUrl::fromLocalFile(*folder));
+}
+
+bool AppViewModel::isManagedHistoryFile(const QString& path)
+{
+    return HistoryDocument::isManagedFileName(QFileInfo(path).fileName());
+}
+
+void AppViewModel::clearSavedHistory()
+{
+    const std::optional<QString> folder = configuredHistorySaveFolderURL();
+    if (folder && QFileInfo::exists(*folder)) {
+        const QFileInfo info(*folder);
+        QDir dir(*folder);
+        if (!info.isDir() || !info.isReadable() || !info.isExecutable()) {
+            setErrorText(QStringLiteral("清空历史失败：无法读取文件夹 ") + *folder);
+            return;
+        }
+        // Only our own regular files: a directory or a link of that name is
+        // not ours to remove, and nothing is removed through a link.
+        const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo& entry : entries) {
+            if (!isManagedHistoryFile(entry.fileName()) || entry.isSymLink() || !entry.isFile())
+                continue;
+            QFile file(entry.filePath());
+            if (!file.remove()) {
+                setErrorText(QStringLiteral("清空历史失败：") + file.errorString());
+                return;
+            }
+        }
+    }
+    try {
+        m_services.recentHistoryStore->clear(currentAccountScope());
+    } catch (const std::exception& error) {
+        setErrorText(QStringLiteral("清空历史失败：") + QString::fromUtf8(error.what()));
+        return;
+    }
+    refreshRecentHistorySessions();
+    setErrorText(std::nullopt);
 }
 
 QString AppViewModel::historyDocumentText(const std::vector<TranscriptFeedItem>& items) const
