@@ -58,6 +58,7 @@ bool hasLetterOrNumber(const QString& text)
 } // namespace
 
 struct ApertiumTagger::Chain {
+    std::mutex mutex;
     std::unique_ptr<ApertiumPipeline> pipeline;
     bool warm = false;
 };
@@ -109,11 +110,11 @@ QStringList ApertiumTagger::languages() const
 
 bool ApertiumTagger::warmUp(const QString& language, std::chrono::milliseconds timeout)
 {
-    std::lock_guard lock(m_mutex);
     const auto found = m_chains.find(language);
     if (found == m_chains.end())
         return false;
     Chain& chain = *found->second;
+    std::lock_guard lock(chain.mutex);
     if (chain.warm && chain.pipeline->isRunning())
         return true;
     QString error;
@@ -123,23 +124,27 @@ bool ApertiumTagger::warmUp(const QString& language, std::chrono::milliseconds t
 
 bool ApertiumTagger::isWarm(const QString& language) const
 {
-    std::unique_lock lock(m_mutex, std::try_to_lock);
+    const auto found = m_chains.find(language);
+    if (found == m_chains.end())
+        return false;
+    std::unique_lock lock(found->second->mutex, std::try_to_lock);
     if (!lock.owns_lock())
         return false; // warming up on another thread
-    const auto found = m_chains.find(language);
-    return found != m_chains.end() && found->second->warm && found->second->pipeline->isRunning();
+    return found->second->warm && found->second->pipeline->isRunning();
 }
 
 std::optional<std::vector<ApertiumTagger::Word>> ApertiumTagger::tag(const QString& language, const QString& text,
                                                                      std::chrono::milliseconds timeout)
 {
-    std::unique_lock lock(m_mutex, std::try_to_lock);
-    if (!lock.owns_lock())
-        return std::nullopt; // warming up on another thread
     const auto found = m_chains.find(language);
-    if (found == m_chains.end() || !found->second->warm || !found->second->pipeline->isRunning())
+    if (found == m_chains.end())
         return std::nullopt;
     Chain& chain = *found->second;
+    std::unique_lock lock(chain.mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return std::nullopt; // warming up on another thread
+    if (!chain.warm || !chain.pipeline->isRunning())
+        return std::nullopt;
     QString error;
     const auto output = chain.pipeline->exchangeBlock(ApertiumFormat::encodeBlock(text), timeout, &error);
     if (!output) {

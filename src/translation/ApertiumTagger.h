@@ -53,6 +53,7 @@ public:
 private:
     struct Chain;
     Config m_config;
-    mutable std::mutex m_mutex;
-    std::map<QString, std::unique_ptr<Chain>> m_chains; // by language; made once
+    // By language; made once. Each chain has its own lock, so a language
+    // warming up never holds up one that is warm.
+    std::map<QString, std::unique_ptr<Chain>> m_chains;
 };

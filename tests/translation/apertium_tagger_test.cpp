@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 QStringList verbsOf(const std::vector<ApertiumTagger::Word>& words)
@@ -76,4 +79,28 @@ TEST_F(ApertiumTaggerTest, PunctuationIsLeftOutAndALanguageWithoutDataHasNoTagge
     EXPECT_EQ(words.back().surface, QStringLiteral("then"));
     EXPECT_FALSE(tagger->warmUp(QStringLiteral("zh"), std::chrono::seconds(1)));
     EXPECT_FALSE(tagger->tag(QStringLiteral("zh"), QStringLiteral("你好"), std::chrono::seconds(1)));
+}
+
+// The analysers warm up one after another on a worker: a language already
+// warm keeps answering meanwhile, or the first question of a session finds no verb.
+TEST(ApertiumTaggerWarmUpTest, AWarmLanguageAnswersWhileAnotherWarmsUp)
+{
+    ApertiumTagger tagger;
+    const QStringList languages = tagger.languages();
+    if (languages.size() < 2 || languages.front() != QStringLiteral("en"))
+        GTEST_SKIP() << "needs English and one more analyser";
+    ASSERT_TRUE(tagger.warmUp(QStringLiteral("en"), std::chrono::seconds(30)));
+    std::atomic_bool warming{true};
+    std::thread worker([&] {
+        tagger.warmUp(languages.at(1), std::chrono::seconds(30));
+        warming = false;
+    });
+    int refusedWhileWarming = 0;
+    while (warming) {
+        const auto words = tagger.tag(QStringLiteral("en"), QStringLiteral("What is your name"), std::chrono::seconds(10));
+        if (!words && warming)
+            ++refusedWhileWarming;
+    }
+    worker.join();
+    EXPECT_EQ(refusedWhileWarming, 0);
 }
