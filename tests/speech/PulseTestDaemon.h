@@ -29,12 +29,15 @@ public:
     bool play(const QString& wavPath, const QString& sink);
     // Whether the last file given to play() is still playing.
     bool isPlaying();
+    // The sink input of that file, as "pactl list sink-inputs" names it.
+    QByteArray playingSampleName() const { return m_playing; }
+    // What a client of this daemon runs with (pactl, paplay).
+    QProcessEnvironment environment() const;
 
     static constexpr const char* outputSink = "quillorbit_output";
     static constexpr const char* microphoneFeedSink = "quillorbit_mic_feed";
 
 private:
-    QProcessEnvironment environment() const;
     bool runPactl(const QStringList& args, QByteArray* output = nullptr);
 
     QTemporaryDir m_dir;

@@ -1,0 +1,251 @@
+#include "LiveHarness.h"
+
+#include "SpeechTestAudio.h"
+
+#include "core/Scheduler.h"
+#include "documents/DocumentImportService.h"
+#include "documents/DocumentPicker.h"
+#include "storage/SettingsStore.h"
+#include "viewmodel/AppViewModel.h"
+#include "viewmodel/DocumentAdapters.h"
+#include "viewmodel/FolderChooser.h"
+#include "viewmodel/OverlayControl.h"
+#include "viewmodel/Services.h"
+#include "viewmodel/WindowControl.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+class LiveHarness::RecordingOverlay final : public OverlayControl {
+public:
+    explicit RecordingOverlay(std::shared_ptr<WindowLog> log) : m_log(std::move(log)) {}
+    void updateAppearance(double) override {}
+    void setPinned(bool) override {}
+    void show() override
+    {
+        ++m_log->overlayShows;
+        m_log->overlayVisible = true;
+    }
+    void hide() override
+    {
+        ++m_log->overlayHides;
+        m_log->overlayVisible = false;
+    }
+
+private:
+    std::shared_ptr<WindowLog> m_log;
+};
+
+class LiveHarness::RecordingMainWindow final : public PrimaryWindow {
+public:
+    explicit RecordingMainWindow(std::shared_ptr<WindowLog> log) : m_log(std::move(log)) {}
+    void minimize() override { ++m_log->mainWindowMinimizes; }
+    void restore() override { ++m_log->mainWindowRestores; }
+
+private:
+    std::shared_ptr<WindowLog> m_log;
+};
+
+class LiveHarness::FixedFolderChooser final : public FolderChooser {
+public:
+    FixedFolderChooser(std::shared_ptr<WindowLog> log, QString folder) : m_log(std::move(log)), m_folder(std::move(folder)) {}
+    std::optional<QString> chooseFolder(const QString&) override
+    {
+        ++m_log->folderQuestions;
+        return m_folder;
+    }
+
+private:
+    std::shared_ptr<WindowLog> m_log;
+    QString m_folder;
+};
+
+class LiveHarness::ListedFilePicker final : public DocumentPicker {
+public:
+    ListedFilePicker(std::shared_ptr<WindowLog> log, std::shared_ptr<QStringList> files)
+        : m_log(std::move(log)), m_files(std::move(files))
+    {
+    }
+    QStringList chooseFiles(const DocumentPickerRequest& request) override
+    {
+        m_log->filePickerRequests.push_back(request.nameFilters);
+        return std::exchange(*m_files, {});
+    }
+
+private:
+    std::shared_ptr<WindowLog> m_log;
+    std::shared_ptr<QStringList> m_files;
+};
+
+LiveHarness::LiveHarness(AppPreferences stored, DevServer::Options serverOptions)
+    : m_paths(AppPaths::underRoot(m_root.path())), m_stored(std::move(stored)),
+      m_server(std::make_unique<DevServer>(serverOptions)), m_scheduler(std::make_shared<QtScheduler>()),
+      m_windows(std::make_shared<WindowLog>()), m_pickedFiles(std::make_shared<QStringList>()),
+      m_mainWindow(std::make_unique<RecordingMainWindow>(m_windows))
+{
+}
+
+LiveHarness::~LiveHarness()
+{
+    if (m_vm) {
+        if (m_vm->isSessionRunning())
+            m_vm->stopSession();
+        m_vm.reset();
+        // Requests and streams the view model left end before the server goes.
+        QTest::qWait(100);
+    }
+    m_daemon.stop();
+}
+
+QString LiveHarness::historyFolder() const
+{
+    return m_root.filePath(QStringLiteral("history"));
+}
+
+void LiveHarness::setPickedFiles(QStringList paths)
+{
+    *m_pickedFiles = std::move(paths);
+}
+
+QString LiveHarness::writeMaterial(const QString& name, const QByteArray& contents) const
+{
+    QDir(m_root.path()).mkpath(QStringLiteral("materials"));
+    const QString path = m_root.filePath(QStringLiteral("materials/") + name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        return {};
+    return path;
+}
+
+::testing::AssertionResult LiveHarness::start(const std::function<void(Services&)>& customise)
+{
+    if (!m_root.isValid())
+        return ::testing::AssertionFailure() << "no temporary folder";
+    if (!m_daemon.start())
+        return ::testing::AssertionFailure() << "sound server: " << m_daemon.error().toStdString();
+    SettingsStore(m_paths).save(m_stored);
+
+    Services services = Services::production(m_paths, m_scheduler);
+    services.identity.backendBaseURL = m_server->baseUrlText();
+    services.overlayController = std::make_unique<RecordingOverlay>(m_windows);
+    auto windows = std::make_unique<RegisteredWindowControl>();
+    windows->setPrimaryWindow(m_mainWindow.get());
+    services.windowControl = std::move(windows);
+    services.folderChooser = std::make_unique<FixedFolderChooser>(m_windows, historyFolder());
+    services.documentImportService = std::make_unique<DocumentImportAdapter>(std::make_unique<DocumentImportService>(
+        m_paths,
+        DocumentImportService::Dependencies{std::make_shared<ListedFilePicker>(m_windows, m_pickedFiles), nullptr,
+                                            std::nullopt}));
+    if (customise)
+        customise(services);
+    m_vm = std::make_unique<AppViewModel>(std::move(services));
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult LiveHarness::waitFor(const std::function<bool()>& done, const char* what, int ms)
+{
+    if (QTest::qWaitFor(done, ms))
+        return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure() << "timed out waiting for " << what;
+    if (m_vm) {
+        failure << " (runtime status \"" << m_vm->runtimeStatusText().toStdString() << "\", answer status \""
+                << m_vm->answerStatusText().toStdString() << "\", transcript \""
+                << m_vm->transcript().toStdString() << "\"";
+        if (m_vm->errorText())
+            failure << ", error \"" << m_vm->errorText()->toStdString() << "\"";
+        failure << ")";
+    }
+    return failure;
+}
+
+::testing::AssertionResult LiveHarness::signIn(const QString& email, const QString& password)
+{
+    m_server->createAccount(email, password);
+    if (auto reached = waitFor([this] { return m_vm->backendConnectionState() == BackendConnectionState::reachable; },
+                               "the start-up check to reach the stand-in");
+        !reached)
+        return reached;
+    m_vm->updatePreferences([&email](AppPreferences& p) { p.email = email; });
+    m_vm->setPassword(password);
+    m_vm->startLoginLocalAccount();
+    return waitFor([this] { return m_vm->isSignedIn() || (!m_vm->isAuthLoading() && m_vm->errorText()); },
+                   "the sign-in")
+               && m_vm->isSignedIn()
+        ? ::testing::AssertionSuccess()
+        : ::testing::AssertionFailure() << "not signed in: " << m_vm->errorText().value_or(QString()).toStdString();
+}
+
+::testing::AssertionResult LiveHarness::startListening()
+{
+    const int shown = m_windows->overlayShows;
+    m_vm->startSession();
+    if (auto running = waitFor([this] { return m_vm->isSessionRunning() || m_vm->errorText(); }, "the session to start");
+        !running)
+        return running;
+    if (!m_vm->isSessionRunning())
+        return ::testing::AssertionFailure() << "the session did not start: " << m_vm->errorText()->toStdString();
+    if (m_windows->overlayShows == shown)
+        return ::testing::AssertionFailure() << "the overlay was not shown";
+    // Every mode but drama starts paused until the overlay's button is pressed.
+    if (m_vm->isSessionPaused())
+        m_vm->toggleSessionPause();
+    return waitFor([this] { return m_daemon.hasRecordStream(); }, "the capture stream to attach");
+}
+
+::testing::AssertionResult LiveHarness::say(const QString& sentence)
+{
+    const bool microphone = m_vm->currentAudioInputSource() == AudioInputSource::microphone;
+    return say(sentence, microphone ? PulseTestDaemon::microphoneFeedSink : PulseTestDaemon::outputSink);
+}
+
+::testing::AssertionResult LiveHarness::say(const QString& sentence, const char* sink)
+{
+    const QString wav = SpeechTestAudio::sentenceWav(sentence);
+    if (wav.isEmpty())
+        return ::testing::AssertionFailure() << "could not synthesise \"" << sentence.toStdString() << "\"";
+    if (!m_daemon.play(wav, QString::fromLatin1(sink)))
+        return ::testing::AssertionFailure() << "the sound server refused to play";
+    return waitUntilPlayed();
+}
+
+::testing::AssertionResult LiveHarness::waitUntilPlayed()
+{
+    // Asked without blocking the event loop, so the view model's work is not
+    // held up while the sentence plays.
+    const QByteArray sample = '"' + m_daemon.playingSampleName() + '"';
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        QProcess pactl;
+        pactl.setProcessEnvironment(m_daemon.environment());
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+        if (!QTest::qWaitFor([&pactl] { return pactl.state() == QProcess::NotRunning; }, 10000)) {
+            pactl.kill();
+            pactl.waitForFinished(1000);
+            continue;
+        }
+        if (pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0
+            && !pactl.readAllStandardOutput().contains(sample))
+            return ::testing::AssertionSuccess();
+        QTest::qWait(20);
+    }
+    return ::testing::AssertionFailure() << "the sentence did not finish playing";
+}
+
+QStringList LiveHarness::historyFiles() const
+{
+    QStringList files;
+    const QDir dir(historyFolder());
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
+        files.append(dir.filePath(name));
+    return files;
+}
+
+QString plainWords(const QString& text)
+{
+    static const QRegularExpression nonWord(QStringLiteral("[^\\w']+"));
+    return text.toLower().split(nonWord, Qt::SkipEmptyParts).join(QLatin1Char(' '));
+}
