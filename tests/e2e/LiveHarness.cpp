@@ -58,6 +58,11 @@ public:
         ++m_log->folderQuestions;
         return m_folder;
     }
+    std::optional<QString> chooseSaveFile(const QString&, const QString& proposedName) override
+    {
+        ++m_log->folderQuestions;
+        return QDir(m_folder).filePath(proposedName);
+    }
 
 private:
     std::shared_ptr<WindowLog> m_log;
