@@ -73,6 +73,8 @@ struct LocalTranslationRequest {
     QUuid id = QUuid::createUuid();
     QString text;
     LocalTranslationRequestContext context;
+    // The language pair's generation it was handed out under (set by the view model).
+    quint64 pairGeneration = 0;
 
     static LocalTranslationRequest make(QString text,
                                         LocalTranslationRequestContext context = LocalTranslationRequestContext::standard())
@@ -83,10 +85,10 @@ struct LocalTranslationRequest {
         return request;
     }
 
-    // The queue's notion of the same job: equal texts and contexts, whatever the ids.
+    // The queue's notion of the same job: equal texts, contexts and pair generations, whatever the ids.
     bool isSameJob(const LocalTranslationRequest& other) const
     {
-        return text == other.text && context == other.context;
+        return text == other.text && context == other.context && pairGeneration == other.pairGeneration;
     }
 
     friend bool operator==(const LocalTranslationRequest&, const LocalTranslationRequest&) = default;

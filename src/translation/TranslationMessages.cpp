@@ -9,12 +9,12 @@ QString downloadFirst(const QString& label)
     return QStringLiteral("请先在系统里下载 ") + label + QStringLiteral(" 的语言包，然后再使用本地翻译");
 }
 
-QString notSupported(const QString& label)
+} // namespace
+
+QString unsupportedPairMessage(const QString& label)
 {
     return QStringLiteral("当前系统不支持 ") + label + QStringLiteral(" 的本地翻译");
 }
-
-} // namespace
 
 QString availabilityMessage(TranslationPairStatus status, const QString& pairLabel)
 {
@@ -22,7 +22,7 @@ QString availabilityMessage(TranslationPairStatus status, const QString& pairLab
     case TranslationPairStatus::needsDownload:
         return downloadFirst(pairLabel);
     case TranslationPairStatus::unsupported:
-        return notSupported(pairLabel);
+        return unsupportedPairMessage(pairLabel);
     case TranslationPairStatus::installed:
         break;
     }
@@ -37,7 +37,7 @@ QString errorMessage(const TranslationError& error, const QString& pairLabel)
     case TranslationErrorKind::unsupportedLanguagePairing:
     case TranslationErrorKind::unsupportedSourceLanguage:
     case TranslationErrorKind::unsupportedTargetLanguage:
-        return notSupported(pairLabel);
+        return unsupportedPairMessage(pairLabel);
     case TranslationErrorKind::other:
         break;
     }

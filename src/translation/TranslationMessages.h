@@ -10,6 +10,8 @@ namespace TranslationMessages {
 
 QString availabilityMessage(TranslationPairStatus status, const QString& pairLabel);
 QString errorMessage(const TranslationError& error, const QString& pairLabel);
+// The refusal of a pair the device cannot translate.
+QString unsupportedPairMessage(const QString& pairLabel);
 // How an availability status reads in log lines.
 QString statusText(TranslationPairStatus status);
 

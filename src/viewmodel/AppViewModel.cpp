@@ -86,6 +86,7 @@ double AppViewModel::overlayWindowOpacity() const
 
 void AppViewModel::preferencesDidChange(const AppPreferences&)
 {
+    trackTranslationPairGeneration();
     m_services.settingsStore->save(m_preferences);
     m_services.overlayController->updateAppearance(overlayWindowOpacity());
 }

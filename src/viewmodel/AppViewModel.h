@@ -256,8 +256,6 @@ public:
     QString currentAnalyzerTranscript() const;
     // What to translate now: the live lecture text, the question candidate, or the drama transcript.
     QString translationSourceText() const;
-    // True only when it has just switched the drama source language.
-    bool maybeAutoDetectDramaSourceLanguage(const QString& text, bool isFinal);
     // Readiness.
     void evaluateQuestionPipeline(bool isFinal);
     std::optional<AnswerQuestionCandidate> currentAnswerQuestionCandidate() const;
@@ -398,12 +396,46 @@ public:
     void markDisplayItemsDirty();
 
     // --- Modes, languages, preparation and permissions (AppViewModelModes.cpp) ---
+    // Pairs: the stored pair of a mode (defence, interview and lecture share
+    // one), the pair in use (drama's source may be the detected language),
+    // and the current mode's. Every question about the current languages
+    // goes through currentTranslationPair.
     TranslationPair translationPair(AppMode mode) const;
     TranslationPair resolvedTranslationPair(AppMode mode) const;
     TranslationPair currentTranslationPair() const;
     SupportedTranslationLanguage currentSourceLanguage() const;
+    SupportedTranslationLanguage resolvedDramaSourceLanguage() const;
     // Source display name, " -> ", target display name.
     QString currentTranslationPairLabel() const;
+    QString currentAnswerPrimaryLanguageLabel() const;
+    QString currentSpeechLanguageDisplayName() const;
+    bool canStartCurrentModeAssistance() const;
+    const std::vector<SupportedTranslationLanguage>& availableSourceLanguageOptions() const { return m_supportedSourceLanguages; }
+    const std::vector<SupportedTranslationLanguage>& availableTargetLanguageOptions() const { return m_supportedTargetLanguages; }
+    bool isDramaSourceLanguageAutomatic() const;
+    // The detected or stored drama source's name, or "自动识别" while nothing is detected.
+    QString dramaSourceLanguageControlValueText() const;
+    // Stores the mode (also when unchanged) and leaves the reactions to handleModeChanged.
+    void selectMode(AppMode mode);
+    void selectCurrentModeSourceLanguage(const SupportedTranslationLanguage& language);
+    void selectCurrentModeTargetLanguage(const SupportedTranslationLanguage& language);
+    void selectLectureSourceLanguage(const SupportedTranslationLanguage& language);
+    void selectLectureTargetLanguage(const SupportedTranslationLanguage& language);
+    // A hand-picked drama source turns automatic detection off.
+    void selectDramaSourceLanguage(const SupportedTranslationLanguage& language);
+    void selectDramaTargetLanguage(const SupportedTranslationLanguage& language);
+    void selectSourceLanguage(const SupportedTranslationLanguage& language, AppMode mode);
+    void selectTargetLanguage(const SupportedTranslationLanguage& language, AppMode mode);
+    Q_INVOKABLE void swapCurrentModeLanguages();
+    // Refused with errorText when the target cannot be heard or the reverse is not offered.
+    void swapLanguages(AppMode mode);
+    // Normalised, and for the three sharing modes stored three times.
+    void setTranslationPair(const TranslationPair& pair, AppMode mode);
+    void resetTranslationPreparationPromptState();
+    void retranslateCurrentContentIfPossible(AppMode mode);
+    // Moves whenever the pair in use changes: a translation made for an
+    // earlier pair is dropped.
+    quint64 currentTranslationPairGeneration() const { return m_state.translationPair.generation.current(); }
     // The refusal of a pair the device cannot translate.
     QString unsupportedTranslationPairText() const;
     bool hasValidCurrentTranslationPair() const;
@@ -419,9 +451,25 @@ public:
     SupportedTranslationLanguage resolvedTargetLanguage(const SupportedTranslationLanguage& source,
                                                         const SupportedTranslationLanguage& keeping,
                                                         const std::optional<SupportedTranslationLanguage>& fallbackTarget) const;
+    SupportedTranslationLanguage resolvedSourceLanguage(const SupportedTranslationLanguage& target,
+                                                        const SupportedTranslationLanguage& keeping,
+                                                        const std::optional<SupportedTranslationLanguage>& fallbackSource) const;
     TranslationPair normalizedTranslationPair(const TranslationPair& pair) const;
     void normalizeStoredTranslationPairs();
     void syncDramaAutoDetectionAfterCatalogRefresh();
+    // Drama automatic source language (AppViewModelDramaDetection.cpp).
+    std::optional<SupportedTranslationLanguage> detectSupportedSourceLanguage(
+        const QString& text, const std::vector<SupportedTranslationLanguage>& candidates) const;
+    static std::optional<SupportedTranslationLanguage> supportedSourceLanguage(
+        const QString& languageTag, const std::vector<SupportedTranslationLanguage>& candidates);
+    // Line feeds as spaces, doubled spaces halved once, trimmed, the last 220 characters.
+    static QString normalizedDramaDetectionSample(const QString& text);
+    std::optional<SupportedTranslationLanguage> detectDramaSourceLanguage(const QString& sample) const;
+    // True only when it has just switched the drama source language (the
+    // caller then skips translating and committing this update).
+    bool maybeAutoDetectDramaSourceLanguage(const QString& text, bool isFinal);
+    Q_INVOKABLE void enableDramaAutomaticSourceLanguage();
+    void clearDramaLiveSubtitleStateForLanguageSwitch();
     std::optional<PreparedSession> activePreparedSession(AppMode mode) const;
     void markPreparedSessionStale(AppMode mode);
     bool hasSelectedPreparationMaterials(AppMode mode) const;
@@ -434,6 +482,27 @@ public:
     void prepareTranslationAssetsIfNeeded(bool autoTriggered);
     void completeTranslationPreparation(const QUuid& token);
     void failTranslationPreparation(const QUuid& token, const QString& errorDescription);
+
+    // --- Overlay display preferences and commands (AppViewModelOverlayDisplay.cpp) ---
+    bool isLectureTransparentModeEnabled() const { return m_preferences.lectureTransparentModeEnabled; }
+    DramaSubtitleColorStyle currentDramaSubtitleColorStyle() const { return m_preferences.dramaSubtitleColorStyle; }
+    OverlayColorValue currentDramaSubtitleColorValue() const;
+    double currentDramaSubtitleScale() const { return m_preferences.dramaSubtitleScale; }
+    double currentPreOverlayTextScale() const { return m_preferences.preOverlayTextScale; }
+    double currentInterviewOverlayTextScale() const { return m_preferences.interviewOverlayTextScale; }
+    bool isPreHoverRevealEnabled() const { return m_preferences.preHoverRevealEnabled; }
+    bool isInterviewHoverRevealEnabled() const { return m_preferences.interviewHoverRevealEnabled; }
+    Q_INVOKABLE void toggleOverlayPinned();
+    Q_INVOKABLE void cycleLectureBackgroundTransparency();
+    Q_INVOKABLE void cycleDramaSubtitleColor();
+    Q_INVOKABLE void increaseDramaSubtitleScale();
+    Q_INVOKABLE void decreaseDramaSubtitleScale();
+    Q_INVOKABLE void increasePreOverlayTextScale();
+    Q_INVOKABLE void decreasePreOverlayTextScale();
+    Q_INVOKABLE void increaseInterviewOverlayTextScale();
+    Q_INVOKABLE void decreaseInterviewOverlayTextScale();
+    Q_INVOKABLE void togglePreHoverReveal();
+    Q_INVOKABLE void toggleInterviewHoverReveal();
 
     // --- History folder and text (AppViewModelHistory.cpp) ---
     // The configured folder, else the one the user picks now. Throws
@@ -629,6 +698,17 @@ private:
     void preferencesDidChange(const AppPreferences& previous);
     void isOverlayPinnedDidChange(bool previous);
     void preProjectDescriptionDidChange(const QString& previous);
+    void dramaAutoDetectedSourceLanguageDidChange(const std::optional<SupportedTranslationLanguage>& previous);
+    // Steps 3 to 5 of choosing a source or a target: store, refresh, and in
+    // the current mode restart capture and translate again as needed.
+    void applySelectedTranslationPair(AppMode mode, const TranslationPair& old, const TranslationPair& selected);
+    // waitingForSpeech in a running drama session, else idle.
+    DramaAutoDetectionPhase dramaListeningPhase() const;
+    // Moves the pair generation when the pair in use is no longer the one it was stamped for.
+    void trackTranslationPairGeneration();
+    // A transcript-channel result for an earlier pair: dropped; a committed
+    // lecture turn's request waits to be translated again in the new pair.
+    void dropStaleLocalTranslationResult(const LocalTranslationRequest& request);
 
     // Derived values' notifications (AppViewModelQml.cpp).
     void connectDerivedValueSignals();

@@ -201,13 +201,6 @@ QString AppViewModel::translationSourceText() const
     return {};
 }
 
-bool AppViewModel::maybeAutoDetectDramaSourceLanguage(const QString&, bool)
-{
-    // Drama mode's automatic source language plugs in here; until then no
-    // update switches the language.
-    return false;
-}
-
 // --- Readiness ---
 
 void AppViewModel::evaluateQuestionPipeline(bool isFinal)

@@ -5,7 +5,9 @@
 #include "core/TextUtils.h"
 #include "diagnostics/DebugLog.h"
 #include "storage/PreparedSessionStore.h"
+#include "translation/TranslationMessages.h"
 #include "viewmodel/LanguageCatalog.h"
+#include "viewmodel/TranscriptText.h"
 #include "viewmodel/TranslationAvailability.h"
 
 #include <QPointer>
@@ -25,6 +27,18 @@ const SupportedTranslationLanguage* firstMatching(const std::vector<SupportedTra
 
 // --- Language pairs ---
 
+namespace {
+QString pairLabel(const SupportedTranslationLanguage& source, const SupportedTranslationLanguage& target)
+{
+    return source.displayName() + QStringLiteral(" -> ") + target.displayName();
+}
+
+bool sameIdentifier(const SupportedTranslationLanguage& a, const SupportedTranslationLanguage& b)
+{
+    return a.translationIdentifier() == b.translationIdentifier();
+}
+} // namespace
+
 TranslationPair AppViewModel::translationPair(AppMode mode) const
 {
     // Defence, interview and lecture share one pair.
@@ -34,9 +48,8 @@ TranslationPair AppViewModel::translationPair(AppMode mode) const
 TranslationPair AppViewModel::resolvedTranslationPair(AppMode mode) const
 {
     TranslationPair pair = translationPair(mode);
-    if (mode == AppMode::drama && m_preferences.dramaSourceLanguageMode == DramaSourceLanguageMode::automatic
-        && m_dramaAutoDetectedSourceLanguage)
-        pair.source = *m_dramaAutoDetectedSourceLanguage;
+    if (mode == AppMode::drama)
+        pair.source = resolvedDramaSourceLanguage();
     return pair;
 }
 
@@ -50,21 +63,243 @@ SupportedTranslationLanguage AppViewModel::currentSourceLanguage() const
     return currentTranslationPair().source;
 }
 
+SupportedTranslationLanguage AppViewModel::resolvedDramaSourceLanguage() const
+{
+    if (m_preferences.dramaSourceLanguageMode == DramaSourceLanguageMode::automatic && m_dramaAutoDetectedSourceLanguage)
+        return *m_dramaAutoDetectedSourceLanguage;
+    return m_preferences.dramaTranslationPair.source;
+}
+
 QString AppViewModel::currentTranslationPairLabel() const
 {
     const TranslationPair pair = currentTranslationPair();
-    return pair.source.displayName() + QStringLiteral(" -> ") + pair.target.displayName();
+    return pairLabel(pair.source, pair.target);
+}
+
+QString AppViewModel::currentAnswerPrimaryLanguageLabel() const
+{
+    return currentSourceLanguage().displayName();
+}
+
+QString AppViewModel::currentSpeechLanguageDisplayName() const
+{
+    return currentSourceLanguage().displayName();
 }
 
 QString AppViewModel::unsupportedTranslationPairText() const
 {
-    return QStringLiteral("当前系统不支持 ") + currentTranslationPairLabel() + QStringLiteral(" 的本地翻译");
+    return TranslationMessages::unsupportedPairMessage(currentTranslationPairLabel());
 }
 
 bool AppViewModel::hasValidCurrentTranslationPair() const
 {
     const TranslationPair pair = currentTranslationPair();
-    return pair.source.translationIdentifier() != pair.target.translationIdentifier();
+    return !sameIdentifier(pair.source, pair.target);
+}
+
+bool AppViewModel::canStartCurrentModeAssistance() const
+{
+    return m_permissionAudit.hasRequiredAccess(currentAudioInputSource())
+           && m_translationAvailabilityStatus == LocalTranslationAvailabilityStatus::installed
+           && isCurrentModePreparationReady();
+}
+
+bool AppViewModel::isDramaSourceLanguageAutomatic() const
+{
+    return m_preferences.dramaSourceLanguageMode == DramaSourceLanguageMode::automatic;
+}
+
+QString AppViewModel::dramaSourceLanguageControlValueText() const
+{
+    if (!isDramaSourceLanguageAutomatic())
+        return m_preferences.dramaTranslationPair.source.displayName();
+    return m_dramaAutoDetectedSourceLanguage ? m_dramaAutoDetectedSourceLanguage->displayName()
+                                             : QStringLiteral("自动识别");
+}
+
+void AppViewModel::selectMode(AppMode mode)
+{
+    updatePreferences([mode](AppPreferences& p) { p.mode = mode; });
+    handleModeChanged();
+}
+
+void AppViewModel::selectCurrentModeSourceLanguage(const SupportedTranslationLanguage& language)
+{
+    if (m_preferences.mode == AppMode::drama)
+        selectDramaSourceLanguage(language);
+    else
+        selectSourceLanguage(language, m_preferences.mode);
+}
+
+void AppViewModel::selectCurrentModeTargetLanguage(const SupportedTranslationLanguage& language)
+{
+    // Also in drama: the main window's menu keeps a detected source the new target cannot take.
+    selectTargetLanguage(language, m_preferences.mode);
+}
+
+void AppViewModel::selectLectureSourceLanguage(const SupportedTranslationLanguage& language)
+{
+    selectSourceLanguage(language, AppMode::lecture);
+}
+
+void AppViewModel::selectLectureTargetLanguage(const SupportedTranslationLanguage& language)
+{
+    selectTargetLanguage(language, AppMode::lecture);
+}
+
+void AppViewModel::selectDramaSourceLanguage(const SupportedTranslationLanguage& language)
+{
+    updatePreferences([](AppPreferences& p) { p.dramaSourceLanguageMode = DramaSourceLanguageMode::manual; });
+    resetDramaAutoDetectionState(false, DramaAutoDetectionPhase::locked);
+    selectSourceLanguage(language, AppMode::drama);
+}
+
+void AppViewModel::selectDramaTargetLanguage(const SupportedTranslationLanguage& language)
+{
+    selectTargetLanguage(language, AppMode::drama);
+    if (!isDramaSourceLanguageAutomatic() || !m_dramaAutoDetectedSourceLanguage)
+        return;
+    const auto offered = m_supportedLanguageCatalog->availableSourceLanguages(m_preferences.dramaTranslationPair.target);
+    if (!firstMatching(offered, *m_dramaAutoDetectedSourceLanguage))
+        resetDramaAutoDetectionState(false, dramaListeningPhase());
+}
+
+void AppViewModel::selectSourceLanguage(const SupportedTranslationLanguage& language, AppMode mode)
+{
+    const TranslationPair old = translationPair(mode);
+    if (sameIdentifier(old.source, language))
+        return;
+    // Picking the old target as source reverses the pair when the old source is offered as a target.
+    applySelectedTranslationPair(mode, old, TranslationPair{language, resolvedTargetLanguage(language, old.target, old.source)});
+}
+
+void AppViewModel::selectTargetLanguage(const SupportedTranslationLanguage& language, AppMode mode)
+{
+    const TranslationPair old = translationPair(mode);
+    if (sameIdentifier(old.target, language))
+        return;
+    applySelectedTranslationPair(mode, old, TranslationPair{resolvedSourceLanguage(language, old.source, old.target), language});
+}
+
+void AppViewModel::applySelectedTranslationPair(AppMode mode, const TranslationPair& old, const TranslationPair& selected)
+{
+    setTranslationPair(selected, mode);
+    resetTranslationPreparationPromptState();
+    refreshTranslationAvailability(true, true);
+    if (mode != m_preferences.mode)
+        return;
+    // Compared as chosen, before normalisation.
+    const bool sourceChanged = !sameIdentifier(selected.source, old.source);
+    const bool targetChanged = !sameIdentifier(selected.target, old.target);
+    if (sourceChanged)
+        refreshPermissionAudit(m_isSignedIn, PermissionSheetContext::currentMode);
+    if (!m_isSessionRunning)
+        return;
+    if (sourceChanged)
+        restartActiveCapture(mode, QStringLiteral("source-language-changed"));
+    if (targetChanged)
+        retranslateCurrentContentIfPossible(mode);
+}
+
+void AppViewModel::swapCurrentModeLanguages()
+{
+    swapLanguages(m_preferences.mode);
+}
+
+void AppViewModel::swapLanguages(AppMode mode)
+{
+    // Drama swaps its stored pair, not the detected source.
+    const TranslationPair pair = translationPair(mode);
+    if (!firstMatching(m_supportedSourceLanguages, pair.target)) {
+        setErrorText(pair.target.displayName() + QStringLiteral("当前不能作为源语言识别，无法交换"));
+        return;
+    }
+    if (!m_supportedLanguageCatalog->supportsTranslation(pair.target, pair.source)) {
+        setErrorText(TranslationMessages::unsupportedPairMessage(pairLabel(pair.target, pair.source)));
+        return;
+    }
+    setTranslationPair(TranslationPair{pair.target, pair.source}, mode);
+    resetTranslationPreparationPromptState();
+    refreshTranslationAvailability(true, true);
+    if (mode != m_preferences.mode)
+        return;
+    refreshPermissionAudit(m_isSignedIn, PermissionSheetContext::currentMode);
+    if (m_isSessionRunning) {
+        restartActiveCapture(mode, QStringLiteral("language-pair-swapped"));
+        retranslateCurrentContentIfPossible(mode);
+    }
+}
+
+void AppViewModel::setTranslationPair(const TranslationPair& pair, AppMode mode)
+{
+    const TranslationPair normalized = normalizedTranslationPair(pair);
+    if (mode == AppMode::drama) {
+        updatePreferences([&](AppPreferences& p) { p.dramaTranslationPair = normalized; });
+        return;
+    }
+    // The sharing modes: three assignments, so three saves.
+    updatePreferences([&](AppPreferences& p) { p.preTranslationPair = normalized; });
+    updatePreferences([&](AppPreferences& p) { p.interviewTranslationPair = normalized; });
+    updatePreferences([&](AppPreferences& p) { p.lectureTranslationPair = normalized; });
+}
+
+void AppViewModel::resetTranslationPreparationPromptState()
+{
+    m_state.launch.didAutoTriggerTranslationPreparationThisLaunch = false;
+    m_state.launch.didAttemptTranslationPreparationThisLaunch = false;
+}
+
+void AppViewModel::retranslateCurrentContentIfPossible(AppMode mode)
+{
+    if (mode != m_preferences.mode)
+        return;
+    const bool lecture = mode == AppMode::lecture;
+    const std::optional<TeacherPanelItem> item = currentTeacherItem();
+    const QString text = item ? TranscriptText::trimmed(item->primaryText) : translationSourceText();
+    const QString answer = TranscriptText::trimmed(m_shortAnswer);
+    const QString target = currentTargetLanguage().displayName();
+    TranslationQueueState& queue = m_state.translationQueue;
+    queue.shownTranslationFailure.reset();
+    if (text.isEmpty()) {
+        setTranslation(target + QStringLiteral("理解会出现在这里"));
+        queue.lectureLiveTranslationSourceText.clear();
+        if (answer.isEmpty()) {
+            setAnswerTranslation(QString());
+            return;
+        }
+    } else {
+        setTranslation(lecture ? QString() : target + QStringLiteral("理解生成中"));
+        queue.lectureLiveTranslationSourceText.clear();
+        queue.lastRequestedTranslationRequest.reset();
+        // Committed lecture turns would otherwise never be translated: they
+        // stay queued and are handed out under the new pair.
+        std::erase_if(queue.queuedTranslationRequests, [](const LocalTranslationRequest& request) {
+            return request.context.kind() != LocalTranslationRequestContext::Kind::lectureCommittedTurn;
+        });
+        requestLocalTranslation(text, lecture ? LocalTranslationRequestContext::lectureLivePreview(text)
+                                              : LocalTranslationRequestContext::standard());
+    }
+    setAnswerTranslation(QString());
+    if (!answer.isEmpty()) {
+        queue.lastRequestedAnswerTranslationText.clear();
+        queue.queuedAnswerTranslationText.reset();
+        requestAnswerTranslation(answer);
+    }
+}
+
+void AppViewModel::dramaAutoDetectedSourceLanguageDidChange(const std::optional<SupportedTranslationLanguage>&)
+{
+    trackTranslationPairGeneration();
+}
+
+void AppViewModel::trackTranslationPairGeneration()
+{
+    TranslationPairBookkeeping& pairs = m_state.translationPair;
+    TranslationPair current = currentTranslationPair();
+    if (current == pairs.pairAtGeneration)
+        return;
+    pairs.pairAtGeneration = std::move(current);
+    pairs.generation.next();
 }
 
 QCoro::Task<LocalTranslationAvailabilityStatus> AppViewModel::currentTranslationAvailability()
@@ -98,21 +333,41 @@ QString AppViewModel::currentSpeechLocaleIdentifier() const
     return QStringLiteral("fr-FR");
 }
 
+namespace {
+// The first option keeping `keeping`, else the fallback, else the preferred
+// default, else the first option, else the default itself.
+SupportedTranslationLanguage resolvedLanguage(const std::vector<SupportedTranslationLanguage>& options,
+                                              const SupportedTranslationLanguage& keeping,
+                                              const std::optional<SupportedTranslationLanguage>& fallback,
+                                              const SupportedTranslationLanguage& preferred)
+{
+    if (const auto* kept = firstMatching(options, keeping))
+        return *kept;
+    if (fallback)
+        if (const auto* found = firstMatching(options, *fallback))
+            return *found;
+    if (const auto* found = firstMatching(options, preferred))
+        return *found;
+    if (!options.empty())
+        return options.front();
+    return preferred;
+}
+} // namespace
+
 SupportedTranslationLanguage AppViewModel::resolvedTargetLanguage(
     const SupportedTranslationLanguage& source, const SupportedTranslationLanguage& keeping,
     const std::optional<SupportedTranslationLanguage>& fallbackTarget) const
 {
-    const std::vector<SupportedTranslationLanguage> options = m_supportedLanguageCatalog->availableTargetLanguages(source);
-    if (const auto* kept = firstMatching(options, keeping))
-        return *kept;
-    if (fallbackTarget)
-        if (const auto* fallback = firstMatching(options, *fallbackTarget))
-            return *fallback;
-    if (const auto* preferred = firstMatching(options, SupportedTranslationLanguage::defaultTargetLanguage()))
-        return *preferred;
-    if (!options.empty())
-        return options.front();
-    return SupportedTranslationLanguage::defaultTargetLanguage();
+    return resolvedLanguage(m_supportedLanguageCatalog->availableTargetLanguages(source), keeping, fallbackTarget,
+                            SupportedTranslationLanguage::defaultTargetLanguage());
+}
+
+SupportedTranslationLanguage AppViewModel::resolvedSourceLanguage(
+    const SupportedTranslationLanguage& target, const SupportedTranslationLanguage& keeping,
+    const std::optional<SupportedTranslationLanguage>& fallbackSource) const
+{
+    return resolvedLanguage(m_supportedLanguageCatalog->availableSourceLanguages(target), keeping, fallbackSource,
+                            SupportedTranslationLanguage::defaultSourceLanguage());
 }
 
 TranslationPair AppViewModel::normalizedTranslationPair(const TranslationPair& pair) const
@@ -137,12 +392,8 @@ void AppViewModel::normalizeStoredTranslationPairs()
 {
     // A placeholder that names the target follows it when the catalog moves it.
     const QString oldPlaceholder = currentTargetLanguage().displayName() + QStringLiteral("理解会出现在这里");
-    const TranslationPair shared = normalizedTranslationPair(m_preferences.lectureTranslationPair);
-    updatePreferences([&](AppPreferences& p) { p.preTranslationPair = shared; });
-    updatePreferences([&](AppPreferences& p) { p.interviewTranslationPair = shared; });
-    updatePreferences([&](AppPreferences& p) { p.lectureTranslationPair = shared; });
-    const TranslationPair drama = normalizedTranslationPair(m_preferences.dramaTranslationPair);
-    updatePreferences([&](AppPreferences& p) { p.dramaTranslationPair = drama; });
+    setTranslationPair(m_preferences.lectureTranslationPair, AppMode::lecture);
+    setTranslationPair(m_preferences.dramaTranslationPair, AppMode::drama);
     const QString newPlaceholder = currentTargetLanguage().displayName() + QStringLiteral("理解会出现在这里");
     if (translation() == oldPlaceholder && newPlaceholder != oldPlaceholder)
         setTranslation(newPlaceholder);
@@ -154,12 +405,18 @@ void AppViewModel::syncDramaAutoDetectionAfterCatalogRefresh()
         const auto offered =
             m_supportedLanguageCatalog->availableSourceLanguages(m_preferences.dramaTranslationPair.target);
         if (!firstMatching(offered, *m_dramaAutoDetectedSourceLanguage)) {
+            // Candidate, hits and the last switch time stay.
             setDramaAutoDetectedSourceLanguage(std::nullopt);
-            const bool dramaRunning = m_isSessionRunning && m_preferences.mode == AppMode::drama;
-            m_state.drama.phase = dramaRunning ? DramaAutoDetectionPhase::waitingForSpeech : DramaAutoDetectionPhase::idle;
+            m_state.drama.phase = dramaListeningPhase();
         }
     }
     syncDramaAutoDetectionPresentationState();
+}
+
+DramaAutoDetectionPhase AppViewModel::dramaListeningPhase() const
+{
+    return m_isSessionRunning && m_preferences.mode == AppMode::drama ? DramaAutoDetectionPhase::waitingForSpeech
+                                                                       : DramaAutoDetectionPhase::idle;
 }
 
 // --- Drama detection ---

@@ -87,7 +87,7 @@
     P(SessionRuntimeState, interviewRuntimeState, InterviewRuntimeState, SessionRuntimeState::idle)             \
     P(SessionRuntimeState, lectureRuntimeState, LectureRuntimeState, SessionRuntimeState::idle)                 \
     P(SessionRuntimeState, dramaRuntimeState, DramaRuntimeState, SessionRuntimeState::idle)                     \
-    P(std::optional<SupportedTranslationLanguage>, dramaAutoDetectedSourceLanguage,                             \
+    O(std::optional<SupportedTranslationLanguage>, dramaAutoDetectedSourceLanguage,                             \
       DramaAutoDetectedSourceLanguage, std::nullopt)                                                            \
     P(QString, dramaAutoDetectionStatusText, DramaAutoDetectionStatusText, QStringLiteral("启动后自动识别"))    \
     P(bool, hasSessionEnteredActivePhase, HasSessionEnteredActivePhase, false)

@@ -135,11 +135,9 @@ QCoro::Task<> AppViewModel::runTranslationAvailabilityCheck(TranslationPair pair
 void AppViewModel::publishTranslationAvailability(LocalTranslationAvailabilityStatus status)
 {
     setTranslationAvailabilityStatus(status);
-    if (status == LocalTranslationAvailabilityStatus::installed) {
-        // Re-arms the once-per-launch language-pack preparation.
-        m_state.launch.didAutoTriggerTranslationPreparationThisLaunch = false;
-        m_state.launch.didAttemptTranslationPreparationThisLaunch = false;
-    }
+    // An installed pair re-arms the once-per-launch language-pack preparation.
+    if (status == LocalTranslationAvailabilityStatus::installed)
+        resetTranslationPreparationPromptState();
 }
 
 void AppViewModel::syncDramaAutoDetectionPresentationState()

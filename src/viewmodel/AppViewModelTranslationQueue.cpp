@@ -100,6 +100,8 @@ void AppViewModel::requestLocalTranslation(const QString& text, LocalTranslation
 void AppViewModel::requestLocalTranslation(LocalTranslationRequest request, bool allowEnqueue)
 {
     TranslationQueueState& queue = m_state.translationQueue;
+    // A waiting request is stamped again when it is handed out.
+    request.pairGeneration = currentTranslationPairGeneration();
     if (m_pendingLocalTranslationRequest) {
         if (m_pendingLocalTranslationRequest->isSameJob(request)) {
             queueLog(QStringLiteral("ignore same as pending requestID=") + idText(m_pendingLocalTranslationRequest->id)
@@ -184,16 +186,21 @@ void AppViewModel::queueAnswerTranslation(const QString& text)
 void AppViewModel::requestAnswerTranslation(const QString& text)
 {
     TranslationQueueState& queue = m_state.translationQueue;
+    const quint64 pairGeneration = currentTranslationPairGeneration();
     if (!m_pendingAnswerTranslationRequest) {
         if (text == queue.lastRequestedAnswerTranslationText)
             return;
         queue.lastRequestedAnswerTranslationText = text;
         LocalTranslationRequest request = LocalTranslationRequest::make(text);
+        request.pairGeneration = pairGeneration;
         answerLog(QStringLiteral("started requestID=") + idText(request.id) + QStringLiteral(" text=") + excerpt(text));
         setPendingAnswerTranslationRequest(std::move(request));
         return;
     }
-    if (text == m_pendingAnswerTranslationRequest->text || text == queue.queuedAnswerTranslationText)
+    // The same text pending under an earlier pair still needs its translation in this one.
+    const bool pendingAlready = text == m_pendingAnswerTranslationRequest->text
+                                && m_pendingAnswerTranslationRequest->pairGeneration == pairGeneration;
+    if (pendingAlready || text == queue.queuedAnswerTranslationText)
         return;
     queue.queuedAnswerTranslationText = text; // only the newest waits
     answerLog(QStringLiteral("queued behind pending requestID=") + idText(m_pendingAnswerTranslationRequest->id)
@@ -223,6 +230,10 @@ void AppViewModel::completeLocalTranslation(const QUuid& requestID, const QStrin
         return;
     }
     const LocalTranslationRequest completed = *m_pendingLocalTranslationRequest;
+    if (completed.pairGeneration != currentTranslationPairGeneration()) {
+        dropStaleLocalTranslationResult(completed);
+        return;
+    }
     TranslationQueueState& queue = m_state.translationQueue;
     setTranslationEngineText(QStringLiteral("本地翻译"));
     if (const auto startedAt = queue.translationStartedAt.constFind(requestID); startedAt != queue.translationStartedAt.cend())
@@ -315,6 +326,10 @@ void AppViewModel::failLocalTranslation(const QUuid& requestID, const QString& o
         return;
     }
     const LocalTranslationRequest failed = *m_pendingLocalTranslationRequest;
+    if (failed.pairGeneration != currentTranslationPairGeneration()) {
+        dropStaleLocalTranslationResult(failed);
+        return;
+    }
     TranslationQueueState& queue = m_state.translationQueue;
     switch (failed.context.kind()) {
     case LocalTranslationRequestContext::Kind::lectureLivePreview:
@@ -340,6 +355,21 @@ void AppViewModel::failLocalTranslation(const QUuid& requestID, const QString& o
     scheduleQueuedTranslationIfNeeded(failed);
 }
 
+void AppViewModel::dropStaleLocalTranslationResult(const LocalTranslationRequest& request)
+{
+    TranslationQueueState& queue = m_state.translationQueue;
+    queue.translationStartedAt.remove(request.id);
+    setPendingLocalTranslationRequest(std::nullopt);
+    queue.lastRequestedTranslationRequest.reset();
+    resultLog(QStringLiteral("result for an earlier language pair dropped requestID=") + idText(request.id));
+    // A committed turn has no other chance of a translation: it goes first,
+    // under a new id, in the pair now in use.
+    if (request.context.kind() == LocalTranslationRequestContext::Kind::lectureCommittedTurn)
+        queue.queuedTranslationRequests.insert(queue.queuedTranslationRequests.begin(),
+                                               LocalTranslationRequest::make(request.text, request.context));
+    scheduleQueuedTranslationIfNeeded(std::nullopt);
+}
+
 void AppViewModel::clearLectureLivePreviewIfMatches(const QString& sourceText)
 {
     const QString n = TranscriptText::normalizedReadableText(sourceText);
@@ -362,7 +392,14 @@ void AppViewModel::completeAnswerLocalTranslation(const QUuid& requestID, const 
         return;
     }
     const QString answer = m_pendingAnswerTranslationRequest->text;
+    const bool earlierPair = m_pendingAnswerTranslationRequest->pairGeneration != currentTranslationPairGeneration();
     setPendingAnswerTranslationRequest(std::nullopt);
+    if (earlierPair) {
+        answerLog(QStringLiteral("result for an earlier language pair dropped requestID=") + idText(requestID));
+        m_state.translationQueue.lastRequestedAnswerTranslationText.clear();
+        scheduleQueuedAnswerTranslationIfNeeded(QString());
+        return;
+    }
     // A late result of an earlier answer must not land beside a newer one.
     if (answerTextsCorrespond(answer, m_shortAnswer)) {
         setAnswerTranslation(translatedText);
@@ -406,9 +443,12 @@ void AppViewModel::failAnswerLocalTranslation(const QUuid& requestID, const QStr
                   + idText(m_pendingAnswerTranslationRequest));
         return;
     }
+    const bool earlierPair = m_pendingAnswerTranslationRequest->pairGeneration != currentTranslationPairGeneration();
     setPendingAnswerTranslationRequest(std::nullopt);
     answerLog(QStringLiteral("failed requestID=") + idText(requestID) + QStringLiteral(" error=") + errorDescription);
-    scheduleQueuedAnswerTranslationIfNeeded(originalText);
+    if (earlierPair)
+        m_state.translationQueue.lastRequestedAnswerTranslationText.clear();
+    scheduleQueuedAnswerTranslationIfNeeded(earlierPair ? QString() : originalText);
 }
 
 // --- Session events ---

@@ -22,6 +22,7 @@
 #include "viewmodel/BackendClients.h"
 #include "viewmodel/DesktopRoles.h"
 #include "viewmodel/DocumentAdapters.h"
+#include "viewmodel/FastTextLanguageRecognizer.h"
 #include "viewmodel/FaultReportAdapter.h"
 #include "viewmodel/FolderChooser.h"
 #include "viewmodel/LexicalTagging.h"
@@ -143,6 +144,7 @@ Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> 
     services.lifecycleEvents = std::make_unique<AppLifecycleEvents>();
     services.lifecycleEvents->attachToApplication();
     services.lexicalTagger = std::make_unique<ApertiumLexicalTagger>(std::make_shared<ApertiumTagger>());
+    services.languageRecognizer = std::make_unique<FastTextLanguageRecognizer>();
     services.backendClients = std::make_unique<RemoteBackendClients>(services.scheduler);
     services.urlOpener = std::make_unique<DesktopUrlOpener>();
     services.applicationControl = std::make_unique<QtApplicationControl>();

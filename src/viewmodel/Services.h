@@ -18,6 +18,7 @@ class FileRevealer;
 class FolderChooser;
 class InstallationIdentityStore;
 class LanguageCatalogLoader;
+class LanguageRecognizer;
 class LexicalTagger;
 class LLMProvider;
 class OverlayControl;
@@ -117,6 +118,8 @@ struct Services {
     std::unique_ptr<AppLifecycleEvents> lifecycleEvents;
     // Word classes for the question heuristics; none: no word is a verb.
     std::unique_ptr<LexicalTagger> lexicalTagger;
+    // The language of a text, for drama's automatic source language; none: nothing is recognised.
+    std::unique_ptr<LanguageRecognizer> languageRecognizer;
 
     // Account and backend session: the backend clients (a new one per
     // operation), opening an update download, quitting for a required update.

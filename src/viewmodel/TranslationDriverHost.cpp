@@ -8,8 +8,8 @@
 TranslationDriverHost::TranslationDriverHost(AppViewModel& viewModel, TranslationEngine& engine, Scheduler& scheduler)
 {
     AppViewModel* vm = &viewModel;
-    const auto source = [vm] { return vm->currentTranslationPair().source; };
-    const auto target = [vm] { return vm->currentTranslationPair().target; };
+    const auto source = [vm] { return vm->currentSourceLanguage(); };
+    const auto target = [vm] { return vm->currentTargetLanguage(); };
     const auto label = [vm] { return vm->currentTranslationPairLabel(); };
 
     TranslationDriver::Config transcript;

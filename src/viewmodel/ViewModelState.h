@@ -98,6 +98,14 @@ struct SessionTiming {
     std::optional<MonotonicTime> sessionStartedAt;
 };
 
+// The language pair in use, for the whole launch (never reset with a
+// session): the generation moves whenever the pair changes, and every
+// translation request carries the generation it was handed out under.
+struct TranslationPairBookkeeping {
+    Generation generation;
+    TranslationPair pairAtGeneration;
+};
+
 struct DramaDetectionState {
     DramaAutoDetectionPhase phase = DramaAutoDetectionPhase::idle;
     std::optional<SupportedTranslationLanguage> candidate;
@@ -197,6 +205,7 @@ struct ViewModelState {
     AnswerStreamBookkeeping answerStreams;
     SessionTiming timing;
     DramaDetectionState drama;
+    TranslationPairBookkeeping translationPair;
     SessionFlags session;
     LocalActionsState localActions;
 };

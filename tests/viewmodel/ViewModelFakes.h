@@ -13,6 +13,8 @@
 #include "viewmodel/DocumentImport.h"
 #include "viewmodel/FaultReports.h"
 #include "viewmodel/LanguageCatalog.h"
+#include "viewmodel/LanguageRecognizer.h"
+#include <QHash>
 #include "viewmodel/LexicalTagger.h"
 #include "viewmodel/OverlayControl.h"
 #include "backend/AuthenticationServicing.h"
@@ -671,4 +673,20 @@ public:
     }
     QSet<QString> verbs;
     std::vector<QString> asked;
+};
+
+// Answers every text with the hypotheses set for it, else with `fallback`;
+// records what it was asked.
+class FakeLanguageRecognizer final : public LanguageRecognizer {
+public:
+    std::vector<LanguageHypothesis> languageHypotheses(const QString& text, int maximum) override
+    {
+        asked.push_back(text);
+        maximums.push_back(maximum);
+        return byText.contains(text) ? byText.value(text) : fallback;
+    }
+    QHash<QString, std::vector<LanguageHypothesis>> byText;
+    std::vector<LanguageHypothesis> fallback;
+    std::vector<QString> asked;
+    std::vector<int> maximums;
 };

@@ -162,6 +162,15 @@ void ViewModelTest::settleRefreshes(const PermissionAudit& audit, LocalTranslati
             pending.resolve(status);
 }
 
+std::vector<QString> ViewModelTest::startedLocales()
+{
+    settleRefreshes(grantedAudit(), LocalTranslationAvailabilityStatus::installed);
+    std::vector<QString> locales;
+    for (const auto& start : speech->starts)
+        locales.push_back(start->locale);
+    return locales;
+}
+
 PreparedSession preparedSession(AppMode mode, const QString& scope, bool active, int files, const QString& description)
 {
     PreparedSession session;

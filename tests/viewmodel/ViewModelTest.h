@@ -43,6 +43,8 @@ protected:
 
     // Settles every refresh started so far: audits with `audit`, availability checks with `status`.
     void settleRefreshes(const PermissionAudit& audit, LocalTranslationAvailabilityStatus status);
+    // The locales of every recogniser start, once every audit asked for so far is granted.
+    std::vector<QString> startedLocales();
 
     std::shared_ptr<VirtualScheduler> scheduler = std::make_shared<VirtualScheduler>();
     std::unique_ptr<AppViewModel> vm;
