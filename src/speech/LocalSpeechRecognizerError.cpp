@@ -1,8 +1,7 @@
 #include "speech/LocalSpeechRecognizerError.h"
 
 #include "core/TextUtils.h"
-#include "speech/PulseAudio.h"
-#include "speech/SpeechEngine.h"
+#include "speech/DescribedError.h"
 
 LocalSpeechRecognizerError::LocalSpeechRecognizerError(Kind kind, std::optional<QString> payload)
     : m_kind(kind)
@@ -82,18 +81,14 @@ QString speechErrorDescription(const std::exception& error)
 {
     if (const auto* own = dynamic_cast<const LocalSpeechRecognizerError*>(&error))
         return own->errorDescription();
-    if (const auto* audio = dynamic_cast<const AudioSystemError*>(&error))
-        return audio->description();
-    if (const auto* engine = dynamic_cast<const SpeechEngineError*>(&error))
-        return engine->description();
+    if (const auto* described = dynamic_cast<const DescribedError*>(&error))
+        return described->description();
     return QString::fromUtf8(error.what());
 }
 
 QString speechErrorDetail(const std::exception& error)
 {
-    if (const auto* audio = dynamic_cast<const AudioSystemError*>(&error))
-        return audio->detail();
-    if (const auto* engine = dynamic_cast<const SpeechEngineError*>(&error))
-        return engine->detail();
+    if (const auto* described = dynamic_cast<const DescribedError*>(&error))
+        return described->detail();
     return QString::fromUtf8(error.what());
 }

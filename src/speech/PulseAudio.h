@@ -1,31 +1,20 @@
 #pragma once
 
 #include "speech/AudioFormat.h"
+#include "speech/DescribedError.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 // A failure of the sound server: a text for the user and the server's own
 // words for the log.
-class AudioSystemError : public std::runtime_error {
+class AudioSystemError : public DescribedError {
 public:
-    explicit AudioSystemError(const QString& description, const QString& detail = {})
-        : std::runtime_error((detail.isEmpty() ? description : detail).toStdString())
-        , m_description(description)
-        , m_detail(detail.isEmpty() ? description : detail)
-    {
-    }
-    const QString& description() const { return m_description; }
-    const QString& detail() const { return m_detail; }
-
-private:
-    QString m_description;
-    QString m_detail;
+    using DescribedError::DescribedError;
 };
 
 struct PulseSourceInfo {

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "speech/AudioFormat.h"
+#include "speech/DescribedError.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 // One recognised word with its place on the engine's audio time line
@@ -29,20 +29,9 @@ struct SpeechEngineResult {
 
 // A failure inside the engine (model load, decoding): a text for the user
 // and the technical cause for the log.
-class SpeechEngineError : public std::runtime_error {
+class SpeechEngineError : public DescribedError {
 public:
-    explicit SpeechEngineError(const QString& description, const QString& detail = {})
-        : std::runtime_error((detail.isEmpty() ? description : detail).toStdString())
-        , m_description(description)
-        , m_detail(detail.isEmpty() ? description : detail)
-    {
-    }
-    const QString& description() const { return m_description; }
-    const QString& detail() const { return m_detail; }
-
-private:
-    QString m_description;
-    QString m_detail;
+    using DescribedError::DescribedError;
 };
 
 // One loaded recognition engine for one locale. Blocking; used from one
