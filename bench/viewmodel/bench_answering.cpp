@@ -13,7 +13,6 @@
 #include "core/Json.h"
 #include "models/Authentication.h"
 #include "storage/AuthSessionStore.h"
-#include "viewmodel/AppLifecycleEvents.h"
 #include "viewmodel/AppViewModel.h"
 #include "viewmodel/Services.h"
 
@@ -37,16 +36,7 @@ public:
         : m_paths(AppPaths::underRoot(m_dir.path()))
         , m_scheduler(scheduler ? std::move(scheduler) : m_virtual)
     {
-        Services services = Services::local(m_paths, m_scheduler);
-        services.speechRecognizer = std::make_unique<FakeSpeechRecognition>();
-        services.overlayController = std::make_unique<FakeOverlay>();
-        services.languageCatalogLoader = std::make_unique<FakeCatalogLoader>();
-        services.translationAvailabilityChecker = std::make_unique<FakeAvailabilityChecker>();
-        services.backendClients = std::make_unique<FakeBackendClients>(&m_backend);
-        services.urlOpener = std::make_unique<FakeUrlOpener>();
-        services.applicationControl = std::make_unique<FakeApplicationControl>();
-        services.lifecycleEvents = std::make_unique<AppLifecycleEvents>();
-        services.windowControl = std::make_unique<RegisteredWindowControl>();
+        Services services = fakeServices(m_paths, m_scheduler, m_backend);
         services.makeFaultReportService = [this](const FaultReportClientConfiguration&, AuthSessionStore&) {
             return std::make_unique<FakeFaultReports>(&m_faults);
         };

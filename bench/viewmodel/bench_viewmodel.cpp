@@ -6,7 +6,6 @@
 #include "ViewModelFakes.h"
 #include "VirtualScheduler.h"
 
-#include "viewmodel/AppLifecycleEvents.h"
 #include "viewmodel/AppViewModel.h"
 #include "viewmodel/LexicalTagging.h"
 #include "translation/ApertiumTagger.h"
@@ -27,16 +26,7 @@ public:
     explicit Lecture(qsizetype characters)
         : m_size(characters)
     {
-        Services services = Services::local(AppPaths::underRoot(m_dir.path()), m_scheduler);
-        services.speechRecognizer = std::make_unique<FakeSpeechRecognition>();
-        services.overlayController = std::make_unique<FakeOverlay>();
-        services.languageCatalogLoader = std::make_unique<FakeCatalogLoader>();
-        services.translationAvailabilityChecker = std::make_unique<FakeAvailabilityChecker>();
-        services.backendClients = std::make_unique<FakeBackendClients>(&m_backend);
-        services.urlOpener = std::make_unique<FakeUrlOpener>();
-        services.applicationControl = std::make_unique<FakeApplicationControl>();
-        services.lifecycleEvents = std::make_unique<AppLifecycleEvents>();
-        services.windowControl = std::make_unique<RegisteredWindowControl>();
+        Services services = fakeServices(AppPaths::underRoot(m_dir.path()), m_scheduler, m_backend);
         m_vm = std::make_unique<AppViewModel>(std::move(services));
         m_vm->updatePreferences([](AppPreferences& p) { p.mode = AppMode::lecture; });
         m_vm->setIsSessionRunning(true);

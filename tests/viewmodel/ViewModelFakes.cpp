@@ -1,6 +1,8 @@
 #include "ViewModelFakes.h"
 
 #include "core/HttpTransport.h"
+#include "viewmodel/AppLifecycleEvents.h"
+#include "viewmodel/Services.h"
 
 std::shared_ptr<const LanguageCatalog> standardTestCatalog(QSet<QString> blockedPairs)
 {
@@ -152,4 +154,30 @@ std::unique_ptr<AppApiClient> FakeBackendClients::makeAppService(const RemoteAut
 {
     m_backend->configurations.push_back(configuration);
     return std::make_unique<FakeAppClient>(m_backend);
+}
+
+Services fakeServices(const AppPaths& paths, std::shared_ptr<Scheduler> scheduler, FakeBackend& backend, FakeRoles* roles)
+{
+    Services services = Services::local(paths, std::move(scheduler));
+    auto speech = std::make_unique<FakeSpeechRecognition>();
+    auto overlay = std::make_unique<FakeOverlay>();
+    auto catalogLoader = std::make_unique<FakeCatalogLoader>();
+    auto checker = std::make_unique<FakeAvailabilityChecker>();
+    auto urlOpener = std::make_unique<FakeUrlOpener>();
+    auto applicationControl = std::make_unique<FakeApplicationControl>();
+    auto lifecycle = std::make_unique<AppLifecycleEvents>();
+    auto windows = std::make_unique<RegisteredWindowControl>();
+    if (roles)
+        *roles = {speech.get(),    overlay.get(),            catalogLoader.get(), checker.get(),
+                  urlOpener.get(), applicationControl.get(), lifecycle.get(),     windows.get()};
+    services.speechRecognizer = std::move(speech);
+    services.overlayController = std::move(overlay);
+    services.languageCatalogLoader = std::move(catalogLoader);
+    services.translationAvailabilityChecker = std::move(checker);
+    services.backendClients = std::make_unique<FakeBackendClients>(&backend);
+    services.urlOpener = std::move(urlOpener);
+    services.applicationControl = std::move(applicationControl);
+    services.lifecycleEvents = std::move(lifecycle);
+    services.windowControl = std::move(windows);
+    return services;
 }

@@ -29,6 +29,11 @@
 #include <QSet>
 #include <QString>
 
+class AppLifecycleEvents;
+class AppPaths;
+class Scheduler;
+struct Services;
+
 #include <deque>
 #include <exception>
 #include <memory>
@@ -690,3 +695,20 @@ public:
     std::vector<QString> asked;
     std::vector<int> maximums;
 };
+
+// The fakes fakeServices() installs, reachable after the bundle has moved.
+struct FakeRoles {
+    FakeSpeechRecognition* speech = nullptr;
+    FakeOverlay* overlay = nullptr;
+    FakeCatalogLoader* catalogLoader = nullptr;
+    FakeAvailabilityChecker* checker = nullptr;
+    FakeUrlOpener* urlOpener = nullptr;
+    FakeApplicationControl* applicationControl = nullptr;
+    AppLifecycleEvents* lifecycle = nullptr;
+    RegisteredWindowControl* windows = nullptr;
+};
+
+// The local stores under `paths` with a fake in every desktop and speech
+// role, and backend clients that park their calls on `backend`.
+Services fakeServices(const AppPaths& paths, std::shared_ptr<Scheduler> scheduler, FakeBackend& backend,
+                      FakeRoles* roles = nullptr);

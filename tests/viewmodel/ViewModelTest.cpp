@@ -33,36 +33,18 @@ AppViewModel& ViewModelTest::start(const std::function<void(Services&)>& customi
     preparationServicesMade = 0;
     llmProviders.clear();
 
-    Services services = Services::local(paths(), scheduler);
-
-    auto speechFake = std::make_unique<FakeSpeechRecognition>();
-    auto overlayFake = std::make_unique<FakeOverlay>();
-    auto loaderFake = std::make_unique<FakeCatalogLoader>();
-    auto checkerFake = std::make_unique<FakeAvailabilityChecker>();
-    auto openerFake = std::make_unique<FakeUrlOpener>();
-    auto applicationFake = std::make_unique<FakeApplicationControl>();
-    auto events = std::make_unique<AppLifecycleEvents>();
-    auto windowControl = std::make_unique<RegisteredWindowControl>();
+    FakeRoles roles;
+    Services services = fakeServices(paths(), scheduler, backend, &roles);
+    speech = roles.speech;
+    overlay = roles.overlay;
+    catalogLoader = roles.catalogLoader;
+    checker = roles.checker;
+    urlOpener = roles.urlOpener;
+    applicationControl = roles.applicationControl;
+    lifecycle = roles.lifecycle;
+    windows = roles.windows;
     auto documentsFake = std::make_unique<FakeDocumentImport>();
-    speech = speechFake.get();
-    overlay = overlayFake.get();
-    catalogLoader = loaderFake.get();
-    checker = checkerFake.get();
-    urlOpener = openerFake.get();
-    applicationControl = applicationFake.get();
-    lifecycle = events.get();
-    windows = windowControl.get();
     documents = documentsFake.get();
-
-    services.speechRecognizer = std::move(speechFake);
-    services.overlayController = std::move(overlayFake);
-    services.languageCatalogLoader = std::move(loaderFake);
-    services.translationAvailabilityChecker = std::move(checkerFake);
-    services.backendClients = std::make_unique<FakeBackendClients>(&backend);
-    services.urlOpener = std::move(openerFake);
-    services.applicationControl = std::move(applicationFake);
-    services.lifecycleEvents = std::move(events);
-    services.windowControl = std::move(windowControl);
     services.documentImportService = std::move(documentsFake);
     // Local actions.
     auto revealerFake = std::make_unique<FakeFileRevealer>();
