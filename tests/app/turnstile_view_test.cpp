@@ -28,16 +28,13 @@ const QString networkFailure = QStringLiteral("failed:安全验证加载失败�
 // TurnstileWidgetView in a window, against the stand-in's widget page. The
 // shell's later turns and the 20 s time-out run in virtual time; the page
 // itself loads for real.
-class TurnstileViewTest : public ::testing::Test {
+class TurnstileViewTest : public WithSuiteDevServer<::testing::Test> {
 protected:
-    static void SetUpTestSuite() { server = std::make_unique<DevServer>(); }
-    static void TearDownTestSuite() { server.reset(); }
-
     TurnstileViewTest()
     {
         setShellScheduler(scheduler);
         prepareQmlEngine(engine);
-        server->reset();
+        server().reset();
     }
     ~TurnstileViewTest() override
     {
@@ -83,9 +80,8 @@ Window {
             return events().size() >= count;
         }, timeoutMs);
     }
-    QUrl widgetUrl() const { return QUrl(server->baseUrlText() + widgetPath); }
+    QUrl widgetUrl() const { return QUrl(server().baseUrlText() + widgetPath); }
 
-    static inline std::unique_ptr<DevServer> server;
     std::shared_ptr<VirtualScheduler> scheduler = std::make_shared<VirtualScheduler>();
     QQmlEngine engine;
     std::unique_ptr<QQuickWindow> window;
@@ -104,7 +100,7 @@ TEST_F(TurnstileViewTest, TheOutcomesOfTheWidgetPage)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.outcome.toStdString());
-        server->setTurnstileOutcome(row.outcome, 0);
+        server().setTurnstileOutcome(row.outcome, 0);
         ASSERT_TRUE(show(widgetUrl()));
         ASSERT_TRUE(waitForEvents(2)) << events().join(" | ").toStdString();
         EXPECT_EQ(events(), (QStringList{QStringLiteral("ready:"), row.expected}));
@@ -113,19 +109,19 @@ TEST_F(TurnstileViewTest, TheOutcomesOfTheWidgetPage)
 
 TEST_F(TurnstileViewTest, ASolvedCheckHandsOverTheToken)
 {
-    server->setTurnstileOutcome(QStringLiteral("success"), 0);
+    server().setTurnstileOutcome(QStringLiteral("success"), 0);
     ASSERT_TRUE(show(widgetUrl()));
     ASSERT_TRUE(waitForEvents(2)) << events().join(" | ").toStdString();
     EXPECT_EQ(events().at(0), QStringLiteral("ready:"));
     EXPECT_TRUE(events().at(1).startsWith(QStringLiteral("success:devturnstile-"))) << events().at(1).toStdString();
     // Only the page loaded; nothing was taken from a cache.
-    EXPECT_EQ(server->requests(widgetPath).size(), 1u);
+    EXPECT_EQ(server().requests(widgetPath).size(), 1u);
 }
 
 TEST_F(TurnstileViewTest, LoadFailuresGiveTheNetworkText)
 {
     // HTTP 500.
-    server->scriptStatus(QStringLiteral("GET"), widgetPath, 500, QStringLiteral("boom"));
+    server().scriptStatus(QStringLiteral("GET"), widgetPath, 500, QStringLiteral("boom"));
     ASSERT_TRUE(show(widgetUrl()));
     ASSERT_TRUE(waitForEvents(1));
     EXPECT_EQ(events(), QStringList{networkFailure});
@@ -142,7 +138,7 @@ TEST_F(TurnstileViewTest, LoadFailuresGiveTheNetworkText)
 
 TEST_F(TurnstileViewTest, APageThatNeverAnswersFailsAfterTwentySeconds)
 {
-    server->scriptHang(QStringLiteral("GET"), widgetPath);
+    server().scriptHang(QStringLiteral("GET"), widgetPath);
     ASSERT_TRUE(show(widgetUrl()));
     scheduler->advance(std::chrono::milliseconds(19'999));
     EXPECT_TRUE(events().isEmpty());
@@ -154,32 +150,32 @@ TEST_F(TurnstileViewTest, APageThatNeverAnswersFailsAfterTwentySeconds)
 TEST_F(TurnstileViewTest, AReloadDropsTheOldPagesResult)
 {
     // The first page reports ready, then would succeed after a while; the host reloads first.
-    server->setTurnstileOutcome(QStringLiteral("success"), 1500);
+    server().setTurnstileOutcome(QStringLiteral("success"), 1500);
     QQuickItem* view = show(widgetUrl());
     ASSERT_TRUE(view);
     ASSERT_TRUE(waitForEvents(1));
-    server->setTurnstileOutcome(QStringLiteral("none"), 0);
+    server().setTurnstileOutcome(QStringLiteral("none"), 0);
     view->setProperty("reloadToken", QStringLiteral("second"));
     ASSERT_TRUE(waitForEvents(2));
     // Give the old page's success every chance: by the time the third page
     // reports, the first page's delay has run out.
-    server->setTurnstileOutcome(QStringLiteral("expired"), 1600);
+    server().setTurnstileOutcome(QStringLiteral("expired"), 1600);
     view->setProperty("reloadToken", QStringLiteral("third"));
     ASSERT_TRUE(waitForEvents(4));
     EXPECT_EQ(events(), (QStringList{QStringLiteral("ready:"), QStringLiteral("ready:"), QStringLiteral("ready:"),
                                      QStringLiteral("expired:")}));
-    EXPECT_EQ(server->requests(widgetPath).size(), 3u);
+    EXPECT_EQ(server().requests(widgetPath).size(), 3u);
 }
 
 TEST_F(TurnstileViewTest, RemovingTheViewMidCheckLeavesTheNextOneIntact)
 {
     // The host removes the view while its page is about to succeed.
-    server->setTurnstileOutcome(QStringLiteral("success"), 800);
+    server().setTurnstileOutcome(QStringLiteral("success"), 800);
     ASSERT_TRUE(show(widgetUrl()));
     ASSERT_TRUE(waitForEvents(1));
     delete view_();
     // A new check runs to its end; the first page's delay has run out by then.
-    server->setTurnstileOutcome(QStringLiteral("expired"), 1000);
+    server().setTurnstileOutcome(QStringLiteral("expired"), 1000);
     ASSERT_TRUE(show(widgetUrl()));
     ASSERT_TRUE(waitForEvents(2));
     EXPECT_EQ(events(), (QStringList{QStringLiteral("ready:"), QStringLiteral("expired:")}));
@@ -187,7 +183,7 @@ TEST_F(TurnstileViewTest, RemovingTheViewMidCheckLeavesTheNextOneIntact)
 
 TEST_F(TurnstileViewTest, TheMainFrameCannotLeaveTheBackend)
 {
-    server->setTurnstileOutcome(QStringLiteral("none"), 0);
+    server().setTurnstileOutcome(QStringLiteral("none"), 0);
     QQuickItem* view = show(widgetUrl());
     ASSERT_TRUE(view);
     ASSERT_TRUE(waitForEvents(1));

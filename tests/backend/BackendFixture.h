@@ -17,22 +17,14 @@
 #include <memory>
 
 // One stand-in server per test suite, a fresh store and virtual time per test.
-class BackendTest : public TempAppPathsTest {
+class BackendTest : public WithSuiteDevServer<TempAppPathsTest> {
 protected:
-    static void SetUpTestSuite() { s_server = new DevServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
     void SetUp() override
     {
         server().clearScripts();
         server().clearRequests();
         store = std::make_shared<AuthSessionStore>(paths());
     }
-
-    static DevServer& server() { return *s_server; }
 
     RemoteAuthenticationConfiguration configuration() const
     {
@@ -82,7 +74,6 @@ protected:
     std::shared_ptr<AuthSessionStore> store;
 
 private:
-    static inline DevServer* s_server = nullptr;
     QString m_email;
 };
 

@@ -189,18 +189,9 @@ private:
 };
 
 // One server process per test suite, back to a fresh start before each test.
-class ServerTest : public ::testing::Test {
+class ServerTest : public WithSuiteDevServer<::testing::Test> {
 protected:
-    static void SetUpTestSuite() { s_server = new DevServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
     void SetUp() override { server().reset(); }
-
-    static DevServer& server() { return *s_server; }
-    static inline DevServer* s_server = nullptr;
 };
 
 } // namespace devserver_test

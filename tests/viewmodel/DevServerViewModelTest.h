@@ -15,14 +15,8 @@
 
 // A view model whose backend is the stand-in on loopback: one server per
 // suite, reset before every test; the view model's own waits run in virtual time.
-class DevServerViewModelTest : public ViewModelTest {
+class DevServerViewModelTest : public WithSuiteDevServer<ViewModelTest> {
 protected:
-    static void SetUpTestSuite() { s_server = new DevServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
     void SetUp() override { server().reset(); }
     // Requests the view model left running end while this test's scheduler still exists.
     void TearDown() override
@@ -30,8 +24,6 @@ protected:
         vm.reset();
         spinUntil([] { return false; }, 200);
     }
-
-    static DevServer& server() { return *s_server; }
 
     // Points the services at the stand-in with the real backend clients.
     void useServer(Services& services)
@@ -68,7 +60,4 @@ protected:
             },
             ms);
     }
-
-private:
-    static inline DevServer* s_server = nullptr;
 };

@@ -158,3 +158,21 @@ private:
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
 };
+
+// A test fixture with one server for the whole suite: started before its
+// first test, stopped after its last. Each fixture brings the server back to
+// the state its tests need.
+template <class Fixture>
+class WithSuiteDevServer : public Fixture {
+protected:
+    static void SetUpTestSuite() { s_server = new DevServer(); }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    static DevServer& server() { return *s_server; }
+
+private:
+    static inline DevServer* s_server = nullptr;
+};
