@@ -1,5 +1,7 @@
 // Each reader against the raw library call on the same file, side by side;
 // then a whole import through the service and the extraction cache lookup.
+#include "DocumentFixtures.h"
+
 #include "documents/DocumentExtractionCacheStore.h"
 #include "documents/DocumentImportService.h"
 #include "documents/DocumentTextReaders.h"
@@ -55,38 +57,18 @@ const QString& pdfFile()
     return file;
 }
 
-QByteArray zipOf(const char* name, const QByteArray& data)
-{
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-    zip_source_keep(buffer);
-    zip_file_add(archive, name, zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0), 0);
-    zip_close(archive);
-    zip_source_open(buffer);
-    zip_stat_t stat;
-    zip_source_stat(buffer, &stat);
-    QByteArray bytes(qsizetype(stat.size), Qt::Uninitialized);
-    zip_source_read(buffer, bytes.data(), stat.size);
-    zip_source_close(buffer);
-    zip_source_free(buffer);
-    return bytes;
-}
-
 // About 4 MB of text in 40,000 paragraphs.
 const QString& docxFile()
 {
     static const QString file = [] {
-        QByteArray body = R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)";
+        QByteArray body;
         for (int i = 0; i < 40000; ++i)
             body += "<w:p><w:r><w:t>Paragraph " + QByteArray::number(i)
                   + " of the thesis, about the planned trajectory of the arm.</w:t></w:r><w:r><w:tab/><w:t>x</w:t></w:r></w:p>";
-        body += "</w:body></w:document>";
         const QString p = path(QStringLiteral("bench.docx"));
         QFile out(p);
         out.open(QIODevice::WriteOnly);
-        out.write(zipOf("word/document.xml", body));
+        out.write(docx(body));
         return p;
     }();
     return file;
