@@ -76,17 +76,28 @@ QString errorDescription(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
+namespace {
+// The text of a failure the server did not word itself (the network's, or the
+// error's own); none for a refused request, whose words come from the server.
+std::optional<QString> unwordedFailureMessage(const std::exception& error)
+{
+    if (const auto* transport = asTransportError(error))
+        return networkErrorMessage(*transport);
+    const auto* authentication = asAuthenticationError(error);
+    if (!authentication)
+        return errorDescription(error);
+    if (authentication->kind() != AuthenticationError::Kind::requestFailed)
+        return authentication->description();
+    return std::nullopt;
+}
+} // namespace
+
 QString authenticationFailureMessage(const std::exception& error, const QString& action)
 {
     const QString prefix = action + QStringLiteral("失败：");
-    if (const auto* transport = asTransportError(error))
-        return prefix + networkErrorMessage(*transport);
-    const auto* authentication = asAuthenticationError(error);
-    if (!authentication)
-        return prefix + errorDescription(error);
-    if (authentication->kind() != AuthenticationError::Kind::requestFailed)
-        return prefix + authentication->description();
-    const QString normalized = normalizedServerErrorMessage(authentication->message());
+    if (const std::optional<QString> unworded = unwordedFailureMessage(error))
+        return prefix + *unworded;
+    const QString normalized = normalizedServerErrorMessage(asAuthenticationError(error)->message());
     if (action == QStringLiteral("登录")) {
         if (normalized.contains(QStringLiteral("邮箱或密码错误")))
             return QStringLiteral("登录失败：邮箱或密码错误");
@@ -100,14 +111,9 @@ QString authenticationFailureMessage(const std::exception& error, const QString&
 
 QString backendConnectionFailureMessage(const std::exception& error)
 {
-    if (const auto* transport = asTransportError(error))
-        return networkErrorMessage(*transport);
-    const auto* authentication = asAuthenticationError(error);
-    if (!authentication)
-        return errorDescription(error);
-    if (authentication->kind() != AuthenticationError::Kind::requestFailed)
-        return authentication->description();
-    const QString normalized = normalizedServerErrorMessage(authentication->message());
+    if (const std::optional<QString> unworded = unwordedFailureMessage(error))
+        return *unworded;
+    const QString normalized = normalizedServerErrorMessage(asAuthenticationError(error)->message());
     return normalized.isEmpty() ? QStringLiteral("健康检查没有返回可识别的结果") : normalized;
 }
 
