@@ -352,14 +352,10 @@ void AppViewModel::finishMaterialProcessing(AppMode mode, const QString& statusT
 {
     if (!requiresPreparation(mode))
         return;
+    // The task ended by itself: forgotten first, so that dropping the
+    // processing state cancels nothing.
     materialProcessingTask(mode).clear();
-    if (mode == AppMode::pre) {
-        setIsPreMaterialProcessing(false);
-        setPreMaterialProcessingStatusText(std::nullopt);
-    } else {
-        setIsInterviewMaterialProcessing(false);
-        setInterviewMaterialProcessingStatusText(std::nullopt);
-    }
+    cancelMaterialProcessing(mode);
     setPreparationStatusText(mode, statusText);
 }
 
