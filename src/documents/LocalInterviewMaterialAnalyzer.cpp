@@ -80,6 +80,29 @@ QString sectionOrFallback(const QMap<QString, QString>& sections, const QString&
     return nilIfEmpty(*it).value_or(fallback);
 }
 
+// One line of a guide: "- <label>: " and the block under the section's
+// heading, or the fallback when there is none.
+struct DigestSection {
+    QString label;
+    QString key;
+    QString fallback;
+};
+
+// A guide's title, the document's first `leadCount` lines under `leadLabel`,
+// then one line for each section.
+QStringList digestLines(const QString& title, const QStringList& lines, qsizetype leadCount, const QString& leadLabel,
+                        const QMap<QString, QString>& sections, const std::vector<DigestSection>& rows)
+{
+    const QString lead = lines.mid(0, leadCount).join(QStringLiteral(" | "));
+    QStringList digest{
+        title,
+        leadLabel + (lead.isEmpty() ? QStringLiteral("Not clearly identified from the extracted text.") : lead),
+    };
+    for (const DigestSection& row : rows)
+        digest.append(row.label + sectionOrFallback(sections, row.key, row.fallback));
+    return digest;
+}
+
 } // namespace
 
 QStringList LocalInterviewMaterialAnalyzer::normalizedLines(const QString& text)
@@ -156,50 +179,42 @@ QStringList LocalInterviewMaterialAnalyzer::keywordSummary(const QString& text)
 QString LocalInterviewMaterialAnalyzer::resumeDigest(const QString& text) const
 {
     const QStringList lines = normalizedLines(text);
-    const QMap<QString, QString> sections = sectionMap(lines, resumeSections());
     const QStringList keywords = keywordSummary(text);
-    const QString snapshot = lines.mid(0, resumeSnapshotLines).join(QStringLiteral(" | "));
-    const QStringList digest{
-        QStringLiteral("Local structured guide for the resume:"),
-        QStringLiteral("- Candidate snapshot: ")
-            + (snapshot.isEmpty() ? QStringLiteral("Not clearly identified from the extracted text.") : snapshot),
-        QStringLiteral("- Education: ")
-            + sectionOrFallback(sections, QStringLiteral("education"), QStringLiteral("No explicit education block detected.")),
-        QStringLiteral("- Experience / internships: ")
-            + sectionOrFallback(sections, QStringLiteral("experience"), QStringLiteral("No explicit experience block detected.")),
-        QStringLiteral("- Projects: ")
-            + sectionOrFallback(sections, QStringLiteral("projects"), QStringLiteral("No explicit project block detected.")),
-        QStringLiteral("- Skills / stack: ")
-            + sectionOrFallback(sections, QStringLiteral("skills"), QStringLiteral("No explicit skills block detected.")),
-        QStringLiteral("- Languages / certifications: ")
-            + sectionOrFallback(sections, QStringLiteral("languages"),
-                                QStringLiteral("No explicit languages or certifications block detected.")),
-        QStringLiteral("- Salient keywords: ")
-            + (keywords.isEmpty() ? QStringLiteral("No strong technical keywords extracted.") : keywords.join(QStringLiteral(", "))),
-        QStringLiteral("- Important note: The full resume text is still attached below; use it whenever the local structure misses nuance."),
-    };
+    QStringList digest = digestLines(
+        QStringLiteral("Local structured guide for the resume:"), lines, resumeSnapshotLines,
+        QStringLiteral("- Candidate snapshot: "), sectionMap(lines, resumeSections()),
+        {
+            {QStringLiteral("- Education: "), QStringLiteral("education"), QStringLiteral("No explicit education block detected.")},
+            {QStringLiteral("- Experience / internships: "), QStringLiteral("experience"),
+             QStringLiteral("No explicit experience block detected.")},
+            {QStringLiteral("- Projects: "), QStringLiteral("projects"), QStringLiteral("No explicit project block detected.")},
+            {QStringLiteral("- Skills / stack: "), QStringLiteral("skills"), QStringLiteral("No explicit skills block detected.")},
+            {QStringLiteral("- Languages / certifications: "), QStringLiteral("languages"),
+             QStringLiteral("No explicit languages or certifications block detected.")},
+        });
+    digest.append(QStringLiteral("- Salient keywords: ")
+                  + (keywords.isEmpty() ? QStringLiteral("No strong technical keywords extracted.")
+                                        : keywords.join(QStringLiteral(", "))));
+    digest.append(QStringLiteral(
+        "- Important note: The full resume text is still attached below; use it whenever the local structure misses nuance."));
     return digest.join(QLatin1Char('\n'));
 }
 
 QString LocalInterviewMaterialAnalyzer::motivationDigest(const QString& text) const
 {
     const QStringList lines = normalizedLines(text);
-    const QMap<QString, QString> sections = sectionMap(lines, motivationSections());
-    const QString opening = lines.mid(0, motivationOpeningLines).join(QStringLiteral(" | "));
-    const QStringList digest{
-        QStringLiteral("Local structured guide for the motivation letter:"),
-        QStringLiteral("- Opening / positioning: ")
-            + (opening.isEmpty() ? QStringLiteral("Not clearly identified from the extracted text.") : opening),
-        QStringLiteral("- Main motivation: ")
-            + sectionOrFallback(sections, QStringLiteral("motivation"), QStringLiteral("No explicit motivation block detected.")),
-        QStringLiteral("- Program / role fit: ")
-            + sectionOrFallback(sections, QStringLiteral("fit"), QStringLiteral("No explicit fit block detected.")),
-        QStringLiteral("- Personal background highlights: ")
-            + sectionOrFallback(sections, QStringLiteral("background"), QStringLiteral("No explicit background block detected.")),
-        QStringLiteral("- Closing tone: ")
-            + sectionOrFallback(sections, QStringLiteral("closing"), QStringLiteral("No explicit closing block detected.")),
-        QStringLiteral("- Important note: The full motivation letter text is still attached below; use it whenever the local structure misses nuance."),
-    };
+    QStringList digest = digestLines(
+        QStringLiteral("Local structured guide for the motivation letter:"), lines, motivationOpeningLines,
+        QStringLiteral("- Opening / positioning: "), sectionMap(lines, motivationSections()),
+        {
+            {QStringLiteral("- Main motivation: "), QStringLiteral("motivation"), QStringLiteral("No explicit motivation block detected.")},
+            {QStringLiteral("- Program / role fit: "), QStringLiteral("fit"), QStringLiteral("No explicit fit block detected.")},
+            {QStringLiteral("- Personal background highlights: "), QStringLiteral("background"),
+             QStringLiteral("No explicit background block detected.")},
+            {QStringLiteral("- Closing tone: "), QStringLiteral("closing"), QStringLiteral("No explicit closing block detected.")},
+        });
+    digest.append(QStringLiteral("- Important note: The full motivation letter text is still attached below; use it "
+                                 "whenever the local structure misses nuance."));
     return digest.join(QLatin1Char('\n'));
 }
 
