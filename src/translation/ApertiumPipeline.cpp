@@ -233,6 +233,19 @@ ApertiumPipeline::Exchange ApertiumPipeline::exchange(const QByteArray& input, Q
     }
 }
 
+std::optional<ApertiumPipeline::Exchange> ApertiumPipeline::sendBlock(const QByteArray& block, QByteArray* output,
+                                                                      std::chrono::milliseconds timeout, QString* error)
+{
+    if (!isRunning() || !allAlive()) {
+        if (!start(error))
+            return std::nullopt;
+    }
+    const Exchange result = exchange(block, output, timeout);
+    if (result != Exchange::ok)
+        stop();
+    return result;
+}
+
 std::optional<QString> ApertiumPipeline::translate(const QString& text, QString* error)
 {
     SigpipeGuard guard;
@@ -240,12 +253,11 @@ std::optional<QString> ApertiumPipeline::translate(const QString& text, QString*
     // A pipeline that died is started afresh, and a block that met a dying
     // pipeline is sent once more to the new one.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!isRunning() || !allAlive()) {
-            if (!start(error))
-                return std::nullopt;
-        }
         QByteArray output;
-        switch (exchange(block, &output, m_blockTimeout)) {
+        const std::optional<Exchange> result = sendBlock(block, &output, m_blockTimeout, error);
+        if (!result)
+            return std::nullopt;
+        switch (*result) {
         case Exchange::ok: {
             QString translated = ApertiumFormat::decodeBlock(output);
             // A stage that dies makes the ones after it flush an empty block
@@ -258,11 +270,9 @@ std::optional<QString> ApertiumPipeline::translate(const QString& text, QString*
             return translated;
         }
         case Exchange::timedOut:
-            stop();
             *error = QStringLiteral("本地翻译超时");
             return std::nullopt;
         case Exchange::died:
-            stop();
             break;
         }
     }
@@ -274,20 +284,17 @@ std::optional<QByteArray> ApertiumPipeline::exchangeBlock(const QByteArray& bloc
                                                           QString* error)
 {
     SigpipeGuard guard;
-    if (!isRunning() || !allAlive()) {
-        if (!start(error))
-            return std::nullopt;
-    }
     QByteArray output;
-    switch (exchange(block, &output, timeout)) {
+    const std::optional<Exchange> result = sendBlock(block, &output, timeout, error);
+    if (!result)
+        return std::nullopt;
+    switch (*result) {
     case Exchange::ok:
         return output;
     case Exchange::timedOut:
-        stop();
         *error = QStringLiteral("timed out");
         return std::nullopt;
     case Exchange::died:
-        stop();
         break;
     }
     *error = QStringLiteral("pipeline exited");

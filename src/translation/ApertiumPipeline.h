@@ -34,6 +34,11 @@ private:
     bool allAlive();
     enum class Exchange { ok, died, timedOut };
     Exchange exchange(const QByteArray& input, QByteArray* output, std::chrono::milliseconds timeout);
+    // Starts the chain unless it runs whole, then exchanges `block`; a chain
+    // that timed out or died is stopped. None, with `error` set, when it does
+    // not start.
+    std::optional<Exchange> sendBlock(const QByteArray& block, QByteArray* output, std::chrono::milliseconds timeout,
+                                      QString* error);
 
     std::vector<ApertiumFormat::Stage> m_stages;
     std::chrono::milliseconds m_blockTimeout;
