@@ -231,6 +231,19 @@ HttpResponse Backend::sendVerification(const HttpRequest& request)
                           {"resendAfterSeconds", 60}});
 }
 
+std::optional<HttpResponse> Backend::checkChallenge(const QString& id, const QString& code, const QString& purpose,
+                                                    const QString& email, const QDateTime& now, Challenge*& challenge)
+{
+    auto it = m_challenges.find(id);
+    if (it == m_challenges.end() || it->purpose != purpose || it->email.toLower() != email.toLower() || it->used
+        || it->expiresAt < now)
+        return HttpResponse::detail(400, QStringLiteral("验证码已失效，请重新获取"));
+    if (it->code != code.trimmed())
+        return HttpResponse::detail(400, QStringLiteral("验证码错误"));
+    challenge = &*it;
+    return std::nullopt;
+}
+
 HttpResponse Backend::registerAccount(const HttpRequest& request)
 {
     QJsonObject body;
@@ -260,15 +273,12 @@ HttpResponse Backend::registerAccount(const HttpRequest& request)
 
     if (!accepted)
         return HttpResponse::detail(400, QStringLiteral("请先阅读并同意用户协议和隐私政策"));
-    auto it = m_challenges.find(challengeId);
-    if (it == m_challenges.end() || it->purpose != QLatin1String("register")
-        || it->email.toLower() != email.trimmed().toLower() || it->used || it->expiresAt < now)
-        return HttpResponse::detail(400, QStringLiteral("验证码已失效，请重新获取"));
-    if (it->code != code.trimmed())
-        return HttpResponse::detail(400, QStringLiteral("验证码错误"));
+    Challenge* challenge = nullptr;
+    if (auto error = checkChallenge(challengeId, code, QStringLiteral("register"), email.trimmed(), now, challenge))
+        return *error;
     if (accountByEmail(email))
         return HttpResponse::detail(409, QStringLiteral("该邮箱已注册，请直接登录"));
-    it->used = true;
+    challenge->used = true;
     m_registrationsByInstall[installId] += 1;
 
     Account account{QUuid::createUuid().toString(QUuid::WithoutBraces), email.trimmed(), password, {}};
@@ -323,14 +333,11 @@ HttpResponse Backend::resetPassword(const HttpRequest& request)
     Account* account = accountByEmail(email);
     if (!account)
         return HttpResponse::detail(404, QStringLiteral("该邮箱尚未注册"));
-    auto it = m_challenges.find(challengeId);
-    if (it == m_challenges.end() || it->purpose != QLatin1String("password_reset")
-        || it->email.toLower() != account->email.toLower() || it->used
-        || it->expiresAt < QDateTime::currentDateTimeUtc())
-        return HttpResponse::detail(400, QStringLiteral("验证码已失效，请重新获取"));
-    if (it->code != code.trimmed())
-        return HttpResponse::detail(400, QStringLiteral("验证码错误"));
-    it->used = true;
+    Challenge* challenge = nullptr;
+    if (auto error = checkChallenge(challengeId, code, QStringLiteral("password_reset"), account->email,
+                                    QDateTime::currentDateTimeUtc(), challenge))
+        return *error;
+    challenge->used = true;
     account->password = newPassword;
     revokeAccountSessions(account->id, QStringLiteral("password_reset"), revocationDetail(QStringLiteral("password_reset")));
     return HttpResponse::empty(204);

@@ -110,6 +110,10 @@ private:
     // then the bearer token when `session` is given, then the JSON object
     // body when `body` is given.
     std::optional<HttpResponse> admit(const HttpRequest& request, Session** session, QJsonObject* body);
+    // The verification challenge `id`, issued for `purpose` to `email`, unused
+    // and unexpired at `now`, whose code is `code`.
+    std::optional<HttpResponse> checkChallenge(const QString& id, const QString& code, const QString& purpose,
+                                               const QString& email, const QDateTime& now, Challenge*& challenge);
 
     // app API and authentication (AuthRoutes.cpp)
     HttpResponse publicConfig(const HttpRequest& request);
