@@ -185,55 +185,29 @@ void DevServer::script(const Script& s)
 void DevServer::scriptStatus(const QString& method, const QString& path, int status,
                              const std::optional<QString>& detail, int times)
 {
-    Script s;
-    s.method = method;
-    s.path = path;
-    s.status = status;
-    s.detail = detail;
-    s.times = times;
-    if (!detail)
-        s.body = QByteArray();
-    script(s);
+    // Without a detail the body is empty.
+    script({.method = method, .path = path, .times = times, .status = status, .detail = detail,
+            .body = detail ? std::nullopt : std::optional<QByteArray>(QByteArray())});
 }
 
 void DevServer::scriptRefuse(const QString& method, const QString& path, int times)
 {
-    Script s;
-    s.method = method;
-    s.path = path;
-    s.refuse = true;
-    s.times = times;
-    script(s);
+    script({.method = method, .path = path, .times = times, .refuse = true});
 }
 
 void DevServer::scriptHang(const QString& method, const QString& path, int times)
 {
-    Script s;
-    s.method = method;
-    s.path = path;
-    s.hang = true;
-    s.times = times;
-    script(s);
+    script({.method = method, .path = path, .times = times, .hang = true});
 }
 
 void DevServer::scriptDelay(const QString& method, const QString& path, int delayMs, int times)
 {
-    Script s;
-    s.method = method;
-    s.path = path;
-    s.delayMs = delayMs;
-    s.times = times;
-    script(s);
+    script({.method = method, .path = path, .times = times, .delayMs = delayMs});
 }
 
 void DevServer::scriptStream(const QString& method, const QString& path, const StreamCut& cut, int times)
 {
-    Script s;
-    s.method = method;
-    s.path = path;
-    s.stream = cut;
-    s.times = times;
-    script(s);
+    script({.method = method, .path = path, .times = times, .stream = cut});
 }
 
 void DevServer::clearScripts()
