@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <functional>
 #include <mutex>
 
 using namespace std::chrono_literals;
@@ -100,6 +101,21 @@ std::optional<RunState> runStateForMark(const QString& path, const std::optional
     return fresh;
 }
 
+// Writes a mark, with this run's mode and version, into the run state under
+// `paths`; a state that belongs to another run is left alone.
+void markCurrentRun(const AppPaths& paths, const std::optional<QString>& currentMode,
+                    const std::optional<QString>& appVersion, const std::function<void(RunState&)>& mark)
+{
+    const QString path = paths.dataFile(runStateFileName);
+    std::optional<RunState> state = runStateForMark(path, currentMode, appVersion);
+    if (!state)
+        return;
+    state->currentMode = currentMode;
+    state->appVersion = appVersion;
+    mark(*state);
+    saveRunState(*state, path);
+}
+
 // The base URL with "/v1/client/fault-reports" after its own path; none when unusable.
 std::optional<QUrl> intakeUrl(const QString& baseURL)
 {
@@ -146,16 +162,11 @@ void FaultReportService::markGracefulTerminationForCurrentRun(std::optional<QStr
                                                               std::optional<QString> appVersion,
                                                               const AppPaths& paths)
 {
-    const QString path = paths.dataFile(runStateFileName);
-    std::optional<RunState> state = runStateForMark(path, currentMode, appVersion);
-    if (!state)
-        return;
-    state->cleanExitAt = currentTimeText();
-    state->appVersion = appVersion;
-    state->currentMode = currentMode;
-    state->expectedTerminationReason.reset();
-    state->expectedTerminationAt.reset();
-    saveRunState(*state, path);
+    markCurrentRun(paths, currentMode, appVersion, [](RunState& state) {
+        state.cleanExitAt = currentTimeText();
+        state.expectedTerminationReason.reset();
+        state.expectedTerminationAt.reset();
+    });
 }
 
 void FaultReportService::markExpectedTerminationForCurrentRun(ExpectedTerminationReason reason,
@@ -163,15 +174,10 @@ void FaultReportService::markExpectedTerminationForCurrentRun(ExpectedTerminatio
                                                               std::optional<QString> appVersion,
                                                               const AppPaths& paths)
 {
-    const QString path = paths.dataFile(runStateFileName);
-    std::optional<RunState> state = runStateForMark(path, currentMode, appVersion);
-    if (!state)
-        return;
-    state->currentMode = currentMode;
-    state->appVersion = appVersion;
-    state->expectedTerminationReason = enumRawValue(reason);
-    state->expectedTerminationAt = currentTimeText();
-    saveRunState(*state, path);
+    markCurrentRun(paths, currentMode, appVersion, [reason](RunState& state) {
+        state.expectedTerminationReason = enumRawValue(reason);
+        state.expectedTerminationAt = currentTimeText();
+    });
 }
 
 void FaultReportService::markGracefulTermination(std::optional<QString> currentMode)
