@@ -43,6 +43,16 @@ private:
     QByteArray m_previous;
 };
 
+// The system's engines, permissions and capture, without an installer.
+LocalSpeechRecognizer::Dependencies systemDependencies()
+{
+    LocalSpeechRecognizer::Dependencies deps;
+    deps.engines = std::make_shared<PocketSphinxProvider>();
+    deps.permissions = std::make_shared<SystemPermissionProvider>(deps.engines);
+    deps.capture = std::make_shared<PulseCaptureBackend>();
+    return deps;
+}
+
 } // namespace
 
 // No server is no refusal: the permission sheet has nothing the user could
@@ -63,12 +73,7 @@ TEST_F(NoSoundServer, TheServersFailureIsReportedNotAMissingPermission)
 
 TEST_F(NoSoundServer, StartFailsWithTheCaptureErrorAfterReportingAvailability)
 {
-    auto engines = std::make_shared<PocketSphinxProvider>();
-    LocalSpeechRecognizer::Dependencies deps;
-    deps.engines = engines;
-    deps.permissions = std::make_shared<SystemPermissionProvider>(engines);
-    deps.capture = std::make_shared<PulseCaptureBackend>();
-    LocalSpeechRecognizer recognizer(deps);
+    LocalSpeechRecognizer recognizer(systemDependencies());
     for (auto source : {AudioInputSource::microphone, AudioInputSource::systemAudio}) {
         std::vector<SpeechEvent> events;
         QString message;
@@ -136,12 +141,7 @@ private:
 
 TEST_F(FrozenSoundServer, SystemAudioStartReportsTheSilentServerAfterOneWait)
 {
-    auto engines = std::make_shared<PocketSphinxProvider>();
-    LocalSpeechRecognizer::Dependencies deps;
-    deps.engines = engines;
-    deps.permissions = std::make_shared<SystemPermissionProvider>(engines);
-    deps.capture = std::make_shared<PulseCaptureBackend>();
-    LocalSpeechRecognizer recognizer(deps);
+    LocalSpeechRecognizer recognizer(systemDependencies());
     // The start's own audit asks the server once; capture must not ask again.
     QString message;
     try {
