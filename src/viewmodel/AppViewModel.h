@@ -787,6 +787,8 @@ private:
     void endAutomaticRestore();
     void endSignedInActivity();
     void markBackendConnection(BackendConnectionState state);
+    QCoro::Task<> finishSignInRequest(QCoro::Task<AuthSession> request, QString email, QString password, QString statusText,
+                                      std::function<void()> onSession, std::function<void(const std::exception&)> onFailure);
     QCoro::Task<> completeInteractiveSignIn(AuthSession session, QString email, QString password, QString statusText);
     void showSignInFailure(const std::exception& error, const FaultKind& fault, const QString& action);
     void syncRememberedPassword(const QString& email, const QString& password);

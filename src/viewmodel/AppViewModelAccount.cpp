@@ -964,27 +964,14 @@ QCoro::Task<> AppViewModel::registerLocalAccount(QString confirmPassword, QStrin
         co_return;
     }
 
-    QPointer<AppViewModel> self(this);
     holdAuthLoading();
     const std::unique_ptr<AuthenticationServicing> client = authenticationService();
     QCoro::Task<AuthSession> request = client->register_(email, password, m_preferences.acceptedTerms, *challengeID,
                                                          TextUtils::trimmed(verificationCode));
-    const Attempt<AuthSession> answer = co_await attempt(std::move(request));
-    const std::optional<AuthSession>& session = answer.value;
-    const std::exception_ptr& failure = answer.failure;
-    if (!self)
-        co_return;
-    if (session) {
-        co_await completeInteractiveSignIn(*session, email, password, QStringLiteral("服务端注册成功"));
-        if (!self)
-            co_return;
-    } else {
-        withFailure(failure, [&](const std::exception& error) {
-            if (!isCancellation(error))
-                showSignInFailure(error, FaultCatalog::registration(), QStringLiteral("注册"));
-        });
-    }
-    releaseAuthLoading();
+    const std::function<void(const std::exception&)> failed = [this](const std::exception& error) {
+        showSignInFailure(error, FaultCatalog::registration(), QStringLiteral("注册"));
+    };
+    co_await finishSignInRequest(std::move(request), email, password, QStringLiteral("服务端注册成功"), {}, failed);
 }
 
 QCoro::Task<> AppViewModel::loginLocalAccount()
@@ -1000,34 +987,44 @@ QCoro::Task<> AppViewModel::loginLocalAccount()
         co_return;
     }
 
-    QPointer<AppViewModel> self(this);
     holdAuthLoading();
     const std::optional<QString> token = m_state.account.pendingLoginTurnstileToken;
     const std::unique_ptr<AuthenticationServicing> client = authenticationService();
     QCoro::Task<AuthSession> request = client->login(email, password, token);
+    const std::function<void()> signedIn = [this] { clearLoginTurnstileVerification(false); };
+    const std::function<void(const std::exception&)> failed = [this, token](const std::exception& error) {
+        handleLoginTurnstileFailureIfNeeded(error);
+        // The server has seen the token and will not take it again.
+        if (token && !neverReachedServer(error) && m_state.account.pendingLoginTurnstileToken == token) {
+            m_state.account.pendingLoginTurnstileToken.reset();
+            if (requiresLoginTurnstileVerification())
+                setLoginTurnstileClientState(LoginTurnstileClientState::idle());
+        }
+        showSignInFailure(error, FaultCatalog::login(), QStringLiteral("登录"));
+    };
+    co_await finishSignInRequest(std::move(request), email, password, QStringLiteral("服务端登录成功"), signedIn, failed);
+}
+
+// The caller holds the auth spinner; it is let go here once the request is
+// settled (and the view model still exists).
+QCoro::Task<> AppViewModel::finishSignInRequest(QCoro::Task<AuthSession> request, QString email, QString password,
+                                                QString statusText, std::function<void()> onSession,
+                                                std::function<void(const std::exception&)> onFailure)
+{
+    QPointer<AppViewModel> self(this);
     const Attempt<AuthSession> answer = co_await attempt(std::move(request));
-    const std::optional<AuthSession>& session = answer.value;
-    const std::exception_ptr& failure = answer.failure;
     if (!self)
         co_return;
-    if (session) {
-        clearLoginTurnstileVerification(false);
-        co_await completeInteractiveSignIn(*session, email, password, QStringLiteral("服务端登录成功"));
+    if (answer.value) {
+        if (onSession)
+            onSession();
+        co_await completeInteractiveSignIn(*answer.value, email, password, statusText);
         if (!self)
             co_return;
     } else {
-        withFailure(failure, [&](const std::exception& error) {
-            if (isCancellation(error))
-                return;
-            handleLoginTurnstileFailureIfNeeded(error);
-            // The server has seen the token and will not take it again.
-            if (token && !neverReachedServer(error)
-                && m_state.account.pendingLoginTurnstileToken == token) {
-                m_state.account.pendingLoginTurnstileToken.reset();
-                if (requiresLoginTurnstileVerification())
-                    setLoginTurnstileClientState(LoginTurnstileClientState::idle());
-            }
-            showSignInFailure(error, FaultCatalog::login(), QStringLiteral("登录"));
+        withFailure(answer.failure, [&](const std::exception& error) {
+            if (!isCancellation(error))
+                onFailure(error);
         });
     }
     releaseAuthLoading();
