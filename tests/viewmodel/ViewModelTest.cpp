@@ -33,16 +33,7 @@ AppViewModel& ViewModelTest::start(const std::function<void(Services&)>& customi
     preparationServicesMade = 0;
     llmProviders.clear();
 
-    FakeRoles roles;
-    Services services = fakeServices(paths(), scheduler, backend, &roles);
-    speech = roles.speech;
-    overlay = roles.overlay;
-    catalogLoader = roles.catalogLoader;
-    checker = roles.checker;
-    urlOpener = roles.urlOpener;
-    applicationControl = roles.applicationControl;
-    lifecycle = roles.lifecycle;
-    windows = roles.windows;
+    Services services = fakeServices(paths(), scheduler, backend, this);
     auto documentsFake = std::make_unique<FakeDocumentImport>();
     documents = documentsFake.get();
     services.documentImportService = std::move(documentsFake);

@@ -19,8 +19,9 @@
 
 // A view model over the real stores in a temporary folder, with fakes for
 // every other collaborator and virtual time. Nothing runs until the test
-// calls start(); the fakes stay reachable through the raw pointers below.
-class ViewModelTest : public TempAppPathsTest {
+// calls start(); the fakes stay reachable through the raw pointers below and
+// those of FakeRoles.
+class ViewModelTest : public TempAppPathsTest, protected FakeRoles {
 protected:
     ViewModelTest();
     ~ViewModelTest() override;
@@ -49,14 +50,6 @@ protected:
     std::shared_ptr<VirtualScheduler> scheduler = std::make_shared<VirtualScheduler>();
     std::unique_ptr<AppViewModel> vm;
 
-    FakeSpeechRecognition* speech = nullptr;
-    FakeOverlay* overlay = nullptr;
-    FakeCatalogLoader* catalogLoader = nullptr;
-    FakeAvailabilityChecker* checker = nullptr;
-    FakeUrlOpener* urlOpener = nullptr;
-    FakeApplicationControl* applicationControl = nullptr;
-    AppLifecycleEvents* lifecycle = nullptr;
-    RegisteredWindowControl* windows = nullptr;
     FakeDocumentImport* documents = nullptr;
 
     // Every backend call, parked until the test answers it.
