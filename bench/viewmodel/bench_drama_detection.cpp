@@ -6,7 +6,6 @@
 #include "ViewModelFakes.h"
 #include "VirtualScheduler.h"
 
-#include "viewmodel/AppLifecycleEvents.h"
 #include "viewmodel/AppViewModel.h"
 #include "viewmodel/FastTextLanguageRecognizer.h"
 #include "viewmodel/Services.h"
@@ -37,16 +36,7 @@ void BM_DramaDetectionUpdate(benchmark::State& state)
     QTemporaryDir dir;
     FakeBackend backend;
     auto scheduler = std::make_shared<VirtualScheduler>();
-    Services services = Services::local(AppPaths::underRoot(dir.path()), scheduler);
-    services.speechRecognizer = std::make_unique<FakeSpeechRecognition>();
-    services.overlayController = std::make_unique<FakeOverlay>();
-    services.languageCatalogLoader = std::make_unique<FakeCatalogLoader>();
-    services.translationAvailabilityChecker = std::make_unique<FakeAvailabilityChecker>();
-    services.backendClients = std::make_unique<FakeBackendClients>(&backend);
-    services.urlOpener = std::make_unique<FakeUrlOpener>();
-    services.applicationControl = std::make_unique<FakeApplicationControl>();
-    services.lifecycleEvents = std::make_unique<AppLifecycleEvents>();
-    services.windowControl = std::make_unique<RegisteredWindowControl>();
+    Services services = fakeServices(AppPaths::underRoot(dir.path()), scheduler, backend);
     auto recognizer = std::make_unique<FastTextLanguageRecognizer>();
     if (!recognizer->waitUntilLoaded(std::chrono::seconds(60))) {
         state.SkipWithError("lid.176.ftz did not load");
