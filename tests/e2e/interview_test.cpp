@@ -12,6 +12,7 @@
 TEST(InterviewScenario, SpokenQuestionIsAnsweredTranslatedRecordedAndSaved)
 {
     const QString question = QStringLiteral("what is your greatest strength");
+    QStringList answerStatuses; // before the harness: its view model reports into it until it goes
     LiveHarness live(Scenario::preferences(AppMode::interview, SupportedTranslationLanguage::english(),
                                            SupportedTranslationLanguage::spanish()));
     ASSERT_TRUE(live.start());
@@ -30,7 +31,6 @@ TEST(InterviewScenario, SpokenQuestionIsAnsweredTranslatedRecordedAndSaved)
     ASSERT_TRUE(live.startListening());
     EXPECT_EQ(vm.currentAudioInputSource(), AudioInputSource::systemAudio);
 
-    QStringList answerStatuses;
     QObject::connect(&vm, &AppViewModel::answerStatusTextChanged, [&] { answerStatuses.append(vm.answerStatusText()); });
     ASSERT_TRUE(live.say(question));
     // The answer's own translation may reach the recorded turn after it was recorded.

@@ -1,0 +1,86 @@
+// Lecture, English to Spanish, on the microphone: a spoken passage of
+// several sentences becomes committed bilingual turns, then a summary with
+// to-dos from the stand-in.
+#include "Scenario.h"
+
+#include "SpeechTestAudio.h"
+
+#include "viewmodel/AppViewModel.h"
+
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString committedText(const std::vector<ConversationTurn>& turns)
+{
+    QStringList parts;
+    for (const ConversationTurn& turn : turns)
+        parts.append(turn.question);
+    return plainWords(parts.join(QLatin1Char(' ')));
+}
+
+bool allTranslated(const std::vector<ConversationTurn>& turns)
+{
+    return std::all_of(turns.begin(), turns.end(),
+                       [](const ConversationTurn& turn) { return !turn.translation.trimmed().isEmpty(); });
+}
+
+} // namespace
+
+TEST(LectureScenario, SpokenPassageBecomesCommittedBilingualTurns)
+{
+    const QString passage = QStringLiteral("the meeting starts at nine in the morning. "
+                                           "please tell me about your research project. "
+                                           "can you explain the main result of your thesis.");
+    LiveHarness live(Scenario::preferences(AppMode::lecture, SupportedTranslationLanguage::english(),
+                                           SupportedTranslationLanguage::spanish()));
+    ASSERT_TRUE(live.start());
+    ASSERT_TRUE(live.signIn(Scenario::uniqueEmail("lecture")));
+    AppViewModel& vm = live.vm();
+    ASSERT_TRUE(live.startListening());
+    EXPECT_EQ(vm.currentAudioInputSource(), AudioInputSource::microphone);
+
+    ASSERT_TRUE(live.say(passage));
+    // The last sentence commits after the pause that follows it.
+    const QString spoken = plainWords(passage);
+    ASSERT_TRUE(live.waitFor(
+        [&] {
+            const auto& turns = vm.history();
+            return turns.size() >= 2 && allTranslated(turns)
+                && SpeechTestAudio::wordErrorRate(spoken, committedText(turns)) <= 0.15;
+        },
+        "the passage to be committed as translated turns"))
+        << committedText(vm.history()).toStdString();
+
+    const std::vector<ConversationTurn> turns = vm.history();
+    for (const ConversationTurn& turn : turns) {
+        EXPECT_LE(turn.question.size(), 96 + 32) << "sentence-sized: " << turn.question.toStdString();
+        EXPECT_NE(plainWords(turn.translation), plainWords(turn.question)) << turn.translation.toStdString();
+        EXPECT_TRUE(turn.shortAnswer.isEmpty()) << "lecture mode answers nothing";
+    }
+    EXPECT_TRUE(live.server().requests(QStringLiteral("/v1/llm/answer/stream")).empty());
+    EXPECT_FALSE(vm.errorText());
+
+    // "整理": the summary with its to-dos comes back from the stand-in.
+    vm.generateLectureSummaryAndTodo();
+    EXPECT_TRUE(vm.isLectureSummaryGenerating());
+    EXPECT_EQ(vm.lectureSummaryStatusText(), QStringLiteral("正在整理最近这段课堂内容"));
+    ASSERT_TRUE(live.waitFor([&] { return !vm.isLectureSummaryGenerating(); }, "the lecture summary"));
+    EXPECT_EQ(vm.lectureSummaryStatusText(), QStringLiteral("课堂整理已更新"));
+    ASSERT_TRUE(vm.lectureSummaryResult());
+    const LectureSummaryResult& summary = *vm.lectureSummaryResult();
+    EXPECT_FALSE(summary.topic.isEmpty());
+    EXPECT_FALSE(summary.keyPoints.isEmpty());
+    ASSERT_EQ(summary.todos.size(), 3u);
+    EXPECT_EQ(summary.todos[0].category, LectureTodoCategory::review);
+    EXPECT_EQ(summary.todos[1].category, LectureTodoCategory::research);
+    EXPECT_EQ(summary.todos[2].category, LectureTodoCategory::practice);
+
+    const auto requests = live.server().requests(QStringLiteral("/v1/llm/lecture-summary"));
+    ASSERT_EQ(requests.size(), 1u);
+    const QJsonObject body = requests[0].json();
+    EXPECT_EQ(plainWords(body.value("transcript_excerpt").toString()), committedText(turns));
+    EXPECT_FALSE(body.value("translation_excerpt").toString().trimmed().isEmpty());
+}
