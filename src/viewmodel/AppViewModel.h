@@ -258,6 +258,7 @@ public:
     QString translationSourceText() const;
     // Readiness.
     void evaluateQuestionPipeline(bool isFinal);
+    void recheckQuestionWhenTaggerIsWarm();
     std::optional<AnswerQuestionCandidate> currentAnswerQuestionCandidate() const;
     std::optional<QuestionReadinessTrigger> readinessTrigger(const AnswerQuestionCandidate& candidate, bool isFinal) const;
     bool isLikelyCompleteQuestionCandidate(const QString& text, AnswerQuestionCandidateSource source, bool isFinal) const;

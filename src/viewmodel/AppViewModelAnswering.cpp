@@ -7,6 +7,7 @@
 #include "core/HttpTransport.h"
 #include "diagnostics/DebugLog.h"
 #include "viewmodel/AccountFailures.h"
+#include "viewmodel/LexicalTagger.h"
 #include "viewmodel/QuestionText.h"
 #include "viewmodel/TranscriptStabilisation.h"
 #include "viewmodel/TranscriptText.h"
@@ -218,12 +219,32 @@ void AppViewModel::evaluateQuestionPipeline(bool isFinal)
         if (!m_isAnswerStreaming)
             setAnswerStatusText(QStringLiteral("等待问题成型"));
         m_state.sessionTasks.questionReadinessTask.cancel();
+        recheckQuestionWhenTaggerIsWarm();
         return;
     }
-    if (const auto trigger = readinessTrigger(*candidate, isFinal))
+    if (const auto trigger = readinessTrigger(*candidate, isFinal)) {
         triggerLowLatencyAnswer(*candidate, *trigger);
-    else
-        schedulePauseBasedReadinessCheck(*candidate);
+        return;
+    }
+    schedulePauseBasedReadinessCheck(*candidate);
+    recheckQuestionWhenTaggerIsWarm();
+}
+
+void AppViewModel::recheckQuestionWhenTaggerIsWarm()
+{
+    // Without verbs an open question never reads as complete; once spoken
+    // nothing else would look at it again.
+    bool& awaiting = m_state.answerStreams.questionRecheckAwaitsTagger;
+    if (awaiting || lexicalTagger().isWarm())
+        return;
+    awaiting = true;
+    lexicalTagger().whenWarm(this, [this] {
+        m_state.answerStreams.questionRecheckAwaitsTagger = false;
+        if (m_isSessionRunning && !m_isSessionPaused && showsAnswerPanel(m_preferences.mode)) {
+            debugLog(QStringLiteral("answer"), QStringLiteral("question judged again with the word tagger ready"));
+            evaluateQuestionPipeline(false);
+        }
+    });
 }
 
 std::optional<AnswerQuestionCandidate> AppViewModel::currentAnswerQuestionCandidate() const
@@ -331,10 +352,13 @@ void AppViewModel::runPauseReadinessCheck(const AnswerQuestionCandidate& candida
     const std::optional<AnswerQuestionCandidate> current = currentAnswerQuestionCandidate();
     if (!current || current->text != candidate.text)
         return;
-    if (const auto trigger = readinessTrigger(*current, false))
+    if (const auto trigger = readinessTrigger(*current, false)) {
         triggerLowLatencyAnswer(*current, *trigger);
-    else if (shouldReschedulePauseReadinessCheck(*current))
+        return;
+    }
+    if (shouldReschedulePauseReadinessCheck(*current))
         schedulePauseBasedReadinessCheck(*current);
+    recheckQuestionWhenTaggerIsWarm();
 }
 
 bool AppViewModel::shouldReschedulePauseReadinessCheck(const AnswerQuestionCandidate& candidate) const

@@ -9,6 +9,7 @@
 #include "diagnostics/RuntimeDebugLogger.h"
 #include "storage/RecentHistoryStore.h"
 #include "viewmodel/HistoryDocument.h"
+#include "viewmodel/LexicalTagger.h"
 #include "viewmodel/OverlayControl.h"
 #include "viewmodel/WindowControl.h"
 
@@ -198,6 +199,9 @@ QCoro::Task<> AppViewModel::runSessionStartSteps(quint64 generation)
         co_return;
     }
 
+    // The question heuristics' word tagger starts while the recogniser loads its model.
+    if (showsAnswerPanel(m_preferences.mode))
+        lexicalTagger().warmUp();
     const quint64 capture = m_state.sessionLifecycle.captureGeneration.next();
     std::optional<QString> failure;
     try {

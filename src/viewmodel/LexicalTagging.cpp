@@ -2,15 +2,53 @@
 
 #include "translation/ApertiumTagger.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 namespace {
 constexpr qsizetype cacheLimit = 1024;
 constexpr auto warmUpTimeout = std::chrono::seconds(10);
 } // namespace
 
+// Callers waiting for the warm-up in progress; handed to the main thread when it ends.
+struct ApertiumLexicalTagger::Waiters {
+    std::mutex mutex;
+    std::vector<std::function<void()>> pending;
+
+    // Main thread: the callback runs there later, unless `context` is gone.
+    void add(QObject* context, std::function<void()> callback)
+    {
+        std::lock_guard lock(mutex);
+        pending.push_back([guard = QPointer<QObject>(context), callback = std::move(callback)] {
+            if (guard)
+                callback();
+        });
+    }
+    // Any thread. The wrapped callbacks move to the main thread untouched.
+    void release()
+    {
+        std::vector<std::function<void()>> due;
+        {
+            std::lock_guard lock(mutex);
+            due.swap(pending);
+        }
+        QCoreApplication* app = QCoreApplication::instance();
+        for (std::function<void()>& callback : due) {
+            if (app)
+                QMetaObject::invokeMethod(app, std::move(callback), Qt::QueuedConnection);
+        }
+    }
+};
+
 ApertiumLexicalTagger::ApertiumLexicalTagger(std::shared_ptr<ApertiumTagger> tagger,
                                              std::chrono::milliseconds callTimeout)
     : m_tagger(std::move(tagger))
     , m_callTimeout(callTimeout)
+    , m_waiters(std::make_shared<Waiters>())
 {
     m_pool.setMaxThreadCount(1);
 }
@@ -26,11 +64,33 @@ void ApertiumLexicalTagger::warmUp()
         return;
     std::shared_ptr<ApertiumTagger> tagger = m_tagger;
     std::shared_ptr<std::atomic_bool> warming = m_warming;
-    m_pool.start([tagger, warming] {
+    std::shared_ptr<Waiters> waiters = m_waiters;
+    m_pool.start([tagger, warming, waiters] {
         for (const QString& language : tagger->languages())
             tagger->warmUp(language, warmUpTimeout);
         *warming = false;
+        waiters->release();
     });
+}
+
+bool ApertiumLexicalTagger::isWarm() const
+{
+    if (*m_warming)
+        return false;
+    const QStringList languages = m_tagger->languages();
+    return std::all_of(languages.begin(), languages.end(),
+                       [this](const QString& language) { return m_tagger->isWarm(language); });
+}
+
+void ApertiumLexicalTagger::whenWarm(QObject* context, std::function<void()> callback)
+{
+    m_waiters->add(context, std::move(callback));
+    if (!m_warming->load()) {
+        if (isWarm())
+            m_waiters->release();
+        else
+            warmUp();
+    }
 }
 
 std::vector<LexicalWord> ApertiumLexicalTagger::tagWords(const QString& text)

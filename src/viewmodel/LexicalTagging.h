@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class ApertiumTagger;
@@ -24,13 +25,18 @@ public:
     ~ApertiumLexicalTagger() override;
 
     std::vector<LexicalWord> tagWords(const QString& text) override;
+    bool isWarm() const override;
     // Starts every chain now, in the background.
-    void warmUp();
+    void warmUp() override;
+    void whenWarm(QObject* context, std::function<void()> callback) override;
 
 private:
+    struct Waiters;
+
     std::shared_ptr<ApertiumTagger> m_tagger;
     std::chrono::milliseconds m_callTimeout;
     QThreadPool m_pool;
     std::shared_ptr<std::atomic_bool> m_warming = std::make_shared<std::atomic_bool>(false);
+    std::shared_ptr<Waiters> m_waiters;
     QHash<QString, std::vector<LexicalWord>> m_cache;
 };

@@ -84,6 +84,9 @@ struct AnswerStreamBookkeeping {
     // Moves with every answer started: events and failures of an earlier
     // stream never reach the current answer.
     Generation streamGeneration;
+    // A question was judged while the word tagger was still starting (no
+    // verbs yet); it is judged again once the tagger is ready.
+    bool questionRecheckAwaitsTagger = false;
 };
 
 struct SessionTiming {

@@ -26,6 +26,7 @@
 #include "viewmodel/TranslationAvailability.h"
 #include "viewmodel/WindowControl.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -662,6 +663,7 @@ public:
 
 // Tags the words in `verbs` (compared as written) as verbs, every other word
 // as something else; punctuation-only words are left out.
+// While not warm, no word is a verb.
 class FakeLexicalTagger final : public LexicalTagger {
 public:
     std::vector<LexicalWord> tagWords(const QString& text) override
@@ -672,12 +674,29 @@ public:
             while (!word.isEmpty() && word.back().isPunct())
                 word.chop(1);
             if (!word.isEmpty())
-                words.push_back(LexicalWord{word, verbs.contains(word)});
+                words.push_back(LexicalWord{word, warm && verbs.contains(word)});
         }
         return words;
     }
+    bool isWarm() const override { return warm; }
+    void warmUp() override { ++warmUps; }
+    void whenWarm(QObject* context, std::function<void()> callback) override
+    {
+        waiters.emplace_back(QPointer<QObject>(context), std::move(callback));
+    }
+    // The start-up ends: the waiting callers hear of it.
+    void becomeWarm()
+    {
+        warm = true;
+        for (auto& [context, callback] : std::exchange(waiters, {}))
+            if (context)
+                callback();
+    }
     QSet<QString> verbs;
     std::vector<QString> asked;
+    bool warm = true;
+    int warmUps = 0;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiters;
 };
 
 // Answers every text with the hypotheses set for it, else with `fallback`;

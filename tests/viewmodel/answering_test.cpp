@@ -226,6 +226,32 @@ TEST_F(AnsweringTest, PauseRecheckWaitsForTheThresholdAndIsNotRescheduledForAnIn
     EXPECT_TRUE(llmProviders.empty());
 }
 
+// A question spoken while the word tagger is still starting has no verbs
+// yet; it is judged again once the tagger is ready, however long the pause.
+TEST_F(AnsweringTest, AQuestionHeardBeforeTheTaggerIsWarmIsAnsweredOnceItIs)
+{
+    AppViewModel& model = startAnswering();
+    tagger->warm = false;
+    final(QStringLiteral("What is your name"));
+    partial(QStringLiteral("What is your name"));
+    advance(5s);
+    EXPECT_TRUE(llmProviders.empty());
+    EXPECT_EQ(model.answerStatusText(), QStringLiteral("等待问题成型"));
+    ASSERT_EQ(tagger->waiters.size(), 1u) << "one wait however often the question was judged";
+
+    tagger->becomeWarm();
+    ASSERT_EQ(llmProviders.size(), 1u);
+    EXPECT_EQ(stream(0).request.currentQuestion, QStringLiteral("What is your name"));
+
+    // A paused session asks nothing when the tagger gets ready.
+    startAnswering();
+    tagger->warm = false;
+    final(QStringLiteral("What is your name"));
+    vm->toggleSessionPause();
+    tagger->becomeWarm();
+    EXPECT_TRUE(llmProviders.empty());
+}
+
 TEST_F(AnsweringTest, StreamedAnswerIsAppliedThenRecordedAfterTheFinalisationDelay)
 {
     AppViewModel& model = startAnswering();

@@ -42,3 +42,25 @@ TEST(ApertiumLexicalTaggerTest, WarmsUpInTheBackgroundThenPicksTheLanguageThatKn
     ASSERT_FALSE(last.empty());
     EXPECT_TRUE(last.back().isVerb);
 }
+
+TEST(ApertiumLexicalTaggerTest, TellsWhenItsChainsAreWarm)
+{
+    ApertiumLexicalTagger tagger(std::make_shared<ApertiumTagger>(), std::chrono::seconds(5));
+    QObject context;
+    int called = 0;
+    tagger.whenWarm(&context, [&] { ++called; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return called == 1; }, 60'000));
+    EXPECT_TRUE(tagger.isWarm());
+    EXPECT_EQ(verbsOf(tagger.tagWords(QStringLiteral("What is your name"))), QStringList{QStringLiteral("is")});
+
+    // Already warm: on a later turn; a caller gone by then hears nothing.
+    {
+        QObject gone;
+        tagger.whenWarm(&gone, [&] { called += 100; });
+    }
+    tagger.whenWarm(&context, [&] { called += 10; });
+    EXPECT_EQ(called, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return called == 11; }, 5'000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(called, 11);
+}
