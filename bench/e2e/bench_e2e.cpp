@@ -1,0 +1,780 @@
+// The assembled application, headless, in real time (the end-to-end
+// harness: production services, a private sound server, the stand-in backend).
+//
+//   bench_e2e latency [runs]     spoken interview questions: from the end of
+//                                the speech to the first answer piece shown,
+//                                in its parts, beside the bare engine's own
+//                                end-of-utterance on the same audio
+//   bench_e2e lecture [seconds]  a synthetic lecture (default 600 s): resident
+//                                memory and CPU sampled over time, beside the
+//                                bare engine's CPU on the same audio
+//
+// Every moment is read from the monotonic clock (steady_clock) at the roles
+// the view model already talks through; nothing in the product is changed.
+#include "LiveHarness.h"
+#include "Scenario.h"
+#include "SpeechTestAudio.h"
+#include "TestEnvironment.h"
+
+#include "backend/LLMProvider.h"
+#include "speech/AudioFormat.h"
+#include "speech/PocketSphinxEngine.h"
+#include "viewmodel/AppViewModel.h"
+#include "viewmodel/LexicalTagger.h"
+#include "viewmodel/Services.h"
+#include "viewmodel/SpeechRecognition.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Moment = std::optional<Clock::time_point>;
+
+double msBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Runs the event loop as the application does (QTest::qWaitFor sleeps 10 ms
+// between rounds, which would delay every queued hop) until `done` holds.
+bool runUntil(const std::function<bool()>& done, int ms)
+{
+    QEventLoop loop;
+    QTimer check;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done() || elapsed.elapsed() > ms)
+            loop.quit();
+    });
+    check.start(2);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+void idle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// ---- Audio ----------------------------------------------------------------
+
+constexpr int kRate = 16000;
+
+// The sample just after the last 10 ms frame louder than -40 dB of the
+// sentence's peak: where the speech ends and the file's trailing silence begins.
+size_t speechEnd(const std::vector<int16_t>& samples)
+{
+    int peak = 1;
+    for (int16_t s : samples)
+        peak = std::max(peak, std::abs(int(s)));
+    const double threshold = peak * 0.01;
+    const size_t frame = kRate / 100;
+    for (size_t end = samples.size() / frame * frame; end >= frame; end -= frame) {
+        double sum = 0;
+        for (size_t i = end - frame; i < end; ++i)
+            sum += double(samples[i]) * double(samples[i]);
+        if (std::sqrt(sum / double(frame)) > threshold)
+            return end;
+    }
+    return 0;
+}
+
+std::vector<int16_t> sentenceSamples(const QString& sentence)
+{
+    const QString wav = SpeechTestAudio::sentenceWav(sentence);
+    return wav.isEmpty() ? std::vector<int16_t>{} : SpeechTestAudio::readWav16(wav);
+}
+
+// Plays 16 kHz mono into a sink of the private sound server from a thread of
+// its own, with PulseAudio's default buffering (a short one underruns under load).
+class SinkPlayer {
+public:
+    SinkPlayer(const QString& server, const char* sink)
+    {
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+        int error = 0;
+        m_stream = pa_simple_new(server.toUtf8().constData(), "bench_e2e", PA_STREAM_PLAYBACK, sink, "speech", &spec,
+                                 nullptr, nullptr, &error);
+        if (!m_stream)
+            std::fprintf(stderr, "playback stream: %s\n", pa_strerror(error));
+    }
+    ~SinkPlayer()
+    {
+        if (m_stream)
+            pa_simple_free(m_stream);
+    }
+    bool isOpen() const { return m_stream; }
+    bool write(const int16_t* samples, size_t count)
+    {
+        int error = 0;
+        return pa_simple_write(m_stream, samples, count * sizeof(int16_t), &error) == 0;
+    }
+    // Returns once the server has played everything written.
+    bool drain()
+    {
+        int error = 0;
+        return pa_simple_drain(m_stream, &error) == 0;
+    }
+
+private:
+    pa_simple* m_stream = nullptr;
+};
+
+// ---- Probes on the view model's roles --------------------------------------
+
+struct Probe {
+    struct Transcript {
+        Clock::time_point at;
+        bool isFinal = false;
+        QString text;
+    };
+    std::vector<Transcript> transcripts;
+    std::vector<Clock::time_point> requests; // streamAnswer called
+    std::vector<Clock::time_point> streamsOpen; // "started": the response's status line and headers read
+    QString runtimeLogPath;
+};
+
+class TimedRecognition final : public SpeechRecognition {
+public:
+    TimedRecognition(std::unique_ptr<SpeechRecognition> inner, std::shared_ptr<Probe> probe)
+        : m_inner(std::move(inner)), m_probe(std::move(probe))
+    {
+    }
+    QCoro::Task<PermissionAudit> currentPermissionAudit(QString locale) override
+    {
+        return m_inner->currentPermissionAudit(std::move(locale));
+    }
+    QCoro::Task<> start(QString locale, AudioInputSource source, EventHandler onEvent) override
+    {
+        EventHandler timed = [probe = m_probe, onEvent = std::move(onEvent)](const SpeechEvent& event) {
+            if (event.kind() == SpeechEvent::Kind::transcript)
+                probe->transcripts.push_back({Clock::now(), event.update().isFinal, event.update().text});
+            onEvent(event);
+        };
+        return m_inner->start(std::move(locale), source, std::move(timed));
+    }
+    void stop() override { m_inner->stop(); }
+    QCoro::Task<PermissionRequestResult> requestPermission(PermissionKind kind) override
+    {
+        return m_inner->requestPermission(kind);
+    }
+    bool permissionChangeNeedsRestart() const override { return m_inner->permissionChangeNeedsRestart(); }
+    QCoro::Task<> installSpeechAssets(QString locale) override
+    {
+        return m_inner->installSpeechAssets(std::move(locale));
+    }
+
+private:
+    std::unique_ptr<SpeechRecognition> m_inner;
+    std::shared_ptr<Probe> m_probe;
+};
+
+class TimedProvider final : public LLMProvider {
+public:
+    TimedProvider(std::shared_ptr<LLMProvider> inner, std::shared_ptr<Probe> probe)
+        : m_inner(std::move(inner)), m_probe(std::move(probe))
+    {
+    }
+    LLMProviderKind kind() const override { return m_inner->kind(); }
+    FastModelPreset model() const override { return m_inner->model(); }
+    QCoro::Task<PreparedSessionContext> prepareSession(LLMPreparationRequest request,
+                                                       std::optional<CancelToken> cancel) override
+    {
+        return m_inner->prepareSession(std::move(request), std::move(cancel));
+    }
+    QCoro::Task<QString> sendQuestion(LLMQuestionRequest request, std::optional<CancelToken> cancel) override
+    {
+        return m_inner->sendQuestion(std::move(request), std::move(cancel));
+    }
+    QCoro::Task<LectureSummaryResult> generateLectureSummary(LLMLectureSummaryRequest request,
+                                                             std::optional<CancelToken> cancel) override
+    {
+        return m_inner->generateLectureSummary(std::move(request), std::move(cancel));
+    }
+    QCoro::Task<> streamAnswer(LLMQuestionRequest request, EventHandler onEvent,
+                               std::optional<CancelToken> cancel) override
+    {
+        m_probe->requests.push_back(Clock::now());
+        // Lives in the stream's frame as long as the stream reads on.
+        EventHandler timed = [probe = m_probe, onEvent = std::move(onEvent)](LLMAnswerStreamEvent event) {
+            if (event.kind == LLMAnswerStreamEvent::Kind::started)
+                probe->streamsOpen.push_back(Clock::now());
+            return onEvent(std::move(event));
+        };
+        return m_inner->streamAnswer(std::move(request), std::move(timed), std::move(cancel));
+    }
+    void cancelRequest() override { m_inner->cancelRequest(); }
+
+private:
+    std::shared_ptr<LLMProvider> m_inner;
+    std::shared_ptr<Probe> m_probe;
+};
+
+// The production services with the probes around the recogniser and the
+// answer clients; the tagger is kept visible so the bench can wait until it is warm.
+std::function<void(Services&)> instrument(const std::shared_ptr<Probe>& probe, LexicalTagger** tagger)
+{
+    return [probe, tagger](Services& services) {
+        probe->runtimeLogPath = services.identity.runtimeLogPath;
+        services.speechRecognizer = std::make_unique<TimedRecognition>(std::move(services.speechRecognizer), probe);
+        auto make = services.makeLLMProvider;
+        services.makeLLMProvider = [make, probe](const QString& url, const RemoteAuthenticationConfiguration& config) {
+            return std::shared_ptr<LLMProvider>(std::make_shared<TimedProvider>(make(url, config), probe));
+        };
+        if (tagger)
+            *tagger = services.lexicalTagger.get();
+    };
+}
+
+// ---- The bare engine -------------------------------------------------------
+
+std::unique_ptr<SpeechEngine> englishEngine()
+{
+    PocketSphinxProvider provider;
+    return provider.create(provider.lookup(QStringLiteral("en-US")));
+}
+
+void feed(SpeechEngine& engine, const int16_t* samples, size_t count, std::vector<SpeechEngineResult>& results)
+{
+    const AudioFormat format{double(kRate), 1, CommonAudioFormat::Int16, true};
+    for (size_t offset = 0; offset < count; offset += 341) {
+        const auto frames = uint32_t(std::min<size_t>(341, count - offset));
+        auto buffer = copiedBuffer(AudioView{format, samples + offset, frames});
+        engine.acceptAudio(*buffer, results);
+    }
+}
+
+// The engine alone on the same audio, in capture-sized pieces: the speech,
+// then silence piece by piece until the final result. As if in real time:
+// the silence it needed (audio time) plus the decoding of the closing piece.
+struct RawEndOfUtterance {
+    double silenceMs = 0;
+    double closingDecodeMs = 0;
+    double total() const { return silenceMs + closingDecodeMs; }
+};
+
+RawEndOfUtterance rawOnce(const std::vector<int16_t>& samples, size_t end)
+{
+    auto engine = englishEngine();
+    std::vector<SpeechEngineResult> results;
+    feed(*engine, samples.data(), end, results);
+    const std::vector<int16_t> silence(size_t(3 * kRate), 0);
+    const AudioFormat format{double(kRate), 1, CommonAudioFormat::Int16, true};
+    RawEndOfUtterance raw;
+    for (size_t offset = 0; offset < silence.size(); offset += 341) {
+        auto buffer = copiedBuffer(AudioView{format, silence.data() + offset, 341});
+        std::vector<SpeechEngineResult> out;
+        const auto before = Clock::now();
+        engine->acceptAudio(*buffer, out);
+        raw.closingDecodeMs = msBetween(before, Clock::now());
+        raw.silenceMs = double(offset + 341) * 1000.0 / kRate;
+        if (std::any_of(out.begin(), out.end(), [](const auto& r) { return r.isFinal; }))
+            return raw;
+    }
+    return {-1, -1};
+}
+
+// The median of three passes: the machine is shared.
+RawEndOfUtterance rawEndOfUtterance(const std::vector<int16_t>& samples, size_t end)
+{
+    std::vector<RawEndOfUtterance> passes;
+    for (int i = 0; i < 3; ++i)
+        passes.push_back(rawOnce(samples, end));
+    std::sort(passes.begin(), passes.end(), [](const auto& a, const auto& b) { return a.total() < b.total(); });
+    return passes[1];
+}
+
+// ---- Figures ---------------------------------------------------------------
+
+struct Stats {
+    double median = 0;
+    double max = 0;
+};
+
+Stats stats(std::vector<double> values)
+{
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.back()};
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(u' ', 0, 2) : QString();
+}
+
+// The triggers of the answers started, in order, from the runtime log.
+QStringList answerTriggers(const QString& logPath)
+{
+    QFile file(logPath);
+    QStringList triggers;
+    if (!file.open(QIODevice::ReadOnly))
+        return triggers;
+    static const QRegularExpression line(QStringLiteral("start streaming trigger=(\\w+)"));
+    auto it = line.globalMatch(QString::fromUtf8(file.readAll()));
+    while (it.hasNext())
+        triggers.append(it.next().captured(1));
+    return triggers;
+}
+
+// A step of the set-up; its failure is printed.
+bool check(const ::testing::AssertionResult& result)
+{
+    if (!result)
+        std::fprintf(stderr, "%s\n", result.message());
+    return bool(result);
+}
+
+// ---- Latency ---------------------------------------------------------------
+
+const QStringList kQuestions = {
+    QStringLiteral("what is your greatest strength"),
+    QStringLiteral("why do you want to work for our company"),
+    QStringLiteral("what did you learn from your last project"),
+    QStringLiteral("how do you handle a difficult deadline"),
+    QStringLiteral("where do you see yourself in five years"),
+};
+
+struct LatencyRun {
+    QString question;
+    QString heard;
+    QString trigger;
+    size_t request = 0; // which answer request of the session
+    double finalMs = 0; // end of speech played -> final result reaches the view model
+    double readinessMs = 0; // final result -> answer request sent
+    double firstByteMs = 0; // request -> response status and headers read
+    double appliedMs = 0; // first byte -> first answer piece applied
+    RawEndOfUtterance raw;
+    double total() const { return finalMs + readinessMs + firstByteMs + appliedMs; }
+};
+
+int runLatency(int runs)
+{
+    const std::vector<QString> questions(kQuestions.begin(), kQuestions.end());
+    // The bare engine first, while nothing else of ours runs.
+    std::vector<std::vector<int16_t>> audio;
+    std::vector<size_t> ends;
+    std::vector<RawEndOfUtterance> raws;
+    for (const QString& q : questions) {
+        audio.push_back(sentenceSamples(q));
+        if (audio.back().empty()) {
+            std::fprintf(stderr, "could not synthesise \"%s\"\n", qPrintable(q));
+            return 1;
+        }
+        ends.push_back(speechEnd(audio.back()));
+        raws.push_back(rawEndOfUtterance(audio.back(), ends.back()));
+    }
+
+    auto probe = std::make_shared<Probe>();
+    LexicalTagger* tagger = nullptr;
+    LiveHarness live(Scenario::preferences(AppMode::interview, SupportedTranslationLanguage::english(),
+                                           SupportedTranslationLanguage::spanish()));
+    if (!check(live.start(instrument(probe, &tagger))) || !check(live.signIn(Scenario::uniqueEmail("bench"))))
+        return 1;
+    AppViewModel& vm = live.vm();
+    live.setPickedFiles({live.writeMaterial(QStringLiteral("resume.txt"),
+                                            "Ana Lopez\nRobotics engineer. Built a gripper that sorts parts.\n")});
+    vm.importInterviewResumeDocument();
+    if (!check(live.waitFor([&] { return !vm.isInterviewMaterialProcessing(); }, "the resume")))
+        return 1;
+    vm.prepareCurrentModeSession();
+    if (!check(live.waitFor([&] { return vm.interviewPreparationState() != PreparationStageState::preparing; },
+                            "the preparation")))
+        return 1;
+    if (!check(live.startListening()))
+        return 1;
+    // As after a while in the app: the tagger's English chain is warm.
+    if (tagger
+        && !check(live.waitFor(
+            [&] {
+                const auto words = tagger->tagWords(questions[0]);
+                return std::any_of(words.begin(), words.end(), [](const LexicalWord& w) { return w.isVerb; });
+            },
+            "the tagger to warm up", 60000)))
+        return 1;
+
+    std::optional<Clock::time_point> applied;
+    QObject::connect(&vm, &AppViewModel::answerStatusTextChanged, [&] {
+        if (!applied && vm.answerStatusText() == QStringLiteral("正在流式生成回答"))
+            applied = Clock::now();
+    });
+
+    const char* sink = vm.currentAudioInputSource() == AudioInputSource::microphone
+        ? PulseTestDaemon::microphoneFeedSink
+        : PulseTestDaemon::outputSink;
+    const QString server = live.daemon().serverAddress();
+    std::vector<LatencyRun> measured;
+    // Run 0 warms the translation and answer paths and is not counted.
+    for (int run = 0; run <= runs; ++run) {
+        const size_t index = size_t(run) % questions.size();
+        const size_t transcriptsBefore = probe->transcripts.size();
+        const size_t requestsBefore = probe->requests.size();
+        const size_t turnsBefore = vm.history().size();
+        applied.reset();
+
+        std::atomic<bool> played{false};
+        std::atomic<bool> failed{false};
+        Clock::time_point playedAt;
+        std::thread player([&] {
+            SinkPlayer out(server, sink);
+            if (!out.isOpen() || !out.write(audio[index].data(), ends[index]) || !out.drain())
+                failed = true;
+            playedAt = Clock::now();
+            played = true;
+        });
+        const bool done = runUntil([&] { return played.load(); }, 30000);
+        player.join();
+        if (!done || failed) {
+            std::fprintf(stderr, "playback failed\n");
+            return 1;
+        }
+        const bool answered = runUntil([&] { return applied.has_value(); }, 20000);
+        // The answer completes and its turn is recorded before the next question.
+        live.waitFor([&] { return vm.history().size() > turnsBefore && !vm.isAnswerStreaming(); }, "the turn", 20000);
+        idle(300);
+        if (!answered || probe->requests.size() == requestsBefore) {
+            std::fprintf(stderr, "run %d: no answer (heard \"%s\")\n", run, qPrintable(vm.transcript().right(80)));
+            continue;
+        }
+        LatencyRun r;
+        r.question = questions[index];
+        r.raw = raws[index];
+        r.request = requestsBefore;
+        const Clock::time_point requestAt = probe->requests[requestsBefore];
+        if (probe->streamsOpen.size() <= requestsBefore)
+            continue;
+        const Clock::time_point openAt = probe->streamsOpen[requestsBefore];
+        // The recogniser's final result for this sentence: the first after the speech ended.
+        std::optional<Clock::time_point> finalAt;
+        for (size_t i = transcriptsBefore; i < probe->transcripts.size(); ++i)
+            if (probe->transcripts[i].isFinal && probe->transcripts[i].at >= playedAt) {
+                finalAt = probe->transcripts[i].at;
+                r.heard = probe->transcripts[i].text;
+                break;
+            }
+        if (!finalAt) {
+            std::fprintf(stderr, "run %d: no final result\n", run);
+            continue;
+        }
+        r.finalMs = msBetween(playedAt, *finalAt);
+        r.readinessMs = msBetween(*finalAt, requestAt);
+        r.firstByteMs = msBetween(requestAt, openAt);
+        r.appliedMs = msBetween(openAt, *applied);
+        if (run > 0)
+            measured.push_back(r);
+    }
+    vm.requestStopSession();
+    if (vm.showsHistorySaveConfirmation())
+        vm.finishStopSession(false);
+    idle(500); // the runtime log's writer catches up
+    const QStringList triggers = answerTriggers(probe->runtimeLogPath);
+    for (LatencyRun& r : measured)
+        r.trigger = triggers.value(qsizetype(r.request));
+
+    std::printf("load average %s, %zu measured runs\n\n", qPrintable(loadAverage()), measured.size());
+    std::printf("%-42s %-8s %8s %8s %8s %8s %8s | %8s %8s  app share\n", "question (heard)", "trigger", "final",
+                "ready", "1stbyte", "applied", "total", "raw eou", "raw dec");
+    std::vector<double> finals, readies, bytes, applies, totals, rawTotals, shares, captureShares;
+    for (const LatencyRun& r : measured) {
+        // Everything but the recogniser's own finalisation and the prescribed
+        // readiness delay: none for a final result; a pause trigger's wait is
+        // counted as prescribed whole.
+        const double prescribed = r.trigger == QStringLiteral("final") ? 0.0 : r.readinessMs;
+        const double share = (r.finalMs - r.raw.total()) + (r.readinessMs - prescribed) + r.firstByteMs + r.appliedMs;
+        std::printf("%-42s %-8s %8.1f %8.1f %8.1f %8.1f %8.1f | %8.1f %8.1f  %8.1f\n",
+                    qPrintable(plainWords(r.heard).left(42)), qPrintable(r.trigger), r.finalMs, r.readinessMs,
+                    r.firstByteMs, r.appliedMs, r.total(), r.raw.total(), r.raw.closingDecodeMs, share);
+        finals.push_back(r.finalMs);
+        readies.push_back(r.readinessMs);
+        bytes.push_back(r.firstByteMs);
+        applies.push_back(r.appliedMs);
+        totals.push_back(r.total());
+        rawTotals.push_back(r.raw.total());
+        shares.push_back(share);
+        captureShares.push_back(r.finalMs - r.raw.total());
+    }
+    const auto line = [](const char* name, const std::vector<double>& v) {
+        const Stats s = stats(v);
+        std::printf("  %-44s median %8.1f ms   max %8.1f ms\n", name, s.median, s.max);
+    };
+    std::printf("\n");
+    line("end of speech -> final result (app)", finals);
+    line("end of speech -> final result (bare engine)", rawTotals);
+    line("  difference (capture, conversion, delivery)", captureShares);
+    line("final result -> answer request (readiness)", readies);
+    line("request -> first byte (stand-in)", bytes);
+    line("first byte -> first piece applied", applies);
+    line("end of speech -> first piece applied", totals);
+    line("application's own share", shares);
+    return measured.empty() ? 1 : 0;
+}
+
+// ---- Lecture ---------------------------------------------------------------
+
+const QStringList kLecture = {
+    QStringLiteral("today we will study how plants turn sunlight into energy"),
+    QStringLiteral("the light reactions take place in the membranes of the leaf"),
+    QStringLiteral("water molecules are split and oxygen is released into the air"),
+    QStringLiteral("the energy is stored in small molecules that the cell can use later"),
+    QStringLiteral("in the second stage carbon dioxide is fixed into sugar"),
+    QStringLiteral("this cycle was described by scientists many years ago"),
+    QStringLiteral("next week we will look at how animals use the same sugar"),
+    QStringLiteral("please read the second chapter before the next class"),
+};
+
+double residentMegabytes(const QString& statm)
+{
+    QFile file(statm);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The translation and tagging pipelines run as child processes: their
+// resident memory and CPU time (the private sound server and the stand-in
+// backend left out: they stand for the machine and the backend).
+struct Children {
+    double residentMb = 0;
+    double cpuSeconds = 0;
+    int count = 0;
+};
+
+Children descendants()
+{
+    std::map<int, int> parent;
+    std::map<int, QString> name;
+    std::map<int, double> cpu;
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const int pid = entry.toInt(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromLatin1(stat.readAll());
+        const qsizetype close = text.lastIndexOf(u')');
+        const QStringList fields = text.mid(close + 2).split(u' ');
+        if (fields.size() < 13)
+            continue;
+        parent[pid] = fields[1].toInt();
+        name[pid] = text.mid(text.indexOf(u'(') + 1, close - text.indexOf(u'(') - 1);
+        cpu[pid] = (fields[11].toDouble() + fields[12].toDouble()) / ticks;
+    }
+    Children children;
+    const int self = int(getpid());
+    for (const auto& [pid, ppid] : parent) {
+        bool ours = false;
+        for (int p = ppid; p > 1 && !ours; p = parent.count(p) ? parent[p] : 0)
+            ours = p == self;
+        if (!ours || name[pid].startsWith(QStringLiteral("pulseaudio")) || name[pid] == QStringLiteral("devserver")
+            || name[pid] == QStringLiteral("pactl"))
+            continue;
+        children.residentMb += residentMegabytes(QStringLiteral("/proc/%1/statm").arg(pid));
+        children.cpuSeconds += cpu[pid];
+        ++children.count;
+    }
+    return children;
+}
+
+// CPU seconds of each of our threads by name (threads of one name summed).
+std::map<QString, double> threadCpu()
+{
+    std::map<QString, double> threads;
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromLatin1(stat.readAll());
+        const qsizetype open = text.indexOf(u'(');
+        const qsizetype close = text.lastIndexOf(u')');
+        const QStringList fields = text.mid(close + 2).split(u' ');
+        if (fields.size() < 13)
+            continue;
+        const QString name =
+            tid.toInt() == int(getpid()) ? QStringLiteral("main") : text.mid(open + 1, close - open - 1);
+        threads[name] += (fields[11].toDouble() + fields[12].toDouble()) / ticks;
+    }
+    return threads;
+}
+
+int runLecture(int seconds)
+{
+    // The passage, sentence after sentence, each with its pauses.
+    std::vector<int16_t> passage;
+    for (const QString& sentence : kLecture) {
+        const auto samples = sentenceSamples(sentence);
+        if (samples.empty()) {
+            std::fprintf(stderr, "could not synthesise \"%s\"\n", qPrintable(sentence));
+            return 1;
+        }
+        passage.insert(passage.end(), samples.begin(), samples.end());
+    }
+    const double passageSeconds = double(passage.size()) / kRate;
+
+    // The bare engine on the passage once: its CPU per second of audio.
+    double rawCpuPerAudioSecond = 0;
+    {
+        auto engine = englishEngine();
+        std::vector<SpeechEngineResult> results;
+        timespec a{}, b{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        feed(*engine, passage.data(), passage.size(), results);
+        engine->finish(results);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        rawCpuPerAudioSecond = (double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9) / passageSeconds;
+    }
+
+    auto probe = std::make_shared<Probe>();
+    LiveHarness live(Scenario::preferences(AppMode::lecture, SupportedTranslationLanguage::english(),
+                                           SupportedTranslationLanguage::spanish()));
+    if (!check(live.start(instrument(probe, nullptr))) || !check(live.signIn(Scenario::uniqueEmail("lecture")))
+        || !check(live.startListening()))
+        return 1;
+    AppViewModel& vm = live.vm();
+    const char* sink = vm.currentAudioInputSource() == AudioInputSource::microphone
+        ? PulseTestDaemon::microphoneFeedSink
+        : PulseTestDaemon::outputSink;
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> failed{false};
+    std::thread player([&, server = live.daemon().serverAddress()] {
+        SinkPlayer out(server, sink);
+        const size_t total = size_t(seconds) * kRate;
+        const size_t piece = kRate / 10;
+        size_t played = 0;
+        while (played < total && !stop && !failed) {
+            const size_t at = played % passage.size();
+            const size_t count = std::min({piece, passage.size() - at, total - played});
+            if (!out.isOpen() || !out.write(passage.data() + at, count))
+                failed = true;
+            played += count;
+        }
+        if (!failed)
+            out.drain();
+        stop = true;
+    });
+
+    const QString self = QStringLiteral("/proc/self/statm");
+    const double startRss = residentMegabytes(self);
+    const Children startChildren = descendants();
+    const double startCpu = processCpuSeconds();
+    const std::map<QString, double> startThreads = threadCpu();
+    QElapsedTimer wall;
+    wall.start();
+    double peakRss = startRss;
+    double peakChildren = startChildren.residentMb;
+    std::printf("load average at start %s; passage %.1f s, looped for %d s\n", qPrintable(loadAverage()),
+                passageSeconds, seconds);
+    std::printf("%8s %10s %12s %9s %10s %8s %10s\n", "time_s", "rss_MB", "children_MB", "cpu_%", "child_cpu%",
+                "turns", "transcript");
+    double lastCpu = startCpu;
+    double lastChildCpu = startChildren.cpuSeconds;
+    qint64 lastWall = 0;
+    while (!stop) {
+        idle(10000);
+        const qint64 now = wall.elapsed();
+        const double rss = residentMegabytes(self);
+        const Children children = descendants();
+        const double cpu = processCpuSeconds();
+        peakRss = std::max(peakRss, rss);
+        peakChildren = std::max(peakChildren, children.residentMb);
+        const double span = double(now - lastWall) / 1000.0;
+        std::printf("%8.0f %10.1f %12.1f %9.1f %10.1f %8zu %10lld\n", double(now) / 1000.0, rss, children.residentMb,
+                    100.0 * (cpu - lastCpu) / span, 100.0 * (children.cpuSeconds - lastChildCpu) / span,
+                    vm.history().size(), qlonglong(vm.transcript().size()));
+        std::fflush(stdout);
+        lastCpu = cpu;
+        lastChildCpu = children.cpuSeconds;
+        lastWall = now;
+    }
+    player.join();
+    idle(3000); // the last sentence is recognised and committed
+    const double elapsed = double(wall.elapsed()) / 1000.0;
+    const double endRss = residentMegabytes(self);
+    const Children endChildren = descendants();
+    const double cpuShare = 100.0 * (processCpuSeconds() - startCpu) / elapsed;
+    const std::map<QString, double> endThreads = threadCpu();
+    const double childShare = 100.0 * (endChildren.cpuSeconds - startChildren.cpuSeconds) / elapsed;
+    if (failed) {
+        std::fprintf(stderr, "playback failed\n");
+        return 1;
+    }
+    std::printf("\nload average at end %s\n", qPrintable(loadAverage()));
+    std::printf("process resident memory: start %.1f MB, peak %.1f MB, end %.1f MB\n", startRss, peakRss, endRss);
+    std::printf("child pipelines (%d): start %.1f MB, peak %.1f MB, end %.1f MB\n", endChildren.count,
+                startChildren.residentMb, peakChildren, endChildren.residentMb);
+    std::printf("CPU (one core = 100%%): process %.1f%%, child pipelines %.1f%%; "
+                "bare engine on the same audio %.1f%%\n",
+                cpuShare, childShare, 100.0 * rawCpuPerAudioSecond);
+    std::printf("  by thread:");
+    for (const auto& [name, cpu] : endThreads) {
+        const auto before = startThreads.find(name);
+        const double share = 100.0 * (cpu - (before == startThreads.end() ? 0.0 : before->second)) / elapsed;
+        if (share >= 0.1)
+            std::printf(" %s %.1f%%;", qPrintable(name), share);
+    }
+    std::printf("\n");
+    std::printf("committed turns %zu, transcript %lld characters\n", vm.history().size(),
+                qlonglong(vm.transcript().size()));
+    vm.requestStopSession();
+    if (vm.showsHistorySaveConfirmation())
+        vm.finishStopSession(false);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    isolateUserFolders();
+    QCoreApplication::setApplicationName(QStringLiteral("Quillorbit-bench"));
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString what = args.value(1);
+    if (what == QStringLiteral("latency"))
+        return runLatency(args.size() > 2 ? args[2].toInt() : 5);
+    if (what == QStringLiteral("lecture"))
+        return runLecture(args.size() > 2 ? args[2].toInt() : 600);
+    std::fprintf(stderr, "usage: %s latency [runs] | lecture [seconds]\n", qPrintable(args.value(0)));
+    return 2;
+}
