@@ -379,10 +379,8 @@ struct LatencyRun {
 int runLatency(int runs)
 {
     const std::vector<QString> questions(kQuestions.begin(), kQuestions.end());
-    // The bare engine first, while nothing else of ours runs.
     std::vector<std::vector<int16_t>> audio;
     std::vector<size_t> ends;
-    std::vector<RawEndOfUtterance> raws;
     for (const QString& q : questions) {
         audio.push_back(sentenceSamples(q));
         if (audio.back().empty()) {
@@ -390,7 +388,6 @@ int runLatency(int runs)
             return 1;
         }
         ends.push_back(speechEnd(audio.back()));
-        raws.push_back(rawEndOfUtterance(audio.back(), ends.back()));
     }
 
     auto probe = std::make_shared<Probe>();
@@ -466,7 +463,8 @@ int runLatency(int runs)
         }
         LatencyRun r;
         r.question = questions[index];
-        r.raw = raws[index];
+        // The bare engine on the same audio beside it, under the same load.
+        r.raw = rawEndOfUtterance(audio[index], ends[index]);
         r.request = requestsBefore;
         const Clock::time_point requestAt = probe->requests[requestsBefore];
         if (probe->streamsOpen.size() <= requestsBefore)
@@ -500,8 +498,9 @@ int runLatency(int runs)
         r.trigger = triggers.value(qsizetype(r.request));
 
     std::printf("load average %s, %zu measured runs\n\n", qPrintable(loadAverage()), measured.size());
-    std::printf("%-42s %-8s %8s %8s %8s %8s %8s | %8s %8s  app share\n", "question (heard)", "trigger", "final",
-                "ready", "1stbyte", "applied", "total", "raw eou", "raw dec");
+    std::printf("%-42s %-8s %8s %8s %8s %8s %8s | %8s %8s %8s  app share\n", "question (heard)", "trigger", "final",
+                "ready", "1stbyte", "applied", "total", "raw eou", "silence", "decode");
+    std::vector<double> rawSilences, rawDecodes;
     std::vector<double> finals, readies, bytes, applies, totals, rawTotals, shares, captureShares;
     for (const LatencyRun& r : measured) {
         // Everything but the recogniser's own finalisation and the prescribed
@@ -509,15 +508,17 @@ int runLatency(int runs)
         // counted as prescribed whole.
         const double prescribed = r.trigger == QStringLiteral("final") ? 0.0 : r.readinessMs;
         const double share = (r.finalMs - r.raw.total()) + (r.readinessMs - prescribed) + r.firstByteMs + r.appliedMs;
-        std::printf("%-42s %-8s %8.1f %8.1f %8.1f %8.1f %8.1f | %8.1f %8.1f  %8.1f\n",
+        std::printf("%-42s %-8s %8.1f %8.1f %8.1f %8.1f %8.1f | %8.1f %8.1f %8.1f  %8.1f\n",
                     qPrintable(plainWords(r.heard).left(42)), qPrintable(r.trigger), r.finalMs, r.readinessMs,
-                    r.firstByteMs, r.appliedMs, r.total(), r.raw.total(), r.raw.closingDecodeMs, share);
+                    r.firstByteMs, r.appliedMs, r.total(), r.raw.total(), r.raw.silenceMs, r.raw.closingDecodeMs, share);
         finals.push_back(r.finalMs);
         readies.push_back(r.readinessMs);
         bytes.push_back(r.firstByteMs);
         applies.push_back(r.appliedMs);
         totals.push_back(r.total());
         rawTotals.push_back(r.raw.total());
+        rawSilences.push_back(r.raw.silenceMs);
+        rawDecodes.push_back(r.raw.closingDecodeMs);
         shares.push_back(share);
         captureShares.push_back(r.finalMs - r.raw.total());
     }
@@ -528,7 +529,9 @@ int runLatency(int runs)
     std::printf("\n");
     line("end of speech -> final result (app)", finals);
     line("end of speech -> final result (bare engine)", rawTotals);
-    line("  difference (capture, conversion, delivery)", captureShares);
+    line("  of which silence it waits for (audio time)", rawSilences);
+    line("  of which decoding the closing piece", rawDecodes);
+    line("app minus bare engine (capture, delivery)", captureShares);
     line("final result -> answer request (readiness)", readies);
     line("request -> first byte (stand-in)", bytes);
     line("first byte -> first piece applied", applies);
