@@ -587,6 +587,7 @@ public:
     void generateLectureSummaryAndTodo();
     // A running summary request's answer is dropped from here on.
     void invalidateLectureSummaryRequest() { m_state.localActions.lectureSummaryGeneration.next(); }
+    void resetLectureSummary(); // no summary, none generating, a running request dropped
 
     // --- Account and backend session (AppViewModelAccount.cpp) ---
     // Failure texts and fault filing (the texts themselves: AccountFailures.h).

@@ -289,10 +289,7 @@ void AppViewModel::applySessionStartState()
     setShortAnswer(QString());
     setFormalAnswer(QString());
     setChineseHint(QString());
-    setLectureSummaryResult(std::nullopt);
-    setLectureSummaryStatusText(initialLectureSummaryStatusText());
-    setIsLectureSummaryGenerating(false);
-    invalidateLectureSummaryRequest();
+    resetLectureSummary();
 
     if (paused)
         setRuntimeStatusText(QStringLiteral("已暂停，点击继续开始识别"));
@@ -311,6 +308,14 @@ void AppViewModel::applySessionStartState()
         setRuntimeState(SessionRuntimeState::listening, mode);
         m_state.timing.sessionResumeStartedAt = now;
     }
+}
+
+void AppViewModel::resetLectureSummary()
+{
+    setLectureSummaryResult(std::nullopt);
+    setLectureSummaryStatusText(initialLectureSummaryStatusText());
+    setIsLectureSummaryGenerating(false);
+    invalidateLectureSummaryRequest();
 }
 
 // The committed, consumed and answered texts and the finalisation of a session.
@@ -520,10 +525,7 @@ void AppViewModel::stopSession()
     setIsAnswerStreaming(false);
     setFormalAnswer(QString());
     setChineseHint(QString());
-    setLectureSummaryResult(std::nullopt);
-    setLectureSummaryStatusText(initialLectureSummaryStatusText());
-    setIsLectureSummaryGenerating(false);
-    invalidateLectureSummaryRequest();
+    resetLectureSummary();
     setTranslationEngineText(QStringLiteral("本地翻译优先"));
     setLatencyText(QStringLiteral("-"));
     setErrorText(std::nullopt);
