@@ -7,6 +7,7 @@
 #include "core/HttpTransport.h"
 #include "diagnostics/DebugLog.h"
 #include "viewmodel/AccountFailures.h"
+#include "viewmodel/FeedText.h"
 #include "viewmodel/LexicalTagger.h"
 #include "viewmodel/QuestionText.h"
 #include "viewmodel/TranscriptStabilisation.h"
@@ -109,7 +110,11 @@ void AppViewModel::handleRangedTranscript(const QString& text, const SpeechTrans
     const double start = update.rangeStartSeconds
         ? *update.rangeStartSeconds
         : TranscriptStabilisation::inferredSegmentStart(pipeline.analyzerFinalSegments);
-    const TranscriptSegment segment{start, update.rangeDurationSeconds.value_or(0), text};
+    TranscriptSegment segment{start, update.rangeDurationSeconds.value_or(0), text};
+    // The recogniser does not punctuate: in drama the end of an utterance ends
+    // its subtitle line, or the feed would never find a finished sentence.
+    if (update.isFinal && m_preferences.mode == AppMode::drama && !FeedText::hasStrongLectureSentenceBoundary(text))
+        segment.text += QLatin1Char('.');
     if (update.isFinal) {
         upsertFinalAnalyzerSegment(segment);
         pipeline.analyzerVolatileSegment.reset();

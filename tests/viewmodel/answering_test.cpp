@@ -162,6 +162,24 @@ TEST_F(AnsweringTest, RangedResultsJoinFinalSegmentsAndTheVolatileOne)
     EXPECT_EQ(vm->state().timing.lastStableAdvanceAt, distantPast);
 }
 
+TEST_F(AnsweringTest, DramaEndsEachUnpunctuatedUtteranceAsASubtitleLine)
+{
+    // Without a sentence end the drama feed would never commit a line.
+    AppViewModel& model = startAnswering(AppMode::drama);
+    ranged(QStringLiteral("the meeting starts at nine"), false, 0.0, 1.0);
+    EXPECT_EQ(model.transcript(), QStringLiteral("the meeting starts at nine"));
+    ranged(QStringLiteral("the meeting starts at nine"), true, 0.0, 1.5);
+    ranged(QStringLiteral("is that right?"), true, 2.0, 1.0);
+    ranged(QStringLiteral("please sit"), false, 3.5, 0.5);
+    EXPECT_EQ(model.stableTranscriptText(), QStringLiteral("the meeting starts at nine. is that right?"));
+    EXPECT_EQ(model.transcript(), QStringLiteral("the meeting starts at nine. is that right? please sit"));
+
+    // Other modes keep the recogniser's words as they come.
+    startAnswering(AppMode::lecture);
+    ranged(QStringLiteral("the meeting starts at nine"), true, 0.0, 1.5);
+    EXPECT_EQ(vm->stableTranscriptText(), QStringLiteral("the meeting starts at nine"));
+}
+
 TEST_F(AnsweringTest, ReadinessNeedsACompleteQuestionAndThenAMarkAPauseOrTheFinalResult)
 {
     startAnswering();
