@@ -5,6 +5,10 @@
 #include <QFile>
 #include <QThread>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+
 PulseTestDaemon::PulseTestDaemon()
 {
     m_hadPreviousServer = qEnvironmentVariableIsSet("PULSE_SERVER");
@@ -68,6 +72,8 @@ bool PulseTestDaemon::start()
     file.close();
 
     m_daemon.setProcessEnvironment(environment());
+    // A test process that crashes takes its daemon with it.
+    m_daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_daemon.setProcessChannelMode(QProcess::MergedChannels);
     m_daemon.setStandardOutputFile(m_dir.filePath(QStringLiteral("daemon.log")));
     m_daemon.start(QStringLiteral("pulseaudio"),
