@@ -49,6 +49,9 @@ struct RuntimeDebugLogger::Worker {
     size_t pendingLines = 0;
     bool busy = false;
     bool stopping = false;
+    // Set at process exit: what is queued or still arrives is dropped and the
+    // writer touches nothing more, since the statics it uses are going.
+    std::atomic<bool> closed{false};
     // The writer waits for work and nobody has woken it yet: only then does a
     // caller pay for a wake-up.
     bool sleeping = false;
@@ -78,6 +81,8 @@ struct RuntimeDebugLogger::Worker {
         bool mustWake = false;
         {
             std::lock_guard lock(mutex);
+            if (closed.load(std::memory_order_relaxed))
+                return;
             if (!job.task) {
                 if (pendingLines >= maxPendingLines)
                     return;
@@ -124,6 +129,8 @@ struct RuntimeDebugLogger::Worker {
     {
         QByteArray lines;
         for (Job& job : batch) {
+            if (closed.load(std::memory_order_relaxed))
+                return;
             if (!job.task) {
                 lines += formatLine(job.category, job.message);
                 continue;
@@ -131,7 +138,8 @@ struct RuntimeDebugLogger::Worker {
             appendLines(lines);
             job.task();
         }
-        appendLines(lines);
+        if (!closed.load(std::memory_order_relaxed))
+            appendLines(lines);
     }
 
     static QByteArray formatLine(const QString& category, const QString& message)
@@ -197,6 +205,20 @@ struct RuntimeDebugLogger::Worker {
         return idle.wait_for(lock, timeout, [this] { return pending.empty() && !busy; });
     }
 
+    // Drops what is queued and returns once the writer has left the job it
+    // was in; from then on it only sleeps.
+    void close()
+    {
+        std::vector<Job> dropped;
+        {
+            std::unique_lock lock(mutex);
+            closed.store(true, std::memory_order_relaxed);
+            dropped.swap(pending);
+            pendingLines = 0;
+            idle.wait(lock, [this] { return !busy; });
+        }
+    }
+
     template <class T, class Work>
     QFuture<T> schedule(Work work)
     {
@@ -228,9 +250,19 @@ RuntimeDebugLogger::~RuntimeDebugLogger() = default;
 RuntimeDebugLogger& RuntimeDebugLogger::shared()
 {
     // Never destroyed: threads may still log while statics are torn down.
+    // At exit the queue gets two seconds, then the writer is closed before
+    // the statics it formats with go. Exit handlers run in reverse order of
+    // registration, so the time stamp's statics (Qt's calendars) are made
+    // before the handler is registered: made later by the writer, they were
+    // destroyed while it still formatted a line, and it crashed.
     static RuntimeDebugLogger* const instance = [] {
         auto* logger = new RuntimeDebugLogger(AppPaths::standard().logFile(logFileName));
-        std::atexit([] { RuntimeDebugLogger::shared().drain(std::chrono::seconds(2)); });
+        (void)LogFiles::timeText();
+        std::atexit([] {
+            RuntimeDebugLogger& shared = RuntimeDebugLogger::shared();
+            shared.drain(std::chrono::seconds(2));
+            shared.m_worker->close();
+        });
         return logger;
     }();
     return *instance;

@@ -22,7 +22,8 @@ public:
     RuntimeDebugLogger& operator=(const RuntimeDebugLogger&) = delete;
 
     // The one logger of the process, over the standard logs folder; created on
-    // first use, never destroyed. Lines still queued at exit are written then.
+    // first use, never destroyed. At exit, queued lines get two seconds to be
+    // written; later ones are dropped.
     static RuntimeDebugLogger& shared();
     // The standard log file and its folder, computed anew on every call.
     static QUrl logFileURL();
