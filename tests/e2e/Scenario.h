@@ -3,9 +3,12 @@
 #include "LiveHarness.h"
 
 #include "models/AppPreferences.h"
+#include "models/ConversationHistory.h"
 
 #include <QCoreApplication>
 #include <QFile>
+
+#include <algorithm>
 
 // What the scenarios share: the stored preferences of a mode with its
 // language pair, and an address per account.
@@ -41,6 +44,21 @@ inline QString readText(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The committed turns' recognised words, for comparing with what was said.
+inline QString committedText(const std::vector<ConversationTurn>& turns)
+{
+    QStringList parts;
+    for (const ConversationTurn& turn : turns)
+        parts.append(turn.question);
+    return plainWords(parts.join(QLatin1Char(' ')));
+}
+
+inline bool allTranslated(const std::vector<ConversationTurn>& turns)
+{
+    return std::all_of(turns.begin(), turns.end(),
+                       [](const ConversationTurn& turn) { return !turn.translation.trimmed().isEmpty(); });
 }
 
 } // namespace Scenario

@@ -12,20 +12,6 @@
 
 namespace {
 
-QString committedText(const std::vector<ConversationTurn>& turns)
-{
-    QStringList parts;
-    for (const ConversationTurn& turn : turns)
-        parts.append(turn.question);
-    return plainWords(parts.join(QLatin1Char(' ')));
-}
-
-bool allTranslated(const std::vector<ConversationTurn>& turns)
-{
-    return std::all_of(turns.begin(), turns.end(),
-                       [](const ConversationTurn& turn) { return !turn.translation.trimmed().isEmpty(); });
-}
-
 bool endsAtSentenceEnd(const QString& text)
 {
     static const QString strongBreaks = QStringLiteral(".!?;。！？；");
@@ -81,11 +67,11 @@ TEST(DramaScenario, AutomaticSourceIsLockedAsEnglishAndTheFeedIsSegmented)
     ASSERT_TRUE(live.waitFor(
         [&] {
             const auto& turns = vm.history();
-            return turns.size() >= 2 && allTranslated(turns)
-                && SpeechTestAudio::wordErrorRate(spoken, committedText(turns)) <= 0.15;
+            return turns.size() >= 2 && Scenario::allTranslated(turns)
+                && SpeechTestAudio::wordErrorRate(spoken, Scenario::committedText(turns)) <= 0.15;
         },
         "the dialogue to be committed as translated subtitles"))
-        << committedText(vm.history()).toStdString();
+        << Scenario::committedText(vm.history()).toStdString();
 
     // Detected and locked as English, the language already in use: no switch.
     ASSERT_TRUE(vm.dramaAutoDetectedSourceLanguage());

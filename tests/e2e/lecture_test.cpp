@@ -11,24 +11,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-QString committedText(const std::vector<ConversationTurn>& turns)
-{
-    QStringList parts;
-    for (const ConversationTurn& turn : turns)
-        parts.append(turn.question);
-    return plainWords(parts.join(QLatin1Char(' ')));
-}
-
-bool allTranslated(const std::vector<ConversationTurn>& turns)
-{
-    return std::all_of(turns.begin(), turns.end(),
-                       [](const ConversationTurn& turn) { return !turn.translation.trimmed().isEmpty(); });
-}
-
-} // namespace
-
 TEST(LectureScenario, SpokenPassageBecomesCommittedBilingualTurns)
 {
     const QString passage = QStringLiteral("the meeting starts at nine in the morning. "
@@ -48,11 +30,11 @@ TEST(LectureScenario, SpokenPassageBecomesCommittedBilingualTurns)
     ASSERT_TRUE(live.waitFor(
         [&] {
             const auto& turns = vm.history();
-            return turns.size() >= 2 && allTranslated(turns)
-                && SpeechTestAudio::wordErrorRate(spoken, committedText(turns)) <= 0.15;
+            return turns.size() >= 2 && Scenario::allTranslated(turns)
+                && SpeechTestAudio::wordErrorRate(spoken, Scenario::committedText(turns)) <= 0.15;
         },
         "the passage to be committed as translated turns"))
-        << committedText(vm.history()).toStdString();
+        << Scenario::committedText(vm.history()).toStdString();
 
     const std::vector<ConversationTurn> turns = vm.history();
     for (const ConversationTurn& turn : turns) {
@@ -81,6 +63,6 @@ TEST(LectureScenario, SpokenPassageBecomesCommittedBilingualTurns)
     const auto requests = live.server().requests(QStringLiteral("/v1/llm/lecture-summary"));
     ASSERT_EQ(requests.size(), 1u);
     const QJsonObject body = requests[0].json();
-    EXPECT_EQ(plainWords(body.value("transcript_excerpt").toString()), committedText(turns));
+    EXPECT_EQ(plainWords(body.value("transcript_excerpt").toString()), Scenario::committedText(turns));
     EXPECT_FALSE(body.value("translation_excerpt").toString().trimmed().isEmpty());
 }
