@@ -240,6 +240,12 @@ QCoro::Task<> AppViewModel::runSessionStartSteps(quint64 generation)
         if (m_isSessionRunning)
             minimizePrimaryWindow();
     });
+    // A language or audio source chosen while the start awaited found no
+    // running session to restart: the capture follows it now.
+    if (currentSpeechLocaleIdentifier() != locale)
+        restartActiveCapture(mode, QStringLiteral("source-language-changed"));
+    else if (currentAudioInputSource() != source)
+        restartActiveCapture(mode, QStringLiteral("input-source-changed"));
 }
 
 void AppViewModel::failSessionStart(AppMode mode, const QString& description)

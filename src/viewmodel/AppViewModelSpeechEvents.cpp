@@ -84,6 +84,13 @@ void AppViewModel::handleSpeechEvent(const SpeechEvent& event)
     switch (event.kind()) {
     case SpeechEvent::Kind::transcript: {
         const SpeechTranscriptUpdate& update = event.update();
+        // An event queued before a stop reaches the main thread after it: no
+        // session may take it any more.
+        if (!m_isSessionRunning || m_state.session.isStoppingSession) {
+            debugLog(kSpeechEvent, QStringLiteral("transcript ignored without a running session text=")
+                                       + TextUtils::graphemePrefix(update.text, 120));
+            return;
+        }
         m_state.timing.lastTranscriptEventAt = scheduler().monotonicNow();
         setOverlayAlertMessage(std::nullopt);
         m_state.sessionTasks.microphoneWatchdogTask.reset();

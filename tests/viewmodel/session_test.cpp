@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -316,6 +318,38 @@ TEST_F(SessionTest, AModeChangeDuringTheRecogniserStartStopsWhatItStarted)
     EXPECT_EQ(overlay->shows, 0);
 }
 
+TEST_F(SessionTest, ALanguageOrSourceChosenWhileTheSessionStartsReachesTheCapture)
+{
+    struct Case {
+        const char* name;
+        std::function<void(AppViewModel&)> choose;
+        QString locale;
+        AudioInputSource source;
+    };
+    const Case cases[] = {
+        {"source language", [](AppViewModel& m) { m.selectLectureSourceLanguage(SupportedTranslationLanguage::german()); },
+         QStringLiteral("de-DE"), AudioInputSource::systemAudio},
+        {"audio source", [](AppViewModel& m) { m.selectLectureAudioInputSource(AudioInputSource::microphone); },
+         QStringLiteral("fr-FR"), AudioInputSource::microphone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppViewModel& model = startSignedIn(AppMode::lecture);
+        model.startSession();
+        c.choose(model); // while the start awaits its checks
+        startedLocales();
+        ASSERT_FALSE(speech->starts.empty());
+        speech->starts.back()->succeed();
+        ASSERT_TRUE(model.isSessionRunning());
+        startedLocales();
+        speech->starts.back()->succeed();
+
+        EXPECT_TRUE(speech->capturing);
+        EXPECT_EQ(speech->starts.back()->locale, c.locale);
+        EXPECT_EQ(speech->starts.back()->source, c.source);
+    }
+}
+
 TEST_F(SessionTest, AStopRightAfterTheStartKeepsTheMainWindowUp)
 {
     AppViewModel& model = startSignedIn(AppMode::drama);
@@ -380,6 +414,26 @@ TEST_F(SessionTest, TranscriptsArriveOnlyWhileListening)
     sendTranscript(QStringLiteral("bonjour à tous"));
     EXPECT_EQ(model.transcript(), QStringLiteral("bonjour à tous"));
     EXPECT_EQ(model.lectureRuntimeState(), SessionRuntimeState::transcribing);
+}
+
+TEST_F(SessionTest, AnUpdateQueuedBeforeTheStopIsDropped)
+{
+    AppViewModel& model = startSignedIn(AppMode::interview);
+    beginSession(model);
+    model.toggleSessionPause();
+    SpeechTranscriptUpdate update;
+    update.text = QStringLiteral("What is your greatest strength?");
+    update.isFinal = true;
+    speech->send(SpeechEvent::transcript(update)); // waits for its turn on the main thread
+    model.stopSession();
+    runLaterTurns();
+
+    for (const auto& provider : llmProviders)
+        EXPECT_TRUE(provider->streams.empty());
+    EXPECT_EQ(model.transcript(), waitingQuestionPlaceholder(AppMode::interview));
+    EXPECT_EQ(model.answerStatusText(), QStringLiteral("等待问题成型"));
+    EXPECT_EQ(model.interviewRuntimeState(), SessionRuntimeState::ready);
+    EXPECT_FALSE(model.isAnswerStreaming());
 }
 
 // --- Failures and recovery ---
@@ -536,14 +590,26 @@ TEST_F(SessionTest, TheWatchdogReconnectsOnceThenGivesUp)
     scheduler->advance(30s);
     EXPECT_EQ(speech->starts.size(), 2u);
     EXPECT_TRUE(model.isSessionRunning());
+    const size_t audits = speech->audits.size();
 
-    // A resume arms it afresh; speech keeps it quiet.
+    // A resume arms it afresh, with its one reconnect attempt back.
+    model.toggleSessionPause();
+    model.toggleSessionPause();
+    scheduler->advance(6s);
+    EXPECT_EQ(speech->audits.size(), audits);
+    scheduler->advance(1s);
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("检测到麦克风长时间无识别，正在重连"));
+    speech->audits.back().resolve(grantedAudit());
+    ASSERT_EQ(speech->starts.size(), 3u);
+    speech->starts.back()->succeed();
+
+    // Speech keeps it quiet.
     model.toggleSessionPause();
     model.toggleSessionPause();
     scheduler->advance(3s);
     sendTranscript(QStringLiteral("hello"));
     scheduler->advance(20s);
-    EXPECT_EQ(speech->starts.size(), 2u);
+    EXPECT_EQ(speech->starts.size(), 3u);
 }
 
 // --- Stop, archive and save ---
