@@ -304,8 +304,12 @@ public:
     void scheduleQueuedTranslationIfNeeded(const std::optional<LocalTranslationRequest>& completed);
     // Answer channel: a 120 ms debounce; the pending text and the newest waiting one.
     void queueAnswerTranslation(const QString& text);
+    // Without an owner the text belongs to the answer on screen.
     void requestAnswerTranslation(const QString& text);
-    void scheduleQueuedAnswerTranslationIfNeeded(const QString& completedText);
+    void requestAnswerTranslation(const QString& text, const AnswerTranslationOwner& owner);
+    void scheduleQueuedAnswerTranslationIfNeeded(const QString& completedText,
+                                                 const AnswerTranslationOwner& completedOwner = {});
+    AnswerTranslationOwner currentAnswerTranslationOwner() const;
     // The drivers' reports; only the pending request's id is accepted.
     void completeLocalTranslation(const QUuid& requestID, const QString& translatedText);
     void failLocalTranslation(const QUuid& requestID, const QString& originalText, const QString& errorDescription);
@@ -748,7 +752,8 @@ private:
     void applyLectureTranslation(const QUuid& turnID, const QString& translatedText);
     void syncCurrentConversationTurnQuestionTranslation(const QString& translatedText);
     void syncCurrentConversationTurnAnswerTranslation(const QString& translatedText);
-    void applyAnswerTranslationToLatestCommittedTurn(const QString& answer, const QString& translation);
+    void applyAnswerTranslationToLatestCommittedTurn(const QString& answer, const QString& translation,
+                                                     const QUuid& turnID);
     QString installationId();
     LexicalTagger& lexicalTagger() const;
     std::optional<AnswerQuestionCandidate> questionCandidate(const QString& source,

@@ -494,6 +494,7 @@ void AppViewModel::startStreamingAnswer(const QString& question, const QString& 
     request.recentTurns = recentConversationTurns(recentTurnLimit);
 
     const quint64 stream = m_state.answerStreams.streamGeneration.next();
+    m_state.answerStreams.streamTurnID = turn.id;
     const CancelToken token = m_state.sessionTasks.answerStreamTask.restart();
     runAnswerStream(std::move(client), std::move(request), question, providerName, stream, token);
 }

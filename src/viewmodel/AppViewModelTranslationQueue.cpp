@@ -177,47 +177,66 @@ void AppViewModel::queueAnswerTranslation(const QString& text)
     const QString trimmedText = TranscriptText::trimmed(text);
     if (TranscriptText::characterCount(trimmedText) < minimumTranslatableLength)
         return;
-    runDebounced(m_state.sessionTasks.answerTranslationDebounceTask, answerDebounce, [this, trimmedText] {
+    // The owner is the answer streaming now, not whichever streams when the debounce ends.
+    const AnswerTranslationOwner owner = currentAnswerTranslationOwner();
+    runDebounced(m_state.sessionTasks.answerTranslationDebounceTask, answerDebounce, [this, trimmedText, owner] {
         m_state.sessionTasks.answerTranslationDebounceTask.clear();
-        requestAnswerTranslation(trimmedText);
+        requestAnswerTranslation(trimmedText, owner);
     });
+}
+
+AnswerTranslationOwner AppViewModel::currentAnswerTranslationOwner() const
+{
+    const AnswerStreamBookkeeping& streams = m_state.answerStreams;
+    return {streams.streamGeneration.current(), streams.streamTurnID};
 }
 
 void AppViewModel::requestAnswerTranslation(const QString& text)
 {
+    requestAnswerTranslation(text, currentAnswerTranslationOwner());
+}
+
+void AppViewModel::requestAnswerTranslation(const QString& text, const AnswerTranslationOwner& owner)
+{
     TranslationQueueState& queue = m_state.translationQueue;
     const quint64 pairGeneration = currentTranslationPairGeneration();
     if (!m_pendingAnswerTranslationRequest) {
-        if (text == queue.lastRequestedAnswerTranslationText)
+        if (text == queue.lastRequestedAnswerTranslationText && owner == queue.lastRequestedAnswerTranslationOwner)
             return;
         queue.lastRequestedAnswerTranslationText = text;
+        queue.lastRequestedAnswerTranslationOwner = owner;
         LocalTranslationRequest request = LocalTranslationRequest::make(text);
         request.pairGeneration = pairGeneration;
         answerLog(QStringLiteral("started requestID=") + idText(request.id) + QStringLiteral(" text=") + excerpt(text));
+        queue.pendingAnswerTranslationOwner = owner;
         setPendingAnswerTranslationRequest(std::move(request));
         return;
     }
     // The same text pending under an earlier pair still needs its translation in this one.
     const bool pendingAlready = text == m_pendingAnswerTranslationRequest->text
-                                && m_pendingAnswerTranslationRequest->pairGeneration == pairGeneration;
-    if (pendingAlready || text == queue.queuedAnswerTranslationText)
+                                && m_pendingAnswerTranslationRequest->pairGeneration == pairGeneration
+                                && owner == queue.pendingAnswerTranslationOwner;
+    if (pendingAlready || (text == queue.queuedAnswerTranslationText && owner == queue.queuedAnswerTranslationOwner))
         return;
     queue.queuedAnswerTranslationText = text; // only the newest waits
+    queue.queuedAnswerTranslationOwner = owner;
     answerLog(QStringLiteral("queued behind pending requestID=") + idText(m_pendingAnswerTranslationRequest->id)
               + QStringLiteral(" text=") + excerpt(text));
 }
 
-void AppViewModel::scheduleQueuedAnswerTranslationIfNeeded(const QString& completedText)
+void AppViewModel::scheduleQueuedAnswerTranslationIfNeeded(const QString& completedText,
+                                                          const AnswerTranslationOwner& completedOwner)
 {
-    std::optional<QString>& waiting = m_state.translationQueue.queuedAnswerTranslationText;
+    TranslationQueueState& queue = m_state.translationQueue;
+    std::optional<QString>& waiting = queue.queuedAnswerTranslationText;
     if (!waiting)
         return;
     const QString text = TranscriptText::trimmed(*waiting);
     if (text.isEmpty())
         return;
     waiting.reset();
-    if (text != completedText)
-        requestAnswerTranslation(text);
+    if (text != completedText || queue.queuedAnswerTranslationOwner != completedOwner)
+        requestAnswerTranslation(text, queue.queuedAnswerTranslationOwner);
 }
 
 // --- Transcript results ---
@@ -392,6 +411,7 @@ void AppViewModel::completeAnswerLocalTranslation(const QUuid& requestID, const 
         return;
     }
     const QString answer = m_pendingAnswerTranslationRequest->text;
+    const AnswerTranslationOwner owner = m_state.translationQueue.pendingAnswerTranslationOwner;
     const bool earlierPair = m_pendingAnswerTranslationRequest->pairGeneration != currentTranslationPairGeneration();
     setPendingAnswerTranslationRequest(std::nullopt);
     if (earlierPair) {
@@ -400,14 +420,15 @@ void AppViewModel::completeAnswerLocalTranslation(const QUuid& requestID, const 
         scheduleQueuedAnswerTranslationIfNeeded(QString());
         return;
     }
-    // A late result of an earlier answer must not land beside a newer one.
-    if (answerTextsCorrespond(answer, m_shortAnswer)) {
+    // A late result of an earlier answer must not land beside a newer one,
+    // even when the newer one begins with the same words.
+    if (owner == currentAnswerTranslationOwner() && answerTextsCorrespond(answer, m_shortAnswer)) {
         setAnswerTranslation(translatedText);
         if (showsAnswerPanel(m_preferences.mode))
             syncCurrentConversationTurnAnswerTranslation(translatedText);
     }
-    applyAnswerTranslationToLatestCommittedTurn(answer, translatedText);
-    scheduleQueuedAnswerTranslationIfNeeded(answer);
+    applyAnswerTranslationToLatestCommittedTurn(answer, translatedText, owner.turnID);
+    scheduleQueuedAnswerTranslationIfNeeded(answer, owner);
     answerLog(QStringLiteral("completed requestID=") + idText(requestID) + QStringLiteral(" target=")
               + excerpt(translatedText, 160));
 }
@@ -421,14 +442,16 @@ void AppViewModel::syncCurrentConversationTurnAnswerTranslation(const QString& t
     });
 }
 
-void AppViewModel::applyAnswerTranslationToLatestCommittedTurn(const QString& answer, const QString& translation)
+void AppViewModel::applyAnswerTranslationToLatestCommittedTurn(const QString& answer, const QString& translation,
+                                                              const QUuid& turnID)
 {
     const QString a = TranscriptText::trimmed(answer);
     const QString t = TranscriptText::trimmed(translation);
     if (a.isEmpty() || t.isEmpty())
         return;
+    // An answer of a known turn goes to that turn only.
     for (size_t i = m_history.size(); i-- > 0;) {
-        if (answerTextsCorrespond(a, m_history[i].shortAnswer)) {
+        if ((turnID.isNull() || m_history[i].id == turnID) && answerTextsCorrespond(a, m_history[i].shortAnswer)) {
             changeHistoryInPlace([&](std::vector<ConversationTurn>& turns) { turns[i].answerTranslation = t; });
             return;
         }
@@ -444,11 +467,12 @@ void AppViewModel::failAnswerLocalTranslation(const QUuid& requestID, const QStr
         return;
     }
     const bool earlierPair = m_pendingAnswerTranslationRequest->pairGeneration != currentTranslationPairGeneration();
+    const AnswerTranslationOwner owner = m_state.translationQueue.pendingAnswerTranslationOwner;
     setPendingAnswerTranslationRequest(std::nullopt);
     answerLog(QStringLiteral("failed requestID=") + idText(requestID) + QStringLiteral(" error=") + errorDescription);
     if (earlierPair)
         m_state.translationQueue.lastRequestedAnswerTranslationText.clear();
-    scheduleQueuedAnswerTranslationIfNeeded(earlierPair ? QString() : originalText);
+    scheduleQueuedAnswerTranslationIfNeeded(earlierPair ? QString() : originalText, owner);
 }
 
 // --- Session events ---
@@ -476,13 +500,17 @@ void AppViewModel::suspendTranslationQueue()
     // A committed turn's request that a pause interrupts is translated after
     // the pause, before anything that waited behind it.
     if (m_pendingLocalTranslationRequest
-        && m_pendingLocalTranslationRequest->context.kind() == LocalTranslationRequestContext::Kind::lectureCommittedTurn) {
+        && m_pendingLocalTranslationRequest->context.kind() == LocalTranslationRequestContext::Kind::lectureCommittedTurn)
         queue.queuedTranslationRequests.insert(queue.queuedTranslationRequests.begin(), *m_pendingLocalTranslationRequest);
+    // An interrupted preview or plain request was never answered: the same
+    // text asked again after the pause is translated, not taken as done.
+    if (m_pendingLocalTranslationRequest)
         queue.lastRequestedTranslationRequest.reset();
-    }
     if (m_pendingAnswerTranslationRequest) {
-        if (!queue.queuedAnswerTranslationText)
+        if (!queue.queuedAnswerTranslationText) {
             queue.queuedAnswerTranslationText = m_pendingAnswerTranslationRequest->text;
+            queue.queuedAnswerTranslationOwner = queue.pendingAnswerTranslationOwner;
+        }
         queue.lastRequestedAnswerTranslationText.clear();
     }
     setPendingLocalTranslationRequest(std::nullopt);

@@ -40,6 +40,16 @@ struct TranscriptSegment {
     friend bool operator==(const TranscriptSegment&, const TranscriptSegment&) = default;
 };
 
+// The answer an answer text was taken from: its stream and conversation turn.
+// A translation lands only beside that answer, even when a later answer
+// begins with the same words.
+struct AnswerTranslationOwner {
+    quint64 stream = 0;
+    QUuid turnID;
+
+    friend bool operator==(const AnswerTranslationOwner&, const AnswerTranslationOwner&) = default;
+};
+
 // The on-device translation queue (transcript and answer jobs).
 struct TranslationQueueState {
     QHash<QUuid, MonotonicTime> translationStartedAt;
@@ -47,6 +57,10 @@ struct TranslationQueueState {
     std::vector<LocalTranslationRequest> queuedTranslationRequests;
     QString lastRequestedAnswerTranslationText;
     std::optional<QString> queuedAnswerTranslationText;
+    // The owners of the last requested, the waiting and the pending answer text.
+    AnswerTranslationOwner lastRequestedAnswerTranslationOwner;
+    AnswerTranslationOwner queuedAnswerTranslationOwner;
+    AnswerTranslationOwner pendingAnswerTranslationOwner;
     QString lectureLiveTranslationSourceText;
     // A failure message shown in `translation`: never taken for a translation.
     std::optional<QString> shownTranslationFailure;
@@ -84,6 +98,8 @@ struct AnswerStreamBookkeeping {
     // Moves with every answer started: events and failures of an earlier
     // stream never reach the current answer.
     Generation streamGeneration;
+    // The conversation turn the current stream answers.
+    QUuid streamTurnID;
     // A question was judged while the word tagger was still starting (no
     // verbs yet); it is judged again once the tagger is ready.
     bool questionRecheckAwaitsTagger = false;

@@ -14,6 +14,14 @@ protected:
         model.updatePreferences([mode](AppPreferences& p) { p.mode = mode; });
         return model;
     }
+    // A session listening in `mode`, so that pauses go through the session.
+    AppViewModel& startListening(AppMode mode)
+    {
+        AppViewModel& model = startIn(mode);
+        model.setIsSessionRunning(true);
+        model.setIsSessionPaused(false);
+        return model;
+    }
     std::optional<LocalTranslationRequest> pending() const { return vm->pendingLocalTranslationRequest(); }
     std::vector<QString> waitingTexts() const
     {
@@ -155,7 +163,7 @@ TEST_F(TranslationQueueTest, PromotionDropsStalePreviewsAndSkipsTheAnsweredReque
 
 TEST_F(TranslationQueueTest, APauseKeepsTheInterruptedRequestsAndAResumeHandsThemOutAtOnce)
 {
-    AppViewModel& model = startIn(AppMode::lecture);
+    AppViewModel& model = startListening(AppMode::lecture);
     const auto turn = turnContext();
     model.requestLocalTranslation(QStringLiteral("turn being translated"), turn);
     model.requestLocalTranslation(QStringLiteral("next turn"), turnContext());
@@ -164,7 +172,8 @@ TEST_F(TranslationQueueTest, APauseKeepsTheInterruptedRequestsAndAResumeHandsThe
     const QUuid interrupted = pending()->id;
     const QUuid interruptedAnswer = model.pendingAnswerTranslationRequest()->id;
 
-    model.suspendTranslationQueue();
+    model.toggleSessionPause();
+    ASSERT_TRUE(model.isSessionPaused());
     EXPECT_FALSE(pending());
     EXPECT_FALSE(model.pendingAnswerTranslationRequest());
     EXPECT_EQ(waitingTexts(), (std::vector<QString>{QStringLiteral("turn being translated"), QStringLiteral("next turn")}));
@@ -172,12 +181,36 @@ TEST_F(TranslationQueueTest, APauseKeepsTheInterruptedRequestsAndAResumeHandsThe
     model.completeAnswerLocalTranslation(interruptedAnswer, QStringLiteral("太晚了"));
     EXPECT_EQ(model.answerTranslation(), QString());
 
-    model.resumeTranslationQueue();
+    model.toggleSessionPause();
+    ASSERT_FALSE(model.isSessionPaused());
     ASSERT_TRUE(pending());
     EXPECT_EQ(pending()->text, QStringLiteral("turn being translated"));
     EXPECT_EQ(pending()->context, turn);
     ASSERT_TRUE(model.pendingAnswerTranslationRequest());
     EXPECT_EQ(model.pendingAnswerTranslationRequest()->text, QStringLiteral("an answer in progress"));
+}
+
+TEST_F(TranslationQueueTest, APreviewOrPlainRequestCutOffByAPauseIsAskedAgainAfterIt)
+{
+    for (const AppMode mode : {AppMode::lecture, AppMode::drama}) {
+        SCOPED_TRACE(rawValue(mode).toStdString());
+        AppViewModel& model = startListening(mode);
+        const QString text = QStringLiteral("the speaker was saying this");
+        model.queueTranslation(text);
+        scheduler->advance(30ms);
+        ASSERT_TRUE(pending());
+        const QUuid interrupted = pending()->id;
+
+        model.toggleSessionPause();
+        EXPECT_FALSE(pending());
+        model.toggleSessionPause();
+        model.completeLocalTranslation(interrupted, QStringLiteral("太晚了"));
+        model.queueTranslation(text); // the recogniser repeats what it heard before the pause
+        scheduler->advance(30ms);
+        ASSERT_TRUE(pending());
+        EXPECT_NE(pending()->id, interrupted);
+        EXPECT_EQ(pending()->text, text);
+    }
 }
 
 TEST_F(TranslationQueueTest, AnswerTextsAreTranslatedWhenTheStreamPausesAndOnlyTheNewestWaits)
@@ -319,26 +352,57 @@ TEST_F(TranslationQueueTest, LectureResultsGoToTheirPreviewOrTurn)
 
 TEST_F(TranslationQueueTest, AnAnswerTranslationLandsOnlyBesideItsOwnAnswer)
 {
-    AppViewModel& model = startIn(AppMode::interview);
+    AppViewModel& model = startListening(AppMode::interview);
+    // No answer streamed yet (turns of an earlier launch): the newest turn whose answer matches takes it.
     ConversationTurn older = ConversationTurn::make(QStringLiteral("Q1"), QStringLiteral("Answer A and more"));
     ConversationTurn blank = ConversationTurn::make(QStringLiteral("Q2"), QString());
     ConversationTurn newer = ConversationTurn::make(QStringLiteral("Q3"), QStringLiteral("Answer A"));
     model.setHistory({older, newer, blank});
-    model.setCurrentConversationTurn(ConversationTurn::make(QStringLiteral("Q4"), QStringLiteral("Answer B")));
-    model.setShortAnswer(QStringLiteral("Answer B"));
-
     model.requestAnswerTranslation(QStringLiteral("Answer A"));
     model.completeAnswerLocalTranslation(model.pendingAnswerTranslationRequest()->id, QStringLiteral("答案 A"));
-    EXPECT_EQ(model.answerTranslation(), QString()); // answer B is on screen
-    EXPECT_EQ(model.currentConversationTurn()->answerTranslation, QString());
-    EXPECT_EQ(model.history()[1].answerTranslation, QStringLiteral("答案 A")); // the newest matching turn
+    EXPECT_EQ(model.history()[1].answerTranslation, QStringLiteral("答案 A"));
     EXPECT_EQ(model.history()[0].answerTranslation, QString());
     EXPECT_EQ(model.history()[2].answerTranslation, QString());
+    model.setHistory({});
 
-    model.requestAnswerTranslation(QStringLiteral("Answer B so far"));
-    model.completeAnswerLocalTranslation(model.pendingAnswerTranslationRequest()->id, QStringLiteral("答案 B"));
-    EXPECT_EQ(model.answerTranslation(), QStringLiteral("答案 B"));
-    EXPECT_EQ(model.currentConversationTurn()->answerTranslation, QStringLiteral("答案 B"));
+    // Streams an answer through the answer service and records its turn.
+    const auto answerAndRecord = [&](const QString& question, const QString& answer) {
+        model.startStreamingAnswer(question, QString(), QuestionReadinessTrigger::final, std::nullopt);
+        FakeAnswerStream& stream = *llmProviders.back()->streams.back();
+        stream.send(LLMAnswerStreamEvent::delta(answer));
+        stream.send(LLMAnswerStreamEvent::completed(answer));
+        scheduler->advance(120ms); // the answer debounce
+        model.finalizeCurrentConversationTurnIfNeeded();
+    };
+
+    // Answer B begins with every word of answer A; A's translation is still under way.
+    const QString answerA = QStringLiteral("I like its teachers");
+    answerAndRecord(QStringLiteral("Why this school?"), answerA);
+    ASSERT_TRUE(model.pendingAnswerTranslationRequest());
+    const QUuid translationA = model.pendingAnswerTranslationRequest()->id;
+    answerAndRecord(QStringLiteral("What about the campus?"), answerA + QStringLiteral(" and its library"));
+    ASSERT_EQ(model.history().size(), 2u);
+
+    model.completeAnswerLocalTranslation(translationA, QStringLiteral("我喜欢它的老师"));
+    EXPECT_EQ(model.answerTranslation(), QString()); // answer B is on screen
+    EXPECT_EQ(model.history()[0].answerTranslation, QStringLiteral("我喜欢它的老师"));
+    EXPECT_EQ(model.history()[1].answerTranslation, QString());
+
+    // B's own translation follows, for B alone.
+    ASSERT_TRUE(model.pendingAnswerTranslationRequest());
+    model.completeAnswerLocalTranslation(model.pendingAnswerTranslationRequest()->id, QStringLiteral("我喜欢它的老师和图书馆"));
+    EXPECT_EQ(model.answerTranslation(), QStringLiteral("我喜欢它的老师和图书馆"));
+    EXPECT_EQ(model.history()[0].answerTranslation, QStringLiteral("我喜欢它的老师"));
+    EXPECT_EQ(model.history()[1].answerTranslation, QStringLiteral("我喜欢它的老师和图书馆"));
+
+    // A third answer word for word like B is translated for itself, not taken as done.
+    answerAndRecord(QStringLiteral("And the city?"), answerA + QStringLiteral(" and its library"));
+    ASSERT_TRUE(model.pendingAnswerTranslationRequest());
+    model.completeAnswerLocalTranslation(model.pendingAnswerTranslationRequest()->id, QStringLiteral("同上"));
+    ASSERT_EQ(model.history().size(), 3u);
+    EXPECT_EQ(model.history()[2].answerTranslation, QStringLiteral("同上"));
+    EXPECT_EQ(model.history()[1].answerTranslation, QStringLiteral("我喜欢它的老师和图书馆"));
+
 }
 
 TEST_F(TranslationQueueTest, AFailureMessageIsShownButNeverTakenForATranslation)
