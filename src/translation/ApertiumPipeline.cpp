@@ -3,6 +3,7 @@
 #include "core/TextUtils.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <cerrno>
 #include <csignal>
@@ -85,6 +86,7 @@ void ApertiumPipeline::stop()
         }
     }
     m_pids.clear();
+    m_warmResident.reset();
 }
 
 bool ApertiumPipeline::start(QString* error)
@@ -246,6 +248,29 @@ std::optional<ApertiumPipeline::Exchange> ApertiumPipeline::sendBlock(const QByt
     return result;
 }
 
+qint64 ApertiumPipeline::residentBytes() const
+{
+    // Resident pages are the second field of /proc/<pid>/statm.
+    const qint64 pageSize = ::sysconf(_SC_PAGESIZE);
+    qint64 resident = 0;
+    for (pid_t pid : m_pids) {
+        QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+        if (!statm.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> fields = statm.readAll().split(' ');
+        if (fields.size() > 1)
+            resident += fields.at(1).toLongLong() * pageSize;
+    }
+    return resident;
+}
+
+qint64 ApertiumPipeline::residentGrowth() const
+{
+    if (m_pids.empty() || !m_warmResident)
+        return 0;
+    return residentBytes() - *m_warmResident;
+}
+
 std::optional<QString> ApertiumPipeline::translate(const QString& text, QString* error)
 {
     SigpipeGuard guard;
@@ -267,6 +292,8 @@ std::optional<QString> ApertiumPipeline::translate(const QString& text, QString*
                 stop();
                 continue;
             }
+            if (!m_warmResident)
+                m_warmResident = residentBytes();
             return translated;
         }
         case Exchange::timedOut:

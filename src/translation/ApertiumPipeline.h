@@ -3,6 +3,7 @@
 #include "ApertiumFormat.h"
 
 #include <QString>
+#include <QtGlobal>
 
 #include <chrono>
 #include <optional>
@@ -28,10 +29,14 @@ public:
     bool isRunning() const { return !m_pids.empty(); }
     std::vector<pid_t> processIds() const { return m_pids; }
     void stop();
+    // How far the resident memory of its processes has grown since the first
+    // translation after its start, in bytes (0 before that).
+    qint64 residentGrowth() const;
 
 private:
     bool start(QString* error);
     bool allAlive();
+    qint64 residentBytes() const;
     enum class Exchange { ok, died, timedOut };
     Exchange exchange(const QByteArray& input, QByteArray* output, std::chrono::milliseconds timeout);
     // Starts the chain unless it runs whole, then exchanges `block`; a chain
@@ -45,4 +50,5 @@ private:
     std::vector<pid_t> m_pids;
     int m_input = -1;  // write end into the first stage
     int m_output = -1; // read end from the last stage
+    std::optional<qint64> m_warmResident; // after the first block of this start
 };

@@ -14,6 +14,8 @@
 #include <QSemaphore>
 #include <QThread>
 
+#include <atomic>
+
 namespace {
 
 const QString kCategory = QStringLiteral("translation-engine");
@@ -37,6 +39,9 @@ struct ApertiumTranslationEngine::Lane {
     // Main thread.
     int busy = 0;
     bool warm = false;
+    // Set on the worker when the processes have grown past the limit.
+    std::atomic_bool grown{false};
+    int translationsSinceGrowthCheck = 0; // worker only
     quint64 lastUse = 0;                 // for the least recently used
     std::chrono::milliseconds idleSince{0}; // monotonic
 
@@ -44,7 +49,20 @@ struct ApertiumTranslationEngine::Lane {
     ~Lane() { worker.waitForDone(); }
 
     // Worker thread.
-    TranslationOutcome run(const QString& text, std::chrono::milliseconds blockTimeout)
+    TranslationOutcome run(const QString& text, std::chrono::milliseconds blockTimeout, const Config& config)
+    {
+        TranslationOutcome outcome = translate(text, blockTimeout);
+        if (outcome.isSuccess() && ++translationsSinceGrowthCheck >= config.growthCheckInterval) {
+            translationsSinceGrowthCheck = 0;
+            for (const auto& pipeline : pipelines) {
+                if (pipeline && pipeline->residentGrowth() >= config.restartAfterGrowthBytes)
+                    grown = true;
+            }
+        }
+        return outcome;
+    }
+
+    TranslationOutcome translate(const QString& text, std::chrono::milliseconds blockTimeout)
     {
         QString current = text;
         for (int i = 0; i < modePaths.size(); ++i) {
@@ -90,6 +108,14 @@ struct ApertiumTranslationEngine::Lane {
             if (pipeline)
                 pipeline->stop();
         }
+    }
+
+    // Fresh processes, warm again before the next sentence comes.
+    void restartPipelines(std::chrono::milliseconds blockTimeout)
+    {
+        stopPipelines();
+        translationsSinceGrowthCheck = 0;
+        (void)translate(QStringLiteral("a"), blockTimeout);
     }
 };
 
@@ -190,6 +216,11 @@ TranslationPairStatus ApertiumTranslationEngine::status(const QString& source, c
     return index()->status(source, target);
 }
 
+QStringList ApertiumTranslationEngine::packagesFor(const QString& source, const QString& target) const
+{
+    return index()->packagesFor(source, target);
+}
+
 std::optional<TranslationOutcome> ApertiumTranslationEngine::routeFailure(const ApertiumPairIndex& snapshot,
                                                                           const QString& source,
                                                                           const QString& target) const
@@ -230,6 +261,14 @@ void ApertiumTranslationEngine::stopLane(Lane& lane)
     debugLog(kCategory, QStringLiteral("pipeline stopped mode=") + lane.name);
     Lane* target = &lane;
     lane.worker.start([target] { target->stopPipelines(); });
+}
+
+void ApertiumTranslationEngine::restartGrownLane(Lane& lane)
+{
+    debugLog(kCategory, QStringLiteral("pipeline restarted after growing mode=") + lane.name);
+    Lane* target = &lane;
+    const auto blockTimeout = m_config.blockTimeout;
+    lane.worker.start([target, blockTimeout] { target->restartPipelines(blockTimeout); });
 }
 
 void ApertiumTranslationEngine::limitWarmLanes(const Lane* keep)
@@ -305,7 +344,7 @@ void ApertiumTranslationEngine::translate(const QString& source, const QString& 
     QObject* context = m_context.get();
     const auto blockTimeout = m_config.blockTimeout;
     lane.worker.start([this, running, context, text, guard, blockTimeout, completion = std::move(completion)]() mutable {
-        TranslationOutcome outcome = running->run(text, blockTimeout);
+        TranslationOutcome outcome = running->run(text, blockTimeout, m_config);
         // The engine's own context outlives the lanes' jobs; whether the
         // receiver still exists is asked on its thread, not on this one.
         QMetaObject::invokeMethod(
@@ -314,8 +353,12 @@ void ApertiumTranslationEngine::translate(const QString& source, const QString& 
                 --running->busy;
                 if (m_config.scheduler)
                     running->idleSince = m_config.scheduler->monotonicNow();
-                if (running->busy == 0)
+                if (running->busy == 0) {
+                    // Nothing waits for it now: the quiet moment to renew a grown chain.
+                    if (running->warm && running->grown.exchange(false))
+                        restartGrownLane(*running);
                     sweepIdleLanes();
+                }
                 if (!guard)
                     return;
                 if (guard->thread() == QThread::currentThread())

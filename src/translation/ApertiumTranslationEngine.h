@@ -22,7 +22,8 @@ class Scheduler;
 // is a lane: long-lived null-flush pipelines on a worker thread of its own, so
 // a long transcript never holds up an answer, nor one direction another. A
 // lane starts on first use, is stopped once idle for `idleTimeout` or when
-// more than `maxWarmLanes` are warm, and starts again on demand. A direction
+// more than `maxWarmLanes` are warm, and starts again on demand; one that has
+// grown too large is restarted at a quiet moment. A direction
 // without a pair of its own goes through one intermediate language when both
 // legs are installed.
 //
@@ -43,6 +44,12 @@ public:
         Scheduler* scheduler = nullptr;
         std::chrono::milliseconds idleTimeout{std::chrono::minutes(2)};
         size_t maxWarmLanes = 4; // a direction's two channels, for two directions
+        // A lane that never idles is never stopped, and some stages grow as
+        // they run: one whose processes have grown by this much since they
+        // started is restarted once nothing waits for it. Looked at every
+        // `growthCheckInterval` translations.
+        qint64 restartAfterGrowthBytes = 16 * 1024 * 1024;
+        int growthCheckInterval = 64;
     };
 
     explicit ApertiumTranslationEngine(Config config);
@@ -51,6 +58,7 @@ public:
     // Waits for apt's list the first time (callers run it on a worker).
     QStringList supportedLanguages() const override;
     TranslationPairStatus status(const QString& source, const QString& target) const override;
+    QStringList packagesFor(const QString& source, const QString& target) const override;
     void translate(const QString& source, const QString& target, const QString& text, QObject* receiver,
                    Completion completion, TranslationChannel channel = TranslationChannel::transcript) override;
     void prepare(const QString& source, const QString& target, QObject* receiver, Completion completion) override;
@@ -74,6 +82,7 @@ private:
                                                    const QString& target) const;
     Lane& laneFor(TranslationChannel channel, const ApertiumPairIndex::Route& route);
     void stopLane(Lane& lane);
+    void restartGrownLane(Lane& lane);
     void limitWarmLanes(const Lane* keep);
     void sweepIdleLanes();
 

@@ -78,6 +78,13 @@ public:
     virtual void translate(const QString& source, const QString& target, const QString& text,
                            QObject* receiver, Completion completion,
                            TranslationChannel channel = TranslationChannel::transcript) = 0;
+    // The Debian packages that install the pair (empty when none is known).
+    virtual QStringList packagesFor(const QString& source, const QString& target) const
+    {
+        (void)source;
+        (void)target;
+        return {};
+    }
     // Installs what the pair needs; succeeds at once when it is installed
     // already. Same delivery rule as translate(); the success text is empty.
     virtual void prepare(const QString& source, const QString& target, QObject* receiver,

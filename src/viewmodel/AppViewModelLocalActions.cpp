@@ -3,6 +3,7 @@
 #include "viewmodel/AppViewModel.h"
 
 #include "backend/RemoteAppRecords.h"
+#include "core/HttpTransport.h"
 #include "core/TextUtils.h"
 #include "diagnostics/DebugLog.h"
 #include "diagnostics/RuntimeDebugLogger.h"
@@ -252,8 +253,9 @@ QCoro::Task<> AppViewModel::submitFeedback(QString message, bool includeLog)
     std::optional<QString> excerpt;
     if (includeLog)
         excerpt = co_await RuntimeDebugLogger::shared().remoteUploadExcerpt(12000, 50);
+    // Torn down meanwhile: nothing was sent, so the caller must not hear success.
     if (!self)
-        co_return;
+        throw TransportError(TransportError::Kind::cancelled, QStringLiteral("feedback abandoned before sending"));
 
     const FaultReportClientConfiguration configuration = faultReportConfiguration();
     RemoteFeedbackRequest request;

@@ -316,9 +316,10 @@ QCoro::Task<LocalTranslationAvailabilityStatus> AppViewModel::currentTranslation
     } catch (const std::exception& error) {
         debugLog(QStringLiteral("translation"), QStringLiteral("availability check failed error=") + QString::fromUtf8(error.what()));
     }
-    // A result for a pair that is no longer current is not published.
+    // A result for a pair that is no longer current is neither published nor
+    // taken for the current pair's: that one is not known to be ready yet.
     if (!self || !(currentTranslationPair() == pair))
-        co_return status;
+        co_return LocalTranslationAvailabilityStatus::checking;
     publishTranslationAvailability(status);
     co_return status;
 }
@@ -596,11 +597,21 @@ void AppViewModel::prepareTranslationAssetsIfNeeded(bool autoTriggered)
         return;
     LaunchMemory& launch = m_state.launch;
     if (!autoTriggered && launch.didAttemptTranslationPreparationThisLaunch) {
+        // The install can simply run again here; the hint names the package
+        // for when the system asks nothing this time.
         const TranslationPair pair = currentTranslationPair();
-        setErrorText(QStringLiteral("如果系统没有再次弹出下载窗，请在“语言与地区”里手动下载 ") + pair.source.displayName()
-                     + QStringLiteral(" 和 ") + pair.target.displayName() + QStringLiteral(" 语言包。"));
+        const QString languages = pair.source.displayName() + QStringLiteral(" 和 ") + pair.target.displayName()
+                                  + QStringLiteral(" 语言包");
+        const QStringList packages = m_services.translationEngine
+            ? m_services.translationEngine->packagesFor(pair.source.translationIdentifier(),
+                                                        pair.target.translationIdentifier())
+            : QStringList();
+        setErrorText(packages.isEmpty()
+                         ? QStringLiteral("如果系统没有再次弹出下载窗，请手动安装 ") + languages + QStringLiteral("。")
+                         : QStringLiteral("如果系统没有再次弹出下载窗，请手动安装软件包 ")
+                               + packages.join(QStringLiteral("、")) + QStringLiteral("（") + languages
+                               + QStringLiteral("）。"));
         openTranslationLanguageSettings();
-        return;
     }
     if (autoTriggered && launch.didAutoTriggerTranslationPreparationThisLaunch)
         return;

@@ -46,6 +46,11 @@ QCoro::Task<> AppViewModel::runPermissionAudit(quint64 generation)
         audit = co_await m_services.speechRecognizer->currentPermissionAudit(localeIdentifier);
     } catch (const std::exception& error) {
         debugLog(QStringLiteral("permission"), QStringLiteral("audit failed error=") + QString::fromUtf8(error.what()));
+        // Access could not be confirmed: a sheet asked for is shown rather
+        // than lost, and the user can check again from it.
+        if (self && m_permissionAuditGeneration.isCurrent(generation))
+            if (const auto sheet = std::exchange(m_state.localActions.pendingPermissionSheet, std::nullopt))
+                presentPermissionSheet(*sheet);
         co_return;
     }
     if (!self)

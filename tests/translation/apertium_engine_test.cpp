@@ -21,6 +21,7 @@
 
 #include <csignal>
 #include <future>
+#include <limits>
 
 namespace {
 
@@ -277,6 +278,41 @@ TEST(ApertiumEngineLaneTest, IdleAndSurplusPipelinesAreStoppedAndStartAgainOnDem
     EXPECT_TRUE(engine.pipelineProcessIds("en", "es").empty());
     EXPECT_FALSE(engine.pipelineProcessIds("es", "en").empty());
     EXPECT_FALSE(engine.pipelineProcessIds("fr", "es").empty());
+}
+
+// A lane in steady use is never idle long enough to be stopped; one whose
+// processes have grown is renewed once nothing waits for it, and is warm again.
+TEST(ApertiumEngineLaneTest, AGrownPipelineIsRenewedAtAQuietMoment)
+{
+    ApertiumTranslationEngine::Config config;
+    config.listPackages = [] { return QStringList{}; };
+    config.growthCheckInterval = 2;
+    config.restartAfterGrowthBytes = std::numeric_limits<qint64>::min(); // any size counts as grown
+    ApertiumTranslationEngine engine(config);
+
+    ASSERT_TRUE(translateWith(engine, "en", "es", "Good morning.").isSuccess());
+    const auto pids = engine.pipelineProcessIds("en", "es");
+    ASSERT_FALSE(pids.empty());
+    const TranslationOutcome checked = translateWith(engine, "en", "es", "The cat is black.");
+    ASSERT_TRUE(checked.isSuccess()) << checked.error().description.toStdString();
+    EXPECT_EQ(checked.text(), QStringLiteral("El gato es negro."));
+    const auto renewed = engine.pipelineProcessIds("en", "es");
+    EXPECT_FALSE(renewed.empty()) << "warm again";
+    EXPECT_NE(renewed, pids);
+    for (qint64 pid : pids)
+        EXPECT_FALSE(processExists(pid)) << pid;
+    const TranslationOutcome after = translateWith(engine, "en", "es", "The house is big.");
+    ASSERT_TRUE(after.isSuccess()) << after.error().description.toStdString();
+    EXPECT_EQ(after.text(), QStringLiteral("La casa es grande."));
+
+    // Below the limit the same processes go on.
+    config.restartAfterGrowthBytes = std::numeric_limits<qint64>::max();
+    ApertiumTranslationEngine steady(config);
+    ASSERT_TRUE(translateWith(steady, "en", "es", "Good morning.").isSuccess());
+    const auto steadyPids = steady.pipelineProcessIds("en", "es");
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(translateWith(steady, "en", "es", "The cat is black.").isSuccess());
+    EXPECT_EQ(steady.pipelineProcessIds("en", "es"), steadyPids);
 }
 
 // Each direction and channel has its own worker: a long transcript does not

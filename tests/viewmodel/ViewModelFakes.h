@@ -38,6 +38,8 @@ struct Services;
 #include <deque>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -135,9 +137,14 @@ public:
     // Whether capture runs now, as far as the calls tell.
     bool capturing = false;
 
+    // When set, every audit fails with it.
+    std::optional<QString> auditFailure;
+
     QCoro::Task<PermissionAudit> currentPermissionAudit(QString localeIdentifier) override
     {
         auditLocales.push_back(localeIdentifier);
+        if (auditFailure)
+            throw std::runtime_error(auditFailure->toStdString());
         Deferred<PermissionAudit> result;
         audits.push_back(result);
         co_return co_await result;
@@ -635,12 +642,15 @@ public:
     std::vector<QString> translated;
     int preparations = 0;
     bool answersPreparation = true;
+    // What installs every pair.
+    QStringList packages;
 
     QStringList supportedLanguages() const override
     {
         return {QStringLiteral("fr"), QStringLiteral("zh"), QStringLiteral("en")};
     }
     TranslationPairStatus status(const QString&, const QString&) const override { return TranslationPairStatus::installed; }
+    QStringList packagesFor(const QString&, const QString&) const override { return packages; }
     void translate(const QString&, const QString&, const QString& text, QObject* receiver, Completion completion,
                    TranslationChannel) override
     {

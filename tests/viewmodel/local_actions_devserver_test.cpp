@@ -105,6 +105,20 @@ TEST_F(LocalActionsDevServerTest, FeedbackRefusedBeforeSendingOrByTheBackendFail
     const QString failure = failureOf(model.submitFeedback(QStringLiteral("hello"), false));
     EXPECT_FALSE(failure.isEmpty());
     EXPECT_NE(failure, QStringLiteral("服务端未接受反馈"));
+
+    // The view model torn down while the log excerpt is gathered: nothing is
+    // sent, and the caller hears a cancellation, not a success.
+    const size_t sent = server().requests(QStringLiteral("/v1/client/feedback")).size();
+    QCoro::Task<> sending = model.submitFeedback(QStringLiteral("hello"), true);
+    vm.reset();
+    bool cancelled = false;
+    try {
+        awaitTask(std::move(sending));
+    } catch (const std::exception& error) {
+        cancelled = AccountFailures::isCancellation(error);
+    }
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(server().requests(QStringLiteral("/v1/client/feedback")).size(), sent);
 }
 
 TEST_F(LocalActionsDevServerTest, LectureSummaryFreshStaleAndFailing)

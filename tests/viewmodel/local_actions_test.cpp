@@ -197,6 +197,22 @@ TEST_F(LocalActionsTest, AnOvertakenAuditHandsItsSheetRequestToTheNewestAudit)
     EXPECT_FALSE(model.showsPermissionSheet());
 }
 
+TEST_F(LocalActionsTest, AFailedAuditStillShowsTheSheetItWasAskedFor)
+{
+    AppViewModel& model = startSettled();
+    speech->auditFailure = QStringLiteral("PulseAudio unreachable");
+    model.refreshPermissionAudit(true, PermissionSheetContext::postLogin);
+    runLaterTurns();
+    EXPECT_TRUE(model.showsPermissionSheet());
+    EXPECT_EQ(model.permissionSheetContext(), PermissionSheetContext::postLogin);
+
+    // A routine audit that fails shows nothing.
+    model.dismissPermissionSheet();
+    model.refreshPermissionAudit(false);
+    runLaterTurns();
+    EXPECT_FALSE(model.showsPermissionSheet());
+}
+
 // --- Speech assets, language packs, settings, relaunch ---
 
 TEST_F(LocalActionsTest, SpeechAssetInstallReportsItsFailureAndAuditsAgain)
@@ -224,8 +240,15 @@ TEST_F(LocalActionsTest, SpeechAssetInstallReportsItsFailureAndAuditsAgain)
 
 TEST_F(LocalActionsTest, LanguagePackPreparationRunsOncePerLaunchUntilThePairIsInstalled)
 {
-    AppViewModel& model = startSettled();
-    // The first manual press prepares; the next one only hints.
+    auto engine = std::make_shared<FakeTranslationEngine>();
+    engine->answersPreparation = false; // the test answers through the driver's report
+    engine->packages = {QStringLiteral("apertium-fr-zh")};
+    AppPreferences preferences;
+    storePreferences(preferences);
+    AppViewModel& model = start([engine](Services& services) { services.translationEngine = engine; });
+    settleRefreshes(grantedAudit(), Status::installed);
+    const TranslationPair pair = model.currentTranslationPair();
+    // Every manual press prepares; from the second on it also names the package.
     model.prepareTranslationAssets();
     scheduler->advance(80ms);
     ASSERT_TRUE(model.translationPreparationToken());
@@ -238,11 +261,14 @@ TEST_F(LocalActionsTest, LanguagePackPreparationRunsOncePerLaunchUntilThePairIsI
     checker->checks.back().resolve(Status::needsDownload);
 
     model.prepareTranslationAssets();
-    EXPECT_FALSE(model.isPreparingTranslationAssets());
-    const TranslationPair pair = model.currentTranslationPair();
-    EXPECT_TRUE(model.errorText().value_or(QString()).contains(pair.source.displayName() + QStringLiteral(" 和 ")
-                                                                 + pair.target.displayName()))
-        << model.errorText().value_or(QString()).toStdString();
+    EXPECT_TRUE(model.isPreparingTranslationAssets());
+    EXPECT_EQ(model.errorText().value_or(QString()),
+              QStringLiteral("如果系统没有再次弹出下载窗，请手动安装软件包 apertium-fr-zh（") + pair.source.displayName()
+                  + QStringLiteral(" 和 ") + pair.target.displayName() + QStringLiteral(" 语言包）。"));
+    scheduler->advance(80ms);
+    ASSERT_TRUE(model.translationPreparationToken());
+    model.failTranslationPreparation(*model.translationPreparationToken(), QStringLiteral("下载失败"));
+    checker->checks.back().resolve(Status::needsDownload);
 
     // An automatic start after only a manual one still runs, once.
     model.prepareTranslationAssetsIfNeeded(true);
@@ -261,15 +287,27 @@ TEST_F(LocalActionsTest, LanguagePackPreparationRunsOncePerLaunchUntilThePairIsI
     EXPECT_TRUE(model.isPreparingTranslationAssets());
 }
 
-// Mended: the availability answer is stored only for the pair it was asked for.
+// Mended: the availability answer is stored only for the pair it was asked
+// for, and its caller hears "not ready yet" instead of the earlier pair's answer.
 TEST_F(LocalActionsTest, AnAvailabilityAnswerForAnEarlierPairIsNotStored)
 {
     AppViewModel& model = startSettled();
     auto answer = model.currentTranslationAvailability();
     model.updatePreferences([](AppPreferences& p) { p.lectureTranslationPair.source = SupportedTranslationLanguage(QStringLiteral("en")); });
     checker->checks.back().resolve(Status::needsDownload);
-    EXPECT_EQ(awaitTask(std::move(answer)), Status::needsDownload);
+    EXPECT_EQ(awaitTask(std::move(answer)), Status::checking);
     EXPECT_NE(model.translationAvailabilityStatus(), Status::needsDownload);
+
+    // A late "installed" of the earlier pair does not close the sheet the new pair needs.
+    model.presentPermissionSheet(PermissionSheetContext::currentMode);
+    model.requestPermission(PermissionKind::microphone);
+    speech->permissionAnswers.back().resolve(PermissionRequestResult::granted);
+    speech->audits.back().resolve(grantedAudit());
+    ASSERT_FALSE(checker->checks.back().isResolved());
+    auto earlierPairCheck = checker->checks.back();
+    model.updatePreferences([](AppPreferences& p) { p.lectureTranslationPair.source = SupportedTranslationLanguage::german(); });
+    earlierPairCheck.resolve(Status::installed);
+    EXPECT_TRUE(model.showsPermissionSheet());
 }
 
 TEST_F(LocalActionsTest, SettingsOpenTheSoundSettingsOrExplain)
