@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -61,6 +62,9 @@ struct ApertiumTagger::Chain {
     std::mutex mutex;
     std::unique_ptr<ApertiumPipeline> pipeline;
     bool warm = false;
+    // Consecutive failed warm-ups and when the next one may run.
+    int failures = 0;
+    std::chrono::steady_clock::time_point retryAt;
 };
 
 bool ApertiumTagger::Word::isVerb() const
@@ -117,12 +121,36 @@ bool ApertiumTagger::warmUp(const QString& language, std::chrono::milliseconds t
     std::lock_guard lock(chain.mutex);
     if (chain.warm && chain.pipeline->isRunning())
         return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (chain.failures > 0 && now < chain.retryAt)
+        return false;
     QString error;
     chain.warm = chain.pipeline->exchangeBlock(ApertiumFormat::encodeBlock(QStringLiteral("a")), timeout, &error).has_value();
-    return chain.warm;
+    if (chain.warm) {
+        chain.failures = 0;
+        return true;
+    }
+    chain.pipeline->stop();
+    const int doublings = std::min(chain.failures, 16);
+    const std::chrono::milliseconds delay(m_config.firstRetryDelay.count() << doublings);
+    chain.retryAt = std::chrono::steady_clock::now() + std::min(delay, m_config.longestRetryDelay);
+    ++chain.failures;
+    return false;
+}
+
+bool ApertiumTagger::isBackingOff(const QString& language) const
+{
+    return readIdle(language, [](const Chain& chain) {
+        return chain.failures > 0 && std::chrono::steady_clock::now() < chain.retryAt;
+    });
 }
 
 bool ApertiumTagger::isWarm(const QString& language) const
+{
+    return readIdle(language, [](const Chain& chain) { return chain.warm && chain.pipeline->isRunning(); });
+}
+
+bool ApertiumTagger::readIdle(const QString& language, const std::function<bool(const Chain&)>& read) const
 {
     const auto found = m_chains.find(language);
     if (found == m_chains.end())
@@ -130,7 +158,7 @@ bool ApertiumTagger::isWarm(const QString& language) const
     std::unique_lock lock(found->second->mutex, std::try_to_lock);
     if (!lock.owns_lock())
         return false; // warming up on another thread
-    return found->second->warm && found->second->pipeline->isRunning();
+    return read(*found->second);
 }
 
 std::optional<std::vector<ApertiumTagger::Word>> ApertiumTagger::tag(const QString& language, const QString& text,

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,10 @@ class ApertiumTagger {
 public:
     struct Config {
         QStringList modeDirectories{QStringLiteral("/usr/share/apertium/modes")};
+        // After a failed warm-up the language is not started again for this
+        // long, doubled with every further failure up to the limit.
+        std::chrono::milliseconds firstRetryDelay{std::chrono::seconds(2)};
+        std::chrono::milliseconds longestRetryDelay{std::chrono::minutes(5)};
     };
     // One word of the tagged stream.
     struct Word {
@@ -39,9 +44,13 @@ public:
 
     // Identifiers ("en", "fr", "es") whose data is installed, in that order.
     QStringList languages() const;
-    // Starts the language's chain and waits for its first block.
+    // Starts the language's chain and waits for its first block; false at
+    // once while backing off.
     bool warmUp(const QString& language, std::chrono::milliseconds timeout);
     bool isWarm(const QString& language) const;
+    // Its last warm-up failed and the next is not due yet: a broken chain is
+    // not restarted over and over.
+    bool isBackingOff(const QString& language) const;
     // The words of `text`, punctuation left out. None when the language has
     // no data, its chain is not warm, is busy, or does not answer in time (a
     // late chain is stopped and is cold again).
@@ -52,6 +61,8 @@ public:
 
 private:
     struct Chain;
+    // `read` of the language's chain, or false while it has none or is busy.
+    bool readIdle(const QString& language, const std::function<bool(const Chain&)>& read) const;
     Config m_config;
     // By language; made once. Each chain has its own lock, so a language
     // warming up never holds up one that is warm.

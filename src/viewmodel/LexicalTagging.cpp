@@ -78,8 +78,11 @@ bool ApertiumLexicalTagger::isWarm() const
     if (*m_warming)
         return false;
     const QStringList languages = m_tagger->languages();
-    return std::all_of(languages.begin(), languages.end(),
-                       [this](const QString& language) { return m_tagger->isWarm(language); });
+    // A language whose chain fails to start counts as settled while it backs
+    // off: waiting for it would start it again at once, over and over.
+    return std::all_of(languages.begin(), languages.end(), [this](const QString& language) {
+        return m_tagger->isWarm(language) || m_tagger->isBackingOff(language);
+    });
 }
 
 void ApertiumLexicalTagger::whenWarm(QObject* context, std::function<void()> callback)

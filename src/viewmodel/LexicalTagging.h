@@ -17,7 +17,9 @@ class ApertiumTagger;
 // first use; until a language's chain is warm its texts get no verbs (and are
 // not remembered). Each text is tagged once: in every language with data, the
 // analysis with the fewest unknown words wins (English first on a tie), and
-// the result is kept. A call waits for the chains a bounded time.
+// the result is kept. A call waits for the chains a bounded time. A chain
+// that fails to start is tried again only after a growing pause; meanwhile
+// the tagger counts as warm and its language gets no verbs.
 class ApertiumLexicalTagger final : public LexicalTagger {
 public:
     explicit ApertiumLexicalTagger(std::shared_ptr<ApertiumTagger> tagger,

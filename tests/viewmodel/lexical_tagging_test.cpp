@@ -5,6 +5,8 @@
 
 #include "QtPrinters.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -63,4 +65,40 @@ TEST(ApertiumLexicalTaggerTest, TellsWhenItsChainsAreWarm)
     ASSERT_TRUE(QTest::qWaitFor([&] { return called == 11; }, 5'000));
     QCoreApplication::processEvents();
     EXPECT_EQ(called, 11);
+}
+
+// A broken analyser (its data gone, say) would otherwise be started again by
+// every question that waits for verbs, many times a second.
+TEST(ApertiumLexicalTaggerTest, AChainThatCannotStartIsTriedAgainOnlyAfterAPause)
+{
+    QTemporaryDir modes;
+    ASSERT_TRUE(modes.isValid());
+    QFile mode(modes.filePath(QStringLiteral("eng-spa.mode")));
+    ASSERT_TRUE(mode.open(QIODevice::WriteOnly));
+    mode.write("lt-proc '/nonexistent/eng-spa.automorf.bin' | apertium-tagger -g $2 '/nonexistent/eng-spa.prob'\n");
+    mode.close();
+    ApertiumTagger::Config config;
+    config.modeDirectories = {modes.path()};
+    auto apertium = std::make_shared<ApertiumTagger>(config);
+    ASSERT_EQ(apertium->languages(), QStringList{QStringLiteral("en")});
+
+    ApertiumLexicalTagger tagger(apertium, std::chrono::seconds(5));
+    QObject context;
+    int called = 0;
+    tagger.whenWarm(&context, [&] { ++called; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return called == 1; }, 30'000));
+    // Settled: a question waiting for verbs does not start it again.
+    EXPECT_TRUE(apertium->isBackingOff(QStringLiteral("en")));
+    EXPECT_TRUE(tagger.isWarm());
+    EXPECT_TRUE(verbsOf(tagger.tagWords(QStringLiteral("What is your name"))).isEmpty());
+    EXPECT_FALSE(apertium->warmUp(QStringLiteral("en"), std::chrono::seconds(5)));
+
+    // Once the pause is over it is tried again, and fails again.
+    config.firstRetryDelay = std::chrono::milliseconds(50);
+    ApertiumTagger quick(config);
+    EXPECT_FALSE(quick.warmUp(QStringLiteral("en"), std::chrono::seconds(5)));
+    EXPECT_TRUE(quick.isBackingOff(QStringLiteral("en")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !quick.isBackingOff(QStringLiteral("en")); }, 5'000));
+    EXPECT_FALSE(quick.warmUp(QStringLiteral("en"), std::chrono::seconds(5)));
+    EXPECT_TRUE(quick.isBackingOff(QStringLiteral("en")));
 }
