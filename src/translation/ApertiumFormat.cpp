@@ -143,6 +143,11 @@ QString decodeBlock(const QByteArray& block)
             inBlank = true;
         } else if (inBlank && c == QLatin1Char(']')) {
             inBlank = false;
+        } else if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
+            // Some stages leave a run of blanks where a word was moved or
+            // dropped: one space stands between two words.
+            if (!out.endsWith(QLatin1Char(' ')))
+                out += QLatin1Char(' ');
         } else if (c.unicode() != 0) {
             out += c;
         }

@@ -23,7 +23,7 @@ std::optional<std::vector<Stage>> parseMode(const QString& modeText);
 // line marker and a NUL.
 QByteArray encodeBlock(const QString& text);
 // The translated text of one block (without its NUL): escapes and format
-// blanks removed, trimmed.
+// blanks removed, each run of spaces and tabs one space, trimmed.
 QString decodeBlock(const QByteArray& block);
 
 } // namespace ApertiumFormat

@@ -52,6 +52,8 @@ TEST(ApertiumFormatTest, DecodingDropsBlanksAndEscapesAndTrims)
         {" El gato es negro.[][\n]", QStringLiteral("El gato es negro.")},
         {"Quiero \\[dos\\] perros 5\\$ y un\\/b.[][\n]", QStringLiteral("Quiero [dos] perros 5$ y un/b.")},
         {"uno[\n]dos[][\n]", QStringLiteral("uno\ndos")},
+        {"\xC2\xBFPor qu\xC3\xA9  quieres \t estudiar?[][\n]", QStringLiteral("¿Por qué quieres estudiar?")},
+        {"uno  [\n]  dos[][\n]", QStringLiteral("uno \n dos")},
         {"", QString()},
     };
     for (const Case& c : cases)
