@@ -2,6 +2,8 @@
 
 #include "core/TextUtils.h"
 
+#include <QStringList>
+
 #include <cmath>
 
 TranscriptAdapter::TranscriptAdapter(Style style, double timelineOffsetSeconds)
@@ -35,8 +37,19 @@ std::optional<TranscriptAdapter::Output> TranscriptAdapter::adapt(const SpeechEn
         if (text.isEmpty())
             return std::nullopt;
         const QString whole = m_committed.isEmpty() ? text : m_committed + QLatin1Char(' ') + text;
-        if (result.isFinal)
+        if (result.isFinal) {
+            m_finals.push_back(text);
             m_committed = whole;
+            if (m_committed.size() > committedLimit) {
+                qsizetype kept = m_committed.size();
+                while (m_finals.size() > 1 && kept > committedLimit / 2) {
+                    kept -= m_finals.front().size() + 1;
+                    m_finals.pop_front();
+                }
+                QStringList recent(m_finals.begin(), m_finals.end());
+                m_committed = recent.join(QLatin1Char(' '));
+            }
+        }
         Output out;
         out.update = SpeechTranscriptUpdate{whole, result.isFinal, SpeechTranscriptDeliveryStyle::cumulative,
                                             std::nullopt, std::nullopt};

@@ -3,12 +3,14 @@
 #include "models/LiveItems.h"
 #include "speech/SpeechEngine.h"
 
+#include <deque>
 #include <optional>
 
 // Turns engine results into transcript updates in one of the two delivery
-// styles. Cumulative (the legacy back end): each update carries everything
-// recognised in the run so far. Ranged (the analyzer back end): each update
-// covers one utterance, placed on the session's time line by its word timings.
+// styles. Cumulative (the legacy back end): each update carries what was
+// recognised in the run so far, its oldest utterances left out once long.
+// Ranged (the analyzer back end): each update covers one utterance, placed on
+// the session's time line by its word timings.
 class TranscriptAdapter {
 public:
     enum class Style { cumulative, ranged };
@@ -34,5 +36,10 @@ public:
 private:
     Style m_style;
     double m_offset;
-    QString m_committed; // finished utterances of a cumulative run
+    // Finished utterances of a cumulative run, the most recent only: once they
+    // pass `committedLimit` characters the oldest go, down to half of it, so
+    // an update never carries (nor joins) a whole long session.
+    std::deque<QString> m_finals;
+    QString m_committed; // m_finals joined
+    static constexpr qsizetype committedLimit = 4000;
 };

@@ -305,8 +305,15 @@ std::vector<LectureTranscriptItem> AppViewModel::lectureVisibleItems(size_t from
 void AppViewModel::refreshDisplayItemModels()
 {
     m_displayItemsRefresh.cancel();
-    if (m_history.empty())
-        m_turnIdTexts.clear();
+    // The live turns of drama get a new id on every read: only the recorded
+    // turns' texts are worth keeping, or the cache grows with every refresh.
+    if (m_turnIdTexts.size() > 2 * qsizetype(m_history.size()) + 16) {
+        QHash<QUuid, QString> kept;
+        for (const ConversationTurn& turn : m_history)
+            if (const auto found = m_turnIdTexts.constFind(turn.id); found != m_turnIdTexts.cend())
+                kept.insert(turn.id, *found);
+        m_turnIdTexts = std::move(kept);
+    }
     switch (m_preferences.mode) {
     case AppMode::lecture: {
         // Committed turns rarely change once shown: rows that still match

@@ -19,6 +19,15 @@ constexpr qsizetype lecturePreferredChunk = 64;
 constexpr qsizetype lectureChunkLimit = 96;
 constexpr size_t feedMergeWindow = 6;
 
+// The committed boundary after a commit: the part of the current text up to
+// the end of the chunk (the delta is the current text's uncommitted end, the
+// chunk its committed beginning). Kept within the text on screen, it does not
+// grow with every chunk a long session has ever committed.
+QString committedPrefix(const QString& current, const QString& delta, const QString& chunk)
+{
+    return current.left(current.size() - delta.size() + chunk.size());
+}
+
 } // namespace
 
 // --- Lecture commit: scheduling and chunking ---
@@ -219,8 +228,8 @@ void AppViewModel::commitFeedIfPossible(const QString& transcriptSource, const Q
         turn.createdAt = Timestamp::fromDateTime(scheduler().wallNow());
         changeHistoryInPlace([&](std::vector<ConversationTurn>& turns) { turns.push_back(std::move(turn)); });
     }
-    pipeline.lastCommittedTranscriptText += transcriptChunk;
-    pipeline.lastCommittedTranslationText += translationChunk;
+    pipeline.lastCommittedTranscriptText = committedPrefix(t, transcriptDelta, transcriptChunk);
+    pipeline.lastCommittedTranslationText = committedPrefix(l, translationDelta, translationChunk);
     markDisplayItemsDirty();
     debugLog(QStringLiteral("feed"), QStringLiteral("committed segments=") + QString::number(pairs.size())
                                          + QStringLiteral(" transcriptDelta=") + TranscriptText::excerpt(tq, 160)

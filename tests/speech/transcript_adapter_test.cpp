@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -76,4 +77,25 @@ TEST(TranscriptAdapterTest, CumulativeTextGrowsAcrossUtterances)
     EXPECT_EQ(next->update.text, QStringLiteral("good morning everyone"));
     EXPECT_FALSE(next->update.isFinal);
     EXPECT_EQ(adapter.adapt({QStringLiteral("everyone"), true, {}})->update.text, QStringLiteral("good morning everyone"));
+}
+
+// A long session does not make every update carry (and join) every utterance
+// of the run: the oldest go once the text is long, whole utterances at a time.
+TEST(TranscriptAdapterTest, CumulativeTextKeepsOnlyTheRecentUtterances)
+{
+    TranscriptAdapter adapter(TranscriptAdapter::Style::cumulative, 0);
+    const auto utterance = [](int i) { return QStringLiteral("utterance number %1 of a long lecture").arg(i); };
+    qsizetype longest = 0;
+    QString last;
+    for (int i = 0; i < 2000; ++i) {
+        adapter.adapt({utterance(i).left(10), false, {}});
+        last = adapter.adapt({utterance(i), true, {}})->update.text;
+        longest = std::max(longest, last.size());
+    }
+    EXPECT_LE(longest, 4100);
+    EXPECT_TRUE(last.endsWith(utterance(1999)));
+    EXPECT_TRUE(last.startsWith(QStringLiteral("utterance number "))) << "cut between utterances";
+    EXPECT_TRUE(last.contains(utterance(1990) + QLatin1Char(' ') + utterance(1991)));
+    const auto partial = adapter.adapt({QStringLiteral("and then"), false, {}});
+    EXPECT_EQ(partial->update.text.size(), last.size() + 9);
 }

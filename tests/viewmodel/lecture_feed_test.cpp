@@ -344,6 +344,37 @@ TEST_F(LectureFeedTest, DramaFeedCommitsFinishedChunksAndMergesRepeats)
     EXPECT_FALSE(model.mergeLectureCommitIfNeeded(QStringLiteral("Where are you going?"), QString()));
 }
 
+// The subtitle text on screen is a window that moves on; the committed
+// boundary moves with it instead of holding everything ever committed.
+TEST_F(LectureFeedTest, DramaCommittedBoundaryStaysWithinTheTextOnScreen)
+{
+    AppViewModel& model = start();
+    model.updatePreferences([](AppPreferences& p) { p.mode = AppMode::drama; });
+    const auto sentence = [](int i) { return QStringLiteral("Line %1 says %2.").arg(i).arg(letters(12, char('a' + i % 26))); };
+    const auto translated = [](int i) { return QStringLiteral("第%1行说%2。").arg(i).arg(letters(6, char('a' + i % 26))); };
+    const int count = 200;
+    for (int i = 2; i < count; ++i) {
+        const QString transcript = sentence(i - 2) + QLatin1Char(' ') + sentence(i - 1) + QLatin1Char(' ') + sentence(i);
+        const QString translation = translated(i - 2) + translated(i - 1) + translated(i);
+        model.commitFeedIfPossible(transcript, translation);
+        const TranscriptPipelineState& pipeline = model.state().transcriptPipeline;
+        ASSERT_LE(pipeline.lastCommittedTranscriptText.size(), transcript.size()) << i;
+        ASSERT_LE(pipeline.lastCommittedTranslationText.size(), translation.size()) << i;
+    }
+    // Every line that left the window was committed once, in order.
+    QStringList committed;
+    for (const ConversationTurn& turn : model.history())
+        committed.append(turn.question);
+    const QString all = committed.join(QLatin1Char(' '));
+    qsizetype at = 0;
+    for (int i = 0; i < count - 3; ++i) {
+        const qsizetype found = all.indexOf(sentence(i));
+        ASSERT_GE(found, at) << i;
+        EXPECT_EQ(all.count(sentence(i)), 1) << i;
+        at = found;
+    }
+}
+
 TEST_F(LectureFeedTest, DramaLiveTurnAndTeacherItemsCoverTheUncommittedPart)
 {
     AppViewModel& model = start();
