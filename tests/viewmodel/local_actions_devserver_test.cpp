@@ -109,6 +109,10 @@ TEST_F(LocalActionsDevServerTest, FeedbackRefusedBeforeSendingOrByTheBackendFail
     // The view model torn down while the log excerpt is gathered: nothing is
     // sent, and the caller hears a cancellation, not a success.
     const size_t sent = server().requests(QStringLiteral("/v1/client/feedback")).size();
+    // Lines queued first keep the log writer busy, so the excerpt is still
+    // being gathered when the view model goes.
+    for (int i = 0; i < 50'000; ++i)
+        (void)RuntimeDebugLogger::shared().log(QStringLiteral("test"), QStringLiteral("filler line %1").arg(i));
     QCoro::Task<> sending = model.submitFeedback(QStringLiteral("hello"), true);
     vm.reset();
     bool cancelled = false;

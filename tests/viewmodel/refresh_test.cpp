@@ -404,9 +404,9 @@ TEST_F(RefreshTest, ASilentPreparationFailsAfterTheTimeout)
     EXPECT_FALSE(model.translationPreparationToken());
     EXPECT_EQ(model.errorText().value_or(QString()), QStringLiteral("语言包准备超时，请稍后重试"));
 
-    // A further manual request shows the manual-download hint instead of starting again.
+    // A further manual request starts again, with the manual-install hint.
     model.prepareTranslationAssetsIfNeeded(false);
-    EXPECT_FALSE(model.isPreparingTranslationAssets());
+    EXPECT_TRUE(model.isPreparingTranslationAssets());
     EXPECT_TRUE(model.errorText().value_or(QString()).startsWith(QStringLiteral("如果系统没有再次弹出下载窗")));
 }
 
