@@ -1,6 +1,8 @@
 #include "viewmodel/AccountFailures.h"
 
+#include "backend/LLMProvider.h"
 #include "backend/RemoteAppService.h"
+#include "core/Json.h"
 #include "core/TextUtils.h"
 #include "core/HttpTransport.h"
 #include "models/Authentication.h"
@@ -9,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+
+#include <new>
 
 namespace AccountFailures {
 
@@ -57,12 +61,17 @@ QString networkErrorMessage(const TransportError& error)
         return QStringLiteral("当前网络不可用，请确认本机网络后重试");
     case TransportError::Kind::tls:
         return QStringLiteral("系统阻止了当前网络请求，请检查 HTTPS 配置");
-    case TransportError::Kind::cancelled:
+    case TransportError::Kind::tooLarge:
+        return QStringLiteral("服务端返回的内容过大，已停止接收");
     case TransportError::Kind::invalidRequest:
+        return QStringLiteral("请求包含无效内容，未能发送");
+    case TransportError::Kind::cancelled:
+        return QStringLiteral("请求已取消");
     case TransportError::Kind::other:
         break;
     }
-    return errorDescription(error);
+    // Qt's own wording is English: it goes to the log, not to the user.
+    return QStringLiteral("网络请求失败，请稍后重试");
 }
 
 QString errorDescription(const std::exception& error)
@@ -76,6 +85,25 @@ QString errorDescription(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
+QString userMessage(const std::exception& error)
+{
+    if (const auto* transport = asTransportError(error))
+        return networkErrorMessage(*transport);
+    if (const auto* authentication = asAuthenticationError(error))
+        return authentication->description();
+    if (const auto* provider = dynamic_cast<const LLMProviderError*>(&error))
+        return provider->description();
+    if (const auto* refused = dynamic_cast<const RemoteLLMTransportError*>(&error))
+        return refused->description();
+    if (const auto* refused = dynamic_cast<const RemoteAppTransportError*>(&error))
+        return refused->text();
+    if (dynamic_cast<const JsonError*>(&error))
+        return LLMProviderError::invalidResponse().description();
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return QStringLiteral("内存不足，已停止当前操作");
+    return QString::fromUtf8(error.what());
+}
+
 namespace {
 // The text of a failure the server did not word itself (the network's, or the
 // error's own); none for a refused request, whose words come from the server.
@@ -85,7 +113,7 @@ std::optional<QString> unwordedFailureMessage(const std::exception& error)
         return networkErrorMessage(*transport);
     const auto* authentication = asAuthenticationError(error);
     if (!authentication)
-        return errorDescription(error);
+        return userMessage(error);
     if (authentication->kind() != AuthenticationError::Kind::requestFailed)
         return authentication->description();
     return std::nullopt;
@@ -199,6 +227,7 @@ bool neverReachedServer(const std::exception& error)
     case TransportError::Kind::timedOut:
     case TransportError::Kind::cancelled:
     case TransportError::Kind::connectionLost:
+    case TransportError::Kind::tooLarge:
     case TransportError::Kind::other:
         break;
     }

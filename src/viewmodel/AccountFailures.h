@@ -21,6 +21,10 @@ QString normalizedServerErrorMessage(const QString& text);
 QString networkErrorMessage(const TransportError& error);
 // The failure's own description, as logs and fault metadata carry it.
 QString errorDescription(const std::exception& error);
+// What the user reads for a failed backend call: always Chinese for the
+// failures of the network, the answer service and its data; an error of
+// another kind speaks for itself.
+QString userMessage(const std::exception& error);
 // `action` + "失败：" + the reason ("登录", "注册").
 QString authenticationFailureMessage(const std::exception& error, const QString& action);
 QString backendConnectionFailureMessage(const std::exception& error);

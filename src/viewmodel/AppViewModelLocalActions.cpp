@@ -358,7 +358,8 @@ QCoro::Task<> AppViewModel::runLectureSummary(quint64 generation, std::shared_pt
     try {
         result = co_await client->generateLectureSummary(std::move(request));
     } catch (const std::exception& error) {
-        failure = AccountFailures::errorDescription(error);
+        failure = AccountFailures::userMessage(error);
+        debugLog(QStringLiteral("summary"), QStringLiteral("failed cause=") + AccountFailures::errorDescription(error));
     }
     if (!self)
         co_return;

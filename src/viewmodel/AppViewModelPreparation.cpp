@@ -518,8 +518,11 @@ QCoro::Task<> AppViewModel::runPreparation(SessionPreparationInput input, Cancel
     }
     if (failure) {
         const QString description =
+            withFailure(failure, [](const std::exception& error) { return AccountFailures::userMessage(error); });
+        const QString cause =
             withFailure(failure, [](const std::exception& error) { return AccountFailures::errorDescription(error); });
-        debugLog(kPrepare, QStringLiteral("task failed mode=") + rawValue(mode) + QStringLiteral(" error=") + description);
+        debugLog(kPrepare, QStringLiteral("task failed mode=") + rawValue(mode) + QStringLiteral(" error=") + description
+                               + QStringLiteral(" cause=") + cause);
         applyPreparationFailure(description, mode);
         endTask();
         co_return;

@@ -50,7 +50,10 @@ TEST(AccountFailures, NetworkTextsByKind)
         {Kind::hostNotFound, unreachable},
         {Kind::connectionLost, QStringLiteral("当前网络不可用，请确认本机网络后重试")},
         {Kind::tls, QStringLiteral("系统阻止了当前网络请求，请检查 HTTPS 配置")},
-        {Kind::other, QStringLiteral("Qt says no")},
+        // Qt's English words stay in the log.
+        {Kind::tooLarge, QStringLiteral("服务端返回的内容过大，已停止接收")},
+        {Kind::invalidRequest, QStringLiteral("请求包含无效内容，未能发送")},
+        {Kind::other, QStringLiteral("网络请求失败，请稍后重试")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(networkErrorMessage(TransportError(c.kind, QStringLiteral("Qt says no"))), c.expected)

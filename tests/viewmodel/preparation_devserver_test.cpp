@@ -9,6 +9,8 @@
 #include "storage/PreparedSessionStore.h"
 #include "viewmodel/DocumentAdapters.h"
 
+#include <QTcpServer>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,14 +25,14 @@ public:
 class PreparationDevServerTest : public DevServerViewModelTest {
 protected:
     // Signed in at start on the stand-in, with the real document and preparation services.
-    AppViewModel& startSignedIn(const QString& email)
+    AppViewModel& startSignedIn(const QString& email, const std::function<void(Services&)>& adjust = {})
     {
         storeSignedInSession(email, InstallationIdentityStore(paths()).loadOrCreate());
         AppPreferences preferences;
         preferences.autoLogin = true;
         preferences.mode = AppMode::pre;
         storePreferences(preferences);
-        AppViewModel& model = start([this](Services& services) {
+        AppViewModel& model = start([this, &adjust](Services& services) {
             useServer(services);
             services.documentImportService = std::make_unique<DocumentImportAdapter>(std::make_unique<DocumentImportService>(
                 paths(), DocumentImportService::Dependencies{picker, nullptr, std::nullopt}));
@@ -38,6 +40,8 @@ protected:
                 return std::make_unique<SessionPreparationAdapter>(store);
             };
             useRemoteAnswerClients(services);
+            if (adjust)
+                adjust(services);
         });
         runLaterTurns();
         EXPECT_TRUE(waitUntil([&] { return model.isSignedIn() && !model.isAutoRestoringSession(); }));
@@ -81,6 +85,35 @@ TEST_F(PreparationDevServerTest, ImportedFilesArePreparedOnceAndReusedByFingerpr
     EXPECT_EQ(model.prePreparationState(), PreparationStageState::ready);
     EXPECT_EQ(model.currentPreparedSession(AppMode::pre)->id, prepared->id);
     EXPECT_EQ(server().requests(QStringLiteral("/v1/llm/prepare")).size(), 1u);
+}
+
+// The answer service out of reach: the user reads why in Chinese, Qt's
+// English words ("Connection refused") stay in the log.
+TEST_F(PreparationDevServerTest, AnUnreachableAnswerServiceFailsWithAChineseReason)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString unreachable = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    AppViewModel& model = startSignedIn(QStringLiteral("prep-off-%1@example.com").arg(QCoreApplication::applicationPid()),
+                                        [unreachable](Services& services) {
+                                            auto remote = services.makeLLMProvider;
+                                            services.makeLLMProvider = [remote, unreachable](
+                                                                           const QString&,
+                                                                           const RemoteAuthenticationConfiguration& c) {
+                                                return remote(unreachable, c);
+                                            };
+                                        });
+    ASSERT_TRUE(model.isSignedIn());
+    picker->next = {writeFile(QStringLiteral("materials/thesis.md"), "# Robot arm\nA gripper that sorts parts.\n")};
+    model.importDocumentsForCurrentMode();
+    ASSERT_TRUE(waitUntil([&] { return !model.isPreMaterialProcessing(); }));
+    ASSERT_EQ(model.preUploadedDocuments().size(), 1u);
+
+    model.prepareCurrentModeSession();
+    ASSERT_TRUE(waitUntil([&] { return model.prePreparationState() != PreparationStageState::preparing; }));
+    EXPECT_EQ(model.prePreparationState(), PreparationStageState::failed);
+    EXPECT_EQ(model.errorText(), QStringLiteral("无法连接到服务端，请检查当前网络、域名解析或服务端状态"));
 }
 
 } // namespace
