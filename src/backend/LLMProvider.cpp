@@ -14,6 +14,7 @@ QString LLMProviderError::description() const
     case Kind::invalidBaseURL: return QStringLiteral("服务端地址无效");
     case Kind::invalidResponse: return QStringLiteral("服务端返回了无效响应");
     case Kind::emptyResponse: return QStringLiteral("服务端没有返回可用内容");
+    case Kind::answerTooLong: return QStringLiteral("回答过长，已停止接收");
     }
     return {};
 }

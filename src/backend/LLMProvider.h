@@ -81,12 +81,14 @@ struct LLMAnswerStreamEvent {
 // The answer service's own failures, each with a fixed user message.
 class LLMProviderError : public std::exception {
 public:
-    enum class Kind { requestFailed, invalidBaseURL, invalidResponse, emptyResponse };
+    enum class Kind { requestFailed, invalidBaseURL, invalidResponse, emptyResponse, answerTooLong };
 
     static LLMProviderError requestFailed(QString message) { return LLMProviderError(Kind::requestFailed, std::move(message)); }
     static LLMProviderError invalidBaseURL() { return LLMProviderError(Kind::invalidBaseURL); }
     static LLMProviderError invalidResponse() { return LLMProviderError(Kind::invalidResponse); }
     static LLMProviderError emptyResponse() { return LLMProviderError(Kind::emptyResponse); }
+    // A streamed answer past its length or body limit.
+    static LLMProviderError answerTooLong() { return LLMProviderError(Kind::answerTooLong); }
 
     Kind kind() const { return m_kind; }
     // The message of requestFailed as carried; empty for the other cases.

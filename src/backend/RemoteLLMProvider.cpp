@@ -155,6 +155,13 @@ QCoro::Task<> streamNow(Context context, LLMQuestionRequest question, LLMProvide
     co_await onEvent(LLMAnswerStreamEvent::started());
 
     QString accumulated;
+    qint64 bodyBytes = 0;
+    // Appends one piece; an answer past its limit ends the stream, never completes.
+    auto accumulate = [&](const QString& text) {
+        if (accumulated.size() + text.size() > RemoteLLMProvider::maxAnswerCharacters)
+            throw LLMProviderError::answerTooLong();
+        accumulated += text;
+    };
     EventStreamLineReader reader;
     // The text of one line (empty: nothing to report); none once "[DONE]" has come.
     auto handle = [&](const QByteArray& line) -> std::optional<QString> {
@@ -173,12 +180,15 @@ QCoro::Task<> streamNow(Context context, LLMQuestionRequest question, LLMProvide
             if (const std::optional<QByteArray> line = reader.finish()) {
                 const std::optional<QString> text = handle(*line);
                 if (text && !text->isEmpty()) {
-                    accumulated += *text;
+                    accumulate(*text);
                     co_await onEvent(LLMAnswerStreamEvent::delta(*text));
                 }
             }
             break;
         }
+        bodyBytes += chunk->size();
+        if (bodyBytes > RemoteLLMProvider::maxAnswerBodyBytes)
+            throw LLMProviderError::answerTooLong();
         reader.feed(*chunk);
         while (const std::optional<QByteArray> line = reader.nextLine()) {
             const std::optional<QString> text = handle(*line);
@@ -188,7 +198,7 @@ QCoro::Task<> streamNow(Context context, LLMQuestionRequest question, LLMProvide
             }
             if (text->isEmpty())
                 continue;
-            accumulated += *text;
+            accumulate(*text);
             co_await onEvent(LLMAnswerStreamEvent::delta(*text));
         }
     }

@@ -36,12 +36,17 @@ public:
     QCoro::Task<QString> sendQuestion(LLMQuestionRequest request, std::optional<CancelToken> cancel = std::nullopt) override;
     QCoro::Task<LectureSummaryResult> generateLectureSummary(LLMLectureSummaryRequest request,
                                                              std::optional<CancelToken> cancel = std::nullopt) override;
-    // Lines over 1 MiB end the stream with JsonError; a cancelled stream
-    // (cancelRequest() or the token) is aborted at once and ends with
-    // TransportError(cancelled).
+    // Lines over 1 MiB end the stream with JsonError; an answer longer than
+    // maxAnswerCharacters, or a body past maxAnswerBodyBytes, ends it with
+    // LLMProviderError::answerTooLong; a cancelled stream (cancelRequest() or
+    // the token) is aborted at once and ends with TransportError(cancelled).
     QCoro::Task<> streamAnswer(LLMQuestionRequest request, EventHandler onEvent,
                                std::optional<CancelToken> cancel = std::nullopt) override;
     void cancelRequest() override;
+
+    // Far above any spoken answer; bounds what a faulty or hostile server costs.
+    static constexpr qsizetype maxAnswerCharacters = 20'000;
+    static constexpr qint64 maxAnswerBodyBytes = 8 * 1024 * 1024;
 
 private:
     std::shared_ptr<const LLMClientContext> m_context;

@@ -131,8 +131,9 @@ class ReplyDriver : public QObject {
 public:
     enum class Wait { head, data, finished };
 
-    // `maxBodyBytes` bounds what a reply read whole may buffer (zero: none);
-    // a stream's reader pulls, so its buffer stays small anyway.
+    // `maxBodyBytes` bounds what the reply may buffer (zero: none): the
+    // whole body of a reply read whole, the unread bytes of a stream (Qt's
+    // read-buffer size does not hold an HTTP reply back).
     ReplyDriver(Scheduler& scheduler, HttpTimeouts timeouts, bool streaming, qint64 maxBodyBytes)
         : m_scheduler(scheduler)
         , m_timeouts(timeouts)
@@ -248,6 +249,19 @@ public:
     };
     Awaiter until(Wait wait) { return Awaiter{this, wait}; }
 
+    // Resumes on a later turn of the event loop, so a reader that is handed
+    // bytes without waiting still lets the rest of the program run.
+    struct TurnAwaiter {
+        ReplyDriver* driver;
+        bool await_ready() const { return false; }
+        void await_suspend(std::coroutine_handle<> handle)
+        {
+            QMetaObject::invokeMethod(driver, [handle] { handle.resume(); }, Qt::QueuedConnection);
+        }
+        void await_resume() const {}
+    };
+    TurnAwaiter nextTurn() { return TurnAwaiter{this}; }
+
     bool headReady() const { return m_headReady; }
     bool isFinished() const { return m_finished; }
     const std::optional<int>& status() const { return m_status; }
@@ -259,12 +273,12 @@ public:
             throw *m_failure;
     }
 
-    // Bytes ready to hand out, without waiting.
-    QByteArray takeAvailable()
+    // Bytes ready to hand out, without waiting (at most `maxBytes`; zero: all).
+    QByteArray takeAvailable(qint64 maxBytes = 0)
     {
         if (!m_reply || !m_reply->isOpen())
             return {};
-        return m_reply->readAll();
+        return maxBytes > 0 ? m_reply->read(maxBytes) : m_reply->readAll();
     }
 
     HttpResponse takeResponse()
@@ -329,6 +343,13 @@ private:
     {
         if (m_maxBodyBytes <= 0 || !m_reply || m_finished || m_failure)
             return true;
+        if (m_streaming) {
+            if (m_reply->bytesAvailable() <= m_maxBodyBytes)
+                return true;
+            fail(TransportError::Kind::tooLarge,
+                 QStringLiteral("more than %1 bytes of the stream arrived unread").arg(m_maxBodyBytes));
+            return false;
+        }
         bool lengthKnown = false;
         const qlonglong announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&lengthKnown);
         if ((lengthKnown && announced > m_maxBodyBytes) || m_reply->bytesAvailable() > m_maxBodyBytes) {
@@ -456,9 +477,12 @@ const HttpHeaders& HttpStream::headers() const
 QCoro::Task<std::optional<QByteArray>> HttpStream::read()
 {
     auto driver = m_driver;
+    // One piece per turn of the event loop: a server that sends faster than
+    // its reader works never holds the main thread.
+    co_await driver->nextTurn();
     driver->noteActivity(); // our own slowness is not the server's silence
     for (;;) {
-        QByteArray bytes = driver->takeAvailable();
+        QByteArray bytes = driver->takeAvailable(kHttpStreamReadBytes);
         if (!bytes.isEmpty())
             co_return bytes;
         if (driver->isFinished()) {
@@ -514,7 +538,7 @@ QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request, std::optional
 
 QCoro::Task<std::unique_ptr<HttpStream>> HttpTransport::open(HttpRequest request, std::optional<CancelToken> cancel)
 {
-    auto driver = ReplyDriver::create(m_scheduler, m_timeouts, true);
+    auto driver = ReplyDriver::create(m_scheduler, m_timeouts, true, m_maxBodyBytes);
     driver->start(m_manager, request, cancel, driver);
     co_await driver->until(ReplyDriver::Wait::head);
     if (!driver->headReady())

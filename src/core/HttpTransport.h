@@ -123,10 +123,13 @@ struct HttpTimeouts {
     std::chrono::milliseconds wholeRequest{0};
 };
 
-// The most bytes send() keeps of a response body: far above any answer of the
-// backend, far below what would hurt the machine. Past it the request fails
-// with TransportError(tooLarge).
+// The most bytes send() keeps of a response body, and the most bytes of a
+// stream that may wait unread: far above any answer of the backend, far below
+// what would hurt the machine. Past it the request fails with
+// TransportError(tooLarge).
 inline constexpr qint64 kHttpMaxBodyBytes = 16 * 1024 * 1024;
+// The most bytes one HttpStream::read() hands out.
+inline constexpr qint64 kHttpStreamReadBytes = 64 * 1024;
 
 namespace HttpDetail {
 class ReplyDriver;
@@ -151,9 +154,10 @@ public:
     std::optional<int> status() const;
     const HttpHeaders& headers() const;
 
-    // The next bytes received (at least one), or none at the clean end of the
-    // body. Bytes that arrived before a failure are returned first; then the
-    // failure is thrown as TransportError.
+    // The next bytes received (at least one, at most kHttpStreamReadBytes),
+    // or none at the clean end of the body; always on a later turn of the
+    // event loop. Bytes that arrived before a failure are returned first; then
+    // the failure is thrown as TransportError.
     QCoro::Task<std::optional<QByteArray>> read();
     // Everything up to the end of the body; more than `maxBytes` aborts the
     // transfer and throws TransportError(tooLarge).
@@ -172,7 +176,8 @@ public:
     static QNetworkAccessManager* sharedAccessManager();
 
     const HttpTimeouts& timeouts() const { return m_timeouts; }
-    // The body limit of send() (kHttpMaxBodyBytes unless changed).
+    // The body limit of send() and the unread-bytes limit of a stream
+    // (kHttpMaxBodyBytes unless changed).
     qint64 maxBodyBytes() const { return m_maxBodyBytes; }
     void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
 

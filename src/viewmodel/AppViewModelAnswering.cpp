@@ -4,7 +4,6 @@
 #include "viewmodel/AppViewModel.h"
 
 #include "backend/LLMProvider.h"
-#include "core/HttpTransport.h"
 #include "diagnostics/DebugLog.h"
 #include "viewmodel/AccountFailures.h"
 #include "viewmodel/FeedText.h"
@@ -43,18 +42,6 @@ QString boolText(bool value)
 Scheduler::Duration pauseThreshold(AnswerQuestionCandidateSource source)
 {
     return Scheduler::Duration(std::lround(ViewModelTuning::pauseThreshold(source) * 1000));
-}
-
-// What the user reads when an answer fails.
-QString answerFailureDescription(const std::exception& error)
-{
-    if (const auto* provider = dynamic_cast<const LLMProviderError*>(&error))
-        return provider->description();
-    if (const auto* refused = dynamic_cast<const RemoteLLMTransportError*>(&error))
-        return refused->description();
-    if (const auto* transport = dynamic_cast<const TransportError*>(&error))
-        return AccountFailures::networkErrorMessage(*transport);
-    return AccountFailures::errorDescription(error);
 }
 
 } // namespace
@@ -603,10 +590,11 @@ void AppViewModel::handleAnswerStreamFailure(const std::exception& error, const 
     setAnswerStatusText(QStringLiteral("回答生成失败"));
     setShortAnswer(trimmed(m_shortAnswer));
     syncCurrentConversationTurnAnswer();
-    const QString description = answerFailureDescription(error);
+    const QString description = AccountFailures::userMessage(error);
     setErrorText(description);
     setRuntimeState(SessionRuntimeState::error, mode);
-    debugLog(kAnswer, QStringLiteral("failed question=") + excerpt(question, 140) + QStringLiteral(" error=") + description);
+    debugLog(kAnswer, QStringLiteral("failed question=") + excerpt(question, 140) + QStringLiteral(" error=") + description
+                          + QStringLiteral(" cause=") + AccountFailures::errorDescription(error));
     reportFault(QStringLiteral("answer-stream"), QStringLiteral("回答生成失败"), QStringLiteral("流式回答生成过程中发生失败。"),
                 FaultReportSeverity::error,
                 {{QStringLiteral("mode"), rawValue(mode)},

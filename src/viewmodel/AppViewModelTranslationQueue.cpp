@@ -56,10 +56,10 @@ bool AppViewModel::answerTextsCorrespond(const QString& answer, const QString& s
 void AppViewModel::runDebounced(TaskHandle& task, Scheduler::Duration delay, std::function<void()> work)
 {
     const CancelToken token = task.restart();
-    scheduler().after(delay, this, [token, work = std::move(work)] {
+    task.attach(scheduler().after(delay, this, [token, work = std::move(work)] {
         if (!token.isCancelled())
             work();
-    });
+    }));
 }
 
 // --- Transcript channel ---

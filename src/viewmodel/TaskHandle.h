@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Cancellation.h"
+#include "core/Scheduler.h"
 
 #include <optional>
 #include <utility>
@@ -15,12 +16,17 @@ public:
     TaskHandle() = default;
     TaskHandle(const TaskHandle&) = delete;
     TaskHandle& operator=(const TaskHandle&) = delete;
-    TaskHandle(TaskHandle&& other) noexcept : m_token(std::exchange(other.m_token, std::nullopt)) {}
+    TaskHandle(TaskHandle&& other) noexcept
+        : m_token(std::exchange(other.m_token, std::nullopt))
+        , m_timer(std::exchange(other.m_timer, {}))
+    {
+    }
     TaskHandle& operator=(TaskHandle&& other)
     {
         if (this != &other) {
             cancel();
             m_token = std::exchange(other.m_token, std::nullopt);
+            m_timer = std::exchange(other.m_timer, {});
         }
         return *this;
     }
@@ -33,10 +39,14 @@ public:
         m_token = CancelToken();
         return *m_token;
     }
+    // A timer that runs the current task: cancelled with it, so a superseded
+    // debounce lets go of what it holds at once instead of when it is due.
+    void attach(TimerHandle timer) { m_timer = std::move(timer); }
     void cancel()
     {
         if (m_token)
             m_token->cancel();
+        m_timer.cancel();
     }
     // Cancels and forgets.
     void reset()
@@ -45,9 +55,14 @@ public:
         m_token.reset();
     }
     // Forgets without cancelling (the task ended by itself).
-    void clear() { m_token.reset(); }
+    void clear()
+    {
+        m_token.reset();
+        m_timer = {};
+    }
     bool isRunning() const { return m_token && !m_token->isCancelled(); }
 
 private:
     std::optional<CancelToken> m_token;
+    TimerHandle m_timer;
 };

@@ -215,6 +215,40 @@ TEST_F(LLMStreamTest, ByteSequencesOfTheStream)
     }
 }
 
+// A server that never stops, in small pieces or in noise, ends as an error
+// once past the limits; what came before stays delivered, nothing completes.
+TEST_F(LLMStreamTest, OverLongAnswersEndAsAnErrorNotCompleted)
+{
+    signedIn();
+    const qsizetype limit = RemoteLLMProvider::maxAnswerCharacters;
+    QByteArray pieces;
+    for (qsizetype i = 0; i < limit / 10 + 1; ++i)
+        pieces += chunk("0123456789") + "\n";
+    QByteArray comments;
+    const QByteArray comment = ": " + QByteArray(64 * 1024, 'k') + "\n";
+    while (comments.size() <= RemoteLLMProvider::maxAnswerBodyBytes)
+        comments += comment;
+    const struct {
+        const char* name;
+        QByteArray body;
+        size_t deltas;
+    } cases[] = {
+        {"one piece past the text limit", pieces + "data: [DONE]\n", size_t(limit / 10)},
+        {"one long piece", chunk(QString(limit + 1, QLatin1Char('x'))) + "\n", 0},
+        {"body of comments past its limit", chunk("Hi") + "\n" + comments + chunk("never") + "\n", 1},
+    };
+    for (const auto& c : cases) {
+        events.clear();
+        answerWith(c.body);
+        const auto error = failure<LLMProviderError>(follow(provider()));
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_EQ(error->kind(), LLMProviderError::Kind::answerTooLong) << c.name;
+        EXPECT_EQ(error->description(), QStringLiteral("回答过长，已停止接收")) << c.name;
+        EXPECT_EQ(deltas().size(), c.deltas) << c.name;
+        EXPECT_FALSE(hasCompleted()) << c.name;
+    }
+}
+
 TEST_F(LLMStreamTest, ErrorStatusesBecomeTheBodyWithoutLineBreaks)
 {
     signedIn();

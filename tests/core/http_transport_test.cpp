@@ -335,6 +335,38 @@ TEST_F(HttpTransportTest, BodyPastItsLimitFailsAsTooLarge)
     EXPECT_EQ(failureOf(all), Kind::tooLarge);
 }
 
+// A stream hands its bytes out in bounded pieces, each on a later turn of the
+// event loop; a stream nobody reads buffers no more than the limit, however
+// fast the server writes (Qt's read-buffer size does not hold it back).
+TEST_F(HttpTransportTest, StreamsReadInPiecesAndUnreadBytesAreBounded)
+{
+    QPointer<QTcpSocket> held;
+    server.setHandler([&](const LoopbackServer::Request&, QTcpSocket* socket) {
+        held = socket;
+        LoopbackServer::startChunked(socket, 200);
+    });
+    auto openTask = transport.open(get("/fast"));
+    auto stream = await(openTask);
+    LoopbackServer::chunk(held, QByteArray(3 * kHttpStreamReadBytes / 2, 'a'));
+    ASSERT_TRUE(spinUntil([&] { return manager.lastReply && manager.lastReply->bytesAvailable() > kHttpStreamReadBytes; }));
+    auto first = stream->read();
+    EXPECT_FALSE(first.isReady()) << "handed out without a turn of the event loop";
+    EXPECT_EQ(await(first).value_or(QByteArray()).size(), kHttpStreamReadBytes);
+
+    HttpTransport bounded(scheduler, HttpTimeouts{15s, 20s}, &manager);
+    bounded.setMaxBodyBytes(96 * 1024);
+    auto unreadTask = bounded.open(get("/flood"));
+    auto unread = await(unreadTask);
+    QPointer<QNetworkReply> reply = manager.lastReply.data();
+    for (int i = 0; i < 16; ++i)
+        LoopbackServer::chunk(held, QByteArray(32 * 1024, 'b'));
+    EXPECT_TRUE(spinUntil([&] { return !reply || reply->isFinished(); })) << "the flood is still buffered";
+    EXPECT_TRUE(spinUntil([&] { return held.isNull() || held->state() != QAbstractSocket::ConnectedState; }))
+        << "the connection stayed open";
+    auto read = unread->read();
+    EXPECT_EQ(failureOf(read), Kind::tooLarge);
+}
+
 // A client that also holds long-lived streams bounds its plain requests by
 // `wholeRequest`, however steadily the bytes trickle in.
 TEST_F(HttpTransportTest, WholeRequestLimitBoundsTricklingAnswersButNotStreams)

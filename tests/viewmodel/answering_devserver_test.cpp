@@ -5,6 +5,7 @@
 
 #include "LoopbackServer.h"
 
+#include "backend/EventStream.h"
 #include "core/Json.h"
 #include "models/Authentication.h"
 
@@ -92,6 +93,47 @@ TEST_F(AnsweringDevServerTest, RefusedStreamShowsTheServerTextAndFilesAFault)
     EXPECT_EQ(faults.filed[0].category, QStringLiteral("answer-stream"));
     scheduler->advance(2s);
     EXPECT_TRUE(model.history().empty());
+}
+
+// Hostile answer streams end as a failure the user reads in Chinese, never
+// as a completed answer; the causes stay in the log.
+TEST_F(AnsweringDevServerTest, HostileStreamsFailWithAChineseReason)
+{
+    const auto line = [](const QByteArray& content) {
+        return "data: {\"choices\":[{\"delta\":{\"content\":\"" + content + "\"}}]}\n";
+    };
+    QByteArray endless;
+    for (int i = 0; i < RemoteLLMProvider::maxAnswerCharacters / 10 + 1; ++i)
+        endless += line("0123456789");
+    const QString invalid = QStringLiteral("服务端返回了无效响应");
+    const struct {
+        const char* name;
+        QString question;
+        QByteArray body;
+        QString error;
+    } cases[] = {
+        {"endless answer", QStringLiteral("What is gradient descent?"), endless, QStringLiteral("回答过长，已停止接收")},
+        {"invalid UTF-8", QStringLiteral("How does a compiler work?"), line("ok") + line("\xff\xfe\xc3"), invalid},
+        {"line past its limit", QStringLiteral("Why is the sky blue?"),
+         line("ok") + "data: " + QByteArray(kEventStreamMaxLineBytes + 10, 'x'), invalid},
+        {"not JSON", QStringLiteral("Where were you born?"), line("ok") + "data: {oops\n", invalid},
+    };
+    AppViewModel& model = startOnServer();
+    for (const auto& c : cases) {
+        DevServer::Script script;
+        script.method = QStringLiteral("POST");
+        script.path = kStream;
+        script.status = 200;
+        script.body = c.body;
+        script.headers.insert(QStringLiteral("Content-Type"), QStringLiteral("text/event-stream"));
+        server().script(script);
+        model.handleCumulativeTranscript(c.question, true);
+        EXPECT_TRUE(model.isAnswerStreaming()) << c.name;
+        EXPECT_TRUE(waitUntil([&] { return model.answerStatusText() == QStringLiteral("回答生成失败"); })) << c.name;
+        EXPECT_EQ(model.errorText(), c.error) << c.name;
+        EXPECT_FALSE(model.isAnswerStreaming()) << c.name;
+        EXPECT_FALSE(model.shortAnswer().isEmpty()) << c.name << ": what came before stays";
+    }
 }
 
 TEST_F(AnsweringDevServerTest, RestartedAndPausedStreamsLeaveOnlyTheCurrentAnswer)

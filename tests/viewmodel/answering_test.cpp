@@ -432,6 +432,28 @@ TEST_F(AnsweringTest, AFailedStreamKeepsItsPartialAnswerAndFilesAFault)
     EXPECT_TRUE(model.currentConversationTurn());
 }
 
+// A fast stream supersedes its translation debounce on every piece: the
+// superseded timers go at once (each held a copy of the answer), and the one
+// that fires translates the whole answer.
+TEST_F(AnsweringTest, ManyAnswerPiecesLeaveOneTranslationDebounce)
+{
+    AppViewModel& model = startAnswering();
+    final(QStringLiteral("What is your name?"));
+    FakeAnswerStream& s = stream(0);
+    s.send(LLMAnswerStreamEvent::delta(QStringLiteral("My name is")));
+    const size_t pending = scheduler->pendingCount();
+    QString answer = QStringLiteral("My name is");
+    for (int i = 0; i < 2000; ++i) {
+        s.send(LLMAnswerStreamEvent::delta(QStringLiteral(" Ada")));
+        answer += QStringLiteral(" Ada");
+    }
+    EXPECT_EQ(scheduler->pendingCount(), pending);
+    EXPECT_FALSE(model.pendingAnswerTranslationRequest());
+    advance(120ms);
+    ASSERT_TRUE(model.pendingAnswerTranslationRequest());
+    EXPECT_EQ(model.pendingAnswerTranslationRequest()->text, answer);
+}
+
 TEST_F(AnsweringTest, PauseDuringAStreamForgetsTheQuestionSoResumingAnswersItAgain)
 {
     AppViewModel& model = startAnswering();
