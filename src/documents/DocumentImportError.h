@@ -6,8 +6,7 @@
 #include <string>
 
 // The failures of picking and reading documents, each with its user message.
-// A notebook's own read or decoding failure (FileError, JsonError) is passed
-// on unchanged; documentErrorDescription() reads any of them.
+// documentErrorDescription() reads any exception an import throws.
 class DocumentImportError : public std::exception {
 public:
     enum class Kind { unsupportedFile, tooManyFiles, emptyExtraction, extractionFailed };

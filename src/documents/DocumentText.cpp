@@ -1,5 +1,6 @@
 #include "documents/DocumentText.h"
 
+#include "diagnostics/DebugLog.h"
 #include "documents/DocumentImportError.h"
 
 #include <QFile>
@@ -9,7 +10,13 @@
 #include <unicode/ucnv.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace DocumentText {
 
@@ -99,23 +106,54 @@ std::optional<QString> decodePlainText(const QByteArray& bytes)
 
 std::optional<QByteArray> readBoundedFile(const QString& path, const QString& fileName, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // The causes are English: the log keeps them, the user reads Chinese.
+    const auto cannotRead = [&](const char* step) -> std::optional<QByteArray> {
+        debugLog(QStringLiteral("import"), QStringLiteral("cannot ") + QLatin1String(step) + QStringLiteral(" file=")
+                                               + fileName + QStringLiteral(" error=")
+                                               + QString::fromLocal8Bit(std::strerror(errno)));
         if (error)
-            *error = file.errorString();
+            *error = QStringLiteral("无法读取文件");
         return std::nullopt;
+    };
+    const auto refuseUnlessRegular = [&](const struct stat& info) {
+        if (S_ISDIR(info.st_mode))
+            throw DocumentImportError::extractionFailed(fileName, QStringLiteral("这是一个文件夹，不是文件"));
+        if (!S_ISREG(info.st_mode))
+            throw DocumentImportError::extractionFailed(fileName, QStringLiteral("不是普通文件，无法读取"));
+    };
+    const QByteArray encodedPath = QFile::encodeName(path);
+    struct stat info {};
+    // Not blocking: opening a FIFO would wait for a writer that never comes.
+    const int fd = ::open(encodedPath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int openError = errno;
+        if (::stat(encodedPath.constData(), &info) == 0)
+            refuseUnlessRegular(info); // a socket cannot even be opened
+        errno = openError;
+        return cannotRead("open");
     }
+    const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* owned) {
+        ::close(*owned);
+        delete owned;
+    });
+    // Judged on what was opened, not on the path, which may change meanwhile.
+    if (::fstat(fd, &info) != 0)
+        return cannotRead("inspect");
+    refuseUnlessRegular(info);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return cannotRead("open");
+
     // Count what is actually read, whatever size the file system claims.
     QByteArray bytes;
-    bytes.reserve(qsizetype(std::clamp<qint64>(file.size(), 0, maximumFileBytes) + 1));
+    bytes.reserve(qsizetype(std::clamp<qint64>(info.st_size, 0, maximumFileBytes) + 1));
     char chunk[1 << 16];
     for (;;) {
-        const qint64 got = file.read(chunk, sizeof chunk);
-        if (got < 0) {
-            if (error)
-                *error = file.errorString();
-            return std::nullopt;
-        }
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return cannotRead("read");
         if (got == 0)
             return bytes;
         bytes.append(chunk, qsizetype(got));

@@ -24,9 +24,10 @@ QString normalizeText(const QString& text);
 // byte-order mark, then GB18030; none when no encoding fits.
 std::optional<QString> decodePlainText(const QByteArray& bytes);
 
-// Reads a whole file, counting the bytes actually read. Throws
-// extractionFailed when it holds more than maximumFileBytes; none with
-// `error` set when it cannot be read.
+// Reads a whole regular file, counting the bytes actually read. Throws
+// extractionFailed for a folder, a FIFO, a device or a socket (without
+// waiting on them) and when it holds more than maximumFileBytes; none with
+// `error` set (in Chinese; the cause goes to the log) when it cannot be read.
 std::optional<QByteArray> readBoundedFile(const QString& path, const QString& fileName, QString* error = nullptr);
 
 // One recognised line: its text and box in image coordinates normalised to

@@ -1,7 +1,7 @@
 #include "documents/DocumentTextReaders.h"
 
-#include "core/AtomicFile.h"
 #include "core/Json.h"
+#include "diagnostics/DebugLog.h"
 #include "documents/DocumentImportError.h"
 #include "documents/DocumentText.h"
 
@@ -52,11 +52,20 @@ namespace DocumentReaders {
 
 QString readNotebook(const QString& path)
 {
+    const QString fileName = fileNameOf(path);
     QString error;
-    const auto bytes = DocumentText::readBoundedFile(path, fileNameOf(path), &error);
+    const auto bytes = DocumentText::readBoundedFile(path, fileName, &error);
     if (!bytes)
-        throw FileError(QStringLiteral("cannot read ") + path + QStringLiteral(": ") + error);
-    const auto notebook = Json::decode<JupyterNotebook>(*bytes);
+        throw DocumentImportError::extractionFailed(fileName, error);
+    JupyterNotebook notebook;
+    try {
+        notebook = Json::decode<JupyterNotebook>(*bytes);
+    } catch (const JsonError& decoding) {
+        // The decoder's words are English and name JSON paths: the log keeps them.
+        debugLog(QStringLiteral("import"), QStringLiteral("notebook not decodable file=") + fileName
+                                               + QStringLiteral(" error=") + QString::fromUtf8(decoding.what()));
+        throw DocumentImportError::extractionFailed(fileName, QStringLiteral("不是有效的 Jupyter 笔记本"));
+    }
     QStringList blocks;
     for (const JupyterCell& cell : notebook.cells) {
         const QString label = cell.cellType == QLatin1String("markdown") ? QStringLiteral("[Markdown]")
@@ -69,10 +78,12 @@ QString readNotebook(const QString& path)
 QString readPlainText(const QString& path)
 {
     const QString fileName = fileNameOf(path);
-    const auto bytes = DocumentText::readBoundedFile(path, fileName);
-    if (bytes)
-        if (auto text = DocumentText::decodePlainText(*bytes))
-            return *text;
+    QString error;
+    const auto bytes = DocumentText::readBoundedFile(path, fileName, &error);
+    if (!bytes)
+        throw DocumentImportError::extractionFailed(fileName, error);
+    if (auto text = DocumentText::decodePlainText(*bytes))
+        return *text;
     throw DocumentImportError::extractionFailed(fileName, QStringLiteral("无法识别文本编码"));
 }
 

@@ -5,8 +5,8 @@
 // The five readers that turn one file into plain text, all on the device.
 // Each is synchronous and blocking (the import calls them on its worker
 // threads), keeps no state and never looks at the extension. Failures are
-// DocumentImportError::extractionFailed, except a notebook's read or decoding
-// failure, which is passed on as it is (FileError, JsonError).
+// DocumentImportError::extractionFailed, with the file's name and a Chinese
+// reason (a notebook that does not decode too); causes go to the log.
 class DocumentTextReaders {
 public:
     virtual ~DocumentTextReaders() = default;

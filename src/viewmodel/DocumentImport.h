@@ -13,8 +13,8 @@
 
 // Role of the document import service (picking files, extracting their text,
 // the extraction and digest caches). The view model creates it once and the
-// material imports use it. Failures are DocumentImportError (or a notebook's
-// own read or decoding error); documentErrorDescription() gives their text.
+// material imports use it. Failures are DocumentImportError;
+// documentErrorDescription() gives their text.
 class DocumentImport {
 public:
     virtual ~DocumentImport() = default;

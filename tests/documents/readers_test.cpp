@@ -145,13 +145,16 @@ TEST_F(ReadersTest, NotebookCells)
     EXPECT_EQ(DocumentReaders::readNotebook(empty), QString());
 }
 
-TEST_F(ReadersTest, NotebookDecodingFailuresPassThrough)
+TEST_F(ReadersTest, NotebookDecodingFailuresNameTheFile)
 {
     const QString wrongType = writeFile(QStringLiteral("bad.ipynb"), R"({"cells": [{"cell_type": "code", "source": 3}]})");
-    EXPECT_THROW(DocumentReaders::readNotebook(wrongType), JsonError);
+    EXPECT_EQ(failureOf([&] { DocumentReaders::readNotebook(wrongType); }),
+              QStringLiteral("读取 bad.ipynb 失败：不是有效的 Jupyter 笔记本"));
     const QString noCells = writeFile(QStringLiteral("nocells.ipynb"), R"({"worksheets": []})");
-    EXPECT_THROW(DocumentReaders::readNotebook(noCells), JsonError);
-    EXPECT_THROW(DocumentReaders::readNotebook(root() + "/missing.ipynb"), FileError);
+    EXPECT_EQ(failureOf([&] { DocumentReaders::readNotebook(noCells); }),
+              QStringLiteral("读取 nocells.ipynb 失败：不是有效的 Jupyter 笔记本"));
+    EXPECT_EQ(failureOf([&] { DocumentReaders::readNotebook(root() + "/missing.ipynb"); }),
+              QStringLiteral("读取 missing.ipynb 失败：无法读取文件"));
 }
 
 TEST_F(ReadersTest, PlainTextEncodings)
