@@ -6,7 +6,17 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 FileError::FileError(const QString& message)
     : std::runtime_error(message.toStdString())
@@ -21,20 +31,33 @@ namespace {
 // instance; an older one is what a kill in mid-write left behind.
 constexpr int staleTemporarySeconds = 60;
 
+bool isAlphanumeric(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+bool isHexDigit(QChar c)
+{
+    return (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F') || (c >= u'0' && c <= u'9');
+}
+
+// "XXXXXX" (QSaveFile's and ours) or "<32 hex digits>.tmp" (the key file's of
+// earlier versions).
 bool isTemporarySuffix(QStringView suffix)
 {
-    if (suffix.size() != 6)
-        return false;
-    for (QChar c : suffix)
-        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')))
-            return false;
-    return true;
+    if (suffix.size() == 6)
+        return std::all_of(suffix.begin(), suffix.end(), isAlphanumeric);
+    if (suffix.size() == 36 && suffix.endsWith(u".tmp"))
+        return std::all_of(suffix.begin(), suffix.begin() + 32, isHexDigit);
+    return false;
 }
+
+} // namespace
 
 // QSaveFile writes "<name>.XXXXXX" beside the file and renames it over the
 // file; a process killed in between leaves it. The first time a process
 // touches a file, such leftovers of that file go.
-void sweepStaleTemporariesOnce(const QString& path)
+void removeStaleTemporariesOnce(const QString& path)
 {
     static std::mutex mutex;
     static QSet<QString>* const swept = new QSet<QString>; // never destroyed: writes may run at exit
@@ -47,8 +70,7 @@ void sweepStaleTemporariesOnce(const QString& path)
     const QFileInfo info(path);
     const QString prefix = info.fileName() + QLatin1Char('.');
     const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-staleTemporarySeconds);
-    const QFileInfoList entries =
-        info.dir().entryInfoList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System);
+    const QFileInfoList entries = info.dir().entryInfoList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& entry : entries) {
         if (isTemporarySuffix(QStringView(entry.fileName()).mid(prefix.size()))
             && entry.lastModified().toUTC() < staleBefore)
@@ -56,7 +78,116 @@ void sweepStaleTemporariesOnce(const QString& path)
     }
 }
 
+namespace {
+
+[[noreturn]] void throwErrno(const QString& what, const QString& path, int error)
+{
+    throw FileError(what + QLatin1Char(' ') + path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// A new private file "<base>.XXXXXX" holding `data`, flushed to the disk.
+QByteArray writeTemporary(const QString& base, const QByteArray& data, std::optional<QFileDevice::Permissions> mode)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0;; ++attempt) {
+        QByteArray name = QFile::encodeName(base) + '.';
+        for (int i = 0; i < 6; ++i)
+            name += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : 0666);
+        if (fd < 0) {
+            if (errno == EEXIST && attempt < 100)
+                continue;
+            throwErrno(QStringLiteral("cannot write"), base, errno);
+        }
+        qsizetype written = 0;
+        int error = 0;
+        while (written < data.size() && !error) {
+            const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
+            if (n > 0)
+                written += n;
+            else if (n < 0 && errno != EINTR)
+                error = errno;
+            else if (n == 0)
+                error = EIO;
+        }
+        if (!error && mode && ::fchmod(fd, mode_t(0600)) != 0)
+            error = errno;
+        if (!error && ::fsync(fd) != 0)
+            error = errno;
+        ::close(fd);
+        if (error) {
+            ::unlink(name.constData());
+            throwErrno(QStringLiteral("cannot write"), base, error);
+        }
+        return name;
+    }
+}
+
+// How a finished temporary takes a name without replacing what is there.
+enum class Publish { link, renameNoReplace, claimThenRename };
+
+bool unsupported(int error)
+{
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL || error == EMLINK;
+}
+
 } // namespace
+
+std::optional<QString> writeNew(const QString& temporaryBase, const QByteArray& data,
+                                const std::function<QString(int)>& pathAt, int count,
+                                std::optional<QFileDevice::Permissions> mode)
+{
+    ensureDirectory(QFileInfo(temporaryBase).absolutePath());
+    removeStaleTemporariesOnce(temporaryBase);
+    const QByteArray temporary = writeTemporary(temporaryBase, data, mode);
+    const auto dropTemporary = [&] { ::unlink(temporary.constData()); };
+    Publish method = Publish::link;
+    for (int index = 1; index <= count;) {
+        const QString path = pathAt(index);
+        const QByteArray target = QFile::encodeName(path);
+        int result = -1;
+        switch (method) {
+        case Publish::link:
+            result = ::link(temporary.constData(), target.constData());
+            break;
+        case Publish::renameNoReplace:
+            result = ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
+            break;
+        case Publish::claimThenRename: {
+            // File systems with neither: an empty claim, briefly visible.
+            const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0)
+                break;
+            ::close(fd);
+            result = ::rename(temporary.constData(), target.constData());
+            if (result != 0) {
+                const int renameError = errno;
+                ::unlink(target.constData());
+                errno = renameError;
+            }
+            break;
+        }
+        }
+        const int error = errno;
+        if (result == 0) {
+            if (method == Publish::link)
+                dropTemporary();
+            return path;
+        }
+        if (error == EEXIST) {
+            ++index;
+            continue;
+        }
+        if (method != Publish::claimThenRename && unsupported(error)) {
+            method = method == Publish::link ? Publish::renameNoReplace : Publish::claimThenRename;
+            continue;
+        }
+        dropTemporary();
+        throwErrno(QStringLiteral("cannot write"), path, error);
+    }
+    dropTemporary();
+    return std::nullopt;
+}
 
 void ensureDirectory(const QString& path, std::optional<QFileDevice::Permissions> mode)
 {
@@ -70,7 +201,7 @@ void ensureDirectory(const QString& path, std::optional<QFileDevice::Permissions
 void write(const QString& path, const QByteArray& data, std::optional<QFileDevice::Permissions> mode)
 {
     ensureDirectory(QFileInfo(path).absolutePath());
-    sweepStaleTemporariesOnce(path);
+    removeStaleTemporariesOnce(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw FileError(QStringLiteral("cannot write ") + path + QStringLiteral(": ") + file.errorString());
@@ -88,7 +219,7 @@ void write(const QString& path, const QByteArray& data, std::optional<QFileDevic
 
 std::optional<QByteArray> read(const QString& path)
 {
-    sweepStaleTemporariesOnce(path);
+    removeStaleTemporariesOnce(path);
     QFile file(path);
     if (!file.exists())
         return std::nullopt;

@@ -4,6 +4,7 @@
 #include <QFileDevice>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -16,13 +17,28 @@ public:
 namespace AtomicFile {
 
 // The first read or write of a path in a process removes the temporaries that
-// a write killed half-way left beside it ("<name>.XXXXXX", over a minute old).
+// a write killed half-way left beside it ("<name>.XXXXXX", and
+// "<name>.<32 hex digits>.tmp" of earlier versions, over a minute old).
 
 // Replaces `path` with `data` in one rename, creating the folder if missing.
 // A mode given here is applied to the temporary file before the rename, so a
 // secret never exists on disk with wider permissions. Throws FileError.
 void write(const QString& path, const QByteArray& data,
            std::optional<QFileDevice::Permissions> mode = std::nullopt);
+
+// Writes `data` under the first of `pathAt(1)` … `pathAt(count)` that is
+// free, never replacing anything: the content goes to a temporary
+// "<temporaryBase>.XXXXXX" first, which is then linked (or renamed without
+// replacing) to the name, so a name only ever appears with all of its
+// content. A mode given here is applied to the temporary. Returns the path
+// written, or none when every name is taken. Throws FileError.
+std::optional<QString> writeNew(const QString& temporaryBase, const QByteArray& data,
+                                const std::function<QString(int)>& pathAt, int count,
+                                std::optional<QFileDevice::Permissions> mode = std::nullopt);
+
+// Removes the leftovers of killed writes beside `path` (as the first read or
+// write does) for a file that other code writes, such as QSettings' file.
+void removeStaleTemporariesOnce(const QString& path);
 
 // Reads a whole file. Missing: std::nullopt. Any other failure throws FileError.
 std::optional<QByteArray> read(const QString& path);

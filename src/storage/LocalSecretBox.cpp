@@ -4,16 +4,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QUuid>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <mutex>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -21,7 +14,7 @@
 namespace {
 
 // Serialises the first creation of the key between the boxes of this process;
-// the exclusive link below does the same between processes.
+// the exclusive publishing below does the same between processes.
 std::mutex keyCreationMutex;
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
@@ -51,44 +44,13 @@ unsigned char* bytes(QByteArray& data)
     return reinterpret_cast<unsigned char*>(data.data());
 }
 
-// Writes the key to a private temporary file and links it into place; link
-// never replaces, so a key another writer put there first wins.
+// The key appears only whole and never replaces one another writer put
+// there first (that one wins); its temporary "<key>.XXXXXX" is what the
+// start-up cleanup removes after a kill.
 bool publishKeyExclusively(const QString& keyPath, const QByteArray& key)
 {
-    const QString temporary = keyPath + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
-    const QByteArray temporaryName = QFile::encodeName(temporary);
-    const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw FileError(QStringLiteral("cannot write ") + keyPath + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno)));
-    const auto cleanup = [&] { ::unlink(temporaryName.constData()); };
-    ssize_t written = 0;
-    while (written < key.size()) {
-        const ssize_t n = ::write(fd, key.constData() + written, size_t(key.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = errno;
-            ::close(fd);
-            cleanup();
-            throw FileError(QStringLiteral("cannot write ") + keyPath + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(error)));
-        }
-        written += n;
-    }
-    ::fchmod(fd, 0600);
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (!synced) {
-        cleanup();
-        throw FileError(QStringLiteral("cannot write ") + keyPath);
-    }
-    const int linked = ::link(temporaryName.constData(), QFile::encodeName(keyPath).constData());
-    const int linkError = errno;
-    cleanup();
-    if (linked == 0)
-        return true;
-    if (linkError == EEXIST)
-        return false;
-    throw FileError(QStringLiteral("cannot write ") + keyPath + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(linkError)));
+    const auto path = [&keyPath](int) { return keyPath; };
+    return AtomicFile::writeNew(keyPath, key, path, 1, AtomicFile::ownerReadWrite).has_value();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "storage/SettingsStore.h"
 
+#include "core/AtomicFile.h"
 #include "core/Json.h"
 #include "models/AppPreferences.h"
 
@@ -11,6 +12,8 @@ SettingsStore::SettingsStore(const AppPaths& paths)
     : m_defaultsFile(paths.userDefaultsFile())
     , m_secretBox(paths)
 {
+    // QSettings writes through a temporary of its own that a kill leaves behind.
+    AtomicFile::removeStaleTemporariesOnce(m_defaultsFile);
 }
 
 AppPreferences SettingsStore::load() const

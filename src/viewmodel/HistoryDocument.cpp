@@ -4,7 +4,6 @@
 #include "core/TextUtils.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -44,29 +43,18 @@ bool isManagedFileName(const QString& name)
 
 QString writeUnique(const QString& folder, const QDateTime& localTime, const QString& text)
 {
-    AtomicFile::ensureDirectory(folder);
-    const QDir dir(folder);
     // Bounded: a folder holding this many files of one second is not ours to fill.
     constexpr int maximumSequence = 1000;
-    for (int sequence = 1; sequence <= maximumSequence; ++sequence) {
-        const QString path = dir.filePath(fileName(localTime, sequence));
-        // Claiming the name first keeps a second writer of the same second off it.
-        QFile claim(path);
-        if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
-                continue;
-            throw FileError(QStringLiteral("cannot write ") + path + QStringLiteral(": ") + claim.errorString());
-        }
-        claim.close();
-        try {
-            AtomicFile::write(path, text.toUtf8());
-        } catch (...) {
-            QFile::remove(path);
-            throw;
-        }
-        return path;
-    }
-    throw FileError(QStringLiteral("no free history file name in ") + folder);
+    const QDir dir(folder);
+    const auto path = [&](int sequence) { return dir.filePath(fileName(localTime, sequence)); };
+    // The name is taken only together with the content: a kill mid-save
+    // leaves no empty history file, at most a hidden temporary that a later
+    // save in this folder removes.
+    const std::optional<QString> written =
+        AtomicFile::writeNew(dir.filePath(QStringLiteral(".Quillorbit-history")), text.toUtf8(), path, maximumSequence);
+    if (!written)
+        throw FileError(QStringLiteral("no free history file name in ") + folder);
+    return *written;
 }
 
 } // namespace HistoryDocument

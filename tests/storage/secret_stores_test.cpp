@@ -9,10 +9,14 @@
 #include "storage/RememberedPasswordStore.h"
 #include "storage/SettingsStore.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+
+#include <unistd.h>
 
 namespace {
 
@@ -210,4 +214,52 @@ TEST_F(StoreTest, RememberedPasswordLegacyFiles)
 
     writeFile(QStringLiteral("data/Quillorbit/remembered-password.json"), R"({"email":"a@b.c"})");
     EXPECT_EQ(store.loadPassword(QString()), QString());
+}
+
+// What kills during key creation and preference writes left behind goes at the
+// next start, once old enough to belong to no running write; the key stays.
+TEST_F(StoreTest, LeftoversOfKilledWritesGoAtTheNextStart)
+{
+    const QString keyPath = paths().dataFile(QStringLiteral("local-secret.key"));
+    const QByteArray key(LocalSecretBox::keyLength, 'k');
+    writeFile(QFileInfo(keyPath).absoluteFilePath().mid(root().size() + 1), key);
+    const QString keyFolder = QFileInfo(keyPath).absolutePath();
+    const QString settingsFolder = QFileInfo(paths().userDefaultsFile()).absolutePath();
+    const auto age = [](const QString& path, int seconds) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << path.toStdString();
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-seconds), QFileDevice::FileModificationTime));
+    };
+    const auto leftover = [&](const QString& path, int seconds) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("partial");
+        file.close();
+        age(path, seconds);
+    };
+    const QString linked = keyPath + QStringLiteral(".0123456789abcdef0123456789abcdef.tmp");
+    ASSERT_EQ(::link(QFile::encodeName(keyPath).constData(), QFile::encodeName(linked).constData()), 0);
+    age(keyPath, 600); // the link shares the key's time
+    leftover(keyPath + QStringLiteral(".fedcba9876543210fedcba9876543210.tmp"), 600);
+    leftover(keyPath + QStringLiteral(".Ab12Cd"), 600);
+    leftover(keyPath + QStringLiteral(".Fresh1"), 0);
+    leftover(keyPath + QStringLiteral(".not-a-temporary.tmp"), 600);
+    QDir().mkpath(settingsFolder);
+    leftover(paths().userDefaultsFile() + QStringLiteral(".Xy12Zq"), 600);
+    leftover(paths().userDefaultsFile() + QStringLiteral(".Fresh2"), 0);
+
+    AppPreferences preferences;
+    preferences.email = QStringLiteral("a@b.c");
+    const SettingsStore store(paths());
+    store.save(preferences);
+    EXPECT_EQ(store.load(), preferences);
+
+    EXPECT_EQ(readFile(keyPath), key);
+    EXPECT_EQ(QDir(keyFolder).entryList({QStringLiteral("local-secret.key*")}, QDir::Files, QDir::Name),
+              QStringList({QStringLiteral("local-secret.key"), QStringLiteral("local-secret.key.Fresh1"),
+                           QStringLiteral("local-secret.key.not-a-temporary.tmp")}));
+    const QString conf = QFileInfo(paths().userDefaultsFile()).fileName();
+    QStringList confFiles = QDir(settingsFolder).entryList({conf + QStringLiteral(".*")}, QDir::Files, QDir::Name);
+    confFiles.removeAll(conf + QStringLiteral(".lock"));
+    EXPECT_EQ(confFiles, QStringList{conf + QStringLiteral(".Fresh2")});
 }
