@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 SANITIZE_DIR ?= build-asan
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: run test test-sanitized
+.PHONY: run test test-sanitized screenshots
 
 run:
 	scripts/install-deps
@@ -18,3 +18,10 @@ test:
 test-sanitized:
 	scripts/install-deps
 	scripts/run-sanitized "$(SANITIZE_DIR)"
+
+# The screenshot gallery alone, into $(BUILD_DIR)/screenshots.
+screenshots:
+	scripts/install-deps
+	scripts/build "$(BUILD_DIR)"
+	QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" \
+	  ctest --test-dir "$(BUILD_DIR)" --output-on-failure -L window -R '^Gallery/'

@@ -1,4 +1,10 @@
+#include "design/AppFonts.h"
 #include "design/AppPalette.h"
+#include "design/Symbols.h"
+
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QRawFont>
 
 #include <QJSValue>
 #include <QQmlComponent>
@@ -146,6 +152,32 @@ TEST_F(DesignViewsTest, TheBackdropCirclesKeepTheirSizesInAnyContainer)
                 diameters.push_back(child->property("diameter").toDouble());
         EXPECT_EQ(diameters, (QList<double>{420, 300, 520}));
     }
+}
+
+TEST(DesignSymbolsTest, EveryNamedSymbolHasAGlyphInTheIconFont)
+{
+    QFont iconFont(Symbols::fontFamily());
+    iconFont.setPixelSize(24);
+    ASSERT_EQ(QFontInfo(iconFont).family(), Symbols::fontFamily()) << "the icon font is not installed";
+    const QRawFont raw = QRawFont::fromFont(iconFont);
+    for (const QString& name : Symbols::names()) {
+        const QString glyph = Symbols::glyph(name);
+        ASSERT_EQ(glyph.size(), 1) << name.toStdString();
+        EXPECT_TRUE(raw.supportsCharacter(glyph.at(0))) << name.toStdString();
+    }
+    EXPECT_TRUE(Symbols::glyph(QStringLiteral("no.such.symbol")).isEmpty());
+}
+
+TEST(DesignFontsTest, ChineseAndDigitsComeFromTheInterfaceFamilies)
+{
+    for (AppFonts::Design design : {AppFonts::Default, AppFonts::Rounded, AppFonts::Monospaced}) {
+        const QFont font = AppFonts::make(13, QFont::DemiBold, design);
+        EXPECT_EQ(QFontInfo(font).family(), AppFonts::family(design));
+        EXPECT_EQ(font.pixelSize(), 13);
+        EXPECT_TRUE(QFontMetrics(font).inFont(QChar(0x7ed3))); // 结
+    }
+    const QFontMetrics mono(AppFonts::make(13, QFont::DemiBold, AppFonts::Monospaced));
+    EXPECT_EQ(mono.horizontalAdvance(QStringLiteral("11:11")), mono.horizontalAdvance(QStringLiteral("88:88")));
 }
 
 } // namespace

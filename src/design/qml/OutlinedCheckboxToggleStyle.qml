@@ -5,9 +5,11 @@ import Quillorbit.Design
 
 // An on/off option as a checkbox with a text label. The whole row (box, gap
 // and label) is one plain button that flips `checked`, without animation.
-// The label keeps the font and colour its screen gives it.
+// The label takes the control's font and `labelColor` from its screen.
 T.AbstractButton {
     id: control
+
+    property color labelColor: "black"
 
     checkable: true
     padding: 0
@@ -54,6 +56,8 @@ T.AbstractButton {
 
         Text {
             text: control.text
+            font: control.font
+            color: control.labelColor
             anchors.verticalCenter: parent.verticalCenter
         }
     }

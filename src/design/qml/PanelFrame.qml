@@ -18,6 +18,8 @@ Item {
 
     implicitWidth: column.implicitWidth + 2 * padding
     implicitHeight: column.implicitHeight + 2 * padding
+    // Full width in a Layout and in a plain parent alike.
+    width: parent ? parent.width : implicitWidth
     Layout.fillWidth: true
 
     DropShadow {

@@ -20,8 +20,7 @@ T.Button {
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
 
-    font.pixelSize: metrics.fontPixelSize
-    font.weight: Font.DemiBold
+    font: AppFonts.font(metrics.fontPixelSize, Font.DemiBold, metrics.roundedDesign ? AppFonts.Rounded : AppFonts.Default)
 
     contentItem: Text {
         text: control.text

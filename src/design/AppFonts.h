@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QFont>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+// The one place that turns "system font, size, weight, design" into a font.
+// Sizes are logical pixels (the views' points). Chinese and Latin come from
+// Noto Sans CJK SC; Debian has no rounded face that matches it, so the
+// rounded design draws with the same family, and the monospaced design with
+// its mono cut (the duration displays keep their digits still).
+class AppFonts : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    enum Design { Default, Rounded, Monospaced };
+    Q_ENUM(Design)
+
+    using QObject::QObject;
+
+    static QString family(Design design);
+    static QFont make(double size, int weight, Design design);
+
+    // font: AppFonts.font(13, Font.DemiBold, AppFonts.Rounded)
+    Q_INVOKABLE QFont font(double size, int weight = QFont::Normal, int design = Default) const
+    {
+        return make(size, weight, Design(design));
+    }
+};

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QRect>
+#include <QWindow>
+#include <QtQml/qqmlregistration.h>
+
+// What a popover window needs from outside QML: where to stand next to its
+// control, and when to close. While `active` it watches every event of the
+// application: a press outside both the popover and its control, or Escape
+// anywhere, asks the owner to close (`dismissRequested`); Escape is swallowed.
+// Only one tracker is active at a time: activating one asks the previous one
+// to close.
+class PopoverTracker : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickItem* anchor READ anchor WRITE setAnchor NOTIFY anchorChanged)
+    Q_PROPERTY(QWindow* popup READ popup WRITE setPopup NOTIFY popupChanged)
+    Q_PROPERTY(bool active READ isActive WRITE setActive NOTIFY activeChanged)
+
+public:
+    explicit PopoverTracker(QObject* parent = nullptr);
+    ~PopoverTracker() override;
+
+    QQuickItem* anchor() const { return m_anchor; }
+    void setAnchor(QQuickItem* anchor);
+    QWindow* popup() const { return m_popup; }
+    void setPopup(QWindow* popup);
+    bool isActive() const { return m_active; }
+    void setActive(bool active);
+
+    // The popover's top-left corner in global coordinates for a popover of
+    // `size` whose arrow of `arrowHeight` touches the control: centred under
+    // the control, above it when it does not fit below, held inside the
+    // control's screen. `arrowX` gets the arrow's centre inside the popover,
+    // `below` whether the popover hangs below the control.
+    struct Placement {
+        QPoint topLeft;
+        double arrowX = 0;
+        bool below = true;
+    };
+    static Placement place(const QRect& anchorGlobal, const QSize& size, int arrowHeight, const QRect& screen);
+
+    // The same for QML: returns the top-left and sets `arrowX` and `below`.
+    Q_INVOKABLE QPoint placeFor(double width, double height, double arrowHeight);
+    Q_PROPERTY(double arrowX READ arrowX NOTIFY placementChanged)
+    Q_PROPERTY(bool below READ below NOTIFY placementChanged)
+    double arrowX() const { return m_placement.arrowX; }
+    bool below() const { return m_placement.below; }
+
+    // Emits `chosen(value)` on a later turn of the event loop, so the owner
+    // handles a choice after the popover's close has begun and the row that
+    // made it may already be gone.
+    Q_INVOKABLE void deliverLater(const QVariant& value);
+
+Q_SIGNALS:
+    void anchorChanged();
+    void popupChanged();
+    void activeChanged();
+    void placementChanged();
+    void dismissRequested();
+    void chosen(const QVariant& value);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool insideAnchorOrPopup(const QPointF& global) const;
+
+    QPointer<QQuickItem> m_anchor;
+    QPointer<QWindow> m_popup;
+    bool m_active = false;
+    Placement m_placement;
+};

@@ -1,0 +1,101 @@
+import QtQuick
+import QtQuick.Layouts
+import Quillorbit.Design
+
+// An alert over a window: a title (the window's `title`), a message and one to three buttons, each
+// `{ text, role }` with role "default", "cancel" or "destructive" (anything
+// else is a plain button). Return presses the default button, Escape and
+// the window manager's close the cancel button (a lone button counts as
+// both). A press reports `triggered(index, role)`; the owner closes the
+// alert by dropping `open`.
+SheetWindow {
+    id: alert
+
+    property string message
+    property var buttons: [{ text: "好", role: "default" }]
+
+    signal triggered(int index, string role)
+
+    function indexOfRole(role) {
+        for (let i = 0; i < buttons.length; ++i)
+            if (buttons[i].role === role)
+                return i
+        return buttons.length === 1 ? 0 : -1
+    }
+    function press(index) {
+        if (index >= 0 && index < buttons.length)
+            triggered(index, buttons[index].role || "")
+    }
+
+    width: 320
+    height: Math.ceil(body.implicitHeight + 48)
+    color: Qt.rgba(0.97, 0.97, 0.98, 1)
+    onCloseRequested: press(indexOfRole("cancel"))
+
+    Shortcut {
+        sequence: "Return"
+        context: Qt.WindowShortcut
+        onActivated: alert.press(alert.indexOfRole("default"))
+    }
+    Shortcut {
+        sequence: "Enter"
+        context: Qt.WindowShortcut
+        onActivated: alert.press(alert.indexOfRole("default"))
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: "transparent"
+        border.width: 1
+        border.color: Qt.rgba(0, 0, 0, 0.12)
+    }
+
+    ColumnLayout {
+        id: body
+        x: 24
+        y: 24
+        width: alert.width - 48
+        spacing: 10
+
+        Text {
+            objectName: "alertTitle"
+            Layout.fillWidth: true
+            text: alert.title
+            font: AppFonts.font(15, Font.Bold)
+            color: AppPalette.ink
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+        }
+        Text {
+            objectName: "alertMessage"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: alert.message
+            font: AppFonts.font(13)
+            color: Qt.rgba(AppPalette.ink.r, AppPalette.ink.g, AppPalette.ink.b, 0.8)
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            spacing: 10
+
+            Repeater {
+                model: alert.buttons
+                StyledButton {
+                    required property var modelData
+                    required property int index
+                    objectName: "alertButton" + index
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    text: modelData.text
+                    styleKind: modelData.role === "destructive" ? ButtonStyles.DestructiveFill
+                             : modelData.role === "default" ? ButtonStyles.PrimaryFill
+                             : ButtonStyles.CompactSoftStroke
+                    onClicked: alert.press(index)
+                }
+            }
+        }
+    }
+}

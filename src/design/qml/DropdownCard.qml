@@ -1,0 +1,60 @@
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+import Quillorbit.Design
+
+// The card of a dropdown list: rows stacked with 4 points of spacing, padded
+// 8, on a white 0.97 rounded card (radius 22, white 0.9 outline) whose shadow
+// falls 14 points. With a fixed size the rows scroll, indicator shown.
+Item {
+    id: card
+
+    default property alias rows: column.data
+    property real fixedWidth: -1
+    property real fixedHeight: -1
+    property real shadowOpacity: 0.12
+    readonly property bool scrolls: fixedHeight >= 0
+
+    implicitWidth: fixedWidth >= 0 ? fixedWidth : column.implicitWidth + 16
+    implicitHeight: fixedHeight >= 0 ? fixedHeight : column.implicitHeight + 16
+
+    DropShadow {
+        anchors.fill: surface
+        source: surface
+        verticalOffset: 14
+        radius: 22
+        samples: 45
+        color: Qt.rgba(0, 0, 0, card.shadowOpacity)
+        transparentBorder: true
+    }
+
+    Rectangle {
+        id: surface
+        anchors.fill: parent
+        radius: 22
+        antialiasing: true
+        color: Qt.rgba(1, 1, 1, 0.97)
+        border.width: 1
+        border.color: Qt.rgba(1, 1, 1, 0.9)
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        clip: card.scrolls
+        interactive: card.scrolls && contentHeight > height
+        contentWidth: width
+        contentHeight: column.implicitHeight + 16
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {
+            policy: card.scrolls && flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+
+        Column {
+            id: column
+            x: 8
+            y: 8
+            spacing: 4
+        }
+    }
+}

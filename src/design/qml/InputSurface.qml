@@ -1,0 +1,11 @@
+import QtQuick
+
+// The surface behind text inputs, path boxes and document rows of the sheets
+// and the settings window: radius 18, white 0.58, white 0.76 outline.
+Rectangle {
+    radius: 18
+    antialiasing: true
+    color: Qt.rgba(1, 1, 1, 0.58)
+    border.width: 1
+    border.color: Qt.rgba(1, 1, 1, 0.76)
+}

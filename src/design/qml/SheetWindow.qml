@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Window
+
+// A sheet over a window: its own frameless window, transient for and modal
+// to `parentWindow`, of a fixed size, centred on the parent each time it
+// opens. The owner keeps the open flag; Escape and the window manager's
+// close button only ask (`closeRequested`), so the sheet's own close path
+// decides:
+//
+//     SheetWindow {
+//         parentWindow: mainWindow; open: AppViewModel.showsSheet
+//         width: 560; height: 620
+//         onCloseRequested: AppViewModel.closeSheet()
+//         …content…
+//     }
+Window {
+    id: sheet
+
+    property Window parentWindow
+    property bool open: false
+
+    signal closeRequested()
+
+    flags: Qt.Dialog | Qt.FramelessWindowHint
+    modality: Qt.WindowModal
+    transientParent: parentWindow
+    minimumWidth: width
+    maximumWidth: width
+    minimumHeight: height
+    maximumHeight: height
+    visible: false
+
+    function centre() {
+        if (!parentWindow)
+            return
+        x = parentWindow.x + Math.round((parentWindow.width - width) / 2)
+        y = parentWindow.y + Math.round((parentWindow.height - height) / 2)
+    }
+
+    onOpenChanged: {
+        if (open) {
+            centre()
+            show()
+            requestActivate()
+        } else {
+            hide()
+        }
+    }
+    Component.onCompleted: if (open) { centre(); show(); requestActivate() }
+
+    onClosing: close => {
+        close.accepted = false
+        sheet.closeRequested()
+    }
+
+    Shortcut {
+        sequence: "Escape"
+        context: Qt.WindowShortcut
+        onActivated: sheet.closeRequested()
+    }
+}

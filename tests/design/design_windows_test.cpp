@@ -1,0 +1,358 @@
+#include "QtPrinters.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
+
+namespace {
+
+// A scene in a real window under Xvfb, driven by real mouse and key events.
+class DesignWindowsTest : public ::testing::Test {
+protected:
+    QQuickWindow* load(const QByteArray& qml)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport QtQuick.Window\nimport Quillorbit.Design\n" + qml,
+                          QUrl(QStringLiteral("file:///quillorbit-test/windows.qml")));
+        window.reset(qobject_cast<QQuickWindow*>(component.create()));
+        if (!window) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        window->setPosition(200, 200);
+        window->show();
+        window->requestActivate();
+        // Activation settles before a dialog takes it over.
+        if (!QTest::qWaitForWindowActive(window.get()))
+            ADD_FAILURE() << "the window never became active";
+        return window.get();
+    }
+
+    template <typename T = QQuickItem>
+    T* find(const char* name) const
+    {
+        return window->findChild<T*>(QString::fromLatin1(name));
+    }
+    // Items a Repeater made are no QObject children of their window.
+    static QQuickItem* findItem(QQuickItem* root, const QString& name)
+    {
+        if (!root || root->objectName() == name)
+            return root;
+        for (QQuickItem* child : root->childItems())
+            if (QQuickItem* found = findItem(child, name))
+                return found;
+        return nullptr;
+    }
+    QVariant value(const char* name) const { return window->property(name); }
+
+    // Clicks the centre of an item in whatever window it sits in.
+    static void click(QQuickItem* item)
+    {
+        ASSERT_TRUE(item && item->window());
+        QTest::mouseClick(item->window(), Qt::LeftButton, {}, item->mapToScene(item->boundingRect().center()).toPoint());
+    }
+
+    // The window holds the keyboard: active, its focus object known.
+    static bool holdsKeyboard(QWindow* dialog)
+    {
+        return QTest::qWaitFor([&] {
+            return QGuiApplication::focusWindow() == dialog && QGuiApplication::focusObject() != nullptr;
+        });
+    }
+
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window;
+};
+
+// Two chips with their popovers, wired as the views wire them: a click
+// closes the partner and toggles its own flag; a row chooses through the
+// popover.
+constexpr char kTwoPickers[] = R"(
+Window {
+    id: root
+    width: 400; height: 128
+    property bool showsA: false
+    property bool showsB: false
+    property var chosenValue: undefined
+    property int dismissalsOfA: 0
+    property bool choiceBeforeClose: false
+    property bool openWhenChosen: false
+
+    Rectangle { objectName: "background"; anchors.fill: parent; color: "#dde" }
+    Row {
+        x: 20; y: 20; spacing: 20
+        CapsuleChip { id: chipA; objectName: "chipA"; text: "中文"; expanded: root.showsA; onClicked: { root.showsB = false; root.showsA = !root.showsA } }
+        CapsuleChip { id: chipB; objectName: "chipB"; text: "英语"; expanded: root.showsB; onClicked: { root.showsA = false; root.showsB = !root.showsB } }
+    }
+    PopoverWindow {
+        id: popoverA
+        objectName: "popoverA"
+        anchorItem: chipA
+        open: root.showsA
+        onDismissed: { root.dismissalsOfA += 1; root.choiceBeforeClose = root.chosenValue !== undefined; root.showsA = false }
+        onChosen: value => { root.openWhenChosen = root.showsA || popoverA.open; root.chosenValue = value }
+        DropdownCard {
+            DropdownRow { objectName: "rowA1"; title: "自动识别"; selected: true; onActivated: popoverA.choose("auto") }
+            DropdownDivider {}
+            DropdownRow { objectName: "rowA2"; title: "日语"; onActivated: popoverA.choose("ja") }
+        }
+    }
+    PopoverWindow {
+        id: popoverB
+        objectName: "popoverB"
+        anchorItem: chipB
+        open: root.showsB
+        onDismissed: root.showsB = false
+        DropdownCard { DropdownRow { title: "法语" } }
+    }
+}
+)";
+
+TEST_F(DesignWindowsTest, PopoversOpenCloseAndSwitchInOneClick)
+{
+    ASSERT_TRUE(load(kTwoPickers));
+    QQuickItem* chipA = find("chipA");
+    QQuickItem* chipB = find("chipB");
+    auto* popoverA = find<QQuickWindow>("popoverA");
+    auto* popoverB = find<QQuickWindow>("popoverB");
+    ASSERT_TRUE(chipA && chipB && popoverA && popoverB);
+
+    click(chipA);
+    EXPECT_TRUE(value("showsA").toBool());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popoverA));
+    // Hung below the chip, its arrow touching the chip's bottom edge, and
+    // reaching past the 128-point window.
+    const QPointF chipBottom = chipA->mapToGlobal(QPointF(chipA->width() / 2, chipA->height()));
+    EXPECT_EQ(popoverA->y(), qRound(chipBottom.y()));
+    EXPECT_GT(popoverA->geometry().bottom(), window->geometry().bottom());
+    EXPECT_TRUE(popoverA->flags() & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_EQ(popoverA->transientParent(), window.get());
+
+    // A second press on its own chip closes it (the press is not "outside").
+    click(chipA);
+    EXPECT_FALSE(value("showsA").toBool());
+    EXPECT_EQ(value("dismissalsOfA").toInt(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popoverA->isVisible(); }));
+
+    // Open A, then one click on B switches.
+    click(chipA);
+    click(chipB);
+    EXPECT_FALSE(value("showsA").toBool());
+    EXPECT_TRUE(value("showsB").toBool());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popoverB->isVisible() && !popoverA->isVisible(); }));
+    click(chipB);
+    EXPECT_FALSE(value("showsB").toBool());
+}
+
+TEST_F(DesignWindowsTest, OutsidePressEscapeAndAnotherPopoverClose)
+{
+    ASSERT_TRUE(load(kTwoPickers));
+    QQuickItem* chipA = find("chipA");
+    auto* popoverA = find<QQuickWindow>("popoverA");
+    ASSERT_TRUE(chipA && popoverA);
+
+    // A press on the window's background, away from both chips.
+    click(chipA);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popoverA));
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, QPoint(380, 110));
+    EXPECT_FALSE(value("showsA").toBool());
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, QPoint(380, 110));
+
+    // Escape, typed into the window that keeps the keyboard.
+    click(chipA);
+    ASSERT_TRUE(value("showsA").toBool());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(value("showsA").toBool());
+
+    // A press inside the open popover keeps it.
+    click(chipA);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popoverA));
+    QTest::mouseClick(popoverA, Qt::LeftButton, {}, QPoint(popoverA->width() / 2, popoverA->height() - 4));
+    EXPECT_TRUE(value("showsA").toBool());
+
+    // Opening another popover by its flag alone closes this one.
+    window->setProperty("showsB", true);
+    EXPECT_FALSE(value("showsA").toBool());
+    EXPECT_TRUE(value("showsB").toBool());
+}
+
+TEST_F(DesignWindowsTest, AChoiceArrivesOnALaterTurnAfterTheCloseBegan)
+{
+    ASSERT_TRUE(load(kTwoPickers));
+    auto* popoverA = find<QQuickWindow>("popoverA");
+    click(find("chipA"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popoverA));
+    QQuickItem* row = find("rowA2");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->window(), popoverA);
+
+    click(row);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return value("chosenValue").toString() == QStringLiteral("ja"); }));
+    // The close began first, the choice came after it.
+    EXPECT_EQ(value("dismissalsOfA").toInt(), 1);
+    EXPECT_FALSE(value("choiceBeforeClose").toBool());
+    EXPECT_FALSE(value("openWhenChosen").toBool());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popoverA->isVisible(); }));
+}
+
+TEST_F(DesignWindowsTest, TheDimmingLayerSwallowsPressesWheelAndKeys)
+{
+    ASSERT_TRUE(load(R"(
+Window {
+    id: root
+    width: 400; height: 300
+    property int beneathClicks: 0
+    property int beneathKeys: 0
+    property int insideClicks: 0
+    property alias layerShown: layer.visible
+
+    Item {
+        anchors.fill: parent
+        Keys.onPressed: event => root.beneathKeys += 1
+        Flickable {
+            objectName: "list"
+            anchors.fill: parent
+            contentHeight: 2000
+            PrimaryFillButtonStyle {
+                objectName: "beneath"; x: 20; y: 20; text: "开始辅助"
+                activeFocusOnTab: true; focus: true
+                onClicked: root.beneathClicks += 1
+            }
+        }
+    }
+    Shortcut { sequence: "Return"; onActivated: root.beneathKeys += 1 }
+    DimmingLayer {
+        id: layer
+        visible: false
+        GlassPanel {
+            SoftStrokeButtonStyle { objectName: "inside"; text: "取消"; activeFocusOnTab: true; onClicked: root.insideClicks += 1 }
+        }
+    }
+}
+)"));
+    QQuickItem* beneath = find("beneath");
+    QQuickItem* inside = find("inside");
+    QQuickItem* list = find("list");
+    ASSERT_TRUE(beneath && inside && list);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    beneath->forceActiveFocus();
+
+    window->setProperty("layerShown", true);
+    EXPECT_TRUE(inside->hasActiveFocus());
+
+    click(beneath);
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    QTest::keyClick(window.get(), Qt::Key_A);
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        EXPECT_TRUE(inside->hasActiveFocus()) << "after Tab " << i;
+        QTest::keyClick(window.get(), Qt::Key_Space);
+    }
+    QTest::keyClick(window.get(), Qt::Key_Backtab);
+    EXPECT_TRUE(inside->hasActiveFocus());
+    QWheelEvent wheel(QPointF(200, 150), window->mapToGlobal(QPointF(200, 150)), {}, QPoint(0, -240), Qt::NoButton,
+                      {}, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(window.get(), &wheel);
+
+    EXPECT_EQ(window->property("beneathClicks").toInt(), 0);
+    EXPECT_EQ(window->property("beneathKeys").toInt(), 0);
+    EXPECT_EQ(list->property("contentY").toDouble(), 0);
+    // Its own content works: Space pressed the focused button each time.
+    EXPECT_EQ(window->property("insideClicks").toInt(), 3);
+
+    // Hidden again, the controls beneath get their focus and clicks back.
+    window->setProperty("layerShown", false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return beneath->hasActiveFocus(); }));
+    click(beneath);
+    EXPECT_EQ(window->property("beneathClicks").toInt(), 1);
+}
+
+constexpr char kSheetAndAlert[] = R"(
+Window {
+    id: root
+    width: 600; height: 500
+    property int sheetCloseRequests: 0
+    property var triggered: []
+    property bool alertOpen: false
+    property var alertButtons: [{ text: "取消", role: "cancel" }, { text: "删除", role: "destructive" }, { text: "保存", role: "default" }]
+
+    SheetWindow {
+        objectName: "sheet"
+        parentWindow: root
+        width: 300; height: 200
+        onCloseRequested: root.sheetCloseRequests += 1
+    }
+    AlertWindow {
+        objectName: "alert"
+        parentWindow: root
+        open: root.alertOpen
+        title: "保存历史记录？"
+        message: "结束前可以把本次记录保存到历史文件夹。"
+        buttons: root.alertButtons
+        onTriggered: (index, role) => root.triggered = root.triggered.concat([role])
+    }
+}
+)";
+
+TEST_F(DesignWindowsTest, TheSheetIsAFixedModalWindowCentredOnItsParentThatOnlyAsksToClose)
+{
+    ASSERT_TRUE(load(kSheetAndAlert));
+    auto* sheet = find<QQuickWindow>("sheet");
+    ASSERT_TRUE(sheet);
+    sheet->setProperty("open", true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    EXPECT_EQ(sheet->geometry().center(), window->geometry().center());
+    EXPECT_EQ(sheet->minimumSize(), QSize(300, 200));
+    EXPECT_EQ(sheet->maximumSize(), QSize(300, 200));
+    EXPECT_EQ(sheet->modality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->transientParent(), window.get());
+    EXPECT_TRUE(sheet->flags() & Qt::FramelessWindowHint);
+
+    ASSERT_TRUE(holdsKeyboard(sheet));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_EQ(window->property("sheetCloseRequests").toInt(), 1);
+    // The window manager's close runs the same path; the sheet stays until its owner drops `open`.
+    sheet->close();
+    EXPECT_EQ(window->property("sheetCloseRequests").toInt(), 2);
+    EXPECT_TRUE(sheet->isVisible());
+    sheet->setProperty("open", false);
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(DesignWindowsTest, AlertKeysAndButtonsReportTheirRoles)
+{
+    ASSERT_TRUE(load(kSheetAndAlert));
+    auto* alert = find<QQuickWindow>("alert");
+    ASSERT_TRUE(alert);
+    window->setProperty("alertOpen", true);
+    ASSERT_TRUE(holdsKeyboard(alert));
+    EXPECT_EQ(alert->title(), QStringLiteral("保存历史记录？"));
+
+    QTest::keyClick(alert, Qt::Key_Escape);
+    QTest::keyClick(alert, Qt::Key_Return);
+    alert->close();
+    click(findItem(alert->contentItem(), QStringLiteral("alertButton1")));
+    EXPECT_EQ(window->property("triggered").toStringList(),
+              (QStringList{QStringLiteral("cancel"), QStringLiteral("default"), QStringLiteral("cancel"), QStringLiteral("destructive")}));
+
+    // A lone button answers both keys.
+    window->setProperty("triggered", QVariantList{});
+    window->setProperty("alertButtons", QVariantList{QVariantMap{{QStringLiteral("text"), QStringLiteral("好")}}});
+    QTest::keyClick(alert, Qt::Key_Return);
+    QTest::keyClick(alert, Qt::Key_Escape);
+    EXPECT_EQ(window->property("triggered").toStringList(), (QStringList{QString(), QString()}));
+}
+
+} // namespace

@@ -1,0 +1,44 @@
+#include "design/PopoverTracker.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct PlacementCase {
+    const char* name;
+    QRect screen;
+    QRect anchor;
+    QSize size;
+    QPoint topLeft;
+    bool below;
+    double arrowX;
+};
+
+void PrintTo(const PlacementCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PopoverPlacementTest : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(PopoverPlacementTest, StaysOnScreenWithItsArrowAtTheControl)
+{
+    const PlacementCase& c = GetParam();
+    const PopoverTracker::Placement placement = PopoverTracker::place(c.anchor, c.size, 9, c.screen);
+    EXPECT_EQ(placement.topLeft, c.topLeft);
+    EXPECT_EQ(placement.below, c.below);
+    EXPECT_DOUBLE_EQ(placement.arrowX, c.arrowX);
+}
+
+// The arrow stays 18 points (twice its height) off the bubble's ends.
+INSTANTIATE_TEST_SUITE_P(, PopoverPlacementTest,
+    ::testing::Values(
+        PlacementCase{"CentredBelow", {0, 0, 1920, 1080}, {100, 100, 80, 30}, {200, 150}, {40, 130}, true, 100},
+        PlacementCase{"FlippedAboveAtTheBottom", {0, 0, 1920, 1080}, {100, 1040, 80, 30}, {200, 150}, {40, 890}, false, 100},
+        PlacementCase{"HeldInsideTheRightEdge", {0, 0, 1920, 1080}, {1880, 100, 30, 30}, {200, 150}, {1714, 130}, true, 181},
+        PlacementCase{"HeldInsideTheLeftEdge", {0, 0, 1920, 1080}, {0, 100, 20, 30}, {200, 150}, {6, 130}, true, 18},
+        PlacementCase{"OnASecondScreen", {1920, 0, 1280, 1024}, {1950, 10, 60, 20}, {300, 340}, {1926, 30}, true, 54},
+        PlacementCase{"FitsNeitherWayKeepsInside", {0, 0, 800, 200}, {100, 90, 80, 20}, {200, 150}, {40, 50}, true, 100}),
+    [](const ::testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "AppTestSupport.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class GalleryTest;
+
+// One picture of the gallery: `screens/<screen>.qml` drawn in the state
+// named `state` (the QML reads it as `galleryState`), saved as
+// <build>/screenshots/<screen>-<state>.png.
+struct GalleryShot {
+    QString screen;
+    QString state;
+    // Before the screen loads: set up the view model of the fixture.
+    std::function<void(GalleryTest&)> prepare = {};
+    // Once the screen shows: clicks and key presses that bring the state
+    // about, waiting for what they start (popovers, sheets).
+    std::function<void(GalleryTest&)> act = {};
+};
+
+// Every shot, in the order of the index page. Views add theirs in
+// GalleryShots.cpp.
+const std::vector<GalleryShot>& galleryShots();
+
+// The application over the view-model fixture, one screen loaded from the
+// gallery's QML folder in a window of its own size.
+class GalleryTest : public AppTest {
+public:
+    QQuickWindow* window() const { return m_window.get(); }
+    QQuickItem* item(const QString& objectName) const;
+    QQuickWindow* childWindow(const QString& objectName) const;
+    void click(const QString& objectName);
+    void press(const QString& objectName);
+    // Waits (event-driven, with a generous backstop) until `done` holds.
+    bool waitFor(const std::function<bool()>& done);
+    // Clicks `control` and waits until the PopoverWindow `popover` has faded in.
+    void openPopover(const QString& control, const QString& popover);
+    // Waits until the child window (sheet, alert) `objectName` is on screen.
+    void waitForWindow(const QString& objectName);
+
+protected:
+    void show(const GalleryShot& shot);
+    // The window and every shown window transient for it, as one picture.
+    QImage capture() const;
+
+private:
+    std::unique_ptr<QQuickWindow> m_window;
+};
