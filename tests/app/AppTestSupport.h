@@ -4,6 +4,10 @@
 
 #include "app/QuillorbitApp.h"
 
+#include <QFont>
+#include <QGlyphRun>
+#include <QTextLayout>
+
 #include <memory>
 
 // The application over the view-model test fixture: real stores in a
@@ -23,3 +27,20 @@ protected:
 
     std::unique_ptr<QuillorbitApp> app;
 };
+
+// Every character is drawn from a font that has it: glyph 0 is the empty box.
+inline bool rendersWithRealGlyphs(const QString& text, const QFont& font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.isEmpty())
+        return false;
+    for (const QGlyphRun& run : runs)
+        for (quint32 glyph : run.glyphIndexes())
+            if (glyph == 0)
+                return false;
+    return true;
+}

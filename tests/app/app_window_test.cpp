@@ -5,11 +5,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
-#include <QTextLayout>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTest>
@@ -154,23 +152,6 @@ QString screenshotPath(const QString& name)
     const QString folder = QStringLiteral(QUILLORBIT_BINARY_DIR "/screenshots");
     QDir().mkpath(folder);
     return folder + QLatin1Char('/') + name;
-}
-
-// Every character is drawn from a font that has it: glyph 0 is the empty box.
-bool rendersWithRealGlyphs(const QString& text, const QFont& font)
-{
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    layout.createLine();
-    layout.endLayout();
-    const QList<QGlyphRun> runs = layout.glyphRuns();
-    if (runs.isEmpty())
-        return false;
-    for (const QGlyphRun& run : runs)
-        for (quint32 glyph : run.glyphIndexes())
-            if (glyph == 0)
-                return false;
-    return true;
 }
 
 TEST_F(AppWindowTest, ScreenshotsOfBothWindowsHaveTheirSizes)

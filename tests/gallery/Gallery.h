@@ -41,12 +41,13 @@ public:
     bool waitFor(const std::function<bool()>& done);
     // Clicks `control` and waits until the PopoverWindow `popover` has faded in.
     void openPopover(const QString& control, const QString& popover);
-    // Waits until the child window (sheet, alert) `objectName` is on screen.
-    void waitForWindow(const QString& objectName);
+    // Opens the child window (sheet, alert) `objectName` and waits until it shows.
+    void openWindow(const QString& objectName);
 
 protected:
     void show(const GalleryShot& shot);
-    // The window and every shown window transient for it, as one picture.
+    // The window and every shown window transient for it, as one picture;
+    // on the way, every shown text must draw real glyphs.
     QImage capture() const;
 
 private:

@@ -20,9 +20,9 @@ const std::vector<GalleryShot>& galleryShots()
          {}, [](GalleryTest& t) { t.openPopover(QStringLiteral("audioChip"), QStringLiteral("audioPopover")); }},
         {QStringLiteral("design-dialogs"), QStringLiteral("dimming-layer")},
         {QStringLiteral("design-dialogs"), QStringLiteral("sheet"),
-         {}, [](GalleryTest& t) { t.waitForWindow(QStringLiteral("sheet")); }},
+         {}, [](GalleryTest& t) { t.openWindow(QStringLiteral("sheet")); }},
         {QStringLiteral("design-dialogs"), QStringLiteral("alert"),
-         {}, [](GalleryTest& t) { t.waitForWindow(QStringLiteral("alert")); }},
+         {}, [](GalleryTest& t) { t.openWindow(QStringLiteral("alert")); }},
     };
     return shots;
 }

@@ -42,6 +42,27 @@ void writeIndex()
 
 } // namespace
 
+namespace {
+
+// Every shown text of the picture draws real glyphs (no empty boxes), and
+// every symbol has one.
+void expectEveryTextDrawn(QQuickItem* item, const QString& where)
+{
+    if (!item || !item->isVisible())
+        return;
+    const QString text = item->property("text").toString();
+    const QVariant font = item->property("font");
+    if (!text.isEmpty() && font.canConvert<QFont>())
+        EXPECT_TRUE(rendersWithRealGlyphs(text, font.value<QFont>())) << where.toStdString() << ": " << text.toStdString();
+    const QVariant symbol = item->property("name");
+    if (symbol.typeId() == QMetaType::QString && !symbol.toString().isEmpty() && item->inherits("QQuickText"))
+        EXPECT_FALSE(text.isEmpty()) << where.toStdString() << ": no glyph for the symbol " << symbol.toString().toStdString();
+    for (QQuickItem* child : item->childItems())
+        expectEveryTextDrawn(child, where);
+}
+
+} // namespace
+
 QQuickItem* GalleryTest::item(const QString& objectName) const
 {
     if (!m_window)
@@ -86,10 +107,11 @@ void GalleryTest::openPopover(const QString& control, const QString& popover)
     EXPECT_TRUE(waitFor([&] { return shown->isExposed() && shown->property("revealed").toDouble() == 1; }));
 }
 
-void GalleryTest::waitForWindow(const QString& objectName)
+void GalleryTest::openWindow(const QString& objectName)
 {
     QQuickWindow* shown = childWindow(objectName);
     ASSERT_TRUE(shown) << objectName.toStdString();
+    shown->setProperty("open", true);
     EXPECT_TRUE(waitFor([&] { return shown->isExposed(); }));
 }
 
@@ -136,6 +158,7 @@ QImage GalleryTest::capture() const
         auto* quick = qobject_cast<QQuickWindow*>(shown);
         if (!quick)
             continue;
+        expectEveryTextDrawn(quick->contentItem(), shown->objectName());
         QImage image = quick->grabWindow();
         image.setDevicePixelRatio(1);
         painter.drawImage(shown->geometry().topLeft() - bounds.topLeft(), image.scaled(shown->size()));

@@ -76,10 +76,13 @@ SheetWindow {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }
-        RowLayout {
+        // Side by side, or stacked when there are three.
+        GridLayout {
             Layout.fillWidth: true
             Layout.topMargin: 8
-            spacing: 10
+            columns: alert.buttons.length > 2 ? 1 : Math.max(1, alert.buttons.length)
+            rowSpacing: 8
+            columnSpacing: 10
 
             Repeater {
                 model: alert.buttons

@@ -4,7 +4,7 @@ import QtQuick.Window
 import Quillorbit.Design
 
 // The dialog surfaces over a 460 × 452 window: an in-window dimming layer
-// with a panel, a sheet window and an alert window.
+// with a panel, a sheet window and an alert window (opened by the gallery).
 Window {
     id: root
     property string galleryState: "dimming-layer"
@@ -38,7 +38,6 @@ Window {
     SheetWindow {
         objectName: "sheet"
         parentWindow: root
-        open: root.galleryState === "sheet" && root.visible
         width: 400; height: 300
         MainBackdropView { anchors.fill: parent }
         Column {
@@ -52,7 +51,6 @@ Window {
     AlertWindow {
         objectName: "alert"
         parentWindow: root
-        open: root.galleryState === "alert" && root.visible
         title: "保存本次记录？"
         message: "结束前可以把本次对话保存到历史文件夹。"
         buttons: [{ text: "不保存", role: "destructive" }, { text: "取消", role: "cancel" }, { text: "保存后结束", role: "default" }]
