@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QSaveFile>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -35,9 +36,11 @@ void writeIndex()
     for (const QString& name : folder.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name))
         html += QStringLiteral("<figure><img src=\"%1\"><figcaption>%2</figcaption></figure>\n")
                     .arg(name, name.chopped(4).toHtmlEscaped());
-    QFile file(folder.filePath(QStringLiteral("index.html")));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QSaveFile file(folder.filePath(QStringLiteral("index.html")));
+    if (file.open(QIODevice::WriteOnly)) {
         file.write(html.toUtf8());
+        file.commit();
+    }
 }
 
 } // namespace
