@@ -73,6 +73,38 @@ std::optional<QString> decodeGb18030(const QByteArray& bytes)
     return QString(reinterpret_cast<const QChar*>(units.data()), length);
 }
 
+// Western European text (Windows-1252, Latin-1) is often valid GB18030 too:
+// an accented letter followed by a plain one reads as one rare character
+// ("génie" as "g閚ie"). Chinese text is mostly the common characters and
+// punctuation of GB2312, whose two bytes are both 0xA1 or above; everything
+// else (GBK's extension areas, four-byte sequences) may only be sprinkled in.
+bool isPlausiblyChinese(const QByteArray& bytes)
+{
+    qsizetype common = 0;
+    qsizetype rare = 0;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size;) {
+        const unsigned char lead = data[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        const unsigned char trail = i + 1 < size ? data[i + 1] : 0;
+        if (trail >= 0x30 && trail <= 0x39) { // a four-byte sequence
+            ++rare;
+            i += 4;
+            continue;
+        }
+        if (lead >= 0xA1 && lead <= 0xF7 && trail >= 0xA1 && trail <= 0xFE)
+            ++common;
+        else
+            ++rare;
+        i += 2;
+    }
+    return common > 0 && rare * 20 <= common;
+}
+
 } // namespace
 
 QString normalizeText(const QString& text)
@@ -101,6 +133,8 @@ std::optional<QString> decodePlainText(const QByteArray& bytes)
             return text;
     }
     // Plain ASCII is valid UTF-8 and was taken above.
+    if (!isPlausiblyChinese(bytes))
+        return std::nullopt;
     return decodeGb18030(bytes);
 }
 

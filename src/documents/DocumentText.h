@@ -21,7 +21,8 @@ inline constexpr qint64 maximumDocxPartBytes = 50LL * 1024 * 1024;
 QString normalizeText(const QString& text);
 
 // UTF-8 (a leading byte-order mark dropped), UTF-16 only behind its
-// byte-order mark, then GB18030; none when no encoding fits.
+// byte-order mark, then GB18030 when the bytes read as Chinese (at most one
+// rare character in 21); none when no encoding fits.
 std::optional<QString> decodePlainText(const QByteArray& bytes);
 
 // Reads a whole regular file, counting the bytes actually read. Throws

@@ -74,6 +74,32 @@ TEST(DocumentTextDecode, UnmarkedBytesAreNeverTakenForUtf16)
     EXPECT_EQ(DocumentText::decodePlainText(QByteArray("\xFF\xFE\x41\x00\xFF", 5)), std::nullopt);
 }
 
+TEST(DocumentTextDecode, LegacyBytesDecodeAsGb18030OnlyWhenTheyReadAsChinese)
+{
+    QStringEncoder western("windows-1252");
+    QStringEncoder gb18030("GB18030");
+    ASSERT_TRUE(western.isValid() && gb18030.isValid());
+    // Every accented letter here is followed by a plain one, so all of them
+    // are valid GB18030 as well.
+    for (const QString& text : {u(u"Master en génie informatique, École Polytechnique de Montréal"),
+                                u(u"München, Universität Stuttgart"), u(u"Curriculum vitae: Noël Müller, Zürich"),
+                                u(u"Señora Muñoz, Málaga"), u(u"Lebenslauf\nFähigkeiten: Größenordnung")}) {
+        const QByteArray bytes = western.encode(text);
+        EXPECT_EQ(DocumentText::decodePlainText(bytes), std::nullopt) << qPrintable(text);
+    }
+    for (const QString& text : {
+             u(u"项目描述：机器人手臂，基于深度学习的轨迹规划。"),
+             u(u"2024年 GPA 3.8，熟悉 Python/C++ 与 ROS"),
+             // A traditional character from GBK's extension area among common ones.
+             u(u"我們的项目描述：机器人手臂，基于深度学习的轨迹规划与控制系统设计"),
+             // A character outside GBK takes four bytes.
+             u(u"姓名：张𠀀，研究方向为自然语言处理与机器翻译，导师为李教授"),
+         }) {
+        const QByteArray bytes = gb18030.encode(text);
+        EXPECT_EQ(DocumentText::decodePlainText(bytes), text) << qPrintable(text);
+    }
+}
+
 TEST(DocumentReadingOrder, RowsThenLeftToRight)
 {
     // Same row within 0.02: left to right, whatever the list order.
