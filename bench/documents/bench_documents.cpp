@@ -13,9 +13,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
-#include <QXmlStreamReader>
 
 #include <benchmark/benchmark.h>
+#include <expat.h>
 #include <omp.h>
 #include <poppler-document.h>
 #include <poppler-page.h>
@@ -125,7 +125,8 @@ void BM_DocxReader(benchmark::State& state)
     state.SetBytesProcessed(bytes);
 }
 
-// Unzipping the part and walking its XML, with nothing kept.
+// The raw baseline: libzip unpacking the part straight into expat (a parser
+// of its own, not ours), the text's bytes counted and nothing kept.
 void BM_DocxRaw(benchmark::State& state)
 {
     const QByteArray name = QFile::encodeName(docxFile());
@@ -133,19 +134,21 @@ void BM_DocxRaw(benchmark::State& state)
     for (auto _ : state) {
         zip_t* archive = zip_open(name.constData(), ZIP_RDONLY, nullptr);
         zip_file_t* part = zip_fopen(archive, "word/document.xml", 0);
-        zip_stat_t stat;
-        zip_stat(archive, "word/document.xml", 0, &stat);
-        QByteArray xml;
-        xml.reserve(qsizetype(stat.size)); // the best case: the header's size, trusted
-        char chunk[1 << 16];
-        for (zip_int64_t got; (got = zip_fread(part, chunk, sizeof chunk)) > 0;)
-            xml.append(chunk, qsizetype(got));
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        XML_SetUserData(parser, &bytes);
+        XML_SetCharacterDataHandler(parser, [](void* counted, const XML_Char*, int length) {
+            *static_cast<qint64*>(counted) += length;
+        });
+        for (;;) {
+            void* buffer = XML_GetBuffer(parser, 1 << 16);
+            const zip_int64_t got = zip_fread(part, buffer, 1 << 16);
+            XML_ParseBuffer(parser, int(got), got <= 0);
+            if (got <= 0)
+                break;
+        }
+        XML_ParserFree(parser);
         zip_fclose(part);
         zip_discard(archive);
-        QXmlStreamReader reader(xml);
-        while (!reader.atEnd())
-            if (reader.readNext() == QXmlStreamReader::Characters)
-                bytes += reader.text().size();
     }
     state.SetBytesProcessed(bytes);
 }

@@ -15,6 +15,13 @@ namespace DocumentText {
 inline constexpr qint64 maximumFileBytes = 100LL * 1024 * 1024;
 // A Word document's text part may not unpack to more than this.
 inline constexpr qint64 maximumDocxPartBytes = 50LL * 1024 * 1024;
+// Elements of a Word document's parts may nest no deeper than this.
+inline constexpr int maximumDocxNestingDepth = 256;
+// Images with more pixels are refused before they are decoded.
+inline constexpr qint64 maximumImagePixels = 100'000'000;
+// Larger images are decoded scaled to this long edge for recognition: a
+// 48-megapixel photo or a 600-dpi scan reads no better at full size.
+inline constexpr int maximumOcrImageEdge = 4000;
 
 // Line breaks unified to "\n", tabs and space separators trimmed off every
 // line, the whole text trimmed; blank lines inside stay.

@@ -3,17 +3,22 @@
 #include "documents/DocumentTextReaders.h"
 
 #include <QFileInfo>
-#include <QXmlStreamReader>
+#include <QScopeGuard>
 
+#include <expat.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
-#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 // Our own Word reader: the package is a zip; the text lives in the main
 // document part (word/document.xml unless the package says otherwise), read
-// as paragraphs, tabs and breaks.
+// as paragraphs, tabs and breaks. The part is unzipped straight into expat,
+// chunk by chunk, so it is never held whole.
 
 namespace {
 
@@ -23,114 +28,298 @@ struct ZipCloser {
 struct ZipFileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
+struct ParserFree {
+    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+};
+using Parser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree>;
 
-enum class PartRead { ok, missing, tooLarge, broken };
+enum class PartRead { ok, missing, tooLarge, broken, malformed, tooDeep, doctype };
 
-// Counts the bytes actually unpacked; the sizes in the zip's headers are
-// whatever its author wrote.
-PartRead readPart(zip_t* archive, const QString& name, QByteArray& out)
+// What every handler shares: the parser, so a handler can stop it, and the
+// reason it stopped.
+struct ParseState {
+    XML_Parser parser = nullptr;
+    PartRead stopped = PartRead::ok;
+    int depth = 0;
+
+    // Word nests tables, text boxes and drawings a few dozen levels at most; a
+    // part of millions of unclosed elements is refused before its stack grows.
+    bool enter()
+    {
+        if (++depth <= DocumentText::maximumDocxNestingDepth)
+            return true;
+        stop(PartRead::tooDeep);
+        return false;
+    }
+    void stop(PartRead reason)
+    {
+        if (stopped == PartRead::ok)
+            stopped = reason;
+        XML_StopParser(parser, XML_FALSE);
+    }
+};
+
+// A Word part has no document type; refusing one rules out entity expansion.
+void XMLCALL refuseDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
+{
+    static_cast<ParseState*>(data)->stop(PartRead::doctype);
+}
+
+Parser makeParser(ParseState& state)
+{
+    // Without expat's namespace processing, which copies every element's full
+    // namespace into its name: the prefixes are resolved here, far cheaper.
+    Parser parser(XML_ParserCreate(nullptr));
+    if (!parser)
+        return parser;
+    state.parser = parser.get();
+    XML_SetUserData(parser.get(), &state);
+    XML_SetStartDoctypeDeclHandler(parser.get(), refuseDoctype);
+    return parser;
+}
+
+// Unzips `name` into `parser`, counting the bytes actually unpacked: the sizes
+// in the zip's headers are whatever its author wrote.
+PartRead parsePart(zip_t* archive, const QString& name, ParseState& state, QString* xmlError)
 {
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen(archive, name.toUtf8().constData(), 0));
     if (!file)
         return PartRead::missing;
-    out.clear();
-    char chunk[1 << 16];
+    constexpr int chunk = 1 << 16;
+    qint64 unpacked = 0;
     for (;;) {
-        const zip_int64_t got = zip_fread(file.get(), chunk, sizeof chunk);
+        void* buffer = XML_GetBuffer(state.parser, chunk);
+        if (!buffer)
+            return PartRead::broken;
+        const zip_int64_t got = zip_fread(file.get(), buffer, chunk);
         if (got < 0)
             return PartRead::broken;
+        unpacked += got;
+        if (unpacked > DocumentText::maximumDocxPartBytes)
+            return PartRead::tooLarge;
+        if (XML_ParseBuffer(state.parser, int(got), got == 0) != XML_STATUS_OK) {
+            if (state.stopped != PartRead::ok)
+                return state.stopped;
+            *xmlError = QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(state.parser)))
+                      + QStringLiteral(" (line ") + QString::number(XML_GetCurrentLineNumber(state.parser))
+                      + QLatin1Char(')');
+            return PartRead::malformed;
+        }
         if (got == 0)
             return PartRead::ok;
-        // Grown by doubling: QByteArray::append would reallocate to the exact size each time.
-        if (out.capacity() - out.size() < got)
-            out.reserve(std::max<qsizetype>(2 * out.capacity(), out.size() + qsizetype(got)));
-        out.append(chunk, qsizetype(got));
-        if (out.size() > DocumentText::maximumDocxPartBytes)
-            return PartRead::tooLarge;
     }
 }
 
-// The main document part named by the package relationships.
+// The part of a qualified name after its prefix.
+std::string_view localPart(const XML_Char* name)
+{
+    const char* colon = std::strchr(name, ':');
+    return colon ? std::string_view(colon + 1) : std::string_view(name);
+}
+
+// The package relationships: where the main document part is.
+struct RelationshipsState : ParseState {
+    std::string target;
+    bool found = false;
+};
+
+void XMLCALL relationshipStart(void* data, const XML_Char* name, const XML_Char** attributes)
+{
+    auto* state = static_cast<RelationshipsState*>(data);
+    if (!state->enter() || state->found || localPart(name) != "Relationship")
+        return;
+    const XML_Char* type = nullptr;
+    const XML_Char* target = nullptr;
+    for (const XML_Char** attribute = attributes; *attribute; attribute += 2) {
+        if (std::strcmp(attribute[0], "Type") == 0)
+            type = attribute[1];
+        else if (std::strcmp(attribute[0], "Target") == 0)
+            target = attribute[1];
+    }
+    if (type && target && std::string_view(type).ends_with("/officeDocument")) {
+        state->target = target;
+        state->found = true;
+    }
+}
+
+void XMLCALL elementEnd(void* data, const XML_Char*)
+{
+    --static_cast<ParseState*>(data)->depth;
+}
+
 QString mainDocumentPart(zip_t* archive)
 {
     const QString fallback = QStringLiteral("word/document.xml");
-    QByteArray rels;
-    if (readPart(archive, QStringLiteral("_rels/.rels"), rels) != PartRead::ok)
+    RelationshipsState state;
+    Parser parser = makeParser(state);
+    if (!parser)
         return fallback;
-    QXmlStreamReader xml(rels);
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement() && xml.name() == QLatin1String("Relationship")
-            && xml.attributes().value(QLatin1String("Type")).endsWith(QLatin1String("/officeDocument"))) {
-            QString target = xml.attributes().value(QLatin1String("Target")).toString();
-            while (target.startsWith(QLatin1Char('/')))
-                target.remove(0, 1);
-            return target.isEmpty() ? fallback : target;
-        }
-    }
-    return fallback;
+    XML_SetElementHandler(parser.get(), relationshipStart, elementEnd);
+    QString ignored;
+    if (parsePart(archive, QStringLiteral("_rels/.rels"), state, &ignored) != PartRead::ok || !state.found)
+        return fallback;
+    QString target = QString::fromStdString(state.target);
+    while (target.startsWith(QLatin1Char('/')))
+        target.remove(0, 1);
+    return target.isEmpty() ? fallback : target;
 }
 
-bool isWordNamespace(QStringView uri)
+enum class Namespace { word, markupCompatibility, other };
+
+Namespace namespaceNamed(std::string_view uri)
 {
-    return uri == QLatin1String("http://schemas.openxmlformats.org/wordprocessingml/2006/main")
-        || uri == QLatin1String("http://purl.oclc.org/ooxml/wordprocessingml/main");
+    if (uri == "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
+        || uri == "http://purl.oclc.org/ooxml/wordprocessingml/main")
+        return Namespace::word;
+    if (uri == "http://schemas.openxmlformats.org/markup-compatibility/2006")
+        return Namespace::markupCompatibility;
+    return Namespace::other;
 }
 
-std::optional<QString> wordDocumentText(const QByteArray& documentXml, QString* error)
-{
-    QXmlStreamReader xml(documentXml);
-    QString text;
-    // Most of the part is markup; room for half of it saves most regrowth.
-    text.reserve(documentXml.size() / 2);
+// One namespace declaration in scope: its prefix ("" for the default) and the
+// depth of the element that made it.
+struct Binding {
+    std::string prefix;
+    Namespace space;
+    int depth;
+};
+
+// The text of the main document part, as UTF-8.
+struct DocumentState : ParseState {
+    std::string text;
     int runDepth = 0;
     int textDepth = 0;
-    while (!xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::Characters:
-            if (textDepth > 0)
-                text += xml.text();
-            break;
-        case QXmlStreamReader::StartElement: {
-            if (!isWordNamespace(xml.namespaceUri()))
-                break;
-            const QStringView name = xml.name();
-            if (name == QLatin1String("r"))
-                ++runDepth;
-            else if (runDepth == 0)
-                break;
-            else if (name == QLatin1String("t"))
-                ++textDepth;
-            else if (name == QLatin1String("tab"))
-                text += QLatin1Char('\t');
-            else if (name == QLatin1String("br") || name == QLatin1String("cr"))
-                text += QLatin1Char('\n');
-            else if (name == QLatin1String("noBreakHyphen"))
-                text += QLatin1Char('-');
-            break;
-        }
-        case QXmlStreamReader::EndElement: {
-            if (!isWordNamespace(xml.namespaceUri()))
-                break;
-            const QStringView name = xml.name();
-            if (name == QLatin1String("r"))
-                --runDepth;
-            else if (name == QLatin1String("t") && textDepth > 0)
-                --textDepth;
-            else if (name == QLatin1String("p"))
-                text += QLatin1Char('\n');
-            break;
-        }
-        default:
-            break;
+    // Above zero inside a subtree whose content is not the document's text.
+    int skipDepth = 0;
+    std::vector<Binding> bindings;
+    // The last prefix resolved, valid until the bindings change: nearly every
+    // element of a Word part has the same one.
+    std::string cachedPrefix;
+    Namespace cachedSpace = Namespace::other;
+    bool cacheValid = false;
+
+    void declare(const XML_Char** attributes)
+    {
+        for (const XML_Char** attribute = attributes; *attribute; attribute += 2) {
+            const char* name = attribute[0];
+            if (std::strncmp(name, "xmlns", 5) != 0 || (name[5] != '\0' && name[5] != ':'))
+                continue;
+            bindings.push_back({std::string(name[5] ? name + 6 : ""), namespaceNamed(attribute[1]), depth});
+            cacheValid = false;
         }
     }
-    if (xml.hasError()) {
-        *error = xml.errorString();
-        return std::nullopt;
+    void undeclare()
+    {
+        while (!bindings.empty() && bindings.back().depth == depth) {
+            bindings.pop_back();
+            cacheValid = false;
+        }
     }
-    text.squeeze();
-    return text;
+    // The namespace of a qualified name and its local part. Called twice for
+    // every element: the short scans are written out rather than library calls.
+    Namespace resolve(const XML_Char* name, const char** local)
+    {
+        const char* end = name;
+        while (*end && *end != ':')
+            ++end;
+        const bool prefixed = *end == ':';
+        const std::string_view prefix = prefixed ? std::string_view(name, size_t(end - name)) : std::string_view();
+        *local = prefixed ? end + 1 : name;
+        if (cacheValid && prefix.size() == cachedPrefix.size()
+            && std::equal(prefix.begin(), prefix.end(), cachedPrefix.begin()))
+            return cachedSpace;
+        Namespace space = Namespace::other;
+        for (auto it = bindings.rbegin(); it != bindings.rend(); ++it)
+            if (it->prefix == prefix) {
+                space = it->space;
+                break;
+            }
+        cachedPrefix.assign(prefix);
+        cachedSpace = space;
+        cacheValid = true;
+        return space;
+    }
+};
+
+// Compares with the terminator included; the fixed length lets the compiler inline it.
+template <size_t N>
+bool is(const char* local, const char (&expected)[N])
+{
+    for (size_t i = 0; i < N; ++i)
+        if (local[i] != expected[i])
+            return false;
+    return true;
+}
+
+// The fallback copy of alternate content (a text box's older form beside its
+// preferred one), and a paragraph's properties (whose tab stops are no tabs).
+bool isSkippedSubtree(Namespace space, const char* local)
+{
+    return (space == Namespace::word && is(local, "pPr"))
+        || (space == Namespace::markupCompatibility && is(local, "Fallback"));
+}
+
+void XMLCALL documentStart(void* data, const XML_Char* name, const XML_Char** attributes)
+{
+    auto* state = static_cast<DocumentState*>(data);
+    if (!state->enter())
+        return;
+    if (*attributes)
+        state->declare(attributes);
+    if (state->skipDepth > 0) {
+        ++state->skipDepth;
+        return;
+    }
+    const char* local = nullptr;
+    const Namespace space = state->resolve(name, &local);
+    if (isSkippedSubtree(space, local)) {
+        ++state->skipDepth;
+        return;
+    }
+    if (space != Namespace::word)
+        return;
+    if (is(local, "r"))
+        ++state->runDepth;
+    else if (state->runDepth == 0)
+        return;
+    else if (is(local, "t"))
+        ++state->textDepth;
+    else if (is(local, "tab"))
+        state->text += '\t';
+    else if (is(local, "br") || is(local, "cr"))
+        state->text += '\n';
+    else if (is(local, "noBreakHyphen"))
+        state->text += '-';
+}
+
+void XMLCALL documentEnd(void* data, const XML_Char* name)
+{
+    auto* state = static_cast<DocumentState*>(data);
+    // Declarations made on this element end with it, after its own name is resolved.
+    const auto leave = qScopeGuard([state] {
+        state->undeclare();
+        --state->depth;
+    });
+    if (state->skipDepth > 0) {
+        --state->skipDepth;
+        return;
+    }
+    const char* local = nullptr;
+    if (state->resolve(name, &local) != Namespace::word)
+        return;
+    if (is(local, "r"))
+        --state->runDepth;
+    else if (is(local, "t") && state->textDepth > 0)
+        --state->textDepth;
+    else if (is(local, "p"))
+        state->text += '\n';
+}
+
+void XMLCALL documentCharacters(void* data, const XML_Char* characters, int length)
+{
+    auto* state = static_cast<DocumentState*>(data);
+    if (state->textDepth > 0 && state->skipDepth == 0)
+        state->text.append(characters, size_t(length));
 }
 
 } // namespace
@@ -155,8 +344,14 @@ QString DocumentReaders::readDOCX(const QString& path)
         throw fail(QStringLiteral("DOCX 无法打开：不是有效的 Word 文档"));
     }
 
-    QByteArray documentXml;
-    switch (readPart(archive.get(), mainDocumentPart(archive.get()), documentXml)) {
+    DocumentState state;
+    Parser parser = makeParser(state);
+    if (!parser)
+        throw fail(QStringLiteral("DOCX 正文无法解析：内存不足"));
+    XML_SetElementHandler(parser.get(), documentStart, documentEnd);
+    XML_SetCharacterDataHandler(parser.get(), documentCharacters);
+    QString xmlError;
+    switch (parsePart(archive.get(), mainDocumentPart(archive.get()), state, &xmlError)) {
     case PartRead::ok:
         break;
     case PartRead::missing:
@@ -165,10 +360,12 @@ QString DocumentReaders::readDOCX(const QString& path)
         throw fail(QStringLiteral("DOCX 正文解压后超过 50 MB，无法读取"));
     case PartRead::broken:
         throw fail(QStringLiteral("DOCX 正文无法解压"));
-    }
-    QString xmlError;
-    auto text = wordDocumentText(documentXml, &xmlError);
-    if (!text)
+    case PartRead::tooDeep:
+        throw fail(QStringLiteral("DOCX 正文层级过深，无法读取"));
+    case PartRead::doctype:
+        throw fail(QStringLiteral("DOCX 正文含有文档类型声明，无法读取"));
+    case PartRead::malformed:
         throw fail(QStringLiteral("DOCX 正文无法解析：") + xmlError);
-    return *text;
+    }
+    return QString::fromStdString(state.text);
 }

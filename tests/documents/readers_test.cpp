@@ -10,6 +10,7 @@
 #include "TestEnvironment.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -116,6 +117,91 @@ TEST_F(ReadersTest, DocxFailures)
     EXPECT_EQ(failureOf([&] { DocumentReaders::readDOCX(noBody); }), QStringLiteral("读取 empty.docx 失败：DOCX 中没有找到正文"));
     const QString badXml = writeFile(QStringLiteral("bad.docx"), zipArchive({{"word/document.xml", "<w:document><w:p>"}}));
     EXPECT_TRUE(failureOf([&] { DocumentReaders::readDOCX(badXml); }).startsWith(QStringLiteral("读取 bad.docx 失败：DOCX 正文无法解析：")));
+}
+
+TEST_F(ReadersTest, DocxTextBoxesOnceAndTabStopsAreNoTabs)
+{
+    // Word writes a text box twice: the preferred drawing and an older
+    // fallback shape. Paragraph properties define tab stops with the same
+    // element name as a tab character.
+    const QByteArray textBox =
+        R"(<w:p><w:r><w:t>Before</w:t></w:r><w:r>)"
+        R"(<mc:AlternateContent xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006">)"
+        R"(<mc:Choice Requires="wps"><w:drawing><wps:wsp xmlns:wps="urn:wps"><wps:txbx><w:txbxContent>)"
+        R"(<w:p><w:pPr><w:tabs><w:tab w:val="left" w:pos="720"/></w:tabs><w:rPr><w:b/></w:rPr></w:pPr>)"
+        R"(<w:r><w:t>Box text</w:t><w:tab/><w:t>2024</w:t></w:r></w:p>)"
+        R"(</w:txbxContent></wps:txbx></wps:wsp></w:drawing></mc:Choice>)"
+        R"(<mc:Fallback><w:pict><v:shape xmlns:v="urn:v"><v:textbox><w:txbxContent>)"
+        R"(<w:p><w:r><w:t>Box text</w:t><w:tab/><w:t>2024</w:t></w:r></w:p>)"
+        R"(</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback>)"
+        R"(</mc:AlternateContent></w:r><w:r><w:t>After</w:t></w:r></w:p>)";
+    const QString path = writeFile(QStringLiteral("box.docx"), docx(textBox));
+    EXPECT_EQ(DocumentReaders::readDOCX(path), QStringLiteral("BeforeBox text\t2024\nAfter\n"));
+}
+
+TEST_F(ReadersTest, DocxNamespacesAreResolvedWhateverTheirPrefixes)
+{
+    const QByteArray word = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+    const struct {
+        const char* name;
+        QByteArray part;
+        QString text;
+    } cases[] = {
+        {"default namespace",
+         R"(<document xmlns=")" + word + R"("><body><p><r><t>plain</t></r></p></body></document>)", "plain\n"},
+        {"another prefix",
+         R"(<x:document xmlns:x=")" + word + R"("><x:body><x:p><x:r><x:t>x text</x:t></x:r></x:p></x:body></x:document>)",
+         "x text\n"},
+        {"strict namespace",
+         R"(<w:document xmlns:w="http://purl.oclc.org/ooxml/wordprocessingml/main"><w:body><w:p><w:r><w:t>strict</w:t>)"
+         R"(</w:r></w:p></w:body></w:document>)",
+         "strict\n"},
+        {"prefix bound elsewhere for a while",
+         R"(<w:document xmlns:w=")" + word + R"("><w:body><w:p><w:r><w:t>kept</w:t></w:r></w:p>)"
+         R"(<w:p xmlns:w="urn:other"><w:r><w:t>foreign</w:t></w:r></w:p>)"
+         R"(<w:p><w:r><w:t>kept again</w:t></w:r></w:p></w:body></w:document>)",
+         "kept\nkept again\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeFile(QStringLiteral("ns.docx"), zipArchive({{"word/document.xml", c.part}}));
+        EXPECT_EQ(DocumentReaders::readDOCX(path), c.text);
+    }
+}
+
+TEST_F(ReadersTest, HostileDocxIsRefusedQuickly)
+{
+    const auto nested = [](int depth) {
+        return QByteArray("<x:e xmlns:x=\"urn:x\">").repeated(depth) + "<w:p><w:r><w:t>deep</w:t></w:r></w:p>"
+             + QByteArray("</x:e>").repeated(depth);
+    };
+    const QByteArray laughs = R"(<?xml version="1.0"?><!DOCTYPE d [<!ENTITY a "aaaaaaaaaa">)"
+                              R"(<!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;"><!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">]>)"
+                              R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+                              R"(<w:body><w:p><w:r><w:t>&c;</w:t></w:r></w:p></w:body></w:document>)";
+    const struct {
+        const char* name;
+        QByteArray archive;
+        QString failure;
+    } cases[] = {
+        // Tens of megabytes of unclosed elements from a small file.
+        {"unclosed", zipArchive({{"word/document.xml", wordDocument(QByteArray("<x>").repeated(10'000'000))}}),
+         QStringLiteral("DOCX 正文层级过深，无法读取")},
+        {"too deep", docx(nested(DocumentText::maximumDocxNestingDepth)), QStringLiteral("DOCX 正文层级过深，无法读取")},
+        {"entities", zipArchive({{"word/document.xml", laughs}}), QStringLiteral("DOCX 正文含有文档类型声明，无法读取")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.archive.size(), 200 * 1024);
+        const QString path = writeFile(QStringLiteral("hostile.docx"), c.archive);
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(failureOf([&] { DocumentReaders::readDOCX(path); }), QStringLiteral("读取 hostile.docx 失败：") + c.failure);
+        EXPECT_LT(timer.elapsed(), 1000);
+    }
+    // Nesting a little below the bound is read as usual.
+    const QString deep = writeFile(QStringLiteral("deep.docx"), docx(nested(DocumentText::maximumDocxNestingDepth - 10)));
+    EXPECT_EQ(DocumentReaders::readDOCX(deep), QStringLiteral("deep\n"));
 }
 
 TEST_F(ReadersTest, DocxThatUnpacksBeyondFiftyMegabytesIsRefused)
