@@ -43,7 +43,10 @@ QString DocumentReaders::readPDF(const QString& path)
         std::unique_ptr<poppler::page> page(document->create_page(index));
         if (!page)
             continue;
-        const poppler::byte_array utf8 = page->text().to_utf8();
+        // Reading order: a two-column page is read column by column, not
+        // line by line across both.
+        const poppler::byte_array utf8 =
+            page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
         QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
         // poppler ends a page with a line feed and a form feed; neither is the page's text.
         while (text.endsWith(QLatin1Char('\f')) || text.endsWith(QLatin1Char('\n')))

@@ -51,6 +51,18 @@ QImage textImage(const QStringList& lines, const QString& family, int pixelSize)
     return image;
 }
 
+// An A4 PDF in DejaVu Sans at `pointSize`, drawn by `draw`.
+void writePdf(const QString& path, int pointSize, const std::function<void(QPdfWriter&, QPainter&)>& draw)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    QPainter painter(&writer);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSize(pointSize);
+    painter.setFont(font);
+    draw(writer, painter);
+}
+
 class ReadersTest : public TempAppPathsTest {};
 
 } // namespace
@@ -58,20 +70,32 @@ class ReadersTest : public TempAppPathsTest {};
 TEST_F(ReadersTest, PdfPagesJoinedWithAnEmptyMiddlePage)
 {
     const QString path = root() + QStringLiteral("/thesis.pdf");
-    {
-        QPdfWriter writer(path);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        QPainter painter(&writer);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPointSize(14);
-        painter.setFont(font);
+    writePdf(path, 14, [](QPdfWriter& writer, QPainter& painter) {
         painter.drawText(200, 400, QStringLiteral("First page of the thesis"));
         writer.newPage(); // left without text
         writer.newPage();
         painter.drawText(200, 400, QStringLiteral("Third page"));
-    }
+    });
     const QString text = DocumentReaders::readPDF(path);
     EXPECT_EQ(DocumentText::normalizeText(text), QStringLiteral("First page of the thesis\n\n\n\nThird page"));
+}
+
+TEST_F(ReadersTest, TwoColumnPdfIsReadColumnByColumn)
+{
+    const QStringList left{QStringLiteral("Our method plans the arm"), QStringLiteral("trajectory in real time"),
+                           QStringLiteral("from camera images alone.")};
+    const QStringList right{QStringLiteral("Results show a success"), QStringLiteral("rate of ninety percent"),
+                            QStringLiteral("on the benchmark tasks.")};
+    const QString path = root() + QStringLiteral("/paper.pdf");
+    writePdf(path, 11, [&](QPdfWriter& writer, QPainter& painter) {
+        const int columnWidth = writer.width() / 2;
+        for (int line = 0; line < left.size(); ++line) {
+            painter.drawText(200, 800 + line * 260, left[line]);
+            painter.drawText(columnWidth + 200, 800 + line * 260, right[line]);
+        }
+    });
+    EXPECT_EQ(DocumentText::normalizeText(DocumentReaders::readPDF(path)),
+              left.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + right.join(QLatin1Char('\n')));
 }
 
 TEST_F(ReadersTest, PdfThatDoesNotOpen)
