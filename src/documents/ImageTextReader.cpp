@@ -2,10 +2,12 @@
 #include "documents/DocumentText.h"
 #include "documents/DocumentTextReaders.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QStringList>
 
 #include <libheif/heif.h>
@@ -13,13 +15,15 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
 
-// Text recognition of image files: the image is decoded with QImage (HEIC and
-// HEIF through libheif, which Qt has no plugin for here), flattened onto
-// white and read by tesseract line by line in English, Simplified Chinese and
+// Text recognition of image files: the image is decoded with QImageReader
+// (HEIC and HEIF through libheif, which Qt has no plugin for here), its size
+// checked before decoding and its long edge scaled down to a bound, flattened
+// onto white and read by tesseract line by line in English, Simplified Chinese and
 // French, whichever of their language data is installed.
 
 namespace {
@@ -29,41 +33,113 @@ DocumentImportError ocrFailure(const QString& fileName, const QString& detail)
     return DocumentImportError::extractionFailed(fileName, QStringLiteral("图片 OCR 失败：") + detail);
 }
 
-std::optional<QImage> decodeHeif(const QByteArray& bytes)
+// Why an image could not be decoded.
+enum class DecodeFailure { undecodable, tooLarge };
+
+struct Decoded {
+    QImage image;
+    std::optional<DecodeFailure> failure;
+};
+
+Decoded failed(DecodeFailure failure)
+{
+    return Decoded{QImage(), failure};
+}
+
+bool isTooLarge(qint64 width, qint64 height)
+{
+    return width * height > DocumentText::maximumImagePixels;
+}
+
+// The size the recogniser gets: the long edge at most maximumOcrImageEdge.
+QSize recognitionSize(const QSize& size)
+{
+    const int longEdge = std::max(size.width(), size.height());
+    if (longEdge <= DocumentText::maximumOcrImageEdge)
+        return size;
+    return size.scaled(DocumentText::maximumOcrImageEdge, DocumentText::maximumOcrImageEdge, Qt::KeepAspectRatio)
+        .expandedTo(QSize(1, 1));
+}
+
+Decoded decodeHeif(const QByteArray& bytes)
 {
     std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
     if (!context)
-        return std::nullopt;
+        return failed(DecodeFailure::undecodable);
     if (heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), size_t(bytes.size()), nullptr).code
         != heif_error_Ok)
-        return std::nullopt;
+        return failed(DecodeFailure::undecodable);
     heif_image_handle* rawHandle = nullptr;
     if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
-        return std::nullopt;
+        return failed(DecodeFailure::undecodable);
     std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(rawHandle, heif_image_handle_release);
+    // The container states the size; decoding a huge one is what must not start.
+    if (isTooLarge(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()))
+        || isTooLarge(heif_image_handle_get_ispe_width(handle.get()), heif_image_handle_get_ispe_height(handle.get())))
+        return failed(DecodeFailure::tooLarge);
     heif_image* rawImage = nullptr;
     if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code
         != heif_error_Ok)
-        return std::nullopt;
+        return failed(DecodeFailure::undecodable);
     std::unique_ptr<heif_image, void (*)(const heif_image*)> image(rawImage, heif_image_release);
+    const QSize size(heif_image_get_primary_width(image.get()), heif_image_get_primary_height(image.get()));
+    if (size.isEmpty())
+        return failed(DecodeFailure::undecodable);
+    if (isTooLarge(size.width(), size.height()))
+        return failed(DecodeFailure::tooLarge);
+    const QSize target = recognitionSize(size);
+    if (target != size) {
+        heif_image* rawScaled = nullptr;
+        if (heif_image_scale_image(image.get(), &rawScaled, target.width(), target.height(), nullptr).code != heif_error_Ok)
+            return failed(DecodeFailure::undecodable);
+        image.reset(rawScaled);
+    }
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    const int width = heif_image_get_primary_width(image.get());
-    const int height = heif_image_get_primary_height(image.get());
-    if (!plane || width <= 0 || height <= 0)
-        return std::nullopt;
-    return QImage(plane, width, height, stride, QImage::Format_RGB888).copy();
+    if (!plane)
+        return failed(DecodeFailure::undecodable);
+    return Decoded{QImage(plane, target.width(), target.height(), stride, QImage::Format_RGB888).copy(), std::nullopt};
 }
 
-std::optional<QImage> decodeImage(const QByteArray& bytes)
+// Qt refuses to allocate more than a fixed amount for one decode (128 MB, a
+// 32-megapixel colour image); the pixel bound checked before every decode is
+// the bound here, so the allocation limit is raised to what it allows at
+// 64 bits a pixel (16-bit PNG). The limit is the process's: set once.
+void allowBoundedImageAllocations()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const qint64 megabytes = DocumentText::maximumImagePixels * 8 / (1024 * 1024) + 1;
+        QImageReader::setAllocationLimit(std::max(QImageReader::allocationLimit(), int(megabytes)));
+    });
+}
+
+Decoded decodeImage(const QByteArray& bytes)
 {
     const int probe = int(std::min<qsizetype>(bytes.size(), 64));
     if (heif_check_filetype(reinterpret_cast<const uint8_t*>(bytes.constData()), probe) == heif_filetype_yes_supported)
         return decodeHeif(bytes);
-    QImage image = QImage::fromData(bytes);
+    allowBoundedImageAllocations();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // The header's size, read before any pixel is decoded. A format that
+    // does not tell it is decoded within Qt's allocation limit and checked after.
+    const QSize size = reader.size();
+    if (size.isValid() && isTooLarge(size.width(), size.height()))
+        return failed(DecodeFailure::tooLarge);
+    // JPEG decodes straight at the smaller size; other formats are scaled after.
+    if (size.isValid() && recognitionSize(size) != size)
+        reader.setScaledSize(recognitionSize(size));
+    QImage image = reader.read();
     if (image.isNull())
-        return std::nullopt;
-    return image;
+        return failed(DecodeFailure::undecodable);
+    if (isTooLarge(image.width(), image.height()))
+        return failed(DecodeFailure::tooLarge);
+    if (const QSize target = recognitionSize(image.size()); target != image.size())
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return Decoded{std::move(image), std::nullopt};
 }
 
 // Transparent pixels become white, so dark text on a clear background stays readable.
@@ -151,10 +227,13 @@ QString DocumentReaders::readImageText(const QString& path)
     const auto bytes = DocumentText::readBoundedFile(path, fileName, &readError);
     if (!bytes)
         throw ocrFailure(fileName, readError);
-    const auto decoded = decodeImage(*bytes);
-    if (!decoded)
+    Decoded decoded = decodeImage(*bytes);
+    if (decoded.failure == DecodeFailure::tooLarge)
+        throw ocrFailure(fileName, QStringLiteral("图片尺寸过大"));
+    if (decoded.failure)
         throw ocrFailure(fileName, QStringLiteral("无法解码图片"));
-    const QImage image = onWhite(*decoded);
+    const QImage image = onWhite(decoded.image);
+    decoded.image = QImage();
 
     const QString directory = tessdataDirectory();
     const QString languages = installedLanguages(directory);

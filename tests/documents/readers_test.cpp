@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QStringEncoder>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
@@ -352,6 +353,125 @@ TEST_F(ReadersTest, HeicThroughLibheif)
         GTEST_SKIP() << "libheif has no HEVC encoder to make the fixture";
     const QString path = writeFile(QStringLiteral("IMG_0001.HEIC"), heic);
     EXPECT_EQ(DocumentReaders::readImageText(path), QStringLiteral("Robotics thesis"));
+}
+
+namespace {
+
+quint32 crc32Of(const QByteArray& bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QImage smallImage()
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return image;
+}
+
+// Small files whose headers claim a huge image: decoding must not even start.
+QByteArray pngClaiming(quint32 width, quint32 height)
+{
+    QByteArray png = encoded(smallImage(), "PNG");
+    qToBigEndian(width, png.data() + 16); // IHDR's data follows the signature, length and type
+    qToBigEndian(height, png.data() + 20);
+    qToBigEndian(crc32Of(png.mid(12, 17)), png.data() + 29);
+    return png;
+}
+
+QByteArray jpegClaiming(quint16 width, quint16 height)
+{
+    QByteArray jpeg = encoded(smallImage(), "JPEG");
+    const qsizetype frame = jpeg.indexOf("\xFF\xC0"); // baseline frame header
+    qToBigEndian(height, jpeg.data() + frame + 5);
+    qToBigEndian(width, jpeg.data() + frame + 7);
+    return jpeg;
+}
+
+QByteArray heicClaiming(quint32 width, quint32 height)
+{
+    QByteArray heic = heicOf(smallImage());
+    if (heic.isEmpty())
+        return heic;
+    // Every image spatial extents property (one for the coded frame, one
+    // for the picture), past version and flags.
+    for (qsizetype property = heic.indexOf("ispe"); property >= 0; property = heic.indexOf("ispe", property + 1)) {
+        qToBigEndian(width, heic.data() + property + 8);
+        qToBigEndian(height, heic.data() + property + 12);
+    }
+    return heic;
+}
+
+} // namespace
+
+TEST_F(ReadersTest, ImagesBeyondThePixelBoundAreRefusedBeforeDecoding)
+{
+    const struct {
+        const char* file;
+        QByteArray bytes;
+    } cases[] = {
+        {"huge.png", pngClaiming(20000, 20000)},
+        {"huge.jpg", jpegClaiming(30000, 30000)},
+        {"huge.heic", heicClaiming(16000, 16000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (c.bytes.isEmpty()) {
+            ADD_FAILURE() << "libheif has no HEVC encoder to make the fixture";
+            continue;
+        }
+        const QString path = writeFile(QString::fromLatin1(c.file), c.bytes);
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(failureOf([&] { DocumentReaders::readImageText(path); }),
+                  QStringLiteral("读取 ") + QLatin1String(c.file) + QStringLiteral(" 失败：图片 OCR 失败：图片尺寸过大"));
+        EXPECT_LT(timer.elapsed(), 1000);
+    }
+}
+
+TEST_F(ReadersTest, BigPhotosAndScansAreReadScaledDown)
+{
+    // A 48-megapixel colour photo and a 600-dpi A4 colour scan: both beyond
+    // what Qt allocates for one image unless told otherwise.
+    const struct {
+        const char* file;
+        QSize size;
+        const char* format;
+    } cases[] = {
+        {"photo.jpg", QSize(8000, 6000), "JPEG"},
+        {"scan.png", QSize(4960, 7016), "PNG"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        QImage image(c.size, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(160);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            painter.drawText(300, 1000, QStringLiteral("Robotics thesis defence"));
+        }
+        const QString path = writeFile(QString::fromLatin1(c.file), encoded(image, c.format));
+        image = QImage();
+        EXPECT_EQ(DocumentReaders::readImageText(path), QStringLiteral("Robotics thesis defence"));
+    }
 }
 
 TEST_F(ReadersTest, BlankImageGivesNoText)
