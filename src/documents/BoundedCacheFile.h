@@ -34,6 +34,14 @@ public:
     template <class Replaced>
     void insert(T entry, Replaced replaced) const
     {
+        insert(std::move(entry), replaced, [](const T&) { return qint64(0); }, 0);
+    }
+
+    // The same, and keeps only the newest entries whose weights add up to at
+    // most `budget` (the new entry always stays).
+    template <class Replaced, class Weight>
+    void insert(T entry, Replaced replaced, Weight weight, qint64 budget) const
+    {
         std::lock_guard lock(StoreFileLock::forPath(m_file.path()));
         try {
             std::vector<T> list = m_file.readForWrite();
@@ -41,6 +49,14 @@ public:
             list.push_back(std::move(entry));
             if (list.size() > size_t(m_limit))
                 list.erase(list.begin(), list.end() - m_limit);
+            qint64 total = 0;
+            qsizetype kept = 0;
+            for (auto it = list.rbegin(); it != list.rend(); ++it, ++kept) {
+                total += weight(*it);
+                if (kept > 0 && total > budget)
+                    break;
+            }
+            list.erase(list.begin(), list.end() - kept);
             m_file.write(list);
         } catch (const FileError&) {
             // Without a usable file the caller simply goes on uncached.

@@ -53,9 +53,13 @@ std::optional<QString> DocumentExtractionCacheStore::cachedText(const QString& s
 void DocumentExtractionCacheStore::save(const QString& sourcePath, const QString& fileName, const QString& fileExtension,
                                         quint64 fileSize, double modificationSeconds, const QString& extractedText) const
 {
+    if (extractedText.size() > maximumTextLength)
+        return;
     BoundedCacheFile<CachedDocumentExtraction>(m_filePath, maximumEntries)
         .insert({sourcePath, fileName, fileExtension, fileSize, modificationSeconds, extractedText},
                 [&](const CachedDocumentExtraction& entry) {
                     return entry.sourcePath == sourcePath && entry.modificationTimeInterval == modificationSeconds;
-                });
+                },
+                [](const CachedDocumentExtraction& entry) { return qint64(entry.extractedText.size()); },
+                maximumTotalLength);
 }

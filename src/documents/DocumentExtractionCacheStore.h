@@ -27,7 +27,9 @@ struct CachedDocumentExtraction {
 };
 
 // Remembers the normalised text of each imported file, so an unchanged file
-// is not read again: the newest 80 extractions, oldest first. The import's
+// is not read again: the newest 80 extractions, oldest first, as many as fit
+// in maximumTotalLength characters of text. Every lookup decodes the whole
+// file, so a text longer than maximumTextLength is not kept at all. The import's
 // worker threads call it at once; each operation is one whole
 // read-modify-write of the file. Never throws, logs or reports: an unusable
 // file reads as an empty cache, and an undecodable one is kept aside as
@@ -35,6 +37,8 @@ struct CachedDocumentExtraction {
 class DocumentExtractionCacheStore {
 public:
     static constexpr int maximumEntries = 80;
+    static constexpr qsizetype maximumTextLength = 1'000'000;
+    static constexpr qsizetype maximumTotalLength = 4'000'000;
     // Modification times closer than this count as the same.
     static constexpr double modificationTolerance = 0.5;
 

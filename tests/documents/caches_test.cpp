@@ -6,6 +6,7 @@
 #include "TempAppPaths.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -62,6 +63,29 @@ TEST_F(ExtractionCacheTest, KeepsTheNewestEighty)
     EXPECT_EQ(lookup("/docs/0.pdf", 1000.0), std::nullopt);
     EXPECT_EQ(lookup("/docs/1.pdf", 1000.0), QStringLiteral("text 1"));
     EXPECT_EQ(lookup("/docs/80.pdf", 1000.0), QStringLiteral("text 80"));
+}
+
+TEST_F(ExtractionCacheTest, TextsAreBoundedInLength)
+{
+    // Every lookup decodes the whole file: one huge text would slow down
+    // every later import, so it is not kept.
+    const qsizetype most = DocumentExtractionCacheStore::maximumTextLength;
+    save("/docs/huge.pdf", 1000.0, QString(most + 1, QLatin1Char('h')));
+    EXPECT_EQ(lookup("/docs/huge.pdf", 1000.0), std::nullopt);
+    EXPECT_FALSE(QFile::exists(cache.filePath()));
+
+    // Large texts: only the newest that fit in the total stay.
+    const qsizetype fitting = DocumentExtractionCacheStore::maximumTotalLength / most;
+    for (int i = 0; i <= fitting; ++i)
+        save(QStringLiteral("/docs/%1.pdf").arg(i), 1000.0, QString(most, QLatin1Char('a' + i)));
+    EXPECT_EQ(stored().size(), fitting);
+    EXPECT_EQ(lookup("/docs/0.pdf", 1000.0), std::nullopt);
+    EXPECT_EQ(lookup("/docs/1.pdf", 1000.0), QString(most, QLatin1Char('b')));
+    save("/docs/small.pdf", 1000.0, "small");
+    EXPECT_EQ(stored().size(), fitting);
+    EXPECT_EQ(lookup("/docs/1.pdf", 1000.0), std::nullopt);
+    EXPECT_EQ(lookup("/docs/small.pdf", 1000.0), QStringLiteral("small"));
+    EXPECT_LT(QFileInfo(cache.filePath()).size(), 2 * DocumentExtractionCacheStore::maximumTotalLength);
 }
 
 TEST_F(ExtractionCacheTest, UndecodableFileIsKeptAsideThenReplaced)
