@@ -1,11 +1,13 @@
 #include "documents/SessionPreparationService.h"
 
+#include "core/AtomicFile.h"
 #include "core/HttpTransport.h"
 #include "core/TextUtils.h"
+#include "core/WorkerCall.h"
+#include "diagnostics/DebugLog.h"
 
 #include <QCoroFuture>
 #include <QDateTime>
-#include <QtConcurrent/QtConcurrentRun>
 
 SessionPreparationService::SessionPreparationService(const PreparedSessionStore& store)
     : m_store(store)
@@ -58,9 +60,17 @@ QCoro::Task<SessionPreparationResult> SessionPreparationService::prepare(Session
 
     const AppMode mode = input.mode;
     // A named future: a temporary in the co_await expression does not live long enough with GCC 12.
-    QFuture<std::optional<std::vector<PreparedSession>>> write =
-        QtConcurrent::run([store, session, mode, cancel] { return store.insertAndActivate(session, mode, cancel); });
-    std::optional<std::vector<PreparedSession>> stored = co_await write;
+    auto write = WorkerCall::runCaught([store, session, mode, cancel] {
+        try {
+            return store.insertAndActivate(session, mode, cancel);
+        } catch (const FileError& error) {
+            // The file system's words are English: the log keeps them.
+            debugLog(QStringLiteral("prepare"), QStringLiteral("store write failed error=") + error.message());
+            throw FileError(QStringLiteral("保存本地 session 失败：无法写入本地文件"));
+        }
+    });
+    auto written = co_await write;
+    std::optional<std::vector<PreparedSession>> stored = WorkerCall::valueOrThrow(std::move(written));
     if (!stored)
         throw TransportError(TransportError::Kind::cancelled, QStringLiteral("session preparation cancelled"));
     co_return SessionPreparationResult{std::move(session), std::move(*stored)};

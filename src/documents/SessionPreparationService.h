@@ -43,8 +43,8 @@ public:
     explicit SessionPreparationService(const PreparedSessionStore& store);
 
     // Resumes on the calling (main) thread; the store is written on a worker.
-    // Provider and store failures pass through unchanged, and nothing is
-    // stored after a provider failure. Once `cancel` is cancelled nothing is
+    // Provider failures pass through unchanged, and nothing is stored after
+    // one; a store failure is a FileError with a Chinese text (its cause logged). Once `cancel` is cancelled nothing is
     // stored either: the call ends with TransportError(cancelled), like a
     // cancelled request.
     QCoro::Task<SessionPreparationResult> prepare(SessionPreparationInput input, CancelToken cancel = CancelToken());

@@ -1,5 +1,6 @@
 #include "speech/LocalSpeechRecognizer.h"
 
+#include "core/WorkerCall.h"
 #include "diagnostics/DebugLog.h"
 #include "speech/AudioCaptureBackend.h"
 #include "speech/LocalSpeechRecognizerError.h"
@@ -25,35 +26,9 @@ const QString kAsr = QStringLiteral("asr");
 const QString kCapture = QStringLiteral("asr-capture");
 const QString kSystemAudioThread = QStringLiteral("Quillorbit.SystemAudioCapture");
 
-template <typename T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-// Runs blocking work on the thread pool; its exception comes back as a value
-// to co_await. A plain function, so no lambda becomes a coroutine parameter.
-template <typename F, typename T = std::invoke_result_t<F>>
-QFuture<Outcome<T>> runCaught(F work)
-{
-    return QtConcurrent::run([work = std::move(work)]() mutable {
-        Outcome<T> outcome;
-        try {
-            outcome.value.emplace(work());
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    });
-}
-
-template <typename T>
-T valueOrThrow(Outcome<T> outcome)
-{
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    return std::move(*outcome.value);
-}
+using WorkerCall::Outcome;
+using WorkerCall::runCaught;
+using WorkerCall::valueOrThrow;
 
 // The capability audit reads the disk (never a model), so it runs on the pool
 // with copies of what it needs.

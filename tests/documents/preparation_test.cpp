@@ -1,10 +1,12 @@
 #include "BackendFixture.h"
 
 #include "backend/RemoteLLMProvider.h"
+#include "core/AtomicFile.h"
 #include "core/TextUtils.h"
 #include "documents/SessionPreparationService.h"
 #include "storage/PreparedSessionStore.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace {
@@ -206,4 +208,13 @@ TEST_F(SessionPreparationTest, CancelledBeforeTheStoreWriteStoresNothing)
     ASSERT_TRUE(cancelled);
     EXPECT_TRUE(cancelled->isCancellation());
     EXPECT_EQ(readFile(sessions.filePath()), before);
+}
+
+TEST_F(SessionPreparationTest, StoreFailureReachesTheCallerAsItsOwnError)
+{
+    // A folder where the store's file should be: the write on the worker fails.
+    ASSERT_TRUE(QDir().mkpath(sessions.filePath()));
+    const auto error = failure<FileError>(service.prepare(defence(QStringLiteral("机器人手臂")), CancelToken()));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message(), QStringLiteral("保存本地 session 失败：无法写入本地文件"));
 }
