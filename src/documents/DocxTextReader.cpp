@@ -1,3 +1,4 @@
+#include "diagnostics/DebugLog.h"
 #include "documents/DocumentImportError.h"
 #include "documents/DocumentText.h"
 #include "documents/DocumentTextReaders.h"
@@ -78,9 +79,15 @@ Parser makeParser(ParseState& state)
     return parser;
 }
 
+// Where and why a part is no well-formed XML; expat's words are English.
+struct XmlError {
+    XML_Size line = 0;
+    QString cause;
+};
+
 // Unzips `name` into `parser`, counting the bytes actually unpacked: the sizes
 // in the zip's headers are whatever its author wrote.
-PartRead parsePart(zip_t* archive, const QString& name, ParseState& state, QString* xmlError)
+PartRead parsePart(zip_t* archive, const QString& name, ParseState& state, XmlError* xmlError)
 {
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen(archive, name.toUtf8().constData(), 0));
     if (!file)
@@ -100,9 +107,8 @@ PartRead parsePart(zip_t* archive, const QString& name, ParseState& state, QStri
         if (XML_ParseBuffer(state.parser, int(got), got == 0) != XML_STATUS_OK) {
             if (state.stopped != PartRead::ok)
                 return state.stopped;
-            *xmlError = QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(state.parser)))
-                      + QStringLiteral(" (line ") + QString::number(XML_GetCurrentLineNumber(state.parser))
-                      + QLatin1Char(')');
+            xmlError->line = XML_GetCurrentLineNumber(state.parser);
+            xmlError->cause = QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(state.parser)));
             return PartRead::malformed;
         }
         if (got == 0)
@@ -155,7 +161,7 @@ QString mainDocumentPart(zip_t* archive)
     if (!parser)
         return fallback;
     XML_SetElementHandler(parser.get(), relationshipStart, elementEnd);
-    QString ignored;
+    XmlError ignored;
     if (parsePart(archive, QStringLiteral("_rels/.rels"), state, &ignored) != PartRead::ok || !state.found)
         return fallback;
     QString target = QString::fromStdString(state.target);
@@ -350,7 +356,7 @@ QString DocumentReaders::readDOCX(const QString& path)
         throw fail(QStringLiteral("DOCX 正文无法解析：内存不足"));
     XML_SetElementHandler(parser.get(), documentStart, documentEnd);
     XML_SetCharacterDataHandler(parser.get(), documentCharacters);
-    QString xmlError;
+    XmlError xmlError;
     switch (parsePart(archive.get(), mainDocumentPart(archive.get()), state, &xmlError)) {
     case PartRead::ok:
         break;
@@ -365,7 +371,9 @@ QString DocumentReaders::readDOCX(const QString& path)
     case PartRead::doctype:
         throw fail(QStringLiteral("DOCX 正文含有文档类型声明，无法读取"));
     case PartRead::malformed:
-        throw fail(QStringLiteral("DOCX 正文无法解析：") + xmlError);
+        debugLog(QStringLiteral("import"), QStringLiteral("docx not well-formed file=") + fileName + QStringLiteral(" line=")
+                                               + QString::number(xmlError.line) + QStringLiteral(" error=") + xmlError.cause);
+        throw fail(QStringLiteral("DOCX 正文无法解析：第 ") + QString::number(xmlError.line) + QStringLiteral(" 行格式错误"));
     }
     return QString::fromStdString(state.text);
 }

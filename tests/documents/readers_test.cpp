@@ -141,7 +141,10 @@ TEST_F(ReadersTest, DocxFailures)
     const QString noBody = writeFile(QStringLiteral("empty.docx"), zipArchive({{"[Content_Types].xml", "<Types/>"}}));
     EXPECT_EQ(failureOf([&] { DocumentReaders::readDOCX(noBody); }), QStringLiteral("读取 empty.docx 失败：DOCX 中没有找到正文"));
     const QString badXml = writeFile(QStringLiteral("bad.docx"), zipArchive({{"word/document.xml", "<w:document><w:p>"}}));
-    EXPECT_TRUE(failureOf([&] { DocumentReaders::readDOCX(badXml); }).startsWith(QStringLiteral("读取 bad.docx 失败：DOCX 正文无法解析：")));
+    EXPECT_EQ(failureOf([&] { DocumentReaders::readDOCX(badXml); }), QStringLiteral("读取 bad.docx 失败：DOCX 正文无法解析：第 1 行格式错误"));
+    const QByteArray mismatched = wordDocument("<w:p>\n<w:r><w:t>text</w:r></w:p>");
+    const QString badTag = writeFile(QStringLiteral("tag.docx"), zipArchive({{"word/document.xml", mismatched}}));
+    EXPECT_EQ(failureOf([&] { DocumentReaders::readDOCX(badTag); }), QStringLiteral("读取 tag.docx 失败：DOCX 正文无法解析：第 2 行格式错误"));
 }
 
 TEST_F(ReadersTest, DocxTextBoxesOnceAndTabStopsAreNoTabs)
