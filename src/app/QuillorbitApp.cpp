@@ -4,6 +4,8 @@
 #include "app/WindowChrome.h"
 #include "diagnostics/DebugLog.h"
 #include "diagnostics/StartupTrace.h"
+#include "overlay/FloatingOverlayController.h"
+#include "overlay/OverlayPanelHost.h"
 #include "viewmodel/AppViewModel.h"
 #include "viewmodel/Services.h"
 #include "viewmodel/WindowControl.h"
@@ -42,6 +44,19 @@ struct QuillorbitApp::PrimaryWindowAdapter final : PrimaryWindow {
     QPointer<QWindow> window;
 };
 
+// The overlay panel as the application builds it: from the application's
+// QML engine, its root view reading the one view model.
+struct QuillorbitApp::OverlayHost final : OverlayPanelHost {
+    explicit OverlayHost(QuillorbitApp& app) : app(app) {}
+    QQuickWindow* buildPanel(const QVariantMap& properties) override
+    {
+        return app.buildWindow(QStringLiteral("Overlay/qml/OverlayPanel"), properties);
+    }
+    AppViewModel& viewModel() override { return app.viewModel(); }
+    QWindow* mainWindow() const override { return app.m_mainWindow; }
+    QuillorbitApp& app;
+};
+
 void prepareApplicationProcess()
 {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
@@ -72,6 +87,8 @@ QuillorbitApp::QuillorbitApp(AppPaths paths, std::shared_ptr<Scheduler> schedule
 QuillorbitApp::~QuillorbitApp()
 {
     // Windows first: they read the view model while they go.
+    if (m_overlay)
+        m_overlay->setHost(nullptr);
     delete m_settingsWindow.data();
     delete m_mainWindow.data();
     m_engine.reset();
@@ -87,7 +104,10 @@ QuillorbitApp::ViewModelFactory QuillorbitApp::productionViewModel(AppPaths path
     return [paths = std::move(paths), scheduler = std::move(scheduler)] {
         Services services = Services::production(paths, scheduler);
         auto* windows = dynamic_cast<RegisteredWindowControl*>(services.windowControl.get());
-        return ViewModelBuild{std::make_unique<AppViewModel>(std::move(services)), windows};
+        auto overlay = std::make_unique<FloatingOverlayController>(*scheduler);
+        FloatingOverlayController* overlayController = overlay.get();
+        services.overlayController = std::move(overlay);
+        return ViewModelBuild{std::make_unique<AppViewModel>(std::move(services)), windows, overlayController};
     };
 }
 
@@ -110,6 +130,11 @@ AppViewModel& QuillorbitApp::viewModel()
         ViewModelBuild build = m_makeViewModel();
         m_viewModel = std::move(build.viewModel);
         m_windowControl = build.windowControl;
+        m_overlay = build.overlay;
+        if (m_overlay) {
+            m_overlayHost = std::make_unique<OverlayHost>(*this);
+            m_overlay->setHost(m_overlayHost.get());
+        }
     }
     return *m_viewModel;
 }
@@ -159,12 +184,14 @@ QList<QWindow*> QuillorbitApp::windows() const
     return list;
 }
 
-QQuickWindow* QuillorbitApp::buildWindow(const QString& typeName)
+QQuickWindow* QuillorbitApp::buildWindow(const QString& typeName, const QVariantMap& properties)
 {
     // The scene's content reads the view model: it is built here at the latest.
     viewModel();
-    QQmlComponent component(&engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quillorbit/App/qml/%1.qml").arg(typeName)));
-    QObject* object = component.create();
+    // A name without a module is one of the application's own.
+    const QString path = typeName.contains(u'/') ? typeName : QStringLiteral("App/qml/") + typeName;
+    QQmlComponent component(&engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quillorbit/%1.qml").arg(path)));
+    QObject* object = component.createWithInitialProperties(properties);
     auto* window = qobject_cast<QQuickWindow*>(object);
     if (!window) {
         debugLog(QStringLiteral("app"), QStringLiteral("window %1 could not be built: %2").arg(typeName, component.errorString()));

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QVariantMap>
 #include <QQuickWindow>
 #include <QtQml/qqmlregistration.h>
 
@@ -11,6 +12,7 @@
 #include <memory>
 
 class AppViewModel;
+class FloatingOverlayController;
 class QJSEngine;
 class QQmlApplicationEngine;
 class QQmlEngine;
@@ -21,7 +23,8 @@ class Scheduler;
 
 // The application: owns the one view model for the life of the process, the
 // delegate and the two window scenes, the main window and the single settings
-// window ("settings"), both showing that one view model. QML reaches it as
+// window ("settings"), both showing that one view model, and hosts the
+// overlay panel that the view model's overlay controller shows. QML reaches it as
 // the singleton QuillorbitApp (its open-window action). Main thread only.
 class QuillorbitApp : public QObject {
     Q_OBJECT
@@ -33,6 +36,8 @@ public:
         std::unique_ptr<AppViewModel> viewModel;
         // Where the main window is registered for the session; may be none.
         RegisteredWindowControl* windowControl = nullptr;
+        // The overlay panel's controller, given the panel's host; may be none.
+        FloatingOverlayController* overlay = nullptr;
     };
     using ViewModelFactory = std::function<ViewModelBuild()>;
 
@@ -64,7 +69,7 @@ public:
     QList<QWindow*> windows() const;
 
 private:
-    QQuickWindow* buildWindow(const QString& typeName);
+    QQuickWindow* buildWindow(const QString& typeName, const QVariantMap& properties = {});
     void registerPrimaryWindow(QQuickWindow* window);
 
     AppPaths m_paths;
@@ -75,6 +80,9 @@ private:
     RegisteredWindowControl* m_windowControl = nullptr;
     struct PrimaryWindowAdapter;
     std::unique_ptr<PrimaryWindowAdapter> m_primaryWindow;
+    FloatingOverlayController* m_overlay = nullptr;
+    struct OverlayHost;
+    std::unique_ptr<OverlayHost> m_overlayHost;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_mainWindow;
     QPointer<QQuickWindow> m_settingsWindow;

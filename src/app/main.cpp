@@ -9,6 +9,7 @@
 
 Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Quillorbit_OverlayPlugin)
 
 int main(int argc, char** argv)
 {

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/Scheduler.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+class AppViewModel;
+
+// The answers of the overlay's end-of-session dialog. The dialog closes at
+// once; ending runs on a later turn, so a folder chooser opened to save the
+// history never runs inside the closing dialog's handler. A save that fails
+// leaves the session running: its failure text is then kept here for the
+// overlay to show (the main window, where the view model reports it, is
+// minimised). Owned by the overlay controller; main thread only.
+class SessionEndFlow : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The overlay panel provides it.")
+    // The failure text, or undefined when there is none to show.
+    Q_PROPERTY(QVariant saveFailure READ saveFailureForQml NOTIFY saveFailureChanged)
+    // What the user can do about it (the view model's status line then).
+    Q_PROPERTY(QString saveFailureAdvice READ saveFailureAdvice NOTIFY saveFailureChanged)
+
+public:
+    SessionEndFlow(AppViewModel& viewModel, Scheduler& scheduler, QObject* parent = nullptr);
+
+    // The dialog's answer by its button's role: "default" saves the history
+    // and ends, "destructive" ends without saving, anything else (cancel,
+    // Escape, the window manager's close) only closes the dialog.
+    Q_INVOKABLE void answer(const QString& role);
+    Q_INVOKABLE void dismissSaveFailure();
+
+    const std::optional<QString>& saveFailure() const { return m_saveFailure; }
+    QString saveFailureAdvice() const { return m_saveFailureAdvice; }
+
+Q_SIGNALS:
+    void saveFailureChanged();
+
+private:
+    QVariant saveFailureForQml() const;
+    void end(bool saveHistory);
+
+    AppViewModel& m_viewModel;
+    Scheduler& m_scheduler;
+    TimerHandle m_pending;
+    std::optional<QString> m_saveFailure;
+    QString m_saveFailureAdvice;
+};

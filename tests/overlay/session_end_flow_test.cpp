@@ -1,0 +1,118 @@
+#include "ViewModelTest.h"
+
+#include "QtPrinters.h"
+#include "overlay/SessionEndFlow.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Status = LocalTranslationAvailabilityStatus;
+
+// A running drama session with a turn to keep, over the view-model fixture
+// (real stores, a fake folder chooser, virtual time).
+class SessionEndFlowTest : public ViewModelTest {
+protected:
+    AppViewModel& running()
+    {
+        AppPreferences preferences;
+        preferences.mode = AppMode::drama;
+        preferences.email = QStringLiteral("me@example.com");
+        storePreferences(preferences);
+        AppViewModel& model = start([this](Services& services) {
+            auto chooser = std::make_unique<FakeFolderChooser>();
+            folders = chooser.get();
+            services.folderChooser = std::move(chooser);
+        });
+        settleRefreshes(grantedAudit(), Status::installed);
+        model.setIsSignedIn(true);
+        model.startSession();
+        speech->audits.back().resolve(grantedAudit());
+        checker->checks.back().resolve(Status::installed);
+        speech->starts.back()->succeed();
+        model.setHistory({ConversationTurn::make(QStringLiteral("Hello there."), QString(), QStringLiteral("你好。"))});
+        model.requestStopSession();
+        EXPECT_TRUE(model.showsHistorySaveConfirmation());
+        flow = std::make_unique<SessionEndFlow>(model, *scheduler);
+        return model;
+    }
+
+    FakeFolderChooser* folders = nullptr;
+    std::unique_ptr<SessionEndFlow> flow;
+};
+
+class SessionEndAnswer : public SessionEndFlowTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SessionEndAnswer, TheDialogClosesFirstAndTheSessionEndsOnALaterTurn)
+{
+    const bool saves = GetParam() == std::string("default");
+    AppViewModel& model = running();
+    const QString folder = root() + QStringLiteral("/history");
+    QDir().mkpath(folder);
+    folders->answer = folder;
+
+    flow->answer(QString::fromLatin1(GetParam()));
+    EXPECT_FALSE(model.showsHistorySaveConfirmation());
+    EXPECT_TRUE(model.isSessionRunning());
+    EXPECT_TRUE(folders->messages.empty());
+
+    runLaterTurns();
+    EXPECT_FALSE(model.isSessionRunning());
+    EXPECT_EQ(folders->messages.size(), saves ? 1u : 0u);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), saves ? 1 : 0);
+    EXPECT_FALSE(flow->saveFailure());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SessionEndAnswer, ::testing::Values("default", "destructive"));
+
+TEST_F(SessionEndFlowTest, CancelOnlyClosesTheDialog)
+{
+    AppViewModel& model = running();
+    for (const char* role : {"cancel", ""}) {
+        flow->answer(QString::fromLatin1(role));
+        runLaterTurns();
+        EXPECT_FALSE(model.showsHistorySaveConfirmation());
+        EXPECT_TRUE(model.isSessionRunning());
+        // Stop again: the dialog comes back.
+        model.requestStopSession();
+        EXPECT_TRUE(model.showsHistorySaveConfirmation());
+    }
+    EXPECT_TRUE(folders->messages.empty());
+}
+
+TEST_F(SessionEndFlowTest, AFailedSaveIsKeptForTheOverlayUntilDismissedOrTheSessionEnds)
+{
+    AppViewModel& model = running();
+    flow->answer(QStringLiteral("default"));
+    runLaterTurns(); // the folder chooser is cancelled
+    ASSERT_EQ(folders->messages.size(), 1u);
+    EXPECT_TRUE(model.isSessionRunning());
+    EXPECT_EQ(flow->saveFailure(), QStringLiteral("保存历史失败：还没有选择历史保存位置"));
+    EXPECT_EQ(flow->saveFailureAdvice(), QStringLiteral("请重新选择保存位置后再试"));
+    flow->dismissSaveFailure();
+    EXPECT_FALSE(flow->saveFailure());
+
+    // Failing again shows it again; ending the session by other means drops it.
+    model.requestStopSession();
+    flow->answer(QStringLiteral("default"));
+    runLaterTurns();
+    EXPECT_TRUE(flow->saveFailure());
+    model.stopSession();
+    EXPECT_FALSE(flow->saveFailure());
+}
+
+TEST_F(SessionEndFlowTest, AnAnswerForASessionThatEndedMeanwhileEndsNothing)
+{
+    AppViewModel& model = running();
+    flow->answer(QStringLiteral("default"));
+    model.stopSession();
+    const QString status = model.runtimeStatusText();
+    runLaterTurns();
+    EXPECT_TRUE(folders->messages.empty());
+    EXPECT_EQ(model.runtimeStatusText(), status);
+    EXPECT_TRUE(model.recentHistorySessions().empty());
+}
+
+} // namespace
