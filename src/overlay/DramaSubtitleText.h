@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 // The newest sentence of a text: line feeds become spaces, doubled spaces
 // are halved, and the text is cut after each sentence mark (?？!！.。;；),
@@ -32,17 +31,3 @@ public:
 // `recognised` and `translated` are the texts of the turn in progress, else
 // of the newest visible turn, else empty.
 DramaSubtitleLines dramaSubtitleLines(const QString& recognised, const QString& translated, bool sessionPaused);
-
-// The subtitle rules for the drama view (QML singleton DramaSubtitles).
-class DramaSubtitles : public QObject {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
-
-public:
-    using QObject::QObject;
-    Q_INVOKABLE DramaSubtitleLines lines(const QString& recognised, const QString& translated, bool sessionPaused) const
-    {
-        return dramaSubtitleLines(recognised, translated, sessionPaused);
-    }
-};
