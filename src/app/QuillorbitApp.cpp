@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QQuickStyle>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <unistd.h>
 #include <QQmlApplicationEngine>
@@ -64,7 +63,11 @@ void prepareApplicationProcess()
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (!QFileInfo::exists(QStringLiteral("/dev/dri")))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --disable-gpu");
-    QtWebEngineQuick::initialize();
+    // What the web engine needs of the process, without loading it: its
+    // library and Chromium start with the first web view shown, so a start
+    // that shows none never pays for them.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGLRhi);
 }
 
 void prepareQmlEngine(QQmlEngine& engine)
@@ -157,6 +160,19 @@ void QuillorbitApp::launch()
     if (m_mainWindow)
         m_mainWindow->show();
     m_delegate->applicationDidFinishLaunching();
+}
+
+void QuillorbitApp::bringForward()
+{
+    QWindow* window = QuillorbitApplicationDelegate::chooseWindow(windows());
+    if (!window)
+        return;
+    if (window->windowStates() & Qt::WindowMinimized)
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->requestActivate();
 }
 
 void QuillorbitApp::openWindow(const QString& identifier)

@@ -60,6 +60,9 @@ public:
 
     // Shows the main window, then tells the delegate that launching finished.
     void launch();
+    // Another launch of the app: the window the delegate would front comes
+    // forward, restored when minimised.
+    void bringForward();
     // "settings": shows the settings window, building it the first time.
     Q_INVOKABLE void openWindow(const QString& identifier);
 
@@ -88,9 +91,11 @@ private:
     QPointer<QQuickWindow> m_settingsWindow;
 };
 
-// Before the QGuiApplication exists: the Basic Controls style, and the web
-// engine's set-up (shared graphics contexts; as root without Chromium's
-// sandbox, which refuses root; without a GPU, as under Xvfb, no GPU process).
+// Before the QGuiApplication exists: the Basic Controls style, and what the
+// web engine needs of the process once a web view is first shown (shared
+// graphics contexts; as root without Chromium's sandbox, which refuses root;
+// without a GPU, as under Xvfb, no GPU process). The engine itself is loaded
+// only then.
 void prepareApplicationProcess();
 // An engine set up the way the application's is: our modules' import path.
 void prepareQmlEngine(QQmlEngine& engine);

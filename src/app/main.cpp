@@ -1,5 +1,6 @@
 // The process entry: the application object runs the application.
 #include "app/QuillorbitApp.h"
+#include "app/SingleInstance.h"
 #include "core/AppPaths.h"
 #include "core/Scheduler.h"
 #include "diagnostics/TerminationSignals.h"
@@ -24,8 +25,14 @@ int main(int argc, char** argv)
     TerminationSignals::install();
 
     const AppPaths paths = AppPaths::standard();
+    // Before anything reads or writes a store: a second launch only brings the
+    // running instance forward.
+    SingleInstance instance(paths.applicationDataDirectory());
+    if (!instance.claim())
+        return 0;
     auto scheduler = std::make_shared<QtScheduler>();
     QuillorbitApp app(paths, scheduler, QuillorbitApp::productionViewModel(paths, scheduler));
+    QObject::connect(&instance, &SingleInstance::activationRequested, &app, &QuillorbitApp::bringForward);
     app.launch();
     return application.exec();
 }
