@@ -1,6 +1,7 @@
 #include "FaultReportService.h"
 
 #include "FaultReportRules.h"
+#include "LogRedaction.h"
 #include "RuntimeDebugLogger.h"
 #include "core/AtomicFile.h"
 #include "core/HttpTransport.h"
@@ -408,7 +409,7 @@ QCoro::Task<bool> FaultReportService::upload(QueuedFaultReport report)
         co_return false;
     if (!response) {
         co_await logLine(QStringLiteral("upload failed reportID=") + report.reportID() + QStringLiteral(" error=")
-                         + failure);
+                         + LogRedaction::flattenedDetail(failure));
         co_return false;
     }
     if (!response->isHttp())
@@ -421,7 +422,7 @@ QCoro::Task<bool> FaultReportService::upload(QueuedFaultReport report)
     const std::optional<QString> detail = FaultReportRules::errorDetail(response->body);
     co_await logLine(QStringLiteral("upload failed status=") + QString::number(*response->status)
                      + QStringLiteral(" reportID=") + report.reportID() + QStringLiteral(" detail=")
-                     + detail.value_or(QStringLiteral("unknown")));
+                     + (detail ? LogRedaction::flattenedDetail(*detail) : QStringLiteral("unknown")));
     co_return false;
 }
 

@@ -1,5 +1,7 @@
 #include "LogRedaction.h"
 
+#include <QRegularExpression>
+
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
@@ -443,6 +445,29 @@ std::optional<QString> uploadExcerptFromTail(const QByteArray& tail, qint64 maxL
     parts.append(QStringLiteral("最近运行上下文:"));
     parts.append(lines);
     return parts.join(QLatin1Char('\n'));
+}
+
+QString flattenedDetail(const QString& text, qsizetype maxCharacters)
+{
+    // Whatever the page's size, only its start is looked at.
+    QString flat = text.left(64 * 1024);
+    if (flat.trimmed().startsWith(QLatin1Char('<'))) {
+        static const QRegularExpression hidden(QStringLiteral("<(script|style)\\b.*?</\\1\\s*>"),
+                                               QRegularExpression::CaseInsensitiveOption
+                                                   | QRegularExpression::DotMatchesEverythingOption);
+        static const QRegularExpression markup(QStringLiteral("<[^>]*>"));
+        flat.remove(hidden);
+        flat.replace(markup, QStringLiteral(" "));
+    }
+    flat = flat.simplified();
+    if (flat.size() > maxCharacters) {
+        qsizetype cut = qMax<qsizetype>(maxCharacters - 1, 0);
+        // Never leave half of a surrogate pair.
+        if (cut > 0 && flat.at(cut - 1).isHighSurrogate())
+            --cut;
+        flat = flat.left(cut) + QStringLiteral("…");
+    }
+    return flat;
 }
 
 } // namespace LogRedaction

@@ -14,6 +14,11 @@ namespace LogRedaction {
 // Idempotent. Safe on any thread.
 QString redactSensitiveContent(const QString& text);
 
+// A text from outside (a server's error body) as one short log field: an
+// HTML page's markup, scripts and styles dropped, every run of white space and
+// line breaks made one blank, cut to `maxCharacters` with "…".
+QString flattenedDetail(const QString& text, qsizetype maxCharacters = 300);
+
 // The disk rules again, then e-mail addresses and the quoted texts after the
 // snippet markers ("question=", "answer=", …).
 QString redactRemoteUploadContent(const QString& line);

@@ -13,6 +13,7 @@
 #include "core/HttpTransport.h"
 #include "core/TextUtils.h"
 #include "diagnostics/DebugLog.h"
+#include "diagnostics/LogRedaction.h"
 #include "storage/AuthSessionStore.h"
 #include "storage/InstallationIdentityStore.h"
 #include "storage/RecentHistoryStore.h"
@@ -483,7 +484,8 @@ QCoro::Task<> AppViewModel::refreshRemoteServerConnection(QString source, bool s
             if (isCancellation(error))
                 return;
             const QString message = backendConnectionFailureMessage(error);
-            debugLog(kHealth, QStringLiteral("check failed source=") + source + QStringLiteral(" error=") + message
+            debugLog(kHealth, QStringLiteral("check failed source=") + source + QStringLiteral(" error=")
+                                  + LogRedaction::flattenedDetail(message)
                                   + (current ? QString() : QStringLiteral(" superseded=true")));
             if (!current)
                 return;

@@ -250,12 +250,18 @@ TEST_F(FaultReportUpload, FailureDetailInTheLog)
     FaultReportRig& r = rig(server.baseUrlText());
     const struct {
         std::optional<QByteArray> body;
-        const char* detail;
+        std::string detail;
     } cases[] = {
         {QByteArray(R"({"detail":"metadata must be strings"})"), "metadata must be strings"},
         {QByteArray(), "unknown"},
         {QByteArray("  Upstream down\n"), "Upstream down"},
         {QByteArray(R"({"detail":7})"), R"({"detail":7})"},
+        // A proxy's error page: one line of its visible text.
+        {QByteArray("<html>\r\n<head><title>502 Bad Gateway</title>\n<style>body { color: red }</style></head>\n"
+                    "<body>\n<center><h1>502 Bad Gateway</h1></center>\n<hr><center>nginx</center>\n</body>\n</html>\n"),
+         "502 Bad Gateway 502 Bad Gateway nginx"},
+        {QByteArray("line one\n\tline two"), "line one line two"},
+        {QByteArray(5000, 'x'), std::string(299, 'x') + "…"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -269,7 +275,7 @@ TEST_F(FaultReportUpload, FailureDetailInTheLog)
         r.writeQueue({FaultReportRig::report(id)});
         FaultReportRig::run(r.service->flushPendingReports());
         EXPECT_TRUE(r.logText().contains(QStringLiteral("] [fault-report] upload failed status=422 reportID=") + id
-                                         + QStringLiteral(" detail=") + QString::fromUtf8(c.detail) + QLatin1Char('\n')))
+                                         + QStringLiteral(" detail=") + QString::fromStdString(c.detail) + QLatin1Char('\n')))
             << c.detail;
     }
 }

@@ -93,6 +93,33 @@ TEST_F(AccountDevServerTest, ARefusedCheckShowsTheAlertAndARetryReachesTheBacken
     EXPECT_FALSE(model.isAuthLoading());
 }
 
+// A proxy's error page instead of the backend's answer: the log keeps one
+// short line of it, never the page.
+TEST_F(AccountDevServerTest, AnErrorPageFromTheCheckIsLoggedAsOneShortLine)
+{
+    DevServer::Script page;
+    page.method = QStringLiteral("GET");
+    page.path = QStringLiteral("/v1/app/public-config");
+    page.status = 502;
+    page.headers.insert(QStringLiteral("Content-Type"), QStringLiteral("text/html"));
+    page.body = QByteArray("<html>\r\n<head><title>502 Bad Gateway</title><style>h1 { margin: 0 }</style></head>\n<body>\n"
+                           "<h1>502 Bad Gateway</h1>\n")
+        + QByteArray(4000, ' ') + QByteArray("<p>") + QByteArray(2000, 'z') + QByteArray("</p>\n</body>\n</html>\n");
+    server().script(page);
+    const qint64 logStart = runtimeLogSize();
+    AppViewModel& model = startOnServer();
+    ASSERT_TRUE(waitUntil([&] { return model.backendConnectionState() == BackendConnectionState::unreachable; }));
+    QStringList failures;
+    for (const QString& line : runtimeLogLinesSince(logStart, QStringLiteral("health")))
+        if (line.startsWith(QStringLiteral("check failed")))
+            failures.append(line);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].startsWith(QStringLiteral("check failed source=startup error=502 Bad Gateway 502 Bad Gateway zzz")))
+        << failures[0].toStdString();
+    EXPECT_TRUE(failures[0].endsWith(QStringLiteral("…"))) << failures[0].toStdString();
+    EXPECT_LT(failures[0].size(), 400);
+}
+
 // The required check's token is minted by the widget page; a sign-in that
 // reached the server spends it, whatever the answer.
 TEST_F(AccountDevServerTest, SignInWithARequiredSecurityCheck)
