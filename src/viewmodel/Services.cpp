@@ -15,6 +15,7 @@
 #include "speech/PermissionProvider.h"
 #include "translation/ApertiumTagger.h"
 #include "translation/ApertiumTranslationEngine.h"
+#include "translation/AptPackageListCache.h"
 #include "translation/PackageKitInstaller.h"
 #include "core/HttpTransport.h"
 #include "documents/DocumentImportService.h"
@@ -102,6 +103,12 @@ Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> 
     ApertiumTranslationEngine::Config engineConfig;
     engineConfig.installer = installer.get();
     engineConfig.scheduler = services.scheduler.get();
+    // apt is asked only when its package lists changed since the last launch.
+    engineConfig.listPackages = [cache = std::make_shared<AptPackageListCache>(
+                                     paths.dataFile(QStringLiteral("apertium-package-names.json")),
+                                     QStringLiteral("/var/lib/apt/lists"), &ApertiumTranslationEngine::aptPackageNames)] {
+        return cache->packageNames();
+    };
     services.translationEngine = std::shared_ptr<TranslationEngine>(
         new ApertiumTranslationEngine(engineConfig), [installer](TranslationEngine* engine) { delete engine; });
     LocalSpeechRecognizer::Dependencies speech = LocalSpeechRecognizer::Dependencies::system();

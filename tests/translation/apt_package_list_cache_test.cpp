@@ -1,0 +1,82 @@
+#include "translation/AptPackageListCache.h"
+
+#include "TempAppPaths.h"
+
+#include <QDateTime>
+#include <QFile>
+
+namespace {
+
+// apt's lists in a temporary folder, and a lister that counts how often apt was asked.
+class AptPackageListCacheTest : public TempAppPathsTest {
+protected:
+    AptPackageListCacheTest()
+    {
+        writeFile(QStringLiteral("lists/deb.debian.org_bookworm_Packages.lz4"), "first");
+        writeFile(QStringLiteral("lists/deb.debian.org_bookworm_InRelease"), "release");
+    }
+
+    QStringList names()
+    {
+        return AptPackageListCache(cacheFile(), root() + QStringLiteral("/lists"), [this] {
+                   ++asked;
+                   return answer;
+               })
+            .packageNames();
+    }
+    QString cacheFile() const { return root() + QStringLiteral("/data/apertium-package-names.json"); }
+
+    QStringList answer{QStringLiteral("apertium-eng-spa"), QStringLiteral("apertium-fr-es")};
+    int asked = 0;
+};
+
+TEST_F(AptPackageListCacheTest, AptIsAskedOnlyWhenItsListsChanged)
+{
+    EXPECT_EQ(names(), answer);
+    EXPECT_EQ(asked, 1);
+    const QStringList first = answer;
+    answer = {QStringLiteral("apertium-eng-cat")};
+    EXPECT_EQ(names(), first);
+    EXPECT_EQ(asked, 1);
+
+    // An update rewrote a list: same name, other size.
+    writeFile(QStringLiteral("lists/deb.debian.org_bookworm_Packages.lz4"), "second list");
+    EXPECT_EQ(names(), answer);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(names(), answer);
+    EXPECT_EQ(asked, 2);
+
+    // Same size, later time.
+    QFile list(root() + QStringLiteral("/lists/deb.debian.org_bookworm_InRelease"));
+    ASSERT_TRUE(list.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(list.setFileTime(QDateTime::currentDateTimeUtc().addDays(1), QFileDevice::FileModificationTime));
+    list.close();
+    names();
+    EXPECT_EQ(asked, 3);
+
+    // A list added (a new source).
+    writeFile(QStringLiteral("lists/other_Packages.lz4"), "x");
+    names();
+    EXPECT_EQ(asked, 4);
+}
+
+TEST_F(AptPackageListCacheTest, AFailedOrUnreadableAnswerIsNeverKept)
+{
+    const QStringList good = answer;
+    answer = {};
+    EXPECT_TRUE(names().isEmpty());
+    EXPECT_TRUE(names().isEmpty());
+    EXPECT_EQ(asked, 2);
+    answer = good;
+    EXPECT_EQ(names(), good);
+    EXPECT_EQ(asked, 3);
+
+    for (const QByteArray& damaged : {QByteArray("{not json"), QByteArray("[]"), QByteArray("{\"packages\":[]}")}) {
+        writeFile(QStringLiteral("data/apertium-package-names.json"), damaged);
+        EXPECT_EQ(names(), good);
+        EXPECT_EQ(names(), good);
+    }
+    EXPECT_EQ(asked, 6);
+}
+
+} // namespace
