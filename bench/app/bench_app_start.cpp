@@ -1,21 +1,20 @@
 // Cold start of the application to the main window's first frame, side by
-// side with a minimal Qt Quick window started the same way, and the idle
-// resident memory of each before any web view is shown. Each start is a new
-// process; runs alternate. Run by hand on a display (or under xvfb-run):
+// side with a bare Qt Quick window (a program of its own that links Qt Quick
+// and nothing else, bench_bare_window) started the same way, and the idle
+// resident memory and shared objects of each before any web view is shown.
+// Each start is a new process; runs alternate. Run by hand on a display (or
+// under xvfb-run):
 //   bench_app_start [runs]
+#include "StartReport.h"
 #include "app/QuillorbitApp.h"
 #include "core/AppPaths.h"
 #include "core/Scheduler.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QQmlApplicationEngine>
-#include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
@@ -27,60 +26,34 @@ Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
 
 namespace {
 
-long residentKilobytes()
+// As the program's main() starts the app.
+int appChild(int argc, char** argv)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-// Reports the first frame, then the resident memory once the start-up work
-// has had two seconds to settle, and ends.
-void reportFrom(QQuickWindow* window)
-{
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
-        static bool reported = false;
-        if (reported)
-            return;
-        reported = true;
-        std::printf("first-frame\n");
-        std::fflush(stdout);
-        QTimer::singleShot(2000, [] {
-            std::printf("rss %ld\n", residentKilobytes());
-            std::fflush(stdout);
-            QCoreApplication::exit(0);
-        });
-    });
-}
-
-int child(int argc, char** argv, bool minimal)
-{
+    QCoreApplication::setApplicationName(QStringLiteral("Quillorbit"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Quillorbit"));
     prepareApplicationProcess();
     QGuiApplication application(argc, argv);
-    if (minimal) {
-        QQmlApplicationEngine engine;
-        engine.loadData("import QtQuick\nWindow { width: 460; height: 452; visible: true; color: \"#bcc4d1\" }");
-        reportFrom(qobject_cast<QQuickWindow*>(engine.rootObjects().value(0)));
-        return application.exec();
-    }
     const AppPaths paths = AppPaths::standard();
     auto scheduler = std::make_shared<QtScheduler>();
     QuillorbitApp app(paths, scheduler, QuillorbitApp::productionViewModel(paths, scheduler));
     app.launch();
-    reportFrom(app.mainWindow());
+    StartReport::reportFrom(app.mainWindow());
     return application.exec();
 }
 
 struct Sample {
     double milliseconds = 0;
     long rssKilobytes = 0;
+    long libraries = 0;
 };
 
-Sample runChild(const QString& program, const QString& role, const QString& home)
+long valueAfter(const QByteArray& output, const QByteArray& key)
+{
+    const qsizetype at = output.indexOf(key + ' ');
+    return at < 0 ? 0 : output.mid(at + key.size() + 1).split('\n').value(0).trimmed().toLong();
+}
+
+Sample runChild(const QString& program, const QStringList& arguments, const QString& home)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -92,7 +65,7 @@ Sample runChild(const QString& program, const QString& role, const QString& home
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
-    process.start(program, {role});
+    process.start(program, arguments);
     Sample sample;
     QByteArray output;
     while (process.waitForReadyRead(60000)) {
@@ -104,9 +77,8 @@ Sample runChild(const QString& program, const QString& role, const QString& home
     }
     process.waitForFinished(30000);
     output += process.readAllStandardOutput();
-    const qsizetype at = output.indexOf("rss ");
-    if (at >= 0)
-        sample.rssKilobytes = output.mid(at + 4).split('\n').value(0).trimmed().toLong();
+    sample.rssKilobytes = valueAfter(output, "rss");
+    sample.libraries = valueAfter(output, "libraries");
     return sample;
 }
 
@@ -120,28 +92,33 @@ double median(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && (qstrcmp(argv[1], "--child-app") == 0 || qstrcmp(argv[1], "--child-minimal") == 0))
-        return child(argc, argv, qstrcmp(argv[1], "--child-minimal") == 0);
+    if (argc > 1 && qstrcmp(argv[1], "--child-app") == 0)
+        return appChild(argc, argv);
 
     QCoreApplication application(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
     QTemporaryDir home;
     const QString self = QCoreApplication::applicationFilePath();
-    std::vector<double> appTimes, minimalTimes, appRss, minimalRss;
-    runChild(self, QStringLiteral("--child-app"), home.path()); // warm the page cache for both
-    runChild(self, QStringLiteral("--child-minimal"), home.path());
+    const QString bare = QStringLiteral(BARE_WINDOW_PROGRAM);
+    const QStringList appArguments{QStringLiteral("--child-app")};
+    std::vector<double> appTimes, bareTimes, appRss, bareRss;
+    Sample appLast, bareLast;
+    runChild(self, appArguments, home.path()); // warm the page cache for both
+    runChild(bare, {}, home.path());
     for (int i = 0; i < runs; ++i) {
-        const Sample app = runChild(self, QStringLiteral("--child-app"), home.path());
-        const Sample minimal = runChild(self, QStringLiteral("--child-minimal"), home.path());
-        appTimes.push_back(app.milliseconds);
-        minimalTimes.push_back(minimal.milliseconds);
-        appRss.push_back(double(app.rssKilobytes));
-        minimalRss.push_back(double(minimal.rssKilobytes));
+        appLast = runChild(self, appArguments, home.path());
+        bareLast = runChild(bare, {}, home.path());
+        appTimes.push_back(appLast.milliseconds);
+        bareTimes.push_back(bareLast.milliseconds);
+        appRss.push_back(double(appLast.rssKilobytes));
+        bareRss.push_back(double(bareLast.rssKilobytes));
     }
-    const double app = median(appTimes), minimal = median(minimalTimes);
-    std::printf("first frame, median of %d: app %.0f ms, minimal Qt Quick window %.0f ms, ratio %.2f\n", runs, app,
+    const double app = median(appTimes), minimal = median(bareTimes);
+    const double appMemory = median(appRss), bareMemory = median(bareRss);
+    std::printf("first frame, median of %d: app %.0f ms, bare Qt Quick window %.0f ms, ratio %.2f\n", runs, app,
                 minimal, minimal > 0 ? app / minimal : 0.0);
-    std::printf("idle resident memory, median: app %.0f MB, minimal %.0f MB\n", median(appRss) / 1024,
-                median(minimalRss) / 1024);
+    std::printf("idle resident memory, median: app %.1f MB, bare window %.1f MB, ratio %.2f\n", appMemory / 1024,
+                bareMemory / 1024, bareMemory > 0 ? appMemory / bareMemory : 0.0);
+    std::printf("shared objects mapped: app %ld, bare window %ld\n", appLast.libraries, bareLast.libraries);
     return 0;
 }

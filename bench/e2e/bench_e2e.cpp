@@ -6,8 +6,9 @@
 //                                in its parts, beside the bare engine's own
 //                                end-of-utterance on the same audio
 //   bench_e2e lecture [seconds]  a synthetic lecture (default 600 s): resident
-//                                memory and CPU sampled over time, beside the
-//                                bare engine's CPU on the same audio
+//                                memory and CPU sampled over time; the app's
+//                                decoder thread beside the bare engine fed the
+//                                same audio in real time on a thread of its own
 //
 // Every moment is read from the monotonic clock (steady_clock) at the roles
 // the view model already talks through; nothing in the product is changed.
@@ -44,6 +45,9 @@
 #include <cstdio>
 #include <map>
 #include <thread>
+
+#include <pthread.h>
+#include <time.h>
 
 namespace {
 
@@ -654,19 +658,6 @@ int runLecture(int seconds)
     }
     const double passageSeconds = double(passage.size()) / kRate;
 
-    // The bare engine on the passage once: its CPU per second of audio.
-    double rawCpuPerAudioSecond = 0;
-    {
-        auto engine = englishEngine();
-        std::vector<SpeechEngineResult> results;
-        timespec a{}, b{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-        feed(*engine, passage.data(), passage.size(), results);
-        engine->finish(results);
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-        rawCpuPerAudioSecond = (double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9) / passageSeconds;
-    }
-
     auto probe = std::make_shared<Probe>();
     LiveHarness live(Scenario::preferences(AppMode::lecture, SupportedTranslationLanguage::english(),
                                            SupportedTranslationLanguage::spanish()));
@@ -695,6 +686,31 @@ int runLecture(int seconds)
         if (!failed)
             out.drain();
         stop = true;
+    });
+
+    // The bare engine beside the app, fed the same passage in capture-sized
+    // pieces at the pace of real time, on a thread of its own: its CPU is
+    // what decoding this audio costs, to set beside the app's decoder thread.
+    std::atomic<double> bareCpuSeconds{0};
+    std::thread bare([&] {
+        pthread_setname_np(pthread_self(), "bare-engine");
+        auto engine = englishEngine();
+        std::vector<SpeechEngineResult> results;
+        const AudioFormat format{double(kRate), 1, CommonAudioFormat::Int16, true};
+        const auto started = Clock::now();
+        size_t fed = 0;
+        while (!stop && !failed) {
+            const size_t at = fed % passage.size();
+            const auto frames = uint32_t(std::min<size_t>(341, passage.size() - at));
+            std::this_thread::sleep_until(started + std::chrono::microseconds(qint64(fed) * 1'000'000 / kRate));
+            auto buffer = copiedBuffer(AudioView{format, passage.data() + at, frames});
+            engine->acceptAudio(*buffer, results);
+            results.clear();
+            fed += frames;
+        }
+        timespec used{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+        bareCpuSeconds = double(used.tv_sec) + double(used.tv_nsec) / 1e9;
     });
 
     const QString self = QStringLiteral("/proc/self/statm");
@@ -731,6 +747,7 @@ int runLecture(int seconds)
         lastWall = now;
     }
     player.join();
+    bare.join();
     idle(3000); // the last sentence is recognised and committed
     const double elapsed = double(wall.elapsed()) / 1000.0;
     const double endRss = residentMegabytes(self);
@@ -746,14 +763,23 @@ int runLecture(int seconds)
     std::printf("process resident memory: start %.1f MB, peak %.1f MB, end %.1f MB\n", startRss, peakRss, endRss);
     std::printf("child pipelines (%d): start %.1f MB, peak %.1f MB, end %.1f MB\n", endChildren.count,
                 startChildren.residentMb, peakChildren, endChildren.residentMb);
-    std::printf("CPU (one core = 100%%): process %.1f%%, child pipelines %.1f%%; "
-                "bare engine on the same audio %.1f%%\n",
-                cpuShare, childShare, 100.0 * rawCpuPerAudioSecond);
+    const auto threadShare = [&](const QString& name) {
+        const auto now = endThreads.find(name);
+        const auto before = startThreads.find(name);
+        return now == endThreads.end()
+            ? 0.0
+            : 100.0 * (now->second - (before == startThreads.end() ? 0.0 : before->second)) / elapsed;
+    };
+    // The bare engine's own thread is in the process's figure: taken out.
+    const double bareShare = 100.0 * bareCpuSeconds / elapsed;
+    std::printf("CPU (one core = 100%%): process without the bare engine %.1f%%, child pipelines %.1f%%\n",
+                cpuShare - bareShare, childShare);
+    std::printf("  the app's decoder thread %.1f%%; the bare engine fed the same audio in real time beside it %.1f%%\n",
+                threadShare(QStringLiteral("speech-decoder")), bareShare);
     std::printf("  by thread:");
     for (const auto& [name, cpu] : endThreads) {
-        const auto before = startThreads.find(name);
-        const double share = 100.0 * (cpu - (before == startThreads.end() ? 0.0 : before->second)) / elapsed;
-        if (share >= 0.1)
+        const double share = threadShare(name);
+        if (share >= 0.1 && name != QLatin1String("bare-engine"))
             std::printf(" %s %.1f%%;", qPrintable(name), share);
     }
     std::printf("\n");

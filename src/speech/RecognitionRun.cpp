@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <pthread.h>
+
 RecognitionRun::RecognitionRun(Config config, std::shared_ptr<SpeechEngine> engine, EventSink sink)
     : m_config(std::move(config))
     , m_engine(std::move(engine))
@@ -97,6 +99,8 @@ void RecognitionRun::fail(const QString& description, const QString& detail)
 
 void RecognitionRun::workerLoop()
 {
+    // Named so that a profiler (and top -H) tells the decoder from the rest.
+    pthread_setname_np(pthread_self(), "speech-decoder");
     std::vector<SpeechEngineResult> results;
     for (;;) {
         AudioBuffer buffer;
