@@ -5,9 +5,10 @@ export CCACHE_BASEDIR := $(CURDIR)
 
 .PHONY: run test test-sanitized screenshots
 
+# Only what it runs: the app and the stand-in backend.
 run:
 	scripts/install-deps
-	scripts/build "$(BUILD_DIR)"
+	scripts/build "$(BUILD_DIR)" quillorbit devserver
 	scripts/run-app "$(BUILD_DIR)"
 
 test:
