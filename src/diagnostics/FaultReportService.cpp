@@ -420,9 +420,10 @@ QCoro::Task<bool> FaultReportService::upload(QueuedFaultReport report)
         co_return true;
     }
     const std::optional<QString> detail = FaultReportRules::errorDetail(response->body);
+    // Built before the await: GCC 12 mishandles temporaries of a conditional inside co_await.
+    const QString shownDetail = detail ? LogRedaction::flattenedDetail(*detail) : QStringLiteral("unknown");
     co_await logLine(QStringLiteral("upload failed status=") + QString::number(*response->status)
-                     + QStringLiteral(" reportID=") + report.reportID() + QStringLiteral(" detail=")
-                     + (detail ? LogRedaction::flattenedDetail(*detail) : QStringLiteral("unknown")));
+                     + QStringLiteral(" reportID=") + report.reportID() + QStringLiteral(" detail=") + shownDetail);
     co_return false;
 }
 
