@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
@@ -138,6 +139,35 @@ OutlinedCheckboxToggleStyle { objectName: "toggle"; text: "记住密码" }
     // And on the gap.
     QTest::mouseClick(&window, Qt::LeftButton, {}, scene->mapToScene(QPointF(26, scene->height() / 2)).toPoint());
     EXPECT_FALSE(scene->property("checked").toBool());
+}
+
+TEST_F(DesignViewsTest, TheCheckboxLabelTakesTheControlsFontAndColourAndPanelsFillPlainParents)
+{
+    QQuickItem* scene = load(R"(
+Item {
+    width: 360; height: 300
+    OutlinedCheckboxToggleStyle {
+        objectName: "toggle"; text: "我已阅读并同意"
+        font: AppFonts.font(13, Font.DemiBold, AppFonts.Rounded); labelColor: AppPalette.ink
+    }
+    Item { y: 60; width: 300; height: 200; GlassPanel { objectName: "panel" } }
+})");
+    ASSERT_TRUE(scene);
+    QQuickItem* label = nullptr;
+    const std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        if (item->inherits("QQuickText"))
+            label = item;
+        for (QQuickItem* child : item->childItems())
+            visit(child);
+    };
+    visit(find("toggle"));
+    ASSERT_TRUE(label);
+    const QFont font = label->property("font").value<QFont>();
+    EXPECT_EQ(font.pixelSize(), 13);
+    EXPECT_EQ(font.weight(), QFont::DemiBold);
+    EXPECT_EQ(font.family(), AppFonts::family(AppFonts::Rounded));
+    EXPECT_EQ(label->property("color").value<QColor>().rgb(), AppPalette::ink().rgb());
+    EXPECT_EQ(find("panel")->width(), 300);
 }
 
 TEST_F(DesignViewsTest, TheBackdropCirclesKeepTheirSizesInAnyContainer)
