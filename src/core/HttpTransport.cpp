@@ -250,13 +250,16 @@ public:
     Awaiter until(Wait wait) { return Awaiter{this, wait}; }
 
     // Resumes on a later turn of the event loop, so a reader that is handed
-    // bytes without waiting still lets the rest of the program run.
+    // bytes without waiting still lets the rest of the program run. Like
+    // every wait, a disposed driver resumes nothing.
     struct TurnAwaiter {
         ReplyDriver* driver;
         bool await_ready() const { return false; }
         void await_suspend(std::coroutine_handle<> handle)
         {
-            QMetaObject::invokeMethod(driver, [handle] { handle.resume(); }, Qt::QueuedConnection);
+            driver->m_waiter = handle;
+            driver->m_waitFor = Wait::data;
+            driver->postResume();
         }
         void await_resume() const {}
     };
@@ -313,7 +316,13 @@ private:
 
     void wake()
     {
-        if (!m_waiter || m_resumePosted || !isReady(m_waitFor))
+        if (m_waiter && isReady(m_waitFor))
+            postResume();
+    }
+
+    void postResume()
+    {
+        if (m_resumePosted)
             return;
         m_resumePosted = true;
         QMetaObject::invokeMethod(
