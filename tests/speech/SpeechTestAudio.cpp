@@ -60,8 +60,10 @@ QString sentenceWav(const QString& sentence, int rate, int channels)
              {QStringLiteral("-eval"), QStringLiteral("(voice_cmu_us_slt_arctic_hts)"), QStringLiteral("-o"), voice},
              sentence.toUtf8() + '\n'))
         return {};
+    // Repeatable: sox dithers with a random seed otherwise, so each build
+    // folder would hear slightly different audio.
     const bool converted = run(QStringLiteral("sox"),
-                               {voice, QStringLiteral("-r"), QString::number(rate), QStringLiteral("-c"),
+                               {QStringLiteral("-R"), voice, QStringLiteral("-r"), QString::number(rate), QStringLiteral("-c"),
                                 QString::number(channels), QStringLiteral("-b"), QStringLiteral("16"), temp,
                                 QStringLiteral("pad"), QStringLiteral("0.5"), QStringLiteral("1.2")});
     QFile::remove(voice);
