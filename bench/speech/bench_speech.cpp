@@ -2,19 +2,24 @@
 //  - real-time factor of pocketsphinx (decode time / audio time),
 //  - latency from the end of speech to the final result,
 //  - main-thread time per delivered event,
-//  - memory over a 10-minute stream through conversion and decoding.
+//  - memory over a 10-minute stream through conversion and decoding,
+//  - the sentence stage: the word gaps that chose its pause threshold, and
+//    its cost per final result against the engine's decode time.
 #include "SpeechFakes.h"
 #include "SpeechTestAudio.h"
 
 #include "speech/AudioConverter.h"
 #include "speech/LocalSpeechRecognizer.h"
 #include "speech/PocketSphinxEngine.h"
+#include "speech/SentenceStage.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -181,5 +186,101 @@ void BM_MemoryOverTenMinuteStream(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MemoryOverTenMinuteStream)->Unit(benchmark::kSecond)->Iterations(1);
+
+std::vector<int16_t> passage(const QStringList& sentences, double pause, std::vector<double>& pauses)
+{
+    return SpeechTestAudio::readWav16(SpeechTestAudio::passageWav(sentences, pause, &pauses));
+}
+
+// Everything the engine recognises in the audio, to the end of the stream.
+std::vector<SpeechEngineResult> recognised(SpeechEngine& engine, const std::vector<int16_t>& samples)
+{
+    std::vector<SpeechEngineResult> results;
+    feed(engine, samples, results);
+    engine.finish(results);
+    return results;
+}
+
+const QStringList kLecture = {
+    QStringLiteral("the meeting starts at nine in the morning"),
+    QStringLiteral("please tell me about your research project"),
+    QStringLiteral("can you explain the main result of your thesis"),
+    QStringLiteral("today we look at the history of the city"),
+    QStringLiteral("the experiment took three weeks to finish"),
+    QStringLiteral("who did you work with"),
+    QStringLiteral("the results were better than we expected"),
+    QStringLiteral("how would you improve the design"),
+};
+
+// The gaps between recognised words inside sentences and at the pauses
+// between them, for sentence pauses of 0.3, 0.4 and 0.5 s: the threshold
+// must lie above the first and below the second.
+void BM_SentencePauseGaps(benchmark::State& state)
+{
+    const double pause = double(state.range(0)) / 1000.0;
+    std::vector<double> pauses;
+    const auto samples = passage(kLecture, pause, pauses);
+    double insideMax = 0;
+    double pauseMin = 1e9;
+    int pausesSeen = 0;
+    for (auto _ : state) {
+        for (const auto& result : recognised(*englishEngine(), samples)) {
+            if (!result.isFinal)
+                continue;
+            for (size_t i = 1; i < result.words.size(); ++i) {
+                const double end = result.words[i - 1].startSeconds + result.words[i - 1].durationSeconds;
+                const double next = result.words[i].startSeconds;
+                const bool atPause = std::any_of(pauses.begin(), pauses.end(),
+                                                 [&](double mid) { return mid > end - 0.2 && mid < next + 0.2; });
+                if (atPause) {
+                    pauseMin = std::min(pauseMin, next - end);
+                    ++pausesSeen;
+                } else {
+                    insideMax = std::max(insideMax, next - end);
+                }
+            }
+        }
+    }
+    state.counters["inside_gap_max_s"] = benchmark::Counter(insideMax);
+    state.counters["pause_gap_min_s"] = benchmark::Counter(pausesSeen ? pauseMin : 0);
+    state.counters["pauses_inside_utterances"] = benchmark::Counter(double(pausesSeen));
+}
+BENCHMARK(BM_SentencePauseGaps)->Arg(300)->Arg(400)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The stage's cost per final result as a share of the engine's decode time
+// of the same audio (sentences with 0.4 s pauses, which the engine hears as
+// few long utterances).
+void BM_SentenceStageAgainstDecode(benchmark::State& state)
+{
+    std::vector<double> pauses;
+    const auto samples = passage(kLecture, 0.4, pauses);
+    const SentenceStage stage;
+    double decodeNs = 0;
+    double stageNs = 0;
+    double finals = 0;
+    for (auto _ : state) {
+        auto engine = englishEngine();
+        QElapsedTimer decode;
+        decode.start();
+        const std::vector<SpeechEngineResult> results = recognised(*engine, samples);
+        decodeNs += double(decode.nsecsElapsed());
+        constexpr int repeats = 200;
+        QElapsedTimer punctuate;
+        punctuate.start();
+        for (int r = 0; r < repeats; ++r) {
+            for (const auto& result : results) {
+                if (result.isFinal)
+                    benchmark::DoNotOptimize(stage.apply(result));
+            }
+        }
+        stageNs += double(punctuate.nsecsElapsed()) / repeats;
+        finals += double(std::count_if(results.begin(), results.end(), [](const auto& r) { return r.isFinal; }));
+    }
+    state.counters["finals"] = benchmark::Counter(finals / double(state.iterations()));
+    state.counters["decode_ms_per_final"] = benchmark::Counter(decodeNs / 1e6 / finals);
+    state.counters["stage_us_per_final"] = benchmark::Counter(stageNs / 1e3 / finals);
+    state.counters["ratio"] = benchmark::Counter(stageNs / decodeNs);
+}
+BENCHMARK(BM_SentenceStageAgainstDecode)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -129,7 +129,7 @@ void RecognitionRun::workerLoop()
         // Results that came before an error are delivered first; an error is
         // reported even when it came with nothing to show.
         for (const auto& result : results) {
-            if (auto out = m_adapter.adapt(result)) {
+            if (auto out = m_adapter.adapt(m_sentences.apply(result))) {
                 {
                     std::lock_guard lock(m_mutex);
                     if (m_stopping)

@@ -2,6 +2,7 @@
 
 #include "models/LiveItems.h"
 #include "speech/AudioConverter.h"
+#include "speech/SentenceStage.h"
 #include "speech/TranscriptAdapter.h"
 
 #include <atomic>
@@ -60,6 +61,7 @@ private:
     Config m_config;
     std::shared_ptr<SpeechEngine> m_engine; // worker thread only; the run holds the one reference
     BufferConverter m_converter;            // worker thread only
+    SentenceStage m_sentences;
     TranscriptAdapter m_adapter;            // worker thread only
     EventSink m_sink;
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QUuid>
 
@@ -76,6 +77,56 @@ QString sentenceWav(const QString& sentence, int rate, int channels)
     return target;
 }
 
+QString passageWav(const QStringList& sentences, double pauseSeconds, std::vector<double>* pauseMiddles)
+{
+    const QString dir = QStringLiteral(QUILLORBIT_BINARY_DIR "/speech-test-audio");
+    const QByteArray key =
+        QCryptographicHash::hash((sentences.join(QLatin1Char('|')) + QString::number(pauseSeconds)).toUtf8(),
+                                 QCryptographicHash::Sha1)
+            .toHex()
+            .left(12);
+    const QString target = QStringLiteral("%1/passage-%2.wav").arg(dir, QString::fromLatin1(key));
+    QStringList pieces;
+    double at = 0.5;
+    const QString unique = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    for (qsizetype i = 0; i < sentences.size(); ++i) {
+        const QString wav = sentenceWav(sentences.at(i));
+        if (wav.isEmpty())
+            return {};
+        const QString piece = QStringLiteral("%1/%2.%3.wav").arg(dir, unique).arg(i);
+        const QString pause = QString::number(i + 1 < sentences.size() ? pauseSeconds : 0.0);
+        // Cut the sentence's own leading and trailing silence, then add the pause.
+        if (!run(QStringLiteral("sox"), {wav, piece, QStringLiteral("silence"), QStringLiteral("1"), QStringLiteral("0.01"),
+                                         QStringLiteral("0.5%"), QStringLiteral("reverse"), QStringLiteral("silence"),
+                                         QStringLiteral("1"), QStringLiteral("0.01"), QStringLiteral("0.5%"),
+                                         QStringLiteral("reverse"), QStringLiteral("pad"), QStringLiteral("0"), pause}))
+            return {};
+        const double seconds = double(readWav16(piece).size()) / 16000.0;
+        at += seconds;
+        if (pauseMiddles && i + 1 < sentences.size())
+            pauseMiddles->push_back(at - pauseSeconds / 2);
+        pieces.append(piece);
+    }
+    const auto removePieces = [&pieces] {
+        for (const QString& piece : pieces)
+            QFile::remove(piece);
+    };
+    if (QFileInfo::exists(target)) {
+        removePieces();
+        return target;
+    }
+    const QString temp = QStringLiteral("%1/%2.wav").arg(dir, unique);
+    const bool joined = run(QStringLiteral("sox"), pieces + QStringList{temp, QStringLiteral("pad"), QStringLiteral("0.5"),
+                                                                      QStringLiteral("1.2")});
+    removePieces();
+    if (!joined)
+        return {};
+    if (!QFile::rename(temp, target) && !QFileInfo::exists(target))
+        return {};
+    QFile::remove(temp);
+    return target;
+}
+
 std::vector<int16_t> readWav16(const QString& path, int* rate, int* channels)
 {
     QFile file(path);
@@ -111,8 +162,13 @@ std::vector<int16_t> readWav16(const QString& path, int* rate, int* channels)
 
 double wordErrorRate(const QString& reference, const QString& hypothesis)
 {
-    const QStringList ref = reference.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    const QStringList hyp = hypothesis.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // Sentence marks and capitals are not words.
+    const auto words = [](QString text) {
+        text.remove(QRegularExpression(QStringLiteral("[.?!,;]")));
+        return text.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    };
+    const QStringList ref = words(reference);
+    const QStringList hyp = words(hypothesis);
     if (ref.isEmpty())
         return hyp.isEmpty() ? 0.0 : 1.0;
     std::vector<std::vector<int>> d(size_t(ref.size() + 1), std::vector<int>(size_t(hyp.size() + 1)));

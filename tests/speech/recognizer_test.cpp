@@ -418,8 +418,9 @@ TEST_F(RecognizerTest, LegacyRunDeliversCumulativeText)
     recognizer->stop();
     ASSERT_EQ(recorded.events.size(), 5u);
     EXPECT_TRUE(recorded.events[0].isAvailable());
-    const QString texts[] = {QStringLiteral("hello"), QStringLiteral("hello"), QStringLiteral("hello there"),
-                             QStringLiteral("hello there")};
+    // Each utterance passes the sentence stage before it joins the run's text.
+    const QString texts[] = {QStringLiteral("Hello"), QStringLiteral("Hello."), QStringLiteral("Hello. There"),
+                             QStringLiteral("Hello. There.")};
     for (int i = 0; i < 4; ++i) {
         const auto& update = recorded.events[size_t(i + 1)].update();
         EXPECT_EQ(update.text, texts[i]);
@@ -453,7 +454,7 @@ TEST_F(RecognizerTest, EngineErrorIsReportedAfterItsResultEvenWhenTheResultIsEmp
             ASSERT_EQ(recorded.events.size(), spoken ? 3u : 2u);
             EXPECT_TRUE(recorded.events[0].isAvailable());
             if (spoken) {
-                EXPECT_EQ(recorded.events[1].update().text, QStringLiteral("last words"));
+                EXPECT_EQ(recorded.events[1].update().text, QStringLiteral("Last words."));
             }
             EXPECT_EQ(recorded.events.back().failureMessage(), QStringLiteral("decoder broke"));
         }

@@ -146,7 +146,8 @@ TEST_F(SpeechEndToEndTest, SystemAudioIsRecognisedAsRangedSegments)
     ASSERT_FALSE(events.hasFailure()) << events.list.back().failureMessage().toStdString();
     const SpeechEvent* final = events.lastFinal();
     ASSERT_TRUE(final);
-    EXPECT_EQ(events.finalText(), sentence);
+    // Word for word, as the sentence stage gives it: capitalised, a prompt ends with "?".
+    EXPECT_EQ(events.finalText(), QStringLiteral("Please tell me about your research project?"));
     EXPECT_EQ(final->update().deliveryStyle, SpeechTranscriptDeliveryStyle::rangedVolatile);
     ASSERT_TRUE(final->update().rangeStartSeconds);
     ASSERT_TRUE(final->update().rangeDurationSeconds);
@@ -172,7 +173,7 @@ TEST_F(SpeechEndToEndTest, MicrophoneIsRecognisedAsCumulativeText)
     ASSERT_FALSE(events.hasFailure()) << events.list.back().failureMessage().toStdString();
     const SpeechEvent* final = events.lastFinal();
     ASSERT_TRUE(final);
-    EXPECT_EQ(events.finalText(), sentence);
+    EXPECT_EQ(events.finalText(), QStringLiteral("What is your greatest strength?"));
     EXPECT_EQ(final->update().deliveryStyle, SpeechTranscriptDeliveryStyle::cumulative);
     EXPECT_FALSE(final->update().rangeStartSeconds);
 }
