@@ -259,6 +259,8 @@ public:
     // Readiness.
     void evaluateQuestionPipeline(bool isFinal);
     void recheckQuestionWhenTaggerIsWarm();
+    void closeAnsweredQuestion();
+    void askQuestionWaitingForAnswer();
     std::optional<AnswerQuestionCandidate> currentAnswerQuestionCandidate() const;
     std::optional<QuestionReadinessTrigger> readinessTrigger(const AnswerQuestionCandidate& candidate, bool isFinal) const;
     bool isLikelyCompleteQuestionCandidate(const QString& text, AnswerQuestionCandidateSource source, bool isFinal) const;

@@ -6,7 +6,6 @@
 #include "backend/LLMProvider.h"
 #include "diagnostics/DebugLog.h"
 #include "viewmodel/AccountFailures.h"
-#include "viewmodel/FeedText.h"
 #include "viewmodel/LexicalTagger.h"
 #include "viewmodel/QuestionText.h"
 #include "viewmodel/TranscriptStabilisation.h"
@@ -97,11 +96,7 @@ void AppViewModel::handleRangedTranscript(const QString& text, const SpeechTrans
     const double start = update.rangeStartSeconds
         ? *update.rangeStartSeconds
         : TranscriptStabilisation::inferredSegmentStart(pipeline.analyzerFinalSegments);
-    TranscriptSegment segment{start, update.rangeDurationSeconds.value_or(0), text};
-    // The recogniser does not punctuate: in drama the end of an utterance ends
-    // its subtitle line, or the feed would never find a finished sentence.
-    if (update.isFinal && m_preferences.mode == AppMode::drama && !FeedText::hasStrongLectureSentenceBoundary(text))
-        segment.text += QLatin1Char('.');
+    const TranscriptSegment segment{start, update.rangeDurationSeconds.value_or(0), text};
     if (update.isFinal) {
         upsertFinalAnalyzerSegment(segment);
         pipeline.analyzerVolatileSegment.reset();
@@ -162,6 +157,8 @@ void AppViewModel::upsertFinalAnalyzerSegment(const TranscriptSegment& segment)
     rebase(pipeline.answeredCommittedTranscriptText);
     if (pipeline.activeAnswerBoundary)
         rebase(pipeline.activeAnswerBoundary->transcript);
+    if (pipeline.closedQuestionBoundary)
+        rebase(pipeline.closedQuestionBoundary->transcript);
     if (pipeline.pendingAnswerFinalizationBoundary)
         rebase(pipeline.pendingAnswerFinalizationBoundary->transcript);
 }
@@ -206,6 +203,8 @@ void AppViewModel::evaluateQuestionPipeline(bool isFinal)
         setAnswerStatusText(translationOnlyModeDescription(mode));
         return;
     }
+    if (isFinal)
+        closeAnsweredQuestion();
     const std::optional<AnswerQuestionCandidate> candidate = currentAnswerQuestionCandidate();
     if (!candidate) {
         if (!m_isAnswerStreaming)
@@ -214,12 +213,31 @@ void AppViewModel::evaluateQuestionPipeline(bool isFinal)
         recheckQuestionWhenTaggerIsWarm();
         return;
     }
-    if (const auto trigger = readinessTrigger(*candidate, isFinal)) {
+    // A question a pause cut off is judged by what asked it, once.
+    bool judgedAsFinal = isFinal;
+    if (auto interrupted = std::exchange(m_state.transcriptPipeline.interruptedQuestion, std::nullopt))
+        judgedAsFinal |= interrupted->first == normalizedQuestionCandidate(candidate->text)
+                         && interrupted->second == QuestionReadinessTrigger::final;
+    if (const auto trigger = readinessTrigger(*candidate, judgedAsFinal)) {
         triggerLowLatencyAnswer(*candidate, *trigger);
         return;
     }
     schedulePauseBasedReadinessCheck(*candidate);
     recheckQuestionWhenTaggerIsWarm();
+}
+
+void AppViewModel::closeAnsweredQuestion()
+{
+    // The utterance that held the answered question has ended: what follows
+    // is another question, never the same one growing.
+    TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    const std::optional<AnswerConsumptionBoundary>& active = pipeline.activeAnswerBoundary;
+    if (!active || active->transcript.isEmpty() || !pipeline.committedModelTranscriptText.startsWith(active->transcript))
+        return;
+    if (pipeline.closedQuestionBoundary && pipeline.closedQuestionBoundary->transcript == active->transcript)
+        return;
+    pipeline.closedQuestionBoundary = active;
+    debugLog(kAnswer, QStringLiteral("question closed boundary=") + excerpt(active->transcript, 120));
 }
 
 void AppViewModel::recheckQuestionWhenTaggerIsWarm()
@@ -267,10 +285,12 @@ bool AppViewModel::isLikelyCompleteQuestionCandidate(const QString& text, Answer
         return false;
     if (hasStrongQuestionBoundary(n))
         return true;
-    if (QuestionText::hasIncompleteQuestionEnding(n))
-        return false;
     const QStringList tokens = QuestionText::normalizedQuestionHeuristicTokens(n);
     const qsizetype k = tokens.size();
+    // An utterance that ended is the whole question whatever its last word
+    // ("who did you work with"); only a partial result may still go on.
+    if ((!isFinal || k < 3) && QuestionText::hasIncompleteQuestionEnding(n))
+        return false;
     const qsizetype length = characterCount(n);
     if (k < 2 && length < 8)
         return false;
@@ -383,6 +403,14 @@ void AppViewModel::triggerLowLatencyAnswer(const AnswerQuestionCandidate& candid
         debugLog(kAnswer, QStringLiteral("continue current answer question=") + excerpt(q, 140));
         return;
     }
+    if (m_isAnswerStreaming && pipeline.closedQuestionBoundary) {
+        // The running answer's question has ended: this one is another
+        // question, asked on its own once that answer is complete.
+        if (!pipeline.questionWaitingForAnswer)
+            debugLog(kAnswer, QStringLiteral("question waits for the running answer question=") + excerpt(q, 140));
+        pipeline.questionWaitingForAnswer = trigger;
+        return;
+    }
     if (shouldRestartCurrentAnswer(q)) {
         debugLog(kAnswer, QStringLiteral("restart answer trigger=") + rawValue(trigger) + QStringLiteral(" old=")
                               + excerpt(active, 120) + QStringLiteral(" new=") + excerpt(q, 140));
@@ -444,6 +472,13 @@ void AppViewModel::startStreamingAnswer(const QString& question, const QString& 
     pipeline.activeAnswerBoundary = boundary;
     pipeline.lastStartedAnswerQuestionText = question;
     pipeline.activeAnswerQuestionText = question;
+    pipeline.questionWaitingForAnswer.reset();
+    if (trigger != QuestionReadinessTrigger::answerLengthChanged)
+        pipeline.activeAnswerTrigger = trigger;
+    // Ready by the final result or by a pause: the question has ended already.
+    if (boundary && !boundary->transcript.isEmpty()
+        && (trigger == QuestionReadinessTrigger::final || trigger == QuestionReadinessTrigger::pause))
+        pipeline.closedQuestionBoundary = boundary;
     setAnswerSourceQuestionText(question);
 
     m_state.timing.answerStreamStartedAt = scheduler().monotonicNow();
@@ -574,9 +609,22 @@ void AppViewModel::handleAnswerStreamEvent(const LLMAnswerStreamEvent& event, co
         schedulePendingAnswerFinalization(answered, pipeline.activeAnswerBoundary);
         debugLog(kAnswer, QStringLiteral("completed question=") + excerpt(question, 140) + QStringLiteral(" answer=")
                               + excerpt(m_shortAnswer, 160));
+        askQuestionWaitingForAnswer();
         return;
     }
     }
+}
+
+void AppViewModel::askQuestionWaitingForAnswer()
+{
+    const auto waiting = std::exchange(m_state.transcriptPipeline.questionWaitingForAnswer, std::nullopt);
+    if (!waiting)
+        return;
+    // On a later turn: the stream that ended is still delivering its end.
+    scheduler().later(this, [this, waiting] {
+        if (m_isSessionRunning && !m_isSessionPaused && !m_isAnswerStreaming)
+            evaluateQuestionPipeline(*waiting == QuestionReadinessTrigger::final);
+    });
 }
 
 void AppViewModel::handleAnswerStreamFailure(const std::exception& error, const QString& question)
@@ -595,6 +643,7 @@ void AppViewModel::handleAnswerStreamFailure(const std::exception& error, const 
     setRuntimeState(SessionRuntimeState::error, mode);
     debugLog(kAnswer, QStringLiteral("failed question=") + excerpt(question, 140) + QStringLiteral(" error=") + description
                           + QStringLiteral(" cause=") + AccountFailures::errorDescription(error));
+    askQuestionWaitingForAnswer();
     reportFault(QStringLiteral("answer-stream"), QStringLiteral("回答生成失败"), QStringLiteral("流式回答生成过程中发生失败。"),
                 FaultReportSeverity::error,
                 {{QStringLiteral("mode"), rawValue(mode)},
@@ -680,8 +729,11 @@ void AppViewModel::interruptAnswerForPause()
     debugLog(kAnswer, QStringLiteral("answer interrupted by pause question=") + excerpt(pipeline.activeAnswerQuestionText, 140));
     if (pipeline.lastStartedAnswerQuestionText == pipeline.activeAnswerQuestionText)
         pipeline.lastStartedAnswerQuestionText.clear();
+    pipeline.interruptedQuestion.emplace(pipeline.activeAnswerQuestionText, pipeline.activeAnswerTrigger);
     pipeline.activeAnswerQuestionText.clear();
     pipeline.activeAnswerBoundary.reset();
+    pipeline.closedQuestionBoundary.reset();
+    pipeline.questionWaitingForAnswer.reset();
     setIsAnswerStreaming(false);
 }
 
@@ -741,6 +793,11 @@ void AppViewModel::finalizePendingAnswerFinalizationIfNeeded(const std::optional
         pipeline.consumedQuestionTranslationText = boundary->translation;
     }
     pipeline.activeAnswerBoundary.reset();
+    if (pipeline.closedQuestionBoundary
+        && QuestionText::advancedConsumedBoundary(pipeline.consumedQuestionTranscriptText,
+                                                  pipeline.closedQuestionBoundary->transcript)
+               == trimmed(pipeline.consumedQuestionTranscriptText))
+        pipeline.closedQuestionBoundary.reset();
     pipeline.answeredCommittedTranscriptText = pipeline.committedModelTranscriptText;
     pipeline.answeredCommittedTranslationText = trimmed(m_translation);
     pipeline.lastGeneratedAssistanceText = question;

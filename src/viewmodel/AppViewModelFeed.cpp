@@ -76,7 +76,7 @@ void AppViewModel::appendStableLectureChunksIfNeeded(const QString& source, bool
         const QString rawChunk = nextLectureCommittedRawPrefix(delta, forceCommit);
         const QString chunk = TranscriptText::normalizedReadableText(rawChunk);
         if (chunk.isEmpty())
-            return;
+            break;
         const std::optional<QString> preview = previewTranslationForCommittedLectureText(chunk);
         const QUuid turnID = appendLectureCommittedTurn(chunk, preview);
         if (preview)
@@ -87,10 +87,15 @@ void AppViewModel::appendStableLectureChunksIfNeeded(const QString& source, bool
             requestLocalTranslation(turn->question, LocalTranslationRequestContext::lectureCommittedTurn(turnID));
         const QString next = TranscriptText::advancedTranscriptBoundary(source, delta, rawChunk);
         if (next == boundary)
-            return;
+            break;
         boundary = next;
         markDisplayItemsDirty(); // the live item shrinks
     }
+    // The live text that is left was queued before the commit, together with
+    // what has just been committed: its own preview is asked for now.
+    if (const QString live = currentLectureLiveSourceText();
+        !live.isEmpty() && live != m_state.translationQueue.lectureLiveTranslationSourceText)
+        queueTranslation(live);
 }
 
 QString AppViewModel::nextLectureCommittedRawPrefix(const QString& delta, bool force) const
@@ -102,9 +107,14 @@ QString AppViewModel::nextLectureCommittedRawPrefix(const QString& delta, bool f
         TranscriptText::committableRawPrefix(delta, lecturePreferredChunk, lectureChunkLimit, false));
     if (!cut.isEmpty())
         return cut;
+    // The utterance has ended: all of it is committed, or its last words
+    // would wait untranslated until the session stops. A short rest joins
+    // the turn before it where that turn is still open.
+    if (force)
+        return TranscriptText::trimmed(delta);
     const auto quiet = scheduler().monotonicNow() - m_state.timing.lastStableAdvanceAt;
     const bool paused = quiet >= std::chrono::milliseconds(950);
-    if ((force || paused) && FeedText::lectureChunkLooksCommitReady(normalised, force))
+    if (paused && FeedText::lectureChunkLooksCommitReady(normalised, false))
         return TranscriptText::trimmed(delta);
     return {};
 }

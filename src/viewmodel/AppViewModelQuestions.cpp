@@ -86,7 +86,13 @@ std::optional<AnswerQuestionCandidate> AppViewModel::questionCandidate(const QSt
                                                                        AnswerQuestionCandidateSource kind) const
 {
     const QString s = TranscriptText::trimmed(source);
-    const auto slice = unreadQuestionSlice(s, m_state.transcriptPipeline.consumedQuestionTranscriptText);
+    // Past an answered question that has ended, only what follows it is unread.
+    const TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    const QString read = pipeline.closedQuestionBoundary
+        ? QuestionText::advancedConsumedBoundary(pipeline.consumedQuestionTranscriptText,
+                                                 pipeline.closedQuestionBoundary->transcript)
+        : pipeline.consumedQuestionTranscriptText;
+    const auto slice = unreadQuestionSlice(s, read);
     if (!slice)
         return std::nullopt;
     const QString snapshot = meaningfulTranslationSnapshot(m_translation);
@@ -145,11 +151,15 @@ QString AppViewModel::unreadQuestionTranslationText(const QString& translation) 
     const QString t = meaningfulTranslationSnapshot(translation);
     if (t.isEmpty())
         return {};
-    const QString& consumed = m_state.transcriptPipeline.consumedQuestionTranslationText;
-    const QString d = TranscriptText::normalizedReadableText(TranscriptText::rawIncrementalSuffix(consumed, t));
-    if (!d.isEmpty())
-        return d;
-    return TranscriptText::trimmed(consumed).isEmpty() ? TranscriptText::normalizedReadableText(t) : QString();
+    const QString consumed = TranscriptText::trimmed(m_state.transcriptPipeline.consumedQuestionTranslationText);
+    if (consumed.isEmpty())
+        return TranscriptText::normalizedReadableText(t);
+    // Only a translation that goes on from the consumed one loses it; one of
+    // the unread slice alone is kept whole, however much a similar question's
+    // translation starts like the last.
+    if (t.startsWith(consumed))
+        return TranscriptText::normalizedReadableText(t.mid(consumed.size()));
+    return TranscriptText::normalizedReadableText(t);
 }
 
 const ConversationTurn* AppViewModel::lastResolvedTurn() const

@@ -80,11 +80,8 @@ void AppViewModel::queueTranslation(const QString& text)
         queueLog(QStringLiteral("skip too short text=") + trimmedText);
         return;
     }
-    if (lecture && queue.lectureLiveTranslationSourceText != trimmedText) {
-        // The preview on screen belongs to an older text.
-        setTranslation(QString());
-        queue.lectureLiveTranslationSourceText.clear();
-    }
+    // The preview on screen stays until the translation of the newer text
+    // replaces it: blanking it on every update left it empty most of the time.
     queueLog(QStringLiteral("debounce request text=") + excerpt(trimmedText));
     runDebounced(m_state.sessionTasks.translationDebounceTask, transcriptDebounce, [this, trimmedText, context] {
         m_state.sessionTasks.translationDebounceTask.clear();

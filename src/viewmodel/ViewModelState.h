@@ -16,6 +16,7 @@
 #include <chrono>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // The view model's plain bookkeeping: nothing here is observed by a view.
@@ -91,6 +92,17 @@ struct TranscriptPipelineState {
     QString answeredCommittedTranscriptText;
     QString answeredCommittedTranslationText;
     QString lastGeneratedAssistanceText;
+    // The answered question once its utterance has ended (a final result, or
+    // the pause that made it ready): what follows is a question of its own.
+    std::optional<AnswerConsumptionBoundary> closedQuestionBoundary;
+    // A question ready while the answer to a closed one streams: asked once
+    // that answer completes, by this trigger.
+    std::optional<QuestionReadinessTrigger> questionWaitingForAnswer;
+    // What made the running answer's question ready (a length change keeps it).
+    QuestionReadinessTrigger activeAnswerTrigger = QuestionReadinessTrigger::punctuation;
+    // The question whose answer a pause cut off, with the trigger that asked
+    // it: resuming asks it again by the same trigger.
+    std::optional<std::pair<QString, QuestionReadinessTrigger>> interruptedQuestion;
 };
 
 // Answer streams of the whole launch (never reset with a session).

@@ -162,22 +162,18 @@ TEST_F(AnsweringTest, RangedResultsJoinFinalSegmentsAndTheVolatileOne)
     EXPECT_EQ(vm->state().timing.lastStableAdvanceAt, distantPast);
 }
 
-TEST_F(AnsweringTest, DramaEndsEachUnpunctuatedUtteranceAsASubtitleLine)
+TEST_F(AnsweringTest, EveryModeKeepsTheRecognisersSentencesAsTheyCome)
 {
-    // Without a sentence end the drama feed would never commit a line.
-    AppViewModel& model = startAnswering(AppMode::drama);
-    ranged(QStringLiteral("the meeting starts at nine"), false, 0.0, 1.0);
-    EXPECT_EQ(model.transcript(), QStringLiteral("the meeting starts at nine"));
-    ranged(QStringLiteral("the meeting starts at nine"), true, 0.0, 1.5);
-    ranged(QStringLiteral("is that right?"), true, 2.0, 1.0);
-    ranged(QStringLiteral("please sit"), false, 3.5, 0.5);
-    EXPECT_EQ(model.stableTranscriptText(), QStringLiteral("the meeting starts at nine. is that right?"));
-    EXPECT_EQ(model.transcript(), QStringLiteral("the meeting starts at nine. is that right? please sit"));
-
-    // Other modes keep the recogniser's words as they come.
-    startAnswering(AppMode::lecture);
-    ranged(QStringLiteral("the meeting starts at nine"), true, 0.0, 1.5);
-    EXPECT_EQ(vm->stableTranscriptText(), QStringLiteral("the meeting starts at nine"));
+    // Sentence ends come from the speech layer's sentence stage; the view
+    // model adds none of its own, in drama neither.
+    for (AppMode mode : {AppMode::drama, AppMode::lecture, AppMode::interview}) {
+        AppViewModel& model = startAnswering(mode);
+        ranged(QStringLiteral("the meeting starts at nine"), true, 0.0, 1.5);
+        ranged(QStringLiteral("Is that right?"), true, 2.0, 1.0);
+        ranged(QStringLiteral("Please sit"), false, 3.5, 0.5);
+        EXPECT_EQ(model.stableTranscriptText(), QStringLiteral("the meeting starts at nine Is that right?"));
+        EXPECT_EQ(model.transcript(), QStringLiteral("the meeting starts at nine Is that right? Please sit"));
+    }
 }
 
 TEST_F(AnsweringTest, ReadinessNeedsACompleteQuestionAndThenAMarkAPauseOrTheFinalResult)
@@ -487,11 +483,12 @@ TEST_F(AnsweringTest, PauseDuringAStreamForgetsTheQuestionSoResumingAnswersItAga
 TEST_F(AnsweringTest, FinalisationIsSkippedForAGrowingQuestionAndFlushedForANewOne)
 {
     AppViewModel& model = startAnswering();
-    final(QStringLiteral("Tell me about your project"));
+    // Ready by its mark while the utterance still goes on.
+    partial(QStringLiteral("Tell me about your project."));
     answer(stream(0), QStringLiteral("It is a compiler."));
     // The speaker goes on with the same question within the delay.
     advance(300ms);
-    final(QStringLiteral("Tell me about your project and the"));
+    partial(QStringLiteral("Tell me about your project. And the way you"));
     EXPECT_EQ(llmProviders.size(), 1u);
     advance(450ms);
     EXPECT_TRUE(model.history().empty());
@@ -499,10 +496,10 @@ TEST_F(AnsweringTest, FinalisationIsSkippedForAGrowingQuestionAndFlushedForANewO
     EXPECT_EQ(pipeline().pendingAnswerFinalizationQuestionText, QString());
     ASSERT_TRUE(model.currentConversationTurn());
 
-    // The grown question is answered afresh, in the same turn.
-    final(QStringLiteral("Tell me about your project and your role."));
+    // The grown question is answered afresh.
+    final(QStringLiteral("Tell me about your project. And the way you tested it."));
     ASSERT_EQ(llmProviders.size(), 2u);
-    EXPECT_EQ(stream(1).request.currentQuestion, QStringLiteral("Tell me about your project and your role."));
+    EXPECT_EQ(stream(1).request.currentQuestion, QStringLiteral("Tell me about your project. And the way you tested it."));
     answer(stream(1), QStringLiteral("I led it."));
     advance(200ms);
 
@@ -510,12 +507,12 @@ TEST_F(AnsweringTest, FinalisationIsSkippedForAGrowingQuestionAndFlushedForANewO
     final(QStringLiteral("How old are you?"));
     ASSERT_EQ(llmProviders.size(), 3u);
     ASSERT_EQ(model.history().size(), 1u);
-    EXPECT_EQ(model.history()[0].question, QStringLiteral("Tell me about your project and your role."));
+    EXPECT_EQ(model.history()[0].question, QStringLiteral("Tell me about your project. And the way you tested it."));
     EXPECT_EQ(model.history()[0].shortAnswer, QStringLiteral("I led it."));
     EXPECT_EQ(stream(2).request.currentQuestion, QStringLiteral("How old are you?"));
 
     // A question judged incomplete is never recorded by finalisation.
-    model.schedulePendingAnswerFinalization(QStringLiteral("What is the"), std::nullopt);
+    model.schedulePendingAnswerFinalization(QStringLiteral("Why did you choose"), std::nullopt);
     advance(750ms);
     EXPECT_EQ(model.history().size(), 1u);
 
@@ -523,6 +520,83 @@ TEST_F(AnsweringTest, FinalisationIsSkippedForAGrowingQuestionAndFlushedForANewO
                                                                   QString(82, QLatin1Char('a')) + QString(18, QLatin1Char('c'))));
     EXPECT_FALSE(AppViewModel::questionsLikelyShareSameProgression(QString(81, QLatin1Char('a')) + QString(19, QLatin1Char('b')),
                                                                    QString(81, QLatin1Char('a')) + QString(19, QLatin1Char('c'))));
+}
+
+// A recogniser that never punctuates: each final result ends the question
+// before it, so the next one is asked on its own and both turns are kept.
+TEST_F(AnsweringTest, ASecondQuestionWithinTheFinalisationDelayIsAskedOnItsOwn)
+{
+    AppViewModel& model = startAnswering();
+    final(QStringLiteral("what is your greatest strength"));
+    answer(stream(0), QStringLiteral("Patience."));
+    advance(300ms);
+    final(QStringLiteral("what is your greatest strength who did you work with"));
+    ASSERT_EQ(askedQuestions(), (std::vector<QString>{QStringLiteral("what is your greatest strength"),
+                                                      QStringLiteral("who did you work with")}));
+    answer(stream(1), QStringLiteral("My lab."));
+    advance(750ms);
+    ASSERT_EQ(model.history().size(), 2u);
+    EXPECT_EQ(model.history()[0].question, QStringLiteral("what is your greatest strength"));
+    EXPECT_EQ(model.history()[0].shortAnswer, QStringLiteral("Patience."));
+    EXPECT_EQ(model.history()[1].question, QStringLiteral("who did you work with"));
+    EXPECT_EQ(model.history()[1].shortAnswer, QStringLiteral("My lab."));
+}
+
+TEST_F(AnsweringTest, ASecondQuestionDuringTheStreamIsAskedAfterItOnItsOwn)
+{
+    AppViewModel& model = startAnswering();
+    final(QStringLiteral("what is your greatest strength"));
+    stream(0).send(LLMAnswerStreamEvent::started());
+    stream(0).send(LLMAnswerStreamEvent::delta(QStringLiteral("Pat")));
+    final(QStringLiteral("what is your greatest strength who did you work with"));
+    EXPECT_EQ(llmProviders.size(), 1u) << "the running answer is not cut off";
+    EXPECT_FALSE(stream(0).cancel->isCancelled());
+
+    stream(0).send(LLMAnswerStreamEvent::completed(QStringLiteral("Patience.")));
+    stream(0).finish();
+    runLaterTurns();
+    ASSERT_EQ(askedQuestions(), (std::vector<QString>{QStringLiteral("what is your greatest strength"),
+                                                      QStringLiteral("who did you work with")}));
+    ASSERT_EQ(model.history().size(), 1u) << "the first turn is recorded as the second starts";
+    EXPECT_EQ(model.history()[0].shortAnswer, QStringLiteral("Patience."));
+    answer(stream(1), QStringLiteral("My lab."));
+    advance(750ms);
+    ASSERT_EQ(model.history().size(), 2u);
+    EXPECT_EQ(model.history()[1].question, QStringLiteral("who did you work with"));
+}
+
+TEST_F(AnsweringTest, AFinalQuestionEndingOnAPrepositionIsAnswered)
+{
+    startAnswering();
+    // Still being spoken it may go on: the ending word keeps it waiting.
+    partial(QStringLiteral("who did you work with"));
+    advance(3s);
+    EXPECT_TRUE(llmProviders.empty());
+    final(QStringLiteral("who did you work with"));
+    EXPECT_EQ(askedQuestions(), std::vector<QString>{QStringLiteral("who did you work with")});
+}
+
+TEST_F(AnsweringTest, AFinalOnlyQuestionCutOffByAPauseIsAskedAgainOnceAfterResuming)
+{
+    AppViewModel& model = startAnswering();
+    // One word without a pause trigger: only the final result makes it ready.
+    const QString first = QStringLiteral("你为什么选择这个专业？");
+    final(first);
+    stream(0).send(LLMAnswerStreamEvent::delta(QStringLiteral("因为")));
+    model.toggleSessionPause();
+    advance(5s);
+    model.toggleSessionPause();
+    ASSERT_EQ(askedQuestions(), (std::vector<QString>{first, first}));
+    answer(stream(1), QStringLiteral("兴趣。"));
+    model.toggleSessionPause();
+    model.toggleSessionPause();
+    advance(750ms);
+    EXPECT_EQ(llmProviders.size(), 2u) << "asked again once";
+    ASSERT_EQ(model.history().size(), 1u);
+
+    // The next question is not read together with it.
+    final(first + QStringLiteral("你最大的优点是什么？"));
+    EXPECT_EQ(askedQuestions().back(), QStringLiteral("你最大的优点是什么？"));
 }
 
 TEST_F(AnsweringTest, LengthChangeAfterRecordingAnswersAgainAsANewTurnWithoutLosingTheBoundary)
@@ -564,9 +638,11 @@ TEST_F(AnsweringTest, ThirtyMinuteRangedSessionNeverResurfacesAnAnsweredQuestion
     int questions = 0;
     for (int i = 0; i < 30 * 60 / secondsPerSegment; ++i) {
         const bool isQuestion = i % segmentsPerQuestion == segmentsPerQuestion - 1;
+        // The talk between questions never reads as a complete question
+        // (an open lead without a verb), also as a final result.
         const QString text = isQuestion
             ? QStringLiteral("Question %1 asks how topic %1 works?").arg(++questions)
-            : QStringLiteral("we keep talking about part %1 of the").arg(i);
+            : QStringLiteral("what about part %1 of the").arg(i);
         ranged(text, false, i * secondsPerSegment, 2.0);
         ranged(text, true, i * secondsPerSegment, 2.0);
         if (isQuestion) {

@@ -277,6 +277,52 @@ TEST_F(LectureFeedTest, AScriptedLectureBecomesTranslatedBilingualTurns)
     EXPECT_EQ(rows[3].secondaryText, QStringLiteral("«each half is sorted»"));
 }
 
+// The engine heard one long utterance without marks: its 96-character cut
+// leaves one word, which the final result commits and translates with no
+// further speech.
+TEST_F(LectureFeedTest, AFinalResultCommitsEveryWordAndTranslatesIt)
+{
+    auto engine = std::make_shared<FakeTranslationEngine>();
+    AppViewModel& model = startLecture([engine](Services& services) { services.translationEngine = engine; });
+    const QString spoken = QStringLiteral("we compared the new method with the old one and measured a clear gain "
+                                          "over the baseline in the experiment");
+    SpeechTranscriptUpdate update{spoken, true, SpeechTranscriptDeliveryStyle::rangedVolatile, 0.0, 6.0};
+    model.handleRangedTranscript(spoken, update);
+    for (int step = 0; step < 20; ++step) {
+        scheduler->advance(50ms);
+        QCoreApplication::processEvents();
+    }
+    QStringList committed;
+    for (const auto& turn : model.history()) {
+        committed.append(turn.question);
+        EXPECT_EQ(turn.translation, QStringLiteral("«") + turn.question + QStringLiteral("»"));
+    }
+    EXPECT_EQ(committed.join(QLatin1Char(' ')), spoken);
+    EXPECT_EQ(model.currentLectureLiveSourceText(), QString());
+
+    // A commit that leaves live text asks for that text's own preview; the
+    // preview shown meanwhile is not blanked.
+    AppViewModel& next = startLecture([engine](Services& services) { services.translationEngine = engine; });
+    stableText(QStringLiteral("we begin with sorting"));
+    next.queueTranslation(next.currentLectureLiveSourceText());
+    for (int step = 0; step < 10; ++step) {
+        scheduler->advance(50ms);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(next.translation(), QStringLiteral("«we begin with sorting»"));
+    stableText(QStringLiteral("we begin with sorting. merge sort comes first"));
+    next.queueTranslation(next.currentLectureLiveSourceText());
+    EXPECT_EQ(next.translation(), QStringLiteral("«we begin with sorting»")) << "shown until replaced";
+    next.scheduleLectureCommitIfNeeded(false);
+    for (int step = 0; step < 20; ++step) {
+        scheduler->advance(50ms);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(next.history().size(), 1u);
+    EXPECT_EQ(next.history()[0].question, QStringLiteral("we begin with sorting."));
+    EXPECT_EQ(next.translation(), QStringLiteral("«merge sort comes first»"));
+}
+
 TEST_F(LectureFeedTest, TheLiveItemCarriesOnlyItsOwnPreviewAndKeepsItsRow)
 {
     AppViewModel& model = startLecture();
