@@ -203,8 +203,7 @@ QString LiveHarness::writeMaterial(const QString& name, const QByteArray& conten
 
 ::testing::AssertionResult LiveHarness::say(const QString& sentence)
 {
-    const bool microphone = m_vm->currentAudioInputSource() == AudioInputSource::microphone;
-    return say(sentence, microphone ? PulseTestDaemon::microphoneFeedSink : PulseTestDaemon::outputSink);
+    return say(sentence, currentSink());
 }
 
 ::testing::AssertionResult LiveHarness::say(const QString& sentence, const char* sink)
@@ -212,6 +211,24 @@ QString LiveHarness::writeMaterial(const QString& name, const QByteArray& conten
     const QString wav = SpeechTestAudio::sentenceWav(sentence);
     if (wav.isEmpty())
         return ::testing::AssertionFailure() << "could not synthesise \"" << sentence.toStdString() << "\"";
+    return play(wav, sink);
+}
+
+::testing::AssertionResult LiveHarness::sayWav(const QString& wav)
+{
+    if (wav.isEmpty())
+        return ::testing::AssertionFailure() << "could not synthesise the recording";
+    return play(wav, currentSink());
+}
+
+const char* LiveHarness::currentSink() const
+{
+    const bool microphone = m_vm->currentAudioInputSource() == AudioInputSource::microphone;
+    return microphone ? PulseTestDaemon::microphoneFeedSink : PulseTestDaemon::outputSink;
+}
+
+::testing::AssertionResult LiveHarness::play(const QString& wav, const char* sink)
+{
     if (!m_daemon.play(wav, QString::fromLatin1(sink)))
         return ::testing::AssertionFailure() << "the sound server refused to play";
     return waitUntilPlayed();

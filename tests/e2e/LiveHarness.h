@@ -77,6 +77,8 @@ public:
     ::testing::AssertionResult say(const QString& sentence);
     // Plays it into the given sink.
     ::testing::AssertionResult say(const QString& sentence, const char* sink);
+    // Plays a prepared recording (SpeechTestAudio::passageWav) as `say` does.
+    ::testing::AssertionResult sayWav(const QString& wav);
     // Returns once the sentence playing now has been played all.
     ::testing::AssertionResult waitUntilPlayed();
 
@@ -87,6 +89,10 @@ public:
     QStringList historyFiles() const;
 
 private:
+    // The sink the current audio source captures.
+    const char* currentSink() const;
+    ::testing::AssertionResult play(const QString& wav, const char* sink);
+
     class RecordingOverlay;
     class RecordingMainWindow;
     class FixedFolderChooser;

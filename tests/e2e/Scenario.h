@@ -4,6 +4,7 @@
 
 #include "models/AppPreferences.h"
 #include "models/ConversationHistory.h"
+#include "viewmodel/AppViewModel.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -29,6 +30,18 @@ inline AppPreferences preferences(AppMode mode, const SupportedTranslationLangua
         preferences.lectureTranslationPair = pair;
     }
     return preferences;
+}
+
+// An interview prepared from a one-line résumé, as the user would.
+inline ::testing::AssertionResult prepareInterview(LiveHarness& live)
+{
+    AppViewModel& vm = live.vm();
+    live.setPickedFiles({live.writeMaterial(QStringLiteral("resume.txt"), "Robotics engineer.\n")});
+    vm.importInterviewResumeDocument();
+    if (auto read = live.waitFor([&] { return !vm.isInterviewMaterialProcessing(); }, "the resume to be read"); !read)
+        return read;
+    vm.prepareCurrentModeSession();
+    return live.waitFor([&] { return vm.interviewPreparationState() == PreparationStageState::ready; }, "the preparation");
 }
 
 inline QString uniqueEmail(const char* scenario)

@@ -21,12 +21,7 @@ protected:
     {
         ASSERT_TRUE(live.start());
         ASSERT_TRUE(live.signIn(Scenario::uniqueEmail(name)));
-        live.setPickedFiles({live.writeMaterial(QStringLiteral("resume.txt"), "Robotics engineer.\n")});
-        vm().importInterviewResumeDocument();
-        ASSERT_TRUE(live.waitFor([&] { return !vm().isInterviewMaterialProcessing(); }, "the resume to be read"));
-        vm().prepareCurrentModeSession();
-        ASSERT_TRUE(live.waitFor([&] { return vm().interviewPreparationState() == PreparationStageState::ready; },
-                                 "the preparation"));
+        ASSERT_TRUE(Scenario::prepareInterview(live));
         QObject::connect(&vm(), &AppViewModel::answerStatusTextChanged,
                          [this] { answerStatuses.append(vm().answerStatusText()); });
         QObject::connect(&vm(), &AppViewModel::runtimeStatusTextChanged,
