@@ -259,7 +259,7 @@ public:
     // Readiness.
     void evaluateQuestionPipeline(bool isFinal);
     void recheckQuestionWhenTaggerIsWarm();
-    void closeAnsweredQuestion();
+    void closeAnsweredQuestion(bool isFinal);
     void askQuestionWaitingForAnswer();
     std::optional<AnswerQuestionCandidate> currentAnswerQuestionCandidate() const;
     std::optional<QuestionReadinessTrigger> readinessTrigger(const AnswerQuestionCandidate& candidate, bool isFinal) const;

@@ -203,8 +203,7 @@ void AppViewModel::evaluateQuestionPipeline(bool isFinal)
         setAnswerStatusText(translationOnlyModeDescription(mode));
         return;
     }
-    if (isFinal)
-        closeAnsweredQuestion();
+    closeAnsweredQuestion(isFinal);
     const std::optional<AnswerQuestionCandidate> candidate = currentAnswerQuestionCandidate();
     if (!candidate) {
         if (!m_isAnswerStreaming)
@@ -226,13 +225,19 @@ void AppViewModel::evaluateQuestionPipeline(bool isFinal)
     recheckQuestionWhenTaggerIsWarm();
 }
 
-void AppViewModel::closeAnsweredQuestion()
+void AppViewModel::closeAnsweredQuestion(bool isFinal)
 {
-    // The utterance that held the answered question has ended: what follows
-    // is another question, never the same one growing.
+    // The utterance that held the answered question has ended, or the
+    // question ended with its sentence mark and speech goes on after it:
+    // what follows is another question, never the same one growing.
     TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
     const std::optional<AnswerConsumptionBoundary>& active = pipeline.activeAnswerBoundary;
-    if (!active || active->transcript.isEmpty() || !pipeline.committedModelTranscriptText.startsWith(active->transcript))
+    if (!active || active->transcript.isEmpty())
+        return;
+    if (!isFinal && !hasStrongQuestionBoundary(pipeline.activeAnswerQuestionText))
+        return;
+    if (!pipeline.committedModelTranscriptText.startsWith(active->transcript)
+        && !trimmed(m_transcript).startsWith(active->transcript))
         return;
     if (pipeline.closedQuestionBoundary && pipeline.closedQuestionBoundary->transcript == active->transcript)
         return;

@@ -268,7 +268,11 @@ std::optional<ConversationTurn> AppViewModel::currentLectureConversationTurnIfNe
         return std::nullopt;
     ConversationTurn turn;
     turn.question = live;
-    if (m_state.translationQueue.lectureLiveTranslationSourceText == live)
+    // The preview of an earlier stage of the same live text stays until its
+    // replacement arrives; one of another text never shows.
+    const QString& previewed = m_state.translationQueue.lectureLiveTranslationSourceText;
+    if (!previewed.isEmpty() && live.startsWith(previewed)
+        && (live.size() == previewed.size() || !live.at(previewed.size()).isLetterOrNumber()))
         turn.translation = meaningfulTranslationSnapshot(m_translation);
     turn.createdAt = Timestamp::fromDateTime(scheduler().wallNow());
     return turn;

@@ -480,41 +480,42 @@ TEST_F(AnsweringTest, PauseDuringAStreamForgetsTheQuestionSoResumingAnswersItAga
     EXPECT_EQ(stream(2).request.currentQuestion, QStringLiteral("Where do you live?"));
 }
 
-TEST_F(AnsweringTest, FinalisationIsSkippedForAGrowingQuestionAndFlushedForANewOne)
+TEST_F(AnsweringTest, FinalisationRecordsAnEndedQuestionAndIsSkippedForARevisedOne)
 {
     AppViewModel& model = startAnswering();
-    // Ready by its mark while the utterance still goes on.
-    partial(QStringLiteral("Tell me about your project."));
+    final(QStringLiteral("Tell me about your project"));
     answer(stream(0), QStringLiteral("It is a compiler."));
-    // The speaker goes on with the same question within the delay.
+    // A new utterance within the delay: the answered question has ended, and
+    // what follows ("and the") is no question yet.
     advance(300ms);
-    partial(QStringLiteral("Tell me about your project. And the way you"));
+    final(QStringLiteral("Tell me about your project and the"));
     EXPECT_EQ(llmProviders.size(), 1u);
     advance(450ms);
-    EXPECT_TRUE(model.history().empty());
-    EXPECT_EQ(pipeline().consumedQuestionTranscriptText, QString());
-    EXPECT_EQ(pipeline().pendingAnswerFinalizationQuestionText, QString());
-    ASSERT_TRUE(model.currentConversationTurn());
-
-    // The grown question is answered afresh.
-    final(QStringLiteral("Tell me about your project. And the way you tested it."));
-    ASSERT_EQ(llmProviders.size(), 2u);
-    EXPECT_EQ(stream(1).request.currentQuestion, QStringLiteral("Tell me about your project. And the way you tested it."));
-    answer(stream(1), QStringLiteral("I led it."));
-    advance(200ms);
-
-    // A different question (a new utterance) within the delay records the previous answer at once.
-    final(QStringLiteral("How old are you?"));
-    ASSERT_EQ(llmProviders.size(), 3u);
     ASSERT_EQ(model.history().size(), 1u);
-    EXPECT_EQ(model.history()[0].question, QStringLiteral("Tell me about your project. And the way you tested it."));
-    EXPECT_EQ(model.history()[0].shortAnswer, QStringLiteral("I led it."));
-    EXPECT_EQ(stream(2).request.currentQuestion, QStringLiteral("How old are you?"));
+    EXPECT_EQ(model.history()[0].shortAnswer, QStringLiteral("It is a compiler."));
+    EXPECT_EQ(pipeline().consumedQuestionTranscriptText, QStringLiteral("Tell me about your project"));
 
     // A question judged incomplete is never recorded by finalisation.
     model.schedulePendingAnswerFinalization(QStringLiteral("Why did you choose"), std::nullopt);
     advance(750ms);
     EXPECT_EQ(model.history().size(), 1u);
+
+    // The recogniser revises a question still being spoken after its answer
+    // completed: the grown question is the same one, so its first answer is
+    // not recorded, and the grown one is answered afresh.
+    AppViewModel& revised = startAnswering();
+    ranged(QStringLiteral("What is your"), false, 0.0, 1.0);
+    revised.triggerLowLatencyAnswer(*revised.currentAnswerQuestionCandidate(), Trigger::punctuation);
+    ASSERT_EQ(llmProviders.size(), 1u);
+    answer(stream(0), QStringLiteral("Ada."));
+    advance(300ms);
+    ranged(QStringLiteral("What is your favourite programming language"), false, 0.0, 3.0);
+    advance(450ms);
+    EXPECT_TRUE(revised.history().empty());
+    EXPECT_EQ(pipeline().consumedQuestionTranscriptText, QString());
+    ranged(QStringLiteral("What is your favourite programming language?"), true, 0.0, 3.0);
+    ASSERT_EQ(llmProviders.size(), 2u);
+    EXPECT_EQ(stream(1).request.currentQuestion, QStringLiteral("What is your favourite programming language?"));
 
     EXPECT_TRUE(AppViewModel::questionsLikelyShareSameProgression(QString(82, QLatin1Char('a')) + QString(18, QLatin1Char('b')),
                                                                   QString(82, QLatin1Char('a')) + QString(18, QLatin1Char('c'))));

@@ -313,6 +313,9 @@ TEST_F(LectureFeedTest, AFinalResultCommitsEveryWordAndTranslatesIt)
     stableText(QStringLiteral("we begin with sorting. merge sort comes first"));
     next.queueTranslation(next.currentLectureLiveSourceText());
     EXPECT_EQ(next.translation(), QStringLiteral("«we begin with sorting»")) << "shown until replaced";
+    const auto items = next.lectureVisibleItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].targetText, QStringLiteral("«we begin with sorting»")) << "also in the live item";
     next.scheduleLectureCommitIfNeeded(false);
     for (int step = 0; step < 20; ++step) {
         scheduler->advance(50ms);
