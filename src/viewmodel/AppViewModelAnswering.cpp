@@ -219,6 +219,10 @@ void AppViewModel::evaluateQuestionPipeline(bool isFinal)
                          && interrupted->second == QuestionReadinessTrigger::final;
     if (const auto trigger = readinessTrigger(*candidate, judgedAsFinal)) {
         triggerLowLatencyAnswer(*candidate, *trigger);
+        // More was heard after this question: it is read once the answer is complete.
+        if (m_isAnswerStreaming && trimmed(candidate->consumeTranscriptBoundary) != trimmed(candidate->transcriptSnapshot))
+            m_state.transcriptPipeline.questionWaitingForAnswer =
+                isFinal ? QuestionReadinessTrigger::final : QuestionReadinessTrigger::punctuation;
         return;
     }
     schedulePauseBasedReadinessCheck(*candidate);

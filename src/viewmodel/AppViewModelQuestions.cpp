@@ -7,6 +7,8 @@
 #include "viewmodel/QuestionText.h"
 #include "viewmodel/TranscriptText.h"
 
+#include <functional>
+
 namespace {
 
 // A tagger with no data: no word is a verb.
@@ -14,6 +16,26 @@ class NoLexicalTagger final : public LexicalTagger {
 public:
     std::vector<LexicalWord> tagWords(const QString&) override { return {}; }
 };
+
+// Two questions heard in one go (a pause the recogniser turned into a mark):
+// the first, whole and ending with its question mark, is asked first and on
+// its own; the rest is read after it. The source up to where to read.
+QString firstUnreadQuestion(const QString& source, const QString& read,
+                            const std::function<bool(const QString&)>& isQuestion)
+{
+    const QString unread = TranscriptText::rawIncrementalSuffix(TranscriptText::trimmed(read), source);
+    const qsizetype start = source.size() - unread.size();
+    for (qsizetype i = 0; i + 1 < unread.size(); ++i) {
+        if (unread.at(i) != QLatin1Char('?') && unread.at(i) != QChar(0xFF1F))
+            continue;
+        if (TranscriptText::trimmed(unread.mid(i + 1)).isEmpty())
+            break;
+        const QString first = TranscriptText::trimmed(unread.left(i + 1));
+        if (TranscriptText::wordCount(first) >= 3 && isQuestion(first))
+            return source.left(start + i + 1);
+    }
+    return source;
+}
 
 } // namespace
 
@@ -92,7 +114,10 @@ std::optional<AnswerQuestionCandidate> AppViewModel::questionCandidate(const QSt
         ? QuestionText::advancedConsumedBoundary(pipeline.consumedQuestionTranscriptText,
                                                  pipeline.closedQuestionBoundary->transcript)
         : pipeline.consumedQuestionTranscriptText;
-    const auto slice = unreadQuestionSlice(s, read);
+    const auto isQuestion = [this, kind](const QString& text) {
+        return isLikelyCompleteQuestionCandidate(text, kind, true);
+    };
+    const auto slice = unreadQuestionSlice(firstUnreadQuestion(s, read, isQuestion), read);
     if (!slice)
         return std::nullopt;
     const QString snapshot = meaningfulTranslationSnapshot(m_translation);

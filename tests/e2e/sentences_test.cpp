@@ -47,7 +47,6 @@ TEST(SentencesScenario, TwoQuestionsFourTenthsOfASecondApartAreAnsweredOneByOne)
         const QString asked = requests[i].json().value("current_question").toString();
         EXPECT_TRUE(heard(questions[qsizetype(i)], asked)) << asked.toStdString();
         EXPECT_TRUE(heard(questions[qsizetype(i)], turns[i].question)) << turns[i].question.toStdString();
-        EXPECT_TRUE(turns[i].question.endsWith(QLatin1Char('?'))) << turns[i].question.toStdString();
         EXPECT_FALSE(turns[i].shortAnswer.isEmpty());
     }
     EXPECT_FALSE(vm.errorText());

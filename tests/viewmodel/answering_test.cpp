@@ -543,6 +543,28 @@ TEST_F(AnsweringTest, ASecondQuestionWithinTheFinalisationDelayIsAskedOnItsOwn)
     EXPECT_EQ(model.history()[1].shortAnswer, QStringLiteral("My lab."));
 }
 
+TEST_F(AnsweringTest, TwoQuestionsInOneResultAreAskedOneAfterTheOther)
+{
+    AppViewModel& model = startAnswering();
+    // The sentence stage turned the pause between them into a mark.
+    final(QStringLiteral("What is your greatest strength? Who did you work with?"));
+    EXPECT_EQ(askedQuestions(), std::vector<QString>{QStringLiteral("What is your greatest strength?")});
+    answer(stream(0), QStringLiteral("Patience."));
+    runLaterTurns();
+    ASSERT_EQ(askedQuestions(), (std::vector<QString>{QStringLiteral("What is your greatest strength?"),
+                                                      QStringLiteral("Who did you work with?")}));
+    ASSERT_EQ(model.history().size(), 1u);
+    answer(stream(1), QStringLiteral("My lab."));
+    advance(750ms);
+    ASSERT_EQ(model.history().size(), 2u);
+    EXPECT_EQ(model.history()[1].question, QStringLiteral("Who did you work with?"));
+
+    // A first sentence that is no question of its own is read with the rest.
+    startAnswering();
+    final(QStringLiteral("Really? What did you build there?"));
+    EXPECT_EQ(askedQuestions(), std::vector<QString>{QStringLiteral("Really? What did you build there?")});
+}
+
 TEST_F(AnsweringTest, ASecondQuestionDuringTheStreamIsAskedAfterItOnItsOwn)
 {
     AppViewModel& model = startAnswering();
