@@ -1,5 +1,6 @@
 #include "app/QuillorbitApp.h"
 
+#include "app/FileDialogs.h"
 #include "app/QuillorbitApplicationDelegate.h"
 #include "app/WindowChrome.h"
 #include "diagnostics/DebugLog.h"
@@ -105,7 +106,9 @@ QuillorbitApp::~QuillorbitApp()
 QuillorbitApp::ViewModelFactory QuillorbitApp::productionViewModel(AppPaths paths, std::shared_ptr<Scheduler> scheduler)
 {
     return [paths = std::move(paths), scheduler = std::move(scheduler)] {
-        Services services = Services::production(paths, scheduler);
+        auto dialogs = std::make_shared<FileDialogHost>();
+        Services services = Services::production(paths, scheduler, std::make_unique<QtFolderChooser>(dialogs),
+                                                 std::make_shared<QtDocumentPicker>(dialogs));
         auto* windows = dynamic_cast<RegisteredWindowControl*>(services.windowControl.get());
         auto overlay = std::make_unique<FloatingOverlayController>(*scheduler);
         FloatingOverlayController* overlayController = overlay.get();

@@ -29,8 +29,8 @@ public:
 
 // The records the views read through the view model's properties, as QML
 // value types. Records without a default constructor (the alerts and update
-// prompts) are read as gadgets without being registered: QML would refuse to
-// build them, and only reads them.
+// prompts, SupportedTranslationLanguage) are read as gadgets without being
+// registered: QML would refuse to build them, and only reads them.
 struct AppPreferencesForeign {
     Q_GADGET
     QML_FOREIGN(AppPreferences)
@@ -49,5 +49,70 @@ struct LoginTurnstileClientStateForeign {
 struct TurnstileWidgetEventForeign {
     Q_GADGET
     QML_FOREIGN(TurnstileWidgetEvent)
+    QML_ANONYMOUS
+};
+struct TranslationPairForeign {
+    Q_GADGET
+    QML_FOREIGN(TranslationPair)
+    QML_ANONYMOUS
+};
+struct OverlayColorValueForeign {
+    Q_GADGET
+    QML_FOREIGN(OverlayColorValue)
+    QML_ANONYMOUS
+};
+struct LectureSummaryResultForeign {
+    Q_GADGET
+    QML_FOREIGN(LectureSummaryResult)
+    QML_ANONYMOUS
+};
+struct LectureTodoItemForeign {
+    Q_GADGET
+    QML_FOREIGN(LectureTodoItem)
+    QML_ANONYMOUS
+};
+struct PermissionAuditForeign {
+    Q_GADGET
+    QML_FOREIGN(PermissionAudit)
+    QML_ANONYMOUS
+};
+struct PreparedSessionForeign {
+    Q_GADGET
+    QML_FOREIGN(PreparedSession)
+    QML_ANONYMOUS
+};
+struct PreparedSourceFileMetadataForeign {
+    Q_GADGET
+    QML_FOREIGN(PreparedSourceFileMetadata)
+    QML_ANONYMOUS
+};
+struct UploadedDocumentForeign {
+    Q_GADGET
+    QML_FOREIGN(UploadedDocument)
+    QML_ANONYMOUS
+};
+struct RecentHistorySessionForeign {
+    Q_GADGET
+    QML_FOREIGN(RecentHistorySession)
+    QML_ANONYMOUS
+};
+struct ConversationTurnForeign {
+    Q_GADGET
+    QML_FOREIGN(ConversationTurn)
+    QML_ANONYMOUS
+};
+struct VerificationChallengeForeign {
+    Q_GADGET
+    QML_FOREIGN(VerificationChallenge)
+    QML_ANONYMOUS
+};
+struct TeacherPanelItemForeign {
+    Q_GADGET
+    QML_FOREIGN(TeacherPanelItem)
+    QML_ANONYMOUS
+};
+struct AnswerPanelItemForeign {
+    Q_GADGET
+    QML_FOREIGN(AnswerPanelItem)
     QML_ANONYMOUS
 };

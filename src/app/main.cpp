@@ -5,7 +5,7 @@
 #include "core/Scheduler.h"
 #include "diagnostics/TerminationSignals.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
@@ -20,8 +20,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     prepareApplicationProcess();
-    QGuiApplication application(argc, argv);
-    QGuiApplication::setDesktopFileName(QStringLiteral("quillorbit"));
+    QApplication application(argc, argv);
+    QApplication::setDesktopFileName(QStringLiteral("quillorbit"));
     TerminationSignals::install();
 
     const AppPaths paths = AppPaths::standard();

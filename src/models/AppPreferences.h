@@ -12,12 +12,38 @@
 // A missing or null key decodes to its default; a value of the wrong kind fails
 // the whole record.
 struct AppPreferences {
-    // The fields views bind to directly (the sign-in form's).
+    // The sign-in form's fields are the only ones views write; every other
+    // field changes through the view model's operations, so it is read-only
+    // here. Enumerations read as their raw values.
     Q_GADGET
     Q_PROPERTY(QString email MEMBER email)
     Q_PROPERTY(bool rememberPassword MEMBER rememberPassword)
     Q_PROPERTY(bool autoLogin MEMBER autoLogin)
     Q_PROPERTY(bool acceptedTerms MEMBER acceptedTerms)
+    Q_PROPERTY(QString mode READ modeName)
+    Q_PROPERTY(TranslationPair preTranslationPair MEMBER preTranslationPair CONSTANT)
+    Q_PROPERTY(QString preAudioInputSource READ preAudioInputSourceName)
+    Q_PROPERTY(double preOverlayTextScale MEMBER preOverlayTextScale CONSTANT)
+    Q_PROPERTY(bool preHoverRevealEnabled MEMBER preHoverRevealEnabled CONSTANT)
+    Q_PROPERTY(TranslationPair interviewTranslationPair MEMBER interviewTranslationPair CONSTANT)
+    Q_PROPERTY(QString interviewAudioInputSource READ interviewAudioInputSourceName)
+    Q_PROPERTY(double interviewOverlayTextScale MEMBER interviewOverlayTextScale CONSTANT)
+    Q_PROPERTY(bool interviewHoverRevealEnabled MEMBER interviewHoverRevealEnabled CONSTANT)
+    Q_PROPERTY(QString lectureAudioInputSource READ lectureAudioInputSourceName)
+    Q_PROPERTY(TranslationPair lectureTranslationPair MEMBER lectureTranslationPair CONSTANT)
+    Q_PROPERTY(TranslationPair dramaTranslationPair MEMBER dramaTranslationPair CONSTANT)
+    Q_PROPERTY(QString dramaSourceLanguageMode READ dramaSourceLanguageModeName)
+    Q_PROPERTY(QString dramaSubtitleColorStyle READ dramaSubtitleColorStyleName)
+    Q_PROPERTY(double dramaSubtitleScale MEMBER dramaSubtitleScale CONSTANT)
+    Q_PROPERTY(QString answerLength READ answerLengthName)
+    Q_PROPERTY(double overlayOpacity MEMBER overlayOpacity CONSTANT)
+    Q_PROPERTY(double lectureOverlayBackgroundOpacity MEMBER lectureOverlayBackgroundOpacity CONSTANT)
+    Q_PROPERTY(bool lectureTransparentModeEnabled MEMBER lectureTransparentModeEnabled CONSTANT)
+    Q_PROPERTY(QString overlayBackgroundStyle READ overlayBackgroundStyleName)
+    Q_PROPERTY(QString overlayTextStyle READ overlayTextStyleName)
+    Q_PROPERTY(OverlayColorValue overlayBackgroundColor MEMBER overlayBackgroundColor CONSTANT)
+    Q_PROPERTY(OverlayColorValue overlayTextColor MEMBER overlayTextColor CONSTANT)
+    Q_PROPERTY(QString historySaveFolderPath MEMBER historySaveFolderPath CONSTANT)
 
 public:
     QString email;
@@ -53,6 +79,16 @@ public:
 
     static constexpr double minimumOverlayTextScale = 0.8;
     static constexpr double maximumOverlayTextScale = 1.6;
+
+    QString modeName() const { return rawValue(mode); }
+    QString preAudioInputSourceName() const { return rawValue(preAudioInputSource); }
+    QString interviewAudioInputSourceName() const { return rawValue(interviewAudioInputSource); }
+    QString lectureAudioInputSourceName() const { return rawValue(lectureAudioInputSource); }
+    QString dramaSourceLanguageModeName() const { return rawValue(dramaSourceLanguageMode); }
+    QString dramaSubtitleColorStyleName() const { return rawValue(dramaSubtitleColorStyle); }
+    QString answerLengthName() const { return rawValue(answerLength); }
+    QString overlayBackgroundStyleName() const { return rawValue(overlayBackgroundStyle); }
+    QString overlayTextStyleName() const { return rawValue(overlayTextStyle); }
 
     static AppPreferences fromJson(const JsonReader& reader);
     // Writes all 29 keys, every time.

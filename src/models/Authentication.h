@@ -2,6 +2,8 @@
 
 #include "models/EnumSupport.h"
 
+#include <QObject>
+
 #include <exception>
 #include <optional>
 
@@ -43,6 +45,12 @@ struct JsonEnum<VerificationPurpose> {
 
 // What the backend answers when it has sent a verification code.
 struct VerificationChallenge {
+    Q_GADGET
+    Q_PROPERTY(QString challengeID MEMBER challengeID CONSTANT)
+    Q_PROPERTY(QString expiresAt MEMBER expiresAt CONSTANT)
+    Q_PROPERTY(qint64 resendAfterSeconds MEMBER resendAfterSeconds CONSTANT)
+
+public:
     QString challengeID;
     // The server's text, not parsed.
     QString expiresAt;

@@ -3,7 +3,9 @@
 #include "core/Timestamp.h"
 #include "models/AppMode.h"
 
+#include <QObject>
 #include <QUuid>
+#include <QVariantList>
 
 #include <vector>
 
@@ -13,12 +15,24 @@ class JsonWriter;
 // One entry of a session's conversation. Updating a turn makes a new record
 // that keeps the old id and createdAt. Turns are told apart by id alone.
 struct ConversationTurn {
+    Q_GADGET
+    Q_PROPERTY(QString id READ idText)
+    Q_PROPERTY(QString question MEMBER question CONSTANT)
+    Q_PROPERTY(QString translation MEMBER translation CONSTANT)
+    Q_PROPERTY(QString shortAnswer MEMBER shortAnswer CONSTANT)
+    Q_PROPERTY(QString answerTranslation MEMBER answerTranslation CONSTANT)
+    Q_PROPERTY(QDateTime createdAt READ createdAtDateTime)
+
+public:
     QUuid id = QUuid::createUuid();
     QString question;
     QString translation;
     QString shortAnswer;
     QString answerTranslation;
     Timestamp createdAt = Timestamp::fromDateTime(QDateTime::currentDateTimeUtc());
+
+    QString idText() const { return id.toString(QUuid::WithoutBraces); }
+    QDateTime createdAtDateTime() const { return createdAt.toDateTime(); }
 
     static ConversationTurn make(QString question, QString shortAnswer, QString translation = {},
                                  QString answerTranslation = {});
@@ -30,6 +44,16 @@ struct ConversationTurn {
 
 // One finished session as the recent history keeps it.
 struct RecentHistorySession {
+    Q_GADGET
+    Q_PROPERTY(QString id READ idText)
+    Q_PROPERTY(QString mode READ modeName)
+    Q_PROPERTY(QString sourceLanguageDisplayName MEMBER sourceLanguageDisplayName CONSTANT)
+    Q_PROPERTY(QString targetLanguageDisplayName MEMBER targetLanguageDisplayName CONSTANT)
+    Q_PROPERTY(QDateTime endedAt READ endedAtDateTime)
+    // ConversationTurn values.
+    Q_PROPERTY(QVariantList turns READ turnsForQml)
+
+public:
     QUuid id = QUuid::createUuid();
     AppMode mode = AppMode::pre;
     QString accountScope;
@@ -37,6 +61,11 @@ struct RecentHistorySession {
     QString targetLanguageDisplayName;
     Timestamp endedAt = Timestamp::fromDateTime(QDateTime::currentDateTimeUtc());
     std::vector<ConversationTurn> turns;
+
+    QString idText() const { return id.toString(QUuid::WithoutBraces); }
+    QString modeName() const { return rawValue(mode); }
+    QDateTime endedAtDateTime() const { return endedAt.toDateTime(); }
+    QVariantList turnsForQml() const;
 
     // Strict: every key required.
     static RecentHistorySession fromJson(const JsonReader& reader);

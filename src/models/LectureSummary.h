@@ -2,7 +2,9 @@
 
 #include "models/EnumSupport.h"
 
+#include <QObject>
 #include <QStringList>
+#include <QVariantList>
 #include <QUuid>
 
 #include <vector>
@@ -25,9 +27,21 @@ QString displayName(LectureTodoCategory category);
 // One follow-up task of a lecture summary. The backend sends no id, so every
 // to-do made without one gets a fresh UUID.
 struct LectureTodoItem {
+    Q_GADGET
+    Q_PROPERTY(QString id READ idText)
+    // The raw value, and its Chinese name.
+    Q_PROPERTY(QString category READ categoryName)
+    Q_PROPERTY(QString categoryDisplayName READ categoryDisplayName)
+    Q_PROPERTY(QString text MEMBER text CONSTANT)
+
+public:
     QUuid id = QUuid::createUuid();
     LectureTodoCategory category = LectureTodoCategory::review;
     QString text;
+
+    QString idText() const { return id.toString(QUuid::WithoutBraces); }
+    QString categoryName() const { return rawValue(category); }
+    QString categoryDisplayName() const { return displayName(category); }
 
     static LectureTodoItem make(LectureTodoCategory category, QString text, QUuid id = QUuid::createUuid());
 
@@ -40,11 +54,22 @@ struct LectureTodoItem {
 
 // One lecture summary; every key is required when decoding.
 struct LectureSummaryResult {
+    Q_GADGET
+    Q_PROPERTY(QString topic MEMBER topic CONSTANT)
+    Q_PROPERTY(QStringList keyPoints MEMBER keyPoints CONSTANT)
+    Q_PROPERTY(QStringList keywords MEMBER keywords CONSTANT)
+    Q_PROPERTY(QStringList emphasis MEMBER emphasis CONSTANT)
+    // LectureTodoItem values.
+    Q_PROPERTY(QVariantList todos READ todosForQml)
+
+public:
     QString topic;
     QStringList keyPoints;
     QStringList keywords;
     QStringList emphasis;
     std::vector<LectureTodoItem> todos;
+
+    QVariantList todosForQml() const;
 
     static LectureSummaryResult fromJson(const JsonReader& reader);
     void toJson(JsonWriter& writer) const;

@@ -2,6 +2,7 @@
 
 #include "models/EnumSupport.h"
 
+#include <QObject>
 #include <QUuid>
 
 #include <optional>
@@ -11,6 +12,13 @@
 // None of them is stored or sent.
 
 struct TeacherPanelItem {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id CONSTANT)
+    Q_PROPERTY(QString primaryText MEMBER primaryText CONSTANT)
+    Q_PROPERTY(QString secondaryText MEMBER secondaryText CONSTANT)
+    Q_PROPERTY(bool isLive MEMBER isLive CONSTANT)
+
+public:
     QString id;
     QString primaryText;
     QString secondaryText;
@@ -19,6 +27,13 @@ struct TeacherPanelItem {
 };
 
 struct AnswerPanelItem {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id CONSTANT)
+    Q_PROPERTY(QString primaryText MEMBER primaryText CONSTANT)
+    Q_PROPERTY(QString secondaryText MEMBER secondaryText CONSTANT)
+    Q_PROPERTY(bool isLive MEMBER isLive CONSTANT)
+
+public:
     QString id;
     QString primaryText;
     QString secondaryText;

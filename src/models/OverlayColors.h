@@ -2,11 +2,20 @@
 
 #include "models/EnumSupport.h"
 
+#include <QObject>
+
 class JsonReader;
 class JsonWriter;
 
 // One sRGB colour. Nothing clamps a component: what is given or decoded is kept.
 struct OverlayColorValue {
+    Q_GADGET
+    Q_PROPERTY(double red MEMBER red CONSTANT)
+    Q_PROPERTY(double green MEMBER green CONSTANT)
+    Q_PROPERTY(double blue MEMBER blue CONSTANT)
+    Q_PROPERTY(double alpha MEMBER alpha CONSTANT)
+
+public:
     double red = 0;
     double green = 0;
     double blue = 0;

@@ -171,3 +171,48 @@ QString PermissionAudit::summary(AudioInputSource source) const
                                                                     : QStringLiteral("权限正常，可本地识别");
     return speechCapabilityMessage;
 }
+
+namespace {
+QStringList kindNames(const std::vector<PermissionKind>& kinds)
+{
+    QStringList names;
+    for (PermissionKind kind : kinds)
+        names << rawValue(kind);
+    return names;
+}
+} // namespace
+
+QStringList PermissionAudit::missingSystemPermissionKindNames() const
+{
+    return kindNames(missingSystemPermissionKinds());
+}
+
+bool PermissionAudit::isGranted(const QString& kind) const
+{
+    const std::optional<PermissionKind> known = fromRawValue<PermissionKind>(kind);
+    return known && isGranted(*known);
+}
+
+QStringList PermissionAudit::requiredKinds(const QString& source) const
+{
+    const std::optional<AudioInputSource> known = fromRawValue<AudioInputSource>(source);
+    return known ? kindNames(requiredKinds(*known)) : QStringList();
+}
+
+QStringList PermissionAudit::missingKinds(const QString& source) const
+{
+    const std::optional<AudioInputSource> known = fromRawValue<AudioInputSource>(source);
+    return known ? kindNames(missingKinds(*known)) : QStringList();
+}
+
+bool PermissionAudit::hasRequiredAccess(const QString& source) const
+{
+    const std::optional<AudioInputSource> known = fromRawValue<AudioInputSource>(source);
+    return known && hasRequiredAccess(*known);
+}
+
+QString PermissionAudit::summary(const QString& source) const
+{
+    const std::optional<AudioInputSource> known = fromRawValue<AudioInputSource>(source);
+    return known ? summary(*known) : QString();
+}

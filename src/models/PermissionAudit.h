@@ -2,6 +2,9 @@
 
 #include "models/AppMode.h"
 
+#include <QObject>
+#include <QStringList>
+
 #include <vector>
 
 // What the system allows and what the machine can do for on-device speech
@@ -27,6 +30,15 @@ struct JsonEnum<PermissionSheetContext> {
         {PermissionSheetContext::currentMode, "currentMode"}, {PermissionSheetContext::postLogin, "postLogin"}};
 };
 template <>
+struct JsonEnum<SpeechModelAssetState> {
+    static constexpr std::pair<SpeechModelAssetState, std::string_view> values[] = {
+        {SpeechModelAssetState::notRequired, "notRequired"},
+        {SpeechModelAssetState::installed, "installed"},
+        {SpeechModelAssetState::installRequired, "installRequired"},
+        {SpeechModelAssetState::downloading, "downloading"},
+        {SpeechModelAssetState::unsupported, "unsupported"}};
+};
+template <>
 struct JsonEnum<LocalSpeechBackend> {
     static constexpr std::pair<LocalSpeechBackend, std::string_view> values[] = {
         {LocalSpeechBackend::speechAnalyzer, "speechAnalyzer"},
@@ -45,7 +57,27 @@ QString displayName(LocalTranslationAvailabilityStatus status);
 QString detailText(LocalTranslationAvailabilityStatus status);
 
 // One snapshot of permissions and recognition capability, filled by the recogniser.
+// Views read the grants and capability fields as properties, the kinds and
+// state as raw values, and ask per audio source (its raw value) through the
+// invokable overloads.
 struct PermissionAudit {
+    Q_GADGET
+    Q_PROPERTY(bool speechRecognitionGranted MEMBER speechRecognitionGranted CONSTANT)
+    Q_PROPERTY(bool microphoneGranted MEMBER microphoneGranted CONSTANT)
+    Q_PROPERTY(bool screenCaptureGranted MEMBER screenCaptureGranted CONSTANT)
+    Q_PROPERTY(bool onDeviceAvailable MEMBER onDeviceAvailable CONSTANT)
+    Q_PROPERTY(bool permissionPromptSupported MEMBER permissionPromptSupported CONSTANT)
+    Q_PROPERTY(QString localSpeechBackend READ localSpeechBackendName)
+    Q_PROPERTY(QString localSpeechBackendDisplayName READ localSpeechBackendDisplayName)
+    Q_PROPERTY(QString speechAssetState READ speechAssetStateName)
+    Q_PROPERTY(QString speechAssetStateDisplayName READ speechAssetStateDisplayName)
+    Q_PROPERTY(bool speechAssetInstallAvailable MEMBER speechAssetInstallAvailable CONSTANT)
+    Q_PROPERTY(QString speechCapabilityMessage MEMBER speechCapabilityMessage CONSTANT)
+    Q_PROPERTY(QStringList missingSystemPermissionKinds READ missingSystemPermissionKindNames)
+    Q_PROPERTY(bool hasAllSystemPermissions READ hasAllSystemPermissions)
+    Q_PROPERTY(QString globalSummary READ globalSummary)
+
+public:
     bool speechRecognitionGranted = false;
     bool microphoneGranted = false;
     bool screenCaptureGranted = false;
@@ -68,4 +100,17 @@ struct PermissionAudit {
     bool hasRequiredAccess(AudioInputSource source) const;
     QString globalSummary() const;
     QString summary(AudioInputSource source) const;
+
+    // The same for QML: sources and kinds by raw value; an unknown one reads
+    // as nothing granted and nothing listed.
+    QString localSpeechBackendName() const { return rawValue(localSpeechBackend); }
+    QString localSpeechBackendDisplayName() const { return displayName(localSpeechBackend); }
+    QString speechAssetStateName() const { return rawValue(speechAssetState); }
+    QString speechAssetStateDisplayName() const { return displayName(speechAssetState); }
+    QStringList missingSystemPermissionKindNames() const;
+    Q_INVOKABLE bool isGranted(const QString& kind) const;
+    Q_INVOKABLE QStringList requiredKinds(const QString& source) const;
+    Q_INVOKABLE QStringList missingKinds(const QString& source) const;
+    Q_INVOKABLE bool hasRequiredAccess(const QString& source) const;
+    Q_INVOKABLE QString summary(const QString& source) const;
 };

@@ -4,7 +4,9 @@
 #include "models/AnswerOptions.h"
 #include "models/AppMode.h"
 
+#include <QObject>
 #include <QUuid>
+#include <QVariantList>
 
 #include <optional>
 #include <vector>
@@ -14,6 +16,14 @@ class JsonWriter;
 
 // One imported file with the text extracted from it on the device.
 struct UploadedDocument {
+    Q_GADGET
+    Q_PROPERTY(QString id READ idText)
+    Q_PROPERTY(QString fileName MEMBER fileName CONSTANT)
+    Q_PROPERTY(QString fileExtension MEMBER fileExtension CONSTANT)
+    Q_PROPERTY(QString sourcePath MEMBER sourcePath CONSTANT)
+    Q_PROPERTY(qint64 characterCount MEMBER characterCount CONSTANT)
+
+public:
     QUuid id;
     QString fileName;
     QString fileExtension;
@@ -23,6 +33,8 @@ struct UploadedDocument {
     std::optional<QString> localStructuredDigest;
     // Grapheme clusters of extractedText, set at creation.
     qint64 characterCount = 0;
+
+    QString idText() const { return id.toString(QUuid::WithoutBraces); }
 
     // Empty id or fingerprint: a fresh UUID (the fingerprint as its upper-case text).
     static UploadedDocument make(QString fileName, QString fileExtension, QString sourcePath,
@@ -38,6 +50,12 @@ struct UploadedDocument {
 
 // The facts about one source file that a prepared session keeps.
 struct PreparedSourceFileMetadata {
+    Q_GADGET
+    Q_PROPERTY(QString fileName MEMBER fileName CONSTANT)
+    Q_PROPERTY(QString fileExtension MEMBER fileExtension CONSTANT)
+    Q_PROPERTY(qint64 characterCount MEMBER characterCount CONSTANT)
+
+public:
     QString fileName;
     QString fileExtension;
     qint64 characterCount = 0;
@@ -53,6 +71,19 @@ struct PreparedSourceFileMetadata {
 // The stored result of preparing a mode's materials with the answer service.
 // Only isActive changes after creation.
 struct PreparedSession {
+    Q_GADGET
+    Q_PROPERTY(QString id READ idText)
+    Q_PROPERTY(QString mode READ modeName)
+    Q_PROPERTY(QString provider READ providerName)
+    Q_PROPERTY(QString providerDisplayName READ providerDisplayName)
+    Q_PROPERTY(QString model READ modelName)
+    Q_PROPERTY(QDateTime createdAt READ createdAtDateTime)
+    // PreparedSourceFileMetadata values.
+    Q_PROPERTY(QVariantList sourceFilesMetadata READ sourceFilesMetadataForQml)
+    Q_PROPERTY(QString userDescription MEMBER userDescription CONSTANT)
+    Q_PROPERTY(bool isActive MEMBER isActive CONSTANT)
+
+public:
     QUuid id = QUuid::createUuid();
     AppMode mode = AppMode::pre;
     // Trimmed, lower-cased account e-mail; empty for none.
@@ -68,6 +99,14 @@ struct PreparedSession {
     std::optional<QString> previousResponseId;
     std::optional<QString> providerCacheId;
     bool isActive = true;
+
+    QString idText() const { return id.toString(QUuid::WithoutBraces); }
+    QString modeName() const { return rawValue(mode); }
+    QString providerName() const { return rawValue(provider); }
+    QString providerDisplayName() const { return displayName(provider); }
+    QString modelName() const { return rawValue(model); }
+    QDateTime createdAtDateTime() const { return createdAt.toDateTime(); }
+    QVariantList sourceFilesMetadataForQml() const;
 
     // Tolerant: "mode", "provider", "model" and "preparedDigest" are required.
     static PreparedSession fromJson(const JsonReader& reader);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <QVariant>
 
 #include <cstddef>
 #include <optional>
@@ -12,7 +14,15 @@ class LocaleNames;
 // One language as the system handles it: its on-device translation identifier
 // and, when it can be heard, its recognition locale. Both are stored
 // normalised, so identifiers from different services compare equal.
+// Views read it as a value: `id` (the translation identifier),
+// `speechLocaleIdentifier` (undefined when it cannot be heard), `displayName`.
 class SupportedTranslationLanguage {
+    Q_GADGET
+    Q_PROPERTY(QString id READ id)
+    Q_PROPERTY(QString translationIdentifier READ translationIdentifier)
+    Q_PROPERTY(QVariant speechLocaleIdentifier READ speechLocaleIdentifierForQml)
+    Q_PROPERTY(QString displayName READ displayName)
+
 public:
     SupportedTranslationLanguage(const QString& translationIdentifier,
                                  const std::optional<QString>& speechLocaleIdentifier = std::nullopt);
@@ -22,6 +32,10 @@ public:
     const QString& id() const { return m_translationIdentifier; }
 
     QString displayName() const;
+    QVariant speechLocaleIdentifierForQml() const
+    {
+        return m_speechLocaleIdentifier ? QVariant(*m_speechLocaleIdentifier) : QVariant();
+    }
     bool matchesTranslationIdentifier(const QString& other) const;
     // What the translation engines take: built from the translation identifier alone.
     QString localeLanguage() const { return m_translationIdentifier; }
@@ -60,6 +74,11 @@ size_t qHash(const SupportedTranslationLanguage& language, size_t seed = 0) noex
 
 // A source and a target language. Validates nothing: both may be the same.
 struct TranslationPair {
+    Q_GADGET
+    Q_PROPERTY(SupportedTranslationLanguage source MEMBER source CONSTANT)
+    Q_PROPERTY(SupportedTranslationLanguage target MEMBER target CONSTANT)
+
+public:
     SupportedTranslationLanguage source = SupportedTranslationLanguage::defaultSourceLanguage();
     SupportedTranslationLanguage target = SupportedTranslationLanguage::defaultTargetLanguage();
 

@@ -74,6 +74,7 @@ AppViewModel::AppViewModel(Services services, QObject* parent)
 // account event stream would never end by itself: it is cancelled.
 AppViewModel::~AppViewModel()
 {
+    finishAllQmlRequests();
     m_state.account.appEventStreamTask.reset();
 }
 

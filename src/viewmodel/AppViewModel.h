@@ -18,6 +18,7 @@
 #include "viewmodel/AccountFailures.h"
 #include "viewmodel/AppViewModelProperties.h"
 #include "viewmodel/DisplayItemListModel.h"
+#include "viewmodel/QmlRequests.h"
 #include "viewmodel/Services.h"
 #include "viewmodel/SessionPresentation.h"
 #include "viewmodel/SpeechRecognition.h"
@@ -154,6 +155,135 @@ public:
                                                const QVariant& challengeID);
     QVariant loginTurnstileWidgetURLForQml() const;
 
+    // --- What the screens and overlays read and call beyond the property
+    // table (AppViewModelQml.cpp, AppViewModelQmlOperations.cpp). Records
+    // pass as gadgets, enumerations as raw values, absent optionals as
+    // undefined. Values derived from several properties share one combined
+    // signal per group (connectDerivedValueSignals). ---
+    // Session controls.
+    Q_PROPERTY(bool isSessionAwaitingFirstStart READ isSessionAwaitingFirstStart NOTIFY sessionPresentationChanged)
+    Q_PROPERTY(QString currentSessionPrimaryActionTitle READ currentSessionPrimaryActionTitle NOTIFY sessionPresentationChanged)
+    // Colours as QColor.
+    Q_PROPERTY(QVariant currentSessionPrimaryActionFillColor READ currentSessionPrimaryActionFillColorForQml NOTIFY sessionPresentationChanged)
+    Q_PROPERTY(QVariant currentSessionPrimaryActionForegroundColor READ currentSessionPrimaryActionForegroundColorForQml NOTIFY sessionPresentationChanged)
+    Q_PROPERTY(QString currentAudioInputSource READ currentAudioInputSourceForQml NOTIFY sessionPresentationChanged)
+    // Languages of the current mode.
+    Q_PROPERTY(QVariant currentSourceLanguage READ currentSourceLanguageForQml NOTIFY languageSelectionChanged)
+    Q_PROPERTY(QVariant currentTargetLanguage READ currentTargetLanguageForQml NOTIFY languageSelectionChanged)
+    Q_PROPERTY(QVariant availableSourceLanguageOptions READ availableSourceLanguageOptionsForQml NOTIFY languageSelectionChanged)
+    Q_PROPERTY(QVariant availableTargetLanguageOptions READ availableTargetLanguageOptionsForQml NOTIFY languageSelectionChanged)
+    Q_PROPERTY(QString dramaSourceLanguageControlValueText READ dramaSourceLanguageControlValueText NOTIFY languageSelectionChanged)
+    Q_PROPERTY(bool isDramaSourceLanguageAutomatic READ isDramaSourceLanguageAutomatic NOTIFY languageSelectionChanged)
+    Q_PROPERTY(bool hasValidCurrentTranslationPair READ hasValidCurrentTranslationPair NOTIFY languageSelectionChanged)
+    Q_PROPERTY(QString currentSpeechLanguageDisplayName READ currentSpeechLanguageDisplayName NOTIFY languageSelectionChanged)
+    Q_PROPERTY(QString currentTranslationPairLabel READ currentTranslationPairLabel NOTIFY languageSelectionChanged)
+    Q_PROPERTY(QString currentAnswerPrimaryLanguageLabel READ currentAnswerPrimaryLanguageLabel NOTIFY languageSelectionChanged)
+    // Overlay looks, all from the preferences.
+    Q_PROPERTY(bool isLectureTransparentModeEnabled READ isLectureTransparentModeEnabled NOTIFY preferencesChanged)
+    Q_PROPERTY(QString currentDramaSubtitleColorStyle READ currentDramaSubtitleColorStyleForQml NOTIFY preferencesChanged)
+    // A QColor.
+    Q_PROPERTY(QVariant currentDramaSubtitleColorValue READ currentDramaSubtitleColorValueForQml NOTIFY preferencesChanged)
+    Q_PROPERTY(double currentDramaSubtitleScale READ currentDramaSubtitleScale NOTIFY preferencesChanged)
+    Q_PROPERTY(double currentPreOverlayTextScale READ currentPreOverlayTextScale NOTIFY preferencesChanged)
+    Q_PROPERTY(double currentInterviewOverlayTextScale READ currentInterviewOverlayTextScale NOTIFY preferencesChanged)
+    Q_PROPERTY(bool isPreHoverRevealEnabled READ isPreHoverRevealEnabled NOTIFY preferencesChanged)
+    Q_PROPERTY(bool isInterviewHoverRevealEnabled READ isInterviewHoverRevealEnabled NOTIFY preferencesChanged)
+    Q_PROPERTY(double overlayWindowOpacity READ overlayWindowOpacity NOTIFY preferencesChanged)
+    // The live items (TeacherPanelItem, AnswerPanelItem, or undefined).
+    Q_PROPERTY(QVariant currentTeacherItem READ currentTeacherItemForQml NOTIFY displayItemsChanged)
+    Q_PROPERTY(QVariant currentAnswerItem READ currentAnswerItemForQml NOTIFY displayItemsChanged)
+    // The overlays' lists: the lecture turns, the drama subtitle rows, the
+    // question-and-answer history (with a createdAt role).
+    Q_PROPERTY(QObject* lectureItemsModel READ lectureItemsModel CONSTANT)
+    Q_PROPERTY(QObject* teacherItemsModel READ teacherItemsModel CONSTANT)
+    Q_PROPERTY(QObject* historyItemsModel READ historyItemsModel CONSTANT)
+    // Preparation of the current mode; per mode through the invokables below.
+    Q_PROPERTY(QString currentPreparationState READ currentPreparationStateForQml NOTIFY preparationChanged)
+    Q_PROPERTY(bool isCurrentModePreparationReady READ isCurrentModePreparationReady NOTIFY preparationChanged)
+    Q_PROPERTY(bool isCurrentModeMaterialProcessing READ isCurrentModeMaterialProcessing NOTIFY preparationChanged)
+    Q_PROPERTY(QString preparationBlockingMessage READ preparationBlockingMessage NOTIFY preparationChanged)
+    Q_PROPERTY(bool canStartCurrentModeAssistance READ canStartCurrentModeAssistance NOTIFY preparationChanged)
+    Q_PROPERTY(int preparedSessionCount READ preparedSessionCount NOTIFY preparationChanged)
+    Q_PROPERTY(bool hasActivePrePreparedSession READ hasActivePrePreparedSession NOTIFY preparationChanged)
+    Q_PROPERTY(bool hasActiveInterviewPreparedSession READ hasActiveInterviewPreparedSession NOTIFY preparationChanged)
+    // Settings.
+    Q_PROPERTY(QString historySaveFolderDisplayText READ historySaveFolderDisplayText NOTIFY historyFolderChanged)
+    Q_PROPERTY(bool hasHistorySaveFolderConfigured READ hasHistorySaveFolderConfigured NOTIFY historyFolderChanged)
+    Q_PROPERTY(bool canClearSavedHistory READ canClearSavedHistory NOTIFY historyFolderChanged)
+    Q_PROPERTY(QString runtimeLogPathDisplayText READ runtimeLogPathDisplayText NOTIFY runtimeLogChanged)
+    Q_PROPERTY(QString runtimeLogSizeDisplayText READ runtimeLogSizeDisplayText NOTIFY runtimeLogChanged)
+    Q_PROPERTY(bool runtimeLogExists READ runtimeLogExists NOTIFY runtimeLogChanged)
+    Q_PROPERTY(QString currentProvider READ currentProviderForQml CONSTANT)
+    Q_PROPERTY(QString currentProviderDisplayName READ currentProviderDisplayName CONSTANT)
+    Q_PROPERTY(QString currentModel READ currentModelForQml CONSTANT)
+    // The version text, or undefined.
+    Q_PROPERTY(QVariant appVersion READ appVersionForQml CONSTANT)
+
+    QVariant currentSessionPrimaryActionFillColorForQml() const;
+    QVariant currentSessionPrimaryActionForegroundColorForQml() const;
+    QString currentAudioInputSourceForQml() const { return rawValue(currentAudioInputSource()); }
+    QVariant currentSourceLanguageForQml() const;
+    QVariant currentTargetLanguageForQml() const;
+    QVariant availableSourceLanguageOptionsForQml() const;
+    QVariant availableTargetLanguageOptionsForQml() const;
+    QString currentDramaSubtitleColorStyleForQml() const { return rawValue(currentDramaSubtitleColorStyle()); }
+    QVariant currentDramaSubtitleColorValueForQml() const;
+    QVariant currentTeacherItemForQml() const;
+    QVariant currentAnswerItemForQml() const;
+    QString currentPreparationStateForQml() const { return rawValue(currentPreparationState()); }
+    QString currentProviderForQml() const { return rawValue(currentProvider()); }
+    QString currentProviderDisplayName() const { return displayName(currentProvider()); }
+    QString currentModelForQml() const { return rawValue(currentModel()); }
+    QVariant appVersionForQml() const;
+    // The running session's "mm:ss" now; views read it once a second.
+    Q_INVOKABLE QString currentSessionDurationText() const;
+
+    // Operations with enumerations by raw value and records by id. A value
+    // that names nothing is refused and logged.
+    Q_INVOKABLE void selectMode(const QString& mode);
+    Q_INVOKABLE void selectAnswerLength(const QString& length);
+    Q_INVOKABLE void selectPreAudioInputSource(const QString& source);
+    Q_INVOKABLE void selectInterviewAudioInputSource(const QString& source);
+    Q_INVOKABLE void selectLectureAudioInputSource(const QString& source);
+    // Languages by their id, from the source or target options.
+    Q_INVOKABLE void selectCurrentModeSourceLanguage(const QString& id);
+    Q_INVOKABLE void selectCurrentModeTargetLanguage(const QString& id);
+    Q_INVOKABLE void selectLectureSourceLanguage(const QString& id);
+    Q_INVOKABLE void selectLectureTargetLanguage(const QString& id);
+    Q_INVOKABLE void selectDramaSourceLanguage(const QString& id);
+    Q_INVOKABLE void selectDramaTargetLanguage(const QString& id);
+    Q_INVOKABLE QString preparationState(const QString& mode) const;
+    Q_INVOKABLE bool isMaterialProcessing(const QString& mode) const;
+    // A text, or undefined.
+    Q_INVOKABLE QVariant materialProcessingStatusText(const QString& mode) const;
+    // A PreparedSession, or undefined.
+    Q_INVOKABLE QVariant currentPreparedSession(const QString& mode) const;
+    Q_INVOKABLE bool hasSelectedPreparationMaterials(const QString& mode) const;
+    Q_INVOKABLE void beginFreshPreparation(const QString& mode);
+    Q_INVOKABLE void acceptReusablePreparedSession(const QString& mode);
+    Q_INVOKABLE void cancelPreparation(const QString& mode);
+    Q_INVOKABLE void cancelMaterialProcessing(const QString& mode);
+    Q_INVOKABLE void removeDocument(const QString& id, const QString& mode);
+    Q_INVOKABLE void requestPermission(const QString& kind);
+    Q_INVOKABLE void openSystemSettings(const QString& kind);
+    Q_INVOKABLE void presentPermissionSheet(const QString& context);
+
+    // Requests whose caller needs the outcome: each returns its id at once
+    // and ends in exactly one requestFinished for that id, also when it is
+    // cancelled or the view model goes first.
+    // `purpose`: "register" or "password_reset"; the result is the VerificationChallenge.
+    Q_INVOKABLE int startSendVerificationCode(const QString& email, const QString& purpose);
+    // `challengeID`: a text, or undefined.
+    Q_INVOKABLE int startResetPassword(const QString& email, const QString& newPassword, const QString& confirmPassword,
+                                       const QString& verificationCode, const QVariant& challengeID);
+    Q_INVOKABLE int startSubmitFeedback(const QString& message, bool includeLog);
+    // The form's submission: the backend's reachability first, then the
+    // sign-in or registration. Succeeds when signed in; the failure text is
+    // the form's error text (none when the connection alert speaks instead).
+    Q_INVOKABLE int startSignInSubmission();
+    Q_INVOKABLE int startRegistrationSubmission(const QString& confirmPassword, const QString& verificationCode,
+                                                const QVariant& challengeID);
+
     // The overlay panel's window opacity: 1.0 in every mode, whatever the
     // preferences' overlay opacity says.
     double overlayWindowOpacity() const;
@@ -198,20 +328,20 @@ public:
     // --- Session start and end (AppViewModelSession.cpp) ---
     // Re-shows a running session, refuses with a message, or starts the
     // start steps and returns at once.
-    void startSession();
+    Q_INVOKABLE void startSession();
     void minimizePrimaryWindow();
     void restorePrimaryWindow();
     void prepareDramaAutoDetectionForSessionStart();
-    void toggleSessionPause();
+    Q_INVOKABLE void toggleSessionPause();
     // Ends at once when there is nothing to store, else asks.
-    void requestStopSession();
+    Q_INVOKABLE void requestStopSession();
     std::vector<ConversationTurn> currentSessionHistorySnapshot() const;
-    void finishStopSession(bool saveHistory);
+    Q_INVOKABLE void finishStopSession(bool saveHistory);
     void archiveRecentHistorySnapshot(const std::vector<ConversationTurn>& snapshot);
     // Throws FileError or HistoryFolderError.
     void saveHistorySnapshot(const std::vector<ConversationTurn>& snapshot);
     // Ends the session without storing anything; also when none runs.
-    void stopSession();
+    Q_INVOKABLE void stopSession();
     // After the preferences' mode has changed.
     void handleModeChanged();
 
@@ -485,7 +615,7 @@ public:
     QString pendingPreparationStatusText(AppMode mode) const;
     void applyPermissionAudit(const PermissionAudit& audit, AudioInputSource source);
     void presentPermissionSheet(PermissionSheetContext context);
-    void dismissPermissionSheet();
+    Q_INVOKABLE void dismissPermissionSheet();
     void prepareTranslationAssetsIfNeeded(bool autoTriggered);
     void completeTranslationPreparation(const QUuid& token);
     void failTranslationPreparation(const QUuid& token, const QString& errorDescription);
@@ -521,9 +651,9 @@ public:
     QString historySaveFolderDisplayText() const;
     bool hasHistorySaveFolderConfigured() const;
     bool canClearSavedHistory() const;
-    void chooseHistorySaveFolder();
-    void openHistorySaveFolder();
-    void clearSavedHistory();
+    Q_INVOKABLE void chooseHistorySaveFolder();
+    Q_INVOKABLE void openHistorySaveFolder();
+    Q_INVOKABLE void clearSavedHistory();
     static bool isManagedHistoryFile(const QString& path);
 
     // --- Preparation state, material import and the preparation request (AppViewModelPreparation.cpp) ---
@@ -543,21 +673,21 @@ public:
     void applyAcceptedPreparedSession(const PreparedSession& session);
     void beginFreshPreparation(AppMode mode) { clearActivePreparedSession(mode); }
     void clearActivePreparedSession(AppMode mode);
-    void clearCurrentInterviewPreparedSession() { clearActivePreparedSession(AppMode::interview); }
-    void clearCurrentPrePreparedSession() { clearActivePreparedSession(AppMode::pre); }
-    void clearAllPreparedSessions();
+    Q_INVOKABLE void clearCurrentInterviewPreparedSession() { clearActivePreparedSession(AppMode::interview); }
+    Q_INVOKABLE void clearCurrentPrePreparedSession() { clearActivePreparedSession(AppMode::pre); }
+    Q_INVOKABLE void clearAllPreparedSessions();
     void cancelPreparation(AppMode mode);
     void cancelMaterialProcessing(AppMode mode);
     // Sign-out and a change of account: the running preparation and both imports end.
     void cancelPreparationWork();
     // Material import.
-    void importInterviewResumeDocument();
-    void importInterviewMotivationLetterDocument();
-    void importDocumentsForCurrentMode();
+    Q_INVOKABLE void importInterviewResumeDocument();
+    Q_INVOKABLE void importInterviewMotivationLetterDocument();
+    Q_INVOKABLE void importDocumentsForCurrentMode();
     void removeDocument(const QUuid& id, AppMode mode);
     void finishMaterialProcessing(AppMode mode, const QString& statusText);
     // The preparation request.
-    void prepareCurrentModeSession();
+    Q_INVOKABLE void prepareCurrentModeSession();
     QString currentPreparationMaterialsFingerprint(AppMode mode) const;
     std::optional<PreparedSession> matchingPreparedSession(AppMode mode, const QString& materialsFingerprint) const;
     void applyPreparedSession(const PreparedSession& session, const std::vector<PreparedSession>& allSessions);
@@ -567,30 +697,30 @@ public:
 
     // --- Local actions (AppViewModelLocalActions.cpp) ---
     // Permissions and language assets.
-    void refreshPermissions();
-    void performPostLoginPermissionCheck();
+    Q_INVOKABLE void refreshPermissions();
+    Q_INVOKABLE void performPostLoginPermissionCheck();
     // Returns at once; the answer, a new audit and the availability follow.
     void requestPermission(PermissionKind kind);
     bool shouldKeepPermissionSheetOpen(const PermissionAudit& audit, LocalTranslationAvailabilityStatus status,
                                        AudioInputSource source) const;
-    void installSpeechAssets();
-    void prepareTranslationAssets();
+    Q_INVOKABLE void installSpeechAssets();
+    Q_INVOKABLE void prepareTranslationAssets();
     void openSystemSettings(PermissionKind kind);
-    void openTranslationLanguageSettings();
-    void relaunchApplication();
+    Q_INVOKABLE void openTranslationLanguageSettings();
+    Q_INVOKABLE void relaunchApplication();
     // Runtime log and feedback.
     QString runtimeLogPathDisplayText() const;
     QString runtimeLogSizeDisplayText() const;
     bool runtimeLogExists() const;
-    void revealRuntimeLog();
-    void exportRuntimeLogCopy();
-    void clearRuntimeLog();
+    Q_INVOKABLE void revealRuntimeLog();
+    Q_INVOKABLE void exportRuntimeLogCopy();
+    Q_INVOKABLE void clearRuntimeLog();
     // Throws FeedbackSubmissionError, AuthenticationError, the client's
     // errors, and FeedbackRejectedError when the backend does not accept it.
     QCoro::Task<> submitFeedback(QString message, bool includeLog);
     // Lecture summary.
     std::optional<LLMLectureSummaryRequest> currentLectureSummaryRequest() const;
-    void generateLectureSummaryAndTodo();
+    Q_INVOKABLE void generateLectureSummaryAndTodo();
     // A running summary request's answer is dropped from here on.
     void invalidateLectureSummaryRequest() { m_state.localActions.lectureSummaryGeneration.next(); }
     void resetLectureSummary(); // no summary, none generating, a running request dropped
@@ -676,6 +806,17 @@ Q_SIGNALS:
     void objectWillChange();
     // The login policy or the client side of the check changed.
     void loginTurnstileChanged();
+    // Combined signals of the derived values (connectDerivedValueSignals).
+    void sessionPresentationChanged();
+    void languageSelectionChanged();
+    void displayItemsChanged();
+    void preparationChanged();
+    void historyFolderChanged();
+    // Any change at all: the log grows with everything the application does.
+    void runtimeLogChanged();
+    // The one outcome of a start<Name> request: `failureText` is the finished
+    // Chinese text, empty for a cancellation or the view model's end.
+    void requestFinished(int requestId, bool succeeded, const QVariant& result, const QString& failureText);
 
 #define QUILLORBIT_VM_SIGNAL(Type, name, Name, ...) void name##Changed();
     QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_SIGNAL, QUILLORBIT_VM_SIGNAL)
@@ -720,6 +861,11 @@ private:
 
     // Derived values' notifications (AppViewModelQml.cpp).
     void connectDerivedValueSignals();
+    // Reports a view's request on a later turn, so that the id is known to
+    // the caller first; once per id.
+    void finishQmlRequest(int id, bool succeeded, QVariant result, QString failureText);
+    // The view model's end finishes every request still open.
+    void finishAllQmlRequests();
     void startStartupTasks();
     QCoro::Task<> runFaultReportStartup();
     QCoro::Task<> runLanguageCatalogLoad();
@@ -768,6 +914,7 @@ private:
     // A turn's id as display items carry it; formatted once per turn.
     QString turnIdText(const QUuid& id) const;
     Scheduler& scheduler() const { return *m_services.scheduler; }
+    QmlRequests m_qmlRequests;
 
     // Preparation internals (AppViewModelPreparation.cpp).
     void setPreparationStage(AppMode mode, PreparationStageState stage, const QString& statusText,

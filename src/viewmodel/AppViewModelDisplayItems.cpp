@@ -357,7 +357,7 @@ void AppViewModel::refreshDisplayItemModels()
         std::vector<DisplayItemListModel::Row> rows;
         for (const ConversationTurn& turn : visibleHistory())
             rows.push_back({turnIdText(turn.id), turn.question, turn.translation, turn.shortAnswer, turn.answerTranslation, false,
-                            turn.id});
+                            turn.id, turn.createdAt.toDateTime().toLocalTime()});
         m_historyItemsModel->apply(std::move(rows));
         break;
     }

@@ -5,6 +5,8 @@
 #include "diagnostics/DebugLog.h"
 #include "viewmodel/QmlValues.h"
 
+#include <QColor>
+
 #define QUILLORBIT_VM_QML_DEFINITIONS(Type, name, Name, ...)                                             \
     QVariant AppViewModel::name##ForQml() const { return QmlValues::toQml(m_##name); }                 \
     void AppViewModel::set##Name##FromQml(const QVariant& value)                                       \
@@ -44,6 +46,117 @@ void AppViewModel::connectDerivedValueSignals()
 {
     connect(this, &AppViewModel::loginTurnstilePolicyChanged, this, &AppViewModel::loginTurnstileChanged);
     connect(this, &AppViewModel::loginTurnstileClientStateChanged, this, &AppViewModel::loginTurnstileChanged);
+
+    const auto combine = [this](auto combined, std::initializer_list<void (AppViewModel::*)()> sources) {
+        for (auto source : sources)
+            connect(this, source, this, combined);
+    };
+    // The audio sources of the two answering modes are plain state: their
+    // operations announce them themselves (AppViewModelQmlOperations.cpp).
+    combine(&AppViewModel::sessionPresentationChanged,
+            {&AppViewModel::preferencesChanged, &AppViewModel::isSessionRunningChanged,
+             &AppViewModel::isSessionPausedChanged, &AppViewModel::hasSessionEnteredActivePhaseChanged});
+    combine(&AppViewModel::languageSelectionChanged,
+            {&AppViewModel::preferencesChanged, &AppViewModel::supportedSourceLanguagesChanged,
+             &AppViewModel::supportedTargetLanguagesChanged, &AppViewModel::dramaAutoDetectedSourceLanguageChanged});
+    combine(&AppViewModel::displayItemsChanged,
+            {&AppViewModel::preferencesChanged, &AppViewModel::historyChanged,
+             &AppViewModel::currentConversationTurnChanged, &AppViewModel::transcriptChanged,
+             &AppViewModel::translationChanged, &AppViewModel::shortAnswerChanged,
+             &AppViewModel::answerTranslationChanged, &AppViewModel::isAnswerStreamingChanged,
+             &AppViewModel::stableTranscriptTextChanged, &AppViewModel::volatileTranscriptTextChanged,
+             &AppViewModel::answerSourceQuestionTextChanged, &AppViewModel::isSessionRunningChanged,
+             &AppViewModel::isSessionPausedChanged});
+    combine(&AppViewModel::preparationChanged,
+            {&AppViewModel::preferencesChanged, &AppViewModel::isSignedInChanged,
+             &AppViewModel::preparedSessionsChanged, &AppViewModel::prePreparationStateChanged,
+             &AppViewModel::interviewPreparationStateChanged, &AppViewModel::isPreMaterialProcessingChanged,
+             &AppViewModel::isInterviewMaterialProcessingChanged, &AppViewModel::preUploadedDocumentsChanged,
+             &AppViewModel::interviewResumeDocumentsChanged, &AppViewModel::interviewMotivationLetterDocumentsChanged,
+             &AppViewModel::preProjectDescriptionChanged, &AppViewModel::permissionAuditChanged,
+             &AppViewModel::translationAvailabilityStatusChanged, &AppViewModel::sessionPresentationChanged});
+    combine(&AppViewModel::historyFolderChanged,
+            {&AppViewModel::preferencesChanged, &AppViewModel::recentHistorySessionsChanged});
+    combine(&AppViewModel::runtimeLogChanged, {&AppViewModel::objectWillChange});
+}
+
+void AppViewModel::finishQmlRequest(int id, bool succeeded, QVariant result, QString failureText)
+{
+    scheduler().later(this, [this, id, succeeded, result = std::move(result), failureText = std::move(failureText)] {
+        if (m_qmlRequests.finish(id))
+            Q_EMIT requestFinished(id, succeeded, result, failureText);
+    });
+}
+
+void AppViewModel::finishAllQmlRequests()
+{
+    for (int id : m_qmlRequests.takeAll())
+        Q_EMIT requestFinished(id, false, QVariant(), QString());
+}
+
+// --- Derived values as QML reads them ---
+
+namespace {
+QColor qmlColor(const SessionButtonColor& color)
+{
+    return QColor::fromRgbF(float(color.red), float(color.green), float(color.blue));
+}
+} // namespace
+
+QVariant AppViewModel::currentSessionPrimaryActionFillColorForQml() const
+{
+    return qmlColor(currentSessionPrimaryActionFillColor());
+}
+
+QVariant AppViewModel::currentSessionPrimaryActionForegroundColorForQml() const
+{
+    return qmlColor(currentSessionPrimaryActionForegroundColor());
+}
+
+QVariant AppViewModel::currentSourceLanguageForQml() const
+{
+    return QmlValues::toQml(currentSourceLanguage());
+}
+
+QVariant AppViewModel::currentTargetLanguageForQml() const
+{
+    return QmlValues::toQml(currentTargetLanguage());
+}
+
+QVariant AppViewModel::availableSourceLanguageOptionsForQml() const
+{
+    return QmlValues::toQml(availableSourceLanguageOptions());
+}
+
+QVariant AppViewModel::availableTargetLanguageOptionsForQml() const
+{
+    return QmlValues::toQml(availableTargetLanguageOptions());
+}
+
+QVariant AppViewModel::currentDramaSubtitleColorValueForQml() const
+{
+    const OverlayColorValue color = currentDramaSubtitleColorValue();
+    return QColor::fromRgbF(float(color.red), float(color.green), float(color.blue), float(color.alpha));
+}
+
+QVariant AppViewModel::currentTeacherItemForQml() const
+{
+    return QmlValues::toQml(currentTeacherItem());
+}
+
+QVariant AppViewModel::currentAnswerItemForQml() const
+{
+    return QmlValues::toQml(currentAnswerItem());
+}
+
+QVariant AppViewModel::appVersionForQml() const
+{
+    return QmlValues::toQml(currentAppVersion());
+}
+
+QString AppViewModel::currentSessionDurationText() const
+{
+    return formattedSessionDuration(scheduler().monotonicNow());
 }
 
 namespace QmlValues {

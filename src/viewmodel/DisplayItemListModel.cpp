@@ -37,6 +37,8 @@ QVariant DisplayItemListModel::data(const QModelIndex& index, int role) const
         return row.answerTranslation;
     case IsLiveRole:
         return row.isLive;
+    case CreatedAtRole:
+        return row.createdAt;
     default:
         return {};
     }
@@ -49,7 +51,8 @@ QHash<int, QByteArray> DisplayItemListModel::roleNames() const
             {SecondaryTextRole, "secondaryText"},
             {ShortAnswerRole, "shortAnswer"},
             {AnswerTranslationRole, "answerTranslation"},
-            {IsLiveRole, "isLive"}};
+            {IsLiveRole, "isLive"},
+            {CreatedAtRole, "createdAt"}};
 }
 
 void DisplayItemListModel::apply(std::vector<Row> rows, size_t keptRows)
@@ -73,7 +76,8 @@ void DisplayItemListModel::apply(std::vector<Row> rows, size_t keptRows)
         Row& a = m_rows[oldIndex];
         Row& b = incoming(newIndex);
         if (a.isLive == b.isLive && sameText(a.primaryText, b.primaryText) && sameText(a.secondaryText, b.secondaryText)
-            && sameText(a.shortAnswer, b.shortAnswer) && sameText(a.answerTranslation, b.answerTranslation))
+            && sameText(a.shortAnswer, b.shortAnswer) && sameText(a.answerTranslation, b.answerTranslation)
+            && a.createdAt == b.createdAt)
             return;
         a = std::move(b);
         const QModelIndex at = index(int(oldIndex));

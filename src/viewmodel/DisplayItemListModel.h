@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QDateTime>
 #include <QString>
 #include <QUuid>
 
@@ -21,9 +22,10 @@ public:
         QString answerTranslation;
         bool isLive = false;
         QUuid turnID; // the turn a row shows; null for a live row
+        QDateTime createdAt; // the turn's; invalid for a live row
         friend bool operator==(const Row&, const Row&) = default;
     };
-    enum Role { IdRole = Qt::UserRole + 1, PrimaryTextRole, SecondaryTextRole, ShortAnswerRole, AnswerTranslationRole, IsLiveRole };
+    enum Role { IdRole = Qt::UserRole + 1, PrimaryTextRole, SecondaryTextRole, ShortAnswerRole, AnswerTranslationRole, IsLiveRole, CreatedAtRole };
 
     explicit DisplayItemListModel(QObject* parent = nullptr);
 

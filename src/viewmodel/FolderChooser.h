@@ -14,7 +14,7 @@ public:
     virtual std::optional<QString> chooseSaveFile(const QString& message, const QString& proposedName) = 0;
 };
 
-// Stands in until the app shell provides the dialogs: nothing is chosen.
+// Outside the application (tests): nothing is chosen.
 class NoFolderChooser final : public FolderChooser {
 public:
     std::optional<QString> chooseFolder(const QString&) override { return std::nullopt; }

@@ -95,8 +95,23 @@ std::optional<T> fromQml(const QVariant& value)
         if (auto inner = fromQml<typename T::value_type>(value))
             return T(std::move(*inner));
         return std::nullopt;
+    } else if constexpr (IsVector<T>::value) {
+        // The very list QML was given, or a JS array of fitting elements.
+        if (value.metaType() == QMetaType::fromType<T>())
+            return *static_cast<const T*>(value.constData());
+        // A JS array arrives wrapped (QJSValue); QtQml converts it to a list.
+        if (value.typeId() != QMetaType::QVariantList && qstrcmp(value.typeName(), "QJSValue") != 0)
+            return std::nullopt;
+        T list;
+        for (const QVariant& element : value.toList()) {
+            auto converted = fromQml<typename T::value_type>(element);
+            if (!converted)
+                return std::nullopt;
+            list.push_back(std::move(*converted));
+        }
+        return list;
     } else {
-        // Records and lists come back only as the very type QML was given.
+        // Records come back only as the very type QML was given.
         if (value.metaType() == QMetaType::fromType<T>())
             return *static_cast<const T*>(value.constData());
         return std::nullopt;

@@ -89,7 +89,8 @@ Services Services::local(const AppPaths& paths, std::shared_ptr<Scheduler> sched
     return services;
 }
 
-Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> scheduler)
+Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> scheduler,
+                              std::unique_ptr<FolderChooser> folderChooser, std::shared_ptr<DocumentPicker> documentPicker)
 {
     Services services;
     services.scheduler = std::move(scheduler);
@@ -124,7 +125,9 @@ Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> 
     services.speechRecognizer = std::make_unique<LocalSpeechRecognition>(std::move(speech));
     services.overlayController = std::make_unique<PanelLessOverlayControl>();
     services.documentImportService = std::make_unique<DocumentImportAdapter>(std::make_unique<DocumentImportService>(
-        paths, DocumentImportService::Dependencies{std::make_shared<UnavailableDocumentPicker>(), nullptr, std::nullopt}));
+        paths, DocumentImportService::Dependencies{
+                   documentPicker ? std::move(documentPicker) : std::make_shared<UnavailableDocumentPicker>(), nullptr,
+                   std::nullopt}));
     services.preparedSessionStore = std::make_unique<PreparedSessionStore>(paths);
     services.recentHistoryStore = std::make_unique<RecentHistoryStore>(paths);
 
@@ -155,7 +158,7 @@ Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> 
     services.backendClients = std::make_unique<RemoteBackendClients>(services.scheduler);
     services.urlOpener = std::make_unique<DesktopUrlOpener>();
     services.applicationControl = std::make_unique<QtApplicationControl>();
-    services.folderChooser = std::make_unique<NoFolderChooser>();
+    services.folderChooser = folderChooser ? std::move(folderChooser) : std::make_unique<NoFolderChooser>();
     services.fileRevealer = std::make_unique<FileManagerRevealer>();
     services.settingsOpener = std::make_unique<SoundSettingsOpener>();
     return services;

@@ -13,6 +13,7 @@ class ApplicationControl;
 class BackendClientFactory;
 class AuthSessionStore;
 class DocumentImport;
+class DocumentPicker;
 class FaultReports;
 class FileRevealer;
 class FolderChooser;
@@ -60,8 +61,12 @@ struct Services {
     Services& operator=(Services&&) noexcept;
     ~Services();
 
-    // The real collaborators over `paths`, the stores in start-up order.
-    static Services production(const AppPaths& paths, std::shared_ptr<Scheduler> scheduler);
+    // The real collaborators over `paths`, the stores in start-up order. The
+    // file dialogs are the app shell's; without them (tests) every choice
+    // reads as cancelled.
+    static Services production(const AppPaths& paths, std::shared_ptr<Scheduler> scheduler,
+                               std::unique_ptr<FolderChooser> folderChooser = nullptr,
+                               std::shared_ptr<DocumentPicker> documentPicker = nullptr);
     // Only what lives in the application's folders: identity, the stores and
     // the graceful-termination mark. The caller fills in the other roles.
     static Services local(const AppPaths& paths, std::shared_ptr<Scheduler> scheduler);

@@ -2,12 +2,15 @@
 
 #include "viewmodel/AppViewModel.h"
 
+#include <QColor>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
@@ -170,6 +173,151 @@ function signIn() { AppViewModel.startLoginLocalAccount() }
     EXPECT_EQ(backend.logins[0].email, QStringLiteral("Student@Example.com"));
     EXPECT_EQ(backend.logins[0].password, QStringLiteral("pw-123456"));
     EXPECT_EQ(backend.logins[0].turnstileToken, QStringLiteral("tok"));
+}
+
+// Each kind of value a view reads and writes: read, a fitting value written
+// back, and a value of the wrong type refused (the property keeps its value).
+TEST_F(ViewModelAccessTest, EachKindIsReadWrittenBackAndRefusedWhenItDoesNotFit)
+{
+    struct Kind {
+        const char* name;
+        QByteArray read;      // a QML expression
+        QByteArray write;     // JS statements writing a fitting value
+        QByteArray wrongType; // JS statements writing a value of another type
+        std::function<QVariant(AppViewModel&)> stored;
+        // What the model holds after the fitting write, from what it held before.
+        std::function<QString(const QString&)> written;
+    };
+    const Kind kinds[] = {
+        {"text", "AppViewModel.password", "AppViewModel.password = 'pw-2'", "AppViewModel.password = 42",
+         [](AppViewModel& m) { return QVariant(m.password()); }, [](const QString&) { return QStringLiteral("pw-2"); }},
+        {"enum", "AppViewModel.permissionSheetContext", "AppViewModel.permissionSheetContext = 'postLogin'",
+         "AppViewModel.permissionSheetContext = 'PostLogin'",
+         [](AppViewModel& m) { return QVariant(rawValue(m.permissionSheetContext())); },
+         [](const QString&) { return QStringLiteral("postLogin"); }},
+        {"optional", "AppViewModel.overlayAlertMessage === undefined ? '<none>' : AppViewModel.overlayAlertMessage",
+         "AppViewModel.overlayAlertMessage = '麦克风被占用'", "AppViewModel.overlayAlertMessage = true",
+         [](AppViewModel& m) { return QVariant(m.overlayAlertMessage().value_or(QStringLiteral("<none>"))); },
+         [](const QString&) { return QStringLiteral("麦克风被占用"); }},
+        {"list", "AppViewModel.supportedTargetLanguages.map(l => l.id).join(',')",
+         "AppViewModel.supportedTargetLanguages = AppViewModel.supportedTargetLanguages.slice(1)",
+         "AppViewModel.supportedTargetLanguages = ['fr', 'en']",
+         [](AppViewModel& m) {
+             QStringList ids;
+             for (const SupportedTranslationLanguage& l : m.supportedTargetLanguages())
+                 ids << l.id();
+             return QVariant(ids.join(QLatin1Char(',')));
+         },
+         [](const QString& before) { return before.section(QLatin1Char(','), 1); }},
+        {"gadget", "AppViewModel.preferences.mode + '/' + AppViewModel.preferences.acceptedTerms",
+         "AppViewModel.preferences.acceptedTerms = true",
+         "AppViewModel.preferences = 'lecture'; try { AppViewModel.preferences.mode = 'drama' } catch (e) {}",
+         [](AppViewModel& m) {
+             return QVariant(rawValue(m.preferences().mode) + QLatin1Char('/')
+                             + (m.preferences().acceptedTerms ? QStringLiteral("true") : QStringLiteral("false")));
+         },
+         [](const QString&) { return QStringLiteral("pre/true"); }},
+        {"list model", "AppViewModel.historyItemsModel.rowCount() + ':' + AppViewModel.historyItemsModel.objectName",
+         "AppViewModel.historyItemsModel.objectName = 'history'",
+         "try { AppViewModel.historyItemsModel = null } catch (e) {}",
+         [](AppViewModel& m) {
+             return QVariant(QString::number(m.historyItemsModel()->rowCount()) + QLatin1Char(':')
+                             + m.historyItemsModel()->objectName());
+         },
+         [](const QString&) { return QStringLiteral("0:history"); }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        std::unique_ptr<QObject> object = load("property var value: " + kind.read + "\nfunction write() { " + kind.write
+                                               + " }\nfunction writeWrong() { " + kind.wrongType + " }");
+        ASSERT_TRUE(object);
+        runLaterTurns();
+        AppViewModel& model = app->viewModel();
+        const QString before = kind.stored(model).toString();
+        EXPECT_EQ(object->property("value").toString(), before);
+
+        QMetaObject::invokeMethod(object.get(), "write");
+        const QVariant written = kind.stored(model);
+        EXPECT_EQ(written.toString(), kind.written(before));
+        EXPECT_NE(written.toString(), before);
+        EXPECT_EQ(object->property("value").toString(), written.toString());
+
+        QMetaObject::invokeMethod(object.get(), "writeWrong");
+        EXPECT_EQ(kind.stored(model).toString(), written.toString());
+        EXPECT_EQ(object->property("value").toString(), written.toString());
+    }
+    // The gadget's write was one assignment of the record: saved.
+    EXPECT_TRUE(storedPreferences().acceptedTerms);
+}
+
+// What the screens read beyond the property table and the operations they
+// call with raw values and ids.
+TEST_F(ViewModelAccessTest, ReadOutsFollowTheirSourcesAndOperationsTakeRawValuesAndIds)
+{
+    std::unique_ptr<QObject> object = load(R"(
+property string source: AppViewModel.currentSourceLanguage.displayName
+property string sourceId: AppViewModel.currentSourceLanguage.id
+property int options: AppViewModel.availableSourceLanguageOptions.length
+property string pairLabel: AppViewModel.currentTranslationPairLabel
+property string title: AppViewModel.currentSessionPrimaryActionTitle
+property color fill: AppViewModel.currentSessionPrimaryActionFillColor
+property color subtitle: AppViewModel.currentDramaSubtitleColorValue
+property string audio: AppViewModel.currentAudioInputSource
+property string preparation: AppViewModel.currentPreparationState
+property string folder: AppViewModel.historySaveFolderDisplayText
+property string provider: AppViewModel.currentProvider
+property var history: AppViewModel.historyItemsModel
+function choose(mode, source) {
+    AppViewModel.selectMode(mode)
+    AppViewModel.selectCurrentModeSourceLanguage(source)
+}
+function useMicrophone() { AppViewModel.selectInterviewAudioInputSource("microphone") }
+)");
+    ASSERT_TRUE(object);
+    runLaterTurns();
+    AppViewModel& model = app->viewModel();
+    EXPECT_EQ(object->property("source").toString(), model.currentSourceLanguage().displayName());
+    EXPECT_EQ(object->property("options").toInt(), int(model.availableSourceLanguageOptions().size()));
+    EXPECT_EQ(object->property("provider").toString(), QStringLiteral("deepSeek"));
+    EXPECT_EQ(object->property("folder").toString(), QStringLiteral("未选择保存位置"));
+    EXPECT_EQ(object->property("subtitle").value<QColor>(), QColor(Qt::white));
+    EXPECT_EQ(object->property("history").value<QObject*>(), model.historyItemsModel());
+
+    // Raw values and ids; a value naming nothing changes nothing.
+    ASSERT_GE(model.availableSourceLanguageOptions().size(), 2u);
+    const SupportedTranslationLanguage other = model.availableSourceLanguageOptions().back();
+    QMetaObject::invokeMethod(object.get(), "choose", Q_ARG(QVariant, QStringLiteral("interview")),
+                              Q_ARG(QVariant, other.id()));
+    EXPECT_EQ(model.preferences().mode, AppMode::interview);
+    EXPECT_EQ(object->property("sourceId").toString(), model.currentSourceLanguage().id());
+    EXPECT_EQ(object->property("pairLabel").toString(), model.currentTranslationPairLabel());
+    EXPECT_EQ(object->property("preparation").toString(), rawValue(model.currentPreparationState()));
+    QMetaObject::invokeMethod(object.get(), "choose", Q_ARG(QVariant, QStringLiteral("Lecture")),
+                              Q_ARG(QVariant, QStringLiteral("no-such-language")));
+    EXPECT_EQ(model.preferences().mode, AppMode::interview);
+
+    // The interview audio source is plain state: its operation announces it.
+    QMetaObject::invokeMethod(object.get(), "useMicrophone");
+    EXPECT_EQ(object->property("audio").toString(), QStringLiteral("microphone"));
+
+    // The session button follows the session flags.
+    model.setIsSessionRunning(true);
+    model.setIsSessionPaused(true);
+    EXPECT_EQ(object->property("title").toString(), QStringLiteral("开始"));
+    model.setHasSessionEnteredActivePhase(true);
+    model.setIsSessionPaused(false);
+    EXPECT_EQ(object->property("title").toString(), QStringLiteral("暂停"));
+    EXPECT_EQ(object->property("fill").value<QColor>(), QColor::fromRgbF(0.98f, 0.80f, 0.22f));
+
+    // The history cards read each turn's creation time.
+    ConversationTurn turn = ConversationTurn::make(QStringLiteral("Why?"), QStringLiteral("Because."));
+    turn.createdAt = Timestamp::fromDateTime(QDateTime(QDate(2026, 12, 12), QTime(9, 8, 7)));
+    model.setHistory({turn});
+    runLaterTurns();
+    QAbstractItemModel* rows = model.historyItemsModel();
+    ASSERT_EQ(rows->rowCount(), 1);
+    const int createdAt = rows->roleNames().key("createdAt");
+    EXPECT_EQ(rows->index(0, 0).data(createdAt).toDateTime().toString(QStringLiteral("HH:mm:ss")), QStringLiteral("09:08:07"));
 }
 
 } // namespace

@@ -1,19 +1,20 @@
 #include "TestEnvironment.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQuickStyle>
 
 #include <gtest/gtest.h>
 
-// The main of test executables that build views: a QGuiApplication on the
-// platform the runner chose (offscreen, or xcb under Xvfb for window tests),
-// with the Controls forced to the Basic style as in the application.
+// The main of test executables that build views: a QApplication, as the
+// program is one (the file dialogs are widgets), on the platform the runner
+// chose (offscreen, or xcb under Xvfb for window tests), with the Controls
+// forced to the Basic style as in the application.
 int main(int argc, char** argv)
 {
     isolateUserFolders();
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Quillorbit-tests"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -21,12 +21,19 @@ Window {
             anchors.fill: parent
         }
 
+        WindowDragLayer {
+            window: window
+            resizable: true
+        }
+
         WindowChromeConfigurator {
             objectName: "chromeConfigurator"
             anchors.fill: parent
             targetSize: Qt.size(460, 452)
             minimumSize: Qt.size(430, 452)
         }
+
+        // The window's content goes between the drag layer and the frame.
 
         WindowFrame {
             anchors.fill: parent

@@ -22,14 +22,20 @@ Window {
             anchors.fill: parent
         }
 
+        WindowDragLayer {
+            window: window
+            movableByBackground: true
+        }
+
         MovableAuxiliaryWindowConfigurator {
             anchors.fill: parent
         }
 
+        // The window's content goes between the drag layer and the frame.
+
         WindowFrame {
             anchors.fill: parent
             window: window
-            movableByBackground: true
         }
     }
 }

@@ -3,32 +3,19 @@ import Quillorbit.App
 import Quillorbit.Design
 
 // Our own chrome for a frameless window: the close, minimise and zoom strip
-// at the top leading corner, moving by dragging the top strip (or the whole
-// background, `movableByBackground`), and resizing at the edges.
+// at the top leading corner and resizing at the edges. It lies over the
+// window's content and takes only those small areas; moving the window is
+// WindowDragLayer's, under the content.
 Item {
     id: frame
 
     required property Window window
     property bool resizable: false
-    property bool movableByBackground: false
     readonly property int edgeWidth: 6
 
     WindowFrameControl {
         id: control
         window: frame.window
-    }
-
-    // Drag to move: the title strip always, the whole background when asked.
-    MouseArea {
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: parent.top
-        height: frame.movableByBackground ? parent.height : 28
-        acceptedButtons: Qt.LeftButton
-        onPressed: (mouse) => control.beginMove(mapToGlobal(mouse.x, mouse.y))
-        onPositionChanged: (mouse) => control.drag(mapToGlobal(mouse.x, mouse.y))
-        onReleased: control.endDrag()
-        onDoubleClicked: if (frame.resizable) control.toggleZoom()
     }
 
     Row {

@@ -1,0 +1,317 @@
+// The operations as QML calls them: enumerations by raw value, records by
+// id, and the requests that report their outcome by requestFinished.
+#include "viewmodel/AppViewModel.h"
+
+#include "core/HttpTransport.h"
+#include "diagnostics/DebugLog.h"
+#include "viewmodel/AccountFailures.h"
+#include "viewmodel/QmlValues.h"
+
+namespace {
+
+void refuse(const char* operation, const QString& value)
+{
+    debugLog(QStringLiteral("qml"),
+             QStringLiteral("refused %1 for %2").arg(value, QString::fromLatin1(operation)));
+}
+
+// The case a raw value names; none (logged) for anything else.
+template <RawEnum E>
+std::optional<E> caseNamed(const QString& raw, const char* operation)
+{
+    const std::optional<E> value = fromRawValue<E>(raw);
+    if (!value)
+        refuse(operation, raw);
+    return value;
+}
+
+std::optional<SupportedTranslationLanguage> languageWithId(const std::vector<SupportedTranslationLanguage>& options,
+                                                          const QString& id, const char* operation)
+{
+    for (const SupportedTranslationLanguage& language : options)
+        if (language.id() == id)
+            return language;
+    refuse(operation, id);
+    return std::nullopt;
+}
+
+QString feedbackFailureText(const std::exception& error)
+{
+    const auto* transport = dynamic_cast<const TransportError*>(&error);
+    return QStringLiteral("提交失败：")
+           + (transport ? AccountFailures::networkErrorMessage(*transport) : AccountFailures::errorDescription(error));
+}
+
+} // namespace
+
+// --- Modes, answer length, audio sources ---
+
+void AppViewModel::selectMode(const QString& mode)
+{
+    if (const auto value = caseNamed<AppMode>(mode, "selectMode"))
+        selectMode(*value);
+}
+
+void AppViewModel::selectAnswerLength(const QString& length)
+{
+    if (const auto value = caseNamed<AnswerLength>(length, "selectAnswerLength"))
+        selectAnswerLength(*value);
+}
+
+void AppViewModel::selectPreAudioInputSource(const QString& source)
+{
+    if (const auto value = caseNamed<AudioInputSource>(source, "selectPreAudioInputSource")) {
+        selectPreAudioInputSource(*value);
+        Q_EMIT sessionPresentationChanged();
+    }
+}
+
+void AppViewModel::selectInterviewAudioInputSource(const QString& source)
+{
+    if (const auto value = caseNamed<AudioInputSource>(source, "selectInterviewAudioInputSource")) {
+        selectInterviewAudioInputSource(*value);
+        Q_EMIT sessionPresentationChanged();
+    }
+}
+
+void AppViewModel::selectLectureAudioInputSource(const QString& source)
+{
+    if (const auto value = caseNamed<AudioInputSource>(source, "selectLectureAudioInputSource"))
+        selectLectureAudioInputSource(*value);
+}
+
+// --- Languages ---
+
+void AppViewModel::selectCurrentModeSourceLanguage(const QString& id)
+{
+    if (const auto language = languageWithId(m_supportedSourceLanguages, id, "selectCurrentModeSourceLanguage"))
+        selectCurrentModeSourceLanguage(*language);
+}
+
+void AppViewModel::selectCurrentModeTargetLanguage(const QString& id)
+{
+    if (const auto language = languageWithId(m_supportedTargetLanguages, id, "selectCurrentModeTargetLanguage"))
+        selectCurrentModeTargetLanguage(*language);
+}
+
+void AppViewModel::selectLectureSourceLanguage(const QString& id)
+{
+    if (const auto language = languageWithId(m_supportedSourceLanguages, id, "selectLectureSourceLanguage"))
+        selectLectureSourceLanguage(*language);
+}
+
+void AppViewModel::selectLectureTargetLanguage(const QString& id)
+{
+    if (const auto language = languageWithId(m_supportedTargetLanguages, id, "selectLectureTargetLanguage"))
+        selectLectureTargetLanguage(*language);
+}
+
+void AppViewModel::selectDramaSourceLanguage(const QString& id)
+{
+    if (const auto language = languageWithId(m_supportedSourceLanguages, id, "selectDramaSourceLanguage"))
+        selectDramaSourceLanguage(*language);
+}
+
+void AppViewModel::selectDramaTargetLanguage(const QString& id)
+{
+    if (const auto language = languageWithId(m_supportedTargetLanguages, id, "selectDramaTargetLanguage"))
+        selectDramaTargetLanguage(*language);
+}
+
+// --- Preparation ---
+
+QString AppViewModel::preparationState(const QString& mode) const
+{
+    const std::optional<AppMode> value = fromRawValue<AppMode>(mode);
+    return value ? rawValue(preparationState(*value)) : QString();
+}
+
+bool AppViewModel::isMaterialProcessing(const QString& mode) const
+{
+    const std::optional<AppMode> value = fromRawValue<AppMode>(mode);
+    return value && isMaterialProcessing(*value);
+}
+
+QVariant AppViewModel::materialProcessingStatusText(const QString& mode) const
+{
+    const std::optional<AppMode> value = fromRawValue<AppMode>(mode);
+    return value ? QmlValues::toQml(materialProcessingStatusText(*value)) : QVariant();
+}
+
+QVariant AppViewModel::currentPreparedSession(const QString& mode) const
+{
+    const std::optional<AppMode> value = fromRawValue<AppMode>(mode);
+    return value ? QmlValues::toQml(currentPreparedSession(*value)) : QVariant();
+}
+
+bool AppViewModel::hasSelectedPreparationMaterials(const QString& mode) const
+{
+    const std::optional<AppMode> value = fromRawValue<AppMode>(mode);
+    return value && hasSelectedPreparationMaterials(*value);
+}
+
+void AppViewModel::beginFreshPreparation(const QString& mode)
+{
+    if (const auto value = caseNamed<AppMode>(mode, "beginFreshPreparation"))
+        beginFreshPreparation(*value);
+}
+
+void AppViewModel::acceptReusablePreparedSession(const QString& mode)
+{
+    if (const auto value = caseNamed<AppMode>(mode, "acceptReusablePreparedSession"))
+        acceptReusablePreparedSession(*value);
+}
+
+void AppViewModel::cancelPreparation(const QString& mode)
+{
+    if (const auto value = caseNamed<AppMode>(mode, "cancelPreparation"))
+        cancelPreparation(*value);
+}
+
+void AppViewModel::cancelMaterialProcessing(const QString& mode)
+{
+    if (const auto value = caseNamed<AppMode>(mode, "cancelMaterialProcessing"))
+        cancelMaterialProcessing(*value);
+}
+
+void AppViewModel::removeDocument(const QString& id, const QString& mode)
+{
+    const QUuid document = QUuid::fromString(id);
+    if (document.isNull()) {
+        refuse("removeDocument", id);
+        return;
+    }
+    if (const auto value = caseNamed<AppMode>(mode, "removeDocument"))
+        removeDocument(document, *value);
+}
+
+// --- Permissions ---
+
+void AppViewModel::requestPermission(const QString& kind)
+{
+    if (const auto value = caseNamed<PermissionKind>(kind, "requestPermission"))
+        requestPermission(*value);
+}
+
+void AppViewModel::openSystemSettings(const QString& kind)
+{
+    if (const auto value = caseNamed<PermissionKind>(kind, "openSystemSettings"))
+        openSystemSettings(*value);
+}
+
+void AppViewModel::presentPermissionSheet(const QString& context)
+{
+    if (const auto value = caseNamed<PermissionSheetContext>(context, "presentPermissionSheet"))
+        presentPermissionSheet(*value);
+}
+
+// --- Requests with an outcome ---
+
+int AppViewModel::startSendVerificationCode(const QString& email, const QString& purpose)
+{
+    const int id = m_qmlRequests.begin();
+    const auto kind = caseNamed<VerificationPurpose>(purpose, "startSendVerificationCode");
+    if (!kind) {
+        finishQmlRequest(id, false, QVariant(), QString());
+        return id;
+    }
+    [](QPointer<AppViewModel> self, int id, QCoro::Task<VerificationChallenge> request) -> QCoro::Task<> {
+        try {
+            const VerificationChallenge challenge = co_await std::move(request);
+            if (self)
+                self->finishQmlRequest(id, true, QVariant::fromValue(challenge), QString());
+        } catch (const std::exception& error) {
+            if (self)
+                self->finishQmlRequest(id, false, QVariant(),
+                                       AccountFailures::isCancellation(error)
+                                           ? QString()
+                                           : AccountFailures::authenticationFailureMessage(error, QStringLiteral("发送验证码")));
+        }
+    }(QPointer<AppViewModel>(this), id, sendVerificationCode(email, *kind));
+    return id;
+}
+
+int AppViewModel::startResetPassword(const QString& email, const QString& newPassword, const QString& confirmPassword,
+                                     const QString& verificationCode, const QVariant& challengeID)
+{
+    const int id = m_qmlRequests.begin();
+    [](QPointer<AppViewModel> self, int id, QCoro::Task<> request) -> QCoro::Task<> {
+        try {
+            co_await std::move(request);
+            if (self)
+                self->finishQmlRequest(id, true, QVariant(), QString());
+        } catch (const std::exception& error) {
+            if (self)
+                self->finishQmlRequest(id, false, QVariant(),
+                                       AccountFailures::isCancellation(error)
+                                           ? QString()
+                                           : AccountFailures::authenticationFailureMessage(error, QStringLiteral("重置密码")));
+        }
+    }(QPointer<AppViewModel>(this), id,
+      resetPassword(email, newPassword, confirmPassword, verificationCode,
+                    QmlValues::fromQml<std::optional<QString>>(challengeID).value_or(std::nullopt)));
+    return id;
+}
+
+int AppViewModel::startSubmitFeedback(const QString& message, bool includeLog)
+{
+    const int id = m_qmlRequests.begin();
+    [](QPointer<AppViewModel> self, int id, QCoro::Task<> request) -> QCoro::Task<> {
+        try {
+            co_await std::move(request);
+            if (self)
+                self->finishQmlRequest(id, true, QVariant(), QString());
+        } catch (const std::exception& error) {
+            if (self)
+                self->finishQmlRequest(id, false, QVariant(),
+                                       AccountFailures::isCancellation(error) ? QString() : feedbackFailureText(error));
+        }
+    }(QPointer<AppViewModel>(this), id, submitFeedback(message, includeLog));
+    return id;
+}
+
+namespace {
+// Reachability first; then the form's request, which reports its own
+// failures in errorText and never throws.
+QCoro::Task<> runAuthenticationSubmission(QPointer<AppViewModel> self,
+                                          std::function<QCoro::Task<>(AppViewModel&)> request,
+                                          std::function<void(AppViewModel&, bool, QString)> finish)
+{
+    bool reachable = false;
+    try {
+        reachable = co_await self->ensureRemoteServerReachableForAuthentication();
+        if (self && reachable)
+            co_await request(*self);
+    } catch (const std::exception& error) {
+        debugLog(QStringLiteral("qml"), QStringLiteral("authentication submission failed: ")
+                                            + AccountFailures::errorDescription(error));
+    }
+    if (!self)
+        co_return;
+    const bool signedIn = reachable && self->isSignedIn();
+    finish(*self, signedIn, signedIn || !reachable ? QString() : self->errorText().value_or(QString()));
+}
+} // namespace
+
+int AppViewModel::startSignInSubmission()
+{
+    const int id = m_qmlRequests.begin();
+    runAuthenticationSubmission(
+        this, [](AppViewModel& model) { return model.loginLocalAccount(); },
+        [id](AppViewModel& model, bool ok, QString text) { model.finishQmlRequest(id, ok, QVariant(), std::move(text)); });
+    return id;
+}
+
+int AppViewModel::startRegistrationSubmission(const QString& confirmPassword, const QString& verificationCode,
+                                              const QVariant& challengeID)
+{
+    const int id = m_qmlRequests.begin();
+    const std::optional<QString> challenge = QmlValues::fromQml<std::optional<QString>>(challengeID).value_or(std::nullopt);
+    runAuthenticationSubmission(
+        this,
+        [confirmPassword, verificationCode, challenge](AppViewModel& model) {
+            return model.registerLocalAccount(confirmPassword, verificationCode, challenge);
+        },
+        [id](AppViewModel& model, bool ok, QString text) { model.finishQmlRequest(id, ok, QVariant(), std::move(text)); });
+    return id;
+}
