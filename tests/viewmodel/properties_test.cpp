@@ -85,9 +85,10 @@ TEST_F(PropertiesTest, EveryObservablePropertyIsAQtProperty)
     QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_CHECK_ROW, QUILLORBIT_CHECK_ROW)
 #undef QUILLORBIT_CHECK_ROW
     EXPECT_EQ(rows, 75);
-    // Derived values are read-only, and notified too.
+    // Derived values are read-only, and notified too; only what never
+    // changes (the list models, the version) is constant.
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
-        EXPECT_TRUE(meta->property(i).hasNotifySignal()) << meta->property(i).name();
+        EXPECT_TRUE(meta->property(i).hasNotifySignal() || meta->property(i).isConstant()) << meta->property(i).name();
     EXPECT_EQ(model.property("transcript").toString(), model.transcript());
 }
 
