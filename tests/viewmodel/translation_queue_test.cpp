@@ -18,6 +18,8 @@ protected:
     AppViewModel& startListening(AppMode mode)
     {
         AppViewModel& model = startIn(mode);
+        // System audio: a microphone session's watchdog would still sleep when the test ends.
+        model.updatePreferences([](AppPreferences& p) { p.lectureAudioInputSource = AudioInputSource::systemAudio; });
         model.setIsSessionRunning(true);
         model.setIsSessionPaused(false);
         return model;
