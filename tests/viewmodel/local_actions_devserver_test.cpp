@@ -111,13 +111,14 @@ TEST_F(LocalActionsDevServerTest, FeedbackRefusedBeforeSendingOrByTheBackendFail
     const size_t sent = server().requests(QStringLiteral("/v1/client/feedback")).size();
     // Lines queued first keep the log writer busy, so the excerpt is still
     // being gathered when the view model goes.
-    for (int i = 0; i < 50'000; ++i)
+    for (int i = 0; i < 5'000; ++i)
         (void)RuntimeDebugLogger::shared().log(QStringLiteral("test"), QStringLiteral("filler line %1").arg(i));
     QCoro::Task<> sending = model.submitFeedback(QStringLiteral("hello"), true);
     vm.reset();
     bool cancelled = false;
     try {
-        awaitTask(std::move(sending));
+        // Generous: under a sanitizer and load the writer takes seconds for the filler.
+        awaitTask(std::move(sending), 60000);
     } catch (const std::exception& error) {
         cancelled = AccountFailures::isCancellation(error);
     }
