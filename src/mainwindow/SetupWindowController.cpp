@@ -1,0 +1,330 @@
+#include "mainwindow/SetupWindowController.h"
+
+#include "diagnostics/DebugLog.h"
+#include "diagnostics/StartupTrace.h"
+#include "models/AnswerOptions.h"
+
+#include <algorithm>
+
+SetupWindowController::SetupWindowController(AppViewModel& viewModel, Scheduler& scheduler, QObject* parent)
+    : QObject(parent), m_viewModel(&viewModel), m_scheduler(scheduler), m_seenPreferences(viewModel.preferences()),
+      m_startupTrace([](const QString& message) { appendStartupBootstrapLog(message); })
+{
+    connect(&viewModel, &AppViewModel::isSignedInChanged, this, &SetupWindowController::handleSignedInChanged);
+    connect(&viewModel, &AppViewModel::preferencesChanged, this, &SetupWindowController::handlePreferencesChanged);
+}
+
+SetupWindowController::~SetupWindowController()
+{
+    m_postLoginPermissionCheckTask.cancel();
+}
+
+void SetupWindowController::refuseQmlValue(const char* name)
+{
+    debugLog(QStringLiteral("ui"), QStringLiteral("main window refused a value for %1").arg(QLatin1String(name)));
+}
+
+// --- Lifecycle ---
+
+void SetupWindowController::handleAppear()
+{
+    if (!m_viewModel)
+        return;
+    const bool signedIn = m_viewModel->isSignedIn();
+    if (m_startupTrace)
+        m_startupTrace(QStringLiteral("SetupWindowView.onAppear signedIn=") +
+                       (signedIn ? QStringLiteral("true") : QStringLiteral("false")));
+    setCachedLoginEmail(m_viewModel->preferences().email);
+    setCachedLoginPassword(m_viewModel->password());
+    focusInitialField();
+    if (signedIn)
+        schedulePostLoginPermissionCheck();
+}
+
+void SetupWindowController::handleDisappear()
+{
+    m_postLoginPermissionCheckTask.cancel();
+}
+
+void SetupWindowController::focusInitialField()
+{
+    if (!m_viewModel)
+        return;
+    m_scheduler.later(this, [this] {
+        if (!m_viewModel)
+            return;
+        setFocusedField(m_viewModel->isSignedIn() ? std::nullopt : std::optional<FormField>(FormField::email));
+    });
+}
+
+void SetupWindowController::schedulePostLoginPermissionCheck()
+{
+    m_postLoginPermissionCheckTask.cancel();
+    m_postLoginPermissionCheckTask = m_scheduler.after(postLoginPermissionCheckDelay, this, [this] {
+        if (m_viewModel && m_viewModel->isSignedIn())
+            m_viewModel->performPostLoginPermissionCheck();
+    });
+}
+
+void SetupWindowController::handleSignedInChanged()
+{
+    if (m_viewModel->isSignedIn()) {
+        setShowsLoginTurnstileDialog(false);
+        // Dialogs of the signed-out screen would otherwise stay over the new content.
+        setPresentedLegalDocument(std::nullopt);
+        closeForgotPasswordDialog();
+        schedulePostLoginPermissionCheck();
+    } else {
+        m_postLoginPermissionCheckTask.cancel();
+        focusInitialField();
+    }
+}
+
+void SetupWindowController::handlePreferencesChanged()
+{
+    const AppPreferences previous = std::exchange(m_seenPreferences, m_viewModel->preferences());
+    const AppPreferences& now = m_seenPreferences;
+    if (previous.rememberPassword != now.rememberPassword)
+        m_viewModel->handleRememberPasswordPreferenceChanged();
+    if (previous.mode != now.mode) {
+        setShowsSourceLanguagePicker(false);
+        setShowsTargetLanguagePicker(false);
+    }
+    if (previous.email != now.email && m_authMode == AuthMode::register_) {
+        setRegisterVerificationChallenge(std::nullopt);
+        setRegisterVerificationStatusText(std::nullopt);
+    }
+}
+
+// --- Sign-in form ---
+
+void SetupWindowController::authModeDidChange()
+{
+    if (!m_viewModel)
+        return;
+    m_viewModel->setErrorText(std::nullopt);
+    setConfirmPassword(QString());
+    setShowsLoginTurnstileDialog(false);
+    setPresentedLegalDocument(std::nullopt);
+    resetSecureFieldVisibility();
+    if (m_authMode == AuthMode::register_) {
+        // The login e-mail stays stored: the registration form edits its own.
+        setCachedLoginEmail(m_viewModel->preferences().email);
+        setCachedLoginPassword(m_viewModel->password());
+        setRegisterEmail(QString());
+        m_viewModel->setPassword(QString());
+    } else {
+        if (m_viewModel->preferences().email != m_cachedLoginEmail)
+            m_viewModel->updatePreferences([&](AppPreferences& preferences) { preferences.email = m_cachedLoginEmail; });
+        m_viewModel->setPassword(m_cachedLoginPassword);
+    }
+    setRegisterVerificationCode(QString());
+    setRegisterVerificationChallenge(std::nullopt);
+    setRegisterVerificationStatusText(std::nullopt);
+    focusInitialField();
+}
+
+void SetupWindowController::registerEmailDidChange()
+{
+    if (m_authMode != AuthMode::register_)
+        return;
+    setRegisterVerificationChallenge(std::nullopt);
+    setRegisterVerificationStatusText(std::nullopt);
+}
+
+void SetupWindowController::toggleSecureFieldReveal(const QString& key)
+{
+    const std::optional<SecureFieldRevealKey> field = fromRawValue<SecureFieldRevealKey>(key);
+    if (!field)
+        return;
+    std::vector<SecureFieldRevealKey> revealed = m_revealedSecureFields;
+    const auto found = std::find(revealed.begin(), revealed.end(), *field);
+    if (found == revealed.end())
+        revealed.push_back(*field);
+    else
+        revealed.erase(found);
+    setRevealedSecureFields(std::move(revealed));
+}
+
+bool SetupWindowController::isSecureFieldRevealed(const QString& key) const
+{
+    const std::optional<SecureFieldRevealKey> field = fromRawValue<SecureFieldRevealKey>(key);
+    return field && std::find(m_revealedSecureFields.begin(), m_revealedSecureFields.end(), *field) !=
+                        m_revealedSecureFields.end();
+}
+
+void SetupWindowController::resetSecureFieldVisibility()
+{
+    std::vector<SecureFieldRevealKey> revealed = m_revealedSecureFields;
+    std::erase_if(revealed, [](SecureFieldRevealKey key) {
+        return key == SecureFieldRevealKey::authPassword || key == SecureFieldRevealKey::authConfirmPassword;
+    });
+    setRevealedSecureFields(std::move(revealed));
+}
+
+void SetupWindowController::closeForgotPasswordDialog()
+{
+    if (!m_showsForgotPasswordDialog || m_isSendingForgotPasswordCode || m_isSubmittingForgotPasswordReset)
+        return;
+    setShowsForgotPasswordDialog(false);
+    setForgotPasswordStatusText(std::nullopt);
+    setForgotPasswordErrorText(std::nullopt);
+    std::vector<SecureFieldRevealKey> revealed = m_revealedSecureFields;
+    std::erase_if(revealed, [](SecureFieldRevealKey key) {
+        return key == SecureFieldRevealKey::forgotPassword || key == SecureFieldRevealKey::forgotConfirmPassword;
+    });
+    setRevealedSecureFields(std::move(revealed));
+}
+
+// A request that was running when the user became signed in closes the dialog once it ends.
+void SetupWindowController::closeForgotPasswordDialogIfSignedIn()
+{
+    if (m_viewModel && m_viewModel->isSignedIn())
+        closeForgotPasswordDialog();
+}
+
+// --- Language row ---
+
+void SetupWindowController::toggleSourceLanguagePicker()
+{
+    setShowsTargetLanguagePicker(false);
+    setShowsSourceLanguagePicker(!m_showsSourceLanguagePicker);
+}
+
+void SetupWindowController::toggleTargetLanguagePicker()
+{
+    setShowsSourceLanguagePicker(false);
+    setShowsTargetLanguagePicker(!m_showsTargetLanguagePicker);
+}
+
+void SetupWindowController::closeLanguagePickers()
+{
+    setShowsSourceLanguagePicker(false);
+    setShowsTargetLanguagePicker(false);
+}
+
+void SetupWindowController::selectLanguageLater(std::function<void(AppViewModel&)> select)
+{
+    closeLanguagePickers();
+    if (!m_viewModel)
+        return;
+    // The dropdowns start closing before the choice changes what they show.
+    m_scheduler.later(this, [this, select = std::move(select)] {
+        if (m_viewModel)
+            select(*m_viewModel);
+    });
+}
+
+namespace {
+std::optional<SupportedTranslationLanguage> languageAt(const std::vector<SupportedTranslationLanguage>& options,
+                                                       int index)
+{
+    if (index < 0 || size_t(index) >= options.size())
+        return std::nullopt;
+    return options[size_t(index)];
+}
+} // namespace
+
+void SetupWindowController::chooseSourceLanguage(int index)
+{
+    const auto language = m_viewModel ? languageAt(m_viewModel->availableSourceLanguageOptions(), index) : std::nullopt;
+    if (!language)
+        return closeLanguagePickers();
+    const bool drama = m_viewModel->preferences().mode == AppMode::drama;
+    selectLanguageLater([language = *language, drama](AppViewModel& model) {
+        if (drama)
+            model.selectDramaSourceLanguage(language);
+        else
+            model.selectCurrentModeSourceLanguage(language);
+    });
+}
+
+void SetupWindowController::chooseTargetLanguage(int index)
+{
+    const auto language = m_viewModel ? languageAt(m_viewModel->availableTargetLanguageOptions(), index) : std::nullopt;
+    if (!language)
+        return closeLanguagePickers();
+    selectLanguageLater([language = *language](AppViewModel& model) { model.selectCurrentModeTargetLanguage(language); });
+}
+
+void SetupWindowController::chooseDramaAutomaticSourceLanguage()
+{
+    selectLanguageLater([](AppViewModel& model) { model.enableDramaAutomaticSourceLanguage(); });
+}
+
+// --- Mode cards, start and the preparation sheets ---
+
+void SetupWindowController::selectModeFromCard(const QString& mode)
+{
+    const std::optional<AppMode> parsed = fromRawValue<AppMode>(mode);
+    if (!m_viewModel || !parsed || m_viewModel->isSessionRunning())
+        return;
+    m_viewModel->selectMode(*parsed);
+}
+
+void SetupWindowController::modifyMaterials()
+{
+    if (m_viewModel)
+        openPreparationFlow(m_viewModel->preferences().mode, true);
+}
+
+void SetupWindowController::openPreparationFlow(const QString& mode, bool forceFreshUpload)
+{
+    if (const std::optional<AppMode> parsed = fromRawValue<AppMode>(mode))
+        openPreparationFlow(*parsed, forceFreshUpload);
+}
+
+void SetupWindowController::openPreparationFlow(AppMode mode, bool forceFreshUpload)
+{
+    if (!m_viewModel)
+        return;
+    m_viewModel->selectMode(mode);
+    if (forceFreshUpload) {
+        m_viewModel->beginFreshPreparation(mode);
+        setPreparationSheetMode(mode);
+        return;
+    }
+    if (m_viewModel->preparationState(mode) == PreparationStageState::reusable &&
+        m_viewModel->currentPreparedSession(mode)) {
+        setReusablePreparationSheetMode(mode);
+        return;
+    }
+    setPreparationSheetMode(mode);
+}
+
+void SetupWindowController::handleStartAssistance()
+{
+    if (!m_viewModel)
+        return;
+    const AppMode mode = m_viewModel->preferences().mode;
+    if (!requiresPreparation(mode)) {
+        m_viewModel->startSession();
+        return;
+    }
+    if (m_viewModel->currentPreparationState() == PreparationStageState::reusable &&
+        m_viewModel->currentPreparedSession(mode)) {
+        setReusablePreparationSheetMode(mode);
+        return;
+    }
+    if (m_viewModel->isCurrentModePreparationReady()) {
+        m_viewModel->startSession();
+        return;
+    }
+    openPreparationFlow(mode, false);
+}
+
+void SetupWindowController::replaceMaterials(const QString& mode)
+{
+    if (const std::optional<AppMode> parsed = fromRawValue<AppMode>(mode))
+        replaceMaterials(*parsed);
+}
+
+void SetupWindowController::replaceMaterials(AppMode mode)
+{
+    if (!m_viewModel)
+        return;
+    setReusablePreparationSheetMode(std::nullopt);
+    m_viewModel->beginFreshPreparation(mode);
+    // The reuse sheet is gone before the material sheet exists.
+    m_scheduler.later(this, [this, mode] { setPreparationSheetMode(mode); });
+}

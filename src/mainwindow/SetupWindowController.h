@@ -1,0 +1,173 @@
+#pragma once
+
+#include "mainwindow/SetupWindowTypes.h"
+#include "models/AppMode.h"
+#include "models/AppPreferences.h"
+#include "models/Authentication.h"
+#include "models/LegalDocuments.h"
+#include "viewmodel/AppViewModel.h"
+#include "viewmodel/QmlValues.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// The main window's own state, in declaration order: the sign-in form's and
+// its dialogs' fields, the parked sign-in credentials, the two sheets and the
+// two language dropdowns, the keyboard focus. Columns as in the view model's
+// table; O rows run `<name>DidChange()` after a real change.
+// `registerEmail` holds the registration form's e-mail, so that the stored
+// e-mail preference is never blanked while that form shows.
+#define QUILLORBIT_SETUP_WINDOW_FIELDS(P, O)                                                                   \
+    O(AuthMode, authMode, AuthMode, AuthMode::login)                                                           \
+    P(QString, confirmPassword, ConfirmPassword, QString())                                                    \
+    P(QString, registerVerificationCode, RegisterVerificationCode, QString())                                  \
+    P(std::optional<VerificationChallenge>, registerVerificationChallenge, RegisterVerificationChallenge,      \
+      std::nullopt)                                                                                            \
+    P(std::optional<QString>, registerVerificationStatusText, RegisterVerificationStatusText, std::nullopt)    \
+    P(bool, isSendingRegisterVerificationCode, IsSendingRegisterVerificationCode, false)                       \
+    P(bool, showsForgotPasswordDialog, ShowsForgotPasswordDialog, false)                                       \
+    P(PasswordResetDraft, forgotPasswordDraft, ForgotPasswordDraft, PasswordResetDraft{})                      \
+    P(std::optional<VerificationChallenge>, forgotPasswordChallenge, ForgotPasswordChallenge, std::nullopt)    \
+    P(std::optional<QString>, forgotPasswordStatusText, ForgotPasswordStatusText, std::nullopt)                \
+    P(std::optional<QString>, forgotPasswordErrorText, ForgotPasswordErrorText, std::nullopt)                  \
+    O(bool, isSendingForgotPasswordCode, IsSendingForgotPasswordCode, false)                                   \
+    O(bool, isSubmittingForgotPasswordReset, IsSubmittingForgotPasswordReset, false)                           \
+    P(bool, showsLoginTurnstileDialog, ShowsLoginTurnstileDialog, false)                                       \
+    P(QUuid, loginTurnstileReloadToken, LoginTurnstileReloadToken, QUuid::createUuid())                        \
+    P(std::optional<LegalDocumentKind>, presentedLegalDocument, PresentedLegalDocument, std::nullopt)          \
+    P(std::vector<SecureFieldRevealKey>, revealedSecureFields, RevealedSecureFields, {})                       \
+    P(QString, cachedLoginEmail, CachedLoginEmail, QString())                                                  \
+    P(QString, cachedLoginPassword, CachedLoginPassword, QString())                                            \
+    O(QString, registerEmail, RegisterEmail, QString())                                                        \
+    P(std::optional<AppMode>, preparationSheetMode, PreparationSheetMode, std::nullopt)                        \
+    P(std::optional<AppMode>, reusablePreparationSheetMode, ReusablePreparationSheetMode, std::nullopt)        \
+    P(bool, showsSourceLanguagePicker, ShowsSourceLanguagePicker, false)                                       \
+    P(bool, showsTargetLanguagePicker, ShowsTargetLanguagePicker, false)                                       \
+    P(std::optional<FormField>, focusedField, FocusedField, std::nullopt)
+
+// The root view's state and flows, kept out of QML so they run in virtual
+// time: the form switch, the delayed permission check after sign-in, the
+// reactions to sign-in, mode and e-mail changes, the start button and the
+// hand-over between the two preparation sheets. The application makes one
+// for its main window and hands it to the root view; QML reads and writes the
+// fields (QmlValues rules) and calls the operations. Main thread only.
+class SetupWindowController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the application for its main window")
+
+#define QUILLORBIT_SW_QPROPERTY(Type, name, Name, ...)                                 \
+    Q_PROPERTY(QVariant name READ name##ForQml WRITE set##Name##FromQml NOTIFY name##Changed)
+    QUILLORBIT_SETUP_WINDOW_FIELDS(QUILLORBIT_SW_QPROPERTY, QUILLORBIT_SW_QPROPERTY)
+#undef QUILLORBIT_SW_QPROPERTY
+
+    Q_PROPERTY(AppViewModel* viewModel READ viewModel CONSTANT)
+
+public:
+    static constexpr Scheduler::Duration postLoginPermissionCheckDelay = std::chrono::milliseconds(420);
+
+    SetupWindowController(AppViewModel& viewModel, Scheduler& scheduler, QObject* parent = nullptr);
+    ~SetupWindowController() override;
+
+    AppViewModel* viewModel() const { return m_viewModel; }
+    // Where the appearance line goes (the start-up trace by default).
+    void setStartupTrace(std::function<void(const QString&)> trace) { m_startupTrace = std::move(trace); }
+
+#define QUILLORBIT_SW_ACCESSORS_THEN(Type, name, Name, didChange)                     \
+    const Type& name() const { return m_##name; }                                      \
+    void set##Name(Type value)                                                         \
+    {                                                                                  \
+        if (ViewModelDetail::sameValue(m_##name, value))                               \
+            return;                                                                    \
+        m_##name = std::move(value);                                                   \
+        Q_EMIT name##Changed();                                                        \
+        didChange;                                                                     \
+    }
+#define QUILLORBIT_SW_ACCESSORS(Type, name, Name, ...) QUILLORBIT_SW_ACCESSORS_THEN(Type, name, Name, (void)0)
+#define QUILLORBIT_SW_OBSERVED_ACCESSORS(Type, name, Name, ...)                        \
+    QUILLORBIT_SW_ACCESSORS_THEN(Type, name, Name, name##DidChange())
+    QUILLORBIT_SETUP_WINDOW_FIELDS(QUILLORBIT_SW_ACCESSORS, QUILLORBIT_SW_OBSERVED_ACCESSORS)
+#undef QUILLORBIT_SW_ACCESSORS
+#undef QUILLORBIT_SW_OBSERVED_ACCESSORS
+#undef QUILLORBIT_SW_ACCESSORS_THEN
+
+#define QUILLORBIT_SW_QML_ACCESSORS(Type, name, Name, ...)                             \
+    QVariant name##ForQml() const { return QmlValues::toQml(m_##name); }               \
+    void set##Name##FromQml(const QVariant& value)                                     \
+    {                                                                                  \
+        if (auto parsed = QmlValues::fromQml<Type>(value))                             \
+            set##Name(std::move(*parsed));                                             \
+        else                                                                           \
+            refuseQmlValue(#name);                                                     \
+    }
+    QUILLORBIT_SETUP_WINDOW_FIELDS(QUILLORBIT_SW_QML_ACCESSORS, QUILLORBIT_SW_QML_ACCESSORS)
+#undef QUILLORBIT_SW_QML_ACCESSORS
+
+    // Lifecycle of the root content.
+    Q_INVOKABLE void handleAppear();
+    Q_INVOKABLE void handleDisappear();
+    bool isPostLoginPermissionCheckPending() const { return m_postLoginPermissionCheckTask.isPending(); }
+
+    // Language dropdowns: a button toggles its own and closes the other; a
+    // choice closes both and reaches the view model on the next turn. Rows
+    // are named by their index in the list shown when they were tapped.
+    Q_INVOKABLE void toggleSourceLanguagePicker();
+    Q_INVOKABLE void toggleTargetLanguagePicker();
+    Q_INVOKABLE void closeLanguagePickers();
+    Q_INVOKABLE void chooseSourceLanguage(int index);
+    Q_INVOKABLE void chooseTargetLanguage(int index);
+    Q_INVOKABLE void chooseDramaAutomaticSourceLanguage();
+
+    // The signed-in screen: a mode card, "修改资料", "开始辅助".
+    Q_INVOKABLE void selectModeFromCard(const QString& mode);
+    Q_INVOKABLE void modifyMaterials();
+    Q_INVOKABLE void handleStartAssistance();
+    void openPreparationFlow(AppMode mode, bool forceFreshUpload = false);
+    Q_INVOKABLE void openPreparationFlow(const QString& mode, bool forceFreshUpload = false);
+    // The reuse sheet's "重新上传", called once that sheet has closed.
+    Q_INVOKABLE void replaceMaterials(const QString& mode);
+    void replaceMaterials(AppMode mode);
+
+    // Sign-in form and dialogs.
+    Q_INVOKABLE void toggleSecureFieldReveal(const QString& key);
+    Q_INVOKABLE bool isSecureFieldRevealed(const QString& key) const;
+    void resetSecureFieldVisibility();
+    // Ignored while one of the dialog's requests runs.
+    Q_INVOKABLE void closeForgotPasswordDialog();
+
+Q_SIGNALS:
+#define QUILLORBIT_SW_SIGNAL(Type, name, ...) void name##Changed();
+    QUILLORBIT_SETUP_WINDOW_FIELDS(QUILLORBIT_SW_SIGNAL, QUILLORBIT_SW_SIGNAL)
+#undef QUILLORBIT_SW_SIGNAL
+
+private:
+    void authModeDidChange();
+    void registerEmailDidChange();
+    void isSendingForgotPasswordCodeDidChange() { closeForgotPasswordDialogIfSignedIn(); }
+    void isSubmittingForgotPasswordResetDidChange() { closeForgotPasswordDialogIfSignedIn(); }
+    void closeForgotPasswordDialogIfSignedIn();
+    void handleSignedInChanged();
+    void handlePreferencesChanged();
+    void focusInitialField();
+    void schedulePostLoginPermissionCheck();
+    void selectLanguageLater(std::function<void(AppViewModel&)> select);
+    void refuseQmlValue(const char* name);
+
+#define QUILLORBIT_SW_STORAGE(Type, name, Name, initial) Type m_##name = initial;
+    QUILLORBIT_SETUP_WINDOW_FIELDS(QUILLORBIT_SW_STORAGE, QUILLORBIT_SW_STORAGE)
+#undef QUILLORBIT_SW_STORAGE
+
+    QPointer<AppViewModel> m_viewModel;
+    Scheduler& m_scheduler;
+    // The preferences as last seen, so each field's handler runs on its own change.
+    AppPreferences m_seenPreferences;
+    TimerHandle m_postLoginPermissionCheckTask;
+    std::function<void(const QString&)> m_startupTrace;
+};

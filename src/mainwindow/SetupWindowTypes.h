@@ -1,0 +1,55 @@
+#pragma once
+
+#include "models/EnumSupport.h"
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <string_view>
+#include <utility>
+
+// Small types of the main window's own state: which form the signed-out
+// screen shows, which field has the keyboard focus, which password fields
+// show their text, and the forgot-password dialog's input.
+enum class AuthMode { login, register_ };
+template <>
+struct JsonEnum<AuthMode> {
+    static constexpr std::pair<AuthMode, std::string_view> values[] = {{AuthMode::login, "login"},
+                                                                       {AuthMode::register_, "register"}};
+};
+
+enum class FormField { email, password, confirmPassword };
+template <>
+struct JsonEnum<FormField> {
+    static constexpr std::pair<FormField, std::string_view> values[] = {
+        {FormField::email, "email"}, {FormField::password, "password"}, {FormField::confirmPassword, "confirmPassword"}};
+};
+
+enum class SecureFieldRevealKey { authPassword, authConfirmPassword, forgotPassword, forgotConfirmPassword };
+template <>
+struct JsonEnum<SecureFieldRevealKey> {
+    static constexpr std::pair<SecureFieldRevealKey, std::string_view> values[] = {
+        {SecureFieldRevealKey::authPassword, "authPassword"},
+        {SecureFieldRevealKey::authConfirmPassword, "authConfirmPassword"},
+        {SecureFieldRevealKey::forgotPassword, "forgotPassword"},
+        {SecureFieldRevealKey::forgotConfirmPassword, "forgotConfirmPassword"}};
+};
+
+// The forgot-password dialog's input; QML writes a field through the record.
+struct PasswordResetDraft {
+    Q_GADGET
+    QML_ANONYMOUS
+    Q_PROPERTY(QString email MEMBER email)
+    Q_PROPERTY(QString verificationCode MEMBER verificationCode)
+    Q_PROPERTY(QString newPassword MEMBER newPassword)
+    Q_PROPERTY(QString confirmPassword MEMBER confirmPassword)
+
+public:
+    QString email;
+    QString verificationCode;
+    QString newPassword;
+    QString confirmPassword;
+
+    friend bool operator==(const PasswordResetDraft&, const PasswordResetDraft&) = default;
+};

@@ -1,0 +1,317 @@
+#include "ViewModelTest.h"
+
+#include "mainwindow/SetupWindowController.h"
+#include "storage/PreparedSessionStore.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Status = LocalTranslationAvailabilityStatus;
+
+const QString scope = QStringLiteral("me@example.com");
+
+// A view model over real stores and fakes, the main window's controller on
+// the same virtual clock.
+class SetupWindowControllerTest : public ViewModelTest {
+protected:
+    AppViewModel& startIn(AppMode mode, const std::vector<PreparedSession>& prepared = {})
+    {
+        AppPreferences preferences;
+        preferences.mode = mode;
+        preferences.email = scope;
+        storePreferences(preferences);
+        if (!prepared.empty())
+            storePreparedSessions(prepared);
+        AppViewModel& model = start();
+        settleRefreshes(grantedAudit(), Status::installed);
+        controller = std::make_unique<SetupWindowController>(model, *scheduler);
+        controller->setStartupTrace([this](const QString& line) { traces << line; });
+        return model;
+    }
+    size_t auditCount() const { return speech->auditLocales.size(); }
+
+    std::unique_ptr<SetupWindowController> controller;
+    QStringList traces;
+};
+
+TEST_F(SetupWindowControllerTest, ThePermissionCheckRuns420MillisecondsAfterSignInAndOpensTheSheet)
+{
+    AppViewModel& model = startIn(AppMode::lecture);
+    controller->handleAppear();
+    EXPECT_EQ(traces, QStringList{QStringLiteral("SetupWindowView.onAppear signedIn=false")});
+    EXPECT_FALSE(controller->isPostLoginPermissionCheckPending());
+    scheduler->runDue();
+    EXPECT_EQ(controller->focusedField(), FormField::email);
+
+    controller->setShowsLoginTurnstileDialog(true);
+    model.setIsSignedIn(true);
+    EXPECT_FALSE(controller->showsLoginTurnstileDialog());
+    const size_t before = auditCount();
+    scheduler->advance(419ms);
+    EXPECT_EQ(auditCount(), before);
+    scheduler->advance(1ms);
+    scheduler->runDue();
+    ASSERT_EQ(auditCount(), before + 1);
+    speech->audits.back().resolve(auditWithout(PermissionKind::microphone));
+    EXPECT_TRUE(model.showsPermissionSheet());
+    EXPECT_EQ(model.permissionSheetContext(), PermissionSheetContext::postLogin);
+}
+
+// Each row: what happens between the schedule and its due time.
+TEST_F(SetupWindowControllerTest, APendingCheckIsCancelledBySignOutDisappearanceAndEveryNewSchedule)
+{
+    struct Case {
+        const char* name;
+        std::function<void(AppViewModel&, SetupWindowController&, VirtualScheduler&)> meanwhile;
+        int checks;
+    };
+    const std::vector<Case> cases = {
+        {"signed out", [](AppViewModel& m, SetupWindowController&, VirtualScheduler&) { m.setIsSignedIn(false); }, 0},
+        {"disappeared", [](AppViewModel&, SetupWindowController& c, VirtualScheduler&) { c.handleDisappear(); }, 0},
+        {"appeared again",
+         [](AppViewModel&, SetupWindowController& c, VirtualScheduler& s) {
+             s.advance(200ms);
+             c.handleAppear();
+         },
+         1},
+        {"signed out and in",
+         [](AppViewModel& m, SetupWindowController&, VirtualScheduler& s) {
+             m.setIsSignedIn(false);
+             s.advance(100ms);
+             m.setIsSignedIn(true);
+         },
+         1},
+    };
+    AppViewModel& model = startIn(AppMode::lecture);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.setIsSignedIn(false);
+        model.setIsSignedIn(true);
+        const size_t before = auditCount();
+        // Ends at the last schedule, if any; an earlier one would be due by now + 419 ms.
+        c.meanwhile(model, *controller, *scheduler);
+        scheduler->advance(419ms);
+        EXPECT_EQ(auditCount(), before);
+        scheduler->advance(1ms);
+        EXPECT_EQ(auditCount(), before + size_t(c.checks));
+        scheduler->advance(2s);
+        EXPECT_EQ(auditCount(), before + size_t(c.checks));
+        settleRefreshes(grantedAudit(), Status::installed);
+    }
+}
+
+TEST_F(SetupWindowControllerTest, AppearingWhileSignedInClearsTheFocusAndSchedulesTheCheck)
+{
+    AppViewModel& model = startIn(AppMode::drama);
+    model.setIsSignedIn(true);
+    controller->setFocusedField(FormField::password);
+    scheduler->advance(1s);
+    settleRefreshes(grantedAudit(), Status::installed);
+    const size_t before = auditCount();
+    controller->handleAppear();
+    EXPECT_EQ(traces.last(), QStringLiteral("SetupWindowView.onAppear signedIn=true"));
+    scheduler->runDue();
+    EXPECT_EQ(controller->focusedField(), std::nullopt);
+    scheduler->advance(420ms);
+    scheduler->runDue();
+    EXPECT_EQ(auditCount(), before + 1);
+
+    // A window gone before its check is due checks nothing.
+    controller->handleAppear();
+    controller.reset();
+    scheduler->advance(1s);
+    EXPECT_EQ(auditCount(), before + 1);
+}
+
+enum class Outcome { sessionStart, reuseSheet, preparationSheet, permissionSheet };
+
+struct StartCase {
+    const char* name;
+    AppMode mode;
+    bool storedSession;
+    std::optional<PreparationStageState> state; // none: as restored at start
+    std::optional<PermissionKind> missing;
+    Outcome outcome;
+};
+
+class StartButtonDecisions : public SetupWindowControllerTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartButtonDecisions, Decide)
+{
+    const StartCase& c = GetParam();
+    AppViewModel& model = startIn(c.mode, c.storedSession ? std::vector{preparedSession(c.mode, scope)}
+                                                          : std::vector<PreparedSession>{});
+    model.setIsSignedIn(true);
+    if (c.state)
+        (c.mode == AppMode::pre ? model.setPrePreparationState(*c.state) : model.setInterviewPreparationState(*c.state));
+    const PermissionAudit audit = c.missing ? auditWithout(*c.missing) : grantedAudit();
+    const size_t startsBefore = speech->starts.size();
+    controller->handleStartAssistance();
+    settleRefreshes(audit, Status::installed);
+    settleRefreshes(audit, Status::installed);
+
+    EXPECT_EQ(speech->starts.size() > startsBefore, c.outcome == Outcome::sessionStart);
+    EXPECT_EQ(controller->reusablePreparationSheetMode(),
+              c.outcome == Outcome::reuseSheet ? std::optional(c.mode) : std::nullopt);
+    EXPECT_EQ(controller->preparationSheetMode(),
+              c.outcome == Outcome::preparationSheet ? std::optional(c.mode) : std::nullopt);
+    EXPECT_EQ(model.showsPermissionSheet(), c.outcome == Outcome::permissionSheet);
+    EXPECT_EQ(model.preferences().mode, c.mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SetupWindowController, StartButtonDecisions,
+    ::testing::Values(
+        StartCase{"LectureNeedsNothing", AppMode::lecture, false, {}, {}, Outcome::sessionStart},
+        StartCase{"DramaNeedsNothing", AppMode::drama, false, {}, {}, Outcome::sessionStart},
+        StartCase{"PreparedInterview", AppMode::interview, false, PreparationStageState::ready, {}, Outcome::sessionStart},
+        StartCase{"ReusableDefence", AppMode::pre, true, {}, {}, Outcome::reuseSheet},
+        StartCase{"ReusableWithoutASession", AppMode::pre, false, PreparationStageState::reusable, {},
+                  Outcome::preparationSheet},
+        StartCase{"IdleInterview", AppMode::interview, false, {}, {}, Outcome::preparationSheet},
+        StartCase{"FailedDefence", AppMode::pre, false, PreparationStageState::failed, {}, Outcome::preparationSheet},
+        StartCase{"PreparedDefenceWithoutSpeechRecognition", AppMode::pre, false, PreparationStageState::ready,
+                  PermissionKind::speechRecognition, Outcome::permissionSheet},
+        StartCase{"LectureWithoutMicrophone", AppMode::lecture, false, {}, PermissionKind::microphone,
+                  Outcome::permissionSheet}),
+    [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SetupWindowControllerTest, ReplacingMaterialsClosesTheReuseSheetBeforeTheMaterialSheetOpensForTheSameMode)
+{
+    AppViewModel& model = startIn(AppMode::interview, {preparedSession(AppMode::interview, scope)});
+    model.setIsSignedIn(true);
+    ASSERT_EQ(model.interviewPreparationState(), PreparationStageState::reusable);
+    controller->handleStartAssistance();
+    ASSERT_EQ(controller->reusablePreparationSheetMode(), AppMode::interview);
+
+    QStringList events;
+    QObject::connect(controller.get(), &SetupWindowController::reusablePreparationSheetModeChanged, [&] {
+        events << QStringLiteral("reuse=") + (controller->reusablePreparationSheetMode() ? "open" : "closed");
+    });
+    QObject::connect(controller.get(), &SetupWindowController::preparationSheetModeChanged, [&] {
+        events << QStringLiteral("material=") + QmlValues::toQml(controller->preparationSheetMode()).toString();
+    });
+    controller->replaceMaterials(QStringLiteral("interview"));
+    EXPECT_EQ(events, QStringList{QStringLiteral("reuse=closed")});
+    EXPECT_FALSE(model.currentPreparedSession(AppMode::interview));
+    EXPECT_EQ(model.interviewPreparationState(), PreparationStageState::idle);
+
+    scheduler->runDue();
+    EXPECT_EQ(events, (QStringList{QStringLiteral("reuse=closed"), QStringLiteral("material=interview")}));
+    EXPECT_EQ(controller->reusablePreparationSheetMode(), std::nullopt);
+}
+
+TEST_F(SetupWindowControllerTest, ModifyMaterialsDropsThePreparedSessionAndOpensTheMaterialSheet)
+{
+    AppViewModel& model = startIn(AppMode::pre, {preparedSession(AppMode::pre, scope)});
+    model.setIsSignedIn(true);
+    model.setPrePreparationState(PreparationStageState::ready);
+    controller->modifyMaterials();
+    EXPECT_EQ(controller->preparationSheetMode(), AppMode::pre);
+    EXPECT_EQ(controller->reusablePreparationSheetMode(), std::nullopt);
+    EXPECT_EQ(model.prePreparationState(), PreparationStageState::idle);
+    EXPECT_FALSE(model.currentPreparedSession(AppMode::pre));
+}
+
+TEST_F(SetupWindowControllerTest, TheRegistrationFormKeepsTheStoredEmailAndParksTheSignInFields)
+{
+    AppViewModel& model = startIn(AppMode::lecture);
+    model.setPassword(QStringLiteral("secret"));
+    controller->handleAppear();
+    controller->setConfirmPassword(QStringLiteral("x"));
+    controller->setPresentedLegalDocument(LegalDocumentKind::terms);
+    controller->toggleSecureFieldReveal(QStringLiteral("authPassword"));
+    controller->toggleSecureFieldReveal(QStringLiteral("forgotPassword"));
+    model.setErrorText(QStringLiteral("登录失败：x"));
+
+    controller->setAuthModeFromQml(QStringLiteral("register"));
+    EXPECT_EQ(model.preferences().email, scope);
+    EXPECT_EQ(storedPreferences().email, scope);
+    EXPECT_EQ(model.password(), QString());
+    EXPECT_EQ(model.errorText(), std::nullopt);
+    EXPECT_EQ(controller->confirmPassword(), QString());
+    EXPECT_EQ(controller->presentedLegalDocument(), std::nullopt);
+    EXPECT_FALSE(controller->isSecureFieldRevealed(QStringLiteral("authPassword")));
+    EXPECT_TRUE(controller->isSecureFieldRevealed(QStringLiteral("forgotPassword")));
+
+    // A new registration e-mail drops the code sent for the old one.
+    controller->setRegisterEmail(QStringLiteral("new@example.com"));
+    controller->setRegisterVerificationChallenge(VerificationChallenge{QStringLiteral("c1"), QString(), 60});
+    controller->setRegisterVerificationStatusText(QStringLiteral("验证码已发送，30 分钟内有效"));
+    controller->setRegisterEmail(QStringLiteral("other@example.com"));
+    EXPECT_EQ(controller->registerVerificationChallenge(), std::nullopt);
+    EXPECT_EQ(controller->registerVerificationStatusText(), std::nullopt);
+
+    model.setPassword(QStringLiteral("typed while registering"));
+    controller->setRegisterVerificationCode(QStringLiteral("123456"));
+    controller->setAuthMode(AuthMode::login);
+    EXPECT_EQ(model.preferences().email, scope);
+    EXPECT_EQ(model.password(), QStringLiteral("secret"));
+    EXPECT_EQ(controller->registerVerificationCode(), QString());
+    scheduler->runDue();
+    EXPECT_EQ(controller->focusedField(), FormField::email);
+
+    // In the sign-in form an e-mail change leaves a challenge alone.
+    controller->setRegisterVerificationChallenge(VerificationChallenge{QStringLiteral("c2"), QString(), 60});
+    model.updatePreferences([](AppPreferences& p) { p.email = QStringLiteral("x@example.com"); });
+    EXPECT_TRUE(controller->registerVerificationChallenge());
+}
+
+TEST_F(SetupWindowControllerTest, SigningInClosesTheSignedOutDialogsTheForgotPasswordOneOnceItsRequestEnds)
+{
+    AppViewModel& model = startIn(AppMode::lecture);
+    controller->setShowsLoginTurnstileDialog(true);
+    controller->setPresentedLegalDocument(LegalDocumentKind::privacy);
+    controller->setShowsForgotPasswordDialog(true);
+    controller->setIsSubmittingForgotPasswordReset(true);
+
+    model.setIsSignedIn(true);
+    EXPECT_FALSE(controller->showsLoginTurnstileDialog());
+    EXPECT_EQ(controller->presentedLegalDocument(), std::nullopt);
+    EXPECT_TRUE(controller->showsForgotPasswordDialog());
+
+    controller->setIsSubmittingForgotPasswordReset(false);
+    EXPECT_FALSE(controller->showsForgotPasswordDialog());
+
+    // Signed out, a request that ends leaves the dialog open.
+    model.setIsSignedIn(false);
+    controller->setShowsForgotPasswordDialog(true);
+    controller->setIsSendingForgotPasswordCode(true);
+    controller->setIsSendingForgotPasswordCode(false);
+    EXPECT_TRUE(controller->showsForgotPasswordDialog());
+}
+
+TEST_F(SetupWindowControllerTest, LanguagePickersOpenOneAtATimeAndAChoiceReachesTheViewModelOnTheNextTurn)
+{
+    AppViewModel& model = startIn(AppMode::lecture);
+    model.setIsSignedIn(true);
+    controller->toggleSourceLanguagePicker();
+    EXPECT_TRUE(controller->showsSourceLanguagePicker());
+    controller->toggleTargetLanguagePicker();
+    EXPECT_FALSE(controller->showsSourceLanguagePicker());
+    EXPECT_TRUE(controller->showsTargetLanguagePicker());
+
+    const auto& options = model.availableTargetLanguageOptions();
+    ASSERT_GE(options.size(), 2u);
+    const SupportedTranslationLanguage before = model.currentTargetLanguage();
+    int other = 0;
+    while (options[size_t(other)] == before)
+        ++other;
+    controller->chooseTargetLanguage(other);
+    EXPECT_FALSE(controller->showsTargetLanguagePicker());
+    EXPECT_EQ(model.currentTargetLanguage(), before);
+    scheduler->runDue();
+    EXPECT_EQ(model.currentTargetLanguage().translationIdentifier(), options[size_t(other)].translationIdentifier());
+
+    // A mode change closes an open dropdown.
+    controller->toggleSourceLanguagePicker();
+    controller->selectModeFromCard(QStringLiteral("drama"));
+    EXPECT_FALSE(controller->showsSourceLanguagePicker());
+    EXPECT_EQ(model.preferences().mode, AppMode::drama);
+}
+
+} // namespace
