@@ -5,6 +5,7 @@
 #include "app/WindowChrome.h"
 #include "diagnostics/DebugLog.h"
 #include "diagnostics/StartupTrace.h"
+#include "mainwindow/SetupWindowController.h"
 #include "overlay/FloatingOverlayController.h"
 #include "overlay/OverlayPanelHost.h"
 #include "viewmodel/AppViewModel.h"
@@ -19,6 +20,10 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+// The main window's root view comes from its own module.
+Q_IMPORT_QML_PLUGIN(Quillorbit_MainWindowPlugin)
 
 namespace {
 QuillorbitApp* runningApp = nullptr;
@@ -96,6 +101,7 @@ QuillorbitApp::~QuillorbitApp()
     delete m_settingsWindow.data();
     delete m_mainWindow.data();
     m_engine.reset();
+    m_setupWindow.reset();
     if (m_windowControl)
         m_windowControl->setPrimaryWindow(nullptr);
     m_viewModel.reset();
@@ -143,6 +149,15 @@ AppViewModel& QuillorbitApp::viewModel()
         }
     }
     return *m_viewModel;
+}
+
+SetupWindowController* QuillorbitApp::setupWindow()
+{
+    if (!m_setupWindow) {
+        m_setupWindow = std::make_unique<SetupWindowController>(viewModel(), *m_scheduler);
+        QJSEngine::setObjectOwnership(m_setupWindow.get(), QJSEngine::CppOwnership);
+    }
+    return m_setupWindow.get();
 }
 
 QQmlApplicationEngine& QuillorbitApp::engine()

@@ -20,6 +20,7 @@ class QWindow;
 class QuillorbitApplicationDelegate;
 class RegisteredWindowControl;
 class Scheduler;
+class SetupWindowController;
 
 // The application: owns the one view model for the life of the process, the
 // delegate and the two window scenes, the main window and the single settings
@@ -30,6 +31,9 @@ class QuillorbitApp : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    Q_MOC_INCLUDE("mainwindow/SetupWindowController.h")
+    // The main window's own state, handed to its root view.
+    Q_PROPERTY(SetupWindowController* setupWindow READ setupWindow CONSTANT)
 
 public:
     struct ViewModelBuild {
@@ -55,6 +59,8 @@ public:
 
     // Built on the first read, then the same object for the life of the app.
     AppViewModel& viewModel();
+    // Built on the first read, with the view model, on the application's scheduler.
+    SetupWindowController* setupWindow();
     QuillorbitApplicationDelegate& delegate() { return *m_delegate; }
     QQmlApplicationEngine& engine();
 
@@ -80,6 +86,7 @@ private:
     ViewModelFactory m_makeViewModel;
     std::unique_ptr<QuillorbitApplicationDelegate> m_delegate;
     std::unique_ptr<AppViewModel> m_viewModel;
+    std::unique_ptr<SetupWindowController> m_setupWindow;
     RegisteredWindowControl* m_windowControl = nullptr;
     struct PrimaryWindowAdapter;
     std::unique_ptr<PrimaryWindowAdapter> m_primaryWindow;

@@ -12,11 +12,28 @@ SetupWindowController::SetupWindowController(AppViewModel& viewModel, Scheduler&
 {
     connect(&viewModel, &AppViewModel::isSignedInChanged, this, &SetupWindowController::handleSignedInChanged);
     connect(&viewModel, &AppViewModel::preferencesChanged, this, &SetupWindowController::handlePreferencesChanged);
+    connect(&viewModel, &AppViewModel::objectWillChange, this, &SetupWindowController::renewScreenLater);
+    m_screenSnapshot = screenSnapshot();
 }
 
 SetupWindowController::~SetupWindowController()
 {
     m_postLoginPermissionCheckTask.cancel();
+    m_screenRenewal.cancel();
+}
+
+// Announced before each assignment: the screen reads the new values a turn later, once per burst.
+void SetupWindowController::renewScreenLater()
+{
+    if (m_screenRenewal.isPending())
+        return;
+    m_screenRenewal = m_scheduler.later(this, [this] {
+        QVariantList snapshot = screenSnapshot();
+        if (snapshot == m_screenSnapshot)
+            return;
+        m_screenSnapshot = std::move(snapshot);
+        Q_EMIT screenChanged();
+    });
 }
 
 void SetupWindowController::refuseQmlValue(const char* name)

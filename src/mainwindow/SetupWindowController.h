@@ -70,6 +70,24 @@ class SetupWindowController : public QObject {
 
     Q_PROPERTY(AppViewModel* viewModel READ viewModel CONSTANT)
 
+    // What the signed-in screen shows, derived from the view model and
+    // renewed on the turn after it changes (SignedInScreen.cpp).
+    Q_PROPERTY(QString currentMode READ currentMode NOTIFY screenChanged)
+    Q_PROPERTY(bool currentModeRequiresPreparation READ currentModeRequiresPreparation NOTIFY screenChanged)
+    Q_PROPERTY(QString sourceLanguageControlValue READ sourceLanguageControlValue NOTIFY screenChanged)
+    Q_PROPERTY(QString targetLanguageControlValue READ targetLanguageControlValue NOTIFY screenChanged)
+    // Rows of the two dropdowns: { title, selected }, in the offered order.
+    Q_PROPERTY(QVariantList sourceLanguageRows READ sourceLanguageRows NOTIFY screenChanged)
+    Q_PROPERTY(QVariantList targetLanguageRows READ targetLanguageRows NOTIFY screenChanged)
+    Q_PROPERTY(bool isDramaSourceLanguageAutomatic READ isDramaSourceLanguageAutomatic NOTIFY screenChanged)
+    Q_PROPERTY(QString modePreparationHint READ modePreparationHint NOTIFY screenChanged)
+    Q_PROPERTY(QVariant signedInErrorText READ signedInErrorText NOTIFY screenChanged)
+    Q_PROPERTY(bool showsModifyMaterialsButton READ showsModifyMaterialsButton NOTIFY screenChanged)
+    Q_PROPERTY(bool startButtonDisabled READ startButtonDisabled NOTIFY screenChanged)
+    // The four cards, row by row: { mode, title, subtitle, stateText, state };
+    // stateText is empty for modes without materials, state a case name.
+    Q_PROPERTY(QVariantList modeCards READ modeCards NOTIFY screenChanged)
+
 public:
     static constexpr Scheduler::Duration postLoginPermissionCheckDelay = std::chrono::milliseconds(420);
 
@@ -110,6 +128,20 @@ public:
     QUILLORBIT_SETUP_WINDOW_FIELDS(QUILLORBIT_SW_QML_ACCESSORS, QUILLORBIT_SW_QML_ACCESSORS)
 #undef QUILLORBIT_SW_QML_ACCESSORS
 
+    // The signed-in screen's read-outs.
+    QString currentMode() const;
+    bool currentModeRequiresPreparation() const;
+    QString sourceLanguageControlValue() const;
+    QString targetLanguageControlValue() const;
+    QVariantList sourceLanguageRows() const;
+    QVariantList targetLanguageRows() const;
+    bool isDramaSourceLanguageAutomatic() const;
+    QString modePreparationHint() const;
+    QVariant signedInErrorText() const;
+    bool showsModifyMaterialsButton() const;
+    bool startButtonDisabled() const;
+    QVariantList modeCards() const;
+
     // Lifecycle of the root content.
     Q_INVOKABLE void handleAppear();
     Q_INVOKABLE void handleDisappear();
@@ -146,6 +178,7 @@ Q_SIGNALS:
 #define QUILLORBIT_SW_SIGNAL(Type, name, ...) void name##Changed();
     QUILLORBIT_SETUP_WINDOW_FIELDS(QUILLORBIT_SW_SIGNAL, QUILLORBIT_SW_SIGNAL)
 #undef QUILLORBIT_SW_SIGNAL
+    void screenChanged();
 
 private:
     void authModeDidChange();
@@ -159,6 +192,8 @@ private:
     void schedulePostLoginPermissionCheck();
     void selectLanguageLater(std::function<void(AppViewModel&)> select);
     void refuseQmlValue(const char* name);
+    void renewScreenLater();
+    QVariantList screenSnapshot() const;
 
 #define QUILLORBIT_SW_STORAGE(Type, name, Name, initial) Type m_##name = initial;
     QUILLORBIT_SETUP_WINDOW_FIELDS(QUILLORBIT_SW_STORAGE, QUILLORBIT_SW_STORAGE)
@@ -169,5 +204,8 @@ private:
     // The preferences as last seen, so each field's handler runs on its own change.
     AppPreferences m_seenPreferences;
     TimerHandle m_postLoginPermissionCheckTask;
+    TimerHandle m_screenRenewal;
+    // The read-outs as last announced: a burst that changes none of them announces nothing.
+    QVariantList m_screenSnapshot;
     std::function<void(const QString&)> m_startupTrace;
 };

@@ -33,6 +33,8 @@ const std::vector<GalleryShot>& galleryShots();
 class GalleryTest : public AppTest {
 public:
     QQuickWindow* window() const { return m_window.get(); }
+    // The application of the fixture, for a shot's set-up.
+    QuillorbitApp& application() { return *app; }
     QQuickItem* item(const QString& objectName) const;
     QQuickWindow* childWindow(const QString& objectName) const;
     void click(const QString& objectName);

@@ -315,3 +315,93 @@ TEST_F(SetupWindowControllerTest, LanguagePickersOpenOneAtATimeAndAChoiceReaches
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SetupWindowControllerTest, TheScreenFollowsThePreparationStateWithItsHintChipAndButtons)
+{
+    struct Case {
+        PreparationStageState state;
+        bool importing;
+        const char* chip;
+        const char* hint;
+        bool modify;
+        bool startDisabled;
+    };
+    const Case cases[] = {
+        {PreparationStageState::idle, false, "待初始化", "先开始配置，上传简历；如有动机信也可以一并补充。", false, false},
+        {PreparationStageState::reusable, false, "可复用", "检测到上次初始化资料。点击查看并确认后可选择复用或重新上传。", false, false},
+        {PreparationStageState::preparing, false, "初始化中", "正在准备面试上下文，请稍候。", false, true},
+        {PreparationStageState::ready, false, "已就绪", "当前面试资料已确认，可直接开始辅助。", true, false},
+        {PreparationStageState::ready, true, "已就绪", "当前面试资料已确认，可直接开始辅助。", true, true},
+        {PreparationStageState::failed, false, "需重试", "上次初始化失败，请检查简历或模型配置后重试。", false, false},
+    };
+    AppViewModel& model = startIn(AppMode::interview);
+    model.setIsSignedIn(true);
+    int announcements = 0;
+    QObject::connect(controller.get(), &SetupWindowController::screenChanged, [&] { ++announcements; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QmlValues::toQml(c.state).toString().toStdString());
+        const int before = announcements;
+        model.setInterviewPreparationState(c.state);
+        model.setIsInterviewMaterialProcessing(c.importing);
+        scheduler->runDue();
+        EXPECT_LE(announcements, before + 1);
+        const QVariantMap card = controller->modeCards().at(1).toMap();
+        EXPECT_EQ(card.value(QStringLiteral("mode")).toString(), QStringLiteral("interview"));
+        EXPECT_EQ(card.value(QStringLiteral("stateText")).toString(), QString::fromUtf8(c.chip));
+        EXPECT_EQ(controller->modePreparationHint(), QString::fromUtf8(c.hint));
+        EXPECT_EQ(controller->showsModifyMaterialsButton(), c.modify);
+        EXPECT_EQ(controller->startButtonDisabled(), c.startDisabled);
+    }
+
+    // Lecture: no chip, no hint, the start never held back.
+    model.setIsInterviewMaterialProcessing(true);
+    model.selectMode(AppMode::lecture);
+    scheduler->runDue();
+    EXPECT_EQ(controller->modeCards().at(2).toMap().value(QStringLiteral("stateText")).toString(), QString());
+    EXPECT_EQ(controller->modePreparationHint(), QString());
+    EXPECT_FALSE(controller->showsModifyMaterialsButton());
+    EXPECT_FALSE(controller->startButtonDisabled());
+}
+
+TEST_F(SetupWindowControllerTest, TheErrorLineHidesWhileThePermissionSheetShowsOrAccessIsMissing)
+{
+    AppViewModel& model = startIn(AppMode::drama);
+    model.setIsSignedIn(true);
+    model.setPermissionAudit(grantedAudit());
+    EXPECT_FALSE(controller->signedInErrorText().isValid());
+    model.setErrorText(QString());
+    EXPECT_EQ(controller->signedInErrorText(), QVariant(QString()));
+    model.setErrorText(QStringLiteral("交换失败"));
+    EXPECT_EQ(controller->signedInErrorText(), QVariant(QStringLiteral("交换失败")));
+    model.setShowsPermissionSheet(true);
+    EXPECT_FALSE(controller->signedInErrorText().isValid());
+    model.setShowsPermissionSheet(false);
+    model.setPermissionAudit(auditWithout(PermissionKind::screenCapture));
+    EXPECT_FALSE(controller->signedInErrorText().isValid());
+}
+
+TEST_F(SetupWindowControllerTest, DramaListMarksByIdentifierAndNothingWhileDetecting)
+{
+    AppViewModel& model = startIn(AppMode::drama);
+    model.setIsSignedIn(true);
+    model.enableDramaAutomaticSourceLanguage();
+    scheduler->runDue();
+    EXPECT_TRUE(controller->isDramaSourceLanguageAutomatic());
+    EXPECT_EQ(controller->sourceLanguageControlValue(), QStringLiteral("自动识别"));
+    for (const QVariant& row : controller->sourceLanguageRows())
+        EXPECT_FALSE(row.toMap().value(QStringLiteral("selected")).toBool());
+
+    const auto& options = model.availableSourceLanguageOptions();
+    ASSERT_FALSE(options.empty());
+    controller->toggleSourceLanguagePicker();
+    controller->chooseSourceLanguage(0);
+    EXPECT_FALSE(controller->showsSourceLanguagePicker());
+    scheduler->runDue();
+    EXPECT_FALSE(controller->isDramaSourceLanguageAutomatic());
+    EXPECT_EQ(controller->sourceLanguageControlValue(), options[0].displayName());
+    EXPECT_TRUE(controller->sourceLanguageRows().at(0).toMap().value(QStringLiteral("selected")).toBool());
+}
+
+} // namespace

@@ -1,9 +1,9 @@
 import QtQuick
 import Quillorbit.App
 import Quillorbit.Design
+import Quillorbit.MainWindow
 
-// The main window. Its root view (the sign-in and mode screens) comes with
-// the main-window subsystem; until then it is the empty panel of its size.
+// The main window: its chrome around the root view, which sets the size.
 Window {
     id: window
 
@@ -29,8 +29,19 @@ Window {
         WindowChromeConfigurator {
             objectName: "chromeConfigurator"
             anchors.fill: parent
-            targetSize: Qt.size(460, 452)
-            minimumSize: Qt.size(430, 452)
+            targetSize: setupWindowView.windowContentSize
+            minimumSize: setupWindowView.minimumWindowContentSize
+        }
+
+        SetupWindowView {
+            id: setupWindowView
+            objectName: "setupWindowView"
+            // A fixed size, centred when the window is made larger.
+            anchors.centerIn: parent
+            width: windowContentSize.width
+            height: windowContentSize.height
+            controller: QuillorbitApp.setupWindow
+            window: window
         }
 
         // The window's content goes between the drag layer and the frame.
@@ -40,5 +51,12 @@ Window {
             window: window
             resizable: true
         }
+    }
+
+    // The platform's quit command, from any of the application's windows.
+    Shortcut {
+        sequence: StandardKey.Quit
+        context: Qt.ApplicationShortcut
+        onActivated: Qt.quit()
     }
 }

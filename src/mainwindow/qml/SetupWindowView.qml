@@ -1,10 +1,156 @@
 import QtQuick
+import Quillorbit.App
+import Quillorbit.Design
 import Quillorbit.MainWindow
 
-// The main window's root view. Its state and flows live in `state`, made by
-// the application for this window.
+// The main window's root view: the window background, the switch between
+// the sign-in form and the signed-in screen, and the in-window dialogs
+// stacked by z over it (each a dimming layer that blocks everything below),
+// the two alerts and the two preparation sheets. Its state and flows live in
+// `controller`, made by the application for this window.
 Item {
     id: root
 
-    required property SetupWindowController state
+    required property SetupWindowController controller
+    required property Window window
+
+    readonly property bool signedIn: AppViewModel.isSignedIn === true
+    readonly property bool showsLegalDocument: controller.presentedLegalDocument !== undefined
+    // The window follows these through its chrome configurator.
+    readonly property size windowContentSize: showsLegalDocument ? Qt.size(560, 560) : Qt.size(460, 452)
+    readonly property size minimumWindowContentSize: showsLegalDocument ? Qt.size(520, 520) : Qt.size(430, 452)
+
+    clip: true
+
+    // The content comes on screen whenever the window is shown (closing hides it).
+    Connections {
+        target: root.window
+        function onVisibleChanged() {
+            if (root.window.visible)
+                root.controller.handleAppear()
+            else
+                root.controller.handleDisappear()
+        }
+    }
+    Component.onDestruction: controller.handleDisappear()
+
+    WindowPanelBackground {
+        anchors.fill: parent
+    }
+
+    // The content switch: one side at a time, the form leaving to the right
+    // as the signed-in screen comes in from the right, and the mirror on sign-out.
+    Item {
+        id: contentSwitch
+        objectName: "contentSwitch"
+        anchors.fill: parent
+        anchors.topMargin: 16
+        anchors.leftMargin: 18
+        anchors.rightMargin: 18
+        anchors.bottomMargin: 12
+
+        ContentSlide {
+            objectName: "authContentSlide"
+            shown: !root.signedIn
+            enterEdge: -1
+            sourceComponent: Item {
+                // The sign-in form's sections go here, top to bottom (spacing 0).
+                objectName: "authContent"
+            }
+        }
+
+        ContentSlide {
+            objectName: "signedInContentSlide"
+            shown: root.signedIn
+            enterEdge: 1
+            sourceComponent: SignedInContent {
+                controller: root.controller
+            }
+        }
+    }
+
+    // The permission sheet; its view draws its own panel.
+    DimmingLayer {
+        objectName: "permissionSheetLayer"
+        z: 10
+        visible: AppViewModel.showsPermissionSheet === true
+        dimOpacity: 0.28
+        sidePadding: 10
+        maximumContentWidth: width
+    }
+
+    DimmingLayer {
+        objectName: "forgotPasswordLayer"
+        z: 15
+        visible: root.controller.showsForgotPasswordDialog === true
+        dimOpacity: 0.2
+        maximumContentWidth: 420
+
+        GlassPanel {
+            objectName: "forgotPasswordPanel"
+            padding: 24
+        }
+    }
+
+    DimmingLayer {
+        objectName: "loginTurnstileLayer"
+        z: 18
+        visible: root.controller.showsLoginTurnstileDialog === true
+        dimOpacity: 0.18
+        maximumContentWidth: 400
+
+        GlassPanel {
+            objectName: "loginTurnstilePanel"
+            padding: 22
+        }
+    }
+
+    DimmingLayer {
+        objectName: "legalDocumentLayer"
+        z: 19
+        visible: root.showsLegalDocument
+        dimOpacity: 0.2
+        maximumContentWidth: 520
+
+        GlassPanel {
+            objectName: "legalDocumentPanel"
+            padding: 22
+        }
+    }
+
+    // A required update covers everything and cannot be closed.
+    DimmingLayer {
+        objectName: "requiredUpdateLayer"
+        z: 20
+        visible: AppViewModel.requiredUpdatePrompt !== undefined
+        dimOpacity: 0.24
+        maximumContentWidth: 460
+
+        GlassPanel {
+            objectName: "requiredUpdatePanel"
+            padding: 28
+        }
+    }
+
+    SetupWindowAlerts {
+        window: root.window
+    }
+
+    SheetWindow {
+        objectName: "preparationSheet"
+        parentWindow: root.window
+        open: root.controller.preparationSheetMode !== undefined
+        width: 520
+        height: root.controller.preparationSheetMode === "pre" ? 520 : 560
+        onCloseRequested: root.controller.preparationSheetMode = undefined
+    }
+
+    SheetWindow {
+        objectName: "reusablePreparationSheet"
+        parentWindow: root.window
+        open: root.controller.reusablePreparationSheetMode !== undefined
+        width: 520
+        height: 470
+        onCloseRequested: root.controller.reusablePreparationSheetMode = undefined
+    }
 }

@@ -1,0 +1,175 @@
+// The signed-in screen's read-outs of SetupWindowController: the language
+// row's texts and dropdown rows, the mode cards' words, the hint, the error
+// line and the start row's buttons.
+#include "mainwindow/SetupWindowController.h"
+
+#include "models/AnswerOptions.h"
+#include "models/PermissionAudit.h"
+
+namespace {
+
+QVariantMap row(const QString& title, bool selected)
+{
+    return QVariantMap{{QStringLiteral("title"), title}, {QStringLiteral("selected"), selected}};
+}
+
+// Both fields count: the same language with another speech locale is not the selected one.
+QVariantList rows(const std::vector<SupportedTranslationLanguage>& options,
+                  const std::optional<SupportedTranslationLanguage>& selected)
+{
+    QVariantList list;
+    for (const SupportedTranslationLanguage& language : options)
+        list.push_back(row(language.displayName(), selected && language == *selected));
+    return list;
+}
+
+QString preparationWord(PreparationStageState state)
+{
+    switch (state) {
+    case PreparationStageState::idle: return QStringLiteral("待初始化");
+    case PreparationStageState::reusable: return QStringLiteral("可复用");
+    case PreparationStageState::preparing: return QStringLiteral("初始化中");
+    case PreparationStageState::ready: return QStringLiteral("已就绪");
+    case PreparationStageState::failed: return QStringLiteral("需重试");
+    }
+    return {};
+}
+
+QString preparationStateName(PreparationStageState state)
+{
+    switch (state) {
+    case PreparationStageState::idle: return QStringLiteral("idle");
+    case PreparationStageState::reusable: return QStringLiteral("reusable");
+    case PreparationStageState::preparing: return QStringLiteral("preparing");
+    case PreparationStageState::ready: return QStringLiteral("ready");
+    case PreparationStageState::failed: return QStringLiteral("failed");
+    }
+    return {};
+}
+
+} // namespace
+
+QString SetupWindowController::currentMode() const
+{
+    return rawValue(m_viewModel->preferences().mode);
+}
+
+bool SetupWindowController::currentModeRequiresPreparation() const
+{
+    return requiresPreparation(m_viewModel->preferences().mode);
+}
+
+QString SetupWindowController::sourceLanguageControlValue() const
+{
+    if (m_viewModel->preferences().mode == AppMode::drama)
+        return m_viewModel->dramaSourceLanguageControlValueText();
+    return m_viewModel->currentSourceLanguage().displayName();
+}
+
+QString SetupWindowController::targetLanguageControlValue() const
+{
+    return m_viewModel->currentTargetLanguage().displayName();
+}
+
+QVariantList SetupWindowController::sourceLanguageRows() const
+{
+    const AppViewModel& model = *m_viewModel;
+    if (model.preferences().mode != AppMode::drama)
+        return rows(model.availableSourceLanguageOptions(), model.currentSourceLanguage());
+    // Drama marks by the translation identifier alone, and nothing while detecting by itself.
+    QVariantList list;
+    const bool automatic = model.isDramaSourceLanguageAutomatic();
+    const QString current = model.currentSourceLanguage().translationIdentifier();
+    for (const SupportedTranslationLanguage& language : model.availableSourceLanguageOptions())
+        list.push_back(row(language.displayName(), !automatic && language.translationIdentifier() == current));
+    return list;
+}
+
+QVariantList SetupWindowController::targetLanguageRows() const
+{
+    return rows(m_viewModel->availableTargetLanguageOptions(), m_viewModel->currentTargetLanguage());
+}
+
+bool SetupWindowController::isDramaSourceLanguageAutomatic() const
+{
+    return m_viewModel->isDramaSourceLanguageAutomatic();
+}
+
+QVariantList SetupWindowController::modeCards() const
+{
+    static const std::pair<AppMode, const char16_t*> subtitles[] = {
+        {AppMode::pre, u"线上答辩，默认系统内录"},
+        {AppMode::interview, u"线上面试，默认系统内录"},
+        {AppMode::lecture, u"线下听课，默认麦克风收音"},
+        {AppMode::drama, u"线上追剧，默认系统内录"},
+    };
+    QVariantList cards;
+    for (const auto& [mode, subtitle] : subtitles) {
+        const PreparationStageState state = m_viewModel->preparationState(mode);
+        cards.push_back(QVariantMap{
+            {QStringLiteral("mode"), rawValue(mode)},
+            {QStringLiteral("title"), displayName(mode)},
+            {QStringLiteral("subtitle"), QString::fromUtf16(subtitle)},
+            {QStringLiteral("stateText"), requiresPreparation(mode) ? preparationWord(state) : QString()},
+            {QStringLiteral("state"), preparationStateName(state)},
+        });
+    }
+    return cards;
+}
+
+QString SetupWindowController::modePreparationHint() const
+{
+    const AppMode mode = m_viewModel->preferences().mode;
+    if (!requiresPreparation(mode))
+        return {};
+    const bool pre = mode == AppMode::pre;
+    switch (m_viewModel->currentPreparationState()) {
+    case PreparationStageState::idle:
+        if (m_viewModel->hasSelectedPreparationMaterials(mode))
+            return pre ? QStringLiteral("资料已选择，继续配置后即可提交初始化。")
+                       : QStringLiteral("简历必传，动机信可选；继续配置后即可提交初始化。");
+        return pre ? QStringLiteral("先开始配置，再上传项目材料并初始化。")
+                   : QStringLiteral("先开始配置，上传简历；如有动机信也可以一并补充。");
+    case PreparationStageState::reusable:
+        return QStringLiteral("检测到上次初始化资料。点击查看并确认后可选择复用或重新上传。");
+    case PreparationStageState::preparing:
+        return pre ? QStringLiteral("正在准备答辩上下文，请稍候。") : QStringLiteral("正在准备面试上下文，请稍候。");
+    case PreparationStageState::ready:
+        return pre ? QStringLiteral("当前答辩资料已确认，可直接开始辅助。")
+                   : QStringLiteral("当前面试资料已确认，可直接开始辅助。");
+    case PreparationStageState::failed:
+        return pre ? QStringLiteral("上次初始化失败，请检查资料或模型配置后重试。")
+                   : QStringLiteral("上次初始化失败，请检查简历或模型配置后重试。");
+    }
+    return {};
+}
+
+// Hidden while the permission sheet shows or the current source lacks access:
+// the sheet tells the story then. An empty text still makes a line.
+QVariant SetupWindowController::signedInErrorText() const
+{
+    const AppViewModel& model = *m_viewModel;
+    if (model.showsPermissionSheet() || !model.permissionAudit().hasRequiredAccess(model.currentAudioInputSource()))
+        return {};
+    return model.errorText() ? QVariant(*model.errorText()) : QVariant();
+}
+
+bool SetupWindowController::showsModifyMaterialsButton() const
+{
+    return currentModeRequiresPreparation() && m_viewModel->isCurrentModePreparationReady();
+}
+
+bool SetupWindowController::startButtonDisabled() const
+{
+    return currentModeRequiresPreparation() &&
+           (m_viewModel->currentPreparationState() == PreparationStageState::preparing ||
+            m_viewModel->isCurrentModeMaterialProcessing());
+}
+
+QVariantList SetupWindowController::screenSnapshot() const
+{
+    return {currentMode(),          sourceLanguageControlValue(), targetLanguageControlValue(),
+            sourceLanguageRows(),   targetLanguageRows(),         isDramaSourceLanguageAutomatic(),
+            modePreparationHint(),  signedInErrorText(),          showsModifyMaterialsButton(),
+            startButtonDisabled(),  modeCards()};
+}

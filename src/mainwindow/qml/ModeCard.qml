@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Quillorbit.Design
+
+// One of the four mode cards: the title with, for modes that need
+// materials, the state chip, and the subtitle, on a rounded card tinted
+// while it is the current mode.
+T.AbstractButton {
+    id: card
+
+    required property string title
+    required property string subtitle
+    property string stateText
+    property color stateColor: "transparent"
+    property bool selected: false
+
+    implicitHeight: Math.max(118, face.implicitHeight + 32)
+    padding: 16
+
+    contentItem: ColumnLayout {
+        id: face
+        spacing: 8
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+
+            Text {
+                Layout.alignment: Qt.AlignTop
+                text: card.title
+                font: AppFonts.font(16, Font.DemiBold, AppFonts.Rounded)
+                color: AppPalette.ink
+            }
+            Item {
+                Layout.fillWidth: true
+                Layout.minimumWidth: 6
+            }
+            Rectangle {
+                objectName: "stateChip"
+                Layout.alignment: Qt.AlignTop
+                visible: card.stateText !== ""
+                implicitWidth: chipText.implicitWidth + 16
+                implicitHeight: chipText.implicitHeight + 8
+                radius: height / 2
+                color: Qt.rgba(1, 1, 1, 0.36)
+
+                Text {
+                    id: chipText
+                    anchors.centerIn: parent
+                    text: card.stateText
+                    font: AppFonts.font(10, Font.Bold, AppFonts.Rounded)
+                    color: card.stateColor
+                }
+            }
+        }
+        Text {
+            Layout.fillWidth: true
+            text: card.subtitle
+            font: AppFonts.font(12, Font.Medium)
+            color: Qt.rgba(AppPalette.ink.r, AppPalette.ink.g, AppPalette.ink.b, 0.56)
+            wrapMode: Text.Wrap
+        }
+    }
+
+    background: Rectangle {
+        radius: 26
+        color: card.selected ? Qt.rgba(AppPalette.accent.r, AppPalette.accent.g, AppPalette.accent.b, 0.16)
+                             : Qt.rgba(1, 1, 1, 0.36)
+        border.width: 1
+        border.color: card.selected ? Qt.rgba(AppPalette.accent.r, AppPalette.accent.g, AppPalette.accent.b, 0.58)
+                                    : Qt.rgba(1, 1, 1, 0.58)
+    }
+}

@@ -1,0 +1,47 @@
+import QtQuick
+import Quillorbit.App
+import Quillorbit.Design
+
+// The main window's two alerts, one at a time: the authentication alert
+// first, the optional-update prompt once no authentication alert is shown.
+// Their buttons call back into the view model, which clears the value.
+Item {
+    id: alerts
+
+    required property Window window
+
+    readonly property var authAlert: AppViewModel.authAlert
+    readonly property var updatePrompt: AppViewModel.optionalUpdatePrompt
+
+    AlertWindow {
+        objectName: "authAlert"
+        parentWindow: alerts.window
+        open: alerts.authAlert !== undefined
+        title: open ? alerts.authAlert.title : ""
+        message: open ? alerts.authAlert.message : ""
+        buttons: open && alerts.authAlert.allowsRetry
+                 ? [{ text: "重试", role: "default" }, { text: "稍后", role: "cancel" }]
+                 : [{ text: "知道了", role: "default" }]
+        onTriggered: (index, role) => {
+            if (buttons.length === 2 && role === "default")
+                AppViewModel.retryRemoteServerConnectionFromAlert()
+            else
+                AppViewModel.dismissAuthAlert()
+        }
+    }
+
+    AlertWindow {
+        objectName: "optionalUpdateAlert"
+        parentWindow: alerts.window
+        open: alerts.updatePrompt !== undefined && alerts.authAlert === undefined
+        title: open ? alerts.updatePrompt.title : ""
+        message: open ? alerts.updatePrompt.message : ""
+        buttons: [{ text: "立即更新", role: "default" }, { text: "稍后", role: "cancel" }]
+        onTriggered: (index, role) => {
+            if (role === "default")
+                AppViewModel.openOptionalUpdateDownload()
+            else
+                AppViewModel.dismissOptionalUpdatePrompt()
+        }
+    }
+}

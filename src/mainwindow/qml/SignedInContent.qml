@@ -1,0 +1,180 @@
+import QtQuick
+import QtQuick.Layouts
+import Quillorbit.App
+import Quillorbit.Design
+import Quillorbit.MainWindow
+
+// The signed-in screen: the top bar, the language row, the mode cards, the
+// error line and the start row, 14 points apart.
+ColumnLayout {
+    id: screen
+
+    required property SetupWindowController controller
+
+    spacing: 14
+
+    // The top bar: the product title and the settings gear.
+    RowLayout {
+        objectName: "signedInTopBar"
+        Layout.fillWidth: true
+        Layout.preferredHeight: 40
+        spacing: 12
+
+        Text {
+            Layout.fillWidth: true
+            text: "Quillorbit"
+            font: AppFonts.font(22, Font.Black, AppFonts.Rounded)
+            color: AppPalette.ink
+            elide: Text.ElideRight
+        }
+
+        RoundIconButton {
+            objectName: "settingsButton"
+            symbol: "gearshape"
+            symbolSize: 14
+            symbolWeight: Font.DemiBold
+            contentColor: Qt.rgba(1, 1, 1, 0.92)
+            diameter: 30
+            fillColor: Qt.rgba(1, 1, 1, 0.14)
+            strokeColor: Qt.rgba(1, 1, 1, 0.22)
+            onClicked: QuillorbitApp.openWindow("settings")
+        }
+    }
+
+    // The language row of the current mode, kept to the trailing edge.
+    RowLayout {
+        objectName: "languageRow"
+        Layout.fillWidth: true
+        spacing: 10
+        z: 1
+
+        Item {
+            Layout.fillWidth: true
+        }
+        LanguageControl {
+            readonly property bool drama: screen.controller.currentMode === "drama"
+            caption: "源语言："
+            value: screen.controller.sourceLanguageControlValue
+            open: screen.controller.showsSourceLanguagePicker === true
+            rows: screen.controller.sourceLanguageRows
+            idealButtonWidth: drama ? 118 : 108
+            maximumButtonWidth: drama ? 132 : 120
+            buttonName: "sourceLanguageButton"
+            popoverName: "sourceLanguagePopover"
+            offersAutomatic: drama
+            automaticSelected: screen.controller.isDramaSourceLanguageAutomatic
+            onToggled: screen.controller.toggleSourceLanguagePicker()
+            onDismissed: screen.controller.showsSourceLanguagePicker = false
+            onRowChosen: index => screen.controller.chooseSourceLanguage(index)
+            onAutomaticChosen: screen.controller.chooseDramaAutomaticSourceLanguage()
+        }
+        RoundIconButton {
+            objectName: "swapLanguagesButton"
+            text: "⇄"
+            font: AppFonts.font(20, Font.Bold, AppFonts.Rounded)
+            contentColor: AppPalette.ink
+            diameter: 34
+            fillColor: "transparent"
+            strokeColor: "transparent"
+            onClicked: AppViewModel.swapCurrentModeLanguages()
+        }
+        LanguageControl {
+            caption: "目标语言："
+            value: screen.controller.targetLanguageControlValue
+            open: screen.controller.showsTargetLanguagePicker === true
+            rows: screen.controller.targetLanguageRows
+            buttonName: "targetLanguageButton"
+            popoverName: "targetLanguagePopover"
+            onToggled: screen.controller.toggleTargetLanguagePicker()
+            onDismissed: screen.controller.showsTargetLanguagePicker = false
+            onRowChosen: index => screen.controller.chooseTargetLanguage(index)
+        }
+    }
+
+    // The four modes, two by two.
+    GridLayout {
+        objectName: "modeCards"
+        Layout.fillWidth: true
+        columns: 2
+        rowSpacing: 10
+        columnSpacing: 10
+
+        Repeater {
+            // Four cards that stay; their values follow the screen.
+            model: 4
+            delegate: ModeCard {
+                required property int index
+                readonly property var modelData: screen.controller.modeCards[index]
+                objectName: modelData.mode + "ModeCard"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                title: modelData.title
+                subtitle: modelData.subtitle
+                stateText: modelData.stateText
+                stateColor: modelData.state === "reusable" ? Qt.rgba(0.95, 0.72, 0.22, 1)
+                          : modelData.state === "preparing" ? AppPalette.accent
+                          : modelData.state === "ready" ? Qt.rgba(0.2, 0.78, 0.35, 0.88)
+                          : modelData.state === "failed" ? AppPalette.danger
+                          : Qt.rgba(1, 1, 1, 0.7)
+                selected: screen.controller.currentMode === modelData.mode
+                enabled: AppViewModel.isSessionRunning !== true
+                onClicked: screen.controller.selectModeFromCard(modelData.mode)
+            }
+        }
+    }
+
+    Text {
+        objectName: "signedInErrorLine"
+        Layout.fillWidth: true
+        visible: screen.controller.signedInErrorText !== undefined
+        text: visible ? screen.controller.signedInErrorText : ""
+        font: AppFonts.font(12, Font.DemiBold)
+        color: AppPalette.danger
+        wrapMode: Text.Wrap
+    }
+
+    // The hint (modes with materials) and the buttons.
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 10
+
+        Text {
+            objectName: "modePreparationHint"
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignBottom
+            visible: screen.controller.currentModeRequiresPreparation
+            text: screen.controller.modePreparationHint
+            font: AppFonts.font(11, Font.DemiBold, AppFonts.Rounded)
+            color: Qt.rgba(AppPalette.ink.r, AppPalette.ink.g, AppPalette.ink.b, 0.82)
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+        }
+        Item {
+            Layout.fillWidth: true
+            visible: !screen.controller.currentModeRequiresPreparation
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignBottom
+            spacing: 8
+
+            SoftStrokeButtonStyle {
+                objectName: "modifyMaterialsButton"
+                visible: screen.controller.showsModifyMaterialsButton
+                text: "修改资料"
+                onClicked: screen.controller.modifyMaterials()
+            }
+            PrimaryFillButtonStyle {
+                objectName: "startAssistanceButton"
+                text: "开始辅助"
+                enabled: !screen.controller.startButtonDisabled
+                opacity: enabled ? 1 : 0.5
+                onClicked: screen.controller.handleStartAssistance()
+            }
+        }
+    }
+
+    Item {
+        Layout.fillHeight: true
+    }
+}

@@ -1,0 +1,185 @@
+#include "AppTestSupport.h"
+
+#include "mainwindow/SetupWindowController.h"
+#include "viewmodel/AppViewModel.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
+
+namespace {
+
+// The application's main window over the view-model fixture; the test
+// clicks and types into it as a user would.
+class MainWindowViewTest : public AppTest {
+protected:
+    QQuickWindow& launchedSignedIn()
+    {
+        QuillorbitApp& running = makeApp();
+        running.launch();
+        settle();
+        running.viewModel().setIsSignedIn(true);
+        QQuickWindow* window = running.mainWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("settingsButton")) != nullptr; }, 5000));
+        // The signed-in screen has slid in.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            QQuickItem* slide = item(QStringLiteral("signedInContentSlide"));
+            return slide && slide->x() == 0 && slide->opacity() == 1;
+        }, 5000));
+        return *window;
+    }
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            scheduler->runDue();
+            QCoreApplication::processEvents();
+        }
+    }
+    QQuickItem* item(const QString& objectName) const
+    {
+        return app->mainWindow()->contentItem()->findChild<QQuickItem*>(objectName);
+    }
+    void click(const QString& objectName)
+    {
+        QQuickItem* target = item(objectName);
+        ASSERT_TRUE(target) << objectName.toStdString();
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(app->mainWindow(), Qt::LeftButton, {}, centre.toPoint());
+    }
+    SetupWindowController& controller() { return *app->setupWindow(); }
+    QQuickWindow* popover(const QString& objectName) const
+    {
+        return app->mainWindow()->findChild<QQuickWindow*>(objectName);
+    }
+    // Clicks `control` and waits until the popover has faded in.
+    QQuickWindow* openPopover(const QString& control, const QString& objectName)
+    {
+        click(control);
+        QQuickWindow* shown = popover(objectName);
+        EXPECT_TRUE(shown);
+        if (shown)
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return shown->isExposed() && shown->property("revealed").toDouble() == 1; }, 5000));
+        return shown;
+    }
+    static void clickIn(QQuickWindow* window, const QString& objectName)
+    {
+        QQuickItem* target = window->contentItem()->findChild<QQuickItem*>(objectName);
+        ASSERT_TRUE(target) << objectName.toStdString();
+        QTest::mouseClick(window, Qt::LeftButton, {}, target->mapToScene(target->boundingRect().center()).toPoint());
+    }
+    bool settingsShown() const { return app->settingsWindow() && app->settingsWindow()->isVisible(); }
+};
+
+TEST_F(MainWindowViewTest, TheGearOpensTheOneSettingsWindow)
+{
+    launchedSignedIn();
+    click(QStringLiteral("settingsButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settingsShown(); }, 5000));
+    QQuickWindow* settings = app->settingsWindow();
+    click(QStringLiteral("settingsButton"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app->settingsWindow(), settings);
+    EXPECT_EQ(app->windows().size(), 2);
+}
+
+TEST_F(MainWindowViewTest, UnderADimmingLayerClicksAndKeysPressNothing)
+{
+    QQuickWindow& window = launchedSignedIn();
+    QQuickItem* gear = item(QStringLiteral("settingsButton"));
+    ASSERT_TRUE(gear);
+    gear->forceActiveFocus(Qt::TabFocusReason);
+    controller().setShowsForgotPasswordDialog(true);
+    QQuickItem* layer = item(QStringLiteral("forgotPasswordLayer"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return layer->isVisible(); }, 5000));
+
+    click(QStringLiteral("settingsButton"));
+    for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(&window, key);
+    gear->forceActiveFocus(Qt::TabFocusReason);
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return})
+        QTest::keyClick(&window, key);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(settingsShown());
+
+    // Once the layer is gone the same click works.
+    controller().setShowsForgotPasswordDialog(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !layer->isVisible(); }, 5000));
+    click(QStringLiteral("settingsButton"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settingsShown(); }, 5000));
+}
+
+TEST_F(MainWindowViewTest, ALegalDocumentEnlargesTheWindowUntilItCloses)
+{
+    QQuickWindow& window = launchedSignedIn();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(460, 452); }, 5000));
+    app->viewModel().setIsSignedIn(false);
+    controller().setPresentedLegalDocument(LegalDocumentKind::terms);
+    settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(560, 560); }, 5000))
+        << window.width() << "x" << window.height();
+    EXPECT_EQ(window.minimumSize(), QSize(520, 520));
+    controller().setPresentedLegalDocument(std::nullopt);
+    settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(460, 452); }, 5000));
+    EXPECT_EQ(window.minimumSize(), QSize(430, 452));
+}
+
+TEST_F(MainWindowViewTest, ALanguageChoiceClosesBothDropdownsAndReachesTheViewModelOnTheNextTurn)
+{
+    launchedSignedIn();
+    AppViewModel& model = app->viewModel();
+    const auto& options = model.availableTargetLanguageOptions();
+    ASSERT_GE(options.size(), 2u);
+    int other = 0;
+    while (options[size_t(other)] == model.currentTargetLanguage())
+        ++other;
+    const SupportedTranslationLanguage before = model.currentTargetLanguage();
+
+    openPopover(QStringLiteral("sourceLanguageButton"), QStringLiteral("sourceLanguagePopover"));
+    EXPECT_TRUE(controller().showsSourceLanguagePicker());
+    QQuickWindow* list = openPopover(QStringLiteral("targetLanguageButton"), QStringLiteral("targetLanguagePopover"));
+    ASSERT_TRUE(list);
+    EXPECT_FALSE(controller().showsSourceLanguagePicker());
+    EXPECT_TRUE(controller().showsTargetLanguagePicker());
+
+    clickIn(list, QStringLiteral("languageRow") + QString::number(other));
+    EXPECT_FALSE(controller().showsSourceLanguagePicker());
+    EXPECT_FALSE(controller().showsTargetLanguagePicker());
+    EXPECT_EQ(model.currentTargetLanguage(), before);
+    scheduler->runDue();
+    EXPECT_EQ(model.currentTargetLanguage().translationIdentifier(), options[size_t(other)].translationIdentifier());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, 5000));
+}
+
+TEST_F(MainWindowViewTest, AModeChangeClosesTheDropdowns)
+{
+    launchedSignedIn();
+    QQuickWindow* list = openPopover(QStringLiteral("sourceLanguageButton"), QStringLiteral("sourceLanguagePopover"));
+    ASSERT_TRUE(list);
+    app->viewModel().selectMode(AppMode::drama);
+    EXPECT_FALSE(controller().showsSourceLanguagePicker());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, 5000));
+
+    // Drama's source list offers automatic detection; choosing a card closes it too.
+    settle();
+    list = openPopover(QStringLiteral("sourceLanguageButton"), QStringLiteral("sourceLanguagePopover"));
+    ASSERT_TRUE(list);
+    QQuickItem* automatic = list->contentItem()->findChild<QQuickItem*>(QStringLiteral("automaticLanguageRow"));
+    ASSERT_TRUE(automatic);
+    EXPECT_TRUE(automatic->isVisible());
+    click(QStringLiteral("lectureModeCard"));
+    settle();
+    EXPECT_EQ(app->viewModel().preferences().mode, AppMode::lecture);
+    EXPECT_FALSE(controller().showsSourceLanguagePicker());
+}
+
+} // namespace
