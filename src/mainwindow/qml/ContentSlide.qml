@@ -10,6 +10,9 @@ Loader {
     property bool shown: false
     property real enterEdge: 1
     readonly property int duration: 440
+    // The side shown when the window opens is there at once.
+    property bool _complete: false
+    Component.onCompleted: _complete = true
 
     width: parent ? parent.width : 0
     height: parent ? parent.height : 0
@@ -17,6 +20,8 @@ Loader {
     visible: active
 
     onShownChanged: {
+        if (!_complete)
+            return
         if (shown) {
             leaving.stop()
             x = enterEdge * width
