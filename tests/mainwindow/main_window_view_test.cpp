@@ -16,6 +16,19 @@ Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
 
 namespace {
 
+// Items a Repeater makes are not QObject children of the window: walk the item tree.
+QQuickItem* findItem(QQuickItem* from, const QString& objectName)
+{
+    if (!from)
+        return nullptr;
+    if (from->objectName() == objectName)
+        return from;
+    for (QQuickItem* child : from->childItems())
+        if (QQuickItem* found = findItem(child, objectName))
+            return found;
+    return nullptr;
+}
+
 // The application's main window over the view-model fixture; the test
 // clicks and types into it as a user would.
 class MainWindowViewTest : public AppTest {
@@ -45,7 +58,7 @@ protected:
     }
     QQuickItem* item(const QString& objectName) const
     {
-        return app->mainWindow()->contentItem()->findChild<QQuickItem*>(objectName);
+        return findItem(app->mainWindow()->contentItem(), objectName);
     }
     void click(const QString& objectName)
     {
@@ -72,7 +85,7 @@ protected:
     }
     static void clickIn(QQuickWindow* window, const QString& objectName)
     {
-        QQuickItem* target = window->contentItem()->findChild<QQuickItem*>(objectName);
+        QQuickItem* target = findItem(window->contentItem(), objectName);
         ASSERT_TRUE(target) << objectName.toStdString();
         QTest::mouseClick(window, Qt::LeftButton, {}, target->mapToScene(target->boundingRect().center()).toPoint());
     }
@@ -173,7 +186,7 @@ TEST_F(MainWindowViewTest, AModeChangeClosesTheDropdowns)
     settle();
     list = openPopover(QStringLiteral("sourceLanguageButton"), QStringLiteral("sourceLanguagePopover"));
     ASSERT_TRUE(list);
-    QQuickItem* automatic = list->contentItem()->findChild<QQuickItem*>(QStringLiteral("automaticLanguageRow"));
+    QQuickItem* automatic = findItem(list->contentItem(), QStringLiteral("automaticLanguageRow"));
     ASSERT_TRUE(automatic);
     EXPECT_TRUE(automatic->isVisible());
     click(QStringLiteral("lectureModeCard"));

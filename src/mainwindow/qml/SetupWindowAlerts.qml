@@ -12,14 +12,16 @@ Item {
 
     readonly property var authAlert: AppViewModel.authAlert
     readonly property var updatePrompt: AppViewModel.optionalUpdatePrompt
+    // An alert raised before the window shows waits for it.
+    readonly property bool windowShown: window.visible
 
     AlertWindow {
         objectName: "authAlert"
         parentWindow: alerts.window
-        open: alerts.authAlert !== undefined
-        title: open ? alerts.authAlert.title : ""
-        message: open ? alerts.authAlert.message : ""
-        buttons: open && alerts.authAlert.allowsRetry
+        open: alerts.windowShown && alerts.authAlert !== undefined
+        title: alerts.authAlert !== undefined ? alerts.authAlert.title : ""
+        message: alerts.authAlert !== undefined ? alerts.authAlert.message : ""
+        buttons: alerts.authAlert !== undefined && alerts.authAlert.allowsRetry
                  ? [{ text: "重试", role: "default" }, { text: "稍后", role: "cancel" }]
                  : [{ text: "知道了", role: "default" }]
         onTriggered: (index, role) => {
@@ -33,9 +35,9 @@ Item {
     AlertWindow {
         objectName: "optionalUpdateAlert"
         parentWindow: alerts.window
-        open: alerts.updatePrompt !== undefined && alerts.authAlert === undefined
-        title: open ? alerts.updatePrompt.title : ""
-        message: open ? alerts.updatePrompt.message : ""
+        open: alerts.windowShown && alerts.updatePrompt !== undefined && alerts.authAlert === undefined
+        title: alerts.updatePrompt !== undefined ? alerts.updatePrompt.title : ""
+        message: alerts.updatePrompt !== undefined ? alerts.updatePrompt.message : ""
         buttons: [{ text: "立即更新", role: "default" }, { text: "稍后", role: "cancel" }]
         onTriggered: (index, role) => {
             if (role === "default")

@@ -139,7 +139,7 @@ Item {
     SheetWindow {
         objectName: "preparationSheet"
         parentWindow: root.window
-        open: root.controller.preparationSheetMode !== undefined
+        open: root.window.visible && root.controller.preparationSheetMode !== undefined
         width: 520
         height: root.controller.preparationSheetMode === "pre" ? 520 : 560
         onCloseRequested: root.controller.preparationSheetMode = undefined
@@ -148,7 +148,7 @@ Item {
     SheetWindow {
         objectName: "reusablePreparationSheet"
         parentWindow: root.window
-        open: root.controller.reusablePreparationSheetMode !== undefined
+        open: root.window.visible && root.controller.reusablePreparationSheetMode !== undefined
         width: 520
         height: 470
         onCloseRequested: root.controller.reusablePreparationSheetMode = undefined
