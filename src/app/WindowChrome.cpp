@@ -99,9 +99,10 @@ void WindowChromeConfigurator::applyConfiguration(QQuickWindow* window)
         window->setColor(AppPalette::windowSurface());
     }
     if (plan.placesFrame) {
-        window->setGeometry(plan.frame.toRect());
+        // Limits first: a window manager holds a shrinking window to the old minimum.
         window->setMinimumSize(plan.minimumSize.toSize());
         window->setMaximumSize(plan.maximumSize.toSize());
+        window->setGeometry(plan.frame.toRect());
     }
     if (plan.appliesChrome)
         front(*window);

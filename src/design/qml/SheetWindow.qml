@@ -37,16 +37,21 @@ Window {
         y = parentWindow.y + Math.round((parentWindow.height - height) / 2)
     }
 
-    onOpenChanged: {
-        if (open) {
-            centre()
-            show()
-            requestActivate()
-        } else {
-            hide()
-        }
+    // Through `visible`, not show()/hide(): a window declared inside another
+    // window's items defers its declared visibility until that window shows,
+    // and would apply the stale value then, hiding a sheet opened meanwhile.
+    function present() {
+        centre()
+        visible = true
+        requestActivate()
     }
-    Component.onCompleted: if (open) { centre(); show(); requestActivate() }
+    onOpenChanged: {
+        if (open)
+            present()
+        else
+            visible = false
+    }
+    Component.onCompleted: if (open) present()
 
     onClosing: close => {
         close.accepted = false
