@@ -12,28 +12,16 @@ SetupWindowController::SetupWindowController(AppViewModel& viewModel, Scheduler&
 {
     connect(&viewModel, &AppViewModel::isSignedInChanged, this, &SetupWindowController::handleSignedInChanged);
     connect(&viewModel, &AppViewModel::preferencesChanged, this, &SetupWindowController::handlePreferencesChanged);
-    connect(&viewModel, &AppViewModel::objectWillChange, this, &SetupWindowController::renewScreenLater);
-    m_screenSnapshot = screenSnapshot();
+    // What the read-outs depend on: the preparation group (mode, states,
+    // materials, imports, permissions, audio source), the error and the sheet.
+    for (auto source : {&AppViewModel::preparationChanged, &AppViewModel::errorTextChanged,
+                        &AppViewModel::showsPermissionSheetChanged})
+        connect(&viewModel, source, this, &SetupWindowController::screenChanged);
 }
 
 SetupWindowController::~SetupWindowController()
 {
     m_postLoginPermissionCheckTask.cancel();
-    m_screenRenewal.cancel();
-}
-
-// Announced before each assignment: the screen reads the new values a turn later, once per burst.
-void SetupWindowController::renewScreenLater()
-{
-    if (m_screenRenewal.isPending())
-        return;
-    m_screenRenewal = m_scheduler.later(this, [this] {
-        QVariantList snapshot = screenSnapshot();
-        if (snapshot == m_screenSnapshot)
-            return;
-        m_screenSnapshot = std::move(snapshot);
-        Q_EMIT screenChanged();
-    });
 }
 
 void SetupWindowController::refuseQmlValue(const char* name)

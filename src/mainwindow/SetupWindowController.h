@@ -70,16 +70,10 @@ class SetupWindowController : public QObject {
 
     Q_PROPERTY(AppViewModel* viewModel READ viewModel CONSTANT)
 
-    // What the signed-in screen shows, derived from the view model and
-    // renewed on the turn after it changes (SignedInScreen.cpp).
-    Q_PROPERTY(QString currentMode READ currentMode NOTIFY screenChanged)
+    // The signed-in screen's own words and conditions over the view model's
+    // preparation, error and permission state (SignedInScreen.cpp); the
+    // language row and the cards' selection read the view model directly.
     Q_PROPERTY(bool currentModeRequiresPreparation READ currentModeRequiresPreparation NOTIFY screenChanged)
-    Q_PROPERTY(QString sourceLanguageControlValue READ sourceLanguageControlValue NOTIFY screenChanged)
-    Q_PROPERTY(QString targetLanguageControlValue READ targetLanguageControlValue NOTIFY screenChanged)
-    // Rows of the two dropdowns: { title, selected }, in the offered order.
-    Q_PROPERTY(QVariantList sourceLanguageRows READ sourceLanguageRows NOTIFY screenChanged)
-    Q_PROPERTY(QVariantList targetLanguageRows READ targetLanguageRows NOTIFY screenChanged)
-    Q_PROPERTY(bool isDramaSourceLanguageAutomatic READ isDramaSourceLanguageAutomatic NOTIFY screenChanged)
     Q_PROPERTY(QString modePreparationHint READ modePreparationHint NOTIFY screenChanged)
     Q_PROPERTY(QVariant signedInErrorText READ signedInErrorText NOTIFY screenChanged)
     Q_PROPERTY(bool showsModifyMaterialsButton READ showsModifyMaterialsButton NOTIFY screenChanged)
@@ -129,13 +123,7 @@ public:
 #undef QUILLORBIT_SW_QML_ACCESSORS
 
     // The signed-in screen's read-outs.
-    QString currentMode() const;
     bool currentModeRequiresPreparation() const;
-    QString sourceLanguageControlValue() const;
-    QString targetLanguageControlValue() const;
-    QVariantList sourceLanguageRows() const;
-    QVariantList targetLanguageRows() const;
-    bool isDramaSourceLanguageAutomatic() const;
     QString modePreparationHint() const;
     QVariant signedInErrorText() const;
     bool showsModifyMaterialsButton() const;
@@ -149,7 +137,7 @@ public:
 
     // Language dropdowns: a button toggles its own and closes the other; a
     // choice closes both and reaches the view model on the next turn. Rows
-    // are named by their index in the list shown when they were tapped.
+    // are named by their index in the view model's list of options.
     Q_INVOKABLE void toggleSourceLanguagePicker();
     Q_INVOKABLE void toggleTargetLanguagePicker();
     Q_INVOKABLE void closeLanguagePickers();
@@ -192,8 +180,6 @@ private:
     void schedulePostLoginPermissionCheck();
     void selectLanguageLater(std::function<void(AppViewModel&)> select);
     void refuseQmlValue(const char* name);
-    void renewScreenLater();
-    QVariantList screenSnapshot() const;
 
 #define QUILLORBIT_SW_STORAGE(Type, name, Name, initial) Type m_##name = initial;
     QUILLORBIT_SETUP_WINDOW_FIELDS(QUILLORBIT_SW_STORAGE, QUILLORBIT_SW_STORAGE)
@@ -204,8 +190,5 @@ private:
     // The preferences as last seen, so each field's handler runs on its own change.
     AppPreferences m_seenPreferences;
     TimerHandle m_postLoginPermissionCheckTask;
-    TimerHandle m_screenRenewal;
-    // The read-outs as last announced: a burst that changes none of them announces nothing.
-    QVariantList m_screenSnapshot;
     std::function<void(const QString&)> m_startupTrace;
 };

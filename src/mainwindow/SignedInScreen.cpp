@@ -1,27 +1,11 @@
-// The signed-in screen's read-outs of SetupWindowController: the language
-// row's texts and dropdown rows, the mode cards' words, the hint, the error
-// line and the start row's buttons.
+// The signed-in screen's read-outs of SetupWindowController: the mode cards'
+// words, the hint, the error line and the start row's buttons.
 #include "mainwindow/SetupWindowController.h"
 
 #include "models/AnswerOptions.h"
 #include "models/PermissionAudit.h"
 
 namespace {
-
-QVariantMap row(const QString& title, bool selected)
-{
-    return QVariantMap{{QStringLiteral("title"), title}, {QStringLiteral("selected"), selected}};
-}
-
-// Both fields count: the same language with another speech locale is not the selected one.
-QVariantList rows(const std::vector<SupportedTranslationLanguage>& options,
-                  const std::optional<SupportedTranslationLanguage>& selected)
-{
-    QVariantList list;
-    for (const SupportedTranslationLanguage& language : options)
-        list.push_back(row(language.displayName(), selected && language == *selected));
-    return list;
-}
 
 QString preparationWord(PreparationStageState state)
 {
@@ -49,50 +33,9 @@ QString preparationStateName(PreparationStageState state)
 
 } // namespace
 
-QString SetupWindowController::currentMode() const
-{
-    return rawValue(m_viewModel->preferences().mode);
-}
-
 bool SetupWindowController::currentModeRequiresPreparation() const
 {
     return requiresPreparation(m_viewModel->preferences().mode);
-}
-
-QString SetupWindowController::sourceLanguageControlValue() const
-{
-    if (m_viewModel->preferences().mode == AppMode::drama)
-        return m_viewModel->dramaSourceLanguageControlValueText();
-    return m_viewModel->currentSourceLanguage().displayName();
-}
-
-QString SetupWindowController::targetLanguageControlValue() const
-{
-    return m_viewModel->currentTargetLanguage().displayName();
-}
-
-QVariantList SetupWindowController::sourceLanguageRows() const
-{
-    const AppViewModel& model = *m_viewModel;
-    if (model.preferences().mode != AppMode::drama)
-        return rows(model.availableSourceLanguageOptions(), model.currentSourceLanguage());
-    // Drama marks by the translation identifier alone, and nothing while detecting by itself.
-    QVariantList list;
-    const bool automatic = model.isDramaSourceLanguageAutomatic();
-    const QString current = model.currentSourceLanguage().translationIdentifier();
-    for (const SupportedTranslationLanguage& language : model.availableSourceLanguageOptions())
-        list.push_back(row(language.displayName(), !automatic && language.translationIdentifier() == current));
-    return list;
-}
-
-QVariantList SetupWindowController::targetLanguageRows() const
-{
-    return rows(m_viewModel->availableTargetLanguageOptions(), m_viewModel->currentTargetLanguage());
-}
-
-bool SetupWindowController::isDramaSourceLanguageAutomatic() const
-{
-    return m_viewModel->isDramaSourceLanguageAutomatic();
 }
 
 QVariantList SetupWindowController::modeCards() const
@@ -166,10 +109,3 @@ bool SetupWindowController::startButtonDisabled() const
             m_viewModel->isCurrentModeMaterialProcessing());
 }
 
-QVariantList SetupWindowController::screenSnapshot() const
-{
-    return {currentMode(),          sourceLanguageControlValue(), targetLanguageControlValue(),
-            sourceLanguageRows(),   targetLanguageRows(),         isDramaSourceLanguageAutomatic(),
-            modePreparationHint(),  signedInErrorText(),          showsModifyMaterialsButton(),
-            startButtonDisabled(),  modeCards()};
-}

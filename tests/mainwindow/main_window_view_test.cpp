@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
 
@@ -78,9 +81,10 @@ protected:
         click(control);
         QQuickWindow* shown = popover(objectName);
         EXPECT_TRUE(shown);
-        if (shown)
+        if (shown) {
             EXPECT_TRUE(QTest::qWaitFor(
                 [&] { return shown->isExposed() && shown->property("revealed").toDouble() == 1; }, 5000));
+        }
         return shown;
     }
     static void clickIn(QQuickWindow* window, const QString& objectName)
@@ -193,6 +197,53 @@ TEST_F(MainWindowViewTest, AModeChangeClosesTheDropdowns)
     settle();
     EXPECT_EQ(app->viewModel().preferences().mode, AppMode::lecture);
     EXPECT_FALSE(controller().showsSourceLanguagePicker());
+}
+
+// Which rows carry the mark, read from the dropdown as drawn.
+TEST_F(MainWindowViewTest, TheDropdownsMarkTheCurrentLanguageAndDramaMarksNothingWhileDetecting)
+{
+    launchedSignedIn();
+    AppViewModel& model = app->viewModel();
+    const auto selectedRows = [](QQuickWindow* list, int count) {
+        std::vector<int> marked;
+        for (int i = 0; i < count; ++i)
+            if (QQuickItem* row = findItem(list->contentItem(), QStringLiteral("languageRow") + QString::number(i));
+                row && row->property("selected").toBool())
+                marked.push_back(i);
+        return marked;
+    };
+
+    const auto& targets = model.availableTargetLanguageOptions();
+    const auto current = std::find(targets.begin(), targets.end(), model.currentTargetLanguage());
+    ASSERT_NE(current, targets.end());
+    QQuickWindow* list = openPopover(QStringLiteral("targetLanguageButton"), QStringLiteral("targetLanguagePopover"));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(selectedRows(list, int(targets.size())), std::vector<int>{int(current - targets.begin())});
+    controller().closeLanguagePickers();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, 5000));
+
+    model.selectMode(AppMode::drama);
+    model.enableDramaAutomaticSourceLanguage();
+    settle();
+    const int sources = int(model.availableSourceLanguageOptions().size());
+    ASSERT_GT(sources, 0);
+    list = openPopover(QStringLiteral("sourceLanguageButton"), QStringLiteral("sourceLanguagePopover"));
+    ASSERT_TRUE(list);
+    QQuickItem* automatic = findItem(list->contentItem(), QStringLiteral("automaticLanguageRow"));
+    ASSERT_TRUE(automatic);
+    EXPECT_TRUE(automatic->property("selected").toBool());
+    EXPECT_TRUE(selectedRows(list, sources).empty());
+
+    clickIn(list, QStringLiteral("languageRow0"));
+    settle();
+    ASSERT_FALSE(model.isDramaSourceLanguageAutomatic());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, 5000));
+    list = openPopover(QStringLiteral("sourceLanguageButton"), QStringLiteral("sourceLanguagePopover"));
+    ASSERT_TRUE(list);
+    EXPECT_FALSE(automatic->property("selected").toBool());
+    EXPECT_EQ(selectedRows(list, sources), std::vector<int>{0});
+    EXPECT_EQ(item(QStringLiteral("sourceLanguageButton"))->property("text").toString(),
+              model.availableSourceLanguageOptions()[0].displayName());
 }
 
 } // namespace

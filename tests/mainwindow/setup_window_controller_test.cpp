@@ -343,10 +343,11 @@ TEST_F(SetupWindowControllerTest, TheScreenFollowsThePreparationStateWithItsHint
     for (const Case& c : cases) {
         SCOPED_TRACE(QmlValues::toQml(c.state).toString().toStdString());
         const int before = announcements;
+        const bool changes = model.interviewPreparationState() != c.state ||
+                             model.isInterviewMaterialProcessing() != c.importing;
         model.setInterviewPreparationState(c.state);
         model.setIsInterviewMaterialProcessing(c.importing);
-        scheduler->runDue();
-        EXPECT_LE(announcements, before + 1);
+        EXPECT_EQ(announcements > before, changes);
         const QVariantMap card = controller->modeCards().at(1).toMap();
         EXPECT_EQ(card.value(QStringLiteral("mode")).toString(), QStringLiteral("interview"));
         EXPECT_EQ(card.value(QStringLiteral("stateText")).toString(), QString::fromUtf8(c.chip));
@@ -382,26 +383,27 @@ TEST_F(SetupWindowControllerTest, TheErrorLineHidesWhileThePermissionSheetShowsO
     EXPECT_FALSE(controller->signedInErrorText().isValid());
 }
 
-TEST_F(SetupWindowControllerTest, DramaListMarksByIdentifierAndNothingWhileDetecting)
+TEST_F(SetupWindowControllerTest, ADramaLanguageChoiceEndsAutomaticDetectionOnTheNextTurn)
 {
     AppViewModel& model = startIn(AppMode::drama);
     model.setIsSignedIn(true);
     model.enableDramaAutomaticSourceLanguage();
-    scheduler->runDue();
-    EXPECT_TRUE(controller->isDramaSourceLanguageAutomatic());
-    EXPECT_EQ(controller->sourceLanguageControlValue(), QStringLiteral("自动识别"));
-    for (const QVariant& row : controller->sourceLanguageRows())
-        EXPECT_FALSE(row.toMap().value(QStringLiteral("selected")).toBool());
+    ASSERT_TRUE(model.isDramaSourceLanguageAutomatic());
 
     const auto& options = model.availableSourceLanguageOptions();
     ASSERT_FALSE(options.empty());
     controller->toggleSourceLanguagePicker();
     controller->chooseSourceLanguage(0);
     EXPECT_FALSE(controller->showsSourceLanguagePicker());
+    EXPECT_TRUE(model.isDramaSourceLanguageAutomatic());
     scheduler->runDue();
-    EXPECT_FALSE(controller->isDramaSourceLanguageAutomatic());
-    EXPECT_EQ(controller->sourceLanguageControlValue(), options[0].displayName());
-    EXPECT_TRUE(controller->sourceLanguageRows().at(0).toMap().value(QStringLiteral("selected")).toBool());
+    EXPECT_FALSE(model.isDramaSourceLanguageAutomatic());
+    EXPECT_EQ(model.dramaSourceLanguageControlValueText(), options[0].displayName());
+
+    // And back to detecting by itself.
+    controller->chooseDramaAutomaticSourceLanguage();
+    scheduler->runDue();
+    EXPECT_TRUE(model.isDramaSourceLanguageAutomatic());
 }
 
 } // namespace

@@ -3,14 +3,20 @@ import QtQuick.Layouts
 import Quillorbit.Design
 
 // A caption and a language value button whose dropdown opens in a popover
-// under it. The owner keeps the open flag; rows report their index.
+// under it: one row per offered language, the current one marked. The owner
+// keeps the open flag; rows report their index in `options`.
 RowLayout {
     id: control
 
     required property string caption
     required property string value
     required property bool open
-    required property var rows
+    // The view model's languages, and the one to mark (undefined: none).
+    required property var options
+    required property var current
+    // Drama's source list marks by the translation identifier alone; the
+    // other lists tell the same language with another speech locale apart.
+    property bool marksByIdentifierOnly: false
     property real idealButtonWidth: 108
     property real maximumButtonWidth: 120
     property string buttonName
@@ -23,6 +29,12 @@ RowLayout {
     signal dismissed()
     signal rowChosen(int index)
     signal automaticChosen()
+
+    function isCurrent(language) {
+        if (current === undefined || current === null || language.translationIdentifier !== current.translationIdentifier)
+            return false
+        return marksByIdentifierOnly || language.speechLocaleIdentifier === current.speechLocaleIdentifier
+    }
 
     spacing: 8
     z: open ? 20 : 0
@@ -66,7 +78,7 @@ RowLayout {
         onDismissed: control.dismissed()
 
         // Taller than the screen leaves below (or above) the button: the rows scroll.
-        readonly property real naturalHeight: (control.rows.length + (control.offersAutomatic ? 1 : 0)) * 40
+        readonly property real naturalHeight: (control.options.length + (control.offersAutomatic ? 1 : 0)) * 40
                                               + (control.offersAutomatic ? 9 : 0) + 16
         readonly property real room: Math.max(160, (button.Screen.desktopAvailableHeight || 800) / 2 - 40)
 
@@ -90,14 +102,14 @@ RowLayout {
                 visible: control.offersAutomatic
             }
             Repeater {
-                model: control.rows
+                model: control.options
                 delegate: DropdownRow {
                     required property var modelData
                     required property int index
                     objectName: "languageRow" + index
                     width: 220
-                    title: modelData.title
-                    selected: modelData.selected
+                    title: modelData.displayName
+                    selected: control.isCurrent(modelData)
                     font: AppFonts.font(13, Font.DemiBold, AppFonts.Rounded)
                     horizontalPadding: 12
                     verticalPadding: 9

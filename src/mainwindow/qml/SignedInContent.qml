@@ -11,6 +11,8 @@ ColumnLayout {
 
     required property SetupWindowController controller
 
+    readonly property string mode: AppViewModel.preferences.mode
+
     spacing: 14
 
     // The top bar: the product title and the settings gear.
@@ -52,17 +54,20 @@ ColumnLayout {
             Layout.fillWidth: true
         }
         LanguageControl {
-            readonly property bool drama: screen.controller.currentMode === "drama"
+            readonly property bool drama: screen.mode === "drama"
+            readonly property bool automatic: drama && AppViewModel.isDramaSourceLanguageAutomatic
             caption: "源语言："
-            value: screen.controller.sourceLanguageControlValue
+            value: drama ? AppViewModel.dramaSourceLanguageControlValueText : AppViewModel.currentSourceLanguage.displayName
             open: screen.controller.showsSourceLanguagePicker === true
-            rows: screen.controller.sourceLanguageRows
+            options: AppViewModel.availableSourceLanguageOptions
+            current: automatic ? undefined : AppViewModel.currentSourceLanguage
+            marksByIdentifierOnly: drama
             idealButtonWidth: drama ? 118 : 108
             maximumButtonWidth: drama ? 132 : 120
             buttonName: "sourceLanguageButton"
             popoverName: "sourceLanguagePopover"
             offersAutomatic: drama
-            automaticSelected: screen.controller.isDramaSourceLanguageAutomatic
+            automaticSelected: automatic
             onToggled: screen.controller.toggleSourceLanguagePicker()
             onDismissed: screen.controller.showsSourceLanguagePicker = false
             onRowChosen: index => screen.controller.chooseSourceLanguage(index)
@@ -80,9 +85,10 @@ ColumnLayout {
         }
         LanguageControl {
             caption: "目标语言："
-            value: screen.controller.targetLanguageControlValue
+            value: AppViewModel.currentTargetLanguage.displayName
             open: screen.controller.showsTargetLanguagePicker === true
-            rows: screen.controller.targetLanguageRows
+            options: AppViewModel.availableTargetLanguageOptions
+            current: AppViewModel.currentTargetLanguage
             buttonName: "targetLanguageButton"
             popoverName: "targetLanguagePopover"
             onToggled: screen.controller.toggleTargetLanguagePicker()
@@ -116,7 +122,7 @@ ColumnLayout {
                           : modelData.state === "ready" ? Qt.rgba(0.2, 0.78, 0.35, 0.88)
                           : modelData.state === "failed" ? AppPalette.danger
                           : Qt.rgba(1, 1, 1, 0.7)
-                selected: screen.controller.currentMode === modelData.mode
+                selected: screen.mode === modelData.mode
                 enabled: AppViewModel.isSessionRunning !== true
                 onClicked: screen.controller.selectModeFromCard(modelData.mode)
             }
