@@ -1,5 +1,6 @@
 #include "Gallery.h"
 
+#include "mainwindow/SetupWindowController.h"
 #include "viewmodel/AppViewModel.h"
 
 namespace {
@@ -79,6 +80,9 @@ const std::vector<GalleryShot>& galleryShots()
          [](GalleryTest& t) {
              EXPECT_TRUE(t.waitFor([&] { return t.childWindow(QStringLiteral("optionalUpdateAlert"))->isExposed(); }));
          }},
+        // Signed out, a legal document enlarges the window to 560 × 560.
+        {QStringLiteral("main-window"), QStringLiteral("legal-document"),
+         [](GalleryTest& t) { t.application().setupWindow()->setPresentedLegalDocument(LegalDocumentKind::terms); }},
     };
     return shots;
 }
