@@ -5,6 +5,7 @@
 #include "core/Json.h"
 #include "core/TextUtils.h"
 #include "core/HttpTransport.h"
+#include "diagnostics/LogRedaction.h"
 #include "models/Authentication.h"
 
 #include <QJsonArray>
@@ -25,6 +26,24 @@ const TransportError* asTransportError(const std::exception& error)
 {
     return dynamic_cast<const TransportError*>(&error);
 }
+
+// A proxy's or web server's error page where the backend's own words belong:
+// the user reads one short sentence, the log one line of the page's text.
+bool isErrorPage(const QString& text)
+{
+    const QString trimmed = TextUtils::trimmed(text);
+    return trimmed.size() > 1 && trimmed.at(0) == QLatin1Char('<')
+           && (trimmed.at(1).isLetter() || trimmed.at(1) == QLatin1Char('!') || trimmed.at(1) == QLatin1Char('?'))
+           && trimmed.contains(QLatin1Char('>'));
+}
+QString shownServerText(const QString& text)
+{
+    return isErrorPage(text) ? QStringLiteral("服务端暂时不可用，请稍后重试") : text;
+}
+QString loggedServerText(const QString& text)
+{
+    return isErrorPage(text) ? LogRedaction::flattenedDetail(text) : text;
+}
 } // namespace
 
 QString normalizedServerErrorMessage(const QString& text)
@@ -32,6 +51,8 @@ QString normalizedServerErrorMessage(const QString& text)
     const QString trimmed = TextUtils::trimmed(text);
     if (trimmed.isEmpty())
         return {};
+    if (isErrorPage(trimmed))
+        return shownServerText(trimmed);
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(trimmed.toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
@@ -76,12 +97,21 @@ QString networkErrorMessage(const TransportError& error)
 
 QString errorDescription(const std::exception& error)
 {
-    if (const auto* authentication = asAuthenticationError(error))
+    if (const auto* authentication = asAuthenticationError(error)) {
+        if (authentication->kind() == AuthenticationError::Kind::requestFailed && isErrorPage(authentication->message()))
+            return QStringLiteral("认证请求失败：") + loggedServerText(authentication->message());
         return authentication->description();
+    }
     if (const auto* transport = asTransportError(error))
         return transport->message().isEmpty() ? TransportError::kindName(transport->kind()) : transport->message();
     if (const auto* refused = dynamic_cast<const RemoteAppTransportError*>(&error))
-        return refused->text();
+        return loggedServerText(refused->text());
+    if (const auto* provider = dynamic_cast<const LLMProviderError*>(&error)) {
+        if (provider->kind() == LLMProviderError::Kind::requestFailed && isErrorPage(provider->message()))
+            return QStringLiteral("服务端请求失败：") + loggedServerText(provider->message());
+    }
+    if (const auto* refused = dynamic_cast<const RemoteLLMTransportError*>(&error))
+        return loggedServerText(refused->description());
     return QString::fromUtf8(error.what());
 }
 
@@ -89,14 +119,20 @@ QString userMessage(const std::exception& error)
 {
     if (const auto* transport = asTransportError(error))
         return networkErrorMessage(*transport);
-    if (const auto* authentication = asAuthenticationError(error))
+    if (const auto* authentication = asAuthenticationError(error)) {
+        if (authentication->kind() == AuthenticationError::Kind::requestFailed && isErrorPage(authentication->message()))
+            return QStringLiteral("认证请求失败：") + shownServerText(authentication->message());
         return authentication->description();
-    if (const auto* provider = dynamic_cast<const LLMProviderError*>(&error))
+    }
+    if (const auto* provider = dynamic_cast<const LLMProviderError*>(&error)) {
+        if (provider->kind() == LLMProviderError::Kind::requestFailed && isErrorPage(provider->message()))
+            return QStringLiteral("服务端请求失败：") + shownServerText(provider->message());
         return provider->description();
+    }
     if (const auto* refused = dynamic_cast<const RemoteLLMTransportError*>(&error))
-        return refused->description();
+        return shownServerText(refused->description());
     if (const auto* refused = dynamic_cast<const RemoteAppTransportError*>(&error))
-        return refused->text();
+        return shownServerText(refused->text());
     if (dynamic_cast<const JsonError*>(&error))
         return LLMProviderError::invalidResponse().description();
     if (dynamic_cast<const std::bad_alloc*>(&error))

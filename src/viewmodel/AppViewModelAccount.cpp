@@ -484,8 +484,12 @@ QCoro::Task<> AppViewModel::refreshRemoteServerConnection(QString source, bool s
             if (isCancellation(error))
                 return;
             const QString message = backendConnectionFailureMessage(error);
+            // The user reads the short text; the log keeps what the server or the network said.
+            const QString cause = errorDescription(error);
             debugLog(kHealth, QStringLiteral("check failed source=") + source + QStringLiteral(" error=")
                                   + LogRedaction::flattenedDetail(message)
+                                  + (cause.endsWith(message) ? QString()
+                                                             : QStringLiteral(" cause=") + LogRedaction::flattenedDetail(cause))
                                   + (current ? QString() : QStringLiteral(" superseded=true")));
             if (!current)
                 return;

@@ -93,9 +93,10 @@ TEST_F(AccountDevServerTest, ARefusedCheckShowsTheAlertAndARetryReachesTheBacken
     EXPECT_FALSE(model.isAuthLoading());
 }
 
-// A proxy's error page instead of the backend's answer: the log keeps one
-// short line of it, never the page.
-TEST_F(AccountDevServerTest, AnErrorPageFromTheCheckIsLoggedAsOneShortLine)
+// A proxy's error page instead of the backend's answer: the alert and the
+// report say it in one short Chinese sentence; the log keeps one short line
+// of the page, never the page.
+TEST_F(AccountDevServerTest, AnErrorPageFromTheCheckIsShownShortAndLoggedAsOneLine)
 {
     DevServer::Script page;
     page.method = QStringLiteral("GET");
@@ -114,10 +115,15 @@ TEST_F(AccountDevServerTest, AnErrorPageFromTheCheckIsLoggedAsOneShortLine)
         if (line.startsWith(QStringLiteral("check failed")))
             failures.append(line);
     ASSERT_EQ(failures.size(), 1);
-    EXPECT_TRUE(failures[0].startsWith(QStringLiteral("check failed source=startup error=502 Bad Gateway 502 Bad Gateway zzz")))
+    EXPECT_TRUE(failures[0].startsWith(QStringLiteral("check failed source=startup error=服务端暂时不可用，请稍后重试 "
+                                                      "cause=认证请求失败：502 Bad Gateway 502 Bad Gateway zzz")))
         << failures[0].toStdString();
     EXPECT_TRUE(failures[0].endsWith(QStringLiteral("…"))) << failures[0].toStdString();
-    EXPECT_LT(failures[0].size(), 400);
+    EXPECT_LT(failures[0].size(), 450);
+    ASSERT_TRUE(model.authAlert());
+    EXPECT_EQ(model.authAlert()->message, QStringLiteral("当前无法连接 Quillorbit 服务。\n服务端暂时不可用，请稍后重试"));
+    ASSERT_EQ(faults.filed.size(), 1u);
+    EXPECT_EQ(faults.filed[0].metadata.value(QStringLiteral("message")), QStringLiteral("服务端暂时不可用，请稍后重试"));
 }
 
 // The required check's token is minted by the widget page; a sign-in that

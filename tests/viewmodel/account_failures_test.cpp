@@ -1,3 +1,4 @@
+#include "backend/LLMProvider.h"
 #include "backend/RemoteAppService.h"
 #include "core/HttpTransport.h"
 #include "core/Json.h"
@@ -13,6 +14,12 @@ using namespace AccountFailures;
 using Kind = TransportError::Kind;
 
 namespace {
+
+// A proxy's error page where the backend's answer belongs.
+const QString kErrorPage = QStringLiteral(
+    "<html>\r\n<head><title>502 Bad Gateway</title><style>h1 { margin: 0 }</style></head>\n"
+    "<body>\n<center><h1>502 Bad Gateway</h1></center>\n<hr><center>nginx</center>\n</body>\n</html>\n");
+const QString kErrorPageText = QStringLiteral("服务端暂时不可用，请稍后重试");
 
 TEST(AccountFailures, ServerTextNormalisation)
 {
@@ -33,6 +40,9 @@ TEST(AccountFailures, ServerTextNormalisation)
         {QStringLiteral(R"({"other":"x"})"), QStringLiteral(R"({"other":"x"})")},
         {QStringLiteral(R"(["detail"])"), QStringLiteral(R"(["detail"])")},
         {QStringLiteral("HTTP 502"), QStringLiteral("HTTP 502")},
+        {kErrorPage, kErrorPageText},
+        {QStringLiteral("<!DOCTYPE html><title>x</title>"), kErrorPageText},
+        {QStringLiteral("<3 is not markup"), QStringLiteral("<3 is not markup")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(normalizedServerErrorMessage(c.text), c.expected) << c.text.toStdString();
@@ -97,6 +107,8 @@ TEST(AccountFailures, FailureLinesPerActionAndError)
         {"emptyDetail", [] { return std::make_exception_ptr(AuthenticationError::requestFailed(QStringLiteral(R"({"detail":""})"))); },
          QStringLiteral("登录失败：认证服务返回了异常结果"), QStringLiteral("注册失败：认证服务返回了异常结果"),
          QStringLiteral("健康检查没有返回可识别的结果")},
+        {"errorPage", [] { return std::make_exception_ptr(AuthenticationError::requestFailed(kErrorPage)); },
+         QStringLiteral("登录失败：") + kErrorPageText, QStringLiteral("注册失败：") + kErrorPageText, kErrorPageText},
         {"decoding", [] { return std::make_exception_ptr(std::runtime_error("missing key accessToken")); },
          QStringLiteral("登录失败：missing key accessToken"), QStringLiteral("注册失败：missing key accessToken"),
          QStringLiteral("missing key accessToken")},
@@ -110,6 +122,41 @@ TEST(AccountFailures, FailureLinesPerActionAndError)
             EXPECT_EQ(backendConnectionFailureMessage(error), c.connection) << c.name;
         }
     }
+}
+
+// An error page reads as one short Chinese sentence; the log and a report's
+// "error" keep one line of the page's own text.
+TEST(AccountFailures, AnErrorPageIsShownShortAndDescribedAsOneLine)
+{
+    const QString pageLine = QStringLiteral("502 Bad Gateway 502 Bad Gateway nginx");
+    const struct {
+        const char* name;
+        std::function<std::exception_ptr()> error;
+        QString shown;
+        QString described;
+    } cases[] = {
+        {"authentication", [] { return std::make_exception_ptr(AuthenticationError::requestFailed(kErrorPage)); },
+         QStringLiteral("认证请求失败：") + kErrorPageText, QStringLiteral("认证请求失败：") + pageLine},
+        {"answerService", [] { return std::make_exception_ptr(LLMProviderError::requestFailed(kErrorPage)); },
+         QStringLiteral("服务端请求失败：") + kErrorPageText, QStringLiteral("服务端请求失败：") + pageLine},
+        {"answerServiceRefused", [] { return std::make_exception_ptr(RemoteLLMTransportError::unauthorized(kErrorPage)); },
+         kErrorPageText, pageLine},
+        {"appServiceRefused", [] { return std::make_exception_ptr(RemoteAppTransportError::unauthorized(kErrorPage)); },
+         kErrorPageText, pageLine},
+        {"plainServerText",
+         [] { return std::make_exception_ptr(LLMProviderError::requestFailed(QStringLiteral("额度已用完"))); },
+         QStringLiteral("服务端请求失败：额度已用完"), QStringLiteral("服务端请求失败：额度已用完")},
+    };
+    for (const auto& c : cases) {
+        try {
+            std::rethrow_exception(c.error());
+        } catch (const std::exception& error) {
+            EXPECT_EQ(userMessage(error), c.shown) << c.name;
+            EXPECT_EQ(errorDescription(error), c.described) << c.name;
+        }
+    }
+    // Such a page is server trouble: filed.
+    EXPECT_TRUE(shouldAutoReportAuthenticationFailure(AuthenticationError::requestFailed(kErrorPage)));
 }
 
 TEST(AccountFailures, SessionRecoveryAndRevocation)
