@@ -22,8 +22,9 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
-// The main window's root view comes from its own module.
+// The main window's root view and its sheets come from their own modules.
 Q_IMPORT_QML_PLUGIN(Quillorbit_MainWindowPlugin)
+Q_IMPORT_QML_PLUGIN(Quillorbit_SheetsPlugin)
 
 namespace {
 QuillorbitApp* runningApp = nullptr;

@@ -18,6 +18,70 @@ std::function<void(GalleryTest&)> signedIn(AppMode mode, std::function<void(AppV
     };
 }
 
+// Documents as the import lists them, named `name-1.ext` on.
+std::vector<UploadedDocument> documents(int count, const QString& name, const QString& extension)
+{
+    std::vector<UploadedDocument> list;
+    for (int i = 1; i <= count; ++i)
+        list.push_back(UploadedDocument::make(QStringLiteral("%1-%2.%3").arg(name).arg(i).arg(extension), extension,
+                                              QStringLiteral("/tmp/%1-%2.%3").arg(name).arg(i).arg(extension),
+                                              QString(1200 * i, QLatin1Char('x'))));
+    return list;
+}
+
+std::function<void(GalleryTest&)> withDefence(int files, std::function<void(AppViewModel&)> more = {})
+{
+    return [files, more](GalleryTest& t) {
+        AppViewModel& model = t.application().viewModel();
+        model.setPreUploadedDocuments(documents(files, QStringLiteral("毕业论文"), QStringLiteral("pdf")));
+        if (files > 0)
+            model.setPreProjectDescription(QStringLiteral("基于视觉的分拣机械臂：我负责抓取规划与误差分析。"));
+        if (more)
+            more(model);
+    };
+}
+
+std::function<void(GalleryTest&)> withInterview(bool resume, int letters, std::function<void(AppViewModel&)> more = {})
+{
+    return [resume, letters, more](GalleryTest& t) {
+        AppViewModel& model = t.application().viewModel();
+        if (resume)
+            model.setInterviewResumeDocuments(documents(1, QStringLiteral("简历"), QStringLiteral("pdf")));
+        model.setInterviewMotivationLetterDocuments(documents(letters, QStringLiteral("动机信"), QStringLiteral("docx")));
+        if (more)
+            more(model);
+    };
+}
+
+void preparing(AppViewModel& model, AppMode mode)
+{
+    if (mode == AppMode::pre)
+        model.setPrePreparationState(PreparationStageState::preparing);
+    else
+        model.setInterviewPreparationState(PreparationStageState::preparing);
+}
+
+void failed(AppViewModel& model, AppMode mode)
+{
+    if (mode == AppMode::pre)
+        model.setPrePreparationState(PreparationStageState::failed);
+    else
+        model.setInterviewPreparationState(PreparationStageState::failed);
+    model.setErrorText(QStringLiteral("无法连接到服务端，请检查当前网络、域名解析或服务端状态"));
+}
+
+std::function<void(GalleryTest&)> withReusable(AppMode mode, int files, const QString& description)
+{
+    return [mode, files, description](GalleryTest& t) {
+        PreparedSession session = preparedSession(mode, QString(), true, files, description);
+        for (int i = 0; i < files; ++i)
+            session.sourceFilesMetadata[size_t(i)] = PreparedSourceFileMetadata::from(
+                documents(files, mode == AppMode::pre ? QStringLiteral("答辩材料") : QStringLiteral("简历"),
+                          QStringLiteral("pdf"))[size_t(i)]);
+        t.application().viewModel().setPreparedSessions({session});
+    };
+}
+
 } // namespace
 
 // One line per picture. A view adds its screen as screens/<screen>.qml (an
@@ -83,6 +147,36 @@ const std::vector<GalleryShot>& galleryShots()
         // Signed out, a legal document enlarges the window to 560 × 560.
         {QStringLiteral("main-window"), QStringLiteral("legal-document"),
          [](GalleryTest& t) { t.application().setupWindow()->setPresentedLegalDocument(LegalDocumentKind::terms); }},
+        {QStringLiteral("preparation-sheet"), QStringLiteral("pre-empty")},
+        {QStringLiteral("preparation-sheet"), QStringLiteral("pre-three-documents"), withDefence(3)},
+        {QStringLiteral("preparation-sheet"), QStringLiteral("pre-file-limit"), withDefence(10)},
+        {QStringLiteral("preparation-sheet"), QStringLiteral("pre-preparing"),
+         withDefence(3, [](AppViewModel& m) { preparing(m, AppMode::pre); })},
+        {QStringLiteral("preparation-sheet"), QStringLiteral("pre-failed"),
+         withDefence(3, [](AppViewModel& m) { failed(m, AppMode::pre); })},
+        {QStringLiteral("preparation-sheet"), QStringLiteral("pre-missing-files"),
+         {}, [](GalleryTest& t) {
+             // Scrolled down to the footer, as the user would.
+             QQuickItem* scroller = t.item(QStringLiteral("sheetScroller"));
+             scroller->setProperty("contentY", scroller->property("contentHeight").toDouble() - scroller->height());
+             t.click(QStringLiteral("submitButton"));
+         }},
+        {QStringLiteral("preparation-sheet"), QStringLiteral("pre-upload-notice"),
+         {}, [](GalleryTest& t) { t.click(QStringLiteral("uploadProjectFilesButton")); }},
+        {QStringLiteral("preparation-sheet"), QStringLiteral("interview-empty")},
+        {QStringLiteral("preparation-sheet"), QStringLiteral("interview-three-documents"), withInterview(true, 2)},
+        {QStringLiteral("preparation-sheet"), QStringLiteral("interview-preparing"),
+         withInterview(true, 0, [](AppViewModel& m) { preparing(m, AppMode::interview); })},
+        {QStringLiteral("preparation-sheet"), QStringLiteral("interview-failed"),
+         withInterview(true, 1, [](AppViewModel& m) { failed(m, AppMode::interview); })},
+        {QStringLiteral("preparation-sheet"), QStringLiteral("interview-upload-notice"),
+         {}, [](GalleryTest& t) { t.click(QStringLiteral("uploadResumeButton")); }},
+        {QStringLiteral("reuse-sheet"), QStringLiteral("pre-files-and-description"),
+         withReusable(AppMode::pre, 3, QStringLiteral("项目描述"))},
+        {QStringLiteral("reuse-sheet"), QStringLiteral("pre-description-only"),
+         withReusable(AppMode::pre, 0, QStringLiteral("项目描述"))},
+        {QStringLiteral("reuse-sheet"), QStringLiteral("interview-resume"), withReusable(AppMode::interview, 1, QString())},
+        {QStringLiteral("reuse-sheet"), QStringLiteral("pre-none")},
     };
     return shots;
 }

@@ -2,6 +2,7 @@ import QtQuick
 import Quillorbit.App
 import Quillorbit.Design
 import Quillorbit.MainWindow
+import Quillorbit.Sheets
 
 // The main window's root view: the window background, the switch between
 // the sign-in form and the signed-in screen, and the in-window dialogs
@@ -136,21 +137,56 @@ Item {
         window: root.window
     }
 
+    // Each presentation starts from fresh sheet state (the loaders); Escape
+    // and the window manager's close take the sheet's own close path.
     SheetWindow {
+        id: preparationSheet
         objectName: "preparationSheet"
         parentWindow: root.window
         open: root.window.visible && root.controller.preparationSheetMode !== undefined
         width: 520
         height: root.controller.preparationSheetMode === "pre" ? 520 : 560
-        onCloseRequested: root.controller.preparationSheetMode = undefined
+        onCloseRequested: {
+            if (preparationSheetContent.item)
+                preparationSheetContent.item.closeSheet()
+            else
+                root.controller.preparationSheetMode = undefined
+        }
+
+        Loader {
+            id: preparationSheetContent
+            anchors.fill: parent
+            active: preparationSheet.open
+            sourceComponent: ModePreparationSheetView {
+                mode: root.controller.preparationSheetMode ?? ""
+                onDismissRequested: root.controller.preparationSheetMode = undefined
+            }
+        }
     }
 
     SheetWindow {
+        id: reusablePreparationSheet
         objectName: "reusablePreparationSheet"
         parentWindow: root.window
         open: root.window.visible && root.controller.reusablePreparationSheetMode !== undefined
         width: 520
         height: 470
-        onCloseRequested: root.controller.reusablePreparationSheetMode = undefined
+        onCloseRequested: {
+            if (reusablePreparationSheetContent.item)
+                reusablePreparationSheetContent.item.closeSheet()
+            else
+                root.controller.reusablePreparationSheetMode = undefined
+        }
+
+        Loader {
+            id: reusablePreparationSheetContent
+            anchors.fill: parent
+            active: reusablePreparationSheet.open
+            sourceComponent: ReusablePreparationSheetView {
+                mode: root.controller.reusablePreparationSheetMode ?? ""
+                onDismissRequested: root.controller.reusablePreparationSheetMode = undefined
+                onReplaceMaterials: root.controller.replaceMaterials(mode)
+            }
+        }
     }
 }

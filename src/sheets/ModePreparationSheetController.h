@@ -1,0 +1,113 @@
+#pragma once
+
+#include "models/AppMode.h"
+#include "models/LegalDocuments.h"
+#include "models/PreparedSession.h"
+#include "sheets/PreparationSheetController.h"
+
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+// The upload sheet of the defence and interview modes: its own state for one
+// presentation (the last refusal, the two dialogs, the accepted upload
+// notice, whether this sheet handed the materials over) and its flows. The
+// view makes one per presentation. What follows a dismissal (the session
+// start) is queued on the view model, so it runs after the sheet is gone.
+class ModePreparationSheetController : public PreparationSheetController {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(QVariant inlineMessage READ inlineMessageForQml NOTIFY sheetChanged)
+    Q_PROPERTY(bool showsMissingPreFilesPrompt READ showsMissingPreFilesPrompt NOTIFY sheetChanged)
+    // The kind's raw value, or undefined.
+    Q_PROPERTY(QVariant pendingUploadPrompt READ pendingUploadPromptForQml NOTIFY sheetChanged)
+    Q_PROPERTY(bool hasAcknowledgedUploadNotice READ hasAcknowledgedUploadNotice NOTIFY sheetChanged)
+    Q_PROPERTY(bool shouldAutoStartAfterPreparation READ shouldAutoStartAfterPreparation NOTIFY sheetChanged)
+
+    // What the sections show, renewed with the view model.
+    Q_PROPERTY(QString currentState READ currentStateForQml NOTIFY sheetChanged)
+    Q_PROPERTY(QVariant currentInlineMessage READ currentInlineMessageForQml NOTIFY sheetChanged)
+    Q_PROPERTY(QString title READ title NOTIFY sheetChanged)
+    // UploadedDocument values.
+    Q_PROPERTY(QVariantList documents READ documentsForQml NOTIFY sheetChanged)
+    Q_PROPERTY(QVariantList resumeDocuments READ resumeDocumentsForQml NOTIFY sheetChanged)
+    Q_PROPERTY(QVariantList motivationLetterDocuments READ motivationLetterDocumentsForQml NOTIFY sheetChanged)
+    Q_PROPERTY(QString documentCounterText READ documentCounterText NOTIFY sheetChanged)
+    Q_PROPERTY(bool showsActivity READ showsActivity NOTIFY sheetChanged)
+    Q_PROPERTY(QString activityStatusText READ activityStatusText NOTIFY sheetChanged)
+    Q_PROPERTY(QString submitTitle READ submitTitle NOTIFY sheetChanged)
+    Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY sheetChanged)
+    // The notice dialog of the waiting upload (empty without one).
+    Q_PROPERTY(QString uploadPromptTitle READ uploadPromptTitle NOTIFY sheetChanged)
+    Q_PROPERTY(QString uploadPromptContinueTitle READ uploadPromptContinueTitle NOTIFY sheetChanged)
+    Q_PROPERTY(QString uploadNotice READ uploadNotice CONSTANT)
+
+public:
+    static constexpr int maximumPreDocuments = 10;
+
+    explicit ModePreparationSheetController(QObject* parent = nullptr);
+    ~ModePreparationSheetController() override;
+
+    const std::optional<QString>& inlineMessage() const { return m_inlineMessage; }
+    bool showsMissingPreFilesPrompt() const { return m_showsMissingPreFilesPrompt; }
+    std::optional<UploadLegalPromptKind> pendingUploadPrompt() const { return m_pendingUploadPrompt; }
+    bool hasAcknowledgedUploadNotice() const { return m_hasAcknowledgedUploadNotice; }
+    bool shouldAutoStartAfterPreparation() const { return m_shouldAutoStartAfterPreparation; }
+
+    PreparationStageState currentState() const;
+    std::optional<QString> currentInlineMessage() const;
+    QString title() const;
+    std::vector<UploadedDocument> documents() const;
+    QString documentCounterText() const;
+    bool showsActivity() const;
+    QString activityStatusText() const;
+    QString submitTitle() const;
+    bool canSubmit() const;
+    QString uploadPromptTitle() const;
+    QString uploadPromptContinueTitle() const;
+    QString uploadNotice() const { return LegalDocumentCatalog::uploadPrivacyNotice(); }
+
+    // The header's close button, the footer's "取消", Escape and the window
+    // manager's close: a running preparation of the mode is cancelled.
+    Q_INVOKABLE void closeSheet();
+    Q_INVOKABLE void handleSubmit();
+    // The missing-files dialog: "继续" and "返回上传文件".
+    Q_INVOKABLE void continuePrePreparationWithoutFiles();
+    Q_INVOKABLE void returnToFileUpload();
+    // Upload buttons: the notice first, once per presentation.
+    void beginUploadFlow(UploadLegalPromptKind kind);
+    Q_INVOKABLE void beginUploadFlow(const QString& kind);
+    // The notice dialog's continue and "取消".
+    Q_INVOKABLE void confirmUploadPrompt();
+    Q_INVOKABLE void cancelUploadPrompt();
+    // A row's trash button, by the document's id.
+    Q_INVOKABLE void removeDocument(const QString& id);
+
+private:
+    void attach() override;
+    void performUpload(UploadLegalPromptKind kind);
+    void writePreferencesMode(AppMode mode);
+    void startPreparation();
+    void handleStateMaybeChanged();
+    void reactToState();
+    void changed() { Q_EMIT sheetChanged(); }
+
+    QVariant inlineMessageForQml() const;
+    QVariant pendingUploadPromptForQml() const;
+    QString currentStateForQml() const { return rawValue(currentState()); }
+    QVariant currentInlineMessageForQml() const;
+    QVariantList documentsForQml() const;
+    QVariantList resumeDocumentsForQml() const;
+    QVariantList motivationLetterDocumentsForQml() const;
+
+    std::optional<QString> m_inlineMessage;
+    bool m_showsMissingPreFilesPrompt = false;
+    std::optional<UploadLegalPromptKind> m_pendingUploadPrompt;
+    bool m_hasAcknowledgedUploadNotice = false;
+    bool m_shouldAutoStartAfterPreparation = false;
+    // The state last seen, so the reaction runs on changes only.
+    PreparationStageState m_observedState = PreparationStageState::idle;
+    QList<QMetaObject::Connection> m_connections;
+};

@@ -1,0 +1,16 @@
+import QtQuick
+import Quillorbit.Sheets
+
+// The reuse sheet at its presented size; states starting with "interview"
+// offer the interview materials, the others the defence materials.
+Item {
+    id: root
+    property string galleryState
+    width: 520
+    height: 470
+
+    ReusablePreparationSheetView {
+        anchors.fill: parent
+        mode: root.galleryState.startsWith("interview") ? "interview" : "pre"
+    }
+}

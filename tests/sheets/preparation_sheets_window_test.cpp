@@ -1,0 +1,441 @@
+#include "AppTestSupport.h"
+
+#include "documents/DocumentImportService.h"
+#include "documents/DocumentPicker.h"
+#include "mainwindow/SetupWindowController.h"
+#include "models/LegalDocuments.h"
+#include "storage/PreparedSessionStore.h"
+#include "viewmodel/AppViewModel.h"
+#include "viewmodel/DocumentAdapters.h"
+
+#include <QPainter>
+#include <QPdfWriter>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
+
+namespace {
+
+const QString kScope = QStringLiteral("me@example.com");
+using PreparationReply = FakeReply<SessionPreparationResult>;
+
+// Hands out the files the test chose, as the user would pick them.
+class ChosenFiles final : public DocumentPicker {
+public:
+    QStringList next;
+    int asked = 0;
+    QStringList chooseFiles(const DocumentPickerRequest&) override
+    {
+        ++asked;
+        return next;
+    }
+};
+
+QQuickItem* findItem(QQuickItem* from, const QString& objectName)
+{
+    if (!from)
+        return nullptr;
+    if (from->objectName() == objectName)
+        return from;
+    for (QQuickItem* child : from->childItems())
+        if (QQuickItem* found = findItem(child, objectName))
+            return found;
+    return nullptr;
+}
+
+bool shownOnScreen(QQuickItem* item)
+{
+    return item && item->isVisible() && item->opacity() > 0 && item->width() > 0;
+}
+
+// The main window signed in, presenting the sheets over the real document
+// import (files in the temporary folder) and the fake preparation service.
+class PreparationSheetsTest : public AppTest {
+protected:
+    void launchSignedIn(AppMode mode, const std::vector<PreparedSession>& stored = {})
+    {
+        AppPreferences preferences;
+        preferences.mode = mode;
+        preferences.email = kScope;
+        storePreferences(preferences);
+        if (!stored.empty())
+            storePreparedSessions(stored);
+        app = std::make_unique<QuillorbitApp>(paths(), scheduler, [this] {
+            start([this](Services& services) {
+                services.documentImportService = std::make_unique<DocumentImportAdapter>(std::make_unique<DocumentImportService>(
+                    paths(), DocumentImportService::Dependencies{picker, nullptr, 2}));
+            });
+            return QuillorbitApp::ViewModelBuild{std::move(vm), windows};
+        });
+        app->launch();
+        settle();
+        model().setIsSignedIn(true);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(app->mainWindow()));
+    }
+    AppViewModel& model() { return app->viewModel(); }
+    SetupWindowController& controller() { return *app->setupWindow(); }
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            scheduler->runDue();
+            QCoreApplication::processEvents();
+        }
+    }
+    bool waitUntil(const std::function<bool()>& done, int ms = 10000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                scheduler->runDue();
+                return done();
+            },
+            ms);
+    }
+
+    QQuickWindow* sheet(const QString& objectName) const
+    {
+        return app->mainWindow()->findChild<QQuickWindow*>(objectName);
+    }
+    QQuickWindow* preparationSheet() const { return sheet(QStringLiteral("preparationSheet")); }
+    QQuickWindow* reuseSheet() const { return sheet(QStringLiteral("reusablePreparationSheet")); }
+    static bool isShown(QQuickWindow* window) { return window && window->isVisible() && window->isExposed(); }
+
+    // Opens the material sheet through the main window's flow and waits until it shows.
+    QQuickWindow* openPreparationSheet(AppMode mode)
+    {
+        controller().openPreparationFlow(mode, false);
+        QQuickWindow* shown = preparationSheet();
+        EXPECT_TRUE(waitUntil([&] { return isShown(shown) && in(shown, QStringLiteral("submitButton")); }));
+        return shown;
+    }
+    static QQuickItem* in(QQuickWindow* window, const QString& objectName)
+    {
+        return window ? findItem(window->contentItem(), objectName) : nullptr;
+    }
+    static QString textIn(QQuickWindow* window, const QString& objectName)
+    {
+        QQuickItem* found = in(window, objectName);
+        return found ? found->property("text").toString() : QStringLiteral("<missing %1>").arg(objectName);
+    }
+    static bool shows(QQuickWindow* window, const QString& objectName) { return shownOnScreen(in(window, objectName)); }
+
+public:
+    void click(QQuickWindow* window, const QString& objectName)
+    {
+        QQuickItem* target = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return shownOnScreen(target = in(window, objectName)); }))
+            << objectName.toStdString();
+        scrollIntoView(target);
+        QTest::mouseClick(window, Qt::LeftButton, {}, target->mapToScene(target->boundingRect().center()).toPoint());
+        settle();
+    }
+    // As the user scrolls a sheet taller than its window down to a control.
+    static void scrollIntoView(QQuickItem* target)
+    {
+        QQuickItem* scroller = target->parentItem();
+        while (scroller && scroller->objectName() != QStringLiteral("sheetScroller"))
+            scroller = scroller->parentItem();
+        if (!scroller)
+            return;
+        auto* content = scroller->property("contentItem").value<QQuickItem*>();
+        const double top = target->mapToItem(content, QPointF(0, 0)).y();
+        const double room = scroller->property("contentHeight").toDouble() - scroller->height();
+        scroller->setProperty("contentY", std::clamp(top - (scroller->height() - target->height()) / 2, 0.0, room));
+    }
+
+protected:
+    // Files for the picker, written into the temporary folder.
+    QStringList textFiles(int count, const QString& prefix)
+    {
+        QStringList files;
+        for (int i = 1; i <= count; ++i)
+            files << writeFile(QStringLiteral("materials/%1-%2.md").arg(prefix).arg(i),
+                               QStringLiteral("# %1 %2\nA gripper that sorts parts.\n").arg(prefix).arg(i).toUtf8());
+        return files;
+    }
+    QString pdfResume()
+    {
+        const QString path = writeFile(QStringLiteral("materials/resume.pdf"), QByteArray());
+        QPdfWriter writer(path);
+        QPainter painter(&writer);
+        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 12));
+        painter.drawText(QRect(0, 0, 8000, 2000), QStringLiteral("Resume: Li Lei, robotics engineer, built a sorting arm."));
+        painter.end();
+        return path;
+    }
+    // Uploads through the sheet: the notice when it asks, then the picker's files.
+    void upload(QQuickWindow* window, const QString& button, const QStringList& files, size_t expectedRows)
+    {
+        picker->next = files;
+        click(window, button);
+        if (shows(window, QStringLiteral("uploadNoticeDialog")))
+            click(window, QStringLiteral("uploadNoticeContinueButton"));
+        ASSERT_TRUE(waitUntil([&] {
+            return !model().isPreMaterialProcessing() && !model().isInterviewMaterialProcessing()
+                && model().preUploadedDocuments().size() + model().interviewResumeDocuments().size()
+                       + model().interviewMotivationLetterDocuments().size()
+                    == expectedRows;
+        })) << model().errorText().value_or(QString()).toStdString();
+        settle();
+    }
+
+    // The stored session a real preparation of `input` would give.
+    void finishPreparation()
+    {
+        ASSERT_TRUE(preparation && !preparation->calls.empty());
+        const SessionPreparationInput& input = preparation->calls.back().input;
+        PreparedSession session = preparedSession(input.mode, input.accountScope, true, int(input.uploadedDocuments.size()));
+        session.materialsFingerprint = input.materialsFingerprint;
+        const std::vector<PreparedSession> all = PreparedSessionStore(paths()).insertAndActivate(session, input.mode);
+        preparation->replies.back().resolve(PreparationReply::success({session, all}));
+    }
+    size_t preparationCalls() const { return preparation ? preparation->calls.size() : 0; }
+    quint64 sessionStarts() { return model().state().sessionLifecycle.startGeneration.current(); }
+
+    std::shared_ptr<ChosenFiles> picker = std::make_shared<ChosenFiles>();
+};
+
+TEST_F(PreparationSheetsTest, ADefenceWithoutFilesAsksAndABlankDescriptionIsRefused)
+{
+    launchSignedIn(AppMode::pre);
+    QQuickWindow* window = openPreparationSheet(AppMode::pre);
+    EXPECT_EQ(window->size(), QSize(520, 520));
+    EXPECT_EQ(textIn(window, QStringLiteral("uploadProjectFilesButtonCounter")), QStringLiteral("0/10"));
+
+    // "返回上传文件" only closes the question.
+    click(window, QStringLiteral("submitButton"));
+    ASSERT_TRUE(shows(window, QStringLiteral("missingFilesDialog")));
+    click(window, QStringLiteral("missingFilesBackButton"));
+    EXPECT_FALSE(shows(window, QStringLiteral("missingFilesDialog")));
+    EXPECT_FALSE(shows(window, QStringLiteral("inlineMessage")));
+
+    // "继续" with nothing to prepare from: refused, nothing prepared.
+    click(window, QStringLiteral("submitButton"));
+    click(window, QStringLiteral("missingFilesContinueButton"));
+    EXPECT_FALSE(shows(window, QStringLiteral("missingFilesDialog")));
+    EXPECT_EQ(textIn(window, QStringLiteral("inlineMessage")), QStringLiteral("请先上传项目文件，或填写项目补充描述。"));
+    EXPECT_TRUE(shows(window, QStringLiteral("inlineMessage")));
+    EXPECT_EQ(model().prePreparationState(), PreparationStageState::idle);
+    EXPECT_EQ(preparationCalls(), 0u);
+
+    // With a description typed into the sheet, "继续" prepares from it alone.
+    click(window, QStringLiteral("descriptionField"));
+    for (char key : std::string("robot arm"))
+        QTest::keyClick(window, key);
+    EXPECT_EQ(model().preProjectDescription(), QStringLiteral("robot arm"));
+    click(window, QStringLiteral("submitButton"));
+    EXPECT_FALSE(shows(window, QStringLiteral("inlineMessage")));
+    click(window, QStringLiteral("missingFilesContinueButton"));
+    EXPECT_EQ(model().prePreparationState(), PreparationStageState::preparing);
+    EXPECT_EQ(preparationCalls(), 1u);
+    EXPECT_EQ(textIn(window, QStringLiteral("submitButton")), QStringLiteral("提交中…"));
+    EXPECT_EQ(textIn(window, QStringLiteral("activityText")), QStringLiteral("正在初始化项目上下文..."));
+}
+
+TEST_F(PreparationSheetsTest, ElevenDefenceFilesAreRefusedAndTenArePrepared)
+{
+    launchSignedIn(AppMode::pre);
+    QQuickWindow* window = openPreparationSheet(AppMode::pre);
+    upload(window, QStringLiteral("uploadProjectFilesButton"), textFiles(5, QStringLiteral("a")), 5);
+    upload(window, QStringLiteral("uploadProjectFilesButton"), textFiles(5, QStringLiteral("b")), 10);
+    // The import refuses an eleventh file itself; the sheet checks the list it is given anyway.
+    std::vector<UploadedDocument> eleven = model().preUploadedDocuments();
+    eleven.push_back(UploadedDocument::make(QStringLiteral("c-1.md"), QStringLiteral("md"), textFiles(1, QStringLiteral("c"))[0],
+                                            QStringLiteral("text")));
+    model().setPreUploadedDocuments(eleven);
+    settle();
+    EXPECT_EQ(textIn(window, QStringLiteral("uploadProjectFilesButtonCounter")), QStringLiteral("11/10"));
+
+    click(window, QStringLiteral("submitButton"));
+    EXPECT_EQ(textIn(window, QStringLiteral("inlineMessage")), QStringLiteral("答辩模式最多上传 10 个文件。"));
+    EXPECT_EQ(preparationCalls(), 0u);
+
+    // One away by its trash button: exactly that one goes, and ten are prepared.
+    click(window, QStringLiteral("removeDocument:c-1.md"));
+    ASSERT_EQ(model().preUploadedDocuments().size(), 10u);
+    EXPECT_TRUE(std::none_of(model().preUploadedDocuments().begin(), model().preUploadedDocuments().end(),
+                             [](const UploadedDocument& d) { return d.fileName == QStringLiteral("c-1.md"); }));
+    EXPECT_EQ(textIn(window, QStringLiteral("uploadProjectFilesButtonCounter")), QStringLiteral("10/10"));
+    click(window, QStringLiteral("submitButton"));
+    EXPECT_FALSE(shows(window, QStringLiteral("inlineMessage")));
+    EXPECT_EQ(preparationCalls(), 1u);
+}
+
+TEST_F(PreparationSheetsTest, TheUploadNoticeIsAskedOncePerOpening)
+{
+    launchSignedIn(AppMode::pre);
+    QQuickWindow* window = openPreparationSheet(AppMode::pre);
+    picker->next = textFiles(1, QStringLiteral("a"));
+
+    click(window, QStringLiteral("uploadProjectFilesButton"));
+    ASSERT_TRUE(shows(window, QStringLiteral("uploadNoticeDialog")));
+    EXPECT_EQ(in(window, QStringLiteral("uploadNoticeDialog"))->property("title").toString(), QStringLiteral("上传项目前确认"));
+    EXPECT_EQ(in(window, QStringLiteral("uploadNoticeDialog"))->property("message").toString(),
+              LegalDocumentCatalog::uploadPrivacyNotice());
+    EXPECT_EQ(textIn(window, QStringLiteral("uploadNoticeContinueButton")), QStringLiteral("继续上传文件"));
+    // "取消" uploads nothing, and the next upload asks again.
+    click(window, QStringLiteral("uploadNoticeCancelButton"));
+    EXPECT_FALSE(shows(window, QStringLiteral("uploadNoticeDialog")));
+    EXPECT_EQ(picker->asked, 0);
+    click(window, QStringLiteral("uploadProjectFilesButton"));
+    ASSERT_TRUE(shows(window, QStringLiteral("uploadNoticeDialog")));
+    click(window, QStringLiteral("uploadNoticeContinueButton"));
+    EXPECT_EQ(picker->asked, 1);
+    ASSERT_TRUE(waitUntil([&] { return model().preUploadedDocuments().size() == 1; }));
+    settle();
+    EXPECT_EQ(textIn(window, QStringLiteral("uploadProjectFilesButtonCounter")), QStringLiteral("1/10"));
+
+    // Accepted for the rest of this opening.
+    picker->next = {};
+    click(window, QStringLiteral("uploadProjectFilesButton"));
+    EXPECT_FALSE(shows(window, QStringLiteral("uploadNoticeDialog")));
+    EXPECT_EQ(picker->asked, 2);
+
+    // Closed and opened again: asked again.
+    click(window, QStringLiteral("preparationCloseButton"));
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+    EXPECT_FALSE(controller().preparationSheetMode());
+    window = openPreparationSheet(AppMode::pre);
+    click(window, QStringLiteral("uploadProjectFilesButton"));
+    EXPECT_TRUE(shows(window, QStringLiteral("uploadNoticeDialog")));
+    EXPECT_EQ(picker->asked, 2);
+}
+
+// Every way of closing the sheet while it prepares ends the preparation.
+TEST_F(PreparationSheetsTest, ClosingWhilePreparingCancelsThePreparation)
+{
+    const std::pair<const char*, std::function<void(PreparationSheetsTest&, QQuickWindow*)>> ways[] = {
+        {"Escape", [](PreparationSheetsTest&, QQuickWindow* w) { QTest::keyClick(w, Qt::Key_Escape); }},
+        {"window manager's close", [](PreparationSheetsTest&, QQuickWindow* w) { w->close(); }},
+        {"close button", [](PreparationSheetsTest& t, QQuickWindow* w) { t.click(w, QStringLiteral("preparationCloseButton")); }},
+        {"取消", [](PreparationSheetsTest& t, QQuickWindow* w) { t.click(w, QStringLiteral("preparationCancelButton")); }},
+    };
+    launchSignedIn(AppMode::interview);
+    QQuickWindow* window = openPreparationSheet(AppMode::interview);
+    EXPECT_EQ(window->size(), QSize(520, 560));
+    upload(window, QStringLiteral("uploadResumeButton"), {pdfResume()}, 1);
+    ASSERT_EQ(model().interviewResumeDocuments().size(), 1u);
+    EXPECT_EQ(model().interviewResumeDocuments()[0].fileName, QStringLiteral("resume.pdf"));
+    EXPECT_GT(model().interviewResumeDocuments()[0].characterCount, 20);
+
+    for (const auto& [name, close] : ways) {
+        SCOPED_TRACE(name);
+        window = openPreparationSheet(AppMode::interview);
+        click(window, QStringLiteral("submitButton"));
+        ASSERT_EQ(model().interviewPreparationState(), PreparationStageState::preparing);
+        EXPECT_EQ(textIn(window, QStringLiteral("activityText")), QStringLiteral("正在初始化面试上下文..."));
+        const CancelToken running = preparation->calls.back().cancel;
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        close(*this, window);
+        ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+        EXPECT_FALSE(controller().preparationSheetMode());
+        EXPECT_TRUE(running.isCancelled());
+        EXPECT_EQ(model().interviewPreparationState(), PreparationStageState::idle);
+        settle();
+        EXPECT_EQ(sessionStarts(), 0u);
+    }
+}
+
+TEST_F(PreparationSheetsTest, AReadyStateClosesTheSheetAndStartsOnlyWhatThisSheetSubmitted)
+{
+    launchSignedIn(AppMode::interview);
+    QQuickWindow* window = openPreparationSheet(AppMode::interview);
+
+    // Ready without a submit from this sheet: it closes, nothing starts.
+    model().setInterviewPreparationState(PreparationStageState::ready);
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+    EXPECT_FALSE(controller().preparationSheetMode());
+    settle();
+    EXPECT_EQ(sessionStarts(), 0u);
+    model().setInterviewPreparationState(PreparationStageState::idle);
+
+    // Without a résumé the submit is refused in the sheet.
+    window = openPreparationSheet(AppMode::interview);
+    click(window, QStringLiteral("submitButton"));
+    EXPECT_EQ(textIn(window, QStringLiteral("inlineMessage")), QStringLiteral("请先上传简历。"));
+    upload(window, QStringLiteral("uploadResumeButton"), {pdfResume()}, 1);
+    click(window, QStringLiteral("submitButton"));
+    ASSERT_EQ(preparationCalls(), 1u);
+    finishPreparation();
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+    EXPECT_EQ(model().interviewPreparationState(), PreparationStageState::ready);
+    EXPECT_TRUE(waitUntil([&] { return sessionStarts() == 1; }));
+}
+
+TEST_F(PreparationSheetsTest, AFailedPreparationKeepsTheSheetOpenWithTheReason)
+{
+    launchSignedIn(AppMode::pre);
+    QQuickWindow* window = openPreparationSheet(AppMode::pre);
+    upload(window, QStringLiteral("uploadProjectFilesButton"), textFiles(2, QStringLiteral("a")), 2);
+    click(window, QStringLiteral("submitButton"));
+    ASSERT_EQ(preparationCalls(), 1u);
+    preparation->replies.back().resolve(PreparationReply::failure(std::runtime_error("服务暂时不可用")));
+    ASSERT_TRUE(waitUntil([&] { return model().prePreparationState() == PreparationStageState::failed; }));
+    settle();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(shows(window, QStringLiteral("inlineMessage")));
+    EXPECT_EQ(textIn(window, QStringLiteral("inlineMessage")), model().errorText().value_or(QStringLiteral("<none>")));
+    // A later ready from elsewhere closes the sheet without starting: the failure cleared the flag.
+    model().setPrePreparationState(PreparationStageState::ready);
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+    settle();
+    EXPECT_EQ(sessionStarts(), 0u);
+}
+
+TEST_F(PreparationSheetsTest, TheReuseSheetStartsWithTheStoredMaterialsOrLeadsToAFreshUpload)
+{
+    PreparedSession stored = preparedSession(AppMode::pre, kScope, true, 3, QStringLiteral("项目描述"));
+    launchSignedIn(AppMode::pre, {stored});
+    ASSERT_EQ(model().prePreparationState(), PreparationStageState::reusable);
+
+    controller().handleStartAssistance();
+    QQuickWindow* window = reuseSheet();
+    ASSERT_TRUE(waitUntil([&] { return isShown(window) && shows(window, QStringLiteral("reuseMaterialsButton")); }));
+    EXPECT_EQ(window->size(), QSize(520, 470));
+    EXPECT_TRUE(shows(window, QStringLiteral("reuseDescriptionNote")));
+
+    // "取消" changes nothing; the sheet is offered again.
+    click(window, QStringLiteral("reuseCancelButton"));
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+    EXPECT_EQ(model().prePreparationState(), PreparationStageState::reusable);
+    controller().handleStartAssistance();
+    ASSERT_TRUE(waitUntil([&] { return isShown(window) && shows(window, QStringLiteral("reuseMaterialsButton")); }));
+
+    // "继续使用这些资料": closes, the materials are ready and the session starts.
+    click(window, QStringLiteral("reuseMaterialsButton"));
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+    EXPECT_FALSE(controller().reusablePreparationSheetMode());
+    EXPECT_EQ(model().prePreparationState(), PreparationStageState::ready);
+    EXPECT_TRUE(waitUntil([&] { return sessionStarts() == 1; }));
+    EXPECT_FALSE(controller().preparationSheetMode());
+}
+
+TEST_F(PreparationSheetsTest, ReplacingTheMaterialsDropsThePreparedSessionAndOpensTheUploadSheet)
+{
+    launchSignedIn(AppMode::interview, {preparedSession(AppMode::interview, kScope, true, 2)});
+    ASSERT_EQ(model().interviewPreparationState(), PreparationStageState::reusable);
+    controller().handleStartAssistance();
+    QQuickWindow* window = reuseSheet();
+    ASSERT_TRUE(waitUntil([&] { return isShown(window) && shows(window, QStringLiteral("replaceMaterialsButton")); }));
+    EXPECT_FALSE(shows(window, QStringLiteral("reuseDescriptionNote")));
+
+    click(window, QStringLiteral("replaceMaterialsButton"));
+    QQuickWindow* upload = preparationSheet();
+    ASSERT_TRUE(waitUntil([&] { return isShown(upload) && shows(upload, QStringLiteral("submitButton")); }));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(controller().preparationSheetMode(), AppMode::interview);
+    EXPECT_FALSE(model().currentPreparedSession(AppMode::interview));
+    const std::vector<PreparedSession> kept = PreparedSessionStore(paths()).load();
+    EXPECT_TRUE(std::none_of(kept.begin(), kept.end(), [](const PreparedSession& s) {
+        return s.isActive && s.mode == AppMode::interview;
+    }));
+    EXPECT_EQ(sessionStarts(), 0u);
+}
+
+} // namespace

@@ -1,0 +1,216 @@
+#include "ViewModelTest.h"
+
+#include "sheets/ModePreparationSheetController.h"
+#include "sheets/ReusablePreparationSheetController.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kScope = QStringLiteral("me@example.com");
+
+std::vector<UploadedDocument> documentsNamed(int count, const QString& prefix)
+{
+    std::vector<UploadedDocument> list;
+    for (int i = 0; i < count; ++i)
+        list.push_back(UploadedDocument::make(prefix + QString::number(i), QStringLiteral("md"),
+                                              QStringLiteral("/tmp/") + prefix + QString::number(i), QStringLiteral("text")));
+    return list;
+}
+
+// A sheet's controller over a view model with fakes, as the sheet makes it.
+class SheetControllersTest : public ViewModelTest {
+protected:
+    AppViewModel& startIn(AppMode mode)
+    {
+        AppPreferences preferences;
+        preferences.mode = AppMode::lecture;
+        preferences.email = kScope;
+        storePreferences(preferences);
+        AppViewModel& model = start();
+        open(sheet, mode);
+        return model;
+    }
+    void open(ModePreparationSheetController& opened, AppMode mode)
+    {
+        opened.setMode(mode);
+        opened.setViewModel(vm.get());
+        QObject::connect(&opened, &ModePreparationSheetController::dismissRequested, [this] { ++dismissals; });
+    }
+    void nextTurns()
+    {
+        QCoreApplication::processEvents();
+        runLaterTurns();
+        QCoreApplication::processEvents();
+    }
+
+    ModePreparationSheetController sheet;
+    int dismissals = 0;
+};
+
+TEST_F(SheetControllersTest, ASubmitPreparesOrSaysWhyNot)
+{
+    struct Case {
+        const char* name;
+        AppMode mode;
+        int files;
+        int resumes;
+        int letters;
+        bool prepares;
+        std::optional<QString> message;
+        bool asksForFiles;
+        QString logLine;
+    };
+    const Case cases[] = {
+        {"defence, 10 files", AppMode::pre, 10, 0, 0, true, std::nullopt, false, QString()},
+        {"defence, 11 files", AppMode::pre, 11, 0, 0, false, QStringLiteral("答辩模式最多上传 10 个文件。"), false,
+         QStringLiteral("blocked pre submit: too many files count=11")},
+        {"defence, no file", AppMode::pre, 0, 0, 0, false, std::nullopt, true,
+         QStringLiteral("pre submit opened missing-files prompt")},
+        {"interview, letter only", AppMode::interview, 0, 0, 1, false, QStringLiteral("请先上传简历。"), false,
+         QStringLiteral("blocked interview submit: no resume")},
+        {"interview, résumé", AppMode::interview, 0, 1, 0, true, std::nullopt, false, QString()},
+    };
+    AppViewModel& model = startIn(AppMode::lecture);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModePreparationSheetController sheet;
+        open(sheet, c.mode);
+        model.setPreUploadedDocuments(documentsNamed(c.files, QStringLiteral("p")));
+        model.setInterviewResumeDocuments(documentsNamed(c.resumes, QStringLiteral("r")));
+        model.setInterviewMotivationLetterDocuments(documentsNamed(c.letters, QStringLiteral("m")));
+        const qint64 logSize = runtimeLogSize();
+
+        sheet.handleSubmit();
+        EXPECT_EQ(model.preferences().mode, c.mode);
+        EXPECT_EQ(model.preparationState(c.mode) == PreparationStageState::preparing, c.prepares);
+        EXPECT_EQ(sheet.shouldAutoStartAfterPreparation(), c.prepares);
+        EXPECT_EQ(sheet.currentInlineMessage(), c.message);
+        EXPECT_EQ(sheet.showsMissingPreFilesPrompt(), c.asksForFiles);
+        const QStringList lines = runtimeLogLinesSince(logSize, QStringLiteral("prepare-sheet"));
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines[0], QStringLiteral("submit tapped mode=%1 docs=%2 provider=deepSeek")
+                                .arg(rawValue(c.mode))
+                                .arg(c.files + c.resumes + c.letters));
+        EXPECT_EQ(lines.mid(1), c.logLine.isEmpty() ? QStringList() : QStringList{c.logLine});
+        model.cancelPreparation(c.mode);
+    }
+}
+
+TEST_F(SheetControllersTest, TheInlineLineHidesWhileImportingAndShowsAFailure)
+{
+    AppViewModel& model = startIn(AppMode::interview);
+    sheet.handleSubmit();
+    EXPECT_EQ(sheet.currentInlineMessage(), QStringLiteral("请先上传简历。"));
+
+    // A résumé import hides the own message until it ends; only the next submit clears it.
+    sheet.beginUploadFlow(UploadLegalPromptKind::interviewResume);
+    EXPECT_EQ(sheet.pendingUploadPrompt(), UploadLegalPromptKind::interviewResume);
+    EXPECT_EQ(sheet.uploadPromptTitle(), QStringLiteral("上传简历前确认"));
+    EXPECT_EQ(sheet.uploadPromptContinueTitle(), QStringLiteral("继续上传简历"));
+    documents->nextPick = {QStringLiteral("/tmp/resume.pdf")};
+    sheet.confirmUploadPrompt();
+    ASSERT_TRUE(model.isInterviewMaterialProcessing());
+    EXPECT_FALSE(sheet.canSubmit());
+    EXPECT_TRUE(sheet.showsActivity());
+    EXPECT_EQ(sheet.currentInlineMessage(), std::nullopt);
+    documents->replies.back().resolve(FakeReply<std::vector<UploadedDocument>>::success(documentsNamed(1, QStringLiteral("r"))));
+    nextTurns();
+    ASSERT_FALSE(model.isInterviewMaterialProcessing());
+    EXPECT_EQ(sheet.currentInlineMessage(), QStringLiteral("请先上传简历。"));
+
+    // A failure clears the auto-start flag and shows the view model's reason.
+    sheet.handleSubmit();
+    EXPECT_EQ(sheet.currentInlineMessage(), std::nullopt);
+    ASSERT_TRUE(sheet.shouldAutoStartAfterPreparation());
+    preparation->replies.back().resolve(FakeReply<SessionPreparationResult>::failure(std::runtime_error("boom")));
+    nextTurns();
+    ASSERT_EQ(model.interviewPreparationState(), PreparationStageState::failed);
+    EXPECT_FALSE(sheet.shouldAutoStartAfterPreparation());
+    EXPECT_EQ(sheet.currentInlineMessage(), model.errorText());
+    EXPECT_EQ(dismissals, 0);
+}
+
+TEST_F(SheetControllersTest, AStoredSessionWithTheSameMaterialsClosesAndStartsOnALaterTurn)
+{
+    AppViewModel& model = startIn(AppMode::pre);
+    model.setIsSignedIn(true);
+    model.setPreProjectDescription(QStringLiteral("a robot arm that sorts parts"));
+    PreparedSession stored = preparedSession(AppMode::pre, kScope, false, 0, model.preProjectDescription());
+    stored.materialsFingerprint = model.currentPreparationMaterialsFingerprint(AppMode::pre);
+    storePreparedSessions({stored});
+    model.setPreparedSessions({stored});
+
+    const quint64 starts = model.state().sessionLifecycle.startGeneration.current();
+    sheet.handleSubmit();
+    sheet.continuePrePreparationWithoutFiles();
+    EXPECT_EQ(model.prePreparationState(), PreparationStageState::ready);
+    EXPECT_FALSE(preparation);
+    // Nothing happens inside the call that turned the state ready.
+    EXPECT_EQ(dismissals, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_EQ(model.state().sessionLifecycle.startGeneration.current(), starts);
+    nextTurns();
+    EXPECT_EQ(model.state().sessionLifecycle.startGeneration.current(), starts + 1);
+}
+
+TEST_F(SheetControllersTest, ASubmitInAModeWithoutMaterialsOnlyStoresTheMode)
+{
+    AppViewModel& model = startIn(AppMode::drama);
+    sheet.handleSubmit();
+    EXPECT_EQ(model.preferences().mode, AppMode::drama);
+    EXPECT_EQ(sheet.currentState(), PreparationStageState::idle);
+    EXPECT_EQ(sheet.currentInlineMessage(), std::nullopt);
+    EXPECT_FALSE(sheet.showsMissingPreFilesPrompt());
+    EXPECT_EQ(sheet.title(), QStringLiteral("面试初始化"));
+}
+
+TEST_F(SheetControllersTest, TheReuseSummaryFollowsTheStoredSession)
+{
+    struct Case {
+        const char* name;
+        AppMode mode;
+        int files;
+        QString description;
+        QString summary;
+        bool note;
+    };
+    const Case cases[] = {
+        {"defence, files and description", AppMode::pre, 3, QStringLiteral("项目"), QString(), true},
+        {"interview, files and description", AppMode::interview, 3, QStringLiteral("项目"), QString(), false},
+        {"defence, description only", AppMode::pre, 0, QStringLiteral("项目"), QStringLiteral("上次初始化只使用了项目描述。"), true},
+        {"blank description", AppMode::pre, 0, QStringLiteral(" \n\t"), QStringLiteral("没有记录到文件信息。"), false},
+    };
+    AppViewModel& model = startIn(AppMode::lecture);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PreparedSession stored = preparedSession(c.mode, kScope, true, c.files, c.description);
+        if (c.files > 1)
+            stored.sourceFilesMetadata[1] = stored.sourceFilesMetadata[0];
+        model.setPreparedSessions({stored});
+        ReusablePreparationSheetController reuse;
+        reuse.setMode(c.mode);
+        reuse.setViewModel(&model);
+        ASSERT_TRUE(reuse.hasSession());
+        EXPECT_EQ(reuse.providerText(), QStringLiteral("DeepSeek"));
+        EXPECT_EQ(reuse.modelText(), QStringLiteral("deepseek-chat"));
+        EXPECT_EQ(reuse.sourceSummaryText(), c.summary);
+        EXPECT_EQ(reuse.showsDescriptionNote(), c.note);
+        const QVariantList rows = reuse.fileRows();
+        ASSERT_EQ(rows.size(), c.files);
+        if (c.files > 1) {
+            // Equal entries are separate rows.
+            EXPECT_EQ(rows[0], rows[1]);
+            EXPECT_EQ(rows[0].toMap().value(QStringLiteral("extensionText")), QStringLiteral("PDF"));
+            EXPECT_EQ(rows[0].toMap().value(QStringLiteral("characterCountText")), QStringLiteral("10 chars"));
+        }
+        // Cleared from elsewhere while the sheet shows.
+        model.clearAllPreparedSessions();
+        EXPECT_FALSE(reuse.hasSession());
+    }
+}
+
+} // namespace
