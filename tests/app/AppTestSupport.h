@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QGlyphRun>
+#include <QQuickItem>
 #include <QTextLayout>
 
 #include <memory>
@@ -43,4 +44,18 @@ inline bool rendersWithRealGlyphs(const QString& text, const QFont& font)
             if (glyph == 0)
                 return false;
     return true;
+}
+
+// The item named `objectName` at or below `from`. Items a Repeater makes are
+// not QObject children of the window: this walks the item tree.
+inline QQuickItem* findItem(QQuickItem* from, const QString& objectName)
+{
+    if (!from)
+        return nullptr;
+    if (from->objectName() == objectName)
+        return from;
+    for (QQuickItem* child : from->childItems())
+        if (QQuickItem* found = findItem(child, objectName))
+            return found;
+    return nullptr;
 }

@@ -1,3 +1,5 @@
+#include "FileDialogTestSupport.h"
+
 #include "app/FileDialogs.h"
 
 #include <QAbstractItemView>
@@ -18,43 +20,6 @@
 #include <functional>
 
 namespace {
-
-// Runs `act` on the file dialog once it is on screen, from inside the
-// dialog's own event loop.
-void whenDialogShows(std::function<void(QFileDialog&)> act)
-{
-    auto* poll = new QTimer;
-    poll->setInterval(0);
-    QObject::connect(poll, &QTimer::timeout, [poll, act = std::move(act)] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        act(*dialog);
-    });
-    poll->start();
-}
-
-void typePathAndAccept(QFileDialog& dialog, const QString& path)
-{
-    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_TRUE(name);
-    // As a user would: the field has the focus while they type.
-    dialog.activateWindow();
-    name->setFocus(Qt::OtherFocusReason);
-    // The whole path at once, as pasted: typed key by key, the dialog's
-    // completion rewrites the field as the letters come.
-    name->clear();
-    name->insert(path);
-    if (QCompleter* completer = name->completer(); completer && completer->popup()->isVisible())
-        completer->popup()->hide();
-    auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-    ASSERT_TRUE(buttons);
-    for (QAbstractButton* button : buttons->buttons())
-        if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
-            QTest::mouseClick(button, Qt::LeftButton);
-}
 
 class FileDialogsTest : public ::testing::Test {
 protected:

@@ -19,19 +19,6 @@ Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
 
 namespace {
 
-// Items a Repeater makes are not QObject children of the window: walk the item tree.
-QQuickItem* findItem(QQuickItem* from, const QString& objectName)
-{
-    if (!from)
-        return nullptr;
-    if (from->objectName() == objectName)
-        return from;
-    for (QQuickItem* child : from->childItems())
-        if (QQuickItem* found = findItem(child, objectName))
-            return found;
-    return nullptr;
-}
-
 // The application's main window over the view-model fixture; the test
 // clicks and types into it as a user would.
 class MainWindowViewTest : public AppTest {

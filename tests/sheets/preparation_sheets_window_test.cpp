@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "PdfResume.h"
 
 #include "documents/DocumentImportService.h"
 #include "documents/DocumentPicker.h"
@@ -8,8 +9,6 @@
 #include "viewmodel/AppViewModel.h"
 #include "viewmodel/DocumentAdapters.h"
 
-#include <QPainter>
-#include <QPdfWriter>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -36,18 +35,6 @@ public:
         return next;
     }
 };
-
-QQuickItem* findItem(QQuickItem* from, const QString& objectName)
-{
-    if (!from)
-        return nullptr;
-    if (from->objectName() == objectName)
-        return from;
-    for (QQuickItem* child : from->childItems())
-        if (QQuickItem* found = findItem(child, objectName))
-            return found;
-    return nullptr;
-}
 
 bool shownOnScreen(QQuickItem* item)
 {
@@ -158,16 +145,7 @@ protected:
                                QStringLiteral("# %1 %2\nA gripper that sorts parts.\n").arg(prefix).arg(i).toUtf8());
         return files;
     }
-    QString pdfResume()
-    {
-        const QString path = writeFile(QStringLiteral("materials/resume.pdf"), QByteArray());
-        QPdfWriter writer(path);
-        QPainter painter(&writer);
-        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 12));
-        painter.drawText(QRect(0, 0, 8000, 2000), QStringLiteral("Resume: Li Lei, robotics engineer, built a sorting arm."));
-        painter.end();
-        return path;
-    }
+    QString pdfResume() { return writePdfResume(writeFile(QStringLiteral("materials/resume.pdf"), QByteArray())); }
     // Uploads through the sheet: the notice when it asks, then the picker's files.
     void upload(QQuickWindow* window, const QString& button, const QStringList& files, size_t expectedRows)
     {
