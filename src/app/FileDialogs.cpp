@@ -31,8 +31,12 @@ bool FileDialogHost::eventFilter(QObject* watched, QEvent* event)
 
 QWindow* FileDialogHost::requestingWindow() const
 {
-    if (m_lastPressed && m_lastPressed->isVisible())
-        return m_lastPressed;
+    // A dialog pressed in has closed by the time its answer asks for a
+    // folder: the window it stood over asks (the overlay's end-of-session
+    // dialog hands it to the overlay, never to a window beneath it).
+    for (QWindow* window = m_lastPressed; window; window = window->transientParent())
+        if (window->isVisible())
+            return window;
     return QGuiApplication::focusWindow();
 }
 

@@ -59,6 +59,31 @@ TEST_F(FileDialogsTest, ATypedFolderIsChosenAndCancellingChoosesNothing)
     EXPECT_EQ(chooser.chooseFolder(QStringLiteral("选择保存 Quillorbit 历史记录的位置")), std::nullopt);
 }
 
+TEST_F(FileDialogsTest, AnAnswerFromAClosedDialogAsksOverTheWindowItStoodOver)
+{
+    QtFolderChooser chooser(host);
+    QWindow panel;
+    panel.resize(300, 120);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QWindow dialog;
+    dialog.setTransientParent(&panel);
+    dialog.resize(200, 100);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    // The user answers the dialog; it closes before the folder is asked for.
+    QTest::mouseClick(&dialog, Qt::LeftButton, {}, QPoint(20, 20));
+    dialog.hide();
+
+    QWindow* parent = nullptr;
+    whenDialogShows([&](QFileDialog& chooserDialog) {
+        parent = chooserDialog.windowHandle()->transientParent();
+        QTest::keyClick(&chooserDialog, Qt::Key_Escape);
+    });
+    EXPECT_EQ(chooser.chooseFolder(QStringLiteral("先选择一个保存历史记录的文件夹")), std::nullopt);
+    EXPECT_EQ(parent, &panel);
+}
+
 TEST_F(FileDialogsTest, DocumentsAreFilteredInAnyLetterCase)
 {
     // The patterns as the dialog matches names.

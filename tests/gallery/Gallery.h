@@ -35,6 +35,8 @@ public:
     QQuickWindow* window() const { return m_window.get(); }
     // The application of the fixture, for a shot's set-up.
     QuillorbitApp& application() { return *app; }
+    // Moves the pointer over the item `objectName`.
+    void hover(const QString& objectName);
     QQuickItem* item(const QString& objectName) const;
     QQuickWindow* childWindow(const QString& objectName) const;
     void click(const QString& objectName);

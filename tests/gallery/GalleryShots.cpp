@@ -82,6 +82,37 @@ std::function<void(GalleryTest&)> withReusable(AppMode mode, int files, const QS
     };
 }
 
+// The overlay in drama mode, with `style` for the subtitles and, when
+// given, a turn of `heard` and `translated` as the newest.
+std::function<void(GalleryTest&)> drama(DramaSubtitleColorStyle style = DramaSubtitleColorStyle::white,
+                                        const char* heard = nullptr, const char* translated = nullptr)
+{
+    return [=](GalleryTest& t) {
+        AppViewModel& model = t.application().viewModel();
+        model.updatePreferences([&](AppPreferences& p) {
+            p.mode = AppMode::drama;
+            p.dramaSubtitleColorStyle = style;
+        });
+        if (heard)
+            model.setHistory({ConversationTurn::make(QString::fromUtf8(heard), QString(), QString::fromUtf8(translated))});
+    };
+}
+
+const char* const heard = "I never said that. You must have misheard me, Daniel.";
+const char* const translated = "我从没那么说过。你一定是听错了，丹尼尔。";
+
+void showControls(GalleryTest& t)
+{
+    t.hover(QStringLiteral("floatingOverlayView"));
+    EXPECT_TRUE(t.waitFor([&] { return t.item(QStringLiteral("dramaControls"))->opacity() == 1.0; }));
+}
+
+void openPicker(GalleryTest& t, const QString& button)
+{
+    showControls(t);
+    t.openPopover(button, button + QStringLiteral("Popover"));
+}
+
 } // namespace
 
 // One line per picture. A view adds its screen as screens/<screen>.qml (an
@@ -177,6 +208,43 @@ const std::vector<GalleryShot>& galleryShots()
          withReusable(AppMode::pre, 0, QStringLiteral("项目描述"))},
         {QStringLiteral("reuse-sheet"), QStringLiteral("interview-resume"), withReusable(AppMode::interview, 1, QString())},
         {QStringLiteral("reuse-sheet"), QStringLiteral("pre-none")},
+        {QStringLiteral("overlay-drama"), QStringLiteral("idle"), drama()},
+        {QStringLiteral("overlay-drama"), QStringLiteral("live"), drama(DramaSubtitleColorStyle::white, heard, translated)},
+        {QStringLiteral("overlay-drama"), QStringLiteral("long-shrunk"),
+         drama(DramaSubtitleColorStyle::white,
+               "And that is exactly why we cannot leave tonight without the papers, the keys and the car that your brother promised us last week",
+               "这正是为什么我们今晚不能在没有文件、钥匙和你哥哥上周答应给我们的那辆车的情况下离开")},
+        {QStringLiteral("overlay-drama"), QStringLiteral("colour-black"), drama(DramaSubtitleColorStyle::black, heard, translated)},
+        {QStringLiteral("overlay-drama"), QStringLiteral("colour-blue"), drama(DramaSubtitleColorStyle::blue, heard, translated)},
+        {QStringLiteral("overlay-drama"), QStringLiteral("colour-red"), drama(DramaSubtitleColorStyle::red, heard, translated)},
+        {QStringLiteral("overlay-drama"), QStringLiteral("hover-controls"), drama(DramaSubtitleColorStyle::white, heard, translated),
+         showControls},
+        {QStringLiteral("overlay-drama"), QStringLiteral("source-list-open"), drama(DramaSubtitleColorStyle::white, heard, translated),
+         [](GalleryTest& t) { openPicker(t, QStringLiteral("sourceLanguageButton")); }},
+        {QStringLiteral("overlay-drama"), QStringLiteral("target-list-open"), drama(DramaSubtitleColorStyle::white, heard, translated),
+         [](GalleryTest& t) { openPicker(t, QStringLiteral("targetLanguageButton")); }},
+        {QStringLiteral("overlay-drama"), QStringLiteral("paused"),
+         [](GalleryTest& t) {
+             drama()(t);
+             t.application().viewModel().setIsSessionPaused(true);
+         }},
+        {QStringLiteral("overlay-drama"), QStringLiteral("end-dialog"),
+         [](GalleryTest& t) {
+             drama(DramaSubtitleColorStyle::white, heard, translated)(t);
+             t.application().viewModel().setShowsHistorySaveConfirmation(true);
+         },
+         [](GalleryTest& t) { EXPECT_TRUE(t.waitFor([&] { return t.childWindow(QStringLiteral("sessionEndDialog"))->isExposed(); })); }},
+        {QStringLiteral("overlay-drama"), QStringLiteral("audio-alert"),
+         [](GalleryTest& t) {
+             drama()(t);
+             t.application().viewModel().setOverlayAlertMessage(
+                 QStringLiteral("检测到麦克风可能正被其他应用占用，请先结束微信、Teams 或其他通话应用后再继续。"));
+         },
+         [](GalleryTest& t) { EXPECT_TRUE(t.waitFor([&] { return t.childWindow(QStringLiteral("audioInputAlert"))->isExposed(); })); }},
+        {QStringLiteral("overlay-drama"), QStringLiteral("save-failure"), drama(DramaSubtitleColorStyle::white, heard, translated),
+         [](GalleryTest& t) { EXPECT_TRUE(t.waitFor([&] { return t.childWindow(QStringLiteral("saveFailureAlert"))->isExposed(); })); }},
+        {QStringLiteral("overlay-drama"), QStringLiteral("small-screen"), drama(DramaSubtitleColorStyle::white, heard, translated),
+         showControls},
     };
     return shots;
 }

@@ -13,6 +13,7 @@
 
 Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Quillorbit_OverlayPlugin)
 
 namespace {
 
@@ -95,6 +96,13 @@ void GalleryTest::press(const QString& objectName)
     QQuickItem* target = item(objectName);
     ASSERT_TRUE(target && target->window()) << objectName.toStdString();
     QTest::mousePress(target->window(), Qt::LeftButton, {}, target->mapToScene(target->boundingRect().center()).toPoint());
+}
+
+void GalleryTest::hover(const QString& objectName)
+{
+    QQuickItem* target = item(objectName);
+    ASSERT_TRUE(target && target->window()) << objectName.toStdString();
+    QTest::mouseMove(target->window(), target->mapToScene(target->boundingRect().center()).toPoint());
 }
 
 bool GalleryTest::waitFor(const std::function<bool()>& done)

@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QProcess>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTest>
@@ -107,6 +108,66 @@ protected:
     {
         return hasState(panel, "_NET_WM_STATE_SKIP_TASKBAR") && hasState(panel, "_NET_WM_STATE_SKIP_PAGER")
             && xprop(panel->winId(), "_NET_WM_DESKTOP").contains(QStringLiteral("= 4294967295"));
+    }
+
+    // A drama (or other) session under way, its panel shown.
+    void startSession(AppViewModel& model)
+    {
+        settleRefreshes(grantedAudit(), Status::installed);
+        model.setIsSignedIn(true);
+        model.startSession();
+        speech->audits.back().resolve(grantedAudit());
+        ASSERT_FALSE(checker->checks.empty());
+        checker->checks.back().resolve(Status::installed);
+        ASSERT_FALSE(speech->starts.empty());
+        speech->starts.back()->succeed();
+        ASSERT_TRUE(model.isSessionRunning());
+        ASSERT_TRUE(controller->panel());
+        ASSERT_TRUE(waitUntil([&] { return isViewable(controller->panel()->winId()); }));
+    }
+    // One of the panel's own windows (alerts, popovers), once shown.
+    static QQuickWindow* window(const QString& name)
+    {
+        for (QWindow* candidate : QGuiApplication::allWindows())
+            if (candidate->objectName() == name)
+                return qobject_cast<QQuickWindow*>(candidate);
+        return nullptr;
+    }
+    QQuickWindow* shownAlert(const char* name)
+    {
+        QQuickWindow* alert = window(QString::fromLatin1(name));
+        EXPECT_TRUE(alert) << name;
+        if (alert)
+            EXPECT_TRUE(waitUntil([&] { return alert->isExposed() && isViewable(alert->winId()); })) << name;
+        return alert;
+    }
+    // Items made by loaders and repeaters are not QObject children of the window: walk the item tree.
+    static QQuickItem* findItem(QQuickItem* from, const QString& objectName)
+    {
+        if (!from)
+            return nullptr;
+        if (from->objectName() == objectName)
+            return from;
+        for (QQuickItem* child : from->childItems())
+            if (QQuickItem* found = findItem(child, objectName))
+                return found;
+        return nullptr;
+    }
+    static QQuickItem* item(QQuickWindow* window, const char* name)
+    {
+        return findItem(window->contentItem(), QString::fromLatin1(name));
+    }
+    static void click(QQuickWindow* window, const char* name)
+    {
+        QQuickItem* target = item(window, name);
+        ASSERT_TRUE(target) << name;
+        ASSERT_TRUE(target->isVisible()) << name;
+        QTest::mouseClick(window, Qt::LeftButton, {}, target->mapToScene(target->boundingRect().center()).toPoint());
+    }
+    static QString text(QQuickWindow* window, const char* name)
+    {
+        QQuickItem* found = item(window, name);
+        return found ? found->property("text").toString() : QStringLiteral("<none>");
     }
 
     std::unique_ptr<QuillorbitApp> app;
@@ -213,18 +274,8 @@ TEST_F(OverlayWindowTest, PinChangedWhileHiddenAppliesAtTheNextShow)
 TEST_F(OverlayWindowTest, MinimisingTheMainWindowAfterAStartLeavesThePanelMapped)
 {
     AppViewModel& model = launch(AppMode::drama);
-    settleRefreshes(grantedAudit(), Status::installed);
-    model.setIsSignedIn(true);
-    model.startSession();
-    speech->audits.back().resolve(grantedAudit());
-    ASSERT_FALSE(checker->checks.empty());
-    checker->checks.back().resolve(Status::installed);
-    ASSERT_FALSE(speech->starts.empty());
-    speech->starts.back()->succeed();
-    ASSERT_TRUE(model.isSessionRunning());
+    startSession(model);
     QQuickWindow* panel = controller->panel();
-    ASSERT_TRUE(panel);
-    ASSERT_TRUE(waitUntil([&] { return isViewable(panel->winId()); }));
 
     QWindow* main = app->mainWindow();
     scheduler->advance(800ms);
@@ -236,6 +287,205 @@ TEST_F(OverlayWindowTest, MinimisingTheMainWindowAfterAStartLeavesThePanelMapped
     // Stopping hides the panel and brings the main window back.
     model.stopSession();
     EXPECT_TRUE(waitUntil([&] { return !isViewable(panel->winId()) && isViewable(main->winId()); }));
+}
+
+TEST_F(OverlayWindowTest, TheEndOfSessionDialogCancelsByButtonAndEscapeAndEndsWithoutSaving)
+{
+    AppViewModel& model = launch(AppMode::drama);
+    startSession(model);
+    model.setHistory({ConversationTurn::make(QStringLiteral("Hello there."), QString(), QStringLiteral("你好。"))});
+    QQuickWindow* panel = controller->panel();
+
+    // "结束" on the bar, hovered into view.
+    QTest::mouseMove(panel, QPoint(panel->width() / 2, panel->height() / 2));
+    ASSERT_TRUE(waitUntil([&] { return item(panel, "dramaControls")->opacity() == 1.0; }));
+    click(panel, "endButton");
+    QQuickWindow* dialog = shownAlert("sessionEndDialog");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->title(), QStringLiteral("结束本次辅助？"));
+    EXPECT_EQ(text(dialog, "alertMessage"),
+              QStringLiteral("如果已经设置保存位置，历史会导出到那个文件夹；如果还没设置，保存时会先让你选位置。"));
+    EXPECT_EQ(text(dialog, "alertButton0"), QStringLiteral("保存历史后结束"));
+    EXPECT_EQ(text(dialog, "alertButton1"), QStringLiteral("不保存直接结束"));
+    EXPECT_EQ(dialog->transientParent(), panel);
+    // Over the low bar, yet whole on its screen.
+    EXPECT_TRUE(waitUntil([&] { return panel->screen()->geometry().contains(dialog->geometry()); }))
+        << dialog->y() << "+" << dialog->height();
+    // It stays up (the window manager does not take it away again).
+    QTest::qWait(300);
+    EXPECT_TRUE(isViewable(dialog->winId()));
+    click(dialog, "alertButton2"); // 取消
+    EXPECT_FALSE(model.showsHistorySaveConfirmation());
+    EXPECT_TRUE(waitUntil([&] { return !isViewable(dialog->winId()); }));
+    scheduler->runDue();
+    EXPECT_TRUE(model.isSessionRunning());
+
+    model.requestStopSession();
+    ASSERT_TRUE(shownAlert("sessionEndDialog"));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_FALSE(model.showsHistorySaveConfirmation());
+    scheduler->runDue();
+    EXPECT_TRUE(model.isSessionRunning());
+
+    model.requestStopSession();
+    ASSERT_TRUE(shownAlert("sessionEndDialog"));
+    click(dialog, "alertButton1"); // 不保存直接结束
+    // The dialog closes first; the session ends on a later turn.
+    EXPECT_FALSE(model.showsHistorySaveConfirmation());
+    EXPECT_TRUE(model.isSessionRunning());
+    scheduler->runDue();
+    EXPECT_FALSE(model.isSessionRunning());
+    EXPECT_TRUE(waitUntil([&] { return !isViewable(panel->winId()) && !isViewable(dialog->winId()); }));
+}
+
+TEST_F(OverlayWindowTest, AFailedSaveIsShownInTheOverlayAndTheSessionGoesOn)
+{
+    AppViewModel& model = launch(AppMode::drama);
+    startSession(model);
+    model.setHistory({ConversationTurn::make(QStringLiteral("Hello there."), QString(), QStringLiteral("你好。"))});
+    model.requestStopSession();
+    QQuickWindow* dialog = shownAlert("sessionEndDialog");
+    ASSERT_TRUE(dialog);
+    click(dialog, "alertButton0"); // 保存历史后结束; the folder chooser chooses nothing
+    scheduler->runDue();
+    EXPECT_TRUE(model.isSessionRunning());
+
+    QQuickWindow* failure = shownAlert("saveFailureAlert");
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->title(), model.errorText().value_or(QString()));
+    EXPECT_TRUE(failure->title().startsWith(QStringLiteral("保存历史失败："))) << failure->title().toStdString();
+    EXPECT_EQ(text(failure, "alertMessage"), QStringLiteral("请重新选择保存位置后再试"));
+    click(failure, "alertButton0"); // 知道了
+    EXPECT_TRUE(waitUntil([&] { return !isViewable(failure->winId()); }));
+    EXPECT_TRUE(model.isSessionRunning());
+    EXPECT_TRUE(isViewable(controller->panel()->winId()));
+}
+
+TEST_F(OverlayWindowTest, AnEmptyAudioAlertStillShowsAndItsButtonClearsIt)
+{
+    AppViewModel& model = launch(AppMode::drama);
+    startSession(model);
+    model.setOverlayAlertMessage(QString());
+    QQuickWindow* alert = shownAlert("audioInputAlert");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), QStringLiteral("音频输入异常"));
+    EXPECT_EQ(text(alert, "alertMessage"), QString());
+    click(alert, "alertButton0"); // 知道了
+    EXPECT_FALSE(model.overlayAlertMessage().has_value());
+    EXPECT_TRUE(waitUntil([&] { return !isViewable(alert->winId()); }));
+
+    const QString busy = QStringLiteral("检测到麦克风可能正被其他应用占用，请先结束微信、Teams 或其他通话应用后再继续。");
+    model.setOverlayAlertMessage(busy);
+    ASSERT_TRUE(shownAlert("audioInputAlert"));
+    EXPECT_EQ(text(alert, "alertMessage"), busy);
+}
+
+TEST_F(OverlayWindowTest, TheDramaBarShowsTheNewestSentencesAndItsControlsAct)
+{
+    AppViewModel& model = launch(AppMode::drama);
+    startSession(model);
+    QQuickWindow* panel = controller->panel();
+    ASSERT_TRUE(waitUntil([&] { return text(panel, "subtitleUpper") == QStringLiteral("等待音频输入"); }));
+    EXPECT_EQ(text(panel, "subtitleLower"), QStringLiteral("开始播放后会自动识别并翻译"));
+    EXPECT_EQ(item(panel, "dramaControls")->isVisible(), false);
+
+    // The newest sentence of each text; a decimal point ends none.
+    model.setHistory({ConversationTurn::make(QStringLiteral("Who pays? It costs 3.5 million"), QString(),
+                                             QStringLiteral("谁来付？要花 3.5 百万"))});
+    EXPECT_TRUE(waitUntil([&] { return text(panel, "subtitleUpper") == QStringLiteral("It costs 3.5 million"); }))
+        << text(panel, "subtitleUpper").toStdString();
+    EXPECT_EQ(text(panel, "subtitleLower"), QStringLiteral("要花 3.5 百万"));
+
+    // Paused: the controls stay up without the pointer.
+    model.toggleSessionPause();
+    ASSERT_TRUE(model.isSessionPaused());
+    ASSERT_TRUE(waitUntil([&] { return item(panel, "dramaControls")->opacity() == 1.0; }));
+    EXPECT_EQ(text(panel, "primaryActionButton"), QStringLiteral("继续"));
+
+    const double scale = model.currentDramaSubtitleScale();
+    click(panel, "largerButton");
+    EXPECT_DOUBLE_EQ(model.currentDramaSubtitleScale(), scale + 0.1);
+    const auto style = model.currentDramaSubtitleColorStyle();
+    click(panel, "colourButton");
+    EXPECT_NE(model.currentDramaSubtitleColorStyle(), style);
+    click(panel, "pinButton");
+    EXPECT_FALSE(model.isOverlayPinned());
+    EXPECT_TRUE(waitUntil([&] { return !keptAbove(panel); }));
+    click(panel, "primaryActionButton");
+    EXPECT_FALSE(model.isSessionPaused());
+}
+
+TEST_F(OverlayWindowTest, ADramaLanguageChosenByClickArrivesAfterItsListHasClosed)
+{
+    AppViewModel& model = launch(AppMode::drama);
+    startSession(model);
+    model.setSupportedSourceLanguages({SupportedTranslationLanguage::english(), SupportedTranslationLanguage::french()});
+    model.setSupportedTargetLanguages({SupportedTranslationLanguage::simplifiedChinese(), SupportedTranslationLanguage::spanish()});
+    QQuickWindow* panel = controller->panel();
+    QTest::mouseMove(panel, QPoint(panel->width() / 2, panel->height() / 2));
+    ASSERT_TRUE(waitUntil([&] { return item(panel, "dramaControls")->opacity() == 1.0; }));
+
+    // The source list opens; the target button closes it and opens its own.
+    click(panel, "sourceLanguageButton");
+    QQuickWindow* sourceList = window(QStringLiteral("sourceLanguageButtonPopover"));
+    ASSERT_TRUE(sourceList);
+    ASSERT_TRUE(waitUntil([&] { return sourceList->isExposed(); }));
+    click(panel, "targetLanguageButton");
+    QQuickWindow* targetList = window(QStringLiteral("targetLanguageButtonPopover"));
+    ASSERT_TRUE(targetList);
+    EXPECT_TRUE(waitUntil([&] { return !sourceList->isVisible() && targetList->isExposed(); }));
+    ASSERT_TRUE(waitUntil([&] { return targetList->property("revealed").toDouble() == 1.0; }));
+
+    // The pointer leaves the bar: the open list keeps the controls up.
+    QTest::mouseMove(panel, QPoint(-50, -50));
+    QQuickItem* view = item(panel, "dramaSubtitleOverlayView");
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->property("shouldShowControls").toBool());
+
+    // The list has been told to close by the time the choice arrives.
+    std::optional<bool> openWhenChosen;
+    QObject::connect(&model, &AppViewModel::languageSelectionChanged, view, [&] {
+        if (!openWhenChosen)
+            openWhenChosen = view->property("showsTargetLanguagePicker").toBool() || targetList->property("open").toBool();
+    });
+    QQuickItem* spanish = item(targetList, "targetRow_es");
+    ASSERT_TRUE(spanish);
+    QTest::mouseClick(targetList, Qt::LeftButton, {}, spanish->mapToScene(spanish->boundingRect().center()).toPoint());
+    EXPECT_FALSE(view->property("showsTargetLanguagePicker").toBool());
+    EXPECT_TRUE(waitUntil([&] { return model.currentTargetLanguage().translationIdentifier() == QStringLiteral("es"); }));
+    EXPECT_EQ(openWhenChosen, std::optional<bool>(false));
+    EXPECT_TRUE(waitUntil([&] { return !targetList->isVisible(); }));
+    EXPECT_EQ(text(panel, "targetLanguageButton"), SupportedTranslationLanguage::spanish().displayName());
+}
+
+TEST_F(OverlayWindowTest, TheRootViewFollowsTheModeWithItsOwnContainerPerMode)
+{
+    AppViewModel& model = launch(AppMode::lecture);
+    QQuickWindow* panel = shown();
+    ASSERT_TRUE(panel);
+    const QRect lecture = laidOut(AppMode::lecture, panel);
+    ASSERT_TRUE(waitUntil([&] { return panel->geometry() == lecture; }));
+    QQuickItem* container = item(panel, "lectureContainer");
+    ASSERT_TRUE(container);
+    EXPECT_EQ(container->size(), QSizeF(lecture.size()));
+    EXPECT_TRUE(item(panel, "lectureContent"));
+
+    const struct {
+        AppMode mode;
+        const char* shown;
+    } modes[] = {{AppMode::drama, "dramaSubtitleOverlayView"}, {AppMode::interview, "interviewContainer"},
+                 {AppMode::pre, "preDefenseContainer"}, {AppMode::lecture, "lectureContainer"}};
+    for (const auto& step : modes) {
+        model.updatePreferences([&](AppPreferences& p) { p.mode = step.mode; });
+        QQuickItem* content = item(panel, step.shown);
+        ASSERT_TRUE(content) << step.shown;
+        // Filling the panel, whose frame stays until the next show.
+        EXPECT_EQ(content->size(), QSizeF(lecture.size())) << step.shown;
+        EXPECT_EQ(panel->geometry(), lecture);
+        for (const auto& other : modes)
+            if (other.shown != step.shown)
+                EXPECT_FALSE(item(panel, other.shown)) << other.shown;
+    }
 }
 
 } // namespace

@@ -30,12 +30,18 @@ Window {
     maximumHeight: height
     visible: false
 
+    // Centred on the parent, kept on the parent's screen (a parent as low
+    // as the drama bar would push it past the bottom edge).
     function centre() {
         if (!parentWindow)
             return
-        x = parentWindow.x + Math.round((parentWindow.width - width) / 2)
-        y = parentWindow.y + Math.round((parentWindow.height - height) / 2)
+        const area = parentWindow.screen
+        const within = (value, start, length, size) => area ? Math.max(start, Math.min(value, start + length - size)) : value
+        x = within(parentWindow.x + Math.round((parentWindow.width - width) / 2), area ? area.virtualX : 0, area ? area.width : 0, width)
+        y = within(parentWindow.y + Math.round((parentWindow.height - height) / 2), area ? area.virtualY : 0, area ? area.height : 0, height)
     }
+    // A height that follows its content settles once the sheet lays out.
+    onHeightChanged: if (open) centre()
 
     // Through `visible`, not show()/hide(): a window declared inside another
     // window's items defers its declared visibility until that window shows,

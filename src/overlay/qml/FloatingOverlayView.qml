@@ -1,10 +1,97 @@
 import QtQuick
+import Quillorbit.App
+import Quillorbit.Design
 import Quillorbit.Overlay
 
-// The one view of the overlay panel.
+// The one view of the overlay panel: the view of the current mode, built
+// afresh when the mode changes (the view that leaves goes with its state),
+// and the session chrome every mode shares: the end-of-session dialog, the
+// audio alert and the alert of a history that could not be saved, each an
+// alert window over the panel (the drama bar is too low to hold them). The
+// view model's on-device translations run without a view here.
 Item {
     id: root
 
     required property bool translucentSurfaces
-    required property SessionEndFlow sessionEnd
+    // The end-of-session flow (SessionEndFlow): the dialog's answers and a
+    // failed save's text.
+    required property QtObject sessionEnd
+    readonly property string mode: AppViewModel.preferences.mode
+    // Alerts raised while the panel is hidden wait for it to show.
+    readonly property bool panelShown: Window.window !== null && Window.window.visible
+
+    Loader {
+        id: content
+        objectName: "modeContent"
+        anchors.fill: parent
+        sourceComponent: root.mode === "drama" ? dramaView
+                       : root.mode === "lecture" ? lectureView
+                       : root.mode === "interview" ? interviewView
+                       : preDefenseView
+    }
+
+    Component {
+        id: dramaView
+        DramaSubtitleOverlayView {
+            objectName: "dramaSubtitleOverlayView"
+            translucentSurfaces: root.translucentSurfaces
+        }
+    }
+    Component {
+        id: lectureView
+        LectureContainer {
+            objectName: "lectureContainer"
+            translucentSurfaces: root.translucentSurfaces
+        }
+    }
+    // The question-and-answer view of the interview and thesis-defence modes
+    // goes here, one instance per mode.
+    Component {
+        id: interviewView
+        Item {
+            objectName: "interviewContainer"
+        }
+    }
+    Component {
+        id: preDefenseView
+        Item {
+            objectName: "preDefenseContainer"
+        }
+    }
+
+    AlertWindow {
+        objectName: "sessionEndDialog"
+        parentWindow: root.Window.window
+        open: root.panelShown && AppViewModel.showsHistorySaveConfirmation
+        title: "结束本次辅助？"
+        message: "如果已经设置保存位置，历史会导出到那个文件夹；如果还没设置，保存时会先让你选位置。"
+        buttons: [{ text: "保存历史后结束", role: "default" },
+                  { text: "不保存直接结束", role: "destructive" },
+                  { text: "取消", role: "cancel" }]
+        onTriggered: (index, role) => root.sessionEnd.answer(role)
+    }
+
+    // An empty message is still a message.
+    AlertWindow {
+        objectName: "audioInputAlert"
+        parentWindow: root.Window.window
+        open: root.panelShown && AppViewModel.overlayAlertMessage !== undefined
+        title: "音频输入异常"
+        message: AppViewModel.overlayAlertMessage ?? ""
+        buttons: [{ text: "知道了", role: "cancel" }]
+        onTriggered: AppViewModel.overlayAlertMessage = undefined
+    }
+
+    // A history that could not be saved: the session goes on, and the
+    // overlay says why (the main window, where the view model reports it,
+    // is minimised).
+    AlertWindow {
+        objectName: "saveFailureAlert"
+        parentWindow: root.Window.window
+        open: root.panelShown && root.sessionEnd.saveFailure !== undefined
+        title: root.sessionEnd.saveFailure ?? ""
+        message: root.sessionEnd.saveFailureAdvice
+        buttons: [{ text: "知道了", role: "cancel" }]
+        onTriggered: root.sessionEnd.dismissSaveFailure()
+    }
 }

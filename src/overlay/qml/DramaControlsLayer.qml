@@ -1,0 +1,201 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillorbit.App
+import Quillorbit.Design
+
+// The drama bar's controls over the subtitles: colour and pin at the top
+// right, the subtitle size at the bottom centre, and at the bottom right the
+// bar proper: the two language pills with their lists, pause or continue,
+// and "结束". Every control calls one view-model operation; the two list
+// flags belong to the view, which this layer asks to change them.
+Item {
+    id: bar
+
+    required property bool translucentSurfaces
+    required property bool showsSourceLanguagePicker
+    required property bool showsTargetLanguagePicker
+
+    signal pickersRequested(bool source, bool target)
+
+    function surface(color) {
+        return translucentSurfaces ? color : Qt.rgba(color.r, color.g, color.b, 1)
+    }
+    function closeLanguagePickers() {
+        pickersRequested(false, false)
+    }
+
+    component RoundButton: RoundIconButton {
+        property string tooltip
+        symbolSize: 15
+        contentColor: Qt.rgba(1, 1, 1, 0.96)
+        fillColor: bar.surface(Qt.rgba(0, 0, 0, 0.34))
+        strokeColor: Qt.rgba(1, 1, 1, 0.14)
+        hoverEnabled: true
+        ToolTip.visible: hovered && tooltip !== ""
+        ToolTip.delay: 600
+        ToolTip.text: tooltip
+    }
+    component SizeButton: RoundButton {
+        diameter: 36
+        font: AppFonts.font(20, Font.Black, AppFonts.Rounded)
+    }
+    component ActionButton: CapsuleActionButton {
+        font: AppFonts.font(13, Font.Bold, AppFonts.Rounded)
+        leftPadding: 14
+        rightPadding: 14
+        topPadding: 9
+        bottomPadding: 9
+        minimumWidth: 0
+        fillOpacity: 0.94
+        pressedFillOpacity: 0.94 * 0.76
+        pressAnimated: false
+    }
+
+    // Top right: colour and pin.
+    Row {
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.topMargin: 12
+        anchors.rightMargin: 12
+        spacing: 10
+
+        RoundButton {
+            objectName: "colourButton"
+            symbol: "paintpalette.fill"
+            tooltip: "切换字幕颜色"
+            onClicked: AppViewModel.cycleDramaSubtitleColor()
+        }
+        RoundButton {
+            objectName: "pinButton"
+            symbol: AppViewModel.isOverlayPinned ? "pin.fill" : "pin"
+            tooltip: AppViewModel.isOverlayPinned ? "取消置顶" : "固定窗口"
+            onClicked: AppViewModel.toggleOverlayPinned()
+        }
+    }
+
+    // Bottom centre: the subtitle size.
+    Row {
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottomMargin: 12
+        spacing: 10
+
+        SizeButton {
+            objectName: "smallerButton"
+            text: "-"
+            onClicked: AppViewModel.decreaseDramaSubtitleScale()
+        }
+        SizeButton {
+            objectName: "largerButton"
+            text: "+"
+            onClicked: AppViewModel.increaseDramaSubtitleScale()
+        }
+    }
+
+    // Bottom right: the bar at its own size, drawn over the size pair where they meet.
+    RowLayout {
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.rightMargin: 12
+        anchors.bottomMargin: 12
+        spacing: 8
+
+        DramaLanguageButton {
+            id: sourceButton
+            objectName: "sourceLanguageButton"
+            text: AppViewModel.dramaSourceLanguageControlValueText
+            labelWidth: 94
+            translucentSurfaces: bar.translucentSurfaces
+            expanded: bar.showsSourceLanguagePicker
+            tooltip: "源语言"
+            onClicked: bar.pickersRequested(!bar.showsSourceLanguagePicker, false)
+            onDismissed: bar.pickersRequested(false, bar.showsTargetLanguagePicker)
+            onChosen: value => {
+                if (value === "automatic")
+                    AppViewModel.enableDramaAutomaticSourceLanguage()
+                else
+                    AppViewModel.selectDramaSourceLanguage(value)
+            }
+
+            DropdownRow {
+                objectName: "automaticRow"
+                title: "自动识别"
+                selected: AppViewModel.isDramaSourceLanguageAutomatic
+                onActivated: {
+                    bar.closeLanguagePickers()
+                    sourceButton.choose("automatic")
+                }
+            }
+            DropdownDivider {}
+            Repeater {
+                model: AppViewModel.availableSourceLanguageOptions
+                DropdownRow {
+                    required property var modelData
+                    objectName: "sourceRow_" + modelData.id
+                    title: modelData.displayName
+                    selected: !AppViewModel.isDramaSourceLanguageAutomatic
+                              && modelData.translationIdentifier === AppViewModel.currentSourceLanguage.translationIdentifier
+                    onActivated: {
+                        bar.closeLanguagePickers()
+                        sourceButton.choose(modelData.id)
+                    }
+                }
+            }
+        }
+
+        SymbolIcon {
+            objectName: "directionMarker"
+            Layout.preferredWidth: 18
+            Layout.preferredHeight: 18
+            name: "arrow.left.arrow.right"
+            size: 14
+            weight: Font.Bold
+            color: Qt.rgba(1, 1, 1, 0.78)
+        }
+
+        DramaLanguageButton {
+            id: targetButton
+            objectName: "targetLanguageButton"
+            text: AppViewModel.currentTargetLanguage.displayName
+            labelWidth: 108
+            translucentSurfaces: bar.translucentSurfaces
+            expanded: bar.showsTargetLanguagePicker
+            tooltip: "目标语言"
+            onClicked: bar.pickersRequested(false, !bar.showsTargetLanguagePicker)
+            onDismissed: bar.pickersRequested(bar.showsSourceLanguagePicker, false)
+            onChosen: value => AppViewModel.selectDramaTargetLanguage(value)
+
+            Repeater {
+                model: AppViewModel.availableTargetLanguageOptions
+                DropdownRow {
+                    required property var modelData
+                    objectName: "targetRow_" + modelData.id
+                    title: modelData.displayName
+                    selected: modelData.translationIdentifier === AppViewModel.currentTargetLanguage.translationIdentifier
+                    onActivated: {
+                        bar.closeLanguagePickers()
+                        targetButton.choose(modelData.id)
+                    }
+                }
+            }
+        }
+
+        ActionButton {
+            objectName: "primaryActionButton"
+            text: AppViewModel.currentSessionPrimaryActionTitle
+            fillColor: AppViewModel.currentSessionPrimaryActionFillColor
+            foregroundColor: AppViewModel.currentSessionPrimaryActionForegroundColor
+            strokeColor: Qt.rgba(1, 1, 1, 0.24)
+            onClicked: AppViewModel.toggleSessionPause()
+        }
+        ActionButton {
+            objectName: "endButton"
+            text: "结束"
+            fillColor: Qt.rgba(0.86, 0.17, 0.22, 1)
+            foregroundColor: "white"
+            strokeColor: Qt.rgba(0.95, 0.48, 0.52, 0.9)
+            onClicked: AppViewModel.requestStopSession()
+        }
+    }
+}

@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Controls
+import Quillorbit.Design
+
+// A language pill of the drama bar with its list in a popover under it.
+// The owner keeps the open flag; a row's choice reaches `chosen` on a later
+// turn, after the list has been told to close.
+Item {
+    id: button
+
+    required property string text
+    required property real labelWidth
+    required property bool expanded
+    required property string tooltip
+    required property bool translucentSurfaces
+    default property alias rows: card.rows
+
+    signal clicked()
+    signal dismissed()
+    signal chosen(var value)
+
+    function choose(value) {
+        popover.choose(value)
+    }
+
+    implicitWidth: pill.implicitWidth
+    implicitHeight: pill.implicitHeight
+
+    CapsuleChip {
+        id: pill
+        objectName: "pill"
+        width: button.labelWidth
+        text: button.text
+        expanded: button.expanded
+        font: AppFonts.font(13, Font.DemiBold, AppFonts.Rounded)
+        textColor: AppPalette.ink
+        spacing: 8
+        leftPadding: 12
+        rightPadding: 12
+        topPadding: 9
+        bottomPadding: 9
+        radius: 22
+        chevronSize: 9
+        chevronColor: Qt.rgba(0, 0, 0, 0.42)
+        fillColor: Qt.rgba(1, 1, 1, !button.translucentSurfaces ? 1 : button.expanded ? 0.82 : 0.66)
+        strokeColor: button.expanded ? Qt.rgba(AppPalette.accent.r, AppPalette.accent.g, AppPalette.accent.b, 0.52)
+                                     : Qt.rgba(1, 1, 1, 0.72)
+        hoverEnabled: true
+        ToolTip.visible: hovered
+        ToolTip.delay: 600
+        ToolTip.text: button.tooltip
+        onClicked: button.clicked()
+    }
+
+    PopoverWindow {
+        id: popover
+        objectName: button.objectName + "Popover"
+        anchorItem: pill
+        open: button.expanded
+        onDismissed: button.dismissed()
+        onChosen: value => button.chosen(value)
+
+        DropdownCard {
+            id: card
+            fixedWidth: 300
+            fixedHeight: 340
+        }
+    }
+}
