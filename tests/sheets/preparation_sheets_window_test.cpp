@@ -346,6 +346,32 @@ TEST_F(PreparationSheetsTest, AReadyStateClosesTheSheetAndStartsOnlyWhatThisShee
     EXPECT_TRUE(waitUntil([&] { return sessionStarts() == 1; }));
 }
 
+// Closing the main window only hides it, and its sheet with it: a
+// preparation the sheet submitted still closes the sheet and starts the
+// session meanwhile.
+TEST_F(PreparationSheetsTest, ASheetHiddenWithTheMainWindowStillStartsWhatItSubmitted)
+{
+    launchSignedIn(AppMode::pre);
+    QQuickWindow* window = openPreparationSheet(AppMode::pre);
+    upload(window, QStringLiteral("uploadProjectFilesButton"), textFiles(1, QStringLiteral("a")), 1);
+    click(window, QStringLiteral("submitButton"));
+    ASSERT_EQ(preparationCalls(), 1u);
+
+    // The sheet leaves and comes back with its window, still preparing.
+    QQuickWindow* main = app->mainWindow();
+    main->close();
+    ASSERT_TRUE(waitUntil([&] { return !main->isVisible() && !window->isVisible(); }));
+    main->show();
+    ASSERT_TRUE(waitUntil([&] { return isShown(window); }));
+    EXPECT_EQ(textIn(window, QStringLiteral("submitButton")), QStringLiteral("提交中…"));
+
+    main->close();
+    ASSERT_TRUE(waitUntil([&] { return !main->isVisible() && !window->isVisible(); }));
+    finishPreparation();
+    ASSERT_TRUE(waitUntil([&] { return !controller().preparationSheetMode(); }));
+    EXPECT_TRUE(waitUntil([&] { return sessionStarts() == 1; }));
+}
+
 TEST_F(PreparationSheetsTest, AFailedPreparationKeepsTheSheetOpenWithTheReason)
 {
     launchSignedIn(AppMode::pre);

@@ -51,11 +51,18 @@ Window {
         visible = true
         requestActivate()
     }
+    // While the parent is hidden the declared value waits for it to show
+    // again, so the window itself is hidden as well: a sheet never stays on
+    // screen without its parent.
+    function dismiss() {
+        visible = false
+        hide()
+    }
     onOpenChanged: {
         if (open)
             present()
         else
-            visible = false
+            dismiss()
     }
     Component.onCompleted: if (open) present()
 

@@ -138,7 +138,9 @@ Item {
     }
 
     // Each presentation starts from fresh sheet state (the loaders); Escape
-    // and the window manager's close take the sheet's own close path.
+    // and the window manager's close take the sheet's own close path. A
+    // sheet hidden with the main window lives on, so a preparation it
+    // submitted still closes it and starts the session.
     SheetWindow {
         id: preparationSheet
         objectName: "preparationSheet"
@@ -156,7 +158,7 @@ Item {
         Loader {
             id: preparationSheetContent
             anchors.fill: parent
-            active: preparationSheet.open
+            active: root.controller.preparationSheetMode !== undefined
             sourceComponent: ModePreparationSheetView {
                 mode: root.controller.preparationSheetMode ?? ""
                 onDismissRequested: root.controller.preparationSheetMode = undefined
@@ -181,7 +183,7 @@ Item {
         Loader {
             id: reusablePreparationSheetContent
             anchors.fill: parent
-            active: reusablePreparationSheet.open
+            active: root.controller.reusablePreparationSheetMode !== undefined
             sourceComponent: ReusablePreparationSheetView {
                 mode: root.controller.reusablePreparationSheetMode ?? ""
                 onDismissRequested: root.controller.reusablePreparationSheetMode = undefined
