@@ -70,6 +70,13 @@ void failed(AppViewModel& model, AppMode mode)
     model.setErrorText(QStringLiteral("无法连接到服务端，请检查当前网络、域名解析或服务端状态"));
 }
 
+// A sheet taller than its window, scrolled down to its footer as the user would.
+void scrollToFooter(GalleryTest& t)
+{
+    QQuickItem* scroller = t.item(QStringLiteral("sheetScroller"));
+    scroller->setProperty("contentY", scroller->property("contentHeight").toDouble() - scroller->height());
+}
+
 std::function<void(GalleryTest&)> withReusable(AppMode mode, int files, const QString& description)
 {
     return [mode, files, description](GalleryTest& t) {
@@ -181,25 +188,26 @@ const std::vector<GalleryShot>& galleryShots()
         {QStringLiteral("preparation-sheet"), QStringLiteral("pre-empty")},
         {QStringLiteral("preparation-sheet"), QStringLiteral("pre-three-documents"), withDefence(3)},
         {QStringLiteral("preparation-sheet"), QStringLiteral("pre-file-limit"), withDefence(10)},
+        {QStringLiteral("preparation-sheet"), QStringLiteral("pre-file-limit-footer"), withDefence(10), scrollToFooter},
         {QStringLiteral("preparation-sheet"), QStringLiteral("pre-preparing"),
-         withDefence(3, [](AppViewModel& m) { preparing(m, AppMode::pre); })},
+         withDefence(3, [](AppViewModel& m) { preparing(m, AppMode::pre); }), scrollToFooter},
         {QStringLiteral("preparation-sheet"), QStringLiteral("pre-failed"),
-         withDefence(3, [](AppViewModel& m) { failed(m, AppMode::pre); })},
+         withDefence(3, [](AppViewModel& m) { failed(m, AppMode::pre); }), scrollToFooter},
         {QStringLiteral("preparation-sheet"), QStringLiteral("pre-missing-files"),
          {}, [](GalleryTest& t) {
-             // Scrolled down to the footer, as the user would.
-             QQuickItem* scroller = t.item(QStringLiteral("sheetScroller"));
-             scroller->setProperty("contentY", scroller->property("contentHeight").toDouble() - scroller->height());
+             scrollToFooter(t);
              t.click(QStringLiteral("submitButton"));
          }},
         {QStringLiteral("preparation-sheet"), QStringLiteral("pre-upload-notice"),
          {}, [](GalleryTest& t) { t.click(QStringLiteral("uploadProjectFilesButton")); }},
         {QStringLiteral("preparation-sheet"), QStringLiteral("interview-empty")},
         {QStringLiteral("preparation-sheet"), QStringLiteral("interview-three-documents"), withInterview(true, 2)},
+        {QStringLiteral("preparation-sheet"), QStringLiteral("interview-three-documents-footer"), withInterview(true, 2),
+         scrollToFooter},
         {QStringLiteral("preparation-sheet"), QStringLiteral("interview-preparing"),
          withInterview(true, 0, [](AppViewModel& m) { preparing(m, AppMode::interview); })},
         {QStringLiteral("preparation-sheet"), QStringLiteral("interview-failed"),
-         withInterview(true, 1, [](AppViewModel& m) { failed(m, AppMode::interview); })},
+         withInterview(true, 1, [](AppViewModel& m) { failed(m, AppMode::interview); }), scrollToFooter},
         {QStringLiteral("preparation-sheet"), QStringLiteral("interview-upload-notice"),
          {}, [](GalleryTest& t) { t.click(QStringLiteral("uploadResumeButton")); }},
         {QStringLiteral("reuse-sheet"), QStringLiteral("pre-files-and-description"),
