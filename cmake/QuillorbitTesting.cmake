@@ -18,11 +18,12 @@ function(quillorbit_add_test name)
   if(NOT "window" IN_LIST ARG_LABELS)
     list(APPEND properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
-  # The sanitizer pass runs no window or e2e tests (they need a display, a
-  # sound server and real time): not built there, the target kept for
-  # settings made after this call.
+  # The sanitizer pass runs no window, e2e or journey tests (they need a
+  # display, a sound server, real time or the program): not built there, the
+  # target kept for settings made after this call.
   set(skipped "")
-  if(QUILLORBIT_SANITIZE AND ("window" IN_LIST ARG_LABELS OR "e2e" IN_LIST ARG_LABELS))
+  if(QUILLORBIT_SANITIZE AND ("window" IN_LIST ARG_LABELS OR "e2e" IN_LIST ARG_LABELS
+                              OR "journey" IN_LIST ARG_LABELS))
     set(skipped EXCLUDE_FROM_ALL)
   endif()
   add_executable(${name} ${skipped} ${ARG_SOURCES})

@@ -166,6 +166,12 @@ QQmlApplicationEngine& QuillorbitApp::engine()
     if (!m_engine) {
         m_engine = std::make_unique<QQmlApplicationEngine>();
         prepareQmlEngine(*m_engine);
+        // The engine ties Qt.quit() to the application only in load(), which
+        // the windows here are not built by: the quit command would do nothing.
+        connect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(), &QCoreApplication::quit,
+                Qt::QueuedConnection);
+        connect(m_engine.get(), &QQmlEngine::exit, QCoreApplication::instance(), &QCoreApplication::exit,
+                Qt::QueuedConnection);
     }
     return *m_engine;
 }

@@ -1,4 +1,5 @@
 // The process entry: the application object runs the application.
+#include "app/ItemProbe.h"
 #include "app/QuillorbitApp.h"
 #include "app/SingleInstance.h"
 #include "core/AppPaths.h"
@@ -34,5 +35,7 @@ int main(int argc, char** argv)
     QuillorbitApp app(paths, scheduler, QuillorbitApp::productionViewModel(paths, scheduler));
     QObject::connect(&instance, &SingleInstance::activationRequested, &app, &QuillorbitApp::bringForward);
     app.launch();
+    // Tests that drive the program from outside find its items here.
+    const auto probe = ItemProbe::fromEnvironment();
     return application.exec();
 }

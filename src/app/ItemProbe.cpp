@@ -1,0 +1,153 @@
+#include "app/ItemProbe.h"
+
+#include "diagnostics/DebugLog.h"
+
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace {
+
+QString textOf(const QObject* object)
+{
+    const QVariant text = object->property("text");
+    return text.typeId() == QMetaType::QString ? text.toString() : QString();
+}
+
+// What a user reads inside an item: the text items drawn there.
+void collectTexts(const QQuickItem* item, QJsonArray& texts)
+{
+    if (!item->isVisible() || item->opacity() <= 0)
+        return;
+    if (item->inherits("QQuickText") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) {
+        const QString text = textOf(item);
+        if (!text.isEmpty())
+            texts.append(text);
+    }
+    for (const QQuickItem* child : item->childItems())
+        collectTexts(child, texts);
+}
+
+bool shown(const QQuickItem* item)
+{
+    for (const QQuickItem* at = item; at; at = at->parentItem())
+        if (!at->isVisible() || at->opacity() <= 0)
+            return false;
+    return item->window() && item->window()->isVisible();
+}
+
+QJsonObject describe(const QQuickItem* item, int windowIndex)
+{
+    const QPointF origin = item->mapToGlobal(QPointF(0, 0));
+    const QQuickWindow* window = item->window();
+    QJsonObject entry{{"window", windowIndex},
+                      {"windowExposed", window && window->isExposed()},
+                      {"windowActive", window && window->isActive()},
+                      {"x", origin.x()},
+                      {"y", origin.y()},
+                      {"width", item->width()},
+                      {"height", item->height()},
+                      {"visible", shown(item)},
+                      {"enabled", item->isEnabled()}};
+    const QVariant text = item->property("text");
+    if (text.typeId() == QMetaType::QString)
+        entry.insert("text", text.toString());
+    const QVariant checked = item->property("checked");
+    if (checked.typeId() == QMetaType::Bool)
+        entry.insert("checked", checked.toBool());
+    QJsonArray texts;
+    collectTexts(item, texts);
+    entry.insert("texts", texts);
+    return entry;
+}
+
+void findItems(const QQuickItem* item, const QString& name, int windowIndex, QJsonArray& found)
+{
+    if (item->objectName() == name)
+        found.append(describe(item, windowIndex));
+    for (const QQuickItem* child : item->childItems())
+        findItems(child, name, windowIndex, found);
+}
+
+QList<QQuickWindow*> sceneWindows()
+{
+    QList<QQuickWindow*> windows;
+    for (QWindow* window : QGuiApplication::allWindows())
+        if (auto* scene = qobject_cast<QQuickWindow*>(window))
+            windows.push_back(scene);
+    return windows;
+}
+
+} // namespace
+
+ItemProbe::ItemProbe(const QString& socketPath, QObject* parent)
+    : QObject(parent), m_server(std::make_unique<QLocalServer>())
+{
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(socketPath);
+    if (!m_server->listen(socketPath)) {
+        debugLog(QStringLiteral("app"), QStringLiteral("item probe cannot listen: %1").arg(m_server->errorString()));
+        return;
+    }
+    connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = m_server->nextPendingConnection())
+            serve(socket);
+    });
+}
+
+ItemProbe::~ItemProbe() = default;
+
+std::unique_ptr<ItemProbe> ItemProbe::fromEnvironment()
+{
+    const QString path = qEnvironmentVariable("QUILLORBIT_ITEM_PROBE");
+    if (path.isEmpty())
+        return nullptr;
+    return std::make_unique<ItemProbe>(path);
+}
+
+void ItemProbe::serve(QLocalSocket* socket)
+{
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::readyRead, socket, [socket] {
+        while (socket->canReadLine())
+            socket->write(answer(socket->readLine().trimmed()) + '\n');
+    });
+}
+
+QByteArray ItemProbe::answer(const QByteArray& request)
+{
+    const QJsonObject query = QJsonDocument::fromJson(request).object();
+    const QList<QQuickWindow*> windows = sceneWindows();
+    QJsonObject reply;
+    if (query.contains("items")) {
+        const QString name = query.value("items").toString();
+        QJsonArray found;
+        for (int i = 0; i < windows.size(); ++i)
+            findItems(windows[i]->contentItem(), name, i, found);
+        reply.insert("items", found);
+    } else if (query.contains("windows")) {
+        QJsonArray list;
+        for (const QQuickWindow* window : windows) {
+            const QRect frame = window->geometry();
+            list.append(QJsonObject{{"title", window->title()},
+                                    {"type", QString::fromLatin1(window->metaObject()->className())},
+                                    {"x", frame.x()},
+                                    {"y", frame.y()},
+                                    {"width", frame.width()},
+                                    {"height", frame.height()},
+                                    {"visible", window->isVisible()},
+                                    {"exposed", window->isExposed()},
+                                    {"active", window->isActive()},
+                                    {"minimized", bool(window->windowStates() & Qt::WindowMinimized)}});
+        }
+        reply.insert("windows", list);
+    } else {
+        reply.insert("error", QStringLiteral("unknown request"));
+    }
+    return QJsonDocument(reply).toJson(QJsonDocument::Compact);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+
+// A debug lookup for tests that drive the program from outside as a user
+// would: on a local socket, it answers where named QML items are on screen
+// and what text they show. It reads the scenes only (never the view model).
+// Off unless $QUILLORBIT_ITEM_PROBE names the socket's path.
+//
+// One JSON object per line each way. Requests:
+//   {"items": "<objectName>"}  every item of that name in any window:
+//       {"items": [{"window" (its index in the windows' list),
+//       "windowExposed", "windowActive", "x", "y", "width", "height" (screen, logical
+//       pixels), "visible", "enabled", "text"?, "checked"?, "texts": [the
+//       visible texts drawn inside it, in tree order]}]}
+//   {"windows": true}  every window: {"windows": [{"title", "type", "x", "y",
+//       "width", "height", "visible", "exposed", "active", "minimized"}]}
+class ItemProbe : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ItemProbe(const QString& socketPath, QObject* parent = nullptr);
+    ~ItemProbe() override;
+
+    // Listening when the variable is set; none otherwise.
+    static std::unique_ptr<ItemProbe> fromEnvironment();
+
+    // The answer to one request line (without its line feed).
+    static QByteArray answer(const QByteArray& request);
+
+private:
+    void serve(QLocalSocket* socket);
+
+    std::unique_ptr<QLocalServer> m_server;
+};

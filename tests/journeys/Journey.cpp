@@ -1,0 +1,270 @@
+#include "Journey.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+
+#include <csignal>
+
+#include <sys/prctl.h>
+
+namespace {
+
+QString screenshotFolder()
+{
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return QStringLiteral(QUILLORBIT_BINARY_DIR "/screenshots/journeys/%1.%2")
+        .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name()));
+}
+
+} // namespace
+
+void Journey::SetUp()
+{
+    ASSERT_TRUE(m_home.isValid());
+    for (const char* folder : {"data", "state", "config", "runtime", "home", "user"})
+        QDir(m_home.path()).mkpath(QString::fromLatin1(folder));
+    QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QDir(screenshotFolder()).removeRecursively();
+    QDir().mkpath(screenshotFolder());
+
+    // The program's backend address is fixed at build time; the journey runs
+    // in a network of its own, so that port is free here.
+    DevServer::Options options;
+    options.extraArguments = {QStringLiteral("--port"), QString::number(QUILLORBIT_DEVSERVER_PORT)};
+    m_server = std::make_unique<DevServer>(options);
+    m_sound = std::make_unique<PulseTestDaemon>();
+    ASSERT_TRUE(m_sound->start()) << qPrintable(m_sound->error());
+}
+
+void Journey::TearDown()
+{
+    if (HasFailure())
+        screenshot(QStringLiteral("failed"));
+    m_probe.abort();
+    if (m_program && m_program->state() != QProcess::NotRunning) {
+        m_program->terminate();
+        if (!m_program->waitForFinished(10000))
+            m_program->kill();
+        m_program->waitForFinished();
+    }
+    if (m_program && HasFailure())
+        std::fprintf(stderr, "--- the program's output ---\n%s\n", m_program->readAll().constData());
+    m_program.reset();
+    m_sound.reset();
+    m_server.reset();
+}
+
+QString Journey::dataFolder() const { return m_home.filePath(QStringLiteral("data/Quillorbit")); }
+QString Journey::stateFolder() const { return m_home.filePath(QStringLiteral("state/Quillorbit")); }
+QString Journey::configFolder() const { return m_home.filePath(QStringLiteral("config/Quillorbit")); }
+QString Journey::userFolder() const { return m_home.filePath(QStringLiteral("user")); }
+
+QProcessEnvironment Journey::programEnvironment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), m_home.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), m_home.filePath(QStringLiteral("state")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("runtime")));
+    // Compiled QML and shaders are kept between journeys: starts stay quick.
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), QStringLiteral(QUILLORBIT_BINARY_DIR "/tests/journeys/cache"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QUILLORBIT_ITEM_PROBE"), m_home.filePath(QStringLiteral("runtime/item-probe")));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    return env;
+}
+
+void Journey::launch()
+{
+    m_probe.abort();
+    m_program = std::make_unique<QProcess>();
+    m_program->setProcessEnvironment(programEnvironment());
+    m_program->setProcessChannelMode(QProcess::MergedChannels);
+    // A journey that crashes takes the program with it.
+    m_program->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    m_program->start(QStringLiteral(QUILLORBIT_PROGRAM), {});
+    ASSERT_TRUE(m_program->waitForStarted()) << qPrintable(m_program->errorString());
+    const QString probe = m_home.filePath(QStringLiteral("runtime/item-probe"));
+    const bool answering = waitFor([&] {
+        if (m_program->state() == QProcess::NotRunning)
+            return true;
+        m_probe.connectToServer(probe);
+        return m_probe.waitForConnected(100);
+    }, 60000);
+    ASSERT_TRUE(answering && m_program->state() == QProcess::Running)
+        << "the program did not start: " << m_program->readAll().constData();
+}
+
+int Journey::waitForExit(int timeoutMs)
+{
+    if (!m_program)
+        return -1;
+    if (!waitFor([&] { return m_program->state() == QProcess::NotRunning; }, timeoutMs))
+        return -1;
+    m_probe.abort();
+    return m_program->exitStatus() == QProcess::NormalExit ? m_program->exitCode() : -1;
+}
+
+int Journey::launchAgain(int timeoutMs)
+{
+    QProcess second;
+    second.setProcessEnvironment(programEnvironment());
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QStringLiteral(QUILLORBIT_PROGRAM), {});
+    if (!second.waitForStarted())
+        return -1;
+    if (!waitFor([&] { return second.state() == QProcess::NotRunning; }, timeoutMs)) {
+        second.kill();
+        second.waitForFinished();
+        return -1;
+    }
+    return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+}
+
+QJsonObject Journey::ask(const QJsonObject& request)
+{
+    if (m_probe.state() != QLocalSocket::ConnectedState)
+        return {};
+    m_probe.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    m_probe.flush();
+    while (!m_probe.canReadLine())
+        if (!m_probe.waitForReadyRead(10000))
+            return {};
+    return QJsonDocument::fromJson(m_probe.readLine()).object();
+}
+
+QList<Journey::Item> Journey::items(const QString& name)
+{
+    QList<Item> found;
+    const QJsonArray list = ask({{"items", name}}).value("items").toArray();
+    for (const QJsonValue& value : list) {
+        const QJsonObject entry = value.toObject();
+        Item item;
+        item.rect = QRectF(entry.value("x").toDouble(), entry.value("y").toDouble(), entry.value("width").toDouble(),
+                           entry.value("height").toDouble());
+        item.visible = entry.value("visible").toBool();
+        item.enabled = entry.value("enabled").toBool();
+        item.windowExposed = entry.value("windowExposed").toBool();
+        item.windowActive = entry.value("windowActive").toBool();
+        item.text = entry.value("text").toString();
+        if (entry.contains("checked"))
+            item.checked = entry.value("checked").toBool();
+        for (const QJsonValue& text : entry.value("texts").toArray())
+            item.texts.push_back(text.toString());
+        item.window = entry.value("window").toInt(-1);
+        found.push_back(item);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Item& a, const Item& b) { return a.visible > b.visible; });
+    return found;
+}
+
+std::optional<Journey::Item> Journey::item(const QString& name)
+{
+    const QList<Item> found = items(name);
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.front();
+}
+
+QList<QJsonObject> Journey::windows()
+{
+    QList<QJsonObject> list;
+    for (const QJsonValue& value : ask({{"windows", true}}).value("windows").toArray())
+        list.push_back(value.toObject());
+    return list;
+}
+
+bool Journey::waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+Journey::Item Journey::waitForItem(const QString& name, const std::function<bool(const Item&)>& condition,
+                                   int timeoutMs)
+{
+    Item last;
+    bool seen = false;
+    const bool met = waitFor([&] {
+        for (const Item& candidate : items(name)) {
+            if (!candidate.visible || !candidate.windowExposed)
+                continue;
+            seen = true;
+            last = candidate;
+            if (!condition || condition(candidate))
+                return true;
+        }
+        return false;
+    }, timeoutMs);
+    EXPECT_TRUE(met) << "\"" << qPrintable(name) << "\" "
+                     << (seen ? "did not reach the state waited for; it shows: " + last.texts.join(" | ").toStdString()
+                              : std::string("is not on screen"));
+    return last;
+}
+
+bool Journey::waitForItemGone(const QString& name, int timeoutMs)
+{
+    return waitFor([&] {
+        const QList<Item> found = items(name);
+        return found.isEmpty() || !found.front().visible || !found.front().windowExposed;
+    }, timeoutMs);
+}
+
+Journey::Item Journey::waitForText(const QString& name, const QString& text, int timeoutMs)
+{
+    return waitForItem(name, [&](const Item& item) {
+        return item.text.contains(text) || std::any_of(item.texts.begin(), item.texts.end(), [&](const QString& shown) {
+                   return shown.contains(text);
+               });
+    }, timeoutMs);
+}
+
+bool Journey::runXdotool(const QStringList& arguments)
+{
+    QProcess xdotool;
+    xdotool.setProcessChannelMode(QProcess::MergedChannels);
+    xdotool.start(QStringLiteral("xdotool"), arguments);
+    const bool done = xdotool.waitForFinished(10000) && xdotool.exitStatus() == QProcess::NormalExit
+                      && xdotool.exitCode() == 0;
+    EXPECT_TRUE(done) << "xdotool " << qPrintable(arguments.join(u' ')) << ": " << xdotool.readAll().constData();
+    return done;
+}
+
+void Journey::click(const QString& name)
+{
+    const Item target = waitForItem(name, [](const Item& item) { return item.enabled; });
+    if (!target.visible)
+        return;
+    clickAt(target.rect.center());
+}
+
+void Journey::clickAt(QPointF point)
+{
+    runXdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(qRound(point.x())),
+                QString::number(qRound(point.y())), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+void Journey::type(const QString& text)
+{
+    runXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), QStringLiteral("--"), text});
+}
+
+void Journey::key(const QString& combination)
+{
+    runXdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), combination});
+}
+
+void Journey::screenshot(const QString& step)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QString name = QStringLiteral("%1-%2.png").arg(++m_shot, 2, 10, QLatin1Char('0')).arg(step);
+    screen->grabWindow(0).save(QDir(screenshotFolder()).filePath(name));
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "DevServer.h"
+#include "PulseTestDaemon.h"
+
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QRectF>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// A user's journey through the shipped program: `quillorbit` as a child
+// process with XDG folders of its own, on the private display the journey
+// executable runs (Xvfb with openbox), against the stand-in backend on the
+// program's own backend port and a private sound server. The journey sees
+// the program as a user does: it finds items by object name through the
+// program's item probe ($QUILLORBIT_ITEM_PROBE), clicks and types with
+// xdotool, and reads what is drawn, the files the program writes and what
+// the stand-in recorded. Every step leaves a screenshot in
+// <build>/screenshots/journeys/.
+class Journey : public ::testing::Test {
+protected:
+    // An item as it is on screen.
+    struct Item {
+        QRectF rect; // screen coordinates
+        bool visible = false;
+        bool enabled = false;
+        bool windowExposed = false;
+        bool windowActive = false;
+        QString text; // its own text property, if it has one
+        std::optional<bool> checked;
+        QStringList texts; // the texts drawn inside it
+        int window = -1;
+    };
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // --- the program ---
+    // Starts it and waits until it answers on its probe.
+    void launch();
+    QProcess& program() { return *m_program; }
+    // Waits for the program to end by itself; its exit code, or -1.
+    int waitForExit(int timeoutMs = 15000);
+    // Another launch beside the running one; its exit code once it ended by
+    // itself (-1 when it did not within the time).
+    int launchAgain(int timeoutMs = 15000);
+
+    // --- what is on screen ---
+    // Every item of that name; the one shown first.
+    QList<Item> items(const QString& name);
+    std::optional<Item> item(const QString& name);
+    QList<QJsonObject> windows();
+    // Waits until an item of that name is shown and meets the condition;
+    // fails the test (with a screenshot) otherwise.
+    Item waitForItem(const QString& name, const std::function<bool(const Item&)>& condition = {},
+                     int timeoutMs = 20000);
+    // Waits until the item is gone or hidden.
+    bool waitForItemGone(const QString& name, int timeoutMs = 20000);
+    // Waits until an item of that name shows the text somewhere in it.
+    Item waitForText(const QString& name, const QString& text, int timeoutMs = 20000);
+    bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000);
+
+    // --- input, as a user gives it ---
+    void click(const QString& name);
+    void clickAt(QPointF point);
+    void type(const QString& text);
+    void key(const QString& combination); // xdotool's names: "ctrl+q", "Return"
+
+    // A picture of the whole screen, numbered in the journey's order.
+    void screenshot(const QString& step);
+
+    // --- the world around it ---
+    DevServer& server() { return *m_server; }
+    PulseTestDaemon& sound() { return *m_sound; }
+    // The program's folders ($XDG_DATA_HOME/Quillorbit and so on).
+    QString dataFolder() const;
+    QString stateFolder() const;
+    QString configFolder() const;
+    // A folder for the journey's own files (documents to import, history).
+    QString userFolder() const;
+
+private:
+    QProcessEnvironment programEnvironment() const;
+    QJsonObject ask(const QJsonObject& request);
+    bool runXdotool(const QStringList& arguments);
+
+    QTemporaryDir m_home;
+    std::unique_ptr<DevServer> m_server;
+    std::unique_ptr<PulseTestDaemon> m_sound;
+    std::unique_ptr<QProcess> m_program;
+    QLocalSocket m_probe;
+    int m_shot = 0;
+};

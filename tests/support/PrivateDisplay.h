@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <sys/types.h>
+
+// A private X server (Xvfb, 1920x1080, 24 bits, on a display number the
+// server picks itself, so several can start at once) with openbox managing
+// it. Both end with the process that started them, also when it crashes.
+class PrivateDisplay {
+public:
+    PrivateDisplay();
+    ~PrivateDisplay(); // stops both
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    // ":N"; empty when no server could be started.
+    const std::string& name() const { return m_name; }
+
+    // Runs a program with $DISPLAY set to this display, ended with the caller.
+    static pid_t spawn(const std::string& display, std::initializer_list<const char*> command, int keepFd = -1);
+
+private:
+    pid_t m_server = 0;
+    pid_t m_windowManager = 0;
+    std::string m_name;
+};
+
+// The body of a test main: runs the tests (already initialised) in a
+// QGuiApplication on a private display of this kind, on the xcb platform;
+// `beforeApplication` runs first. The test status, 1 when no display started.
+int runTestsOnPrivateDisplay(int argc, char** argv, const std::function<void()>& beforeApplication = {});
