@@ -11,12 +11,19 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <optional>
+
 namespace {
 
-QString textOf(const QObject* object)
+// The text as drawn: a password field shows its mask, not its text.
+std::optional<QString> textOf(const QObject* object)
 {
-    const QVariant text = object->property("text");
-    return text.typeId() == QMetaType::QString ? text.toString() : QString();
+    for (const char* name : {"displayText", "text"}) {
+        const QVariant text = object->property(name);
+        if (text.typeId() == QMetaType::QString)
+            return text.toString();
+    }
+    return std::nullopt;
 }
 
 // What a user reads inside an item: the text items drawn there.
@@ -25,7 +32,7 @@ void collectTexts(const QQuickItem* item, QJsonArray& texts)
     if (!item->isVisible() || item->opacity() <= 0)
         return;
     if (item->inherits("QQuickText") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) {
-        const QString text = textOf(item);
+        const QString text = textOf(item).value_or(QString());
         if (!text.isEmpty())
             texts.append(text);
     }
@@ -54,9 +61,8 @@ QJsonObject describe(const QQuickItem* item, int windowIndex)
                       {"height", item->height()},
                       {"visible", shown(item)},
                       {"enabled", item->isEnabled()}};
-    const QVariant text = item->property("text");
-    if (text.typeId() == QMetaType::QString)
-        entry.insert("text", text.toString());
+    if (const auto text = textOf(item))
+        entry.insert("text", *text);
     const QVariant checked = item->property("checked");
     if (checked.typeId() == QMetaType::Bool)
         entry.insert("checked", checked.toBool());

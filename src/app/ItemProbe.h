@@ -16,9 +16,10 @@ class QLocalSocket;
 // One JSON object per line each way. Requests:
 //   {"items": "<objectName>"}  every item of that name in any window:
 //       {"items": [{"window" (its index in the windows' list),
-//       "windowExposed", "windowActive", "x", "y", "width", "height" (screen, logical
-//       pixels), "visible", "enabled", "text"?, "checked"?, "texts": [the
-//       visible texts drawn inside it, in tree order]}]}
+//       "windowExposed", "windowActive", "x", "y", "width", "height"
+//       (screen, logical pixels), "visible", "enabled", "text"? (as drawn: a
+//       password as its mask), "checked"?, "texts": [the visible texts drawn
+//       inside it, in tree order]}]}
 //   {"windows": true}  every window: {"windows": [{"title", "type", "x", "y",
 //       "width", "height", "visible", "exposed", "active", "minimized"}]}
 class ItemProbe : public QObject {

@@ -255,6 +255,14 @@ void Journey::type(const QString& text)
     runXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), QStringLiteral("--"), text});
 }
 
+void Journey::typeInto(const QString& field, const QString& text)
+{
+    click(field);
+    const qsizetype before = item(field).value_or(Item()).text.size();
+    type(text);
+    waitForItem(field, [&](const Item& shown) { return shown.text.size() >= before + text.size(); });
+}
+
 void Journey::key(const QString& combination)
 {
     runXdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), combination});

@@ -72,6 +72,9 @@ protected:
     void click(const QString& name);
     void clickAt(QPointF point);
     void type(const QString& text);
+    // Clicks into a field and types, then waits until the field shows it all
+    // (a password field as its mask).
+    void typeInto(const QString& field, const QString& text);
     void key(const QString& combination); // xdotool's names: "ctrl+q", "Return"
 
     // A picture of the whole screen, numbered in the journey's order.
