@@ -2,7 +2,8 @@
 
 // What each started process of the start-up benchmark reports on stdout:
 // "first-frame" once its window has drawn, then, after two seconds of idling,
-// "rss <kB>" and "libraries <n>" (shared objects mapped), and it ends.
+// "libraries <n>" (shared objects mapped), "anon <kB>", "file <kB>" and
+// "rss <kB>" (resident memory, its anonymous and file-backed parts), and it ends.
 #include <QCoreApplication>
 #include <QFile>
 #include <QQuickWindow>
@@ -13,14 +14,16 @@
 
 namespace StartReport {
 
-inline long residentKilobytes()
+// A "/proc/self/status" figure in kB: "VmRSS", "RssAnon" (heap, stacks) or
+// "RssFile" (pages of mapped files, the libraries' code among them).
+inline long statusKilobytes(const QByteArray& key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLong();
     return -1;
 }
 
@@ -54,7 +57,8 @@ inline void reportFrom(QQuickWindow* window)
         std::printf("first-frame\n");
         std::fflush(stdout);
         QTimer::singleShot(2000, [] {
-            std::printf("libraries %lld\nrss %ld\n", static_cast<long long>(sharedLibraries()), residentKilobytes());
+            std::printf("libraries %lld\nanon %ld\nfile %ld\nrss %ld\n", static_cast<long long>(sharedLibraries()),
+                        statusKilobytes("RssAnon"), statusKilobytes("RssFile"), statusKilobytes("VmRSS"));
             std::fflush(stdout);
             QCoreApplication::exit(0);
         });

@@ -1,7 +1,8 @@
-// Cold start of the application to the main window's first frame, side by
-// side with a bare Qt Quick window (a program of its own that links Qt Quick
-// and nothing else, bench_bare_window) started the same way, and the idle
-// resident memory and shared objects of each before any web view is shown.
+// Cold start of the application to the main window's first frame (signed
+// out, the stand-in backend answering), side by side with a bare Qt Quick
+// window (a program of its own that links Qt Quick and nothing else,
+// bench_bare_window) started the same way, and the idle resident memory and
+// shared objects of each before any web view is shown.
 // Each start is a new process; runs alternate. Run by hand on a display (or
 // under xvfb-run):
 //   bench_app_start [runs]
@@ -10,9 +11,9 @@
 #include "core/AppPaths.h"
 #include "core/Scheduler.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
@@ -23,16 +24,17 @@
 
 Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Quillorbit_OverlayPlugin)
 
 namespace {
 
-// As the program's main() starts the app.
+// As the program's main() starts the app (a QApplication, for Qt's file dialogs).
 int appChild(int argc, char** argv)
 {
     QCoreApplication::setApplicationName(QStringLiteral("Quillorbit"));
     QCoreApplication::setOrganizationName(QStringLiteral("Quillorbit"));
     prepareApplicationProcess();
-    QGuiApplication application(argc, argv);
+    QApplication application(argc, argv);
     const AppPaths paths = AppPaths::standard();
     auto scheduler = std::make_shared<QtScheduler>();
     QuillorbitApp app(paths, scheduler, QuillorbitApp::productionViewModel(paths, scheduler));
@@ -44,6 +46,8 @@ int appChild(int argc, char** argv)
 struct Sample {
     double milliseconds = 0;
     long rssKilobytes = 0;
+    long anonKilobytes = 0;
+    long fileKilobytes = 0;
     long libraries = 0;
 };
 
@@ -78,6 +82,8 @@ Sample runChild(const QString& program, const QStringList& arguments, const QStr
     process.waitForFinished(30000);
     output += process.readAllStandardOutput();
     sample.rssKilobytes = valueAfter(output, "rss");
+    sample.anonKilobytes = valueAfter(output, "anon");
+    sample.fileKilobytes = valueAfter(output, "file");
     sample.libraries = valueAfter(output, "libraries");
     return sample;
 }
@@ -97,11 +103,20 @@ int main(int argc, char** argv)
 
     QCoreApplication application(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    // The app is measured idle as after `make run`: on its sign-in screen with
+    // the stand-in backend answering at the built-in address (else it would
+    // idle under the connection alert, a second window). When the port is
+    // taken, whatever listens there answers.
+    QProcess backend;
+    backend.start(QStringLiteral(DEVSERVER_PROGRAM), {QStringLiteral("--port"), QStringLiteral(DEVSERVER_PORT)});
+    if (!backend.waitForReadyRead(10000))
+        std::printf("the stand-in backend did not start on port %s; the app talks to whatever answers there\n",
+                    DEVSERVER_PORT);
     QTemporaryDir home;
     const QString self = QCoreApplication::applicationFilePath();
     const QString bare = QStringLiteral(BARE_WINDOW_PROGRAM);
     const QStringList appArguments{QStringLiteral("--child-app")};
-    std::vector<double> appTimes, bareTimes, appRss, bareRss;
+    std::vector<double> appTimes, bareTimes, appRss, bareRss, appAnon, bareAnon, appFile, bareFile;
     Sample appLast, bareLast;
     runChild(self, appArguments, home.path()); // warm the page cache for both
     runChild(bare, {}, home.path());
@@ -112,6 +127,10 @@ int main(int argc, char** argv)
         bareTimes.push_back(bareLast.milliseconds);
         appRss.push_back(double(appLast.rssKilobytes));
         bareRss.push_back(double(bareLast.rssKilobytes));
+        appAnon.push_back(double(appLast.anonKilobytes));
+        bareAnon.push_back(double(bareLast.anonKilobytes));
+        appFile.push_back(double(appLast.fileKilobytes));
+        bareFile.push_back(double(bareLast.fileKilobytes));
     }
     const double app = median(appTimes), minimal = median(bareTimes);
     const double appMemory = median(appRss), bareMemory = median(bareRss);
@@ -119,6 +138,11 @@ int main(int argc, char** argv)
                 minimal, minimal > 0 ? app / minimal : 0.0);
     std::printf("idle resident memory, median: app %.1f MB, bare window %.1f MB, ratio %.2f\n", appMemory / 1024,
                 bareMemory / 1024, bareMemory > 0 ? appMemory / bareMemory : 0.0);
+    std::printf("  of it anonymous (heap, stacks): app %.1f MB, bare window %.1f MB; mapped files (libraries' pages): "
+                "app %.1f MB, bare window %.1f MB\n",
+                median(appAnon) / 1024, median(bareAnon) / 1024, median(appFile) / 1024, median(bareFile) / 1024);
     std::printf("shared objects mapped: app %ld, bare window %ld\n", appLast.libraries, bareLast.libraries);
+    backend.kill();
+    backend.waitForFinished();
     return 0;
 }

@@ -28,13 +28,22 @@ std::unique_ptr<const fasttext::FastText> loadModel(const std::string& path)
 } // namespace
 
 struct FastTextLanguageRecognizer::Loader {
+    std::string path;
     std::future<std::unique_ptr<const fasttext::FastText>> pending;
     std::unique_ptr<const fasttext::FastText> model;
     bool finished = false;
 
+    // The model's few megabytes are read on first use, not at start.
+    void start()
+    {
+        if (!pending.valid() && !finished)
+            pending = std::async(std::launch::async, loadModel, path);
+    }
+
     // The model once the load has finished; never blocks.
     const fasttext::FastText* ready()
     {
+        start();
         if (!finished && pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
             model = pending.get();
             finished = true;
@@ -46,13 +55,14 @@ struct FastTextLanguageRecognizer::Loader {
 FastTextLanguageRecognizer::FastTextLanguageRecognizer(const QString& modelPath)
     : m_loader(std::make_unique<Loader>())
 {
-    m_loader->pending = std::async(std::launch::async, loadModel, modelPath.toStdString());
+    m_loader->path = modelPath.toStdString();
 }
 
 FastTextLanguageRecognizer::~FastTextLanguageRecognizer() = default;
 
 bool FastTextLanguageRecognizer::waitUntilLoaded(std::chrono::milliseconds timeout)
 {
+    m_loader->start();
     if (!m_loader->finished && m_loader->pending.wait_for(timeout) != std::future_status::ready)
         return false;
     return m_loader->ready() != nullptr;

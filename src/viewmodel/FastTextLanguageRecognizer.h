@@ -7,7 +7,8 @@
 
 // Language recognition with fastText's language-identification model
 // (lid.176.ftz). The model is loaded once, on a worker thread started by the
-// constructor; until it is there every text yields no hypothesis.
+// first question asked of it (or a wait); until it is there every text yields
+// no hypothesis.
 class FastTextLanguageRecognizer final : public LanguageRecognizer {
 public:
     explicit FastTextLanguageRecognizer(const QString& modelPath = defaultModelPath());

@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -36,6 +37,13 @@ QString failureOf(const std::function<void()>& read)
         return error.errorDescription();
     }
     return QStringLiteral("<no failure>");
+}
+
+// Whether a shared object whose file name contains `name` is mapped into this process.
+bool mapped(const QString& name)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && QString::fromLocal8Bit(maps.readAll()).contains(name);
 }
 
 QImage textImage(const QStringList& lines, const QString& family, int pixelSize)
@@ -67,6 +75,21 @@ void writePdf(const QString& path, int pointSize, const std::function<void(QPdfW
 class ReadersTest : public TempAppPathsTest {};
 
 } // namespace
+
+// poppler and tesseract (with their codecs and libraries) are mapped only
+// once the first PDF or image is read, never by linking the readers.
+TEST_F(ReadersTest, TheLargeLibrariesLoadWithTheFirstRead)
+{
+    if (mapped(QStringLiteral("quillorbit_document_readers")))
+        GTEST_SKIP() << "an earlier test in this process has read a PDF or an image";
+    EXPECT_FALSE(mapped(QStringLiteral("libpoppler")));
+    EXPECT_FALSE(mapped(QStringLiteral("libtesseract")));
+    EXPECT_EQ(failureOf([&] { DocumentReaders::readPDF(root() + "/missing.pdf"); }),
+              QStringLiteral("读取 missing.pdf 失败：PDF 无法打开"));
+    EXPECT_TRUE(mapped(QStringLiteral("quillorbit_document_readers")));
+    EXPECT_TRUE(mapped(QStringLiteral("libpoppler")));
+    EXPECT_TRUE(mapped(QStringLiteral("libtesseract")));
+}
 
 TEST_F(ReadersTest, PdfPagesJoinedWithAnEmptyMiddlePage)
 {

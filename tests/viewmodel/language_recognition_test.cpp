@@ -2,6 +2,9 @@
 
 #include "viewmodel/FastTextLanguageRecognizer.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 // fastText's language-identification model, as the app loads it.
@@ -53,6 +56,19 @@ TEST(FastTextLanguageRecognizer, AMissingModelRecognisesNothing)
     FastTextLanguageRecognizer recognizer(QStringLiteral("/nonexistent/lid.176.ftz"));
     EXPECT_FALSE(recognizer.waitUntilLoaded(std::chrono::seconds(30)));
     EXPECT_TRUE(recognizer.languageHypotheses(QStringLiteral("Bonjour tout le monde"), 6).empty());
+}
+
+// The model is read on first use, not when the recogniser is made at start:
+// a model that arrives in between is the one loaded.
+TEST(FastTextLanguageRecognizer, TheModelIsReadOnFirstUse)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("lid.176.ftz"));
+    FastTextLanguageRecognizer recognizer(path);
+    ASSERT_TRUE(QFile::copy(FastTextLanguageRecognizer::defaultModelPath(), path));
+    ASSERT_TRUE(recognizer.waitUntilLoaded(std::chrono::seconds(60)));
+    EXPECT_EQ(recognizer.languageHypotheses(QStringLiteral("Bonjour tout le monde"), 1).front().language,
+              QStringLiteral("fr"));
 }
 
 class DramaWithFastTextTest : public ViewModelTest {};

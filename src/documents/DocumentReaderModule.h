@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// The PDF and image readers need the largest libraries of the program
+// (poppler; tesseract with leptonica; libheif with its codecs), so they live
+// in a module of their own, loaded on the first PDF or image read: a run that
+// reads neither never maps them. The module holds its own copy of the
+// document text helpers; its log lines go through the function it is given.
+struct DocumentReaderModule {
+    QString (*readPDF)(const QString& path);
+    QString (*readImageText)(const QString& path);
+};
+
+using DocumentReaderLogFunction = void (*)(const QString& category, const QString& message);
+
+// The module's one exported symbol.
+#define QUILLORBIT_DOCUMENT_READER_MODULE_ENTRY "quillorbitDocumentReaderModule"
+extern "C" const DocumentReaderModule* quillorbitDocumentReaderModule(DocumentReaderLogFunction log);
