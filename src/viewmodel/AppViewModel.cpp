@@ -156,7 +156,8 @@ QString AppViewModel::initialAuthStatusText()
 
 QString AppViewModel::initialLectureSummaryStatusText()
 {
-    return QStringLiteral("点击右上角“整理”生成本段总结和 Todo");
+    // Names the lecture header's chip, which reads "总结".
+    return QStringLiteral("点击右上角“总结”生成本段总结和 Todo");
 }
 
 bool AppViewModel::hasStoredAuthSession() const

@@ -59,3 +59,16 @@ inline QQuickItem* findItem(QQuickItem* from, const QString& objectName)
             return found;
     return nullptr;
 }
+
+// Every item named `objectName` at or below `from`, in tree order.
+inline QList<QQuickItem*> findItems(QQuickItem* from, const QString& objectName)
+{
+    QList<QQuickItem*> found;
+    if (!from)
+        return found;
+    if (from->objectName() == objectName)
+        found.push_back(from);
+    for (QQuickItem* child : from->childItems())
+        found += findItems(child, objectName);
+    return found;
+}

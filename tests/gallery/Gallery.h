@@ -32,6 +32,8 @@ const std::vector<GalleryShot>& galleryShots();
 // gallery's QML folder in a window of its own size.
 class GalleryTest : public AppTest {
 public:
+    // Runs what the view model left for a later turn (its list refreshes).
+    void settle() { runLaterTurns(); }
     QQuickWindow* window() const { return m_window.get(); }
     // The application of the fixture, for a shot's set-up.
     QuillorbitApp& application() { return *app; }

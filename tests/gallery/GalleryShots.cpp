@@ -3,6 +3,9 @@
 #include "mainwindow/SetupWindowController.h"
 #include "viewmodel/AppViewModel.h"
 
+#include <QGuiApplication>
+#include <QWheelEvent>
+
 namespace {
 
 // The main window signed in, in `mode`, with access granted.
@@ -118,6 +121,72 @@ void openPicker(GalleryTest& t, const QString& button)
 {
     showControls(t);
     t.openPopover(button, button + QStringLiteral("Popover"));
+}
+
+// A lecture session with `rows` more bilingual turns and, when `live`, the
+// chunk still being spoken, waiting for its translation.
+void lectureSession(GalleryTest& t, int rows, bool live)
+{
+    AppViewModel& model = t.application().viewModel();
+    model.updatePreferences([](AppPreferences& p) { p.mode = AppMode::lecture; });
+    model.setIsSessionRunning(true);
+    model.setIsSessionPaused(false);
+    std::vector<ConversationTurn> turns = model.history();
+    for (int i = 0; i < rows; ++i) {
+        const qsizetype step = turns.size() + 1;
+        turns.push_back(ConversationTurn::make(
+            QStringLiteral("Step %1: the recursion splits the list in half and merges the sorted halves back together.").arg(step),
+            QString(), QStringLiteral("第 %1 步：递归把列表分成两半，再把排好序的两半合并起来。").arg(step)));
+    }
+    model.setHistory(turns);
+    model.setTranscript(waitingQuestionPlaceholder(AppMode::lecture));
+    if (live) {
+        const QString committed = turns.empty() ? QString() : turns.back().question;
+        model.state().transcriptPipeline.lastCommittedTranscriptText = committed;
+        model.setStableTranscriptText(committed + QStringLiteral(" so the cost of each level is linear"));
+        model.setTranscript(model.stableTranscriptText());
+    }
+    t.settle();
+}
+
+void lectureSummary(GalleryTest& t, int todos)
+{
+    LectureSummaryResult result;
+    result.topic = QStringLiteral("归并排序的时间复杂度");
+    result.keyPoints = {QStringLiteral("递归把问题分成两半"), QStringLiteral("每一层的合并是线性的"), QStringLiteral("总代价是 n log n")};
+    result.keywords = {QStringLiteral("分治"), QStringLiteral("递归"), QStringLiteral("合并")};
+    result.emphasis = {QStringLiteral("考试会考递推式的求解")};
+    const QString texts[] = {QStringLiteral("复习主定理的三种情况"), QStringLiteral("查一下 Timsort 的做法"),
+                             QStringLiteral("手写一遍归并排序"), QStringLiteral("复习递归树方法"),
+                             QStringLiteral("练习课后第 3 题")};
+    for (int i = 0; i < todos; ++i) {
+        LectureTodoItem todo;
+        todo.category = LectureTodoCategory(i % 3);
+        todo.text = texts[i % 5];
+        result.todos.push_back(todo);
+    }
+    t.application().viewModel().setLectureSummaryResult(result);
+    t.application().viewModel().setLectureSummaryStatusText(QStringLiteral("课堂整理已更新"));
+}
+
+// The user scrolls the feed up with the wheel, far enough to stop
+// following; rows arrive; the user comes back down short of the end.
+void scrollFeedUp(GalleryTest& t)
+{
+    QQuickItem* feed = t.item(QStringLiteral("lectureFeed"));
+    ASSERT_TRUE(feed);
+    EXPECT_TRUE(t.waitFor([&] { return !feed->property("scrolling").toBool(); }));
+    const auto wheel = [&](int delta) {
+        const QPointF at = feed->mapToScene(QPointF(feed->width() / 3, feed->height() / 2));
+        QWheelEvent event(at, t.window()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QGuiApplication::sendEvent(t.window(), &event);
+    };
+    for (int i = 0; i < 10; ++i)
+        wheel(120);
+    lectureSession(t, 2, true);
+    while (feed->property("remainingDistance").toDouble() > 170)
+        wheel(-120);
 }
 
 } // namespace
@@ -253,6 +322,43 @@ const std::vector<GalleryShot>& galleryShots()
          [](GalleryTest& t) { EXPECT_TRUE(t.waitFor([&] { return t.childWindow(QStringLiteral("saveFailureAlert"))->isExposed(); })); }},
         {QStringLiteral("overlay-drama"), QStringLiteral("small-screen"), drama(DramaSubtitleColorStyle::white, heard, translated),
          showControls},
+        {QStringLiteral("overlay-lecture"), QStringLiteral("empty"), [](GalleryTest& t) { lectureSession(t, 0, false); }},
+        {QStringLiteral("overlay-lecture"), QStringLiteral("feed"), [](GalleryTest& t) { lectureSession(t, 30, true); }},
+        {QStringLiteral("overlay-lecture"), QStringLiteral("following-note"),
+         [](GalleryTest& t) { lectureSession(t, 30, true); }, scrollFeedUp},
+        {QStringLiteral("overlay-lecture"), QStringLiteral("transparent"),
+         [](GalleryTest& t) {
+             lectureSession(t, 30, true);
+             lectureSummary(t, 5);
+             t.application().viewModel().cycleLectureBackgroundTransparency();
+         }},
+        {QStringLiteral("overlay-lecture"), QStringLiteral("summary-loading"),
+         [](GalleryTest& t) {
+             lectureSession(t, 8, true);
+             t.application().viewModel().setIsLectureSummaryGenerating(true);
+             t.application().viewModel().setLectureSummaryStatusText(QStringLiteral("正在整理最近这段课堂内容"));
+         }},
+        {QStringLiteral("overlay-lecture"), QStringLiteral("summary-empty"), [](GalleryTest& t) { lectureSession(t, 8, false); }},
+        {QStringLiteral("overlay-lecture"), QStringLiteral("summary-todos"),
+         [](GalleryTest& t) {
+             lectureSession(t, 8, false);
+             lectureSummary(t, 5);
+         }},
+        {QStringLiteral("overlay-lecture"), QStringLiteral("summary-collapsed"),
+         [](GalleryTest& t) { lectureSession(t, 8, true); },
+         [](GalleryTest& t) {
+             t.click(QStringLiteral("summaryCollapseHandle"));
+             EXPECT_TRUE(t.waitFor([&] { return !t.item(QStringLiteral("lectureSummaryPanel"))->isVisible(); }));
+         }},
+        {QStringLiteral("overlay-lecture"), QStringLiteral("audio-picker-open"),
+         [](GalleryTest& t) { lectureSession(t, 8, true); },
+         [](GalleryTest& t) { t.openPopover(QStringLiteral("audioSourceChip"), QStringLiteral("audioSourcePopover")); }},
+        {QStringLiteral("overlay-lecture"), QStringLiteral("source-picker-open"),
+         [](GalleryTest& t) { lectureSession(t, 8, true); },
+         [](GalleryTest& t) { t.openPopover(QStringLiteral("sourceLanguagePicker"), QStringLiteral("sourceLanguagePickerPopover")); }},
+        {QStringLiteral("overlay-lecture"), QStringLiteral("target-picker-open"),
+         [](GalleryTest& t) { lectureSession(t, 8, true); },
+         [](GalleryTest& t) { t.openPopover(QStringLiteral("targetLanguagePicker"), QStringLiteral("targetLanguagePickerPopover")); }},
     };
     return shots;
 }

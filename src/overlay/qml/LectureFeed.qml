@@ -1,0 +1,202 @@
+import QtQuick
+import QtQuick.Controls
+import Quillorbit.Design
+import Quillorbit.Overlay
+
+// The lecture's running transcript: one row per committed chunk, the live
+// chunk last, over the view model's lecture list (rows appended, the live row
+// updated in place). Rows are selectable text, so a mouse drag selects; the
+// wheel, the scroll bar and the keys scroll. While following, every change
+// of the rows scrolls to the end; the user scrolling far enough up stops
+// that, and coming back to the end resumes it.
+FocusScope {
+    id: feed
+
+    required property var model
+    required property string sourceLabel
+    required property string targetLabel
+    required property bool transparentMode
+    readonly property alias follow: follow
+    readonly property alias list: list
+    // How far the end of the content lies below the visible region.
+    readonly property real remainingDistance: list.originY + list.contentHeight - (list.contentY + list.height)
+    // The same, read now: inside a change handler the binding above may
+    // not have caught up yet.
+    function remainingNow() {
+        return list.originY + list.contentHeight - (list.contentY + list.height)
+    }
+    readonly property bool scrolling: scroller.running
+    // While the user's own input moves the viewport.
+    property bool userInput: false
+    // The feed's last scroll went to the end and the user has not moved
+    // since: rows laid out or grown later keep the end in view.
+    property bool keepsEnd: false
+    property real lineStep: 40
+
+    activeFocusOnTab: true
+
+    LectureFeedFollow { id: follow }
+
+    function endY() {
+        return Math.max(list.originY, list.originY + list.contentHeight - list.height)
+    }
+
+    // Deferred, so it runs after the change that asked for it has laid out.
+    function scrollToBottom(animated) {
+        Qt.callLater(animated ? feed.scrollAnimated : feed.scrollAtOnce)
+    }
+    function scrollAtOnce() {
+        scroller.stop()
+        feed.keepsEnd = true
+        list.contentY = endY()
+    }
+    function scrollAnimated() {
+        scroller.stop()
+        feed.keepsEnd = true
+        scroller.to = endY()
+        scroller.start()
+    }
+    // The content's size changed under a scroll to the end: the scroll still
+    // ends there.
+    function contentResized() {
+        follow.contentChanged(feed.remainingNow())
+        if (!feed.keepsEnd || !follow.shouldAutoFollow || Math.abs(feed.remainingNow()) < 0.5)
+            return
+        if (scroller.running)
+            feed.scrollAnimated()
+        else
+            list.contentY = endY()
+    }
+    function userScrollBy(delta) {
+        scroller.stop()
+        feed.keepsEnd = false
+        feed.userInput = true
+        list.contentY = Math.min(endY(), Math.max(list.originY, list.contentY + delta))
+        feed.userInput = false
+    }
+    // Home and End: the list places its first or last row itself, whatever
+    // it has estimated of the rows it has not laid out.
+    function userScrollToEdge(toEnd) {
+        scroller.stop()
+        feed.userInput = true
+        if (toEnd)
+            list.positionViewAtEnd()
+        else
+            list.positionViewAtBeginning()
+        feed.userInput = false
+        feed.keepsEnd = toEnd
+    }
+    function itemsChanged() {
+        if (follow.itemsChanged())
+            scrollToBottom(true)
+    }
+
+    NumberAnimation {
+        id: scroller
+        target: list
+        property: "contentY"
+        duration: Motion.duration
+        easing.type: Motion.easing
+        // Content that grew during the scroll: the scroll still ends at the end.
+        onFinished: if (follow.shouldAutoFollow && Math.abs(feed.remainingNow()) > 0.5) feed.scrollAnimated()
+    }
+
+    Connections {
+        target: feed.model
+        function onRowsInserted() { feed.itemsChanged() }
+        function onRowsRemoved() { feed.itemsChanged() }
+        function onDataChanged() { feed.itemsChanged() }
+        function onModelReset() { feed.itemsChanged() }
+    }
+
+    ListView {
+        id: list
+        objectName: "lectureFeedList"
+        anchors.fill: parent
+        model: feed.model
+        // Dragging selects text; scrolling is the wheel's, the bar's and the keys'.
+        interactive: false
+        clip: true
+        spacing: 18
+        focus: true
+        boundsBehavior: Flickable.StopAtBounds
+
+        onContentYChanged: {
+            const byUser = feed.userInput || bar.pressed
+            if (byUser)
+                feed.keepsEnd = false
+            follow.viewportChanged(feed.remainingNow(), byUser)
+        }
+        onHeightChanged: follow.viewportChanged(feed.remainingNow(), false)
+        onContentHeightChanged: feed.contentResized()
+        onOriginYChanged: feed.contentResized()
+        Component.onCompleted: if (count > 0) feed.scrollToBottom(false)
+
+        ScrollBar.vertical: ScrollBar {
+            id: bar
+            objectName: "lectureFeedScrollBar"
+            policy: ScrollBar.AsNeeded
+        }
+
+        delegate: LectureFeedRow {
+            width: ListView.view.width - 18
+            sourceLabel: feed.sourceLabel
+            targetLabel: feed.targetLabel
+            transparentMode: feed.transparentMode
+            isLast: index === ListView.view.count - 1
+            showsFollowNote: follow.showsFollowNote
+        }
+
+        // The bottom anchor, 18 points below the last row.
+        footer: Item {
+            width: ListView.view ? ListView.view.width : 0
+            height: 19
+        }
+
+        WheelHandler {
+            target: null
+            onWheel: event => feed.userScrollBy(event.pixelDelta.y !== 0 ? -event.pixelDelta.y : -event.angleDelta.y / 2)
+        }
+
+        Keys.onPressed: event => {
+            let delta = 0
+            switch (event.key) {
+            case Qt.Key_Up: delta = -feed.lineStep; break
+            case Qt.Key_Down: delta = feed.lineStep; break
+            case Qt.Key_PageUp: delta = -list.height * 0.9; break
+            case Qt.Key_PageDown: delta = list.height * 0.9; break
+            case Qt.Key_Home:
+            case Qt.Key_End:
+                event.accepted = true
+                feed.userScrollToEdge(event.key === Qt.Key_End)
+                return
+            default: return
+            }
+            event.accepted = true
+            feed.userScrollBy(delta)
+        }
+    }
+
+    Column {
+        objectName: "lecturePlaceholder"
+        visible: list.count === 0
+        y: 8
+        width: parent.width - 18
+        spacing: 10
+
+        Text {
+            width: parent.width
+            text: "等待课堂语音"
+            font: AppFonts.font(17)
+            color: "black"
+            wrapMode: Text.Wrap
+        }
+        Text {
+            width: parent.width
+            text: feed.sourceLabel + "原文和" + feed.targetLabel + "理解会连续显示在这里。"
+            font: AppFonts.font(15)
+            color: Qt.rgba(0, 0, 0, 0.58)
+            wrapMode: Text.Wrap
+        }
+    }
+}

@@ -1,0 +1,121 @@
+import QtQuick
+import Quillorbit.Design
+
+// One row of the lecture feed: the live badge and the follow note at the
+// trailing edge, the source under its language's name, a divider, then the
+// translation under its language's name ("翻译中..." while the live chunk
+// waits for it). A separator follows every row but the last.
+Column {
+    id: row
+
+    required property int index
+    required property string itemId
+    required property string primaryText
+    required property string secondaryText
+    required property bool isLive
+    required property string sourceLabel
+    required property string targetLabel
+    required property bool transparentMode
+    required property bool isLast
+    required property bool showsFollowNote
+    readonly property color lineColor: Qt.rgba(0, 0, 0, transparentMode ? 0.10 : 0.08)
+    readonly property bool hasSource: primaryText.trim() !== ""
+    readonly property bool hasTranslation: secondaryText.trim() !== ""
+
+    spacing: 18
+
+    Column {
+        width: row.width
+        topPadding: 2
+        bottomPadding: 2
+        spacing: 8
+
+        Item {
+            width: parent.width
+            height: badges.implicitHeight
+            visible: badge.visible || note.visible
+
+            Row {
+                id: badges
+                anchors.right: parent.right
+                spacing: 10
+
+                Text {
+                    id: badge
+                    objectName: "liveBadge"
+                    visible: row.isLive
+                    text: "实时"
+                    font: AppFonts.font(10, Font.Bold)
+                    color: "black"
+                    leftPadding: 8
+                    rightPadding: 8
+                    topPadding: 3
+                    bottomPadding: 3
+                    anchors.baseline: note.visible ? note.baseline : undefined
+
+                    Rectangle {
+                        z: -1
+                        anchors.fill: parent
+                        radius: height / 2
+                        antialiasing: true
+                        color: Qt.rgba(0, 0, 0, row.transparentMode ? 0.08 : 0.05)
+                    }
+                }
+                Text {
+                    id: note
+                    objectName: "followNote"
+                    visible: row.isLast && row.showsFollowNote
+                    text: "新内容已追加到底部"
+                    font: AppFonts.font(10, Font.Medium)
+                    color: Qt.rgba(0, 0, 0, 0.46)
+                }
+            }
+        }
+
+        Text {
+            text: row.sourceLabel
+            font: AppFonts.font(12)
+            color: Qt.rgba(0, 0, 0, 0.62)
+        }
+        SelectableText {
+            objectName: "sourceText"
+            visible: row.hasSource
+            width: parent.width
+            text: row.primaryText
+            font: AppFonts.font(17)
+        }
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: row.lineColor
+        }
+        Text {
+            text: row.targetLabel
+            font: AppFonts.font(12)
+            color: Qt.rgba(0, 0, 0, 0.62)
+        }
+        SelectableText {
+            objectName: "translationText"
+            visible: row.hasTranslation
+            width: parent.width
+            text: row.secondaryText
+            font: AppFonts.font(15)
+            color: Qt.rgba(0, 0, 0, 0.84)
+        }
+        Text {
+            objectName: "pendingTranslation"
+            visible: !row.hasTranslation && row.isLive
+            width: parent.width
+            text: "翻译中..."
+            font: AppFonts.font(15)
+            color: Qt.rgba(0, 0, 0, 0.42)
+        }
+    }
+
+    Rectangle {
+        visible: !row.isLast
+        width: row.width
+        height: 1
+        color: row.lineColor
+    }
+}

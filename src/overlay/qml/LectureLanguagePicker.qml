@@ -1,0 +1,62 @@
+import QtQuick
+import Quillorbit.Design
+import Quillorbit.Overlay
+
+// One side of the lecture footer's language pair: the language's shortened
+// name on a rounded value button, and its list in a popover (316 × 360,
+// scrolling) with the current language checked. The owner keeps the open
+// flag; a choice arrives through `chosen` after the popover has begun to
+// close.
+CapsuleChip {
+    id: picker
+
+    required property var language
+    required property var options
+    required property bool transparentMode
+    property alias popover: popover
+
+    signal chosen(string id)
+    signal dismissed()
+
+    function isSelected(option) {
+        return language !== undefined && option.id === language.id
+            && option.speechLocaleIdentifier === language.speechLocaleIdentifier
+    }
+
+    text: LectureOverlayText.compactFooterLanguageTitle(language !== undefined ? language.displayName : "")
+    font: AppFonts.font(13, Font.Medium)
+    leftPadding: 10
+    rightPadding: 10
+    topPadding: 8
+    bottomPadding: 8
+    radius: 16
+    fillColor: transparentMode ? "transparent" : Qt.rgba(1, 1, 1, expanded ? 0.92 : 0.78)
+    strokeColor: Qt.rgba(0, 0, 0, expanded ? 0.20 : (transparentMode ? 0.18 : 0.08))
+    z: expanded ? 20 : 0
+
+    PopoverWindow {
+        id: popover
+        objectName: picker.objectName + "Popover"
+        anchorItem: picker
+        open: picker.expanded
+        onDismissed: picker.dismissed()
+        onChosen: value => picker.chosen(value)
+
+        DropdownCard {
+            fixedWidth: 316
+            fixedHeight: 360
+            shadowOpacity: 0.1
+            Repeater {
+                model: picker.options
+                DropdownRow {
+                    required property var modelData
+                    objectName: "languageRow_" + modelData.id
+                    implicitWidth: 300
+                    title: modelData.displayName
+                    selected: picker.isSelected(modelData)
+                    onActivated: popover.choose(modelData.id)
+                }
+            }
+        }
+    }
+}

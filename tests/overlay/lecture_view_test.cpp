@@ -1,0 +1,358 @@
+#include "AppTestSupport.h"
+
+#include "overlay/LectureFeedFollow.h"
+#include "viewmodel/AppViewModel.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Quillorbit_OverlayPlugin)
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& condition)
+{
+    return QTest::qWaitFor(condition, 10000);
+}
+
+// The lecture view alone in a window of the overlay's size, over the
+// view-model fixture in a running lecture session.
+class LectureViewTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        QuillorbitApp& running = makeApp();
+        model = &running.viewModel();
+        model->updatePreferences([](AppPreferences& p) { p.mode = AppMode::lecture; });
+        model->setIsSessionRunning(true);
+        model->setIsSessionPaused(true);
+        // A new session listens with nothing heard yet.
+        model->setTranscript(waitingQuestionPlaceholder(AppMode::lecture));
+        runLaterTurns();
+        QQmlComponent component(&running.engine());
+        component.setData("import Quillorbit.Overlay\nLectureOverlayView {}", QUrl(QStringLiteral("file:///lecture-view-test.qml")));
+        view.reset(qobject_cast<QQuickItem*>(component.create()));
+        ASSERT_TRUE(view) << component.errorString().toStdString();
+        window.resize(1000, 640);
+        view->setParentItem(window.contentItem());
+        view->setSize(QSizeF(1000, 640));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        feed = item("lectureFeed");
+        list = item("lectureFeedList");
+        follow = qvariant_cast<LectureFeedFollow*>(feed->property("follow"));
+        ASSERT_TRUE(follow);
+    }
+    void TearDown() override
+    {
+        view.reset();
+        window.close();
+    }
+
+    QQuickItem* item(const QString& name) const
+    {
+        const QList<QQuickItem*> found = findItems(view.get(), name);
+        EXPECT_FALSE(found.isEmpty()) << name.toStdString();
+        return found.value(0);
+    }
+    QQuickWindow* popover(const QString& name) const
+    {
+        for (QWindow* w : QGuiApplication::allWindows())
+            if (w->objectName() == name)
+                return qobject_cast<QQuickWindow*>(w);
+        return nullptr;
+    }
+    void click(QQuickItem* target)
+    {
+        ASSERT_TRUE(target);
+        QTest::mouseClick(target->window(), Qt::LeftButton, {}, target->mapToScene(target->boundingRect().center()).toPoint());
+    }
+    void click(const QString& name) { click(item(name)); }
+    // A notch of the mouse wheel over the feed; up is towards older rows.
+    void wheel(int notches)
+    {
+        const QPointF at = feed->mapToScene(QPointF(feed->width() / 3, feed->height() / 2));
+        for (int i = 0; i < std::abs(notches); ++i) {
+            QWheelEvent event(at, window.mapToGlobal(at), QPoint(), QPoint(0, notches > 0 ? 120 : -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QGuiApplication::sendEvent(&window, &event);
+        }
+    }
+
+    // `count` committed turns after those shown, each of `sentences` sentences.
+    void appendTurns(int count, int sentences = 2)
+    {
+        std::vector<ConversationTurn> turns = model->history();
+        for (int i = 0; i < count; ++i) {
+            QString source;
+            QString target;
+            for (int s = 0; s < sentences; ++s) {
+                source += QStringLiteral("Sentence %1 of turn %2 explains the method once more. ").arg(s).arg(turns.size());
+                target += QStringLiteral("第 %1 轮的第 %2 句再解释一遍方法。").arg(turns.size()).arg(s);
+            }
+            turns.push_back(ConversationTurn::make(source, QString(), target));
+        }
+        model->setHistory(turns);
+        runLaterTurns();
+    }
+    double remaining() const { return feed->property("remainingDistance").toDouble(); }
+    bool settledAtEnd() const { return !feed->property("scrolling").toBool() && std::abs(remaining()) < 0.5; }
+    double contentY() const { return list->property("contentY").toDouble(); }
+    bool lastRowShowsNote() const
+    {
+        const QList<QQuickItem*> notes = findItems(view.get(), QStringLiteral("followNote"));
+        return std::any_of(notes.begin(), notes.end(), [](QQuickItem* note) { return note->isVisible(); });
+    }
+    bool visible(const QString& name) const
+    {
+        const QList<QQuickItem*> found = findItems(view.get(), name);
+        return std::any_of(found.begin(), found.end(), [](QQuickItem* item) { return item->isVisible(); });
+    }
+
+    AppViewModel* model = nullptr;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> view;
+    QQuickItem* feed = nullptr;
+    QQuickItem* list = nullptr;
+    LectureFeedFollow* follow = nullptr;
+};
+
+TEST_F(LectureViewTest, FollowsNewRowsUntilTheUserScrollsUpAndKeepsTheirPlaceUntilTheyComeBack)
+{
+    EXPECT_TRUE(visible(QStringLiteral("lecturePlaceholder"))) << list->property("count").toInt();
+    appendTurns(30);
+    ASSERT_TRUE(waitUntil([&] { return settledAtEnd(); })) << remaining();
+    EXPECT_FALSE(visible(QStringLiteral("lecturePlaceholder")));
+    EXPECT_TRUE(follow->shouldAutoFollow());
+
+    // A little way up: still following, and the next row brings the end back.
+    wheel(1);
+    ASSERT_GT(remaining(), 56);
+    ASSERT_LT(remaining(), 180);
+    EXPECT_TRUE(follow->shouldAutoFollow());
+    appendTurns(1);
+    ASSERT_TRUE(waitUntil([&] { return settledAtEnd(); })) << remaining();
+
+    // Far up: following stops, new rows leave the user where they are.
+    wheel(8);
+    EXPECT_GE(remaining(), 180);
+    EXPECT_FALSE(follow->shouldAutoFollow());
+    EXPECT_TRUE(follow->showsFollowNote());
+    const double kept = contentY();
+    appendTurns(3);
+    EXPECT_TRUE(waitUntil([&] { return list->property("count").toInt() == 34; }));
+        EXPECT_FALSE(feed->property("scrolling").toBool());
+    EXPECT_EQ(contentY(), kept);
+
+    // Down again, short of the end: the last row says that rows were added below.
+    while (remaining() > 170)
+        wheel(-1);
+    ASSERT_GT(remaining(), 56);
+    EXPECT_FALSE(follow->shouldAutoFollow());
+    EXPECT_TRUE(waitUntil([&] { return lastRowShowsNote(); }));
+
+    // Back to the end by key: following resumes and the note goes.
+    list->forceActiveFocus();
+    QTest::keyClick(&window, Qt::Key_End);
+    EXPECT_TRUE(waitUntil([&] { return std::abs(remaining()) < 0.5; }));
+    EXPECT_TRUE(follow->shouldAutoFollow());
+    EXPECT_TRUE(waitUntil([&] { return !lastRowShowsNote(); }));
+    // And the keys scroll up again.
+    QTest::keyClick(&window, Qt::Key_PageUp);
+    EXPECT_FALSE(follow->shouldAutoFollow()) << remaining();
+}
+
+TEST_F(LectureViewTest, ContentGrowingDuringTheFeedsOwnScrollEndsAtTheNewEndStillFollowing)
+{
+    appendTurns(20);
+    ASSERT_TRUE(waitUntil([&] { return settledAtEnd(); }));
+    bool everStopped = false;
+    QObject::connect(follow, &LectureFeedFollow::stateChanged, follow, [&] { everStopped |= !follow->shouldAutoFollow(); });
+
+    // A tall chunk: the scroll runs over more than 180 points.
+    appendTurns(1, 12);
+    ASSERT_TRUE(waitUntil([&] { return feed->property("scrolling").toBool(); }));
+    appendTurns(2, 8);
+    ASSERT_TRUE(waitUntil([&] { return settledAtEnd(); })) << remaining();
+    EXPECT_FALSE(everStopped);
+    EXPECT_TRUE(follow->shouldAutoFollow());
+    EXPECT_TRUE(follow->isNearBottom());
+}
+
+TEST_F(LectureViewTest, ADragSelectsTextInsteadOfScrolling)
+{
+    appendTurns(12);
+    ASSERT_TRUE(waitUntil([&] { return settledAtEnd(); }));
+    QQuickItem* text = nullptr;
+    for (auto* candidate : findItems(view.get(), QStringLiteral("sourceText")))
+        if (candidate->isVisible() && candidate->mapToItem(list, QPointF(0, 0)).y() > 40
+            && candidate->mapToItem(list, QPointF(0, candidate->height())).y() < list->height() - 40)
+            text = candidate;
+    ASSERT_TRUE(text);
+    const double before = contentY();
+    const QPoint from = text->mapToScene(QPointF(4, 8)).toPoint();
+    const QPoint to = text->mapToScene(QPointF(text->width() - 4, text->height() - 4)).toPoint();
+    QTest::mousePress(&window, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 8; ++step)
+        QTest::mouseMove(&window, from + (to - from) * step / 8);
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, to);
+    EXPECT_FALSE(text->property("selectedText").toString().isEmpty());
+    EXPECT_EQ(contentY(), before);
+    EXPECT_TRUE(follow->shouldAutoFollow());
+}
+
+TEST_F(LectureViewTest, TheLiveRowShowsItsBadgeAndWaitsForItsTranslation)
+{
+    appendTurns(1);
+    model->setStableTranscriptText(model->history().back().question + QStringLiteral(" and now the next idea begins"));
+    model->setTranscript(model->stableTranscriptText());
+    model->state().transcriptPipeline.lastCommittedTranscriptText = model->history().back().question;
+    runLaterTurns();
+    ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return visible(QStringLiteral("liveBadge")) && visible(QStringLiteral("pendingTranslation")); }));
+}
+
+LectureSummaryResult summaryWithTodos(int todos)
+{
+    LectureSummaryResult result;
+    result.topic = QStringLiteral("  排序算法  ");
+    result.keyPoints = {QStringLiteral("归并排序"), QStringLiteral(" ")};
+    for (int i = 0; i < todos; ++i)
+        result.todos.push_back(LectureTodoItem{QUuid::createUuid(), LectureTodoCategory(i % 3), QStringLiteral("任务 %1").arg(i)});
+    return result;
+}
+
+TEST_F(LectureViewTest, TheSummaryPanelShowsTheRequestsStateAndCollapses)
+{
+    struct Case {
+        const char* name;
+        bool generating;
+        std::optional<LectureSummaryResult> result;
+        const char* card;
+        const char* button;
+        const char* chip;
+    } const cases[] = {
+        {"nothing yet", false, std::nullopt, "summaryEmptyCard", "整理", "总结"},
+        {"a summary", false, summaryWithTodos(5), "summaryContent", "整理", "总结"},
+        {"generating over a summary", true, summaryWithTodos(5), "summaryLoadingCard", "整理中", "总结中"},
+    };
+    for (const Case& c : cases) {
+        model->setIsLectureSummaryGenerating(c.generating);
+        model->setLectureSummaryResult(c.result);
+        EXPECT_TRUE(waitUntil([&] { return visible(QString::fromLatin1(c.card)); })) << c.name;
+        EXPECT_EQ(item(QStringLiteral("summaryRequestButton"))->property("text").toString(), QString::fromUtf8(c.button)) << c.name;
+        EXPECT_EQ(item(QStringLiteral("summaryChip"))->property("text").toString(), QString::fromUtf8(c.chip)) << c.name;
+    }
+    model->setIsLectureSummaryGenerating(false);
+    ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("summaryContent")); }));
+    EXPECT_EQ(findItems(view.get(), QStringLiteral("todoRow")).size(), 5);
+    EXPECT_EQ(item(QStringLiteral("summaryStatus"))->property("text").toString(), model->lectureSummaryStatusText());
+
+    // Collapsed to the tab, then back through the header's chip, which also asks for a summary.
+    click(QStringLiteral("summaryCollapseHandle"));
+    EXPECT_TRUE(waitUntil([&] { return !visible(QStringLiteral("lectureSummaryPanel")); }));
+    EXPECT_TRUE(visible(QStringLiteral("summaryExpandHandle")));
+    click(QStringLiteral("summaryChip"));
+    EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("lectureSummaryPanel"))->opacity() == 1; }));
+    EXPECT_EQ(model->lectureSummaryStatusText(), QStringLiteral("课堂内容还不够，先继续听一会儿再整理"));
+    // The panel's own button asks too; the tab brings back a collapsed panel.
+    model->setLectureSummaryStatusText(QString());
+    click(QStringLiteral("summaryRequestButton"));
+    EXPECT_EQ(model->lectureSummaryStatusText(), QStringLiteral("课堂内容还不够，先继续听一会儿再整理"));
+    click(QStringLiteral("summaryCollapseHandle"));
+    EXPECT_TRUE(waitUntil([&] { return visible(QStringLiteral("summaryExpandHandle")); }));
+    click(QStringLiteral("summaryExpandHandle"));
+    EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("lectureSummaryPanel"))->opacity() == 1 && !visible(QStringLiteral("summaryExpandHandle")); }));
+}
+
+TEST_F(LectureViewTest, TheHeaderAndFooterButtonsCallTheirOperations)
+{
+    QQuickItem* primary = item(QStringLiteral("lecturePrimaryButton"));
+    EXPECT_EQ(primary->property("text").toString(), QStringLiteral("开始"));
+    EXPECT_EQ(item(QStringLiteral("lectureDuration"))->property("text").toString(), QStringLiteral("00:00"));
+    click(primary);
+    EXPECT_FALSE(model->isSessionPaused());
+    EXPECT_TRUE(waitUntil([&] { return primary->property("text").toString() == QStringLiteral("暂停"); }));
+    click(primary);
+    EXPECT_TRUE(model->isSessionPaused());
+    EXPECT_TRUE(waitUntil([&] { return primary->property("text").toString() == QStringLiteral("继续"); }));
+
+    click(QStringLiteral("transparencyButton"));
+    EXPECT_TRUE(model->isLectureTransparentModeEnabled());
+    EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("transparencyButton"))->property("symbol").toString() == QStringLiteral("square.fill.on.square.fill"); }));
+    const bool pinned = model->isOverlayPinned();
+    click(QStringLiteral("pinButton"));
+    EXPECT_EQ(model->isOverlayPinned(), !pinned);
+
+    // With turns, "结束" asks whether to keep them; without, it ends at once.
+    appendTurns(1);
+    click(QStringLiteral("lectureEndButton"));
+    EXPECT_TRUE(model->showsHistorySaveConfirmation());
+    EXPECT_TRUE(model->isSessionRunning());
+    model->setShowsHistorySaveConfirmation(false);
+    model->setHistory({});
+    click(QStringLiteral("lectureEndButton"));
+    EXPECT_TRUE(waitUntil([&] {
+        runLaterTurns();
+        return !model->isSessionRunning();
+    }));
+}
+
+TEST_F(LectureViewTest, ThePickersOpenOneAtATimeAndHandTheirChoiceToTheViewModel)
+{
+    QQuickItem* footer = item(QStringLiteral("lectureFooter"));
+    QQuickItem* audio = item(QStringLiteral("audioSourceChip"));
+    const QString other = model->preferences().lectureAudioInputSource == AudioInputSource::microphone
+        ? QStringLiteral("systemAudio") : QStringLiteral("microphone");
+    click(audio);
+    QQuickWindow* audioList = popover(QStringLiteral("audioSourcePopover"));
+    ASSERT_TRUE(audioList);
+    ASSERT_TRUE(waitUntil([&] { return audioList->isExposed() && audioList->property("revealed").toDouble() == 1; }));
+    QQuickItem* row = findItem(audioList->contentItem(), QStringLiteral("audioSourceRow_") + other);
+    ASSERT_TRUE(row);
+    click(row);
+    EXPECT_FALSE(footer->property("showsAudioInputPicker").toBool());
+    EXPECT_TRUE(waitUntil([&] { return rawValue(model->preferences().lectureAudioInputSource) == other; }));
+    EXPECT_TRUE(waitUntil([&] { return audio->property("text").toString() == displayName(model->preferences().lectureAudioInputSource); }));
+
+    // The source list open, then the target button: the source list closes, the target one opens.
+    click(QStringLiteral("sourceLanguagePicker"));
+    EXPECT_TRUE(footer->property("showsSourceLanguagePicker").toBool());
+    click(audio);
+    EXPECT_FALSE(footer->property("showsSourceLanguagePicker").toBool());
+    EXPECT_TRUE(footer->property("showsAudioInputPicker").toBool());
+    click(QStringLiteral("sourceLanguagePicker"));
+    click(QStringLiteral("targetLanguagePicker"));
+    EXPECT_FALSE(footer->property("showsSourceLanguagePicker").toBool());
+    EXPECT_TRUE(footer->property("showsTargetLanguagePicker").toBool());
+    QQuickWindow* targets = popover(QStringLiteral("targetLanguagePickerPopover"));
+    ASSERT_TRUE(targets);
+    ASSERT_TRUE(waitUntil([&] { return targets->isExposed() && targets->property("revealed").toDouble() == 1; }));
+    const QString current = model->currentTargetLanguage().translationIdentifier();
+    QString chosen;
+    for (const SupportedTranslationLanguage& option : model->availableTargetLanguageOptions())
+        if (option.translationIdentifier() != current) {
+            chosen = option.translationIdentifier();
+            break;
+        }
+    QQuickItem* choice = findItem(targets->contentItem(), QStringLiteral("languageRow_") + chosen);
+    ASSERT_TRUE(choice) << chosen.toStdString();
+    click(choice);
+    EXPECT_FALSE(footer->property("showsTargetLanguagePicker").toBool());
+    EXPECT_TRUE(waitUntil([&] { return model->currentTargetLanguage().translationIdentifier() == chosen; }));
+}
+
+} // namespace
