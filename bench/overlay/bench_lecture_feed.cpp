@@ -2,7 +2,8 @@
 // committed row and updating the live row, at 100 and 2,000 rows: the model's
 // change, the feed's reaction and the layout of the next frame (the items'
 // polish, where the list creates and places its rows). Beside it, a bare
-// list view of plain texts over the same model doing the same work.
+// list view of plain texts over the same model that also keeps its end in
+// view.
 #include "viewmodel/DisplayItemListModel.h"
 
 #include <QGuiApplication>
@@ -58,6 +59,7 @@ const char* bareQml = R"(
 import QtQuick
 ListView {
     width: 640; height: 480; spacing: 18
+    onCountChanged: Qt.callLater(positionViewAtEnd)
     delegate: Column {
         required property string primaryText
         required property string secondaryText
@@ -156,13 +158,14 @@ void BM_Change(benchmark::State& state)
     std::sort(micros.begin(), micros.end());
     const auto at = [&](double q) { return micros[size_t(q * double(micros.size() - 1))]; };
     state.counters["p50_us"] = at(0.50);
+    state.counters["p90_us"] = at(0.90);
     state.counters["p99_us"] = at(0.99);
     state.counters["heap_kb_built"] = double(heapBuilt - std::min(heapBuilt, heapBefore)) / 1024.0;
 }
 
 void args(benchmark::internal::Benchmark* b)
 {
-    b->Arg(100)->Arg(2000)->Iterations(400)->Unit(benchmark::kMicrosecond);
+    b->Arg(100)->Arg(2000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 }
 
 BENCHMARK_TEMPLATE(BM_Change, true, true)->Name("LectureFeed/AppendRow")->Apply(args);
