@@ -468,7 +468,13 @@ TEST_F(OverlayWindowTest, TheRootViewFollowsTheModeWithItsOwnContainerPerMode)
     QQuickItem* container = item(panel, "lectureContainer");
     ASSERT_TRUE(container);
     EXPECT_EQ(container->size(), QSizeF(lecture.size()));
-    EXPECT_TRUE(item(panel, "lectureContent"));
+    QQuickItem* lectureContent = item(panel, "lectureContent");
+    ASSERT_TRUE(lectureContent);
+    // The lecture view fills the container's padded content.
+    QQuickItem* lectureView = item(panel, "lectureOverlayView");
+    ASSERT_TRUE(lectureView);
+    EXPECT_EQ(lectureView->parentItem(), lectureContent);
+    EXPECT_EQ(lectureView->size(), lectureContent->size());
 
     const struct {
         AppMode mode;

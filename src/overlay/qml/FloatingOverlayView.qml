@@ -42,6 +42,11 @@ Item {
         LectureContainer {
             objectName: "lectureContainer"
             translucentSurfaces: root.translucentSurfaces
+
+            LectureOverlayView {
+                objectName: "lectureOverlayView"
+                anchors.fill: parent
+            }
         }
     }
     // The question-and-answer view of the interview and thesis-defence modes

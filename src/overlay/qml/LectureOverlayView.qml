@@ -87,18 +87,19 @@ Item {
                 anchors.top: parent.top
                 anchors.bottom: parent.bottom
                 width: view.summaryPanelWidth
-                // Slides out to the trailing edge while fading.
-                x: view.showsSummaryPanel ? band.width - width : band.width + 12
-                opacity: view.showsSummaryPanel ? 1 : 0
-                visible: opacity > 0
+                // Slides out to the trailing edge while fading; only the
+                // switch animates, not a change of the band's size.
+                property real reveal: view.showsSummaryPanel ? 1 : 0
+                x: band.width - width + (1 - reveal) * (width + 12)
+                opacity: reveal
+                visible: reveal > 0
                 transparentMode: view.transparentMode
                 generating: AppViewModel.isLectureSummaryGenerating
                 result: AppViewModel.lectureSummaryResult
                 statusText: AppViewModel.lectureSummaryStatusText
                 onSummaryRequested: AppViewModel.generateLectureSummaryAndTodo()
 
-                Behavior on x { NumberAnimation { duration: Motion.duration; easing.type: Motion.easing } }
-                Behavior on opacity { NumberAnimation { duration: Motion.duration; easing.type: Motion.easing } }
+                Behavior on reveal { NumberAnimation { duration: Motion.duration; easing.type: Motion.easing } }
             }
 
             LectureEdgeHandle {
