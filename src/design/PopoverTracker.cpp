@@ -61,7 +61,8 @@ void PopoverTracker::setActive(bool active)
     Q_EMIT activeChanged();
 }
 
-PopoverTracker::Placement PopoverTracker::place(const QRect& anchor, const QSize& size, int arrowHeight, const QRect& screen)
+PopoverTracker::Placement PopoverTracker::place(const QRect& anchor, const QSize& size, int arrowHeight, const QRect& screen,
+                                                bool prefersAbove)
 {
     Placement placement;
     const int minX = screen.left() + kScreenMargin;
@@ -71,7 +72,7 @@ PopoverTracker::Placement PopoverTracker::place(const QRect& anchor, const QSize
     const int belowY = anchor.bottom() + 1;
     const bool fitsBelow = belowY + size.height() <= screen.bottom() + 1;
     const bool fitsAbove = anchor.top() - size.height() >= screen.top();
-    placement.below = fitsBelow || !fitsAbove;
+    placement.below = prefersAbove ? !fitsAbove : fitsBelow || !fitsAbove;
     int y = placement.below ? belowY : anchor.top() - size.height();
     if (!fitsBelow && !fitsAbove)
         y = std::max(screen.top(), std::min(belowY, screen.bottom() + 1 - size.height()));
@@ -92,7 +93,7 @@ QPoint PopoverTracker::placeFor(double width, double height, double arrowHeight)
     if (!screen)
         screen = m_anchor->window()->screen();
     const QRect area = screen ? screen->availableGeometry() : QRect(anchorRect.topLeft() - QPoint(4000, 4000), QSize(8000, 8000));
-    m_placement = place(anchorRect, QSize(qCeil(width), qCeil(height)), qRound(arrowHeight), area);
+    m_placement = place(anchorRect, QSize(qCeil(width), qCeil(height)), qRound(arrowHeight), area, m_prefersAbove);
     Q_EMIT placementChanged();
     return m_placement.topLeft;
 }

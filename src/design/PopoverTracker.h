@@ -19,6 +19,9 @@ class PopoverTracker : public QObject {
     Q_PROPERTY(QQuickItem* anchor READ anchor WRITE setAnchor NOTIFY anchorChanged)
     Q_PROPERTY(QWindow* popup READ popup WRITE setPopup NOTIFY popupChanged)
     Q_PROPERTY(bool active READ isActive WRITE setActive NOTIFY activeChanged)
+    // Above the control unless only below has room (a control at the bottom
+    // of its window).
+    Q_PROPERTY(bool prefersAbove MEMBER m_prefersAbove NOTIFY prefersAboveChanged)
 
 public:
     explicit PopoverTracker(QObject* parent = nullptr);
@@ -34,14 +37,16 @@ public:
     // The popover's top-left corner in global coordinates for a popover of
     // `size` whose arrow of `arrowHeight` touches the control: centred under
     // the control, above it when it does not fit below, held inside the
-    // control's screen. `arrowX` gets the arrow's centre inside the popover,
+    // control's screen; with `prefersAbove`, above it unless it fits only
+    // below. `arrowX` gets the arrow's centre inside the popover,
     // `below` whether the popover hangs below the control.
     struct Placement {
         QPoint topLeft;
         double arrowX = 0;
         bool below = true;
     };
-    static Placement place(const QRect& anchorGlobal, const QSize& size, int arrowHeight, const QRect& screen);
+    static Placement place(const QRect& anchorGlobal, const QSize& size, int arrowHeight, const QRect& screen,
+                           bool prefersAbove = false);
 
     // The same for QML: returns the top-left and sets `arrowX` and `below`.
     Q_INVOKABLE QPoint placeFor(double width, double height, double arrowHeight);
@@ -59,6 +64,7 @@ Q_SIGNALS:
     void anchorChanged();
     void popupChanged();
     void activeChanged();
+    void prefersAboveChanged();
     void placementChanged();
     void dismissRequested();
     void chosen(const QVariant& value);
@@ -72,5 +78,6 @@ private:
     QPointer<QQuickItem> m_anchor;
     QPointer<QWindow> m_popup;
     bool m_active = false;
+    bool m_prefersAbove = false;
     Placement m_placement;
 };

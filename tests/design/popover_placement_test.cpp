@@ -12,6 +12,7 @@ struct PlacementCase {
     QPoint topLeft;
     bool below;
     double arrowX;
+    bool prefersAbove = false;
 };
 
 void PrintTo(const PlacementCase& c, std::ostream* out)
@@ -24,7 +25,7 @@ class PopoverPlacementTest : public ::testing::TestWithParam<PlacementCase> {};
 TEST_P(PopoverPlacementTest, StaysOnScreenWithItsArrowAtTheControl)
 {
     const PlacementCase& c = GetParam();
-    const PopoverTracker::Placement placement = PopoverTracker::place(c.anchor, c.size, 9, c.screen);
+    const PopoverTracker::Placement placement = PopoverTracker::place(c.anchor, c.size, 9, c.screen, c.prefersAbove);
     EXPECT_EQ(placement.topLeft, c.topLeft);
     EXPECT_EQ(placement.below, c.below);
     EXPECT_DOUBLE_EQ(placement.arrowX, c.arrowX);
@@ -38,7 +39,10 @@ INSTANTIATE_TEST_SUITE_P(, PopoverPlacementTest,
         PlacementCase{"HeldInsideTheRightEdge", {0, 0, 1920, 1080}, {1880, 100, 30, 30}, {200, 150}, {1714, 130}, true, 181},
         PlacementCase{"HeldInsideTheLeftEdge", {0, 0, 1920, 1080}, {0, 100, 20, 30}, {200, 150}, {6, 130}, true, 18},
         PlacementCase{"OnASecondScreen", {1920, 0, 1280, 1024}, {1950, 10, 60, 20}, {300, 340}, {1926, 30}, true, 54},
-        PlacementCase{"FitsNeitherWayKeepsInside", {0, 0, 800, 200}, {100, 90, 80, 20}, {200, 150}, {40, 50}, true, 100}),
+        PlacementCase{"FitsNeitherWayKeepsInside", {0, 0, 800, 200}, {100, 90, 80, 20}, {200, 150}, {40, 50}, true, 100},
+        PlacementCase{"AboveWhenPreferredWithRoomBelowToo", {0, 0, 1920, 1080}, {100, 500, 80, 30}, {200, 150}, {40, 350}, false, 100, true},
+        PlacementCase{"BelowWhenPreferredAboveHasNoRoom", {0, 0, 1920, 1080}, {100, 100, 80, 30}, {200, 150}, {40, 130}, true, 100, true},
+        PlacementCase{"PreferredAboveFitsNeitherWayKeepsInside", {0, 0, 800, 200}, {100, 90, 80, 20}, {200, 150}, {40, 50}, true, 100, true}),
     [](const ::testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -26,6 +26,8 @@ Window {
 
     property Item anchorItem
     property bool open: false
+    // Above the control unless only below has room.
+    property bool prefersAbove: false
     property real contentPadding: 10
     property real arrowWidth: 20
     property real arrowHeight: 9
@@ -100,6 +102,7 @@ Window {
         anchor: popover.anchorItem
         popup: popover
         active: popover.open
+        prefersAbove: popover.prefersAbove
         onDismissRequested: popover.dismissed()
         onChosen: value => popover.chosen(value)
     }

@@ -6,7 +6,7 @@ import Quillorbit.Overlay
 // The lecture view's footer. First row: the session's running time at the
 // left, the primary session button and "结束" at the right. Second row: the
 // audio-source chip at the left, the language pair at the right; each opens
-// its dropdown in a popover, at most one at a time.
+// its dropdown in a popover above the footer, at most one at a time.
 ColumnLayout {
     id: footer
 
@@ -100,6 +100,7 @@ ColumnLayout {
                 id: audioPopover
                 objectName: "audioSourcePopover"
                 anchorItem: audioChip
+                prefersAbove: true
                 open: footer.showsAudioInputPicker
                 onDismissed: footer.showsAudioInputPicker = false
                 onChosen: value => footer.audioSourceChosen(value)

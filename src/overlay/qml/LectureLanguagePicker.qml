@@ -38,6 +38,7 @@ CapsuleChip {
         id: popover
         objectName: picker.objectName + "Popover"
         anchorItem: picker
+        prefersAbove: true
         open: picker.expanded
         onDismissed: picker.dismissed()
         onChosen: value => picker.chosen(value)
