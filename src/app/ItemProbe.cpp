@@ -40,18 +40,43 @@ void collectTexts(const QQuickItem* item, QJsonArray& texts)
         collectTexts(child, texts);
 }
 
-bool shown(const QQuickItem* item)
+// Effective opacity, and where the item can be seen at all: its rectangle
+// cut by every clipping ancestor and by the window.
+struct Presence {
+    double opacity = 1;
+    QRectF seen;
+};
+
+// In the scene; an item of no size still has a place a user could see.
+QRectF sceneRect(const QQuickItem* item)
 {
-    for (const QQuickItem* at = item; at; at = at->parentItem())
-        if (!at->isVisible() || at->opacity() <= 0)
-            return false;
-    return item->window() && item->window()->isVisible();
+    QRectF rect = item->mapRectToScene(item->boundingRect());
+    rect.setSize(rect.size().expandedTo(QSizeF(1, 1)));
+    return rect;
+}
+
+Presence presenceOf(const QQuickItem* item)
+{
+    Presence presence;
+    const QQuickWindow* window = item->window();
+    if (!window || !window->isVisible())
+        return {0, {}};
+    presence.seen = sceneRect(item) & QRectF(QPointF(0, 0), window->size());
+    for (const QQuickItem* at = item; at; at = at->parentItem()) {
+        if (!at->isVisible())
+            return {0, {}};
+        presence.opacity *= at->opacity();
+        if (at != item && at->clip())
+            presence.seen &= sceneRect(at);
+    }
+    return presence;
 }
 
 QJsonObject describe(const QQuickItem* item, int windowIndex)
 {
     const QPointF origin = item->mapToGlobal(QPointF(0, 0));
     const QQuickWindow* window = item->window();
+    const Presence presence = presenceOf(item);
     QJsonObject entry{{"window", windowIndex},
                       {"windowExposed", window && window->isExposed()},
                       {"windowActive", window && window->isActive()},
@@ -59,7 +84,9 @@ QJsonObject describe(const QQuickItem* item, int windowIndex)
                       {"y", origin.y()},
                       {"width", item->width()},
                       {"height", item->height()},
-                      {"visible", shown(item)},
+                      {"visible", presence.opacity > 0 && !presence.seen.isEmpty()},
+                      {"opacity", presence.opacity},
+                      {"centreInView", presence.seen.contains(sceneRect(item).center())},
                       {"enabled", item->isEnabled()}};
     if (const auto text = textOf(item))
         entry.insert("text", *text);
@@ -140,7 +167,10 @@ QByteArray ItemProbe::answer(const QByteArray& request)
         QJsonArray list;
         for (const QQuickWindow* window : windows) {
             const QRect frame = window->geometry();
+            // Asked only of windows that have one: winId() would make one.
+            const qulonglong id = window->handle() ? window->winId() : 0;
             list.append(QJsonObject{{"title", window->title()},
+                                    {"windowId", QString::number(id)},
                                     {"type", QString::fromLatin1(window->metaObject()->className())},
                                     {"x", frame.x()},
                                     {"y", frame.y()},

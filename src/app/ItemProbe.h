@@ -17,10 +17,13 @@ class QLocalSocket;
 //   {"items": "<objectName>"}  every item of that name in any window:
 //       {"items": [{"window" (its index in the windows' list),
 //       "windowExposed", "windowActive", "x", "y", "width", "height"
-//       (screen, logical pixels), "visible", "enabled", "text"? (as drawn: a
+//       (screen, logical pixels), "visible" (drawn somewhere in the window,
+//       not cut off by a clipping parent), "opacity" (with its parents'),
+//       "centreInView" (what a click lands on), "enabled", "text"? (as drawn: a
 //       password as its mask), "checked"?, "texts": [the visible texts drawn
 //       inside it, in tree order]}]}
-//   {"windows": true}  every window: {"windows": [{"title", "type", "x", "y",
+//   {"windows": true}  every window: {"windows": [{"title", "windowId" (the
+//       native one, as text; "0" before it has one), "type", "x", "y",
 //       "width", "height", "visible", "exposed", "active", "minimized"}]}
 class ItemProbe : public QObject {
     Q_OBJECT

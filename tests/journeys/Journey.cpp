@@ -1,6 +1,9 @@
 #include "Journey.h"
 
+#include "SpeechTestAudio.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -150,6 +153,8 @@ QList<Journey::Item> Journey::items(const QString& name)
         item.rect = QRectF(entry.value("x").toDouble(), entry.value("y").toDouble(), entry.value("width").toDouble(),
                            entry.value("height").toDouble());
         item.visible = entry.value("visible").toBool();
+        item.opacity = entry.value("opacity").toDouble();
+        item.centreInView = entry.value("centreInView").toBool();
         item.enabled = entry.value("enabled").toBool();
         item.windowExposed = entry.value("windowExposed").toBool();
         item.windowActive = entry.value("windowActive").toBool();
@@ -190,17 +195,29 @@ Journey::Item Journey::waitForItem(const QString& name, const std::function<bool
                                    int timeoutMs)
 {
     Item last;
+    std::optional<Item> before;
+    QElapsedTimer unchanged;
     bool seen = false;
     const bool met = waitFor([&] {
+        std::optional<Item> now;
         for (const Item& candidate : items(name)) {
-            if (!candidate.visible || !candidate.windowExposed)
+            if (!candidate.visible || !candidate.windowExposed || candidate.opacity < 0.99 || !candidate.centreInView)
                 continue;
             seen = true;
             last = candidate;
-            if (!condition || condition(candidate))
-                return true;
+            if (!condition || condition(candidate)) {
+                now = candidate;
+                break;
+            }
         }
-        return false;
+        // Where it was and as opaque as it was for longer than a few frames:
+        // whatever moved it or faded it in has ended.
+        if (!now || !before || now->rect != before->rect || now->opacity != before->opacity) {
+            before = now;
+            unchanged.start();
+            return false;
+        }
+        return unchanged.elapsed() >= 80;
     }, timeoutMs);
     EXPECT_TRUE(met) << "\"" << qPrintable(name) << "\" "
                      << (seen ? "did not reach the state waited for; it shows: " + last.texts.join(" | ").toStdString()
@@ -244,10 +261,20 @@ void Journey::click(const QString& name)
     clickAt(target.rect.center());
 }
 
-void Journey::clickAt(QPointF point)
+void Journey::clickAt(QPointF point, bool press)
 {
-    runXdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(qRound(point.x())),
-                QString::number(qRound(point.y())), QStringLiteral("click"), QStringLiteral("1")});
+    const QPoint target = point.toPoint();
+    QStringList arguments;
+    // --sync waits for the pointer's motion, which never comes when it is
+    // already there.
+    if (target != m_pointer)
+        arguments += {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(target.x()),
+                      QString::number(target.y())};
+    m_pointer = target;
+    if (press)
+        arguments += {QStringLiteral("click"), QStringLiteral("1")};
+    if (!arguments.isEmpty())
+        runXdotool(arguments);
 }
 
 void Journey::type(const QString& text)
@@ -266,6 +293,31 @@ void Journey::typeInto(const QString& field, const QString& text)
 void Journey::key(const QString& combination)
 {
     runXdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), combination});
+}
+
+void Journey::signIn(const QString& email, const QString& password)
+{
+    server().createAccount(email, password);
+    typeInto(QStringLiteral("emailField"), email);
+    typeInto(QStringLiteral("passwordField"), password);
+    click(QStringLiteral("primaryAuthButton"));
+    waitForItem(QStringLiteral("signedInTopBar"));
+}
+
+void Journey::say(const QString& sentence, const char* sink)
+{
+    const QString wav = SpeechTestAudio::sentenceWav(sentence);
+    ASSERT_FALSE(wav.isEmpty()) << "could not synthesise " << qPrintable(sentence);
+    ASSERT_TRUE(sound().play(wav, QString::fromLatin1(sink)));
+    ASSERT_TRUE(waitFor([&] { return !sound().isPlaying(); }, 30000)) << "the sentence did not finish playing";
+}
+
+QString Journey::windowManagerState(qulonglong windowId)
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(windowId), QStringLiteral("_NET_WM_STATE")});
+    xprop.waitForFinished(10000);
+    return QString::fromUtf8(xprop.readAllStandardOutput());
 }
 
 void Journey::screenshot(const QString& step)

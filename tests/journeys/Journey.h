@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QPoint>
 #include <QRectF>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -31,6 +32,8 @@ protected:
     struct Item {
         QRectF rect; // screen coordinates
         bool visible = false;
+        double opacity = 0; // with its parents'
+        bool centreInView = false;
         bool enabled = false;
         bool windowExposed = false;
         bool windowActive = false;
@@ -58,8 +61,9 @@ protected:
     QList<Item> items(const QString& name);
     std::optional<Item> item(const QString& name);
     QList<QJsonObject> windows();
-    // Waits until an item of that name is shown and meets the condition;
-    // fails the test (with a screenshot) otherwise.
+    // Waits until an item of that name is shown whole (opaque, its centre in
+    // view, where it was at the look before: no longer moving) and meets the
+    // condition; fails the test otherwise.
     Item waitForItem(const QString& name, const std::function<bool(const Item&)>& condition = {},
                      int timeoutMs = 20000);
     // Waits until the item is gone or hidden.
@@ -70,12 +74,24 @@ protected:
 
     // --- input, as a user gives it ---
     void click(const QString& name);
-    void clickAt(QPointF point);
+    // Moves the pointer there and clicks, or only moves it.
+    void clickAt(QPointF point, bool press = true);
     void type(const QString& text);
     // Clicks into a field and types, then waits until the field shows it all
     // (a password field as its mask).
     void typeInto(const QString& field, const QString& text);
     void key(const QString& combination); // xdotool's names: "ctrl+q", "Return"
+
+    // --- steps many journeys share ---
+    // Makes the account on the stand-in and signs in through the form.
+    void signIn(const QString& email = QStringLiteral("journey@quillorbit.test"),
+                const QString& password = QStringLiteral("journey-secret-1"));
+    // Speaks the sentence (Festival's voice) into a sink of the sound server
+    // (PulseTestDaemon::outputSink: the system audio) and returns once it has
+    // been played all.
+    void say(const QString& sentence, const char* sink);
+    // What the window manager has as the window's _NET_WM_STATE.
+    QString windowManagerState(qulonglong windowId);
 
     // A picture of the whole screen, numbered in the journey's order.
     void screenshot(const QString& step);
@@ -101,4 +117,5 @@ private:
     std::unique_ptr<QProcess> m_program;
     QLocalSocket m_probe;
     int m_shot = 0;
+    QPoint m_pointer{-1, -1};
 };
