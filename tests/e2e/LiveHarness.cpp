@@ -99,7 +99,8 @@ LiveHarness::~LiveHarness()
     if (m_vm) {
         if (m_vm->isSessionRunning())
             m_vm->stopSession();
-        m_vm.reset();
+        m_ownedVm.reset();
+        m_vm = nullptr;
         // Requests and streams the view model left end before the server goes.
         QTest::qWait(100);
     }
@@ -128,6 +129,15 @@ QString LiveHarness::writeMaterial(const QString& name, const QByteArray& conten
 
 ::testing::AssertionResult LiveHarness::start(const std::function<void(Services&)>& customise)
 {
+    return start(customise, [this](Services services) -> AppViewModel& {
+        m_ownedVm = std::make_unique<AppViewModel>(std::move(services));
+        return *m_ownedVm;
+    });
+}
+
+::testing::AssertionResult LiveHarness::start(const std::function<void(Services&)>& customise,
+                                              const ViewModelBuilder& build)
+{
     if (!m_root.isValid())
         return ::testing::AssertionFailure() << "no temporary folder";
     if (!m_daemon.start())
@@ -145,9 +155,12 @@ QString LiveHarness::writeMaterial(const QString& name, const QByteArray& conten
         m_paths,
         DocumentImportService::Dependencies{std::make_shared<ListedFilePicker>(m_windows, m_pickedFiles), nullptr,
                                             std::nullopt}));
+    const OverlayControl* recording = services.overlayController.get();
     if (customise)
         customise(services);
-    m_vm = std::make_unique<AppViewModel>(std::move(services));
+    // A real overlay shows itself; only the stand-in's shows are counted.
+    m_overlayRecorded = services.overlayController.get() == recording;
+    m_vm = &build(std::move(services));
     return ::testing::AssertionSuccess();
 }
 
@@ -193,7 +206,7 @@ QString LiveHarness::writeMaterial(const QString& name, const QByteArray& conten
         return running;
     if (!m_vm->isSessionRunning())
         return ::testing::AssertionFailure() << "the session did not start: " << m_vm->errorText()->toStdString();
-    if (m_windows->overlayShows == shown)
+    if (m_overlayRecorded && m_windows->overlayShows == shown)
         return ::testing::AssertionFailure() << "the overlay was not shown";
     // Every mode but drama starts paused until the overlay's button is pressed.
     if (m_vm->isSessionPaused())

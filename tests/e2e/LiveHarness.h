@@ -53,6 +53,10 @@ public:
     // Starts the sound server and builds the view model; `customise` may
     // change the production services first (a benchmark's probes).
     ::testing::AssertionResult start(const std::function<void(Services&)>& customise = {});
+    // The same, with the view model built by `build` (an application shell
+    // that owns it and must outlive the harness) instead of the harness.
+    using ViewModelBuilder = std::function<AppViewModel&(Services)>;
+    ::testing::AssertionResult start(const std::function<void(Services&)>& customise, const ViewModelBuilder& build);
 
     AppViewModel& vm() { return *m_vm; }
     DevServer& server() { return *m_server; }
@@ -107,7 +111,9 @@ private:
     std::shared_ptr<WindowLog> m_windows;
     std::shared_ptr<QStringList> m_pickedFiles;
     std::unique_ptr<RecordingMainWindow> m_mainWindow;
-    std::unique_ptr<AppViewModel> m_vm;
+    std::unique_ptr<AppViewModel> m_ownedVm;
+    AppViewModel* m_vm = nullptr;
+    bool m_overlayRecorded = true;
 };
 
 // The words of a recognised text, lower case, without punctuation.

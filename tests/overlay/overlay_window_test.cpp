@@ -468,8 +468,13 @@ TEST_F(OverlayWindowTest, TheRootViewFollowsTheModeWithItsOwnContainerPerMode)
     QQuickItem* container = item(panel, "lectureContainer");
     ASSERT_TRUE(container);
     EXPECT_EQ(container->size(), QSizeF(lecture.size()));
+    // At this size the paddings and the radius reach their caps.
+    EXPECT_DOUBLE_EQ(container->property("cornerRadius").toDouble(), 34);
+    EXPECT_DOUBLE_EQ(container->property("horizontalPadding").toDouble(), 42);
+    EXPECT_DOUBLE_EQ(container->property("verticalPadding").toDouble(), 34);
     QQuickItem* lectureContent = item(panel, "lectureContent");
     ASSERT_TRUE(lectureContent);
+    EXPECT_EQ(lectureContent->size(), QSizeF(lecture.width() - 84, lecture.height() - 68));
     // The lecture view fills the container's padded content.
     QQuickItem* lectureView = item(panel, "lectureOverlayView");
     ASSERT_TRUE(lectureView);
