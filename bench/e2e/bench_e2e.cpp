@@ -658,6 +658,28 @@ std::map<QString, double> threadCpu()
     return threads;
 }
 
+// Plays `passage` into `sink`, looped for `seconds`, in pieces of 0.1 s at
+// the sound server's pace; sets `failed` when playback breaks and `stop`
+// once it is over (or as soon as `stop` is set from outside).
+void playLooped(const QString& server, const char* sink, const std::vector<int16_t>& passage, int seconds,
+                std::atomic<bool>& stop, std::atomic<bool>& failed)
+{
+    SinkPlayer out(server, sink);
+    const size_t total = size_t(seconds) * kRate;
+    const size_t piece = kRate / 10;
+    size_t played = 0;
+    while (played < total && !stop && !failed) {
+        const size_t at = played % passage.size();
+        const size_t count = std::min({piece, passage.size() - at, total - played});
+        if (!out.isOpen() || !out.write(passage.data() + at, count))
+            failed = true;
+        played += count;
+    }
+    if (!failed)
+        out.drain();
+    stop = true;
+}
+
 int runLecture(int seconds)
 {
     // The passage, sentence after sentence, each with its pauses.
@@ -686,20 +708,7 @@ int runLecture(int seconds)
     std::atomic<bool> stop{false};
     std::atomic<bool> failed{false};
     std::thread player([&, server = live.daemon().serverAddress()] {
-        SinkPlayer out(server, sink);
-        const size_t total = size_t(seconds) * kRate;
-        const size_t piece = kRate / 10;
-        size_t played = 0;
-        while (played < total && !stop && !failed) {
-            const size_t at = played % passage.size();
-            const size_t count = std::min({piece, passage.size() - at, total - played});
-            if (!out.isOpen() || !out.write(passage.data() + at, count))
-                failed = true;
-            played += count;
-        }
-        if (!failed)
-            out.drain();
-        stop = true;
+        playLooped(server, sink, passage, seconds, stop, failed);
     });
 
     // The bare engine beside the app, fed the same passage in capture-sized
@@ -854,20 +863,7 @@ DramaRun dramaSession(const std::vector<int16_t>& passage, int seconds, bool pan
     std::atomic<bool> stop{false};
     std::atomic<bool> failed{false};
     std::thread player([&, server = live.daemon().serverAddress()] {
-        SinkPlayer out(server, PulseTestDaemon::outputSink);
-        const size_t total = size_t(seconds) * kRate;
-        const size_t piece = kRate / 10;
-        size_t played = 0;
-        while (played < total && !stop && !failed) {
-            const size_t at = played % passage.size();
-            const size_t count = std::min({piece, passage.size() - at, total - played});
-            if (!out.isOpen() || !out.write(passage.data() + at, count))
-                failed = true;
-            played += count;
-        }
-        if (!failed)
-            out.drain();
-        stop = true;
+        playLooped(server, PulseTestDaemon::outputSink, passage, seconds, stop, failed);
     });
     const double startCpu = processCpuSeconds();
     QElapsedTimer wall;
