@@ -658,6 +658,22 @@ std::map<QString, double> threadCpu()
     return threads;
 }
 
+// The lecture's sentences one after the other, each with its pauses; empty
+// when one cannot be synthesised.
+std::vector<int16_t> lecturePassage()
+{
+    std::vector<int16_t> passage;
+    for (const QString& sentence : kLecture) {
+        const auto samples = sentenceSamples(sentence);
+        if (samples.empty()) {
+            std::fprintf(stderr, "could not synthesise \"%s\"\n", qPrintable(sentence));
+            return {};
+        }
+        passage.insert(passage.end(), samples.begin(), samples.end());
+    }
+    return passage;
+}
+
 // Plays `passage` into `sink`, looped for `seconds`, in pieces of 0.1 s at
 // the sound server's pace; sets `failed` when playback breaks and `stop`
 // once it is over (or as soon as `stop` is set from outside).
@@ -682,16 +698,9 @@ void playLooped(const QString& server, const char* sink, const std::vector<int16
 
 int runLecture(int seconds)
 {
-    // The passage, sentence after sentence, each with its pauses.
-    std::vector<int16_t> passage;
-    for (const QString& sentence : kLecture) {
-        const auto samples = sentenceSamples(sentence);
-        if (samples.empty()) {
-            std::fprintf(stderr, "could not synthesise \"%s\"\n", qPrintable(sentence));
-            return 1;
-        }
-        passage.insert(passage.end(), samples.begin(), samples.end());
-    }
+    const std::vector<int16_t> passage = lecturePassage();
+    if (passage.empty())
+        return 1;
     const double passageSeconds = double(passage.size()) / kRate;
 
     auto probe = std::make_shared<Probe>();
@@ -886,15 +895,9 @@ DramaRun dramaSession(const std::vector<int16_t>& passage, int seconds, bool pan
 
 int runDrama(int seconds)
 {
-    std::vector<int16_t> passage;
-    for (const QString& sentence : kLecture) {
-        const auto samples = sentenceSamples(sentence);
-        if (samples.empty()) {
-            std::fprintf(stderr, "could not synthesise \"%s\"\n", qPrintable(sentence));
-            return 1;
-        }
-        passage.insert(passage.end(), samples.begin(), samples.end());
-    }
+    const std::vector<int16_t> passage = lecturePassage();
+    if (passage.empty())
+        return 1;
     std::printf("load average at start %s; %d s of dialogue per session\n", qPrintable(loadAverage()), seconds);
     const DramaRun headless = dramaSession(passage, seconds, false);
     const DramaRun shown = dramaSession(passage, seconds, true);
