@@ -17,6 +17,12 @@ SetupWindowController::SetupWindowController(AppViewModel& viewModel, Scheduler&
     for (auto source : {&AppViewModel::preparationChanged, &AppViewModel::errorTextChanged,
                         &AppViewModel::showsPermissionSheetChanged})
         connect(&viewModel, source, this, &SetupWindowController::screenChanged);
+    connect(&viewModel, &AppViewModel::requestFinished, this, &SetupWindowController::handleRequestFinished);
+    connect(&viewModel, &AppViewModel::loginTurnstileChanged, this, &SetupWindowController::loginTurnstileRowChanged);
+    connect(&viewModel, &AppViewModel::backendConnectionStateChanged, this,
+            &SetupWindowController::loginTurnstileRowChanged);
+    connect(&viewModel, &AppViewModel::requiredUpdatePromptChanged, this,
+            [this] { setRequiredUpdateErrorText(std::nullopt); });
 }
 
 SetupWindowController::~SetupWindowController()
@@ -81,6 +87,10 @@ void SetupWindowController::handleSignedInChanged()
         schedulePostLoginPermissionCheck();
     } else {
         m_postLoginPermissionCheckTask.cancel();
+        // The account just left is the one to sign in with again: parked
+        // values from before the sign-in would blank its address on 登录.
+        setCachedLoginEmail(m_viewModel->preferences().email);
+        setCachedLoginPassword(m_viewModel->password());
         focusInitialField();
     }
 }
@@ -107,6 +117,7 @@ void SetupWindowController::authModeDidChange()
 {
     if (!m_viewModel)
         return;
+    ++m_registerCodeGeneration;
     m_viewModel->setErrorText(std::nullopt);
     setConfirmPassword(QString());
     setShowsLoginTurnstileDialog(false);
@@ -131,6 +142,7 @@ void SetupWindowController::authModeDidChange()
 
 void SetupWindowController::registerEmailDidChange()
 {
+    ++m_registerCodeGeneration;
     if (m_authMode != AuthMode::register_)
         return;
     setRegisterVerificationChallenge(std::nullopt);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mainwindow/LoginTurnstileRow.h"
 #include "mainwindow/SetupWindowTypes.h"
 #include "models/AppMode.h"
 #include "models/AppPreferences.h"
@@ -8,13 +9,16 @@
 #include "viewmodel/AppViewModel.h"
 #include "viewmodel/QmlValues.h"
 
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
 #include <QVariant>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -24,6 +28,9 @@
 // table; O rows run `<name>DidChange()` after a real change.
 // `registerEmail` holds the registration form's e-mail, so that the stored
 // e-mail preference is never blanked while that form shows.
+// `isSubmittingAuth` is set from a press of the form's primary button until
+// its request has ended; `requiredUpdateErrorText` is the failure of the
+// required-update panel's download link, shown in that panel.
 #define QUILLORBIT_SETUP_WINDOW_FIELDS(P, O)                                                                   \
     O(AuthMode, authMode, AuthMode, AuthMode::login)                                                           \
     P(QString, confirmPassword, ConfirmPassword, QString())                                                    \
@@ -33,7 +40,7 @@
     P(std::optional<QString>, registerVerificationStatusText, RegisterVerificationStatusText, std::nullopt)    \
     P(bool, isSendingRegisterVerificationCode, IsSendingRegisterVerificationCode, false)                       \
     P(bool, showsForgotPasswordDialog, ShowsForgotPasswordDialog, false)                                       \
-    P(PasswordResetDraft, forgotPasswordDraft, ForgotPasswordDraft, PasswordResetDraft{})                      \
+    O(PasswordResetDraft, forgotPasswordDraft, ForgotPasswordDraft, PasswordResetDraft{})                      \
     P(std::optional<VerificationChallenge>, forgotPasswordChallenge, ForgotPasswordChallenge, std::nullopt)    \
     P(std::optional<QString>, forgotPasswordStatusText, ForgotPasswordStatusText, std::nullopt)                \
     P(std::optional<QString>, forgotPasswordErrorText, ForgotPasswordErrorText, std::nullopt)                  \
@@ -50,7 +57,9 @@
     P(std::optional<AppMode>, reusablePreparationSheetMode, ReusablePreparationSheetMode, std::nullopt)        \
     P(bool, showsSourceLanguagePicker, ShowsSourceLanguagePicker, false)                                       \
     P(bool, showsTargetLanguagePicker, ShowsTargetLanguagePicker, false)                                       \
-    P(std::optional<FormField>, focusedField, FocusedField, std::nullopt)
+    P(std::optional<FormField>, focusedField, FocusedField, std::nullopt)                                      \
+    P(bool, isSubmittingAuth, IsSubmittingAuth, false)                                                         \
+    P(std::optional<QString>, requiredUpdateErrorText, RequiredUpdateErrorText, std::nullopt)
 
 // The root view's state and flows, kept out of QML so they run in virtual
 // time: the form switch, the delayed permission check after sign-in, the
@@ -81,6 +90,15 @@ class SetupWindowController : public QObject {
     // The four cards, row by row: { mode, title, subtitle, stateText, state };
     // stateText is empty for modes without materials, state a case name.
     Q_PROPERTY(QVariantList modeCards READ modeCards NOTIFY screenChanged)
+
+    // The sign-in form's security-check row and its dialog's status line,
+    // derived from the backend state and the check's policy and state.
+    Q_PROPERTY(QString loginTurnstileRowStatusText READ loginTurnstileRowStatusText NOTIFY loginTurnstileRowChanged)
+    Q_PROPERTY(QString loginTurnstileActionTitle READ loginTurnstileActionTitle NOTIFY loginTurnstileRowChanged)
+    Q_PROPERTY(bool isLoginTurnstileActionEnabled READ isLoginTurnstileActionEnabled NOTIFY loginTurnstileRowChanged)
+    Q_PROPERTY(QColor loginTurnstileStatusColor READ loginTurnstileStatusColor NOTIFY loginTurnstileRowChanged)
+    Q_PROPERTY(QColor loginTurnstileStatusBackground READ loginTurnstileStatusBackground NOTIFY loginTurnstileRowChanged)
+    Q_PROPERTY(QString loginTurnstileDialogStatusText READ loginTurnstileDialogStatusText NOTIFY loginTurnstileRowChanged)
 
 public:
     static constexpr Scheduler::Duration postLoginPermissionCheckDelay = std::chrono::milliseconds(420);
@@ -155,7 +173,36 @@ public:
     Q_INVOKABLE void replaceMaterials(const QString& mode);
     void replaceMaterials(AppMode mode);
 
-    // Sign-in form and dialogs.
+    // Sign-in form and dialogs (SignInFlows.cpp). The requests run in the
+    // view model; each operation returns at once and its outcome lands in
+    // the fields when the request has ended.
+    // The primary button: the consent gate, then the sign-in or the
+    // registration chosen by the mode at the press. Nothing while one runs.
+    Q_INVOKABLE void submitAuth();
+    // "发送验证码" of the registration form, for `registerEmail`.
+    Q_INVOKABLE void sendRegisterVerificationCode();
+    Q_INVOKABLE void openForgotPasswordDialog();
+    Q_INVOKABLE void sendForgotPasswordVerificationCode();
+    Q_INVOKABLE void submitForgotPasswordReset();
+    Q_INVOKABLE void openLegalDocument(const QString& kind);
+    // A document of the catalogue: { shortTitle, title, subtitle, content }.
+    Q_INVOKABLE QVariantMap legalDocument(const QString& kind) const;
+    Q_INVOKABLE void closeLegalDocument();
+    // Security check.
+    Q_INVOKABLE void openLoginTurnstileDialog();
+    Q_INVOKABLE void closeLoginTurnstileDialog();
+    Q_INVOKABLE void reloadLoginTurnstileWidget();
+    // A widget event by its parts: kind "success", "failed", "ready" or "expired".
+    Q_INVOKABLE void handleLoginTurnstileWidgetEvent(const QString& kind, const QString& token, const QString& message);
+    // The required-update panel's "下载更新".
+    Q_INVOKABLE void openRequiredUpdateDownload();
+    QString loginTurnstileRowStatusText() const;
+    QString loginTurnstileActionTitle() const;
+    bool isLoginTurnstileActionEnabled() const;
+    QColor loginTurnstileStatusColor() const;
+    QColor loginTurnstileStatusBackground() const;
+    QString loginTurnstileDialogStatusText() const;
+
     Q_INVOKABLE void toggleSecureFieldReveal(const QString& key);
     Q_INVOKABLE bool isSecureFieldRevealed(const QString& key) const;
     void resetSecureFieldVisibility();
@@ -167,10 +214,16 @@ Q_SIGNALS:
     QUILLORBIT_SETUP_WINDOW_FIELDS(QUILLORBIT_SW_SIGNAL, QUILLORBIT_SW_SIGNAL)
 #undef QUILLORBIT_SW_SIGNAL
     void screenChanged();
+    void loginTurnstileRowChanged();
 
 private:
     void authModeDidChange();
     void registerEmailDidChange();
+    void forgotPasswordDraftDidChange();
+    // Runs `done` once when the view model's request `id` ends (dropped with this controller).
+    void whenFinished(int id, std::function<void(bool succeeded, const QVariant& result, const QString& failure)> done);
+    void handleRequestFinished(int id, bool succeeded, const QVariant& result, const QString& failure);
+    LoginTurnstileRow currentLoginTurnstileRow() const;
     void isSendingForgotPasswordCodeDidChange() { closeForgotPasswordDialogIfSignedIn(); }
     void isSubmittingForgotPasswordResetDidChange() { closeForgotPasswordDialogIfSignedIn(); }
     void closeForgotPasswordDialogIfSignedIn();
@@ -191,4 +244,12 @@ private:
     AppPreferences m_seenPreferences;
     TimerHandle m_postLoginPermissionCheckTask;
     std::function<void(const QString&)> m_startupTrace;
+    std::map<int, std::function<void(bool, const QVariant&, const QString&)>> m_pendingRequests;
+    // A code belongs to the address it was sent to: each edit of that address
+    // and each switch of the form starts a new generation, and a code
+    // request's result from an older one is dropped.
+    quint64 m_registerCodeGeneration = 0;
+    quint64 m_forgotPasswordCodeGeneration = 0;
+    // The draft's e-mail as last seen, so only its edits drop the challenge.
+    QString m_forgotPasswordSeenEmail;
 };

@@ -281,8 +281,10 @@ public:
     // sign-in or registration. Succeeds when signed in; the failure text is
     // the form's error text (none when the connection alert speaks instead).
     Q_INVOKABLE int startSignInSubmission();
-    Q_INVOKABLE int startRegistrationSubmission(const QString& confirmPassword, const QString& verificationCode,
-                                                const QVariant& challengeID);
+    // The registration is for `email` with the password the field holds now,
+    // whatever the form shows by the time the backend check has ended.
+    Q_INVOKABLE int startRegistrationSubmission(const QString& email, const QString& confirmPassword,
+                                                const QString& verificationCode, const QVariant& challengeID);
 
     // The overlay panel's window opacity: 1.0 in every mode, whatever the
     // preferences' overlay opacity says.
@@ -748,8 +750,9 @@ public:
     void applyLegacyRemoteUpdatePolicy(const RemoteAppUpdatePolicy& policy);
     Q_INVOKABLE void dismissOptionalUpdatePrompt();
     Q_INVOKABLE void openOptionalUpdateDownload();
-    Q_INVOKABLE void openRequiredUpdateDownload();
-    void openUpdateDownload(const std::optional<AppUpdatePromptContext>& prompt);
+    // False when the prompt's address was refused (the reason is in errorText).
+    Q_INVOKABLE bool openRequiredUpdateDownload();
+    bool openUpdateDownload(const std::optional<AppUpdatePromptContext>& prompt);
     Q_INVOKABLE void quitApplicationForRequiredUpdate();
     // Login Turnstile.
     bool shouldShowLoginTurnstileSection() const;
@@ -788,8 +791,10 @@ public:
     // reset throw (AuthenticationError for their own checks); registration
     // and sign-in report through errorText.
     QCoro::Task<VerificationChallenge> sendVerificationCode(QString email, VerificationPurpose purpose);
+    // `email` and `password`: none takes the stored e-mail and the password field.
     QCoro::Task<> registerLocalAccount(QString confirmPassword, QString verificationCode,
-                                       std::optional<QString> challengeID);
+                                       std::optional<QString> challengeID, std::optional<QString> email = std::nullopt,
+                                       std::optional<QString> password = std::nullopt);
     QCoro::Task<> loginLocalAccount();
     QCoro::Task<> resetPassword(QString email, QString newPassword, QString confirmPassword, QString verificationCode,
                                 std::optional<QString> challengeID);

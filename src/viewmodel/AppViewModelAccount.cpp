@@ -262,22 +262,23 @@ void AppViewModel::openOptionalUpdateDownload()
     setOptionalUpdatePrompt(std::nullopt);
 }
 
-void AppViewModel::openRequiredUpdateDownload()
+bool AppViewModel::openRequiredUpdateDownload()
 {
-    openUpdateDownload(m_requiredUpdatePrompt);
+    return openUpdateDownload(m_requiredUpdatePrompt);
 }
 
-void AppViewModel::openUpdateDownload(const std::optional<AppUpdatePromptContext>& prompt)
+bool AppViewModel::openUpdateDownload(const std::optional<AppUpdatePromptContext>& prompt)
 {
     if (!prompt)
-        return;
+        return true;
     const std::optional<QUrl> url = UpdatePolicy::resolvedUpdateDownloadURL(
         prompt->downloadURL, currentBackendBaseURL(), ViewModelTuning::officialDownloadHosts());
     if (!url) {
         setErrorText(QStringLiteral("当前更新地址无效，请联系管理员检查正式下载链路"));
-        return;
+        return false;
     }
     m_services.urlOpener->open(*url);
+    return true;
 }
 
 void AppViewModel::quitApplicationForRequiredUpdate()
@@ -953,11 +954,12 @@ QCoro::Task<VerificationChallenge> AppViewModel::sendVerificationCode(QString em
 }
 
 QCoro::Task<> AppViewModel::registerLocalAccount(QString confirmPassword, QString verificationCode,
-                                                 std::optional<QString> challengeID)
+                                                 std::optional<QString> challengeID, std::optional<QString> emailText,
+                                                 std::optional<QString> passwordText)
 {
     setErrorText(std::nullopt);
-    const QString email = TextUtils::trimmed(m_preferences.email);
-    const QString password = m_password;
+    const QString email = TextUtils::trimmed(emailText.value_or(m_preferences.email));
+    const QString password = passwordText.value_or(m_password);
     std::optional<QString> refusal = credentialsRefusal(email, password);
     if (!refusal && confirmPassword != password)
         refusal = QStringLiteral("两次输入的密码不一致");

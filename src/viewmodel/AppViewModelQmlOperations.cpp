@@ -302,15 +302,15 @@ int AppViewModel::startSignInSubmission()
     return id;
 }
 
-int AppViewModel::startRegistrationSubmission(const QString& confirmPassword, const QString& verificationCode,
-                                              const QVariant& challengeID)
+int AppViewModel::startRegistrationSubmission(const QString& email, const QString& confirmPassword,
+                                              const QString& verificationCode, const QVariant& challengeID)
 {
     const int id = m_qmlRequests.begin();
     const std::optional<QString> challenge = QmlValues::fromQml<std::optional<QString>>(challengeID).value_or(std::nullopt);
     runAuthenticationSubmission(
         this,
-        [confirmPassword, verificationCode, challenge](AppViewModel& model) {
-            return model.registerLocalAccount(confirmPassword, verificationCode, challenge);
+        [email, password = m_password, confirmPassword, verificationCode, challenge](AppViewModel& model) {
+            return model.registerLocalAccount(confirmPassword, verificationCode, challenge, email, password);
         },
         [id](AppViewModel& model, bool ok, QString text) { model.finishQmlRequest(id, ok, QVariant(), std::move(text)); });
     return id;

@@ -1,0 +1,263 @@
+#include "mainwindow/SetupWindowController.h"
+
+#include "core/TextUtils.h"
+
+// The sign-in form's requests and dialogs. Each request runs in the view
+// model and ends in exactly one requestFinished, so the busy flags set here
+// are always cleared again.
+
+namespace {
+const QString codeSentText = QStringLiteral("验证码已发送，30 分钟内有效");
+
+QVariant challengeIdForQml(const std::optional<VerificationChallenge>& challenge)
+{
+    return challenge ? QVariant(challenge->challengeID) : QVariant();
+}
+} // namespace
+
+void SetupWindowController::whenFinished(int id,
+                                         std::function<void(bool, const QVariant&, const QString&)> done)
+{
+    m_pendingRequests[id] = std::move(done);
+}
+
+void SetupWindowController::handleRequestFinished(int id, bool succeeded, const QVariant& result,
+                                                  const QString& failure)
+{
+    const auto found = m_pendingRequests.find(id);
+    if (found == m_pendingRequests.end())
+        return;
+    const auto done = std::move(found->second);
+    m_pendingRequests.erase(found);
+    done(succeeded, result, failure);
+}
+
+// --- Submission ---
+
+void SetupWindowController::submitAuth()
+{
+    if (!m_viewModel || m_isSubmittingAuth || m_viewModel->isAuthLoading())
+        return;
+    if (m_authMode == AuthMode::register_ && !m_viewModel->preferences().acceptedTerms) {
+        m_viewModel->setErrorText(QStringLiteral("请先勾选同意用户协议与隐私政策"));
+        return;
+    }
+    setIsSubmittingAuth(true);
+    // The request is chosen now: a switch of the form during the backend
+    // check does not turn a registration into a sign-in.
+    const int id = m_authMode == AuthMode::login
+                       ? m_viewModel->startSignInSubmission()
+                       : m_viewModel->startRegistrationSubmission(m_registerEmail, m_confirmPassword,
+                                                                  m_registerVerificationCode,
+                                                                  challengeIdForQml(m_registerVerificationChallenge));
+    whenFinished(id, [this](bool, const QVariant&, const QString&) { setIsSubmittingAuth(false); });
+}
+
+void SetupWindowController::sendRegisterVerificationCode()
+{
+    if (!m_viewModel || m_isSendingRegisterVerificationCode || m_viewModel->isAuthLoading())
+        return;
+    m_viewModel->setErrorText(std::nullopt);
+    setRegisterVerificationStatusText(std::nullopt);
+    setIsSendingRegisterVerificationCode(true);
+    const quint64 generation = m_registerCodeGeneration;
+    const int id = m_viewModel->startSendVerificationCode(m_registerEmail, QStringLiteral("register"));
+    whenFinished(id, [this, generation](bool succeeded, const QVariant& result, const QString& failure) {
+        // A result for an address no longer in the field, or for a form left meanwhile, is dropped.
+        if (generation == m_registerCodeGeneration) {
+            if (succeeded) {
+                setRegisterVerificationChallenge(result.value<VerificationChallenge>());
+                setRegisterVerificationStatusText(codeSentText);
+            } else if (!failure.isEmpty() && m_viewModel) {
+                m_viewModel->setErrorText(failure);
+            }
+        }
+        setIsSendingRegisterVerificationCode(false);
+    });
+}
+
+// --- Forgot password ---
+
+void SetupWindowController::openForgotPasswordDialog()
+{
+    if (!m_viewModel)
+        return;
+    PasswordResetDraft draft;
+    draft.email = m_viewModel->preferences().email;
+    setForgotPasswordDraft(draft);
+    setForgotPasswordChallenge(std::nullopt);
+    setForgotPasswordStatusText(std::nullopt);
+    setForgotPasswordErrorText(std::nullopt);
+    std::vector<SecureFieldRevealKey> revealed = m_revealedSecureFields;
+    std::erase_if(revealed, [](SecureFieldRevealKey key) {
+        return key == SecureFieldRevealKey::forgotPassword || key == SecureFieldRevealKey::forgotConfirmPassword;
+    });
+    setRevealedSecureFields(std::move(revealed));
+    // Results of requests from an earlier opening belong to that one.
+    ++m_forgotPasswordCodeGeneration;
+    setShowsForgotPasswordDialog(true);
+}
+
+void SetupWindowController::forgotPasswordDraftDidChange()
+{
+    if (m_forgotPasswordDraft.email == m_forgotPasswordSeenEmail)
+        return;
+    m_forgotPasswordSeenEmail = m_forgotPasswordDraft.email;
+    ++m_forgotPasswordCodeGeneration;
+    setForgotPasswordChallenge(std::nullopt);
+    setForgotPasswordStatusText(std::nullopt);
+}
+
+void SetupWindowController::sendForgotPasswordVerificationCode()
+{
+    if (!m_viewModel || m_isSendingForgotPasswordCode || m_isSubmittingForgotPasswordReset)
+        return;
+    setForgotPasswordErrorText(std::nullopt);
+    setForgotPasswordStatusText(std::nullopt);
+    setIsSendingForgotPasswordCode(true);
+    const quint64 generation = m_forgotPasswordCodeGeneration;
+    const int id = m_viewModel->startSendVerificationCode(m_forgotPasswordDraft.email, QStringLiteral("password_reset"));
+    whenFinished(id, [this, generation](bool succeeded, const QVariant& result, const QString& failure) {
+        if (generation == m_forgotPasswordCodeGeneration) {
+            if (succeeded) {
+                setForgotPasswordChallenge(result.value<VerificationChallenge>());
+                setForgotPasswordStatusText(codeSentText);
+            } else if (!failure.isEmpty()) {
+                setForgotPasswordErrorText(failure);
+            }
+        }
+        setIsSendingForgotPasswordCode(false);
+    });
+}
+
+void SetupWindowController::submitForgotPasswordReset()
+{
+    if (!m_viewModel || m_isSendingForgotPasswordCode || m_isSubmittingForgotPasswordReset)
+        return;
+    setForgotPasswordErrorText(std::nullopt);
+    setForgotPasswordStatusText(std::nullopt);
+    setIsSubmittingForgotPasswordReset(true);
+    const PasswordResetDraft sent = m_forgotPasswordDraft;
+    const int id = m_viewModel->startResetPassword(sent.email, sent.newPassword, sent.confirmPassword,
+                                                   sent.verificationCode,
+                                                   challengeIdForQml(m_forgotPasswordChallenge));
+    whenFinished(id, [this, sent](bool succeeded, const QVariant&, const QString& failure) {
+        if (succeeded) {
+            setShowsForgotPasswordDialog(false);
+            setForgotPasswordErrorText(std::nullopt);
+            setForgotPasswordStatusText(std::nullopt);
+            if (m_viewModel) {
+                // The address whose password was reset, not what the field holds by now.
+                const QString email = TextUtils::trimmed(sent.email);
+                m_viewModel->updatePreferences([&](AppPreferences& preferences) { preferences.email = email; });
+                m_viewModel->presentAuthAlert(QStringLiteral("密码已重置"), QStringLiteral("请使用新密码重新登录。"), false);
+            }
+        } else if (!failure.isEmpty()) {
+            setForgotPasswordErrorText(failure);
+        }
+        setIsSubmittingForgotPasswordReset(false);
+    });
+}
+
+// --- Legal documents ---
+
+void SetupWindowController::openLegalDocument(const QString& kind)
+{
+    if (const std::optional<LegalDocumentKind> parsed = fromRawValue<LegalDocumentKind>(kind))
+        setPresentedLegalDocument(parsed);
+}
+
+QVariantMap SetupWindowController::legalDocument(const QString& kind) const
+{
+    const LegalDocumentKind document = fromRawValue<LegalDocumentKind>(kind).value_or(LegalDocumentKind::terms);
+    return {{QStringLiteral("shortTitle"), shortTitle(document)},
+            {QStringLiteral("title"), title(document)},
+            {QStringLiteral("subtitle"), subtitle(document)},
+            {QStringLiteral("content"), content(document)}};
+}
+
+void SetupWindowController::closeLegalDocument()
+{
+    setPresentedLegalDocument(std::nullopt);
+}
+
+// --- Security check ---
+
+LoginTurnstileRow SetupWindowController::currentLoginTurnstileRow() const
+{
+    if (!m_viewModel)
+        return loginTurnstileRow({});
+    LoginTurnstileInputs inputs;
+    inputs.backend = m_viewModel->backendConnectionState();
+    inputs.enabled = m_viewModel->shouldShowLoginTurnstileSection();
+    inputs.trusted = m_viewModel->loginTurnstileAlreadyTrusted();
+    inputs.client = m_viewModel->loginTurnstileClientState();
+    inputs.hasWidgetURL = m_viewModel->loginTurnstileWidgetURL().has_value();
+    inputs.viewModelStatusText = m_viewModel->loginTurnstileStatusText();
+    return loginTurnstileRow(inputs);
+}
+
+QString SetupWindowController::loginTurnstileRowStatusText() const { return currentLoginTurnstileRow().statusText; }
+QString SetupWindowController::loginTurnstileActionTitle() const { return currentLoginTurnstileRow().actionTitle; }
+bool SetupWindowController::isLoginTurnstileActionEnabled() const { return currentLoginTurnstileRow().actionEnabled; }
+QColor SetupWindowController::loginTurnstileStatusColor() const { return currentLoginTurnstileRow().statusColor; }
+QColor SetupWindowController::loginTurnstileStatusBackground() const
+{
+    return currentLoginTurnstileRow().statusBackground;
+}
+QString SetupWindowController::loginTurnstileDialogStatusText() const
+{
+    return currentLoginTurnstileRow().dialogStatusText;
+}
+
+void SetupWindowController::openLoginTurnstileDialog()
+{
+    if (!m_viewModel || !isLoginTurnstileActionEnabled())
+        return;
+    if (m_viewModel->backendConnectionState() == BackendConnectionState::unreachable) {
+        m_viewModel->retryLoginTurnstileAvailabilityCheck();
+        return;
+    }
+    reloadLoginTurnstileWidget();
+    setShowsLoginTurnstileDialog(true);
+}
+
+void SetupWindowController::closeLoginTurnstileDialog()
+{
+    setShowsLoginTurnstileDialog(false);
+}
+
+void SetupWindowController::reloadLoginTurnstileWidget()
+{
+    if (m_viewModel)
+        m_viewModel->resetLoginTurnstileVerification();
+    setLoginTurnstileReloadToken(QUuid::createUuid());
+}
+
+void SetupWindowController::handleLoginTurnstileWidgetEvent(const QString& kind, const QString& token,
+                                                            const QString& message)
+{
+    if (!m_viewModel)
+        return;
+    if (kind == QLatin1String("success")) {
+        m_viewModel->completeLoginTurnstileVerification(token);
+        setShowsLoginTurnstileDialog(false);
+    } else if (kind == QLatin1String("failed")) {
+        m_viewModel->expireLoginTurnstileVerification(message);
+    } else if (kind == QLatin1String("expired")) {
+        m_viewModel->expireLoginTurnstileVerification();
+        setLoginTurnstileReloadToken(QUuid::createUuid());
+    }
+}
+
+// --- Required update ---
+
+void SetupWindowController::openRequiredUpdateDownload()
+{
+    if (!m_viewModel)
+        return;
+    setRequiredUpdateErrorText(std::nullopt);
+    // The panel covers the form's error line, so the refusal shows in the panel.
+    if (!m_viewModel->openRequiredUpdateDownload())
+        setRequiredUpdateErrorText(m_viewModel->errorText());
+}
