@@ -189,6 +189,50 @@ void scrollFeedUp(GalleryTest& t)
         wheel(-120);
 }
 
+// The main window signed out, the backend reachable, the security check
+// enabled as `policy` says; `more` sets up the form and its dialogs.
+std::function<void(GalleryTest&)> signedOut(std::function<void(AppViewModel&, SetupWindowController&)> more = {},
+                                            bool turnstile = true, bool trusted = false)
+{
+    return [more, turnstile, trusted](GalleryTest& t) {
+        AppViewModel& model = t.application().viewModel();
+        RemoteAuthPolicy policy = RemoteAuthPolicy::defaultValue();
+        policy.loginTurnstileEnabled = turnstile;
+        policy.loginTurnstileRequiredForCurrentInstall = turnstile && !trusted;
+        policy.loginTurnstileTrustedForCurrentInstall = trusted;
+        model.setLoginTurnstilePolicy(policy);
+        model.setBackendConnectionState(BackendConnectionState::reachable);
+        model.updatePreferences([](AppPreferences& p) { p.email = QStringLiteral("me@example.com"); });
+        model.setPassword(QStringLiteral("secret"));
+        if (more)
+            more(model, *t.application().setupWindow());
+    };
+}
+
+void registering(AppViewModel& model, SetupWindowController& c)
+{
+    c.setAuthMode(AuthMode::register_);
+    c.setRegisterEmail(QStringLiteral("new@example.com"));
+    model.setPassword(QStringLiteral("secret"));
+    c.setConfirmPassword(QStringLiteral("secret"));
+}
+
+void forgotPassword(SetupWindowController& c)
+{
+    c.openForgotPasswordDialog();
+    PasswordResetDraft draft = c.forgotPasswordDraft();
+    draft.verificationCode = QStringLiteral("123456");
+    draft.newPassword = draft.confirmPassword = QStringLiteral("new-secret");
+    c.setForgotPasswordDraft(draft);
+}
+
+AppUpdatePromptContext requiredUpdate(std::optional<QString> downloadURL)
+{
+    return AppUpdatePromptContext(AppUpdatePromptContext::Mode::required, 42, QStringLiteral("2.1.0"),
+                                  std::move(downloadURL), QStringLiteral("需要更新"),
+                                  QStringLiteral("当前版本已停止服务，请下载安装最新版本后继续使用。更新完成前无法登录或开始辅助。"));
+}
+
 } // namespace
 
 // One line per picture. A view adds its screen as screens/<screen>.qml (an
@@ -359,6 +403,65 @@ const std::vector<GalleryShot>& galleryShots()
         {QStringLiteral("overlay-lecture"), QStringLiteral("target-picker-open"),
          [](GalleryTest& t) { lectureSession(t, 8, true); },
          [](GalleryTest& t) { t.openPopover(QStringLiteral("targetLanguagePicker"), QStringLiteral("targetLanguagePickerPopover")); }},
+        {QStringLiteral("main-window"), QStringLiteral("login"), signedOut()},
+        {QStringLiteral("main-window"), QStringLiteral("register"),
+         signedOut([](AppViewModel& m, SetupWindowController& c) { registering(m, c); })},
+        {QStringLiteral("main-window"), QStringLiteral("login-busy"),
+         signedOut([](AppViewModel& m, SetupWindowController&) { m.setIsAuthLoading(true); })},
+        {QStringLiteral("main-window"), QStringLiteral("login-long-error"),
+         signedOut([](AppViewModel& m, SetupWindowController&) {
+             m.setErrorText(QStringLiteral("登录失败：服务端暂时无法处理这次请求，请稍后再试；如果问题持续出现，请在设置里提交反馈并附上运行日志。"));
+         })},
+        {QStringLiteral("main-window"), QStringLiteral("register-code-sent"),
+         signedOut([](AppViewModel& m, SetupWindowController& c) {
+             registering(m, c);
+             m.updatePreferences([](AppPreferences& p) { p.acceptedTerms = true; });
+             c.setRegisterVerificationCode(QStringLiteral("123456"));
+             c.setRegisterVerificationStatusText(QStringLiteral("验证码已发送，30 分钟内有效"));
+         })},
+        {QStringLiteral("main-window"), QStringLiteral("security-check-checking"),
+         signedOut([](AppViewModel& m, SetupWindowController&) {
+             m.setBackendConnectionState(BackendConnectionState::checking);
+         })},
+        {QStringLiteral("main-window"), QStringLiteral("security-check-unreachable"),
+         signedOut([](AppViewModel& m, SetupWindowController&) {
+             m.setBackendConnectionState(BackendConnectionState::unreachable);
+         })},
+        {QStringLiteral("main-window"), QStringLiteral("security-check-not-needed"), signedOut({}, false)},
+        {QStringLiteral("main-window"), QStringLiteral("security-check-trusted"), signedOut({}, true, true)},
+        {QStringLiteral("main-window"), QStringLiteral("security-check-verified"),
+         signedOut([](AppViewModel& m, SetupWindowController&) {
+             m.setLoginTurnstileClientState(LoginTurnstileClientState::verified());
+         })},
+        {QStringLiteral("main-window"), QStringLiteral("security-check-failed"),
+         signedOut([](AppViewModel& m, SetupWindowController&) {
+             m.setLoginTurnstileClientState(LoginTurnstileClientState::failed(QStringLiteral("安全验证失败，请重新验证")));
+         })},
+        {QStringLiteral("main-window"), QStringLiteral("security-check-dialog-unavailable"),
+         signedOut([](AppViewModel&, SetupWindowController& c) { c.setShowsLoginTurnstileDialog(true); }, false)},
+        {QStringLiteral("main-window"), QStringLiteral("forgot-password"),
+         signedOut([](AppViewModel&, SetupWindowController& c) { forgotPassword(c); })},
+        {QStringLiteral("main-window"), QStringLiteral("forgot-password-busy"),
+         signedOut([](AppViewModel&, SetupWindowController& c) {
+             forgotPassword(c);
+             c.setIsSubmittingForgotPasswordReset(true);
+         })},
+        {QStringLiteral("main-window"), QStringLiteral("forgot-password-error"),
+         signedOut([](AppViewModel&, SetupWindowController& c) {
+             forgotPassword(c);
+             c.setForgotPasswordErrorText(QStringLiteral("重置密码失败：请先发送验证码"));
+         })},
+        {QStringLiteral("main-window"), QStringLiteral("legal-privacy"),
+         signedOut([](AppViewModel& m, SetupWindowController& c) {
+             registering(m, c);
+             c.openLegalDocument(QStringLiteral("privacy"));
+         })},
+        {QStringLiteral("main-window"), QStringLiteral("required-update"),
+         signedOut([](AppViewModel& m, SetupWindowController&) {
+             m.setRequiredUpdatePrompt(requiredUpdate(QStringLiteral("https://download.example.com/quillorbit.deb")));
+         })},
+        {QStringLiteral("main-window"), QStringLiteral("required-update-without-link"),
+         signedOut([](AppViewModel& m, SetupWindowController&) { m.setRequiredUpdatePrompt(requiredUpdate(std::nullopt)); })},
     };
     return shots;
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Layouts
 import Quillorbit.App
 import Quillorbit.Design
 import Quillorbit.MainWindow
@@ -54,9 +55,9 @@ Item {
             objectName: "authContentSlide"
             shown: !root.signedIn
             enterEdge: -1
-            sourceComponent: Item {
-                // The sign-in form's sections go here, top to bottom (spacing 0).
+            sourceComponent: SignInForm {
                 objectName: "authContent"
+                controller: root.controller
             }
         }
 
@@ -87,9 +88,13 @@ Item {
         dimOpacity: 0.2
         maximumContentWidth: 420
 
-        GlassPanel {
+        OverlayPanel {
             objectName: "forgotPasswordPanel"
             padding: 24
+
+            ForgotPasswordContent {
+                controller: root.controller
+            }
         }
     }
 
@@ -100,9 +105,18 @@ Item {
         dimOpacity: 0.18
         maximumContentWidth: 400
 
-        GlassPanel {
+        OverlayPanel {
             objectName: "loginTurnstilePanel"
             padding: 22
+
+            // The widget page loads only while the dialog shows.
+            Loader {
+                Layout.fillWidth: true
+                active: root.controller.showsLoginTurnstileDialog === true
+                sourceComponent: LoginTurnstileContent {
+                    controller: root.controller
+                }
+            }
         }
     }
 
@@ -113,9 +127,13 @@ Item {
         dimOpacity: 0.2
         maximumContentWidth: 520
 
-        GlassPanel {
+        OverlayPanel {
             objectName: "legalDocumentPanel"
             padding: 22
+
+            LegalDocumentContent {
+                controller: root.controller
+            }
         }
     }
 
@@ -127,9 +145,13 @@ Item {
         dimOpacity: 0.24
         maximumContentWidth: 460
 
-        GlassPanel {
+        OverlayPanel {
             objectName: "requiredUpdatePanel"
             padding: 28
+
+            RequiredUpdateContent {
+                controller: root.controller
+            }
         }
     }
 

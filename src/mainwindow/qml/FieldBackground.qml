@@ -1,0 +1,11 @@
+import QtQuick
+
+// The surface behind every input row of the sign-in form and its dialogs:
+// radius 28, white 0.56, white 0.68 outline.
+Rectangle {
+    radius: 28
+    antialiasing: true
+    color: Qt.rgba(1, 1, 1, 0.56)
+    border.width: 1
+    border.color: Qt.rgba(1, 1, 1, 0.68)
+}

@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Quillorbit.Design
+
+// The one-line borderless field of the input rows: 17-point rounded text in
+// ink, the prompt in ink 0.42, caret and selection in the accent colour.
+// Every keystroke goes out through `edited`; nothing is predicted or stored
+// by the input method.
+TextField {
+    id: field
+
+    signal edited(string text)
+
+    background: null
+    // One line of the 17-point face, so the form keeps its fixed section heights.
+    implicitHeight: 22
+    padding: 0
+    leftPadding: 0
+    rightPadding: 0
+    font: AppFonts.font(17, Font.Medium, AppFonts.Rounded)
+    color: AppPalette.ink
+    placeholderTextColor: Qt.rgba(AppPalette.ink.r, AppPalette.ink.g, AppPalette.ink.b, 0.42)
+    selectionColor: Qt.rgba(AppPalette.accent.r, AppPalette.accent.g, AppPalette.accent.b, 0.32)
+    selectedTextColor: AppPalette.ink
+    inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+    selectByMouse: true
+    onTextEdited: edited(text)
+
+    cursorDelegate: Rectangle {
+        width: 2
+        color: AppPalette.accent
+        visible: field.cursorVisible
+    }
+}

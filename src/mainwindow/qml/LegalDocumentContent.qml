@@ -1,0 +1,80 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quillorbit.Design
+import Quillorbit.MainWindow
+
+// A legal document: its title and version line, the two tabs, and the full
+// text in a 320-point box that scrolls; the text can be selected and copied,
+// not changed. Switching the tab starts the new text at the top.
+ColumnLayout {
+    id: content
+
+    required property SetupWindowController controller
+
+    readonly property string kind: controller.presentedLegalDocument !== undefined
+                                   ? controller.presentedLegalDocument : "terms"
+    readonly property var document: controller.legalDocument(kind)
+
+    Layout.fillWidth: true
+    spacing: 18
+
+    DialogHeader {
+        title: content.document.title
+        subtitle: content.document.subtitle
+        closeName: "legalDocumentCloseButton"
+        onClosePressed: content.controller.closeLegalDocument()
+    }
+
+    Row {
+        spacing: 8
+        Repeater {
+            model: ["terms", "privacy"]
+            delegate: LegalDocumentTab {
+                required property string modelData
+                objectName: modelData + "Tab"
+                text: content.controller.legalDocument(modelData).shortTitle
+                selected: content.kind === modelData
+                onClicked: content.controller.openLegalDocument(modelData)
+            }
+        }
+    }
+
+    Item {
+        Layout.fillWidth: true
+        Layout.preferredHeight: 320
+
+        Rectangle {
+            anchors.fill: parent
+            radius: 22
+            antialiasing: true
+            color: Qt.rgba(1, 1, 1, 0.54)
+            border.width: 1
+            border.color: Qt.rgba(1, 1, 1, 0.76)
+        }
+
+        Flickable {
+            id: scroller
+            objectName: "legalDocumentScroller"
+            anchors.fill: parent
+            clip: true
+            contentWidth: width
+            contentHeight: documentText.implicitHeight + 28
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+
+            SelectableText {
+                id: documentText
+                objectName: "legalDocumentText"
+                x: 14
+                y: 14
+                width: scroller.width - 28
+                text: content.document.content
+                font: AppFonts.font(12.5, Font.Medium, AppFonts.Rounded)
+                color: Qt.rgba(AppPalette.ink.r, AppPalette.ink.g, AppPalette.ink.b, 0.9)
+            }
+        }
+    }
+
+    onKindChanged: scroller.contentY = 0
+}

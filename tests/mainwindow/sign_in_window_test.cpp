@@ -1,0 +1,267 @@
+#include "AppTestSupport.h"
+#include "DevServer.h"
+
+#include "mainwindow/SetupWindowController.h"
+#include "viewmodel/AppViewModel.h"
+#include "viewmodel/BackendClients.h"
+
+#include <QCoreApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QQuickItem* findNamed(QQuickItem* from, const QString& objectName)
+{
+    if (!from)
+        return nullptr;
+    if (from->objectName() == objectName)
+        return from;
+    for (QQuickItem* child : from->childItems())
+        if (QQuickItem* found = findNamed(child, objectName))
+            return found;
+    return nullptr;
+}
+
+void typeKeys(QWindow* window, const QString& text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+QString uniqueEmail()
+{
+    static int counter = 0;
+    return QStringLiteral("window%1-%2@example.com").arg(++counter).arg(QCoreApplication::applicationPid());
+}
+
+// The sign-in form in the application's main window, against the stand-in
+// backend on loopback; the user clicks and types.
+class SignInWindowTest : public WithSuiteDevServer<AppTest> {
+protected:
+    void SetUp() override { server().reset(); }
+    void TearDown() override
+    {
+        app.reset();
+        // Requests left running end while this test's scheduler still exists.
+        QTest::qWait(200);
+    }
+
+    QQuickWindow& launched()
+    {
+        app = std::make_unique<QuillorbitApp>(paths(), scheduler, [this] {
+            start([this](Services& services) {
+                services.identity.backendBaseURL = server().baseUrlText();
+                services.backendClients = std::make_unique<RemoteBackendClients>(scheduler);
+            });
+            return QuillorbitApp::ViewModelBuild{std::move(vm), windows};
+        });
+        app->launch();
+        QQuickWindow* window = app->mainWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(waitUntil([&] { return model().backendConnectionState() == BackendConnectionState::reachable; }));
+        EXPECT_TRUE(waitUntil([&] { return formShown(); }));
+        return *window;
+    }
+    AppViewModel& model() { return app->viewModel(); }
+    SetupWindowController& controller() { return *app->setupWindow(); }
+    QQuickItem* item(const QString& objectName) const { return findNamed(app->mainWindow()->contentItem(), objectName); }
+    bool formShown() const
+    {
+        QQuickItem* slide = item(QStringLiteral("authContentSlide"));
+        return slide && slide->isVisible() && slide->x() == 0 && slide->opacity() == 1;
+    }
+    // Runs the application's later turns and the event loop until `done`.
+    bool waitUntil(const std::function<bool()>& done, int ms = 20000)
+    {
+        return QTest::qWaitFor([&] {
+            scheduler->runDue();
+            return done();
+        }, ms);
+    }
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            scheduler->runDue();
+            QCoreApplication::processEvents();
+        }
+    }
+    void click(const QString& objectName)
+    {
+        QQuickItem* target = item(objectName);
+        ASSERT_TRUE(target) << objectName.toStdString();
+        ASSERT_TRUE(target->isVisible()) << objectName.toStdString();
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(app->mainWindow(), Qt::LeftButton, {}, centre.toPoint());
+        settle();
+    }
+    void typeInto(const QString& field, const QString& text)
+    {
+        click(field);
+        typeKeys(app->mainWindow(), text);
+        settle();
+    }
+    QString textOf(const QString& objectName) const
+    {
+        QQuickItem* found = item(objectName);
+        return found ? found->property("text").toString() : QString();
+    }
+};
+
+TEST_F(SignInWindowTest, ANewUserRegistersWithTheMailedCodeAndSignsInAgain)
+{
+    const QString email = uniqueEmail();
+    const QString password = QStringLiteral("pw-123456");
+    launched();
+    click(QStringLiteral("registerModeButton"));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("confirmPasswordRow"))->isVisible(); }));
+    typeInto(QStringLiteral("emailField"), email);
+    typeInto(QStringLiteral("passwordField"), password);
+    typeInto(QStringLiteral("confirmPasswordField"), password);
+    EXPECT_EQ(controller().registerEmail(), email);
+    EXPECT_EQ(model().preferences().email, QString());
+
+    click(QStringLiteral("registerSendCodeButton"));
+    ASSERT_TRUE(waitUntil([&] { return controller().registerVerificationChallenge().has_value(); }));
+    const auto code = server().verificationCode(email, QStringLiteral("register"));
+    ASSERT_TRUE(code);
+    EXPECT_EQ(textOf(QStringLiteral("authMessageLine")), QStringLiteral("验证码已发送，30 分钟内有效"));
+    typeInto(QStringLiteral("registerCodeField"), code->code);
+
+    // Without the consent nothing is sent.
+    click(QStringLiteral("primaryAuthButton"));
+    EXPECT_EQ(textOf(QStringLiteral("authMessageLine")), QStringLiteral("请先勾选同意用户协议与隐私政策"));
+    EXPECT_TRUE(server().requests(QStringLiteral("/v1/auth/register")).empty());
+    click(QStringLiteral("termsConsentCheckbox"));
+    EXPECT_TRUE(model().preferences().acceptedTerms);
+    click(QStringLiteral("primaryAuthButton"));
+    click(QStringLiteral("primaryAuthButton"));
+    ASSERT_TRUE(waitUntil([&] { return model().isSignedIn(); })) << model().errorText().value_or(QString()).toStdString();
+    EXPECT_EQ(server().requests(QStringLiteral("/v1/auth/register")).size(), 1u);
+    EXPECT_EQ(model().preferences().email, email);
+
+    model().signOut();
+    ASSERT_TRUE(waitUntil([&] { return formShown(); }));
+    click(QStringLiteral("loginModeButton"));
+    EXPECT_EQ(textOf(QStringLiteral("emailField")), email);
+    typeInto(QStringLiteral("passwordField"), password);
+    click(QStringLiteral("primaryAuthButton"));
+    ASSERT_TRUE(waitUntil([&] { return model().isSignedIn(); })) << model().errorText().value_or(QString()).toStdString();
+}
+
+TEST_F(SignInWindowTest, TheSecurityCheckIsSolvedThroughTheWidgetPageBeforeSigningIn)
+{
+    server().setAuthPolicy(QJsonObject{{"loginTurnstileEnabled", true}, {"loginTurnstileRequiredForCurrentInstall", true}});
+    server().setTurnstileOutcome(QStringLiteral("success"), 0);
+    const QString email = uniqueEmail();
+    server().createAccount(email, QStringLiteral("pw-123456"));
+    launched();
+    EXPECT_EQ(textOf(QStringLiteral("loginTurnstileChip")), QStringLiteral("未验证"));
+    EXPECT_EQ(textOf(QStringLiteral("loginTurnstileActionButton")), QStringLiteral("开始验证"));
+    typeInto(QStringLiteral("emailField"), email);
+    typeInto(QStringLiteral("passwordField"), QStringLiteral("pw-123456"));
+    click(QStringLiteral("primaryAuthButton"));
+    ASSERT_TRUE(waitUntil([&] { return model().errorText() == QStringLiteral("请先完成安全验证"); }));
+
+    click(QStringLiteral("loginTurnstileActionButton"));
+    EXPECT_TRUE(item(QStringLiteral("loginTurnstileLayer"))->isVisible());
+    // The page's answer closes the dialog.
+    ASSERT_TRUE(waitUntil([&] { return !item(QStringLiteral("loginTurnstileLayer"))->isVisible(); }, 40000));
+    EXPECT_EQ(textOf(QStringLiteral("loginTurnstileChip")), QStringLiteral("已完成"));
+    EXPECT_EQ(textOf(QStringLiteral("loginTurnstileActionButton")), QStringLiteral("重新验证"));
+
+    click(QStringLiteral("primaryAuthButton"));
+    ASSERT_TRUE(waitUntil([&] { return model().isSignedIn(); })) << model().errorText().value_or(QString()).toStdString();
+    const auto logins = server().requests(QStringLiteral("/v1/auth/login"));
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_TRUE(logins[0].json().value("turnstile_token").toString().startsWith(QStringLiteral("devturnstile-")));
+}
+
+TEST_F(SignInWindowTest, RevealingAPasswordKeepsItsTextAndFocusAndOnlyThatRowChanges)
+{
+    launched();
+    click(QStringLiteral("registerModeButton"));
+    typeInto(QStringLiteral("passwordField"), QStringLiteral("abc"));
+    typeInto(QStringLiteral("confirmPasswordField"), QStringLiteral("xyz"));
+    click(QStringLiteral("passwordField"));
+    QQuickItem* password = item(QStringLiteral("passwordField"));
+    QQuickItem* confirmation = item(QStringLiteral("confirmPasswordField"));
+    const int masked = password->property("echoMode").toInt();
+    click(QStringLiteral("passwordEye"));
+    EXPECT_NE(password->property("echoMode").toInt(), masked);
+    EXPECT_EQ(confirmation->property("echoMode").toInt(), masked);
+    EXPECT_TRUE(password->hasActiveFocus());
+    typeKeys(app->mainWindow(), QStringLiteral("d"));
+    settle();
+    EXPECT_EQ(model().password(), QStringLiteral("abcd"));
+    click(QStringLiteral("passwordEye"));
+    EXPECT_EQ(password->property("echoMode").toInt(), masked);
+
+    // Leaving the form masks it again.
+    click(QStringLiteral("passwordEye"));
+    click(QStringLiteral("loginModeButton"));
+    click(QStringLiteral("registerModeButton"));
+    EXPECT_EQ(item(QStringLiteral("passwordField"))->property("echoMode").toInt(), masked);
+}
+
+TEST_F(SignInWindowTest, TheLegalDocumentsOpenFromTheConsentLineAndSwitchByTheirTabs)
+{
+    launched();
+    click(QStringLiteral("registerModeButton"));
+    click(QStringLiteral("privacyLink"));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("legalDocumentLayer"))->isVisible(); }));
+    EXPECT_FALSE(model().preferences().acceptedTerms);
+    EXPECT_EQ(controller().presentedLegalDocument(), LegalDocumentKind::privacy);
+    EXPECT_EQ(textOf(QStringLiteral("legalDocumentText")), content(LegalDocumentKind::privacy));
+
+    QQuickItem* scroller = item(QStringLiteral("legalDocumentScroller"));
+    scroller->setProperty("contentY", 400);
+    click(QStringLiteral("termsTab"));
+    EXPECT_EQ(controller().presentedLegalDocument(), LegalDocumentKind::terms);
+    EXPECT_EQ(scroller->property("contentY").toDouble(), 0);
+    EXPECT_EQ(textOf(QStringLiteral("legalDocumentText")), content(LegalDocumentKind::terms));
+    click(QStringLiteral("legalDocumentCloseButton"));
+    EXPECT_FALSE(controller().presentedLegalDocument().has_value());
+}
+
+TEST_F(SignInWindowTest, TheRequiredUpdateSwallowsEveryClickAndKeyBeneathIt)
+{
+    QQuickWindow& window = launched();
+    click(QStringLiteral("emailField"));
+    model().setRequiredUpdatePrompt(AppUpdatePromptContext(AppUpdatePromptContext::Mode::required, 9,
+                                                           QStringLiteral("2.0.1"), QStringLiteral("  \n"),
+                                                           QStringLiteral("需要更新"), QStringLiteral("请先更新")));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("requiredUpdateLayer"))->isVisible(); }));
+    EXPECT_TRUE(item(QStringLiteral("requiredUpdateVersionRow"))->isVisible());
+    EXPECT_FALSE(item(QStringLiteral("requiredUpdateDownloadButton"))->isEnabled());
+
+    QTest::mouseClick(&window, Qt::LeftButton, {},
+                      item(QStringLiteral("primaryAuthButton"))->mapToScene(QPointF(10, 10)).toPoint());
+    QTest::mouseClick(&window, Qt::LeftButton, {},
+                      item(QStringLiteral("registerModeButton"))->mapToScene(QPointF(10, 10)).toPoint());
+    typeKeys(&window, QStringLiteral("abc"));
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Escape, Qt::Key_Tab})
+        QTest::keyClick(&window, key);
+    settle();
+    EXPECT_EQ(textOf(QStringLiteral("emailField")), QString());
+    EXPECT_EQ(controller().authMode(), AuthMode::login);
+    EXPECT_FALSE(controller().isSubmittingAuth());
+    EXPECT_FALSE(model().errorText().has_value());
+    EXPECT_TRUE(item(QStringLiteral("requiredUpdateLayer"))->isVisible());
+
+    // A refused address shows in the panel itself.
+    model().setRequiredUpdatePrompt(AppUpdatePromptContext(AppUpdatePromptContext::Mode::required, 9, std::nullopt,
+                                                           QStringLiteral("http://example.com/quillorbit.deb"),
+                                                           QStringLiteral("需要更新"), QStringLiteral("请先更新")));
+    settle();
+    EXPECT_FALSE(item(QStringLiteral("requiredUpdateVersionRow"))->isVisible());
+    click(QStringLiteral("requiredUpdateDownloadButton"));
+    EXPECT_EQ(textOf(QStringLiteral("requiredUpdateErrorLine")),
+              QStringLiteral("当前更新地址无效，请联系管理员检查正式下载链路"));
+    EXPECT_TRUE(urlOpener->opened.empty());
+}
+
+} // namespace
