@@ -186,6 +186,11 @@ void SetupWindowController::closeForgotPasswordDialog()
     setShowsForgotPasswordDialog(false);
     setForgotPasswordStatusText(std::nullopt);
     setForgotPasswordErrorText(std::nullopt);
+    maskForgotPasswordFields();
+}
+
+void SetupWindowController::maskForgotPasswordFields()
+{
     std::vector<SecureFieldRevealKey> revealed = m_revealedSecureFields;
     std::erase_if(revealed, [](SecureFieldRevealKey key) {
         return key == SecureFieldRevealKey::forgotPassword || key == SecureFieldRevealKey::forgotConfirmPassword;

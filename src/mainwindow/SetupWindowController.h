@@ -227,6 +227,7 @@ private:
     void isSendingForgotPasswordCodeDidChange() { closeForgotPasswordDialogIfSignedIn(); }
     void isSubmittingForgotPasswordResetDidChange() { closeForgotPasswordDialogIfSignedIn(); }
     void closeForgotPasswordDialogIfSignedIn();
+    void maskForgotPasswordFields();
     void handleSignedInChanged();
     void handlePreferencesChanged();
     void focusInitialField();

@@ -88,11 +88,7 @@ void SetupWindowController::openForgotPasswordDialog()
     setForgotPasswordChallenge(std::nullopt);
     setForgotPasswordStatusText(std::nullopt);
     setForgotPasswordErrorText(std::nullopt);
-    std::vector<SecureFieldRevealKey> revealed = m_revealedSecureFields;
-    std::erase_if(revealed, [](SecureFieldRevealKey key) {
-        return key == SecureFieldRevealKey::forgotPassword || key == SecureFieldRevealKey::forgotConfirmPassword;
-    });
-    setRevealedSecureFields(std::move(revealed));
+    maskForgotPasswordFields();
     // Results of requests from an earlier opening belong to that one.
     ++m_forgotPasswordCodeGeneration;
     setShowsForgotPasswordDialog(true);

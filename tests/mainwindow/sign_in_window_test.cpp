@@ -14,18 +14,6 @@
 
 namespace {
 
-QQuickItem* findNamed(QQuickItem* from, const QString& objectName)
-{
-    if (!from)
-        return nullptr;
-    if (from->objectName() == objectName)
-        return from;
-    for (QQuickItem* child : from->childItems())
-        if (QQuickItem* found = findNamed(child, objectName))
-            return found;
-    return nullptr;
-}
-
 void typeKeys(QWindow* window, const QString& text)
 {
     for (const QChar c : text)
@@ -68,7 +56,7 @@ protected:
     }
     AppViewModel& model() { return app->viewModel(); }
     SetupWindowController& controller() { return *app->setupWindow(); }
-    QQuickItem* item(const QString& objectName) const { return findNamed(app->mainWindow()->contentItem(), objectName); }
+    QQuickItem* item(const QString& objectName) const { return findItem(app->mainWindow()->contentItem(), objectName); }
     bool formShown() const
     {
         QQuickItem* slide = item(QStringLiteral("authContentSlide"));

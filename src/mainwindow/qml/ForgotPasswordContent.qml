@@ -17,6 +17,8 @@ ColumnLayout {
     readonly property bool busy: sending || submitting
     readonly property var statusText: controller.forgotPasswordStatusText
     readonly property var errorText: controller.forgotPasswordErrorText
+    // Where the keyboard goes when the dialog opens.
+    readonly property Item firstField: emailRow.field
 
     function revealed(key) {
         return controller.revealedSecureFields.indexOf(key) >= 0
@@ -42,6 +44,7 @@ ColumnLayout {
         spacing: 9
 
         FormFieldRow {
+            id: emailRow
             fieldName: "forgotEmailField"
             icon: "envelope"
             placeholder: "邮箱"

@@ -87,12 +87,14 @@ Item {
         visible: root.controller.showsForgotPasswordDialog === true
         dimOpacity: 0.2
         maximumContentWidth: 420
+        initialFocusItem: forgotPasswordContent.firstField
 
         OverlayPanel {
             objectName: "forgotPasswordPanel"
             padding: 24
 
             ForgotPasswordContent {
+                id: forgotPasswordContent
                 controller: root.controller
             }
         }
