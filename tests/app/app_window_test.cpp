@@ -168,8 +168,8 @@ TEST_F(AppWindowTest, ScreenshotsOfBothWindowsHaveTheirSizes)
     const QImage settingsShot = settings->grabWindow();
     EXPECT_EQ(mainShot.size() / mainShot.devicePixelRatio(), QSize(460, 452));
     EXPECT_EQ(settingsShot.size() / settingsShot.devicePixelRatio(), QSize(540, 720));
-    // The main window's surface is the opaque window-surface colour.
-    EXPECT_EQ(mainShot.pixel(mainShot.width() / 2, mainShot.height() / 2), QColor::fromRgbF(0.74f, 0.77f, 0.82f).rgb());
+    // The main window's surface, in the margin beside the sign-in form, is the opaque window-surface colour.
+    EXPECT_EQ(mainShot.pixel(mainShot.width() - 6, mainShot.height() / 2), QColor::fromRgbF(0.74f, 0.77f, 0.82f).rgb());
     EXPECT_TRUE(mainShot.save(screenshotPath(QStringLiteral("main-window.png"))));
     EXPECT_TRUE(settingsShot.save(screenshotPath(QStringLiteral("settings-window.png"))));
 }
