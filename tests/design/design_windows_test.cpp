@@ -207,7 +207,7 @@ TEST_F(DesignWindowsTest, AChoiceArrivesOnALaterTurnAfterTheCloseBegan)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !popoverA->isVisible(); }));
 }
 
-TEST_F(DesignWindowsTest, TheDimmingLayerSwallowsPressesWheelAndKeys)
+TEST_F(DesignWindowsTest, TheDimmingLayerSwallowsPressesWheelAndKeysButTheQuitCommand)
 {
     ASSERT_TRUE(load(R"(
 Window {
@@ -215,6 +215,7 @@ Window {
     width: 400; height: 300
     property int beneathClicks: 0
     property int beneathKeys: 0
+    property int quits: 0
     property int insideClicks: 0
     property alias layerShown: layer.visible
 
@@ -233,6 +234,7 @@ Window {
         }
     }
     Shortcut { sequence: "Return"; onActivated: root.beneathKeys += 1 }
+    Shortcut { sequence: StandardKey.Quit; context: Qt.ApplicationShortcut; onActivated: root.quits += 1 }
     DimmingLayer {
         id: layer
         visible: false
@@ -271,6 +273,9 @@ Window {
     EXPECT_EQ(list->property("contentY").toDouble(), 0);
     // Its own content works: Space pressed the focused button each time.
     EXPECT_EQ(window->property("insideClicks").toInt(), 3);
+    // Ctrl+Q quits from under any dialog.
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(window->property("quits").toInt(), 1);
 
     // Hidden again, the controls beneath get their focus and clicks back.
     window->setProperty("layerShown", false);

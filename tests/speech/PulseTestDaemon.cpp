@@ -62,12 +62,12 @@ bool PulseTestDaemon::start()
     file.write(QStringLiteral(
                    "load-module module-null-sink sink_name=%1 rate=48000 channels=2\n"
                    "load-module module-null-sink sink_name=%2 rate=48000 channels=1\n"
-                   "load-module module-remap-source source_name=quillorbit_mic master=%2.monitor channels=1\n"
+                   "load-module %4\n"
                    "load-module module-native-protocol-unix auth-anonymous=1 socket=%3\n"
                    "set-default-sink %1\n"
                    "set-default-source quillorbit_mic\n")
                    .arg(QLatin1String(outputSink), QLatin1String(microphoneFeedSink),
-                        m_dir.filePath(QStringLiteral("native")))
+                        m_dir.filePath(QStringLiteral("native")), microphoneModule().join(u' '))
                    .toUtf8());
     file.close();
 
@@ -110,6 +110,23 @@ void PulseTestDaemon::stop()
         m_daemon.kill();
         m_daemon.waitForFinished(2000);
     }
+}
+
+QStringList PulseTestDaemon::microphoneModule()
+{
+    return {QStringLiteral("module-remap-source"), QStringLiteral("source_name=quillorbit_mic"),
+            QStringLiteral("master=%1.monitor").arg(QLatin1String(microphoneFeedSink)), QStringLiteral("channels=1")};
+}
+
+bool PulseTestDaemon::unplugMicrophone()
+{
+    return runPactl({QStringLiteral("unload-module"), QStringLiteral("module-remap-source")});
+}
+
+bool PulseTestDaemon::plugMicrophone()
+{
+    return runPactl(QStringList{QStringLiteral("load-module")} + microphoneModule())
+        && runPactl({QStringLiteral("set-default-source"), QStringLiteral("quillorbit_mic")});
 }
 
 bool PulseTestDaemon::runPactl(const QStringList& args, QByteArray* output)

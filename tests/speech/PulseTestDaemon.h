@@ -31,6 +31,11 @@ public:
     bool isPlaying();
     // The sink input of that file, as "pactl list sink-inputs" names it.
     QByteArray playingSampleName() const { return m_playing; }
+    // Takes the virtual microphone away (only monitors are left to record)
+    // and brings it back as the default source, as unplugging and plugging
+    // in a headset would.
+    bool unplugMicrophone();
+    bool plugMicrophone();
     // What a client of this daemon runs with (pactl, paplay).
     QProcessEnvironment environment() const;
 
@@ -38,6 +43,7 @@ public:
     static constexpr const char* microphoneFeedSink = "quillorbit_mic_feed";
 
 private:
+    static QStringList microphoneModule();
     bool runPactl(const QStringList& args, QByteArray* output = nullptr);
 
     QTemporaryDir m_dir;

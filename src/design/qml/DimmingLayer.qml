@@ -6,7 +6,8 @@ import QtQuick.Window
 // from the edges). While visible nothing beneath it can be used: it takes
 // every press, wheel turn and hover, holds the keyboard focus inside itself
 // (Tab wraps within it) and swallows every key its content leaves, shortcuts
-// included, so Space or Return never press a control underneath. Showing it
+// included, so Space or Return never press a control underneath; only the
+// quit command still reaches the application. Showing it
 // moves the focus to its content; hiding it gives the focus back.
 FocusScope {
     id: layer
@@ -103,7 +104,7 @@ FocusScope {
         }
     }
 
-    Keys.onShortcutOverride: event => event.accepted = true
+    Keys.onShortcutOverride: event => event.accepted = !event.matches(StandardKey.Quit)
     Keys.onPressed: event => event.accepted = true
     Keys.onReleased: event => event.accepted = true
 }
