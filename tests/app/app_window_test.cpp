@@ -74,6 +74,24 @@ TEST_F(AppWindowTest, TheMainWindowGetsItsContentSizeCentredAndItsLimits)
     EXPECT_NE(running.viewModel().primaryWindow(), nullptr);
 }
 
+// The sign-in form holds the security check's web view in a dialog: until
+// that shows, the web engine's libraries stay unloaded (they cost about
+// 20 MB of the idle window).
+TEST_F(AppWindowTest, TheSignInFormLoadsNoWebEngineUntilItsCheckShows)
+{
+    QuillorbitApp& running = launched();
+    QQuickWindow* window = running.mainWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(window->contentItem(), QStringLiteral("emailRow")); }, 5000));
+    settle();
+    const auto mapsWebEngine = [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+    };
+    EXPECT_FALSE(mapsWebEngine());
+}
+
 TEST_F(AppWindowTest, SettingsOpenedTwiceIsOneWindowOnTheSameViewModel)
 {
     QuillorbitApp& running = launched();

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
@@ -187,10 +188,16 @@ TEST_F(TurnstileViewTest, TheMainFrameCannotLeaveTheBackend)
     QQuickItem* view = show(widgetUrl());
     ASSERT_TRUE(view);
     ASSERT_TRUE(waitForEvents(1));
+    // The view holds the web view in the page it loads.
     QObject* web = nullptr;
-    for (QQuickItem* child : view->childItems())
-        if (QByteArray(child->metaObject()->className()).contains("WebEngineView"))
-            web = child;
+    const std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) {
+            if (QByteArray(child->metaObject()->className()).contains("WebEngineView"))
+                web = child;
+            find(child);
+        }
+    };
+    find(view);
     ASSERT_TRUE(web);
     QTcpServer elsewhere;
     ASSERT_TRUE(elsewhere.listen(QHostAddress::LocalHost));

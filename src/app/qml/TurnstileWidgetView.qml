@@ -1,7 +1,4 @@
 import QtQuick
-import QtWebEngine
-import QtWebChannel
-import Quillorbit.App
 
 // The Turnstile check of the sign-in form: the backend's widget page in an
 // off-the-record web view without cache. The page posts to
@@ -15,81 +12,11 @@ Item {
     property string reloadToken
     signal event(var widgetEvent)
 
-    TurnstileWidgetCoordinator {
-        id: coordinator
-        url: view.url
-        reloadToken: view.reloadToken
-        onEventDelivered: (widgetEvent) => view.event(widgetEvent)
-        onLoadRequested: (pageUrl) => {
-            if (web.url.toString() === pageUrl.toString())
-                web.reload()
-            else
-                web.url = pageUrl
-        }
-        onStopRequested: web.stop()
-        onMessageSinkChanged: channel.publish()
-    }
-
-    WebChannel {
-        id: channel
-
-        property var published: null
-
-        function publish() {
-            if (published)
-                deregisterObject(published)
-            published = coordinator.messageSink
-            if (published)
-                registerObject(coordinator.messageSinkId, published)
-        }
-    }
-
-    WebEngineProfile {
-        id: privateProfile
-        offTheRecord: true
-        httpCacheType: WebEngineProfile.NoCache
-        persistentCookiesPolicy: WebEngineProfile.NoPersistentCookies
-    }
-
-    WebEngineView {
-        id: web
+    // The page is loaded by its address when this view is made, so a form
+    // that only might show the check never loads the web engine.
+    Loader {
+        id: page
         anchors.fill: parent
-        profile: privateProfile
-        backgroundColor: "transparent"
-        webChannel: channel
-        webChannelWorld: WebEngineScript.ApplicationWorld
-
-        onLoadingChanged: (info) => {
-            const statuses = {}
-            statuses[WebEngineView.LoadStartedStatus] = TurnstileWidgetCoordinator.LoadStarted
-            statuses[WebEngineView.LoadStoppedStatus] = TurnstileWidgetCoordinator.LoadStopped
-            statuses[WebEngineView.LoadSucceededStatus] = TurnstileWidgetCoordinator.LoadSucceeded
-            statuses[WebEngineView.LoadFailedStatus] = TurnstileWidgetCoordinator.LoadFailed
-            coordinator.loadingChanged(statuses[info.status],
-                                       info.errorDomain === WebEngineView.HttpErrorDomain,
-                                       info.url)
-        }
-        onNavigationRequested: (request) => {
-            if (!coordinator.acceptsNavigation(request.url, request.isMainFrame))
-                request.reject()
-        }
-
-        Component.onCompleted: {
-            const page = WebEngine.script()
-            page.name = "turnstile-handler"
-            page.sourceCode = coordinator.pageScriptSource()
-            page.injectionPoint = WebEngineScript.DocumentCreation
-            page.worldId = WebEngineScript.MainWorld
-            page.runsOnSubFrames = false
-            const bridge = WebEngine.script()
-            bridge.name = "turnstile-bridge"
-            bridge.sourceCode = coordinator.bridgeScriptSource()
-            bridge.injectionPoint = WebEngineScript.DocumentCreation
-            bridge.worldId = WebEngineScript.ApplicationWorld
-            bridge.runsOnSubFrames = false
-            web.userScripts.insert([page, bridge])
-        }
+        Component.onCompleted: setSource(Qt.resolvedUrl("TurnstileWebPage.qml"), { host: view })
     }
-
-    Component.onDestruction: coordinator.teardown()
 }
