@@ -24,8 +24,10 @@ constexpr std::array<std::pair<const char*, char16_t>, 24> kSymbols{{
     {"lock.rotation", 0xeade},          // lock_reset
     {"number.square", 0xf045},          // pin
     {"paintpalette.fill", 0xe40a},      // palette
-    {"pin", 0xf10d},                    // push_pin
-    {"pin.fill", 0xf10d},
+    // The font has no outlined push pin: the unpinned state is the pin
+    // struck through, so the two states never look alike.
+    {"pin", 0xe0c7},                    // location_off
+    {"pin.fill", 0xf10d},               // push_pin
     {"square.fill.on.square.fill", 0xe3e0}, // filter_none
     {"textformat.size", 0xe245},        // format_size
     {"trash", 0xe872},                  // delete

@@ -211,3 +211,12 @@ TEST(DesignFontsTest, ChineseAndDigitsComeFromTheInterfaceFamilies)
 }
 
 } // namespace
+
+// A switch shows its state by its symbol alone: the two states must not
+// draw the same glyph.
+TEST(DesignSymbolsTest, TheTwoStatesOfASwitchDrawDifferentGlyphs)
+{
+    const std::pair<const char*, const char*> states[] = {{"pin", "pin.fill"}, {"eye", "eye.slash.fill"}};
+    for (const auto& [off, on] : states)
+        EXPECT_NE(Symbols::glyph(QString::fromLatin1(off)), Symbols::glyph(QString::fromLatin1(on))) << off;
+}

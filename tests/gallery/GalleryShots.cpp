@@ -4,6 +4,7 @@
 #include "viewmodel/AppViewModel.h"
 
 #include <QGuiApplication>
+#include <QTest>
 #include <QWheelEvent>
 
 namespace {
@@ -147,6 +148,57 @@ void lectureSession(GalleryTest& t, int rows, bool live)
         model.setTranscript(model.stableTranscriptText());
     }
     t.settle();
+}
+
+// A question-and-answer session in `mode` with `turns` recorded turns,
+// waiting for the next question.
+void questionAnswerSession(GalleryTest& t, AppMode mode, int turns = 0)
+{
+    AppViewModel& model = t.application().viewModel();
+    model.updatePreferences([&](AppPreferences& p) { p.mode = mode; });
+    model.setIsSessionRunning(true);
+    model.setIsSessionPaused(false);
+    std::vector<ConversationTurn> history;
+    const QString questions[] = {
+        QStringLiteral("Could you walk us through the main contribution of your thesis?"),
+        QStringLiteral("Why did you pick a vision-based approach instead of force sensing?"),
+        QStringLiteral("How did you measure the grasping error, and how large was it?"),
+        QStringLiteral("What would you change if you had another six months?")};
+    const QString translations[] = {QStringLiteral("你能介绍一下论文的主要贡献吗？"),
+                                    QStringLiteral("为什么选择视觉方案而不是力传感？"),
+                                    QStringLiteral("你是怎么测量抓取误差的，误差有多大？"),
+                                    QStringLiteral("如果再给你六个月，你会改进什么？")};
+    for (int i = 0; i < turns; ++i) {
+        ConversationTurn turn = ConversationTurn::make(
+            questions[i % 4], QStringLiteral("The planner predicts the grasp pose from two camera views, then a short "
+                                             "closed-loop correction removes the remaining offset; across 200 trials the "
+                                             "mean error stayed under two millimetres, which is what the sorting line needs."),
+            translations[i % 4],
+            QStringLiteral("规划器根据两个相机视角预测抓取位姿，再用一小段闭环校正消除剩余偏差；200 次实验中平均误差低于两毫米，满足分拣线的要求。"));
+        turn.createdAt = Timestamp::fromDateTime(QDateTime(QDate(2026, 6, 12), QTime(14, 3 + 2 * i, 7 * i % 60)));
+        history.push_back(turn);
+    }
+    model.setHistory(history);
+    model.setTranscript(waitingQuestionPlaceholder(mode));
+    model.setTranslation(QString());
+    t.settle();
+}
+
+// The current question with its translation and an answer still streaming.
+void streamingAnswer(GalleryTest& t, const QString& answer)
+{
+    AppViewModel& model = t.application().viewModel();
+    ConversationTurn turn = ConversationTurn::make(
+        QStringLiteral("Why did you pick a vision-based approach instead of force sensing?"), answer,
+        QStringLiteral("为什么选择视觉方案而不是力传感？"), QStringLiteral("因为视觉方案不需要改装夹爪，而且……"));
+    model.setIsAnswerStreaming(true);
+    model.setCurrentConversationTurn(turn);
+    t.settle();
+}
+
+void waitForCard(GalleryTest& t, double opacity)
+{
+    EXPECT_TRUE(t.waitFor([&] { return t.item(QStringLiteral("questionAnswerCard"))->opacity() == opacity; }));
 }
 
 void lectureSummary(GalleryTest& t, int todos)
@@ -366,6 +418,65 @@ const std::vector<GalleryShot>& galleryShots()
          [](GalleryTest& t) { EXPECT_TRUE(t.waitFor([&] { return t.childWindow(QStringLiteral("saveFailureAlert"))->isExposed(); })); }},
         {QStringLiteral("overlay-drama"), QStringLiteral("small-screen"), drama(DramaSubtitleColorStyle::white, heard, translated),
          showControls},
+        {QStringLiteral("overlay-question-answer"), QStringLiteral("interview-waiting"),
+         [](GalleryTest& t) { questionAnswerSession(t, AppMode::interview); }},
+        {QStringLiteral("overlay-question-answer"), QStringLiteral("defence-waiting"),
+         [](GalleryTest& t) { questionAnswerSession(t, AppMode::pre); }},
+        {QStringLiteral("overlay-question-answer"), QStringLiteral("interview-streaming"),
+         [](GalleryTest& t) {
+             questionAnswerSession(t, AppMode::interview, 1);
+             streamingAnswer(t, QStringLiteral("Mainly because the gripper did not have to be rebuilt: two cameras"));
+         }},
+        {QStringLiteral("overlay-question-answer"), QStringLiteral("defence-streaming"),
+         [](GalleryTest& t) {
+             questionAnswerSession(t, AppMode::pre, 2);
+             streamingAnswer(t, QStringLiteral("Mainly because the gripper did not have to be rebuilt: two cameras"));
+         }},
+        {QStringLiteral("overlay-question-answer"), QStringLiteral("long-answer-largest-text"),
+         [](GalleryTest& t) {
+             questionAnswerSession(t, AppMode::interview, 1);
+             for (int i = 0; i < 6; ++i)
+                 t.application().viewModel().increaseInterviewOverlayTextScale();
+             QString answer;
+             for (int i = 0; i < 8; ++i)
+                 answer += QStringLiteral("The planner predicts the grasp pose from two camera views, then a short closed-loop "
+                                          "correction removes the remaining offset. ");
+             streamingAnswer(t, answer);
+         }},
+        {QStringLiteral("overlay-question-answer"), QStringLiteral("history-eight-one-expanded"),
+         [](GalleryTest& t) { questionAnswerSession(t, AppMode::pre, 8); },
+         [](GalleryTest& t) {
+             QQuickItem* button = nullptr;
+             for (QQuickItem* found : findItems(t.window()->contentItem(), QStringLiteral("historyExpandButton")))
+                 if (!button || found->mapToScene(QPointF()).y() < button->mapToScene(QPointF()).y())
+                     button = found;
+             ASSERT_TRUE(button);
+             QTest::mouseClick(t.window(), Qt::LeftButton, {}, button->mapToScene(button->boundingRect().center()).toPoint());
+             EXPECT_TRUE(t.waitFor([&] { return button->property("text").toString() == QStringLiteral("收起"); }));
+         }},
+        {QStringLiteral("overlay-question-answer"), QStringLiteral("hover-reveal-faded"),
+         [](GalleryTest& t) {
+             questionAnswerSession(t, AppMode::interview, 2);
+             t.application().viewModel().toggleInterviewHoverReveal();
+         },
+         [](GalleryTest& t) {
+             QTest::mouseMove(t.window(), QPoint(5, 5));
+             waitForCard(t, 0);
+         }},
+        {QStringLiteral("overlay-question-answer"), QStringLiteral("hover-reveal-shown"),
+         [](GalleryTest& t) {
+             questionAnswerSession(t, AppMode::interview, 2);
+             t.application().viewModel().toggleInterviewHoverReveal();
+         },
+         [](GalleryTest& t) {
+             t.hover(QStringLiteral("questionPanel"));
+             waitForCard(t, 1);
+         }},
+        {QStringLiteral("overlay-question-answer"), QStringLiteral("minimum-size-unpinned"),
+         [](GalleryTest& t) {
+             questionAnswerSession(t, AppMode::interview, 3);
+             t.application().viewModel().toggleOverlayPinned();
+         }},
         {QStringLiteral("overlay-lecture"), QStringLiteral("empty"), [](GalleryTest& t) { lectureSession(t, 0, false); }},
         {QStringLiteral("overlay-lecture"), QStringLiteral("feed"), [](GalleryTest& t) { lectureSession(t, 30, true); }},
         {QStringLiteral("overlay-lecture"), QStringLiteral("following-note"),

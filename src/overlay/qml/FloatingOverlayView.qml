@@ -49,18 +49,28 @@ Item {
             }
         }
     }
-    // The question-and-answer view of the interview and thesis-defence modes
-    // goes here, one instance per mode.
+    // The question-and-answer view of the interview and thesis-defence
+    // modes; a change between the two builds a new instance.
     Component {
         id: interviewView
         Item {
             objectName: "interviewContainer"
+            InterviewOverlayView {
+                objectName: "interviewOverlayView"
+                anchors.fill: parent
+                translucentSurfaces: root.translucentSurfaces
+            }
         }
     }
     Component {
         id: preDefenseView
         Item {
             objectName: "preDefenseContainer"
+            PreDefenseOverlayView {
+                objectName: "preDefenseOverlayView"
+                anchors.fill: parent
+                translucentSurfaces: root.translucentSurfaces
+            }
         }
     }
 

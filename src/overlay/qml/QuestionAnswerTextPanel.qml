@@ -1,0 +1,100 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillorbit.Design
+
+// One text panel of the question-and-answer view: its title, a divider and,
+// below, a scrolling area with two labelled texts (a question or answer and
+// its translation) the user can select and copy. Fonts follow `textScale`,
+// never below 11 points. New text replaces the old in the same items, so a
+// streamed answer grows in place and the scroll position stays.
+Rectangle {
+    id: panel
+
+    property string title
+    property string primaryLabel
+    property string primaryText
+    property string secondaryLabel
+    property string secondaryText
+    property real bodyPrimaryBase: 16
+    property real bodySecondaryBase: 14
+    property real textScale: 1
+    readonly property alias scrollArea: scroll
+
+    function contentScaled(base) { return Math.max(11, base * textScale) }
+
+    radius: 14
+    antialiasing: true
+    color: Qt.rgba(0, 0, 0, 0.03)
+    border.width: 1
+    border.color: Qt.rgba(0, 0, 0, 0.08)
+
+    // Over the whole panel; a handler inside the Flickable would sit on its
+    // moving content.
+    WheelHandler {
+        target: null
+        onWheel: event => {
+            const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 2
+            const bottom = Math.max(0, scroll.contentHeight - scroll.height)
+            scroll.contentY = Math.min(bottom, Math.max(0, scroll.contentY - step))
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 8
+
+        Text {
+            objectName: "panelTitle"
+            Layout.fillWidth: true
+            text: panel.title
+            font: AppFonts.font(panel.contentScaled(14), Font.Bold, AppFonts.Rounded)
+            color: "black"
+            wrapMode: Text.Wrap
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Qt.rgba(0, 0, 0, 0.1)
+        }
+        Flickable {
+            id: scroll
+            objectName: "panelScroll"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            // Dragging selects text; the wheel and the bar scroll.
+            interactive: false
+            boundsBehavior: Flickable.StopAtBounds
+            contentWidth: width
+            contentHeight: blocks.implicitHeight
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+            Column {
+                id: blocks
+                width: scroll.width
+                spacing: 10
+
+                QuestionAnswerTextBlock {
+                    objectName: "primaryBlock"
+                    width: parent.width
+                    label: panel.primaryLabel
+                    text: panel.primaryText
+                    labelSize: panel.contentScaled(12)
+                    fontSize: panel.contentScaled(panel.bodyPrimaryBase)
+                    color: "black"
+                }
+                QuestionAnswerTextBlock {
+                    objectName: "secondaryBlock"
+                    width: parent.width
+                    label: panel.secondaryLabel
+                    text: panel.secondaryText
+                    labelSize: panel.contentScaled(12)
+                    fontSize: panel.contentScaled(panel.bodySecondaryBase)
+                    color: Qt.rgba(0, 0, 0, 0.72)
+                }
+            }
+        }
+    }
+}

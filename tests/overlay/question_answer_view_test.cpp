@@ -1,0 +1,398 @@
+#include "AppTestSupport.h"
+
+#include "viewmodel/AppViewModel.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QWheelEvent>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Quillorbit_OverlayPlugin)
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& condition)
+{
+    return QTest::qWaitFor(condition, 10000);
+}
+
+// The overlay's root view in a window a little larger than it (so the
+// pointer can leave it), over the view-model fixture with a running
+// question-and-answer session.
+class QuestionAnswerViewTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        QuillorbitApp& running = makeApp();
+        model = &running.viewModel();
+        setMode(AppMode::interview);
+        model->setIsSessionRunning(true);
+        // Nothing heard yet.
+        model->setTranscript(QString());
+        runLaterTurns();
+        QQmlComponent component(&running.engine());
+        component.setData(R"(
+            import QtQuick
+            import Quillorbit.Overlay
+            Window {
+                width: 1000
+                height: 680
+                FloatingOverlayView {
+                    objectName: "floatingOverlayView"
+                    width: 900
+                    height: 600
+                    translucentSurfaces: true
+                    sessionEnd: QtObject {
+                        readonly property var saveFailure: undefined
+                        readonly property string saveFailureAdvice: ""
+                        function answer(role) {}
+                        function dismissSaveFailure() {}
+                    }
+                }
+            })",
+                          QUrl(QStringLiteral("file:///question-answer-view-test.qml")));
+        window.reset(qobject_cast<QQuickWindow*>(component.create()));
+        ASSERT_TRUE(window) << component.errorString().toStdString();
+        root = findItem(window->contentItem(), QStringLiteral("floatingOverlayView"));
+        ASSERT_TRUE(root);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override { window.reset(); }
+
+    void setMode(AppMode mode)
+    {
+        model->updatePreferences([&](AppPreferences& p) { p.mode = mode; });
+        runLaterTurns();
+    }
+    QQuickItem* view() const
+    {
+        if (QQuickItem* found = findItem(root, QStringLiteral("interviewOverlayView")))
+            return found;
+        return findItem(root, QStringLiteral("preDefenseOverlayView"));
+    }
+    QQuickItem* item(const QString& name) const
+    {
+        QQuickItem* found = findItem(root, name);
+        EXPECT_TRUE(found) << name.toStdString();
+        return found;
+    }
+    QQuickItem* item(QQuickItem* under, const QString& name) const
+    {
+        QQuickItem* found = findItem(under, name);
+        EXPECT_TRUE(found) << name.toStdString();
+        return found;
+    }
+    void click(QQuickItem* target)
+    {
+        ASSERT_TRUE(target);
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, target->mapToScene(target->boundingRect().center()).toPoint());
+    }
+    void click(const QString& name) { click(item(name)); }
+    QString symbol(const QString& button) const { return item(button)->property("symbol").toString(); }
+
+    // The history's cards in list order (only those built).
+    QList<QQuickItem*> cards() const
+    {
+        QList<QQuickItem*> built;
+        QQuickItem* list = findItem(root, QStringLiteral("historyList"));
+        if (!list)
+            return built;
+        QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
+        for (QQuickItem* child : content->childItems())
+            if (child->property("itemId").isValid())
+                built.push_back(child);
+        std::sort(built.begin(), built.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+        return built;
+    }
+    // The card of `turn`, scrolled into view (cards are built as they show).
+    QQuickItem* card(const ConversationTurn& turn) const
+    {
+        QQuickItem* list = findItem(root, QStringLiteral("historyList"));
+        const auto* rows = qobject_cast<QAbstractItemModel*>(model->historyItemsModel());
+        const QString id = turn.idText().toUpper();
+        for (int row = 0; row < rows->rowCount(); ++row)
+            if (rows->index(row, 0).data(Qt::UserRole + 1).toString() == id)
+                QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 4 /* Contain */));
+        for (QQuickItem* built : cards())
+            if (built->property("itemId").toString() == id)
+                return built;
+        return nullptr;
+    }
+    int cardCount() const { return findItem(root, QStringLiteral("historyList"))->property("count").toInt(); }
+    static bool truncated(QQuickItem* card)
+    {
+        for (QQuickItem* text : findItems(card, QStringLiteral("historyBlockText")))
+            if (text->isVisible() && text->property("truncated").toBool())
+                return true;
+        return false;
+    }
+    static QString buttonText(QQuickItem* card)
+    {
+        return findItem(card, QStringLiteral("historyExpandButton"))->property("text").toString();
+    }
+
+    static ConversationTurn longTurn(int n)
+    {
+        QString question;
+        for (int i = 0; i < 12; ++i)
+            question += QStringLiteral("Question %1 asks again about the method and its limits. ").arg(n);
+        return ConversationTurn::make(question, QStringLiteral("Answer %1.").arg(n), QStringLiteral("问题 %1").arg(n));
+    }
+
+    AppViewModel* model = nullptr;
+    std::unique_ptr<QQuickWindow> window;
+    QQuickItem* root = nullptr;
+};
+
+TEST_F(QuestionAnswerViewTest, SwitchingBetweenDefenceAndInterviewBuildsAFreshViewWithItsInitialState)
+{
+    const ConversationTurn longTurnFirst = longTurn(1);
+    model->setHistory({longTurnFirst, longTurn(2)});
+    runLaterTurns();
+    QPointer<QQuickItem> interview = view();
+    ASSERT_TRUE(interview);
+    EXPECT_EQ(interview->objectName(), QStringLiteral("interviewOverlayView"));
+    EXPECT_EQ(item(QStringLiteral("interviewContainer"))->size(), QSizeF(900, 600));
+    EXPECT_EQ(interview->size(), QSizeF(900, 600));
+    EXPECT_EQ(item(QStringLiteral("modeTitle"))->property("text").toString(), QStringLiteral("面试模式"));
+    EXPECT_EQ(item(item(QStringLiteral("questionPanel")), QStringLiteral("panelTitle"))->property("text").toString(),
+              QStringLiteral("面试官提问"));
+
+    // The user's own state: an expanded card, the history hidden, a list open.
+    ASSERT_TRUE(waitUntil([&] { return card(longTurnFirst); }));
+    click(findItem(card(longTurnFirst), QStringLiteral("historyExpandButton")));
+    ASSERT_EQ(interview->property("expandedHistoryTurnIDs").toList().size(), 1);
+    interview->setProperty("showsHistoryPanel", false);
+    interview->setProperty("showsAudioInputPicker", true);
+
+    // The pointer leaves first: a new view finds it over itself otherwise.
+    QTest::mouseMove(window.get(), QPoint(950, 650));
+    setMode(AppMode::pre);
+    EXPECT_TRUE(waitUntil([&] { return interview.isNull(); }));
+    QPointer<QQuickItem> defence = view();
+    ASSERT_TRUE(defence);
+    EXPECT_EQ(defence->objectName(), QStringLiteral("preDefenseOverlayView"));
+    EXPECT_EQ(defence->property("mode").toString(), QStringLiteral("pre"));
+    EXPECT_FALSE(findItem(root, QStringLiteral("interviewContainer")));
+    EXPECT_EQ(item(QStringLiteral("modeTitle"))->property("text").toString(), QStringLiteral("答辩模式"));
+    EXPECT_EQ(item(item(QStringLiteral("questionPanel")), QStringLiteral("panelTitle"))->property("text").toString(),
+              QStringLiteral("老师 / 考官提问"));
+    EXPECT_TRUE(defence->property("showsHistoryPanel").toBool());
+    EXPECT_FALSE(defence->property("showsAudioInputPicker").toBool());
+    EXPECT_TRUE(defence->property("expandedHistoryTurnIDs").toList().isEmpty());
+    EXPECT_FALSE(defence->property("isHoveringOverlay").toBool());
+
+    // Back to the interview: another instance, again from the start.
+    defence->setProperty("showsHistoryPanel", false);
+    setMode(AppMode::interview);
+    EXPECT_TRUE(waitUntil([&] { return defence.isNull(); }));
+    QQuickItem* again = view();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->property("mode").toString(), QStringLiteral("interview"));
+    EXPECT_TRUE(again->property("showsHistoryPanel").toBool());
+    EXPECT_TRUE(again->property("expandedHistoryTurnIDs").toList().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return card(longTurnFirst); }));
+    EXPECT_EQ(buttonText(card(longTurnFirst)), QStringLiteral("展开"));
+}
+
+TEST_F(QuestionAnswerViewTest, AStreamedAnswerGrowsInTheSameItemsAndKeepsTheUsersScrollPosition)
+{
+    QQuickItem* answer = item(QStringLiteral("answerPanel"));
+    QQuickItem* text = item(answer, QStringLiteral("primaryBlock"));
+    QQuickItem* body = item(text, QStringLiteral("blockText"));
+    QQuickItem* translation = item(item(answer, QStringLiteral("secondaryBlock")), QStringLiteral("blockText"));
+    QQuickItem* scroll = item(answer, QStringLiteral("panelScroll"));
+    QQuickItem* questionBody = item(item(item(QStringLiteral("questionPanel")), QStringLiteral("primaryBlock")),
+                                    QStringLiteral("blockText"));
+    EXPECT_EQ(body->property("text").toString(), QStringLiteral("等待问题成型后生成回答"));
+    EXPECT_EQ(translation->property("text").toString(), QStringLiteral("回答翻译会显示在这里"));
+    EXPECT_EQ(questionBody->property("text").toString(), QStringLiteral("等待识别内容"));
+
+    ConversationTurn turn = ConversationTurn::make(QStringLiteral("Why did you choose this method?"), QString(),
+                                                   QStringLiteral("你为什么选择这种方法？"));
+    model->setIsAnswerStreaming(true);
+    QString streamed;
+    for (int piece = 0; piece < 40; ++piece) {
+        streamed += QStringLiteral("Because the measured error stays small across all the trials we ran. ");
+        turn.shortAnswer = streamed;
+        model->setCurrentConversationTurn(turn);
+        runLaterTurns();
+        ASSERT_TRUE(waitUntil([&] { return body->property("text").toString() == streamed.trimmed(); })) << piece;
+        if (piece == 20) {
+            // The user scrolls down a little while the answer still streams.
+            ASSERT_TRUE(waitUntil([&] { return scroll->property("contentHeight").toDouble() > scroll->height() + 60; }));
+            const QPointF at = scroll->mapToScene(QPointF(scroll->width() / 2, scroll->height() / 2));
+            QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QGuiApplication::sendEvent(window.get(), &wheel);
+            ASSERT_GT(scroll->property("contentY").toDouble(), 0);
+        }
+    }
+    // The same panel, block and text items all along; the answer reached
+    // past the panel and the scroll stayed where the user left it.
+    EXPECT_EQ(item(QStringLiteral("answerPanel")), answer);
+    EXPECT_EQ(item(answer, QStringLiteral("primaryBlock")), text);
+    EXPECT_EQ(item(text, QStringLiteral("blockText")), body);
+    EXPECT_TRUE(waitUntil([&] { return scroll->property("contentHeight").toDouble() > 3 * scroll->height(); }));
+    EXPECT_DOUBLE_EQ(scroll->property("contentY").toDouble(), 60);
+    EXPECT_EQ(questionBody->property("text").toString(), QStringLiteral("Why did you choose this method?"));
+    // A present item with no translation yet shows the blank mark, not the placeholder.
+    EXPECT_EQ(translation->property("text").toString(), QStringLiteral("..."));
+}
+
+TEST_F(QuestionAnswerViewTest, HistoryCardsExpandAndCollapseByTheirTurn)
+{
+    const ConversationTurn first = longTurn(1);
+    const ConversationTurn second = longTurn(2);
+    const ConversationTurn third = longTurn(3);
+    model->setHistory({first, second, third});
+    runLaterTurns();
+    ASSERT_TRUE(waitUntil([&] { return cardCount() == 3 && card(first); }));
+    EXPECT_EQ(item(QStringLiteral("historyCount"))->property("text").toString(), QStringLiteral("3"));
+    for (const ConversationTurn& turn : {first, second, third}) {
+        ASSERT_TRUE(card(turn));
+        EXPECT_TRUE(truncated(card(turn)));
+        EXPECT_EQ(buttonText(card(turn)), QStringLiteral("展开"));
+    }
+    EXPECT_EQ(findItem(card(first), QStringLiteral("historyTime"))->property("text").toString(),
+              first.createdAt.toDateTime().toLocalTime().toString(QStringLiteral("HH:mm:ss")));
+
+    click(findItem(card(second), QStringLiteral("historyExpandButton")));
+    EXPECT_TRUE(waitUntil([&] { return !truncated(card(second)); }));
+    EXPECT_EQ(buttonText(card(second)), QStringLiteral("收起"));
+    EXPECT_TRUE(truncated(card(first)));
+    EXPECT_TRUE(truncated(card(third)));
+
+    // A turn listed before it moves the card down; it stays expanded, as the
+    // state belongs to its turn.
+    const ConversationTurn earlier = longTurn(0);
+    model->setHistory({earlier, first, second, third});
+    runLaterTurns();
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("historyCount"))->property("text").toString() == QStringLiteral("4"); }));
+    ASSERT_TRUE(card(second));
+    EXPECT_FALSE(truncated(card(second)));
+    EXPECT_TRUE(truncated(card(earlier)));
+    EXPECT_TRUE(truncated(card(first)));
+
+    // Hiding the column keeps the state; "收起" collapses only that card.
+    QQuickItem* v = view();
+    v->setProperty("showsHistoryPanel", false);
+    EXPECT_TRUE(waitUntil([&] { return !item(QStringLiteral("historyColumn"))->isVisible(); }));
+    v->setProperty("showsHistoryPanel", true);
+    EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("historyColumn"))->opacity() == 1.0; }));
+    ASSERT_TRUE(card(second));
+    EXPECT_FALSE(truncated(card(second)));
+    click(findItem(card(second), QStringLiteral("historyExpandButton")));
+    EXPECT_TRUE(waitUntil([&] { return truncated(card(second)); }));
+    EXPECT_EQ(buttonText(card(second)), QStringLiteral("展开"));
+    EXPECT_TRUE(v->property("expandedHistoryTurnIDs").toList().isEmpty());
+}
+
+TEST_F(QuestionAnswerViewTest, WithHoverRevealTheCardFadesWhenThePointerLeavesAndShowsWhenItComesBack)
+{
+    QQuickItem* v = view();
+    QQuickItem* card = item(QStringLiteral("questionAnswerCard"));
+    QTest::mouseMove(window.get(), QPoint(450, 300));
+    ASSERT_TRUE(waitUntil([&] { return v->property("isHoveringOverlay").toBool(); }));
+
+    // Off: the card stays whatever the pointer does.
+    QTest::mouseMove(window.get(), QPoint(950, 650));
+    ASSERT_TRUE(waitUntil([&] { return !v->property("isHoveringOverlay").toBool(); }));
+    EXPECT_EQ(card->opacity(), 1.0);
+
+    // On, with the pointer over the eye: nothing changes until it leaves.
+    click(QStringLiteral("hoverRevealButton"));
+    EXPECT_TRUE(model->preferences().interviewHoverRevealEnabled);
+    EXPECT_FALSE(model->preferences().preHoverRevealEnabled);
+    EXPECT_EQ(symbol(QStringLiteral("hoverRevealButton")), QStringLiteral("eye.slash.fill"));
+    EXPECT_EQ(card->opacity(), 1.0);
+
+    bool faded = false;
+    bool throughBetween = false;
+    QObject::connect(card, &QQuickItem::opacityChanged, card, [&] {
+        throughBetween |= card->opacity() > 0 && card->opacity() < 1;
+        faded = card->opacity() == 0;
+    });
+    QTest::mouseMove(window.get(), QPoint(950, 650));
+    EXPECT_TRUE(waitUntil([&] { return faded; }));
+    EXPECT_TRUE(throughBetween);
+
+    // Anywhere over the view brings it back, also where nothing is drawn.
+    QTest::mouseMove(window.get(), QPoint(5, 595));
+    EXPECT_TRUE(waitUntil([&] { return card->opacity() == 1.0; }));
+
+    // An open dropdown is its own window: with one open the card stays.
+    v->setProperty("showsAudioInputPicker", true);
+    QTest::mouseMove(window.get(), QPoint(950, 650));
+    ASSERT_TRUE(waitUntil([&] { return !v->property("isHoveringOverlay").toBool(); }));
+    QTest::qWait(250);
+    EXPECT_EQ(card->opacity(), 1.0);
+    v->setProperty("showsAudioInputPicker", false);
+    EXPECT_TRUE(waitUntil([&] { return card->opacity() == 0.0; }));
+}
+
+TEST_F(QuestionAnswerViewTest, TheTopBarsButtonsReachTheOperationsOfTheViewsMode)
+{
+    const struct {
+        AppMode mode;
+        double AppPreferences::*scale;
+        double AppPreferences::*otherScale;
+        bool AppPreferences::*reveal;
+        bool AppPreferences::*otherReveal;
+    } modes[] = {
+        {AppMode::interview, &AppPreferences::interviewOverlayTextScale, &AppPreferences::preOverlayTextScale,
+         &AppPreferences::interviewHoverRevealEnabled, &AppPreferences::preHoverRevealEnabled},
+        {AppMode::pre, &AppPreferences::preOverlayTextScale, &AppPreferences::interviewOverlayTextScale,
+         &AppPreferences::preHoverRevealEnabled, &AppPreferences::interviewHoverRevealEnabled},
+    };
+    for (const auto& step : modes) {
+        setMode(step.mode);
+        model->updatePreferences([](AppPreferences& p) {
+            p.interviewOverlayTextScale = 1.0;
+            p.preOverlayTextScale = 1.0;
+            p.interviewHoverRevealEnabled = false;
+            p.preHoverRevealEnabled = false;
+        });
+        QQuickItem* title = item(item(QStringLiteral("answerPanel")), QStringLiteral("panelTitle"));
+        const auto pixelSize = [&] { return title->property("font").value<QFont>().pixelSize(); };
+        EXPECT_EQ(pixelSize(), 14);
+
+        for (int i = 0; i < 8; ++i)
+            click(QStringLiteral("textLargerButton"));
+        EXPECT_NEAR(model->preferences().*step.scale, 1.6, 1e-9);
+        EXPECT_DOUBLE_EQ(model->preferences().*step.otherScale, 1.0);
+        EXPECT_TRUE(waitUntil([&] { return pixelSize() == 22; })) << pixelSize(); // 14 × 1.6
+        click(QStringLiteral("textSmallerButton"));
+        EXPECT_NEAR(model->preferences().*step.scale, 1.5, 1e-9);
+        for (int i = 0; i < 9; ++i)
+            click(QStringLiteral("textSmallerButton"));
+        EXPECT_NEAR(model->preferences().*step.scale, 0.8, 1e-9);
+        EXPECT_DOUBLE_EQ(model->preferences().*step.otherScale, 1.0);
+
+        click(QStringLiteral("hoverRevealButton"));
+        EXPECT_TRUE(model->preferences().*step.reveal);
+        EXPECT_FALSE(model->preferences().*step.otherReveal);
+        click(QStringLiteral("hoverRevealButton"));
+        EXPECT_FALSE(model->preferences().*step.reveal);
+        EXPECT_EQ(symbol(QStringLiteral("hoverRevealButton")), QStringLiteral("eye"));
+    }
+
+    // Pinned at first; one click unpins, and the symbol says so.
+    ASSERT_TRUE(model->isOverlayPinned());
+    EXPECT_EQ(symbol(QStringLiteral("pinButton")), QStringLiteral("pin.fill"));
+    click(QStringLiteral("pinButton"));
+    EXPECT_FALSE(model->isOverlayPinned());
+    EXPECT_EQ(symbol(QStringLiteral("pinButton")), QStringLiteral("pin"));
+}
+
+} // namespace
