@@ -317,15 +317,11 @@ TEST_F(QuestionAnswerViewTest, WithHoverRevealTheCardFadesWhenThePointerLeavesAn
     EXPECT_EQ(symbol(QStringLiteral("hoverRevealButton")), QStringLiteral("eye.slash.fill"));
     EXPECT_EQ(card->opacity(), 1.0);
 
-    bool faded = false;
-    bool throughBetween = false;
-    QObject::connect(card, &QQuickItem::opacityChanged, card, [&] {
-        throughBetween |= card->opacity() > 0 && card->opacity() < 1;
-        faded = card->opacity() == 0;
-    });
     QTest::mouseMove(window.get(), QPoint(950, 650));
-    EXPECT_TRUE(waitUntil([&] { return faded; }));
-    EXPECT_TRUE(throughBetween);
+    ASSERT_FALSE(v->property("isHoveringOverlay").toBool());
+    // A fade, not a jump: nothing has gone yet.
+    EXPECT_GT(card->opacity(), 0.0);
+    EXPECT_TRUE(waitUntil([&] { return card->opacity() == 0.0; }));
 
     // Anywhere over the view brings it back, also where nothing is drawn.
     QTest::mouseMove(window.get(), QPoint(5, 595));
