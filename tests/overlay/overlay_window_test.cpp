@@ -401,6 +401,22 @@ TEST_F(OverlayWindowTest, TheDramaBarShowsTheNewestSentencesAndItsControlsAct)
     ASSERT_TRUE(model.isSessionPaused());
     ASSERT_TRUE(waitUntil([&] { return item(panel, "dramaControls")->opacity() == 1.0; }));
     EXPECT_EQ(text(panel, "primaryActionButton"), QStringLiteral("继续"));
+    // The bar's row side by side, 8 apart: each language pill is as wide as
+    // its label width and takes that room in the row, whatever its text.
+    model.setSupportedTargetLanguages({SupportedTranslationLanguage::simplifiedChinese(), SupportedTranslationLanguage::spanish()});
+    model.selectDramaTargetLanguage(SupportedTranslationLanguage::spanish());
+    ASSERT_TRUE(waitUntil([&] { return text(panel, "targetLanguageButton") == SupportedTranslationLanguage::spanish().displayName(); }));
+    const auto drawnRect = [&](const char* name) {
+        QQuickItem* control = item(panel, name);
+        QQuickItem* pill = control ? control->findChild<QQuickItem*>(QStringLiteral("pill")) : nullptr;
+        QQuickItem* shown = pill ? pill : control;
+        return shown ? shown->mapRectToScene(shown->boundingRect()) : QRectF();
+    };
+    EXPECT_DOUBLE_EQ(drawnRect("sourceLanguageButton").width(), 94);
+    EXPECT_DOUBLE_EQ(drawnRect("targetLanguageButton").width(), 108);
+    const char* row[] = {"sourceLanguageButton", "directionMarker", "targetLanguageButton", "primaryActionButton", "endButton"};
+    for (size_t i = 1; i < std::size(row); ++i)
+        EXPECT_NEAR(drawnRect(row[i]).left() - drawnRect(row[i - 1]).right(), 8, 0.5) << row[i - 1] << " | " << row[i];
 
     const double scale = model.currentDramaSubtitleScale();
     click(panel, "largerButton");

@@ -23,7 +23,9 @@ Item {
         popover.choose(value)
     }
 
-    implicitWidth: pill.implicitWidth
+    // The pill is as wide as its label width, whatever its text: the bar
+    // lays out that width, so the next control never lies under it.
+    implicitWidth: pill.width
     implicitHeight: pill.implicitHeight
 
     CapsuleChip {
