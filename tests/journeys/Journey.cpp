@@ -261,6 +261,17 @@ void Journey::click(const QString& name)
     clickAt(target.rect.center());
 }
 
+void Journey::hover(const QString& name)
+{
+    std::optional<Item> target;
+    const bool shown = waitFor([&] {
+        target = item(name);
+        return target && target->visible && target->windowExposed;
+    });
+    ASSERT_TRUE(shown) << "\"" << qPrintable(name) << "\" is not on screen";
+    clickAt(target->rect.center(), false);
+}
+
 void Journey::clickAt(QPointF point, bool press)
 {
     const QPoint target = point.toPoint();
@@ -310,6 +321,30 @@ void Journey::say(const QString& sentence, const char* sink)
     ASSERT_FALSE(wav.isEmpty()) << "could not synthesise " << qPrintable(sentence);
     ASSERT_TRUE(sound().play(wav, QString::fromLatin1(sink)));
     ASSERT_TRUE(waitFor([&] { return !sound().isPlaying(); }, 30000)) << "the sentence did not finish playing";
+}
+
+void Journey::chooseFromList(const QString& button, const QString& rowPrefix, const QString& label)
+{
+    click(button);
+    waitForItem(rowPrefix + QLatin1Char('0'));
+    for (int index = 0;; ++index) {
+        const QString row = rowPrefix + QString::number(index);
+        const std::optional<Item> found = item(row);
+        ASSERT_TRUE(found) << "no row reads \"" << qPrintable(label) << "\" in the list of " << qPrintable(button);
+        if (found->texts.contains(label)) {
+            click(row);
+            return;
+        }
+    }
+}
+
+qulonglong Journey::windowIdOf(const QString& itemName)
+{
+    const std::optional<Item> shown = item(itemName);
+    const QList<QJsonObject> list = windows();
+    if (!shown || shown->window < 0 || shown->window >= list.size())
+        return 0;
+    return list[shown->window].value("windowId").toString().toULongLong();
 }
 
 QString Journey::windowManagerState(qulonglong windowId)

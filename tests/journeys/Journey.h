@@ -74,6 +74,9 @@ protected:
 
     // --- input, as a user gives it ---
     void click(const QString& name);
+    // Moves the pointer over the middle of an item shown in an exposed
+    // window, opaque or not (a bar whose controls come up on hover).
+    void hover(const QString& name);
     // Moves the pointer there and clicks, or only moves it.
     void clickAt(QPointF point, bool press = true);
     void type(const QString& text);
@@ -90,8 +93,13 @@ protected:
     // (PulseTestDaemon::outputSink: the system audio) and returns once it has
     // been played all.
     void say(const QString& sentence, const char* sink);
+    // Opens a list with its button and chooses the row that reads `label`;
+    // the rows are named `rowPrefix` followed by their index.
+    void chooseFromList(const QString& button, const QString& rowPrefix, const QString& label);
     // What the window manager has as the window's _NET_WM_STATE.
     QString windowManagerState(qulonglong windowId);
+    // The native id of the window that shows the item, or 0.
+    qulonglong windowIdOf(const QString& itemName);
 
     // A picture of the whole screen, numbered in the journey's order.
     void screenshot(const QString& step);
