@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -288,6 +289,13 @@ void Journey::clickAt(QPointF point, bool press)
         runXdotool(arguments);
 }
 
+void Journey::scroll(const QString& name, int steps)
+{
+    hover(name);
+    runXdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(std::abs(steps)),
+                QStringLiteral("--delay"), QStringLiteral("30"), steps > 0 ? QStringLiteral("5") : QStringLiteral("4")});
+}
+
 void Journey::type(const QString& text)
 {
     runXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), QStringLiteral("--"), text});
@@ -317,10 +325,23 @@ void Journey::signIn(const QString& email, const QString& password)
 
 void Journey::say(const QString& sentence, const char* sink)
 {
-    const QString wav = SpeechTestAudio::sentenceWav(sentence);
-    ASSERT_FALSE(wav.isEmpty()) << "could not synthesise " << qPrintable(sentence);
+    play(SpeechTestAudio::sentenceWav(sentence), sentence, sink);
+}
+
+void Journey::sayPassage(const QStringList& sentences, double pauseSeconds, const char* sink)
+{
+    play(SpeechTestAudio::passageWav(sentences, pauseSeconds), sentences.join(u' '), sink);
+}
+
+void Journey::play(const QString& wav, const QString& what, const char* sink)
+{
+    ASSERT_FALSE(wav.isEmpty()) << "could not synthesise " << qPrintable(what);
+    // 16 kHz mono, 16 bits: the file's length in seconds, and as long again
+    // for a loaded machine.
+    const int seconds = int(QFileInfo(wav).size() / 32000);
     ASSERT_TRUE(sound().play(wav, QString::fromLatin1(sink)));
-    ASSERT_TRUE(waitFor([&] { return !sound().isPlaying(); }, 30000)) << "the sentence did not finish playing";
+    ASSERT_TRUE(waitFor([&] { return !sound().isPlaying(); }, (2 * seconds + 20) * 1000))
+        << "the speech did not finish playing: " << qPrintable(what);
 }
 
 void Journey::chooseFromList(const QString& button, const QString& rowPrefix, const QString& label)

@@ -80,6 +80,8 @@ protected:
     // Moves the pointer there and clicks, or only moves it.
     void clickAt(QPointF point, bool press = true);
     void type(const QString& text);
+    // Turns the mouse wheel over an item, down (positive) or up.
+    void scroll(const QString& name, int steps);
     // Clicks into a field and types, then waits until the field shows it all
     // (a password field as its mask).
     void typeInto(const QString& field, const QString& text);
@@ -93,6 +95,9 @@ protected:
     // (PulseTestDaemon::outputSink: the system audio) and returns once it has
     // been played all.
     void say(const QString& sentence, const char* sink);
+    // The sentences one after another with `pauseSeconds` of silence between
+    // them (SpeechTestAudio::passageWav), as a talk; returns once played.
+    void sayPassage(const QStringList& sentences, double pauseSeconds, const char* sink);
     // Opens a list with its button and chooses the row that reads `label`;
     // the rows are named `rowPrefix` followed by their index.
     void chooseFromList(const QString& button, const QString& rowPrefix, const QString& label);
@@ -118,6 +123,7 @@ private:
     QProcessEnvironment programEnvironment() const;
     QJsonObject ask(const QJsonObject& request);
     bool runXdotool(const QStringList& arguments);
+    void play(const QString& wav, const QString& what, const char* sink);
 
     QTemporaryDir m_home;
     std::unique_ptr<DevServer> m_server;

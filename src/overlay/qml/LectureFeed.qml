@@ -139,6 +139,7 @@ FocusScope {
         }
 
         delegate: LectureFeedRow {
+            objectName: "lectureRow"
             width: ListView.view.width - 18
             sourceLabel: feed.sourceLabel
             targetLabel: feed.targetLabel

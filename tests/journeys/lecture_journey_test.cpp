@@ -1,0 +1,145 @@
+#include "Journey.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QJsonObject>
+
+// Lecture: a talk played through the system audio becomes the overlay's
+// bilingual feed, which keeps its newest row in view; the summary brings its
+// to-dos; pausing drops what is said meanwhile, resuming listens again, and
+// the session ends without saving.
+class LectureJourney : public Journey {
+protected:
+    // The rows of the feed on screen, each as the texts drawn in it (the
+    // language names, the sentence heard, its translation).
+    QList<Item> rowsInView()
+    {
+        QList<Item> shown;
+        for (const Item& row : items(QStringLiteral("lectureRow")))
+            if (row.visible && row.centreInView)
+                shown.push_back(row);
+        return shown;
+    }
+    static bool reads(const Item& row, const QString& words)
+    {
+        return std::any_of(row.texts.begin(), row.texts.end(), [&](const QString& text) { return text.contains(words); });
+    }
+    // The runtime log shows the recogniser's final result ending in those
+    // words, and after it the line of an update dropped because paused.
+    bool droppedWhilePaused(const QString& lastWord)
+    {
+        QFile log(stateFolder() + QStringLiteral("/logs/runtime-debug.log"));
+        if (!log.open(QIODevice::ReadOnly))
+            return false;
+        const QString text = QString::fromUtf8(log.readAll());
+        const QRegularExpression final(QStringLiteral("final=true[^\\n]*") + lastWord);
+        const QRegularExpressionMatch found = final.match(text);
+        return found.hasMatch()
+            && QRegularExpression(QStringLiteral("ignored because paused text=[^\\n]*") + lastWord)
+                   .match(text, found.capturedEnd()).hasMatch();
+    }
+    bool anyRowReads(const QString& words)
+    {
+        const QList<Item> rows = items(QStringLiteral("lectureRow"));
+        return std::any_of(rows.begin(), rows.end(), [&](const Item& row) { return reads(row, words); });
+    }
+};
+
+TEST_F(LectureJourney, ATalkBecomesABilingualFeedWithItsSummary)
+{
+    // A short talk of eight sentences (about 40 s) stands for a lecture.
+    const QStringList talk{
+        QStringLiteral("today we will study how plants turn sunlight into energy"),
+        QStringLiteral("the light reactions take place in the membranes of the leaf"),
+        QStringLiteral("water molecules are split and oxygen is released into the air"),
+        QStringLiteral("the energy is stored in small molecules that the cell can use later"),
+        QStringLiteral("in the second stage carbon dioxide is fixed into sugar"),
+        QStringLiteral("this cycle was described by scientists many years ago"),
+        QStringLiteral("next week we will look at how animals use the same sugar"),
+        QStringLiteral("please read the second chapter before the next class"),
+    };
+
+    launch();
+    signIn();
+    click(QStringLiteral("lectureModeCard"));
+    chooseFromList(QStringLiteral("sourceLanguageButton"), QStringLiteral("languageRow"), QStringLiteral("English"));
+    waitForText(QStringLiteral("sourceLanguageButton"), QStringLiteral("English"));
+    chooseFromList(QStringLiteral("targetLanguageButton"), QStringLiteral("languageRow"), QStringLiteral("Spanish"));
+    waitForText(QStringLiteral("targetLanguageButton"), QStringLiteral("Spanish"));
+    screenshot(QStringLiteral("lecture-english-to-spanish"));
+
+    // The panel opens paused, on the microphone; the talk comes from the
+    // system audio.
+    click(QStringLiteral("startAssistanceButton"));
+    waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("开始"));
+    waitForText(QStringLiteral("audioSourceChip"), QStringLiteral("麦克风"));
+    screenshot(QStringLiteral("panel-paused"));
+    click(QStringLiteral("audioSourceChip"));
+    click(QStringLiteral("audioSourceRow_systemAudio"));
+    waitForText(QStringLiteral("audioSourceChip"), QStringLiteral("系统内录"));
+    click(QStringLiteral("lecturePrimaryButton"));
+    waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("暂停"));
+    screenshot(QStringLiteral("listening-to-system-audio"));
+
+    sayPassage(talk, 0.6, PulseTestDaemon::outputSink);
+    // The last sentence in view with its translation: the feed followed.
+    const Item last = waitForItem(QStringLiteral("lectureRow"), [&](const Item& row) {
+        return reads(row, QStringLiteral("second chapter")) && reads(row, QStringLiteral("capítulo"));
+    }, 60000);
+    screenshot(QStringLiteral("talk-in-the-feed"));
+    const QList<Item> rows = rowsInView();
+    EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](const Item& row) { return reads(row, QStringLiteral("sunlight")); }))
+        << "the first sentence is still in view: the feed did not need to follow";
+    // Bilingual rows: each sentence in view over its Spanish.
+    ASSERT_GE(rows.size(), 2);
+    for (const Item& row : rows) {
+        EXPECT_TRUE(reads(row, QStringLiteral("English")) && reads(row, QStringLiteral("Spanish")))
+            << qPrintable(row.texts.join(u'|'));
+        EXPECT_GE(row.texts.size(), 4) << "a row without its translation: " << qPrintable(row.texts.join(u'|'));
+    }
+    EXPECT_GE(last.rect.bottom(), rows.back().rect.bottom() - 1) << "the newest row is not the lowest in view";
+
+    // "总结": the summary and its three to-dos, from what was heard.
+    click(QStringLiteral("summaryChip"));
+    waitForText(QStringLiteral("summaryStatus"), QStringLiteral("课堂整理已更新"), 30000);
+    // The to-dos follow the summary's points, further down the panel.
+    EXPECT_TRUE(waitFor([&] {
+        scroll(QStringLiteral("summaryScroll"), 5);
+        const QList<Item> todos = items(QStringLiteral("todoRow"));
+        return std::count_if(todos.begin(), todos.end(), [](const Item& todo) { return todo.visible; }) == 3;
+    })) << "the to-dos did not appear";
+    screenshot(QStringLiteral("summary-and-todos"));
+    const auto summaries = server().requests(QStringLiteral("/v1/llm/lecture-summary"));
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_TRUE(summaries[0].json().value("transcript_excerpt").toString().contains(QStringLiteral("chapter")));
+
+    // Paused, what is said is not heard; resumed, it is again.
+    click(QStringLiteral("lecturePrimaryButton"));
+    waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("继续"));
+    screenshot(QStringLiteral("paused"));
+    say(QStringLiteral("the meeting starts at nine in the morning"), PulseTestDaemon::outputSink);
+    // A result that comes after the resume is taken, even of words said while
+    // paused: resume once the recogniser's last word on it was dropped.
+    EXPECT_TRUE(waitFor([&] { return droppedWhilePaused(QStringLiteral("morning")); }, 30000))
+        << "the recogniser's final result on the sentence said while paused never came";
+    click(QStringLiteral("lecturePrimaryButton"));
+    waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("暂停"));
+    say(QStringLiteral("please tell me about your research project"), PulseTestDaemon::outputSink);
+    waitForItem(QStringLiteral("lectureRow"), [&](const Item& row) {
+        return reads(row, QStringLiteral("research project")) && reads(row, QStringLiteral("proyecto"));
+    }, 40000);
+    EXPECT_FALSE(anyRowReads(QStringLiteral("meeting"))) << "a sentence said while paused reached the feed";
+    screenshot(QStringLiteral("resumed"));
+
+    // "结束", "不保存直接结束": the panel goes, the main window is back, no
+    // history is written.
+    click(QStringLiteral("lectureEndButton"));
+    waitForText(QStringLiteral("alertButton1"), QStringLiteral("不保存直接结束"));
+    screenshot(QStringLiteral("end-dialog"));
+    click(QStringLiteral("alertButton1"));
+    EXPECT_TRUE(waitForItemGone(QStringLiteral("lectureOverlayView")));
+    waitForItem(QStringLiteral("startAssistanceButton"));
+    screenshot(QStringLiteral("ended"));
+    EXPECT_TRUE(QDir(userFolder()).entryList(QDir::Files).isEmpty());
+}
