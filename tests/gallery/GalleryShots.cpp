@@ -477,6 +477,17 @@ const std::vector<GalleryShot>& galleryShots()
              questionAnswerSession(t, AppMode::interview, 3);
              t.application().viewModel().toggleOverlayPinned();
          }},
+        {QStringLiteral("overlay-drama"), QStringLiteral("unpinned"),
+         [](GalleryTest& t) {
+             drama(DramaSubtitleColorStyle::white, heard, translated)(t);
+             t.application().viewModel().toggleOverlayPinned();
+         },
+         showControls},
+        {QStringLiteral("overlay-lecture"), QStringLiteral("unpinned"),
+         [](GalleryTest& t) {
+             lectureSession(t, 8, true);
+             t.application().viewModel().toggleOverlayPinned();
+         }},
         {QStringLiteral("overlay-lecture"), QStringLiteral("empty"), [](GalleryTest& t) { lectureSession(t, 0, false); }},
         {QStringLiteral("overlay-lecture"), QStringLiteral("feed"), [](GalleryTest& t) { lectureSession(t, 30, true); }},
         {QStringLiteral("overlay-lecture"), QStringLiteral("following-note"),
