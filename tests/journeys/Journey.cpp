@@ -323,6 +323,12 @@ void Journey::signIn(const QString& email, const QString& password)
     waitForItem(QStringLiteral("signedInTopBar"));
 }
 
+void Journey::startAssistance(const QString& mode)
+{
+    click(mode + QStringLiteral("ModeCard"));
+    click(QStringLiteral("startAssistanceButton"));
+}
+
 void Journey::say(const QString& sentence, const char* sink)
 {
     play(SpeechTestAudio::sentenceWav(sentence), sentence, sink);

@@ -91,6 +91,9 @@ protected:
     // Makes the account on the stand-in and signs in through the form.
     void signIn(const QString& email = QStringLiteral("journey@quillorbit.test"),
                 const QString& password = QStringLiteral("journey-secret-1"));
+    // Chooses the mode's card on the signed-in screen and presses "开始辅助"
+    // (mode: "pre", "interview", "lecture", "drama").
+    void startAssistance(const QString& mode);
     // Speaks the sentence (Festival's voice) into a sink of the sound server
     // (PulseTestDaemon::outputSink: the system audio) and returns once it has
     // been played all.
