@@ -90,9 +90,12 @@ QJsonObject describe(const QQuickItem* item, int windowIndex)
                       {"enabled", item->isEnabled()}};
     if (const auto text = textOf(item))
         entry.insert("text", *text);
-    const QVariant checked = item->property("checked");
-    if (checked.typeId() == QMetaType::Bool)
-        entry.insert("checked", checked.toBool());
+    // A ticked box, a chosen card or row, as drawn.
+    for (const char* state : {"checked", "selected"}) {
+        const QVariant value = item->property(state);
+        if (value.typeId() == QMetaType::Bool)
+            entry.insert(QLatin1String(state), value.toBool());
+    }
     QJsonArray texts;
     collectTexts(item, texts);
     entry.insert("texts", texts);

@@ -20,7 +20,7 @@ class QLocalSocket;
 //       (screen, logical pixels), "visible" (drawn somewhere in the window,
 //       not cut off by a clipping parent), "opacity" (with its parents'),
 //       "centreInView" (what a click lands on), "enabled", "text"? (as drawn: a
-//       password as its mask), "checked"?, "texts": [the visible texts drawn
+//       password as its mask), "checked"?, "selected"?, "texts": [the visible texts drawn
 //       inside it, in tree order]}]}
 //   {"windows": true}  every window: {"windows": [{"title", "windowId" (the
 //       native one, as text; "0" before it has one), "type", "x", "y",

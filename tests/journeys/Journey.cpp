@@ -162,6 +162,8 @@ QList<Journey::Item> Journey::items(const QString& name)
         item.text = entry.value("text").toString();
         if (entry.contains("checked"))
             item.checked = entry.value("checked").toBool();
+        if (entry.contains("selected"))
+            item.selected = entry.value("selected").toBool();
         for (const QJsonValue& text : entry.value("texts").toArray())
             item.texts.push_back(text.toString());
         item.window = entry.value("window").toInt(-1);
@@ -177,6 +179,14 @@ std::optional<Journey::Item> Journey::item(const QString& name)
     if (found.isEmpty())
         return std::nullopt;
     return found.front();
+}
+
+QStringList Journey::shownTexts(const QString& name)
+{
+    QStringList texts;
+    for (const QJsonValue& value : ask({{"items", name}}).value("items").toArray())
+        texts.push_back(value.toObject().value("text").toString());
+    return texts;
 }
 
 QList<QJsonObject> Journey::windows()
@@ -325,7 +335,9 @@ void Journey::signIn(const QString& email, const QString& password)
 
 void Journey::startAssistance(const QString& mode)
 {
-    click(mode + QStringLiteral("ModeCard"));
+    const QString card = mode + QStringLiteral("ModeCard");
+    click(card);
+    waitForItem(card, [](const Item& shown) { return shown.selected == true; });
     click(QStringLiteral("startAssistanceButton"));
 }
 

@@ -39,6 +39,7 @@ protected:
         bool windowActive = false;
         QString text; // its own text property, if it has one
         std::optional<bool> checked;
+        std::optional<bool> selected;
         QStringList texts; // the texts drawn inside it
         int window = -1;
     };
@@ -61,6 +62,9 @@ protected:
     QList<Item> items(const QString& name);
     std::optional<Item> item(const QString& name);
     QList<QJsonObject> windows();
+    // The own texts of every item of that name (a list's rows, also those
+    // scrolled out of view), in tree order.
+    QStringList shownTexts(const QString& name);
     // Waits until an item of that name is shown whole (opaque, its centre in
     // view, where it was at the look before: no longer moving) and meets the
     // condition; fails the test otherwise.

@@ -18,7 +18,10 @@ TEST_F(FaultsJourney, SoundServerKilledDuringALecture)
     click(QStringLiteral("lecturePrimaryButton"));
     ASSERT_TRUE(waitFor([&] { return sound().hasRecordStream(); })) << "the lecture does not listen";
     say(QStringLiteral("the meeting starts at nine in the morning"), PulseTestDaemon::microphoneFeedSink);
-    waitForText(QStringLiteral("sourceText"), QStringLiteral("morning"), 30000);
+    waitForItem(QStringLiteral("sourceText"), [](const Item& row) { return !row.text.isEmpty(); }, 30000);
+    // The sentence is kept once it is committed: its row is no longer live.
+    ASSERT_TRUE(waitForItemGone(QStringLiteral("liveBadge"), 30000)) << "the sentence was never committed";
+    const QStringList heard = shownTexts(QStringLiteral("sourceText"));
     screenshot(QStringLiteral("listening"));
 
     sound().stop();
@@ -34,7 +37,10 @@ TEST_F(FaultsJourney, SoundServerKilledDuringALecture)
     waitForText(QStringLiteral("audioSourceChip"), QStringLiteral("系统"));
     ASSERT_TRUE(waitFor([&] { return sound().hasRecordStream(); })) << "capture did not come back";
     say(QStringLiteral("please tell me about your research project"), PulseTestDaemon::outputSink);
-    waitForText(QStringLiteral("sourceText"), QStringLiteral("research"), 30000);
-    waitForText(QStringLiteral("sourceText"), QStringLiteral("morning"));
+    waitForText(QStringLiteral("sourceText"), QStringLiteral("tell me"), 30000);
     screenshot(QStringLiteral("recovered"));
+    // What was heard before the fault is still in the feed.
+    const QStringList now = shownTexts(QStringLiteral("sourceText"));
+    for (const QString& row : heard)
+        EXPECT_TRUE(now.contains(row)) << "lost: " << qPrintable(row) << " (shows " << qPrintable(now.join(u'|')) << ")";
 }
