@@ -74,10 +74,11 @@ TEST_F(AppWindowTest, TheMainWindowGetsItsContentSizeCentredAndItsLimits)
     EXPECT_NE(running.viewModel().primaryWindow(), nullptr);
 }
 
-// The sign-in form holds the security check's web view in a dialog: until
-// that shows, the web engine's libraries stay unloaded (they cost about
-// 20 MB of the idle window).
-TEST_F(AppWindowTest, TheSignInFormLoadsNoWebEngineUntilItsCheckShows)
+// The idle sign-in window loads nothing it does not show: the security
+// check's web view (the web engine, about 20 MB) waits for its dialog, and
+// the hidden dialogs' shadows (whose blur builds its shaders with Qt Shader
+// Tools, about 20 MB more) wait until they show.
+TEST_F(AppWindowTest, TheIdleSignInWindowLoadsNeitherTheWebEngineNorTheShaderCompiler)
 {
     QuillorbitApp& running = launched();
     QQuickWindow* window = running.mainWindow();
@@ -85,11 +86,11 @@ TEST_F(AppWindowTest, TheSignInFormLoadsNoWebEngineUntilItsCheckShows)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(window->contentItem(), QStringLiteral("emailRow")); }, 5000));
     settle();
-    const auto mapsWebEngine = [] {
-        QFile maps(QStringLiteral("/proc/self/maps"));
-        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
-    };
-    EXPECT_FALSE(mapsWebEngine());
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains("libQt6WebEngineCore"));
+    EXPECT_FALSE(mapped.contains("libQt6ShaderTools"));
 }
 
 TEST_F(AppWindowTest, SettingsOpenedTwiceIsOneWindowOnTheSameViewModel)

@@ -78,6 +78,55 @@ Item {
     EXPECT_DOUBLE_EQ(find("solid")->property("shadowOffsetY").toDouble(), 16);
 }
 
+// A panel or card in a hidden dialog or list makes no blur (its shaders are
+// built at run time); it gets its shadow, in place, the first time it shows.
+TEST_F(DesignViewsTest, ShadowsAreMadeWhenTheirSurfaceFirstShows)
+{
+    QQuickItem* scene = load(R"(
+Item {
+    width: 400; height: 600
+    Item { objectName: "dialog"; visible: false; width: 400; GlassPanel { objectName: "panel"; width: 300 } }
+    Item { objectName: "list"; visible: false; y: 300; DropdownCard { objectName: "card"; fixedWidth: 200; fixedHeight: 100 } }
+})");
+    ASSERT_TRUE(scene);
+    const auto blurIn = [&](const char* name) -> QQuickItem* {
+        QQuickItem* found = nullptr;
+        const std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+            if (found)
+                return;
+            for (const QMetaObject* type = item->metaObject(); type && !found; type = type->superClass())
+                if (QByteArray(type->className()).startsWith("DropShadow_"))
+                    found = item;
+            for (QQuickItem* child : item->childItems())
+                visit(child);
+        };
+        visit(find(name));
+        return found;
+    };
+    EXPECT_FALSE(blurIn("panel"));
+    EXPECT_FALSE(blurIn("card"));
+
+    find("dialog")->setVisible(true);
+    QQuickItem* blur = blurIn("panel");
+    ASSERT_TRUE(blur);
+    EXPECT_FALSE(blurIn("card"));
+    // Under the panel's surface, its size, falling by the panel's offset.
+    const QRectF surface = find("panel")->mapRectToScene(QRectF(0, 0, find("panel")->width(), find("panel")->height()));
+    EXPECT_EQ(blur->mapRectToScene(QRectF(0, 0, blur->width(), blur->height())), surface);
+    EXPECT_DOUBLE_EQ(blur->property("verticalOffset").toDouble(), 18);
+    EXPECT_DOUBLE_EQ(blur->property("radius").toDouble(), 26);
+    EXPECT_EQ(blur->property("samples").toInt(), 53);
+    EXPECT_NEAR(blur->property("color").value<QColor>().alphaF(), 0.08, 0.005);
+
+    // Kept once made.
+    find("dialog")->setVisible(false);
+    find("dialog")->setVisible(true);
+    EXPECT_EQ(blurIn("panel"), blur);
+    find("list")->setVisible(true);
+    ASSERT_TRUE(blurIn("card"));
+    EXPECT_DOUBLE_EQ(blurIn("card")->property("verticalOffset").toDouble(), 14);
+}
+
 TEST_F(DesignViewsTest, LongTitlesWrapOnlyInTheMultiLineStyles)
 {
     QQuickItem* scene = load(R"(

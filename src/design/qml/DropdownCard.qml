@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Quillorbit.Design
 
 // The card of a dropdown list: rows stacked with 4 points of spacing, padded
@@ -18,14 +17,11 @@ Item {
     implicitWidth: fixedWidth >= 0 ? fixedWidth : column.implicitWidth + 16
     implicitHeight: fixedHeight >= 0 ? fixedHeight : column.implicitHeight + 16
 
-    DropShadow {
-        anchors.fill: surface
-        source: surface
-        verticalOffset: 14
-        radius: 22
-        samples: 45
+    SurfaceShadow {
+        target: surface
+        offsetY: 14
+        blurRadius: 22
         color: Qt.rgba(0, 0, 0, card.shadowOpacity)
-        transparentBorder: true
     }
 
     Rectangle {

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 
 // What GlassPanel and SolidPanel share: a leading-aligned column (spacing 18)
 // spanning the full offered width, padded on all four sides, on a rounded
@@ -22,15 +21,11 @@ Item {
     width: parent ? parent.width : implicitWidth
     Layout.fillWidth: true
 
-    DropShadow {
-        anchors.fill: surface
-        source: surface
-        horizontalOffset: 0
-        verticalOffset: panel.shadowOffsetY
-        radius: panel.shadowRadius
-        samples: 2 * Math.ceil(panel.shadowRadius) + 1
+    SurfaceShadow {
+        target: surface
+        offsetY: panel.shadowOffsetY
+        blurRadius: panel.shadowRadius
         color: Qt.rgba(0, 0, 0, panel.shadowOpacity)
-        transparentBorder: true
     }
 
     Rectangle {
