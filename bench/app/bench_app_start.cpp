@@ -1,8 +1,9 @@
 // Cold start of the application to the main window's first frame (signed
 // out, the stand-in backend answering), side by side with a bare Qt Quick
 // window (a program of its own that links Qt Quick and nothing else,
-// bench_bare_window) started the same way, and the idle resident memory and
-// shared objects of each before any web view is shown.
+// bench_bare_window) and the same window showing a few lines of Chinese,
+// started the same way, and the idle resident memory and shared objects of
+// each before any web view is shown.
 // Each start is a new process; runs alternate. Run by hand on a display (or
 // under xvfb-run):
 //   bench_app_start [runs]
@@ -113,35 +114,48 @@ int main(int argc, char** argv)
         std::printf("the stand-in backend did not start on port %s; the app talks to whatever answers there\n",
                     DEVSERVER_PORT);
     QTemporaryDir home;
-    const QString self = QCoreApplication::applicationFilePath();
     const QString bare = QStringLiteral(BARE_WINDOW_PROGRAM);
-    const QStringList appArguments{QStringLiteral("--child-app")};
-    std::vector<double> appTimes, bareTimes, appRss, bareRss, appAnon, bareAnon, appFile, bareFile;
-    Sample appLast, bareLast;
-    runChild(self, appArguments, home.path()); // warm the page cache for both
-    runChild(bare, {}, home.path());
-    for (int i = 0; i < runs; ++i) {
-        appLast = runChild(self, appArguments, home.path());
-        bareLast = runChild(bare, {}, home.path());
-        appTimes.push_back(appLast.milliseconds);
-        bareTimes.push_back(bareLast.milliseconds);
-        appRss.push_back(double(appLast.rssKilobytes));
-        bareRss.push_back(double(bareLast.rssKilobytes));
-        appAnon.push_back(double(appLast.anonKilobytes));
-        bareAnon.push_back(double(bareLast.anonKilobytes));
-        appFile.push_back(double(appLast.fileKilobytes));
-        bareFile.push_back(double(bareLast.fileKilobytes));
+    struct Subject {
+        const char* name;
+        QString program;
+        QStringList arguments;
+        std::vector<Sample> samples;
+    };
+    std::vector<Subject> subjects{
+        {"app", QCoreApplication::applicationFilePath(), {QStringLiteral("--child-app")}, {}},
+        {"bare window", bare, {}, {}},
+        {"bare window with Chinese text", bare, {QStringLiteral("--text")}, {}},
+    };
+    for (const Subject& subject : subjects) // warm the page cache for each
+        runChild(subject.program, subject.arguments, home.path());
+    for (int i = 0; i < runs; ++i)
+        for (Subject& subject : subjects)
+            subject.samples.push_back(runChild(subject.program, subject.arguments, home.path()));
+
+    const auto medianOf = [](const Subject& subject, double Sample::*field) {
+        std::vector<double> values;
+        for (const Sample& sample : subject.samples)
+            values.push_back(sample.*field);
+        return median(values);
+    };
+    const auto medianKb = [](const Subject& subject, long Sample::*field) {
+        std::vector<double> values;
+        for (const Sample& sample : subject.samples)
+            values.push_back(double(sample.*field));
+        return median(values) / 1024;
+    };
+    const Subject& app = subjects[0];
+    std::printf("median of %d runs each, runs alternating; ratios are the app's against each\n", runs);
+    for (const Subject& subject : subjects) {
+        const double frame = medianOf(subject, &Sample::milliseconds);
+        const double rss = medianKb(subject, &Sample::rssKilobytes);
+        std::printf("%s: first frame %.0f ms (ratio %.2f); idle resident %.1f MB (ratio %.2f), of it anonymous "
+                    "(heap, stacks) %.1f MB and mapped files (libraries, fonts) %.1f MB; %ld shared objects\n",
+                    subject.name, frame, frame > 0 ? medianOf(app, &Sample::milliseconds) / frame : 0.0, rss,
+                    rss > 0 ? medianKb(app, &Sample::rssKilobytes) / rss : 0.0,
+                    medianKb(subject, &Sample::anonKilobytes), medianKb(subject, &Sample::fileKilobytes),
+                    subject.samples.empty() ? 0L : subject.samples.back().libraries);
     }
-    const double app = median(appTimes), minimal = median(bareTimes);
-    const double appMemory = median(appRss), bareMemory = median(bareRss);
-    std::printf("first frame, median of %d: app %.0f ms, bare Qt Quick window %.0f ms, ratio %.2f\n", runs, app,
-                minimal, minimal > 0 ? app / minimal : 0.0);
-    std::printf("idle resident memory, median: app %.1f MB, bare window %.1f MB, ratio %.2f\n", appMemory / 1024,
-                bareMemory / 1024, bareMemory > 0 ? appMemory / bareMemory : 0.0);
-    std::printf("  of it anonymous (heap, stacks): app %.1f MB, bare window %.1f MB; mapped files (libraries' pages): "
-                "app %.1f MB, bare window %.1f MB\n",
-                median(appAnon) / 1024, median(bareAnon) / 1024, median(appFile) / 1024, median(bareFile) / 1024);
-    std::printf("shared objects mapped: app %ld, bare window %ld\n", appLast.libraries, bareLast.libraries);
     backend.kill();
     backend.waitForFinished();
     return 0;
