@@ -157,6 +157,11 @@ SetupWindowController* QuillorbitApp::setupWindow()
     if (!m_setupWindow) {
         m_setupWindow = std::make_unique<SetupWindowController>(viewModel(), *m_scheduler);
         QJSEngine::setObjectOwnership(m_setupWindow.get(), QJSEngine::CppOwnership);
+        // A sheet raised during a session would stay in the minimised window.
+        connect(m_setupWindow.get(), &SetupWindowController::windowForwardRequested, this, [this] {
+            if (m_primaryWindow)
+                m_primaryWindow->restore();
+        });
     }
     return m_setupWindow.get();
 }

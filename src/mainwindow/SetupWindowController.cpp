@@ -17,6 +17,8 @@ SetupWindowController::SetupWindowController(AppViewModel& viewModel, Scheduler&
     for (auto source : {&AppViewModel::preparationChanged, &AppViewModel::errorTextChanged,
                         &AppViewModel::showsPermissionSheetChanged})
         connect(&viewModel, source, this, &SetupWindowController::screenChanged);
+    connect(&viewModel, &AppViewModel::showsPermissionSheetChanged, this,
+            &SetupWindowController::handlePermissionSheetChanged);
     connect(&viewModel, &AppViewModel::requestFinished, this, &SetupWindowController::handleRequestFinished);
     connect(&viewModel, &AppViewModel::loginTurnstileChanged, this, &SetupWindowController::loginTurnstileRowChanged);
     connect(&viewModel, &AppViewModel::backendConnectionStateChanged, this,
@@ -93,6 +95,12 @@ void SetupWindowController::handleSignedInChanged()
         setCachedLoginPassword(m_viewModel->password());
         focusInitialField();
     }
+}
+
+void SetupWindowController::handlePermissionSheetChanged()
+{
+    if (m_viewModel && m_viewModel->showsPermissionSheet() && m_viewModel->isSessionRunning())
+        Q_EMIT windowForwardRequested();
 }
 
 void SetupWindowController::handlePreferencesChanged()

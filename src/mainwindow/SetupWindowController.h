@@ -215,6 +215,9 @@ Q_SIGNALS:
 #undef QUILLORBIT_SW_SIGNAL
     void screenChanged();
     void loginTurnstileRowChanged();
+    // The permission sheet came up while a session runs: it shows in this
+    // window, which the session has minimised, so the window must come forward.
+    void windowForwardRequested();
 
 private:
     void authModeDidChange();
@@ -229,6 +232,7 @@ private:
     void closeForgotPasswordDialogIfSignedIn();
     void maskForgotPasswordFields();
     void handleSignedInChanged();
+    void handlePermissionSheetChanged();
     void handlePreferencesChanged();
     void focusInitialField();
     void schedulePostLoginPermissionCheck();

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
@@ -81,7 +82,19 @@ protected:
         QTest::mouseClick(window, Qt::LeftButton, {}, target->mapToScene(target->boundingRect().center()).toPoint());
     }
     bool settingsShown() const { return app->settingsWindow() && app->settingsWindow()->isVisible(); }
+    // Where the item lies in the window, once the scene is laid out anew.
+    QRectF laidOut(const QString& objectName)
+    {
+        app->mainWindow()->grabWindow();
+        QQuickItem* found = item(objectName);
+        EXPECT_TRUE(found) << objectName.toStdString();
+        return found ? QRectF(found->mapToScene(QPointF(0, 0)), found->size()) : QRectF();
+    }
 };
+
+// Content ends 12 points above the window's bottom edge.
+constexpr double contentBottom = 452 - 12;
+const QString longError = QStringLiteral("服务端返回了一段很长的错误说明，") .repeated(12);
 
 TEST_F(MainWindowViewTest, TheGearOpensTheOneSettingsWindow)
 {
@@ -231,6 +244,86 @@ TEST_F(MainWindowViewTest, TheDropdownsMarkTheCurrentLanguageAndDramaMarksNothin
     EXPECT_EQ(selectedRows(list, sources), std::vector<int>{0});
     EXPECT_EQ(item(QStringLiteral("sourceLanguageButton"))->property("text").toString(),
               model.availableSourceLanguageOptions()[0].displayName());
+}
+
+// The session minimises the window; a sheet raised in it then brings it back.
+TEST_F(MainWindowViewTest, ASheetRaisedDuringASessionBringsTheMinimisedWindowBack)
+{
+    QQuickWindow& window = launchedSignedIn();
+    AppViewModel& model = app->viewModel();
+    model.setIsSessionRunning(true);
+    window.showMinimized();
+    ASSERT_TRUE(window.windowStates() & Qt::WindowMinimized);
+
+    model.presentPermissionSheet(PermissionSheetContext::currentMode);
+    EXPECT_FALSE(window.windowStates() & Qt::WindowMinimized);
+    EXPECT_TRUE(window.isVisible());
+    QQuickItem* layer = item(QStringLiteral("permissionSheetLayer"));
+    ASSERT_TRUE(layer);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return layer->isVisible(); }, 5000));
+}
+
+// The form's sections hold their content in both modes, busy or not, with a
+// message of any length: nothing reaches into the next section or past the window.
+TEST_F(MainWindowViewTest, TheSignInFormHoldsItsContentInEveryState)
+{
+    QuillorbitApp& running = makeApp();
+    running.launch();
+    QQuickWindow* window = running.mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("authBodySection")) != nullptr; }, 5000));
+    AppViewModel& model = running.viewModel();
+
+    for (const AuthMode mode : {AuthMode::login, AuthMode::register_}) {
+        controller().setAuthMode(mode);
+        settle();
+        const QString lastRow = mode == AuthMode::login ? QStringLiteral("autoLoginToggle")
+                                                        : QStringLiteral("termsConsentRow");
+        for (const bool loading : {false, true}) {
+            for (const QString& message : {QStringLiteral("邮箱或密码错误"), longError}) {
+                SCOPED_TRACE(rawValue(mode).toStdString() + (loading ? " busy, " : " idle, ")
+                             + std::to_string(message.size()) + " characters");
+                model.setIsAuthLoading(loading);
+                model.setErrorText(message);
+                settle();
+                const QRectF body = laidOut(QStringLiteral("authBodySection"));
+                const QRectF action = laidOut(QStringLiteral("authActionSection"));
+                EXPECT_LE(laidOut(lastRow).bottom(), body.bottom());
+                EXPECT_LE(body.bottom() + 10, action.top());
+                EXPECT_LE(action.bottom(), contentBottom);
+                EXPECT_GE(laidOut(QStringLiteral("primaryAuthButton")).top(), action.top());
+                EXPECT_GE(laidOut(QStringLiteral("authMessageLine")).top(), action.top());
+                if (loading)
+                    EXPECT_LE(laidOut(QStringLiteral("authBusyLine")).bottom(), action.bottom());
+            }
+        }
+    }
+    EXPECT_TRUE(item(QStringLiteral("authMessageLine"))->property("truncated").toBool());
+}
+
+// An error line of one, two or many lines leaves the buttons inside the
+// window: the cards give up height down to their faces.
+TEST_F(MainWindowViewTest, TheSignedInScreenKeepsItsButtonsInTheWindowBelowAnyErrorLine)
+{
+    launchedSignedIn();
+    AppViewModel& model = app->viewModel();
+    model.setPermissionAudit(grantedAudit());
+    for (const QString& message : {QStringLiteral("当前不能交换"), QStringLiteral("语言包准备超时，请稍后重试。").repeated(4), longError}) {
+        SCOPED_TRACE(std::to_string(message.size()) + " characters");
+        model.setErrorText(message);
+        settle();
+        const QRectF error = laidOut(QStringLiteral("signedInErrorLine"));
+        ASSERT_TRUE(item(QStringLiteral("signedInErrorLine"))->isVisible());
+        const QRectF start = laidOut(QStringLiteral("startAssistanceButton"));
+        EXPECT_LE(start.bottom(), contentBottom);
+        EXPECT_LE(error.bottom(), start.top());
+        EXPECT_LE(laidOut(QStringLiteral("modeCards")).bottom(), error.top());
+        for (const QString& card : {QStringLiteral("preModeCard"), QStringLiteral("dramaModeCard")}) {
+            QQuickItem* found = item(card);
+            EXPECT_GE(found->height(), found->property("compressedHeight").toDouble());
+        }
+    }
+    EXPECT_TRUE(item(QStringLiteral("signedInErrorLine"))->property("truncated").toBool());
 }
 
 } // namespace

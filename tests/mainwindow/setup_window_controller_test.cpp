@@ -406,4 +406,25 @@ TEST_F(SetupWindowControllerTest, ADramaLanguageChoiceEndsAutomaticDetectionOnTh
     EXPECT_TRUE(model.isDramaSourceLanguageAutomatic());
 }
 
+TEST_F(SetupWindowControllerTest, ASheetRaisedDuringASessionAsksForTheWindowToComeForward)
+{
+    AppViewModel& model = startIn(AppMode::lecture);
+    model.setIsSignedIn(true);
+    int requests = 0;
+    QObject::connect(controller.get(), &SetupWindowController::windowForwardRequested, [&] { ++requests; });
+
+    // Without a session the window is where the user is.
+    model.presentPermissionSheet(PermissionSheetContext::currentMode);
+    EXPECT_EQ(requests, 0);
+    model.dismissPermissionSheet();
+
+    // During one it is minimised: the sheet would show where nobody sees it.
+    model.setIsSessionRunning(true);
+    model.presentPermissionSheet(PermissionSheetContext::currentMode);
+    EXPECT_EQ(requests, 1);
+    // Closing it asks for nothing.
+    model.dismissPermissionSheet();
+    EXPECT_EQ(requests, 1);
+}
+
 } // namespace

@@ -15,7 +15,10 @@ T.AbstractButton {
     property color stateColor: "transparent"
     property bool selected: false
 
-    implicitHeight: Math.max(118, face.implicitHeight + 32)
+    // At least 118 high; the screen may press it down to its face when the
+    // error line needs the room.
+    readonly property real compressedHeight: face.implicitHeight + 32
+    implicitHeight: Math.max(118, compressedHeight)
     padding: 16
 
     contentItem: ColumnLayout {

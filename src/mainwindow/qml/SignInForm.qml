@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Quillorbit.App
 import Quillorbit.Design
@@ -8,10 +9,25 @@ import Quillorbit.MainWindow
 // the input rows and the mode's options, and the primary button with the
 // busy and message lines; 424 points high in every mode and state. The
 // sections do not clip, so the badge reaches into the gap below the header.
+// Every other section holds its content: the action section is as tall as
+// the button over the busy line, the body takes what is left, and the gaps
+// between its rows give way (10 points down to 4) to fit it.
 Item {
     id: form
 
     required property SetupWindowController controller
+
+    // The button, the 8-point spacing and the busy line (or its placeholder).
+    readonly property real actionSectionHeight: Math.max(68, primary.implicitHeight + 8 + busyText.implicitHeight)
+    readonly property real bodySectionHeight: 424 - 52 - 8 - 50 - 8 - 10 - actionSectionHeight
+
+    // A gap of the body: 10 points while the rows fit, less when they do not.
+    component BodyGap: Item {
+        Layout.fillHeight: true
+        Layout.minimumHeight: 4
+        Layout.preferredHeight: 10
+        Layout.maximumHeight: 10
+    }
 
     readonly property bool registering: controller.authMode === "register"
     readonly property bool loading: AppViewModel.isAuthLoading === true
@@ -95,86 +111,87 @@ Item {
 
         Item { width: 1; height: 8 }
 
-        // The body: the field group, the security-check row (sign-in only) and the options.
+        // The body: the input rows, the security-check row (sign-in only) and the options.
         ColumnLayout {
             objectName: "authBodySection"
             width: parent.width
-            height: 228
-            spacing: 10
+            height: form.bodySectionHeight
+            spacing: 0
 
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 10
-
-                FormFieldRow {
-                    objectName: "emailRow"
-                    fieldName: "emailField"
-                    icon: "envelope"
-                    placeholder: "邮箱"
-                    compact: form.registering
-                    // The registration form edits its own address; the stored sign-in e-mail stays.
-                    text: form.registering ? form.controller.registerEmail : AppViewModel.preferences.email
-                    focusTarget: form.controller.focusedField === "email"
-                    onEdited: value => {
-                        if (form.registering)
-                            form.controller.registerEmail = value
-                        else
-                            AppViewModel.preferences.email = value
-                    }
-                    onFocusEntered: form.controller.focusedField = "email"
-                    onFocusLeft: if (form.controller.focusedField === "email") form.controller.focusedField = undefined
+            FormFieldRow {
+                objectName: "emailRow"
+                fieldName: "emailField"
+                icon: "envelope"
+                placeholder: "邮箱"
+                compact: form.registering
+                // The registration form edits its own address; the stored sign-in e-mail stays.
+                text: form.registering ? form.controller.registerEmail : AppViewModel.preferences.email
+                focusTarget: form.controller.focusedField === "email"
+                onEdited: value => {
+                    if (form.registering)
+                        form.controller.registerEmail = value
+                    else
+                        AppViewModel.preferences.email = value
                 }
-                FormFieldRow {
-                    objectName: "passwordRow"
-                    fieldName: "passwordField"
-                    eyeName: "passwordEye"
-                    icon: "lock"
-                    placeholder: "密码"
-                    secure: true
-                    compact: form.registering
-                    revealed: form.controller.revealedSecureFields.indexOf("authPassword") >= 0
-                    text: AppViewModel.password
-                    focusTarget: form.controller.focusedField === "password"
-                    onEdited: value => AppViewModel.password = value
-                    onRevealToggled: form.controller.toggleSecureFieldReveal("authPassword")
-                    onFocusEntered: form.controller.focusedField = "password"
-                    onFocusLeft: if (form.controller.focusedField === "password") form.controller.focusedField = undefined
-                }
-                FormFieldRow {
-                    objectName: "confirmPasswordRow"
-                    visible: form.registering
-                    fieldName: "confirmPasswordField"
-                    eyeName: "confirmPasswordEye"
-                    icon: "checkmark.shield"
-                    placeholder: "确认密码"
-                    secure: true
-                    compact: true
-                    revealed: form.controller.revealedSecureFields.indexOf("authConfirmPassword") >= 0
-                    text: form.controller.confirmPassword
-                    focusTarget: form.controller.focusedField === "confirmPassword"
-                    onEdited: value => form.controller.confirmPassword = value
-                    onRevealToggled: form.controller.toggleSecureFieldReveal("authConfirmPassword")
-                    onFocusEntered: form.controller.focusedField = "confirmPassword"
-                    onFocusLeft: if (form.controller.focusedField === "confirmPassword") form.controller.focusedField = undefined
-                }
-                VerificationCodeRow {
-                    objectName: "registerCodeRow"
-                    visible: form.registering
-                    fieldName: "registerCodeField"
-                    buttonName: "registerSendCodeButton"
-                    compact: true
-                    text: form.controller.registerVerificationCode
-                    buttonTitle: form.controller.isSendingRegisterVerificationCode === true ? "发送中…" : "发送验证码"
-                    buttonDisabled: form.controller.isSendingRegisterVerificationCode === true || form.loading
-                    onEdited: value => form.controller.registerVerificationCode = value
-                    onSendPressed: form.controller.sendRegisterVerificationCode()
-                }
+                onFocusEntered: form.controller.focusedField = "email"
+                onFocusLeft: if (form.controller.focusedField === "email") form.controller.focusedField = undefined
+            }
+            BodyGap {}
+            FormFieldRow {
+                objectName: "passwordRow"
+                fieldName: "passwordField"
+                eyeName: "passwordEye"
+                icon: "lock"
+                placeholder: "密码"
+                secure: true
+                compact: form.registering
+                revealed: form.controller.revealedSecureFields.indexOf("authPassword") >= 0
+                text: AppViewModel.password
+                focusTarget: form.controller.focusedField === "password"
+                onEdited: value => AppViewModel.password = value
+                onRevealToggled: form.controller.toggleSecureFieldReveal("authPassword")
+                onFocusEntered: form.controller.focusedField = "password"
+                onFocusLeft: if (form.controller.focusedField === "password") form.controller.focusedField = undefined
+            }
+            BodyGap {}
+            FormFieldRow {
+                objectName: "confirmPasswordRow"
+                visible: form.registering
+                fieldName: "confirmPasswordField"
+                eyeName: "confirmPasswordEye"
+                icon: "checkmark.shield"
+                placeholder: "确认密码"
+                secure: true
+                compact: true
+                revealed: form.controller.revealedSecureFields.indexOf("authConfirmPassword") >= 0
+                text: form.controller.confirmPassword
+                focusTarget: form.controller.focusedField === "confirmPassword"
+                onEdited: value => form.controller.confirmPassword = value
+                onRevealToggled: form.controller.toggleSecureFieldReveal("authConfirmPassword")
+                onFocusEntered: form.controller.focusedField = "confirmPassword"
+                onFocusLeft: if (form.controller.focusedField === "confirmPassword") form.controller.focusedField = undefined
+            }
+            BodyGap {
+                visible: form.registering
+            }
+            VerificationCodeRow {
+                objectName: "registerCodeRow"
+                visible: form.registering
+                fieldName: "registerCodeField"
+                buttonName: "registerSendCodeButton"
+                compact: true
+                text: form.controller.registerVerificationCode
+                buttonTitle: form.controller.isSendingRegisterVerificationCode === true ? "发送中…" : "发送验证码"
+                buttonDisabled: form.controller.isSendingRegisterVerificationCode === true || form.loading
+                onEdited: value => form.controller.registerVerificationCode = value
+                onSendPressed: form.controller.sendRegisterVerificationCode()
             }
 
             LoginSecurityRow {
                 visible: !form.registering
                 controller: form.controller
             }
+            BodyGap {}
 
             // The options: the sign-in toggles and the reset link, or the consent row.
             Item {
@@ -225,6 +242,7 @@ Item {
 
                 TermsConsentRow {
                     id: consent
+                    objectName: "termsConsentRow"
                     visible: form.registering
                     width: parent.width
                     accepted: AppViewModel.preferences.acceptedTerms === true
@@ -240,8 +258,9 @@ Item {
 
         // The primary button with the busy line, and the message line at the trailing side.
         Item {
+            objectName: "authActionSection"
             width: parent.width
-            height: 68
+            height: form.actionSectionHeight
 
             Column {
                 anchors.left: parent.left
@@ -274,6 +293,7 @@ Item {
                             running: form.loading
                         }
                         Text {
+                            id: busyText
                             text: "正在与服务端同步状态"
                             font: AppFonts.font(12, Font.Medium, AppFonts.Rounded)
                             color: Qt.rgba(AppPalette.ink.r, AppPalette.ink.g, AppPalette.ink.b, 0.66)
@@ -283,8 +303,11 @@ Item {
                 }
             }
 
-            // Grows upwards from the bottom edge and is never cut.
+            // Grows upwards from the bottom edge, within the section: a text
+            // longer than three lines ends in "…" and shows whole while the
+            // pointer rests on it.
             Text {
+                id: messageLine
                 objectName: "authMessageLine"
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
@@ -296,6 +319,15 @@ Item {
                 font: AppFonts.font(12, Font.DemiBold)
                 horizontalAlignment: Text.AlignRight
                 wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
+
+                HoverHandler {
+                    id: messageHover
+                }
+                ToolTip.visible: messageLine.truncated && messageHover.hovered
+                ToolTip.text: messageLine.text
+                ToolTip.delay: 300
             }
         }
     }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Quillorbit.App
 import Quillorbit.Design
@@ -97,10 +98,12 @@ ColumnLayout {
         }
     }
 
-    // The four modes, two by two.
+    // The four modes, two by two. The cards give up height, never below
+    // their faces, when the error line would push the buttons out of the window.
     GridLayout {
         objectName: "modeCards"
         Layout.fillWidth: true
+        Layout.fillHeight: true
         columns: 2
         rowSpacing: 10
         columnSpacing: 10
@@ -114,6 +117,9 @@ ColumnLayout {
                 objectName: modelData.mode + "ModeCard"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
+                Layout.fillHeight: true
+                Layout.minimumHeight: compressedHeight
+                Layout.maximumHeight: implicitHeight
                 title: modelData.title
                 subtitle: modelData.subtitle
                 stateText: modelData.stateText
@@ -129,7 +135,10 @@ ColumnLayout {
         }
     }
 
+    // Three lines fit beside pressed-down cards; a longer text ends in "…"
+    // and shows whole while the pointer rests on it.
     Text {
+        id: errorLine
         objectName: "signedInErrorLine"
         Layout.fillWidth: true
         visible: screen.controller.signedInErrorText !== undefined
@@ -137,50 +146,64 @@ ColumnLayout {
         font: AppFonts.font(12, Font.DemiBold)
         color: AppPalette.danger
         wrapMode: Text.Wrap
+        maximumLineCount: 3
+        elide: Text.ElideRight
+
+        HoverHandler {
+            id: errorHover
+        }
+        ToolTip.visible: errorLine.truncated && errorHover.hovered
+        ToolTip.text: errorLine.text
+        ToolTip.delay: 300
     }
 
-    // The hint (modes with materials) and the buttons.
-    RowLayout {
-        Layout.fillWidth: true
-        spacing: 10
-
-        Text {
-            objectName: "modePreparationHint"
-            Layout.fillWidth: true
-            Layout.alignment: Qt.AlignBottom
-            visible: screen.controller.currentModeRequiresPreparation
-            text: screen.controller.modePreparationHint
-            font: AppFonts.font(11, Font.DemiBold, AppFonts.Rounded)
-            color: Qt.rgba(AppPalette.ink.r, AppPalette.ink.g, AppPalette.ink.b, 0.82)
-            wrapMode: Text.Wrap
-            maximumLineCount: 2
-            elide: Text.ElideRight
-        }
-        Item {
-            Layout.fillWidth: true
-            visible: !screen.controller.currentModeRequiresPreparation
-        }
-        RowLayout {
-            Layout.alignment: Qt.AlignBottom
-            spacing: 8
-
-            SoftStrokeButtonStyle {
-                objectName: "modifyMaterialsButton"
-                visible: screen.controller.showsModifyMaterialsButton
-                text: "修改资料"
-                onClicked: screen.controller.modifyMaterials()
-            }
-            PrimaryFillButtonStyle {
-                objectName: "startAssistanceButton"
-                text: "开始辅助"
-                enabled: !screen.controller.startButtonDisabled
-                opacity: enabled ? 1 : 0.5
-                onClicked: screen.controller.handleStartAssistance()
-            }
-        }
-    }
-
+    // The hint (modes with materials) and the buttons, at the top of the
+    // room left below (one item, so no spacing is spent on a filler).
     Item {
+        Layout.fillWidth: true
         Layout.fillHeight: true
+        Layout.minimumHeight: bottomRow.implicitHeight
+        implicitHeight: bottomRow.implicitHeight
+
+        RowLayout {
+            id: bottomRow
+            width: parent.width
+            spacing: 10
+
+            Text {
+                objectName: "modePreparationHint"
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignBottom
+                visible: screen.controller.currentModeRequiresPreparation
+                text: screen.controller.modePreparationHint
+                font: AppFonts.font(11, Font.DemiBold, AppFonts.Rounded)
+                color: Qt.rgba(AppPalette.ink.r, AppPalette.ink.g, AppPalette.ink.b, 0.82)
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+            }
+            Item {
+                Layout.fillWidth: true
+                visible: !screen.controller.currentModeRequiresPreparation
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignBottom
+                spacing: 8
+
+                SoftStrokeButtonStyle {
+                    objectName: "modifyMaterialsButton"
+                    visible: screen.controller.showsModifyMaterialsButton
+                    text: "修改资料"
+                    onClicked: screen.controller.modifyMaterials()
+                }
+                PrimaryFillButtonStyle {
+                    objectName: "startAssistanceButton"
+                    text: "开始辅助"
+                    enabled: !screen.controller.startButtonDisabled
+                    opacity: enabled ? 1 : 0.5
+                    onClicked: screen.controller.handleStartAssistance()
+                }
+            }
+        }
     }
 }
