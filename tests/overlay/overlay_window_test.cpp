@@ -311,6 +311,13 @@ TEST_F(OverlayWindowTest, TheEndOfSessionDialogCancelsByButtonAndEscapeAndEndsWi
     // Over the low bar, yet whole on its screen.
     EXPECT_TRUE(waitUntil([&] { return panel->screen()->geometry().contains(dialog->geometry()); }))
         << dialog->y() << "+" << dialog->height();
+    // Its whole content shows: the message wraps once the dialog is laid
+    // out, and the window manager lets the window grow to it.
+    QQuickItem* lastButton = item(dialog, "alertButton2");
+    ASSERT_TRUE(lastButton);
+    EXPECT_TRUE(waitUntil([&] {
+        return lastButton->mapToScene(QPointF(0, lastButton->height())).y() + 24 <= dialog->height();
+    })) << lastButton->mapToScene(QPointF(0, lastButton->height())).y() << " in " << dialog->height();
     // It stays up (the window manager does not take it away again).
     QTest::qWait(300);
     EXPECT_TRUE(isViewable(dialog->winId()));

@@ -3,8 +3,9 @@ import QtQuick.Layouts
 import Quillorbit.Design
 
 // A question asked inside a sheet: title, message and two buttons (a soft
-// one on the leading side, the primary one on the trailing side) on a thin
-// translucent card with a white outline.
+// one on the leading side, the primary one on the trailing side) on a card
+// with a white outline. Nothing blurs the sheet beneath it, so the card is
+// all but opaque: the sheet's own texts would read through its lines.
 Rectangle {
     id: card
 
@@ -22,7 +23,7 @@ Rectangle {
     implicitHeight: column.implicitHeight + 44
     radius: 24
     antialiasing: true
-    color: Qt.rgba(1, 1, 1, 0.82)
+    color: Qt.rgba(1, 1, 1, 0.96)
     border.width: 1
     border.color: Qt.rgba(1, 1, 1, 0.72)
 
