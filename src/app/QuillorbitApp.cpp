@@ -8,6 +8,7 @@
 #include "mainwindow/SetupWindowController.h"
 #include "overlay/FloatingOverlayController.h"
 #include "overlay/OverlayPanelHost.h"
+#include "sheets/SettingsSheetController.h"
 #include "viewmodel/AppViewModel.h"
 #include "viewmodel/Services.h"
 #include "viewmodel/WindowControl.h"
@@ -102,6 +103,7 @@ QuillorbitApp::~QuillorbitApp()
     delete m_settingsWindow.data();
     delete m_mainWindow.data();
     m_engine.reset();
+    m_settingsSheet.reset();
     m_setupWindow.reset();
     if (m_windowControl)
         m_windowControl->setPrimaryWindow(nullptr);
@@ -164,6 +166,15 @@ SetupWindowController* QuillorbitApp::setupWindow()
         });
     }
     return m_setupWindow.get();
+}
+
+SettingsSheetController* QuillorbitApp::settingsSheet()
+{
+    if (!m_settingsSheet) {
+        m_settingsSheet = std::make_unique<SettingsSheetController>(viewModel(), *m_scheduler);
+        QJSEngine::setObjectOwnership(m_settingsSheet.get(), QJSEngine::CppOwnership);
+    }
+    return m_settingsSheet.get();
 }
 
 QQmlApplicationEngine& QuillorbitApp::engine()

@@ -20,6 +20,7 @@ class QWindow;
 class QuillorbitApplicationDelegate;
 class RegisteredWindowControl;
 class Scheduler;
+class SettingsSheetController;
 class SetupWindowController;
 
 // The application: owns the one view model for the life of the process, the
@@ -32,8 +33,11 @@ class QuillorbitApp : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_MOC_INCLUDE("mainwindow/SetupWindowController.h")
+    Q_MOC_INCLUDE("sheets/SettingsSheetController.h")
     // The main window's own state, handed to its root view.
     Q_PROPERTY(SetupWindowController* setupWindow READ setupWindow CONSTANT)
+    // The settings window's own state, kept while the window is hidden.
+    Q_PROPERTY(SettingsSheetController* settingsSheet READ settingsSheet CONSTANT)
 
 public:
     struct ViewModelBuild {
@@ -61,6 +65,7 @@ public:
     AppViewModel& viewModel();
     // Built on the first read, with the view model, on the application's scheduler.
     SetupWindowController* setupWindow();
+    SettingsSheetController* settingsSheet();
     QuillorbitApplicationDelegate& delegate() { return *m_delegate; }
     QQmlApplicationEngine& engine();
 
@@ -87,6 +92,7 @@ private:
     std::unique_ptr<QuillorbitApplicationDelegate> m_delegate;
     std::unique_ptr<AppViewModel> m_viewModel;
     std::unique_ptr<SetupWindowController> m_setupWindow;
+    std::unique_ptr<SettingsSheetController> m_settingsSheet;
     RegisteredWindowControl* m_windowControl = nullptr;
     struct PrimaryWindowAdapter;
     std::unique_ptr<PrimaryWindowAdapter> m_primaryWindow;

@@ -37,6 +37,8 @@ public:
     QQuickWindow* window() const { return m_window.get(); }
     // The application of the fixture, for a shot's set-up.
     QuillorbitApp& application() { return *app; }
+    // The fixture's backend, whose calls wait until a shot answers them.
+    FakeBackend& fakeBackend() { return backend; }
     // Moves the pointer over the item `objectName`.
     void hover(const QString& objectName);
     QQuickItem* item(const QString& objectName) const;

@@ -1,6 +1,7 @@
 #include "Gallery.h"
 
 #include "mainwindow/SetupWindowController.h"
+#include "sheets/SettingsSheetController.h"
 #include "viewmodel/AppViewModel.h"
 
 #include <QGuiApplication>
@@ -72,6 +73,49 @@ void failed(AppViewModel& model, AppMode mode)
     else
         model.setInterviewPreparationState(PreparationStageState::failed);
     model.setErrorText(QStringLiteral("无法连接到服务端，请检查当前网络、域名解析或服务端状态"));
+}
+
+// The settings window's controller.
+SettingsSheetController& settingsFlow(GalleryTest& t)
+{
+    return *t.application().settingsSheet();
+}
+
+// Signed in with a history folder and three stored prepared sessions.
+void settingsSignedIn(GalleryTest& t)
+{
+    AppViewModel& model = t.application().viewModel();
+    AppPreferences preferences = model.preferences();
+    preferences.email = QStringLiteral("lin.xiaoyu@example.com");
+    preferences.historySaveFolderPath = QStringLiteral("/home/lin/Documents/Quillorbit 历史记录/2026 春季学期/答辩与面试");
+    model.setPreferences(preferences);
+    model.setIsSignedIn(true);
+    model.setPreparedSessions({preparedSession(AppMode::interview, preferences.email),
+                               preparedSession(AppMode::pre, QStringLiteral("other@example.com")),
+                               preparedSession(AppMode::pre, preferences.email, false)});
+}
+
+// A feedback sent and left waiting for the backend's answer.
+void feedbackUnderWay(GalleryTest& t)
+{
+    SettingsSheetController& flow = settingsFlow(t);
+    flow.setFeedbackMessage(QStringLiteral("导出日志副本时按钮没有反应，\n希望能提示导出到了哪里。"));
+    flow.setIncludeFeedbackLog(true);
+    flow.submitFeedback();
+}
+
+void answerFeedback(GalleryTest& t, bool accepted)
+{
+    feedbackUnderWay(t);
+    // The log excerpt is read first, on the log's own thread.
+    ASSERT_TRUE(t.waitFor([&] {
+        t.settle();
+        return !t.fakeBackend().feedbackReplies.empty();
+    }));
+    FakeBackend::pending(t.fakeBackend().feedbackReplies)
+        .resolve(Outcome<RemoteFeedbackSubmissionResponse>::success({accepted, {}, accepted}));
+    t.settle();
+    EXPECT_TRUE(t.waitFor([&] { return !settingsFlow(t).isSubmittingFeedback(); }));
 }
 
 // A sheet taller than its window, scrolled down to its footer as the user would.
@@ -381,6 +425,33 @@ const std::vector<GalleryShot>& galleryShots()
          withReusable(AppMode::pre, 0, QStringLiteral("项目描述"))},
         {QStringLiteral("reuse-sheet"), QStringLiteral("interview-resume"), withReusable(AppMode::interview, 1, QString())},
         {QStringLiteral("reuse-sheet"), QStringLiteral("pre-none")},
+        {QStringLiteral("settings-window"), QStringLiteral("window-signed-in"), settingsSignedIn},
+        {QStringLiteral("settings-window"), QStringLiteral("signed-in"), settingsSignedIn},
+        {QStringLiteral("settings-window"), QStringLiteral("signed-out")},
+        {QStringLiteral("settings-window"), QStringLiteral("window-model-dropdown"), settingsSignedIn,
+         [](GalleryTest& t) { t.openPopover(QStringLiteral("providerSelector"), QStringLiteral("modelDropdown")); }},
+        {QStringLiteral("settings-window"), QStringLiteral("window-clear-history"), settingsSignedIn,
+         [](GalleryTest& t) {
+             settingsFlow(t).requestClearHistory();
+             EXPECT_TRUE(t.waitFor([&] { return t.childWindow(QStringLiteral("clearHistoryConfirmation"))->isExposed(); }));
+         }},
+        {QStringLiteral("settings-window"), QStringLiteral("window-action-failed"),
+         [](GalleryTest& t) {
+             settingsSignedIn(t);
+             AppViewModel& model = t.application().viewModel();
+             AppPreferences preferences = model.preferences();
+             preferences.historySaveFolderPath = QCoreApplication::applicationFilePath();
+             model.setPreferences(preferences);
+         },
+         [](GalleryTest& t) {
+             settingsFlow(t).requestClearHistory();
+             settingsFlow(t).answerClearHistory(QStringLiteral("destructive"));
+         }},
+        {QStringLiteral("settings-window"), QStringLiteral("feedback-busy"), settingsSignedIn, feedbackUnderWay},
+        {QStringLiteral("settings-window"), QStringLiteral("feedback-sent"), settingsSignedIn,
+         [](GalleryTest& t) { answerFeedback(t, true); }},
+        {QStringLiteral("settings-window"), QStringLiteral("feedback-failed"), settingsSignedIn,
+         [](GalleryTest& t) { answerFeedback(t, false); }},
         {QStringLiteral("overlay-drama"), QStringLiteral("idle"), drama()},
         {QStringLiteral("overlay-drama"), QStringLiteral("live"), drama(DramaSubtitleColorStyle::white, heard, translated)},
         {QStringLiteral("overlay-drama"), QStringLiteral("long-shrunk"),

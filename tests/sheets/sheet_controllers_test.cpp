@@ -2,6 +2,7 @@
 
 #include "sheets/ModePreparationSheetController.h"
 #include "sheets/ReusablePreparationSheetController.h"
+#include "sheets/SettingsSheetController.h"
 
 #include <QCoreApplication>
 
@@ -211,6 +212,19 @@ TEST_F(SheetControllersTest, TheReuseSummaryFollowsTheStoredSession)
         model.clearAllPreparedSessions();
         EXPECT_FALSE(reuse.hasSession());
     }
+}
+
+TEST(SettingsVersionText, TheTrimmedVersionWithoutTheBuildElseUnknown)
+{
+    const std::vector<std::pair<std::optional<QString>, QString>> cases{
+        {QStringLiteral("1.4.2"), QStringLiteral("当前版本 1.4.2")},
+        {QStringLiteral(" \n1.4.2\t\n"), QStringLiteral("当前版本 1.4.2")},
+        {QStringLiteral(" \n "), QStringLiteral("当前版本未知")},
+        {QString(), QStringLiteral("当前版本未知")},
+        {std::nullopt, QStringLiteral("当前版本未知")},
+    };
+    for (const auto& [version, shown] : cases)
+        EXPECT_EQ(SettingsSheetController::appVersionDisplayText(version), shown) << version.value_or("<none>").toStdString();
 }
 
 } // namespace

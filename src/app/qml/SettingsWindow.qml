@@ -1,9 +1,11 @@
 import QtQuick
 import Quillorbit.App
 import Quillorbit.Design
+import Quillorbit.Sheets
 
-// The settings window ("设置"). Its root view comes with the settings
-// subsystem; until then it is the empty backdrop of its size.
+// The settings window ("设置"), built once and shown again on every
+// opening: its content keeps its state while hidden, and resets what a
+// closed window should forget when it hides.
 Window {
     id: window
 
@@ -25,17 +27,31 @@ Window {
         WindowDragLayer {
             window: window
             movableByBackground: true
+            resizable: true
         }
 
         MovableAuxiliaryWindowConfigurator {
             anchors.fill: parent
         }
 
-        // The window's content goes between the drag layer and the frame.
+        SettingsSheetView {
+            objectName: "settingsSheetView"
+            anchors.fill: parent
+            controller: QuillorbitApp.settingsSheet
+            shown: window.visible
+        }
+
+        Connections {
+            target: QuillorbitApp.settingsSheet
+            function onDismissRequested() {
+                window.close()
+            }
+        }
 
         WindowFrame {
             anchors.fill: parent
             window: window
+            resizable: true
         }
     }
 }

@@ -1,0 +1,132 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillorbit.Design
+import Quillorbit.Sheets
+
+// The settings window's feedback form: the editor with its placeholder, the
+// "上传日志" switch, the status line and the submit button, all kept by the
+// controller (the window is reused, so is the form).
+GlassPanel {
+    id: section
+
+    required property SettingsSheetController controller
+
+    objectName: "feedbackSection"
+
+    Connections {
+        target: section.controller
+        function onFeedbackEditorFocusReleased() {
+            editor.focus = false
+        }
+    }
+
+    Text {
+        text: "反馈"
+        font: AppFonts.font(13, Font.Bold)
+        color: AppPalette.ink
+    }
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 8
+
+        Text {
+            text: "反馈内容"
+            font: AppFonts.font(11, Font.DemiBold)
+            color: AppPalette.ink
+        }
+
+        Item {
+            objectName: "feedbackEditorBox"
+            Layout.fillWidth: true
+            implicitHeight: Math.max(126, Math.min(editor.contentHeight, 10 * lineMetrics.lineSpacing) + 20)
+
+            FontMetrics {
+                id: lineMetrics
+                font: editor.font
+            }
+            InputSurface {
+                anchors.fill: parent
+            }
+            Text {
+                objectName: "feedbackPlaceholder"
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                anchors.topMargin: 14
+                visible: section.controller.isFeedbackMessageBlank
+                text: "请简要描述你遇到的问题、出现位置，以及你期望的结果。"
+                font: AppFonts.font(13, Font.Medium, AppFonts.Rounded)
+                color: Qt.rgba(0, 0, 0, 0.5)
+                wrapMode: Text.Wrap
+            }
+            ScrollView {
+                anchors.fill: parent
+                anchors.leftMargin: 12
+                anchors.rightMargin: 12
+                anchors.topMargin: 10
+                anchors.bottomMargin: 10
+
+                TextArea {
+                    id: editor
+                    objectName: "feedbackEditor"
+                    padding: 0
+                    background: null
+                    enabled: !section.controller.isFeedbackFormLocked
+                    wrapMode: TextEdit.Wrap
+                    font: AppFonts.font(14, Font.Medium, AppFonts.Rounded)
+                    color: AppPalette.ink
+                    selectionColor: Qt.rgba(AppPalette.accent.r, AppPalette.accent.g, AppPalette.accent.b, 0.32)
+                    selectedTextColor: color
+                    text: section.controller.feedbackMessage
+                    onTextChanged: {
+                        if (text !== section.controller.feedbackMessage)
+                            section.controller.feedbackMessage = text
+                    }
+                }
+            }
+        }
+    }
+
+    Switch {
+        id: logSwitch
+        objectName: "feedbackLogSwitch"
+        text: "上传日志"
+        enabled: !section.controller.isFeedbackFormLocked
+        opacity: enabled ? 1 : 0.55
+        checked: section.controller.includeFeedbackLog
+        font: AppFonts.font(13)
+        palette.windowText: AppPalette.ink
+        palette.dark: AppPalette.accent
+        leftPadding: 0
+        onToggled: section.controller.includeFeedbackLog = checked
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 12
+
+        Text {
+            id: statusText
+            objectName: "feedbackStatusText"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: section.controller.feedbackStatusText ?? ""
+            font: AppFonts.font(10)
+            color: Qt.rgba(0, 0, 0, 0.5)
+            wrapMode: Text.Wrap
+        }
+        Item {
+            Layout.fillWidth: true
+            visible: !statusText.visible
+        }
+        PrimaryFillButtonStyle {
+            objectName: "submitFeedbackButton"
+            text: section.controller.submitFeedbackTitle
+            enabled: section.controller.canSubmitFeedback
+            opacity: enabled ? 1 : 0.55
+            onClicked: section.controller.submitFeedback()
+        }
+    }
+}

@@ -1,0 +1,346 @@
+// The settings window as the application shows it, used with real clicks
+// and keys: over the view-model fixture (fakes, real stores and files in a
+// temporary folder, virtual time), and its feedback form against the
+// stand-in backend.
+#include "AppTestSupport.h"
+#include "DevServer.h"
+
+#include "core/Json.h"
+#include "storage/AuthSessionStore.h"
+#include "storage/InstallationIdentityStore.h"
+#include "viewmodel/AppViewModel.h"
+#include "viewmodel/BackendClients.h"
+
+#include <QDir>
+#include <QFile>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Status = LocalTranslationAvailabilityStatus;
+using FeedbackReply = Outcome<RemoteFeedbackSubmissionResponse>;
+const QString kEmail = QStringLiteral("me@example.com");
+
+// What the window tests share: the settings window opened as the gear opens
+// it, items found by name, clicks and keys as a user makes them.
+template <class Base>
+class SettingsWindowFixture : public Base {
+protected:
+    QQuickWindow* settings() const { return this->app->settingsWindow(); }
+    void openSettings()
+    {
+        this->app->openWindow(QStringLiteral("settings"));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(settings()));
+        settle();
+    }
+    void closeSettings()
+    {
+        click(QStringLiteral("settingsCloseButton"));
+        ASSERT_TRUE(waitUntil([&] { return !settings()->isVisible(); }));
+    }
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            this->scheduler->runDue();
+            QCoreApplication::processEvents();
+        }
+    }
+    bool waitUntil(const std::function<bool()>& done, int ms = 15000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                this->scheduler->runDue();
+                return done();
+            },
+            ms);
+    }
+
+    QQuickItem* item(const QString& objectName, QQuickWindow* window = nullptr) const
+    {
+        window = window ? window : settings();
+        return window ? findItem(window->contentItem(), objectName) : nullptr;
+    }
+    QString text(const QString& objectName, QQuickWindow* window = nullptr) const
+    {
+        QQuickItem* found = item(objectName, window);
+        return found ? found->property("text").toString() : QStringLiteral("<missing %1>").arg(objectName);
+    }
+    bool enabled(const QString& objectName) const
+    {
+        QQuickItem* found = item(objectName);
+        return found && found->isEnabled();
+    }
+    bool shows(const QString& objectName) const
+    {
+        QQuickItem* found = item(objectName);
+        return found && found->isVisible() && found->width() > 0;
+    }
+    QQuickWindow* alert(const QString& objectName) const
+    {
+        return this->settings()->template findChild<QQuickWindow*>(objectName);
+    }
+    static bool isShown(QQuickWindow* window) { return window && window->isVisible() && window->isExposed(); }
+
+    // Scrolls the column to the control first, as the user would.
+    void click(const QString& objectName, QQuickWindow* window = nullptr)
+    {
+        window = window ? window : settings();
+        QQuickItem* target = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (target = item(objectName, window)) && target->isVisible(); }))
+            << objectName.toStdString();
+        if (QQuickItem* scroller = item(QStringLiteral("settingsScroller"), window)) {
+            auto* content = scroller->property("contentItem").value<QQuickItem*>();
+            const double top = target->mapToItem(content, QPointF(0, 0)).y();
+            const double room = std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height());
+            scroller->setProperty("contentY", std::clamp(top - (scroller->height() - target->height()) / 2, 0.0, room));
+        }
+        QTest::mouseClick(window, Qt::LeftButton, {}, target->mapToScene(target->boundingRect().center()).toPoint());
+        settle();
+    }
+    void typeFeedback(const QString& message)
+    {
+        click(QStringLiteral("feedbackEditor"));
+        for (const QChar c : message)
+            QTest::keyClick(settings(), c.toLatin1());
+        settle();
+    }
+    void answer(const QString& alertName, const QString& buttonText)
+    {
+        QQuickWindow* shown = alert(alertName);
+        ASSERT_TRUE(waitUntil([&] { return isShown(shown); })) << alertName.toStdString();
+        for (int i = 0; i < 3; ++i)
+            if (text(QStringLiteral("alertButton%1").arg(i), shown) == buttonText)
+                return click(QStringLiteral("alertButton%1").arg(i), shown);
+        FAIL() << "no button " << buttonText.toStdString();
+    }
+};
+
+// Over the view-model fixture.
+class SettingsWindowTest : public SettingsWindowFixture<AppTest> {
+protected:
+    void launch(bool signedIn = true)
+    {
+        AppPreferences preferences;
+        preferences.email = kEmail;
+        preferences.mode = AppMode::drama;
+        preferences.historySaveFolderPath = historyFolder;
+        storePreferences(preferences);
+        makeApp().launch();
+        settleRefreshes(grantedAudit(), Status::installed);
+        if (signedIn)
+            model().setIsSignedIn(true);
+        openSettings();
+    }
+    AppViewModel& model() { return app->viewModel(); }
+    void startSessionWithATurn()
+    {
+        model().startSession();
+        speech->audits.back().resolve(grantedAudit());
+        checker->checks.back().resolve(Status::installed);
+        speech->starts.back()->succeed();
+        model().setHistory({ConversationTurn::make(QStringLiteral("Hello there."), QString(), QStringLiteral("你好。"))});
+        ASSERT_TRUE(model().isSessionRunning());
+    }
+
+    QString historyFolder = root() + QStringLiteral("/history");
+};
+
+TEST_F(SettingsWindowTest, FeedbackBusyStateAndResultSurviveAClosedWindowWhileAnUnsentFormStartsAfresh)
+{
+    launch();
+    EXPECT_FALSE(enabled(QStringLiteral("submitFeedbackButton")));
+    typeFeedback(QStringLiteral("   "));
+    EXPECT_FALSE(enabled(QStringLiteral("submitFeedbackButton")));
+    EXPECT_TRUE(shows(QStringLiteral("feedbackPlaceholder")));
+
+    // Not sent: closing forgets the text and the switch.
+    typeFeedback(QStringLiteral("draft"));
+    click(QStringLiteral("feedbackLogSwitch"));
+    EXPECT_TRUE(item(QStringLiteral("feedbackLogSwitch"))->property("checked").toBool());
+    closeSettings();
+    openSettings();
+    EXPECT_EQ(text(QStringLiteral("feedbackEditor")), QString());
+    EXPECT_FALSE(item(QStringLiteral("feedbackLogSwitch"))->property("checked").toBool());
+
+    // Sent, then closed while under way: busy again after reopening, and the result lands there.
+    typeFeedback(QStringLiteral("The export hangs"));
+    click(QStringLiteral("submitFeedbackButton"));
+    ASSERT_EQ(backend.feedbackReplies.size(), 1u);
+    closeSettings();
+    openSettings();
+    EXPECT_EQ(text(QStringLiteral("submitFeedbackButton")), QStringLiteral("提交中..."));
+    EXPECT_EQ(text(QStringLiteral("feedbackEditor")), QStringLiteral("The export hangs"));
+    EXPECT_FALSE(enabled(QStringLiteral("feedbackEditor")));
+    FakeBackend::pending(backend.feedbackReplies).resolve(FeedbackReply::success({true, {}, true}));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("feedbackStatusText")) == QStringLiteral("反馈已发送到管理员邮箱"); }));
+    EXPECT_EQ(text(QStringLiteral("submitFeedbackButton")), QStringLiteral("提交反馈"));
+    EXPECT_EQ(text(QStringLiteral("feedbackEditor")), QString());
+
+    // The result is for this opening only.
+    closeSettings();
+    openSettings();
+    EXPECT_FALSE(shows(QStringLiteral("feedbackStatusText")));
+}
+
+TEST_F(SettingsWindowTest, SignedOutTheFeedbackFormIsLockedAndTheAccountPanelAbsent)
+{
+    launch(false);
+    EXPECT_FALSE(shows(QStringLiteral("accountSection")));
+    EXPECT_FALSE(enabled(QStringLiteral("feedbackEditor")));
+    EXPECT_FALSE(enabled(QStringLiteral("feedbackLogSwitch")));
+    EXPECT_FALSE(enabled(QStringLiteral("submitFeedbackButton")));
+    model().setIsSignedIn(true);
+    settle();
+    EXPECT_TRUE(shows(QStringLiteral("accountSection")));
+    EXPECT_EQ(text(QStringLiteral("accountEmail")), QStringLiteral("账号：") + kEmail);
+    EXPECT_TRUE(enabled(QStringLiteral("feedbackEditor")));
+}
+
+TEST_F(SettingsWindowTest, ClearingHistoryAsksFirstAndAFailureShowsInTheWindow)
+{
+    QDir().mkpath(historyFolder);
+    const QString exported = historyFolder + QStringLiteral("/Quillorbit-2026-01-01_10-00-00.txt");
+    const QString other = historyFolder + QStringLiteral("/notes.txt");
+    for (const QString& path : {exported, other}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    launch();
+
+    click(QStringLiteral("clearHistoryButton"));
+    answer(QStringLiteral("clearHistoryConfirmation"), QStringLiteral("取消"));
+    EXPECT_TRUE(waitUntil([&] { return !isShown(alert(QStringLiteral("clearHistoryConfirmation"))); }));
+    EXPECT_TRUE(QFile::exists(exported));
+
+    click(QStringLiteral("clearHistoryButton"));
+    answer(QStringLiteral("clearHistoryConfirmation"), QStringLiteral("清空历史"));
+    EXPECT_FALSE(QFile::exists(exported));
+    EXPECT_TRUE(QFile::exists(other));
+    EXPECT_FALSE(shows(QStringLiteral("settingsActionStatus")));
+
+    // A folder that cannot be listed (a file stands where it was): the window says so.
+    ASSERT_TRUE(QDir(historyFolder).removeRecursively());
+    QFile blocker(historyFolder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    click(QStringLiteral("clearHistoryButton"));
+    answer(QStringLiteral("clearHistoryConfirmation"), QStringLiteral("清空历史"));
+    ASSERT_TRUE(shows(QStringLiteral("settingsActionStatus")));
+    EXPECT_TRUE(text(QStringLiteral("settingsActionStatusText")).startsWith(QStringLiteral("清空历史失败：")))
+        << text(QStringLiteral("settingsActionStatusText")).toStdString();
+
+    // A failed export shows there too; closing the window forgets the line.
+    fileChooser->saveAnswer = historyFolder + QStringLiteral("/inside-a-file.txt");
+    click(QStringLiteral("exportLogButton"));
+    ASSERT_TRUE(waitUntil([&] {
+        return text(QStringLiteral("settingsActionStatusText")).startsWith(QStringLiteral("导出日志失败："));
+    }));
+    closeSettings();
+    openSettings();
+    EXPECT_FALSE(shows(QStringLiteral("settingsActionStatus")));
+}
+
+TEST_F(SettingsWindowTest, SigningOutDuringASessionAsksWhetherToSaveItsHistory)
+{
+    launch();
+    startSessionWithATurn();
+
+    click(QStringLiteral("signOutButton"));
+    answer(QStringLiteral("signOutSessionPrompt"), QStringLiteral("取消"));
+    settle();
+    EXPECT_TRUE(model().isSessionRunning());
+    EXPECT_TRUE(model().isSignedIn());
+
+    // Saving without a folder chosen fails: still signed in, the window says why.
+    AppPreferences preferences = model().preferences();
+    preferences.historySaveFolderPath.clear();
+    model().setPreferences(preferences);
+    click(QStringLiteral("signOutButton"));
+    answer(QStringLiteral("signOutSessionPrompt"), QStringLiteral("保存历史后结束"));
+    ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("settingsActionStatus")); }));
+    EXPECT_EQ(text(QStringLiteral("settingsActionStatusText")), QStringLiteral("保存历史失败：还没有选择历史保存位置"));
+    EXPECT_TRUE(model().isSessionRunning());
+    EXPECT_TRUE(model().isSignedIn());
+
+    // With a folder: the transcript is saved, then the user is signed out and the window closes.
+    QDir().mkpath(historyFolder);
+    fileChooser->answer = historyFolder;
+    click(QStringLiteral("signOutButton"));
+    answer(QStringLiteral("signOutSessionPrompt"), QStringLiteral("保存历史后结束"));
+    ASSERT_TRUE(waitUntil([&] { return !model().isSignedIn(); }));
+    EXPECT_FALSE(model().isSessionRunning());
+    EXPECT_EQ(QDir(historyFolder).entryList({QStringLiteral("Quillorbit-*.txt")}, QDir::Files).size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return !settings()->isVisible(); }));
+}
+
+// The feedback form against the stand-in backend.
+class SettingsFeedbackTest : public SettingsWindowFixture<WithSuiteDevServer<AppTest>> {
+protected:
+    void SetUp() override { server().reset(); }
+    void TearDown() override
+    {
+        app.reset();
+        QTest::qWait(200);
+    }
+    void launch()
+    {
+        const QString email = QStringLiteral("settings-%1@example.com").arg(QCoreApplication::applicationPid());
+        server().createAccount(email, QStringLiteral("pw-123456"));
+        const DevServer::Session issued = server().signIn(email, InstallationIdentityStore(paths()).loadOrCreate());
+        AuthSessionStore(paths()).save(Json::decode<AuthSession>(Json::serialize(issued.json)));
+        AppPreferences preferences;
+        preferences.autoLogin = true;
+        storePreferences(preferences);
+        app = std::make_unique<QuillorbitApp>(paths(), scheduler, [this] {
+            start([this](Services& services) {
+                services.identity.backendBaseURL = server().baseUrlText();
+                services.backendClients = std::make_unique<RemoteBackendClients>(scheduler);
+            });
+            return QuillorbitApp::ViewModelBuild{std::move(vm), windows};
+        });
+        app->launch();
+        ASSERT_TRUE(waitUntil([&] { return app->viewModel().isSignedIn() && !app->viewModel().isAutoRestoringSession(); }));
+        openSettings();
+    }
+    size_t sent() { return server().requests(QStringLiteral("/v1/client/feedback")).size(); }
+};
+
+TEST_F(SettingsFeedbackTest, OneSubmissionAtATimeARefusalKeepsTheTextAndASuccessClearsIt)
+{
+    launch();
+    const QString status = QStringLiteral("feedbackStatusText");
+
+    // Refused by the backend: it says so and keeps the text for another try.
+    typeFeedback(QStringLiteral("  The log export hangs  "));
+    server().script({.method = QStringLiteral("POST"), .path = QStringLiteral("/v1/client/feedback"),
+                     .status = 200, .body = QByteArray(R"({"accepted":false,"feedbackID":"x","notificationQueued":false})")});
+    click(QStringLiteral("submitFeedbackButton"));
+    ASSERT_TRUE(waitUntil([&] { return text(status) == QStringLiteral("提交失败：服务端未接受反馈"); }));
+    EXPECT_EQ(text(QStringLiteral("feedbackEditor")), QStringLiteral("  The log export hangs  "));
+    EXPECT_TRUE(enabled(QStringLiteral("submitFeedbackButton")));
+
+    // An error status reads the same way.
+    server().scriptStatus(QStringLiteral("POST"), QStringLiteral("/v1/client/feedback"), 503, QStringLiteral("maintenance"));
+    click(QStringLiteral("submitFeedbackButton"));
+    ASSERT_TRUE(waitUntil([&] { return text(status).startsWith(QStringLiteral("提交失败：")) && sent() == 2; }));
+    EXPECT_EQ(text(QStringLiteral("feedbackEditor")), QStringLiteral("  The log export hangs  "));
+
+    // While one is under way a second click sends nothing.
+    server().scriptDelay(QStringLiteral("POST"), QStringLiteral("/v1/client/feedback"), 1500);
+    click(QStringLiteral("submitFeedbackButton"));
+    EXPECT_EQ(text(QStringLiteral("submitFeedbackButton")), QStringLiteral("提交中..."));
+    EXPECT_FALSE(shows(status));
+    click(QStringLiteral("submitFeedbackButton"));
+    ASSERT_TRUE(waitUntil([&] { return text(status) == QStringLiteral("反馈已发送到管理员邮箱"); }));
+    EXPECT_EQ(sent(), 3u);
+    EXPECT_EQ(server().requests(QStringLiteral("/v1/client/feedback")).back().json().value(QStringLiteral("message")).toString(),
+              QStringLiteral("The log export hangs"));
+    EXPECT_EQ(text(QStringLiteral("feedbackEditor")), QString());
+    EXPECT_FALSE(enabled(QStringLiteral("submitFeedbackButton")));
+}
+
+} // namespace
