@@ -62,11 +62,19 @@ GlassPanel {
                 wrapMode: Text.Wrap
             }
             ScrollView {
+                id: editorScroll
                 anchors.fill: parent
                 anchors.leftMargin: 12
                 anchors.rightMargin: 12
                 anchors.topMargin: 10
                 anchors.bottomMargin: 10
+
+                // Until the text outgrows the box, the wheel scrolls the window.
+                Binding {
+                    target: editorScroll.contentItem
+                    property: "interactive"
+                    value: editor.contentHeight > editorScroll.height
+                }
 
                 TextArea {
                     id: editor

@@ -11,11 +11,6 @@ ColumnLayout {
     required property string path
     property int maximumLines: 2
     property string pathName
-    property int shownLines: 1
-
-    function updateShownLines() {
-        shownLines = Math.min(Math.max(1, measure.lineCount), maximumLines)
-    }
 
     Layout.fillWidth: true
     spacing: 8
@@ -27,24 +22,22 @@ ColumnLayout {
     }
 
     Item {
+        id: surfaceHolder
         Layout.fillWidth: true
-        implicitHeight: box.shownLines * lineMetrics.lineSpacing + 24
+        // The lines the path takes at this width, from its advance: the
+        // editable text's own count lags behind the layout's widths.
+        readonly property int shownLines: Math.min(box.maximumLines,
+                                                   Math.max(1, Math.ceil(pathMetrics.advanceWidth / Math.max(1, width - 28))))
+        implicitHeight: shownLines * lineMetrics.lineSpacing + 24
 
         FontMetrics {
             id: lineMetrics
             font: pathText.font
         }
-        // A plain text of the same width counts the lines shown.
-        Text {
-            id: measure
-            visible: false
-            width: pathText.width
-            text: box.path
+        TextMetrics {
+            id: pathMetrics
             font: pathText.font
-            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-            // Counted while the layout places the box, which ignores a new
-            // implicit height then: the box takes it on the next turn.
-            onLineCountChanged: Qt.callLater(box.updateShownLines)
+            text: box.path
         }
         InputSurface {
             anchors.fill: parent
@@ -64,7 +57,7 @@ ColumnLayout {
                 text: box.path
                 font: AppFonts.font(13, Font.DemiBold, AppFonts.Rounded)
                 color: AppPalette.ink
-                wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+                wrapMode: TextEdit.WrapAnywhere
             }
         }
     }
