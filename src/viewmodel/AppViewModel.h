@@ -565,9 +565,12 @@ public:
     void selectDramaTargetLanguage(const SupportedTranslationLanguage& language);
     void selectSourceLanguage(const SupportedTranslationLanguage& language, AppMode mode);
     void selectTargetLanguage(const SupportedTranslationLanguage& language, AppMode mode);
-    Q_INVOKABLE void swapCurrentModeLanguages();
-    // Refused with errorText when the target cannot be heard or the reverse is not offered.
-    void swapLanguages(AppMode mode);
+    // The refusal's reason, empty when the pair was swapped: the overlay
+    // shows it, as the main window's status line is out of sight there.
+    Q_INVOKABLE QString swapCurrentModeLanguages();
+    // Refused with errorText (and the same reason returned) when the target
+    // cannot be heard or the reverse is not offered.
+    std::optional<QString> swapLanguages(AppMode mode);
     // Normalised, and for the three sharing modes stored three times.
     void setTranslationPair(const TranslationPair& pair, AppMode mode);
     void resetTranslationPreparationPromptState();

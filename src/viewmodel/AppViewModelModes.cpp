@@ -201,33 +201,34 @@ void AppViewModel::applySelectedTranslationPair(AppMode mode, const TranslationP
         retranslateCurrentContentIfPossible(mode);
 }
 
-void AppViewModel::swapCurrentModeLanguages()
+QString AppViewModel::swapCurrentModeLanguages()
 {
-    swapLanguages(m_preferences.mode);
+    return swapLanguages(m_preferences.mode).value_or(QString());
 }
 
-void AppViewModel::swapLanguages(AppMode mode)
+std::optional<QString> AppViewModel::swapLanguages(AppMode mode)
 {
     // Drama swaps its stored pair, not the detected source.
     const TranslationPair pair = translationPair(mode);
-    if (!firstMatching(m_supportedSourceLanguages, pair.target)) {
-        setErrorText(pair.target.displayName() + QStringLiteral("当前不能作为源语言识别，无法交换"));
-        return;
-    }
-    if (!m_supportedLanguageCatalog->supportsTranslation(pair.target, pair.source)) {
-        setErrorText(TranslationMessages::unsupportedPairMessage(pairLabel(pair.target, pair.source)));
-        return;
-    }
+    const auto refuse = [this](const QString& reason) {
+        setErrorText(reason);
+        return std::optional<QString>(reason);
+    };
+    if (!firstMatching(m_supportedSourceLanguages, pair.target))
+        return refuse(pair.target.displayName() + QStringLiteral("当前不能作为源语言识别，无法交换"));
+    if (!m_supportedLanguageCatalog->supportsTranslation(pair.target, pair.source))
+        return refuse(TranslationMessages::unsupportedPairMessage(pairLabel(pair.target, pair.source)));
     setTranslationPair(TranslationPair{pair.target, pair.source}, mode);
     resetTranslationPreparationPromptState();
     refreshTranslationAvailability(true, true);
     if (mode != m_preferences.mode)
-        return;
+        return std::nullopt;
     refreshPermissionAudit(m_isSignedIn, PermissionSheetContext::currentMode);
     if (m_isSessionRunning) {
         restartActiveCapture(mode, QStringLiteral("language-pair-swapped"));
         retranslateCurrentContentIfPossible(mode);
     }
+    return std::nullopt;
 }
 
 void AppViewModel::setTranslationPair(const TranslationPair& pair, AppMode mode)

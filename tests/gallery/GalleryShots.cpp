@@ -329,13 +329,75 @@ AppUpdatePromptContext requiredUpdate(std::optional<QString> downloadURL)
                                   QStringLiteral("当前版本已停止服务，请下载安装最新版本后继续使用。更新完成前无法登录或开始辅助。"));
 }
 
-} // namespace
 
 // One line per picture. A view adds its screen as screens/<screen>.qml (an
 // Item or a Window with a `galleryState` property) and one entry per state.
+// A question-and-answer session of `mode` (interview or defence) as the
+// bottom bar shows it: new (never started), running or paused after 75:03.
+enum class QaSession { fresh, running, paused };
+std::function<void(GalleryTest&)> questionAnswer(AppMode mode, QaSession session = QaSession::fresh)
+{
+    return [mode, session](GalleryTest& t) {
+        AppViewModel& model = t.application().viewModel();
+        model.updatePreferences([mode](AppPreferences& p) { p.mode = mode; });
+        model.setIsSessionRunning(true);
+        model.setIsSessionPaused(session != QaSession::running);
+        model.setHasSessionEnteredActivePhase(session != QaSession::fresh);
+        if (session != QaSession::fresh)
+            model.state().timing.sessionElapsedBeforePause = 75 * 60 + 3;
+        t.settle();
+    };
+}
+
+// The swap refused: the target is not offered as a source.
+void refuseSwap(GalleryTest& t)
+{
+    AppViewModel& model = t.application().viewModel();
+    std::vector<SupportedTranslationLanguage> sources = model.supportedSourceLanguages();
+    const QString target = model.currentTargetLanguage().translationIdentifier();
+    std::erase_if(sources, [&](const SupportedTranslationLanguage& l) { return l.translationIdentifier() == target; });
+    model.setSupportedSourceLanguages(sources);
+    t.settle();
+    t.click(QStringLiteral("swapLanguagesButton"));
+    EXPECT_TRUE(t.waitFor([&] { return t.item(QStringLiteral("swapRefusalNote"))->isVisible(); }));
+}
+
+// Every state of the bar and its lists, for one of the two modes.
+void addQuestionAnswerBarShots(std::vector<GalleryShot>& shots, AppMode mode)
+{
+    const QString screen = QStringLiteral("overlay-question-answer-bar");
+    const QString prefix = mode == AppMode::pre ? QStringLiteral("defence-") : QStringLiteral("interview-");
+    const auto open = [](const char* control, const char* popover) {
+        return [control, popover](GalleryTest& t) { t.openPopover(QString::fromLatin1(control), QString::fromLatin1(popover)); };
+    };
+    shots.push_back({screen, prefix + QStringLiteral("new-session"), questionAnswer(mode)});
+    shots.push_back({screen, prefix + QStringLiteral("running"), questionAnswer(mode, QaSession::running)});
+    shots.push_back({screen, prefix + QStringLiteral("paused"), questionAnswer(mode, QaSession::paused)});
+    shots.push_back({screen, prefix + QStringLiteral("history-hidden"), questionAnswer(mode, QaSession::running),
+                     [](GalleryTest& t) { t.click(QStringLiteral("historyToggleButton")); }});
+    shots.push_back({screen, prefix + QStringLiteral("answer-length-open"), questionAnswer(mode, QaSession::running),
+                     open("answerLengthChip", "answerLengthPopover")});
+    shots.push_back({screen, prefix + QStringLiteral("audio-source-open"), questionAnswer(mode, QaSession::running),
+                     open("audioSourceChip", "audioInputPopover")});
+    shots.push_back({screen, prefix + QStringLiteral("source-language-open"), questionAnswer(mode, QaSession::running),
+                     open("sourceLanguagePicker", "sourceLanguagePickerPopover")});
+    shots.push_back({screen, prefix + QStringLiteral("target-language-open"), questionAnswer(mode, QaSession::running),
+                     open("targetLanguagePicker", "targetLanguagePickerPopover")});
+    shots.push_back({screen, prefix + QStringLiteral("swap-refused"), questionAnswer(mode, QaSession::running), refuseSwap});
+}
+
+std::vector<GalleryShot> withQuestionAnswerBarShots(std::vector<GalleryShot> shots)
+{
+    addQuestionAnswerBarShots(shots, AppMode::interview);
+    addQuestionAnswerBarShots(shots, AppMode::pre);
+    return shots;
+}
+
+} // namespace
+
 const std::vector<GalleryShot>& galleryShots()
 {
-    static const std::vector<GalleryShot> shots{
+    static const std::vector<GalleryShot> shots = withQuestionAnswerBarShots({
         {QStringLiteral("design-controls"), QStringLiteral("rest")},
         {QStringLiteral("design-controls"), QStringLiteral("button-pressed"),
          {}, [](GalleryTest& t) { t.press(QStringLiteral("primaryFill")); }},
@@ -655,6 +717,6 @@ const std::vector<GalleryShot>& galleryShots()
          })},
         {QStringLiteral("main-window"), QStringLiteral("required-update-without-link"),
          signedOut([](AppViewModel& m, SetupWindowController&) { m.setRequiredUpdatePrompt(requiredUpdate(std::nullopt)); })},
-    };
+    });
     return shots;
 }

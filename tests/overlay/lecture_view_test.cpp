@@ -1,21 +1,11 @@
-#include "AppTestSupport.h"
+#include "QuickViewTest.h"
 
 #include "overlay/LectureFeedFollow.h"
 #include "viewmodel/AppViewModel.h"
 
-#include <QGuiApplication>
-#include <QQmlApplicationEngine>
-#include <QQmlComponent>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QSignalSpy>
-#include <QTest>
 #include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
 
 Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
@@ -23,64 +13,28 @@ Q_IMPORT_QML_PLUGIN(Quillorbit_OverlayPlugin)
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& condition)
-{
-    return QTest::qWaitFor(condition, 10000);
-}
-
 // The lecture view alone in a window of the overlay's size, over the
 // view-model fixture in a running lecture session.
-class LectureViewTest : public AppTest {
+class LectureViewTest : public QuickViewTest {
 protected:
     void SetUp() override
     {
-        QuillorbitApp& running = makeApp();
-        model = &running.viewModel();
+        model = &makeApp().viewModel();
         model->updatePreferences([](AppPreferences& p) { p.mode = AppMode::lecture; });
         model->setIsSessionRunning(true);
         model->setIsSessionPaused(true);
         // A new session listens with nothing heard yet.
         model->setTranscript(waitingQuestionPlaceholder(AppMode::lecture));
         runLaterTurns();
-        QQmlComponent component(&running.engine());
-        component.setData("import Quillorbit.Overlay\nLectureOverlayView {}", QUrl(QStringLiteral("file:///lecture-view-test.qml")));
-        view.reset(qobject_cast<QQuickItem*>(component.create()));
-        ASSERT_TRUE(view) << component.errorString().toStdString();
-        window.resize(1000, 640);
-        view->setParentItem(window.contentItem());
-        view->setSize(QSizeF(1000, 640));
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        showView("import Quillorbit.Overlay\nLectureOverlayView {}", QSize(1000, 640));
+        if (HasFatalFailure())
+            return;
         feed = item("lectureFeed");
         list = item("lectureFeedList");
         follow = qvariant_cast<LectureFeedFollow*>(feed->property("follow"));
         ASSERT_TRUE(follow);
     }
-    void TearDown() override
-    {
-        view.reset();
-        window.close();
-    }
 
-    QQuickItem* item(const QString& name) const
-    {
-        const QList<QQuickItem*> found = findItems(view.get(), name);
-        EXPECT_FALSE(found.isEmpty()) << name.toStdString();
-        return found.value(0);
-    }
-    QQuickWindow* popover(const QString& name) const
-    {
-        for (QWindow* w : QGuiApplication::allWindows())
-            if (w->objectName() == name)
-                return qobject_cast<QQuickWindow*>(w);
-        return nullptr;
-    }
-    void click(QQuickItem* target)
-    {
-        ASSERT_TRUE(target);
-        QTest::mouseClick(target->window(), Qt::LeftButton, {}, target->mapToScene(target->boundingRect().center()).toPoint());
-    }
-    void click(const QString& name) { click(item(name)); }
     // A notch of the mouse wheel over the feed; up is towards older rows.
     void wheel(int notches)
     {
@@ -116,15 +70,8 @@ protected:
         const QList<QQuickItem*> notes = findItems(view.get(), QStringLiteral("followNote"));
         return std::any_of(notes.begin(), notes.end(), [](QQuickItem* note) { return note->isVisible(); });
     }
-    bool visible(const QString& name) const
-    {
-        const QList<QQuickItem*> found = findItems(view.get(), name);
-        return std::any_of(found.begin(), found.end(), [](QQuickItem* item) { return item->isVisible(); });
-    }
 
     AppViewModel* model = nullptr;
-    QQuickWindow window;
-    std::unique_ptr<QQuickItem> view;
     QQuickItem* feed = nullptr;
     QQuickItem* list = nullptr;
     LectureFeedFollow* follow = nullptr;
@@ -318,7 +265,7 @@ TEST_F(LectureViewTest, ThePickersOpenOneAtATimeAndHandTheirChoiceToTheViewModel
     const QString other = model->preferences().lectureAudioInputSource == AudioInputSource::microphone
         ? QStringLiteral("systemAudio") : QStringLiteral("microphone");
     click(audio);
-    QQuickWindow* audioList = popover(QStringLiteral("audioSourcePopover"));
+    QQuickWindow* audioList = windowNamed(QStringLiteral("audioSourcePopover"));
     ASSERT_TRUE(audioList);
     ASSERT_TRUE(waitUntil([&] { return audioList->isExposed() && audioList->property("revealed").toDouble() == 1; }));
     QQuickItem* row = findItem(audioList->contentItem(), QStringLiteral("audioSourceRow_") + other);
@@ -338,7 +285,7 @@ TEST_F(LectureViewTest, ThePickersOpenOneAtATimeAndHandTheirChoiceToTheViewModel
     click(QStringLiteral("targetLanguagePicker"));
     EXPECT_FALSE(footer->property("showsSourceLanguagePicker").toBool());
     EXPECT_TRUE(footer->property("showsTargetLanguagePicker").toBool());
-    QQuickWindow* targets = popover(QStringLiteral("targetLanguagePickerPopover"));
+    QQuickWindow* targets = windowNamed(QStringLiteral("targetLanguagePickerPopover"));
     ASSERT_TRUE(targets);
     ASSERT_TRUE(waitUntil([&] { return targets->isExposed() && targets->property("revealed").toDouble() == 1; }));
     const QString current = model->currentTargetLanguage().translationIdentifier();

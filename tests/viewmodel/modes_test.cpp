@@ -312,7 +312,8 @@ TEST_F(ModesTest, SwapRefusalsLeaveThePairAndSaySo)
     AppViewModel& model = startIn(AppMode::lecture, pair(fr(), zh()), pair(en(), es()), catalog);
     const size_t before = saves();
 
-    model.swapCurrentModeLanguages();
+    // The reason comes back too, for the overlay to show.
+    EXPECT_EQ(model.swapCurrentModeLanguages(), zh().displayName() + QStringLiteral("当前不能作为源语言识别，无法交换"));
     EXPECT_EQ(model.errorText(), zh().displayName() + QStringLiteral("当前不能作为源语言识别，无法交换"));
     model.swapLanguages(AppMode::drama);
     EXPECT_EQ(model.errorText(), QStringLiteral("当前系统不支持 ") + es().displayName() + QStringLiteral(" -> ")
@@ -331,7 +332,7 @@ TEST_F(ModesTest, ASwapDuringASessionRestartsCaptureAndTranslatesAgain)
     AppViewModel& model = startIn(AppMode::lecture, pair(fr(), en()));
     model.setIsSessionRunning(true);
     model.setErrorText(QStringLiteral("an earlier message"));
-    model.swapCurrentModeLanguages();
+    EXPECT_EQ(model.swapCurrentModeLanguages(), QString());
     EXPECT_EQ(model.currentTranslationPair(), pair(en(), fr()));
     EXPECT_EQ(storedPreferences().interviewTranslationPair, pair(en(), fr()));
     EXPECT_EQ(model.errorText(), QStringLiteral("an earlier message"));

@@ -2,11 +2,12 @@ import QtQuick
 import QtQuick.Layouts
 import Quillorbit.Design
 
-// One choice of a dropdown: the title, then a flexible gap of at least 10
+// One choice of a dropdown: the title (and, when given, a `detail` line
+// under it that wraps and is never cut), then a flexible gap of at least 10
 // points and, for the current value, a "checkmark" in the accent colour, on
 // a rounded highlight of the accent at 0.12. The whole rounded rectangle is
 // a tap target without pressed or pointer-over look. The defaults are the
-// language rows; the audio-source rows pass their own sizes.
+// language rows; the audio-source and answer-length rows pass their own sizes.
 Item {
     id: row
 
@@ -14,6 +15,9 @@ Item {
     property bool selected: false
     property font font: AppFonts.font(14, Font.DemiBold, AppFonts.Rounded)
     property color textColor: AppPalette.ink
+    property string detail
+    property font detailFont: AppFonts.font(11, Font.Medium, AppFonts.Rounded)
+    property color detailColor: Qt.rgba(0, 0, 0, 0.62)
     property real horizontalPadding: 14
     property real verticalPadding: 10
     property real radius: 16
@@ -41,13 +45,27 @@ Item {
         anchors.bottomMargin: row.verticalPadding
         spacing: 10
 
-        Text {
-            id: label
+        ColumnLayout {
             Layout.fillWidth: true
-            text: row.title
-            font: row.font
-            color: row.textColor
-            wrapMode: Text.Wrap
+            spacing: 2
+
+            Text {
+                id: label
+                Layout.fillWidth: true
+                text: row.title
+                font: row.font
+                color: row.textColor
+                wrapMode: Text.Wrap
+            }
+            Text {
+                objectName: "detail"
+                Layout.fillWidth: true
+                visible: row.detail !== ""
+                text: row.detail
+                font: row.detailFont
+                color: row.detailColor
+                wrapMode: Text.Wrap
+            }
         }
         Item { implicitWidth: 10 }
         SymbolIcon {

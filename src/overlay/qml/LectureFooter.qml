@@ -36,20 +36,10 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: 10
 
-        Row {
+        SessionClock {
+            objectName: "lectureDuration"
             spacing: 10
-            Rectangle {
-                anchors.verticalCenter: parent.verticalCenter
-                width: 7
-                height: 7
-                radius: 3.5
-                color: "black"
-            }
-            SessionDurationText {
-                objectName: "lectureDuration"
-                anchors.verticalCenter: parent.verticalCenter
-                text: footer.durationText
-            }
+            text: footer.durationText
         }
         Item { Layout.fillWidth: true; Layout.minimumWidth: 10 }
         Row {

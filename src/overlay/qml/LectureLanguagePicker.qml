@@ -2,17 +2,19 @@ import QtQuick
 import Quillorbit.Design
 import Quillorbit.Overlay
 
-// One side of the lecture footer's language pair: the language's shortened
-// name on a rounded value button, and its list in a popover (316 × 360,
-// scrolling) with the current language checked. The owner keeps the open
-// flag; a choice arrives through `chosen` after the popover has begun to
-// close.
+// One side of a footer's language pair (the lecture footer's, the
+// question-and-answer bottom bar's): the language's name on a rounded value
+// button, shortened in the lecture footer (`compactTitle`) and otherwise cut
+// at its end, and its list in a popover above (316 × 360, scrolling) with
+// the current language checked. The owner keeps the open flag; a choice
+// arrives through `chosen` after the popover has begun to close.
 CapsuleChip {
     id: picker
 
     required property var language
     required property var options
-    required property bool transparentMode
+    property bool transparentMode: false
+    property bool compactTitle: true
     property alias popover: popover
 
     signal chosen(string id)
@@ -23,7 +25,8 @@ CapsuleChip {
             && option.speechLocaleIdentifier === language.speechLocaleIdentifier
     }
 
-    text: LectureOverlayText.compactFooterLanguageTitle(language !== undefined ? language.displayName : "")
+    readonly property string languageName: language !== undefined ? language.displayName : ""
+    text: compactTitle ? LectureOverlayText.compactFooterLanguageTitle(languageName) : languageName
     font: AppFonts.font(13, Font.Medium)
     leftPadding: 10
     rightPadding: 10

@@ -1,0 +1,36 @@
+import QtQuick
+import Quillorbit.App
+import Quillorbit.Overlay
+
+// The bottom bar's audio-source chip with its list above it. Opening it
+// closes the answer-length list; the choice reaches the mode's own
+// operation after the list has closed.
+QuestionAnswerMenuChip {
+    id: picker
+
+    // The view that keeps the open flags.
+    property Item overlay
+    // "interview" or "pre".
+    property string mode
+
+    objectName: "audioSourceChip"
+    text: LectureOverlayText.audioInputSourceDisplayName(AppViewModel.currentAudioInputSource)
+    options: LectureOverlayText.audioInputSources
+    selectedId: AppViewModel.currentAudioInputSource
+    rowWidth: 190
+    rowNamePrefix: "audioInputRow_"
+    prefersAbove: true
+    popover.objectName: "audioInputPopover"
+    open: overlay !== null && overlay.showsAudioInputPicker
+    onClicked: {
+        overlay.showsAnswerLengthPicker = false
+        overlay.showsAudioInputPicker = !overlay.showsAudioInputPicker
+    }
+    onDismissed: overlay.showsAudioInputPicker = false
+    onChosen: id => {
+        if (mode === "pre")
+            AppViewModel.selectPreAudioInputSource(id)
+        else
+            AppViewModel.selectInterviewAudioInputSource(id)
+    }
+}

@@ -1,0 +1,106 @@
+import QtQuick
+import QtQuick.Layouts
+import Quillorbit.App
+import Quillorbit.Design
+import Quillorbit.Overlay
+
+// The question-and-answer card's last row: the session clock at the left;
+// at the right the history toggle, the audio-source chip, the language pair
+// and the session buttons. The pair's frame (238 to 336) takes half of what
+// the fixed pieces leave, the gap after the clock the rest.
+RowLayout {
+    id: bar
+
+    // The view that keeps the history and open flags.
+    property Item overlay
+    // "interview" or "pre".
+    property string mode
+    // Ticks once a second, so the running time is read again.
+    property int durationTick: 0
+    readonly property real fixedWidth: clock.Layout.preferredWidth + historyButton.implicitWidth
+                                       + audioPicker.implicitWidth + sessionButtons.implicitWidth + 5 * spacing
+    readonly property real languagePairWidth: Math.max(238, Math.min(336, (width - fixedWidth) / 2))
+
+    spacing: 8
+
+    Timer {
+        interval: 1000
+        repeat: true
+        running: bar.visible
+        onTriggered: bar.durationTick++
+    }
+
+    SessionClock {
+        id: clock
+        objectName: "sessionDuration"
+        Layout.preferredWidth: Math.max(86, implicitWidth)
+        text: {
+            bar.durationTick
+            AppViewModel.currentSessionPrimaryActionTitle
+            return AppViewModel.currentSessionDurationText()
+        }
+    }
+    Item {
+        Layout.fillWidth: true
+        Layout.minimumWidth: 6
+    }
+    // Every action button of the card looks alike: white, outlined, 40
+    // high and at least 96 wide inside its paddings of 10; no pressed look.
+    CapsuleActionButton {
+        id: historyButton
+        objectName: "historyToggleButton"
+        text: bar.overlay !== null && bar.overlay.showsHistoryPanel ? "隐藏历史" : "显示历史"
+        font: AppFonts.font(13, Font.DemiBold, AppFonts.Rounded)
+        fillColor: "white"
+        foregroundColor: "black"
+        strokeColor: Qt.rgba(0, 0, 0, 0.18)
+        fillOpacity: 1
+        pressedFillOpacity: 1
+        pressedScale: 1
+        leftPadding: 10
+        rightPadding: 10
+        minimumWidth: 116
+        implicitHeight: 40
+        onClicked: bar.overlay.showsHistoryPanel = !bar.overlay.showsHistoryPanel
+    }
+    QuestionAnswerAudioPicker {
+        id: audioPicker
+        overlay: bar.overlay
+        mode: bar.mode
+    }
+    Item {
+        Layout.preferredWidth: bar.languagePairWidth
+        implicitHeight: languagePair.implicitHeight
+
+        QuestionAnswerLanguagePair {
+            id: languagePair
+            anchors.centerIn: parent
+            width: Math.max(220, Math.min(300, parent.width))
+            overlay: bar.overlay
+            mode: bar.mode
+        }
+    }
+    Row {
+        id: sessionButtons
+        spacing: 8
+
+        CapsuleActionButton {
+            objectName: "sessionPrimaryButton"
+            anchors.verticalCenter: parent.verticalCenter
+            minimumWidth: 74
+            text: AppViewModel.currentSessionPrimaryActionTitle
+            fillColor: AppViewModel.currentSessionPrimaryActionFillColor
+            foregroundColor: AppViewModel.currentSessionPrimaryActionForegroundColor
+            onClicked: AppViewModel.toggleSessionPause()
+        }
+        CapsuleActionButton {
+            objectName: "sessionEndButton"
+            anchors.verticalCenter: parent.verticalCenter
+            minimumWidth: 74
+            text: "结束"
+            fillColor: Qt.rgba(0.93, 0.2, 0.28, 1)
+            foregroundColor: "white"
+            onClicked: AppViewModel.requestStopSession()
+        }
+    }
+}

@@ -1,0 +1,61 @@
+import QtQuick
+import Quillorbit.Design
+
+// The question-and-answer overlay's chip with its list: the title and a
+// chevron that does not turn, on a white capsule at least 96 × 40 outlined
+// in black 0.18, and the options in a popover (below the chip unless
+// `prefersAbove`), each row `rowWidth` wide with the current one checked.
+// The owner keeps the open flag (`open`, `dismissed`); a choice arrives
+// through `chosen` after the popover has been told to close.
+CapsuleChip {
+    id: chip
+
+    // Each {id, displayName} and, for a second line, `description`.
+    property var options: []
+    property string selectedId
+    property real rowWidth: 190
+    property bool open: false
+    property bool prefersAbove: false
+    property string rowNamePrefix
+    property alias popover: popover
+
+    signal dismissed()
+    signal chosen(string id)
+
+    topPadding: 0
+    bottomPadding: 0
+    implicitWidth: Math.max(96, implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(40, implicitContentHeight)
+    fillColor: "white"
+    strokeColor: Qt.rgba(0, 0, 0, 0.18)
+
+    PopoverWindow {
+        id: popover
+        anchorItem: chip
+        prefersAbove: chip.prefersAbove
+        open: chip.open
+        onDismissed: chip.dismissed()
+        onChosen: value => chip.chosen(value)
+
+        Column {
+            spacing: 4
+            Repeater {
+                model: chip.options
+                DropdownRow {
+                    required property var modelData
+                    objectName: chip.rowNamePrefix + modelData.id
+                    implicitWidth: chip.rowWidth
+                    title: modelData.displayName
+                    detail: modelData.description ?? ""
+                    selected: modelData.id === chip.selectedId
+                    font: AppFonts.font(13, Font.DemiBold, AppFonts.Rounded)
+                    textColor: "black"
+                    horizontalPadding: 12
+                    verticalPadding: 9
+                    radius: 12
+                    onActivated: popover.choose(modelData.id)
+                }
+            }
+        }
+    }
+}

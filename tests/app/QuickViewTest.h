@@ -1,0 +1,72 @@
+#pragma once
+
+#include "AppTestSupport.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+// One view built from QML text, alone in a window, over the application of
+// the view-model fixture; found by object name and clicked with real mouse
+// events. `makeApp()` first, then `showView`.
+class QuickViewTest : public AppTest {
+protected:
+    void TearDown() override
+    {
+        view.reset();
+        window.close();
+    }
+
+    void showView(const char* qml, QSize size)
+    {
+        QQmlComponent component(&app->engine());
+        component.setData(qml, QUrl(QStringLiteral("file:///view-test.qml")));
+        view.reset(qobject_cast<QQuickItem*>(component.create()));
+        ASSERT_TRUE(view) << component.errorString().toStdString();
+        window.resize(size);
+        view->setParentItem(window.contentItem());
+        view->setSize(size);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    static bool waitUntil(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 10000); }
+
+    QQuickItem* item(const QString& name) const
+    {
+        QQuickItem* found = findItem(view.get(), name);
+        EXPECT_TRUE(found) << name.toStdString();
+        return found;
+    }
+    bool visible(const QString& name) const
+    {
+        const QList<QQuickItem*> found = findItems(view.get(), name);
+        return std::any_of(found.begin(), found.end(), [](QQuickItem* item) { return item->isVisible(); });
+    }
+    // One of the view's own windows (popovers), once made.
+    static QQuickWindow* windowNamed(const QString& name)
+    {
+        for (QWindow* w : QGuiApplication::allWindows())
+            if (w->objectName() == name)
+                return qobject_cast<QQuickWindow*>(w);
+        return nullptr;
+    }
+    static void click(QQuickItem* target)
+    {
+        ASSERT_TRUE(target);
+        QTest::mouseClick(target->window(), Qt::LeftButton, {}, target->mapToScene(target->boundingRect().center()).toPoint());
+    }
+    void click(const QString& name) { click(item(name)); }
+
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> view;
+};
