@@ -332,15 +332,14 @@ AppUpdatePromptContext requiredUpdate(std::optional<QString> downloadURL)
 
 // One line per picture. A view adds its screen as screens/<screen>.qml (an
 // Item or a Window with a `galleryState` property) and one entry per state.
-// A question-and-answer session of `mode` (interview or defence) as the
-// bottom bar shows it: new (never started), running or paused after 75:03.
+// A question-and-answer session of `mode` with two turns, as the bottom bar
+// shows it: new (never started), running or paused after 75:03.
 enum class QaSession { fresh, running, paused };
-std::function<void(GalleryTest&)> questionAnswer(AppMode mode, QaSession session = QaSession::fresh)
+std::function<void(GalleryTest&)> questionAnswerBar(AppMode mode, QaSession session = QaSession::running)
 {
     return [mode, session](GalleryTest& t) {
+        questionAnswerSession(t, mode, 2);
         AppViewModel& model = t.application().viewModel();
-        model.updatePreferences([mode](AppPreferences& p) { p.mode = mode; });
-        model.setIsSessionRunning(true);
         model.setIsSessionPaused(session != QaSession::running);
         model.setHasSessionEnteredActivePhase(session != QaSession::fresh);
         if (session != QaSession::fresh)
@@ -365,25 +364,28 @@ void refuseSwap(GalleryTest& t)
 // Every state of the bar and its lists, for one of the two modes.
 void addQuestionAnswerBarShots(std::vector<GalleryShot>& shots, AppMode mode)
 {
-    const QString screen = QStringLiteral("overlay-question-answer-bar");
-    const QString prefix = mode == AppMode::pre ? QStringLiteral("defence-") : QStringLiteral("interview-");
+    const QString screen = QStringLiteral("overlay-question-answer");
+    const QString prefix = mode == AppMode::pre ? QStringLiteral("defence-bar-") : QStringLiteral("interview-bar-");
     const auto open = [](const char* control, const char* popover) {
         return [control, popover](GalleryTest& t) { t.openPopover(QString::fromLatin1(control), QString::fromLatin1(popover)); };
     };
-    shots.push_back({screen, prefix + QStringLiteral("new-session"), questionAnswer(mode)});
-    shots.push_back({screen, prefix + QStringLiteral("running"), questionAnswer(mode, QaSession::running)});
-    shots.push_back({screen, prefix + QStringLiteral("paused"), questionAnswer(mode, QaSession::paused)});
-    shots.push_back({screen, prefix + QStringLiteral("history-hidden"), questionAnswer(mode, QaSession::running),
-                     [](GalleryTest& t) { t.click(QStringLiteral("historyToggleButton")); }});
-    shots.push_back({screen, prefix + QStringLiteral("answer-length-open"), questionAnswer(mode, QaSession::running),
+    shots.push_back({screen, prefix + QStringLiteral("new-session"), questionAnswerBar(mode, QaSession::fresh)});
+    shots.push_back({screen, prefix + QStringLiteral("running"), questionAnswerBar(mode, QaSession::running)});
+    shots.push_back({screen, prefix + QStringLiteral("paused"), questionAnswerBar(mode, QaSession::paused)});
+    shots.push_back({screen, prefix + QStringLiteral("history-hidden"), questionAnswerBar(mode, QaSession::running),
+                     [](GalleryTest& t) {
+                         t.click(QStringLiteral("historyToggleButton"));
+                         EXPECT_TRUE(t.waitFor([&] { return !t.item(QStringLiteral("historyColumn"))->isVisible(); }));
+                     }});
+    shots.push_back({screen, prefix + QStringLiteral("answer-length-open"), questionAnswerBar(mode, QaSession::running),
                      open("answerLengthChip", "answerLengthPopover")});
-    shots.push_back({screen, prefix + QStringLiteral("audio-source-open"), questionAnswer(mode, QaSession::running),
+    shots.push_back({screen, prefix + QStringLiteral("audio-source-open"), questionAnswerBar(mode, QaSession::running),
                      open("audioSourceChip", "audioInputPopover")});
-    shots.push_back({screen, prefix + QStringLiteral("source-language-open"), questionAnswer(mode, QaSession::running),
+    shots.push_back({screen, prefix + QStringLiteral("source-language-open"), questionAnswerBar(mode, QaSession::running),
                      open("sourceLanguagePicker", "sourceLanguagePickerPopover")});
-    shots.push_back({screen, prefix + QStringLiteral("target-language-open"), questionAnswer(mode, QaSession::running),
+    shots.push_back({screen, prefix + QStringLiteral("target-language-open"), questionAnswerBar(mode, QaSession::running),
                      open("targetLanguagePicker", "targetLanguagePickerPopover")});
-    shots.push_back({screen, prefix + QStringLiteral("swap-refused"), questionAnswer(mode, QaSession::running), refuseSwap});
+    shots.push_back({screen, prefix + QStringLiteral("swap-refused"), questionAnswerBar(mode, QaSession::running), refuseSwap});
 }
 
 std::vector<GalleryShot> withQuestionAnswerBarShots(std::vector<GalleryShot> shots)

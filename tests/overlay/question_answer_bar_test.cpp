@@ -10,47 +10,12 @@ Q_IMPORT_QML_PLUGIN(Quillorbit_OverlayPlugin)
 
 namespace {
 
-// The question-and-answer overlay's answer-length chip and bottom bar in a
-// window of the overlay's size, on a stand-in view that keeps the flags, over
-// the view-model fixture in a new session (paused, never resumed).
-const char* const hostQml = R"(
-import QtQuick
+// The question-and-answer view's answer-length chip and bottom bar, in the
+// view in a window of the overlay's size, over the view-model fixture in a
+// new session (paused, never resumed).
+const char* const viewQml = R"(
 import Quillorbit.Overlay
-
-Item {
-    id: view
-    property string mode
-    property bool showsHistoryPanel: true
-    property bool showsSourceLanguagePicker: false
-    property bool showsTargetLanguagePicker: false
-    property bool showsAudioInputPicker: false
-    property bool showsAnswerLengthPicker: false
-
-    QuestionAnswerLengthPicker {
-        anchors.top: parent.top
-        anchors.right: parent.right
-        anchors.margins: 14
-        overlay: view
-        mode: view.mode
-    }
-    Rectangle {
-        objectName: "historyColumn"
-        visible: view.showsHistoryPanel
-        anchors.right: parent.right
-        y: 80
-        width: 240
-        height: 300
-    }
-    QuestionAnswerBottomBar {
-        objectName: "bottomBar"
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.margins: 14
-        overlay: view
-        mode: view.mode
-    }
-}
+QuestionAnswerOverlayView { mode: "interview" }
 )";
 
 class QuestionAnswerBarTest : public QuickViewTest {
@@ -60,12 +25,12 @@ protected:
         model = &makeApp().viewModel();
         model->setIsSessionRunning(true);
         model->setIsSessionPaused(true);
-        showView(hostQml, QSize(1000, 640));
+        showView(viewQml, QSize(1000, 640));
         if (HasFatalFailure())
             return;
         setMode(AppMode::interview);
     }
-    // The view is built for one mode; the preferences follow it.
+    // The overlay builds a view per mode; here the one view changes its mode.
     void setMode(AppMode mode)
     {
         model->updatePreferences([mode](AppPreferences& p) { p.mode = mode; });
@@ -185,10 +150,10 @@ TEST_F(QuestionAnswerBarTest, TheSessionButtonsAndTheHistoryToggleCallTheirOpera
     EXPECT_EQ(text(QStringLiteral("historyToggleButton")), QStringLiteral("隐藏历史"));
     click(QStringLiteral("historyToggleButton"));
     EXPECT_FALSE(flag("showsHistoryPanel"));
-    EXPECT_FALSE(visible(QStringLiteral("historyColumn")));
+    EXPECT_TRUE(waitUntil([&] { return !visible(QStringLiteral("historyColumn")); }));
     EXPECT_EQ(text(QStringLiteral("historyToggleButton")), QStringLiteral("显示历史"));
     click(QStringLiteral("historyToggleButton"));
-    EXPECT_TRUE(visible(QStringLiteral("historyColumn")));
+    EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("historyColumn"))->opacity() == 1; }));
 
     // With a turn to keep, "结束" asks first; without, the session ends.
     model->setHistory({ConversationTurn::make(QStringLiteral("Why this lab?"), QString(), QStringLiteral("为什么选这个实验室？"))});

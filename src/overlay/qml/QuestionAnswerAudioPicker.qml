@@ -3,15 +3,13 @@ import Quillorbit.App
 import Quillorbit.Overlay
 
 // The bottom bar's audio-source chip with its list above it. Opening it
-// closes the answer-length list; the choice reaches the mode's own
+// closes the answer-length list; the choice reaches the view's mode's own
 // operation after the list has closed.
 QuestionAnswerMenuChip {
     id: picker
 
     // The view that keeps the open flags.
     property Item overlay
-    // "interview" or "pre".
-    property string mode
 
     objectName: "audioSourceChip"
     text: LectureOverlayText.audioInputSourceDisplayName(AppViewModel.currentAudioInputSource)
@@ -27,10 +25,6 @@ QuestionAnswerMenuChip {
         overlay.showsAudioInputPicker = !overlay.showsAudioInputPicker
     }
     onDismissed: overlay.showsAudioInputPicker = false
-    onChosen: id => {
-        if (mode === "pre")
-            AppViewModel.selectPreAudioInputSource(id)
-        else
-            AppViewModel.selectInterviewAudioInputSource(id)
-    }
+    // The view's mode picks the interview or the defence operation.
+    onChosen: id => overlay.selectAudioInputSource(id)
 }

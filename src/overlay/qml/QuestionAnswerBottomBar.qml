@@ -13,8 +13,6 @@ RowLayout {
 
     // The view that keeps the history and open flags.
     property Item overlay
-    // "interview" or "pre".
-    property string mode
     // Ticks once a second, so the running time is read again.
     property int durationTick: 0
     readonly property real fixedWidth: clock.Layout.preferredWidth + historyButton.implicitWidth
@@ -66,7 +64,6 @@ RowLayout {
     QuestionAnswerAudioPicker {
         id: audioPicker
         overlay: bar.overlay
-        mode: bar.mode
     }
     Item {
         Layout.preferredWidth: bar.languagePairWidth
@@ -77,8 +74,7 @@ RowLayout {
             anchors.centerIn: parent
             width: Math.max(220, Math.min(300, parent.width))
             overlay: bar.overlay
-            mode: bar.mode
-        }
+            }
     }
     Row {
         id: sessionButtons

@@ -16,7 +16,6 @@ Rectangle {
 
     // The view that keeps the open flags.
     property Item overlay
-    property string mode
     // The last refused swap's reason, and the pair it was refused for.
     property string refusal
     property string refusedPair

@@ -10,7 +10,6 @@ QuestionAnswerMenuChip {
 
     // The view that keeps the open flags.
     property Item overlay
-    property string mode
 
     objectName: "answerLengthChip"
     text: QuestionAnswerOverlayText.answerLengthChipTitle(AppViewModel.preferences.answerLength)

@@ -9,8 +9,8 @@ import Quillorbit.Overlay
 // the history column, and the bottom bar. `mode` ("interview" or "pre") is
 // its only parameter; InterviewOverlayView and PreDefenseOverlayView fix it.
 // Its own state (open lists, shown history, expanded cards, hover) lasts as
-// long as the overlay root keeps this instance; the parts placed in the top
-// and bottom bars take the view as `overlay` and read and write it there.
+// long as the overlay root keeps this instance; the answer-length chip and
+// the bottom bar take the view as `overlay` and read and write it there.
 Item {
     id: view
 
@@ -119,14 +119,9 @@ Item {
                     Layout.fillWidth: true
                     Layout.minimumWidth: 12
                 }
-                // The answer-length chip with its dropdown goes here.
-                Item {
-                    id: answerLengthChipSlot
-                    objectName: "answerLengthChipSlot"
-                    readonly property Item chip: children.length > 0 ? children[0] : null
-                    Layout.preferredWidth: chip ? chip.implicitWidth : 0
-                    Layout.preferredHeight: chip ? chip.implicitHeight : 0
+                QuestionAnswerLengthPicker {
                     Layout.alignment: Qt.AlignVCenter
+                    overlay: view
                 }
                 RoundIconButton {
                     objectName: "textSmallerButton"
@@ -219,13 +214,10 @@ Item {
                 }
             }
 
-            // The bottom bar with the session controls goes here: a row as
-            // high as its tallest piece (40 points), across the card.
-            Item {
-                id: bottomBarSlot
-                objectName: "bottomBarSlot"
+            QuestionAnswerBottomBar {
+                objectName: "bottomBar"
                 Layout.fillWidth: true
-                Layout.preferredHeight: 40
+                overlay: view
             }
         }
 
