@@ -16,6 +16,8 @@
 
 #include <atomic>
 
+#include <unistd.h>
+
 namespace {
 
 const QString kCategory = QStringLiteral("translation-engine");
@@ -140,14 +142,24 @@ ApertiumTranslationEngine::~ApertiumTranslationEngine()
 
 QStringList ApertiumTranslationEngine::aptPackageNames()
 {
-    QProcess apt;
-    apt.start(QStringLiteral("apt-cache"), {QStringLiteral("pkgnames"), QStringLiteral("apertium-")});
-    if (!apt.waitForFinished(20'000) || apt.exitStatus() != QProcess::NormalExit) {
-        apt.kill();
-        apt.waitForFinished(1000);
+    // apt-cache reads every package list (about 2 s of processor time), at
+    // the first launch while the app starts.
+    return lowPriorityOutput(QStringLiteral("apt-cache"), {QStringLiteral("pkgnames"), QStringLiteral("apertium-")},
+                             std::chrono::seconds(20));
+}
+
+QStringList ApertiumTranslationEngine::lowPriorityOutput(const QString& program, const QStringList& arguments,
+                                                         std::chrono::milliseconds timeout)
+{
+    QProcess process;
+    process.setChildProcessModifier([] { (void)::nice(19); });
+    process.start(program, arguments);
+    if (!process.waitForFinished(int(timeout.count())) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished(1000);
         return {};
     }
-    return QString::fromUtf8(apt.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 void ApertiumTranslationEngine::packagesListed(QStringList packages)

@@ -71,6 +71,10 @@ public:
 
     // apt's list of Apertium packages.
     static QStringList aptPackageNames();
+    // The lines `program` prints, run at the lowest processor priority so it
+    // never slows the app's own start; empty when it fails or outlives `timeout`.
+    static QStringList lowPriorityOutput(const QString& program, const QStringList& arguments,
+                                         std::chrono::milliseconds timeout);
 
 private:
     struct Lane;

@@ -122,8 +122,9 @@ TEST_F(ApertiumEngineTest, StatusesOfUnknownAndUninstalledPairs)
     // apt's package lists nothing is known to be installable.
     if (!ApertiumTranslationEngine::aptPackageNames().contains(QStringLiteral("apertium-es-pt")))
         GTEST_SKIP() << "apt has no package lists";
-    EXPECT_EQ(engine->status("es", "pt"), TranslationPairStatus::needsDownload);
+    // The language list waits for the engine's own (low-priority) apt answer; a status does not.
     EXPECT_TRUE(engine->supportedLanguages().contains("pt"));
+    EXPECT_EQ(engine->status("es", "pt"), TranslationPairStatus::needsDownload);
     const TranslationOutcome uninstalled = run("es", "pt", "Hola.");
     ASSERT_FALSE(uninstalled.isSuccess());
     EXPECT_EQ(uninstalled.error().kind, TranslationErrorKind::notInstalled);

@@ -1,4 +1,5 @@
 #include "translation/AptPackageListCache.h"
+#include "translation/ApertiumTranslationEngine.h"
 
 #include "TempAppPaths.h"
 
@@ -77,6 +78,16 @@ TEST_F(AptPackageListCacheTest, AFailedOrUnreadableAnswerIsNeverKept)
         EXPECT_EQ(names(), good);
     }
     EXPECT_EQ(asked, 6);
+}
+
+// apt's listing competes with the app's start only for spare processor time.
+TEST(AptListing, RunsAtTheLowestPriorityAndGivesUpOnATimeOut)
+{
+    EXPECT_EQ(ApertiumTranslationEngine::lowPriorityOutput(QStringLiteral("nice"), {}, std::chrono::seconds(10)),
+              QStringList{QStringLiteral("19")});
+    EXPECT_TRUE(ApertiumTranslationEngine::lowPriorityOutput(QStringLiteral("sleep"), {QStringLiteral("5")},
+                                                             std::chrono::milliseconds(100))
+                    .isEmpty());
 }
 
 } // namespace
