@@ -296,7 +296,7 @@ Window {
     SheetWindow {
         objectName: "sheet"
         parentWindow: root
-        width: 300; height: 200
+        sheetWidth: 300; sheetHeight: 200
         onCloseRequested: root.sheetCloseRequests += 1
     }
     AlertWindow {

@@ -27,22 +27,12 @@ SheetWindow {
             triggered(index, buttons[index].role || "")
     }
 
-    // The height the content needs. The size hints follow it at once; the
-    // size itself is asked for on the next turn, once the window manager has
-    // the new hints: asked against the old ones it is held to them (the
-    // message wraps only once the alert is shown and laid out, so the first
-    // show grows it), and the content is cut.
+    // The height the content needs (the message wraps only once the alert
+    // is laid out, so the first show grows it); the sheet frees its size
+    // hints before each resize, so the window manager lets it grow.
     readonly property int fittedHeight: Math.ceil(body.implicitHeight + 48)
-    function fitHeight() {
-        if (height !== fittedHeight)
-            height = fittedHeight
-    }
-    onFittedHeightChanged: Qt.callLater(fitHeight)
-    Component.onCompleted: fitHeight()
-
-    width: 320
-    minimumHeight: fittedHeight
-    maximumHeight: fittedHeight
+    sheetWidth: 320
+    sheetHeight: fittedHeight
     color: Qt.rgba(0.97, 0.97, 0.98, 1)
     onCloseRequested: press(indexOfRole("cancel"))
 

@@ -9,7 +9,7 @@ import QtQuick.Window
 //
 //     SheetWindow {
 //         parentWindow: mainWindow; open: AppViewModel.showsSheet
-//         width: 560; height: 620
+//         sheetWidth: 560; sheetHeight: 620
 //         onCloseRequested: AppViewModel.closeSheet()
 //         …content…
 //     }
@@ -24,11 +24,37 @@ Window {
     flags: Qt.Dialog | Qt.FramelessWindowHint
     modality: Qt.WindowModal
     transientParent: parentWindow
-    minimumWidth: width
-    maximumWidth: width
-    minimumHeight: height
-    maximumHeight: height
     visible: false
+
+    // The sheet's size, kept apart from the window's width and height: the
+    // window manager may overwrite those while the sheet is hidden.
+    property int sheetWidth: 0
+    property int sheetHeight: 0
+
+    // Hints freed before the resize and pinned after it: a window manager
+    // holds a resize to the hints it last had.
+    function fit() {
+        minimumWidth = 0
+        minimumHeight = 0
+        maximumWidth = 16777215
+        maximumHeight = 16777215
+        width = sheetWidth
+        height = sheetHeight
+        minimumWidth = sheetWidth
+        maximumWidth = sheetWidth
+        minimumHeight = sheetHeight
+        maximumHeight = sheetHeight
+    }
+    onSheetWidthChanged: refit()
+    onSheetHeightChanged: refit()
+    function refit() {
+        fit()
+        if (!visible)
+            return
+        centre()
+        // Once more after the window manager has had the freed hints.
+        Qt.callLater(fit)
+    }
 
     // Centred on the parent, kept on the parent's screen (a parent as low
     // as the drama bar would push it past the bottom edge).
@@ -40,13 +66,12 @@ Window {
         x = within(parentWindow.x + Math.round((parentWindow.width - width) / 2), area ? area.virtualX : 0, area ? area.width : 0, width)
         y = within(parentWindow.y + Math.round((parentWindow.height - height) / 2), area ? area.virtualY : 0, area ? area.height : 0, height)
     }
-    // A height that follows its content settles once the sheet lays out.
-    onHeightChanged: if (open) centre()
 
     // Through `visible`, not show()/hide(): a window declared inside another
     // window's items defers its declared visibility until that window shows,
     // and would apply the stale value then, hiding a sheet opened meanwhile.
     function present() {
+        fit()
         centre()
         visible = true
         requestActivate()
@@ -58,13 +83,24 @@ Window {
         visible = false
         hide()
     }
-    onOpenChanged: {
+    // Shown on a later turn: the value that opens a sheet often sets its
+    // size too, and a window mapped before that size settles keeps the old
+    // size hints, which the window manager then holds the resize to.
+    function presentIfOpen() {
         if (open)
             present()
+    }
+    onOpenChanged: {
+        if (open)
+            Qt.callLater(presentIfOpen)
         else
             dismiss()
     }
-    Component.onCompleted: if (open) present()
+    Component.onCompleted: {
+        fit()
+        if (open)
+            Qt.callLater(presentIfOpen)
+    }
 
     onClosing: close => {
         close.accepted = false

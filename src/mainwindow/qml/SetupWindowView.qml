@@ -170,8 +170,8 @@ Item {
         objectName: "preparationSheet"
         parentWindow: root.window
         open: root.window.visible && root.controller.preparationSheetMode !== undefined
-        width: 520
-        height: root.controller.preparationSheetMode === "pre" ? 520 : 560
+        sheetWidth: 520
+        sheetHeight: root.controller.preparationSheetMode === "pre" ? 520 : 560
         onCloseRequested: {
             if (preparationSheetContent.item)
                 preparationSheetContent.item.closeSheet()
@@ -195,8 +195,8 @@ Item {
         objectName: "reusablePreparationSheet"
         parentWindow: root.window
         open: root.window.visible && root.controller.reusablePreparationSheetMode !== undefined
-        width: 520
-        height: 470
+        sheetWidth: 520
+        sheetHeight: 470
         onCloseRequested: {
             if (reusablePreparationSheetContent.item)
                 reusablePreparationSheetContent.item.closeSheet()

@@ -38,7 +38,7 @@ Window {
     SheetWindow {
         objectName: "sheet"
         parentWindow: root
-        width: 400; height: 300
+        sheetWidth: 400; sheetHeight: 300
         MainBackdropView { anchors.fill: parent }
         Column {
             x: 24; y: 24; spacing: 12

@@ -1,0 +1,139 @@
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
+
+namespace {
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The window's geometry as the X server holds it after the window manager had its say.
+QRect serverGeometry(QWindow* window)
+{
+    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
+    const auto field = [&](const char* name) {
+        const QRegularExpressionMatch match
+            = QRegularExpression(QStringLiteral("%1:\\s*(-?\\d+)").arg(QString::fromLatin1(name))).match(info);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
+}
+
+// A sheet whose size follows the same value that opens it, as the
+// preparation sheet's does, on a private X server run by openbox.
+constexpr char kModeSheet[] = R"(
+import QtQuick
+import QtQuick.Window
+import Quillorbit.Design
+Window {
+    id: root
+    width: 900; height: 800
+    property var mode: undefined
+    property int submits: 0
+    SheetWindow {
+        objectName: "sheet"
+        parentWindow: root
+        open: root.visible && root.mode !== undefined
+        sheetWidth: 520
+        sheetHeight: root.mode === "pre" ? 520 : 560
+        Rectangle {
+            anchors.fill: parent
+            color: "white"
+            MouseArea {
+                objectName: "submit"
+                anchors { right: parent.right; bottom: parent.bottom; margins: 24 }
+                width: 96; height: 36
+                onClicked: root.submits += 1
+            }
+        }
+    }
+}
+)";
+
+class SheetWindowManagerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([] {
+            return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                .contains(QStringLiteral("window id"));
+        }, 10000)) << "openbox never came up";
+    }
+    void SetUp() override
+    {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(kModeSheet, QUrl(QStringLiteral("file:///quillorbit-test/sheet.qml")));
+        window.reset(qobject_cast<QQuickWindow*>(component.create()));
+        ASSERT_TRUE(window) << component.errorString().toStdString();
+        window->setPosition(100, 100);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        sheet = window->findChild<QQuickWindow*>(QStringLiteral("sheet"));
+        ASSERT_TRUE(sheet);
+    }
+
+    // Opens the sheet for a mode from no sheet and waits until the window manager shows it.
+    void openFor(const char* mode, QSize expected)
+    {
+        window->setProperty("mode", QString::fromLatin1(mode));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        // Settled: the server's size is the sheet's and its place the one Qt centred it at.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return serverGeometry(sheet) == QRect(sheet->position(), expected); }, 3000))
+            << mode << ": " << serverGeometry(sheet).width() << "x" << serverGeometry(sheet).height();
+        EXPECT_EQ(sheet->size(), expected);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->contentItem()->size().toSize() == expected; }, 3000))
+            << mode << " laid out " << sheet->contentItem()->width() << "x" << sheet->contentItem()->height();
+    }
+
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window;
+    QQuickWindow* sheet = nullptr;
+};
+
+TEST_F(SheetWindowManagerTest, ASheetOpensAtTheSizeOfWhatOpenedItAndItsBottomButtonTakesARealClick)
+{
+    const auto clickSubmit = [&](int expectedSubmits) {
+        auto* submit = sheet->findChild<QQuickItem*>(QStringLiteral("submit"));
+        ASSERT_TRUE(submit);
+        // Where the server has the window, not where Qt believes it is.
+        const QPoint centre
+            = serverGeometry(sheet).topLeft() + submit->mapToScene(submit->boundingRect().center()).toPoint();
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                        QString::number(centre.x()), QString::number(centre.y()),
+                                        QStringLiteral("click"), QStringLiteral("1")});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->property("submits").toInt() == expectedSubmits; }, 3000))
+            << expectedSubmits << " at " << centre.x() << "," << centre.y() << " " << window->property("submits").toInt();
+    };
+    const auto close = [&] {
+        window->setProperty("mode", QVariant());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isVisible(); }));
+    };
+    openFor("pre", QSize(520, 520));
+    clickSubmit(1);
+    close();
+    openFor("interview", QSize(520, 560));
+    clickSubmit(2);
+    close();
+    openFor("pre", QSize(520, 520));
+    clickSubmit(3);
+}
+
+} // namespace
