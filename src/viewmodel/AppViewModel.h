@@ -493,6 +493,7 @@ public:
     QString lectureStableTranscriptForCommit(bool isFinal) const;
     void finalizeLectureCommitIfReady(const QString& expectedStableTranscript, bool forceCommit);
     void appendStableLectureChunksIfNeeded(const QString& source, bool forceCommit);
+    void commitLectureTextBeforeReset();
     QString nextLectureCommittedRawPrefix(const QString& delta, bool force) const;
     std::optional<QString> previewTranslationForCommittedLectureText(const QString& text) const;
     // Appends the chunk as a turn, or merges or continues the last one; the id of the turn holding it.

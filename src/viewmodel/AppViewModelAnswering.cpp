@@ -55,7 +55,10 @@ void AppViewModel::handleCumulativeTranscript(const QString& text, bool isFinal)
     const QString status = isFinal ? QStringLiteral("问题已识别") : QStringLiteral("识别中");
 
     if (TranscriptStabilisation::shouldResetCumulativeTranscriptState(previous, text)) {
-        // A new utterance: nothing of the old hypothesis is stable any more.
+        // A new utterance (or a restarted recogniser): nothing of the old
+        // hypothesis is stable any more, and its uncommitted lecture text is
+        // committed now or it would vanish with it.
+        commitLectureTextBeforeReset();
         setStableTranscriptText(QString());
         pipeline.committedModelTranscriptText.clear();
         setVolatileTranscriptText(text);

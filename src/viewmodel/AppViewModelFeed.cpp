@@ -98,6 +98,18 @@ void AppViewModel::appendStableLectureChunksIfNeeded(const QString& source, bool
         queueTranslation(live);
 }
 
+void AppViewModel::commitLectureTextBeforeReset()
+{
+    if (m_preferences.mode != AppMode::lecture || !m_isSessionRunning || m_isSessionPaused)
+        return;
+    m_state.sessionTasks.lectureCommitTask.reset();
+    const QString pending = TranscriptText::trimmed(m_transcript);
+    if (!pending.isEmpty() && !placeholderTranscripts().contains(pending))
+        appendStableLectureChunksIfNeeded(pending, true);
+    // The next text starts over: no part of it is committed yet.
+    m_state.transcriptPipeline.lastCommittedTranscriptText.clear();
+}
+
 QString AppViewModel::nextLectureCommittedRawPrefix(const QString& delta, bool force) const
 {
     const QString normalised = TranscriptText::normalizedReadableText(delta);

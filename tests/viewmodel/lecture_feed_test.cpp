@@ -326,6 +326,47 @@ TEST_F(LectureFeedTest, AFinalResultCommitsEveryWordAndTranslatesIt)
     EXPECT_EQ(next.translation(), QStringLiteral("«merge sort comes first»"));
 }
 
+// Capture died while a sentence was still live and uncommitted; the
+// restarted recogniser's first text starts over. The sentence becomes its
+// own translated turn instead of vanishing with the old hypothesis.
+TEST_F(LectureFeedTest, TheLiveTextSurvivesACaptureRestart)
+{
+    auto engine = std::make_shared<FakeTranslationEngine>();
+    AppViewModel& model = startLecture([engine](Services& services) { services.translationEngine = engine; });
+    const auto settle = [&] {
+        for (int step = 0; step < 20; ++step) {
+            scheduler->advance(50ms);
+            QCoreApplication::processEvents();
+        }
+    };
+    const QString spoken = QStringLiteral("so the merge step combines the two sorted halves into one");
+    QString heard;
+    for (const QString& word : spoken.split(QLatin1Char(' '))) {
+        heard += (heard.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+        model.handleCumulativeTranscript(heard, false);
+        scheduler->advance(100ms);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(model.history().empty()) << "still live";
+    EXPECT_EQ(model.currentLectureLiveSourceText(), spoken);
+
+    // The sound server goes; the user picks the source again.
+    model.restartActiveCapture(AppMode::lecture, QStringLiteral("input-source-changed"));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(speech->audits.empty());
+    speech->audits.back().resolve(grantedAudit());
+    ASSERT_FALSE(speech->starts.empty());
+    speech->starts.back()->succeed();
+    QCoreApplication::processEvents();
+
+    model.handleCumulativeTranscript(QStringLiteral("next we look at"), false);
+    settle();
+    ASSERT_EQ(questions(), std::vector<QString>{spoken});
+    EXPECT_EQ(model.history()[0].translation, QStringLiteral("«") + spoken + QStringLiteral("»"));
+    EXPECT_EQ(model.currentLectureLiveSourceText(), QStringLiteral("next we look at"));
+    EXPECT_EQ(model.translation(), QStringLiteral("«next we look at»"));
+}
+
 TEST_F(LectureFeedTest, TheLiveItemCarriesOnlyItsOwnPreviewAndKeepsItsRow)
 {
     AppViewModel& model = startLecture();
