@@ -73,6 +73,7 @@ struct PermissionAudit {
     Q_PROPERTY(QString speechAssetStateDisplayName READ speechAssetStateDisplayName)
     Q_PROPERTY(bool speechAssetInstallAvailable MEMBER speechAssetInstallAvailable CONSTANT)
     Q_PROPERTY(QString speechCapabilityMessage MEMBER speechCapabilityMessage CONSTANT)
+    Q_PROPERTY(QString speechModelPackage MEMBER speechModelPackage CONSTANT)
     Q_PROPERTY(QStringList missingSystemPermissionKinds READ missingSystemPermissionKindNames)
     Q_PROPERTY(bool hasAllSystemPermissions READ hasAllSystemPermissions)
     Q_PROPERTY(QString globalSummary READ globalSummary)
@@ -87,6 +88,8 @@ public:
     SpeechModelAssetState speechAssetState = SpeechModelAssetState::unsupported;
     bool speechAssetInstallAvailable = false;
     QString speechCapabilityMessage;
+    // The Debian package that brings the locale's speech model; empty when none serves it.
+    QString speechModelPackage;
 
     // An audit that has not run yet.
     static const PermissionAudit& empty();

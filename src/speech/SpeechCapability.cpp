@@ -34,6 +34,7 @@ SpeechAnalyzerCapability analyzerCapability(SpeechEngineProvider& engines, const
         return capability;
     }
     capability.resolvedLocale = model.resolvedLocale;
+    capability.packageName = model.packageName;
     if (!model.damagedFile.isEmpty()) {
         // Files there but damaged: the package must be repaired, not installed.
         capability.assetState = SpeechModelAssetState::installRequired;
@@ -132,6 +133,7 @@ SpeechCapability auditSpeechCapability(SpeechEngineProvider& engines, Permission
     audit.speechAssetState = analyzer ? analyzer->assetState : SpeechModelAssetState::notRequired;
     audit.speechAssetInstallAvailable = analyzer ? analyzer->installAvailable : false;
     audit.speechCapabilityMessage = message;
+    audit.speechModelPackage = analyzer ? analyzer->packageName : QString();
     if (analyzer)
         capability.speechAnalyzerLocale = analyzer->resolvedLocale;
     capability.soundServerError = states.soundServerError;

@@ -17,6 +17,7 @@ struct SpeechAnalyzerCapability {
     std::optional<QString> resolvedLocale; // the model's locale; none when no model serves it
     SpeechModelAssetState assetState = SpeechModelAssetState::unsupported;
     bool installAvailable = false;
+    QString packageName; // the model's Debian package
     QString message;
     bool canRun() const { return assetState == SpeechModelAssetState::installed; }
 };

@@ -550,6 +550,8 @@ public:
     QString currentAnswerPrimaryLanguageLabel() const;
     QString currentSpeechLanguageDisplayName() const;
     bool canStartCurrentModeAssistance() const;
+    // The Debian packages still missing for the current pair (empty when none is known).
+    QStringList currentTranslationPackages() const;
     const std::vector<SupportedTranslationLanguage>& availableSourceLanguageOptions() const { return m_supportedSourceLanguages; }
     const std::vector<SupportedTranslationLanguage>& availableTargetLanguageOptions() const { return m_supportedTargetLanguages; }
     bool isDramaSourceLanguageAutomatic() const;

@@ -76,6 +76,14 @@ QString AppViewModel::currentTranslationPairLabel() const
     return pairLabel(pair.source, pair.target);
 }
 
+QStringList AppViewModel::currentTranslationPackages() const
+{
+    const TranslationPair pair = currentTranslationPair();
+    return m_services.translationEngine ? m_services.translationEngine->packagesFor(pair.source.translationIdentifier(),
+                                                                                   pair.target.translationIdentifier())
+                                        : QStringList();
+}
+
 QString AppViewModel::currentAnswerPrimaryLanguageLabel() const
 {
     return currentSourceLanguage().displayName();
@@ -603,10 +611,7 @@ void AppViewModel::prepareTranslationAssetsIfNeeded(bool autoTriggered)
         const TranslationPair pair = currentTranslationPair();
         const QString languages = pair.source.displayName() + QStringLiteral(" 和 ") + pair.target.displayName()
                                   + QStringLiteral(" 语言包");
-        const QStringList packages = m_services.translationEngine
-            ? m_services.translationEngine->packagesFor(pair.source.translationIdentifier(),
-                                                        pair.target.translationIdentifier())
-            : QStringList();
+        const QStringList packages = currentTranslationPackages();
         setErrorText(packages.isEmpty()
                          ? QStringLiteral("如果系统没有再次弹出下载窗，请手动安装 ") + languages + QStringLiteral("。")
                          : QStringLiteral("如果系统没有再次弹出下载窗，请手动安装软件包 ")

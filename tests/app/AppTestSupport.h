@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QGlyphRun>
 #include <QQuickItem>
+#include <QTest>
 #include <QTextLayout>
 
 #include <memory>
@@ -24,6 +25,25 @@ protected:
             return QuillorbitApp::ViewModelBuild{std::move(vm), windows};
         });
         return *app;
+    }
+
+    // A few turns of the main loop with what falls due in virtual time.
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            scheduler->runDue();
+            QCoreApplication::processEvents();
+        }
+    }
+    // Waits for `done`, running what falls due in virtual time meanwhile.
+    bool waitUntil(const std::function<bool()>& done, int ms = 10000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                scheduler->runDue();
+                return done();
+            },
+            ms);
     }
 
     std::unique_ptr<QuillorbitApp> app;

@@ -137,6 +137,33 @@ std::function<void(GalleryTest&)> withReusable(AppMode mode, int files, const QS
     };
 }
 
+// The main window signed in, in `mode`, showing the permission sheet in
+// `context` over `audit`; `more` sets the rest.
+std::function<void(GalleryTest&)> permissionSheet(PermissionSheetContext context, AppMode mode, PermissionAudit audit,
+                                                  std::function<void(AppViewModel&)> more = {})
+{
+    return [=](GalleryTest& t) mutable {
+        AppViewModel& model = t.application().viewModel();
+        model.selectMode(mode);
+        model.setIsSignedIn(true);
+        // As on Linux, where nothing stands between the user and a grant.
+        audit.permissionPromptSupported = true;
+        model.setPermissionAudit(audit);
+        model.setPermissionStatusText(audit.summary(model.currentAudioInputSource()));
+        model.setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::installed);
+        if (more)
+            more(model);
+        model.presentPermissionSheet(context);
+    };
+}
+
+// A permission sheet whose card is taller than the window, scrolled down to its footer.
+void scrollPermissionSheetToFooter(GalleryTest& t)
+{
+    QQuickItem* scroller = t.item(QStringLiteral("permissionScroller"));
+    scroller->setProperty("contentY", scroller->property("contentHeight").toDouble() - scroller->height());
+}
+
 // The overlay in drama mode, with `style` for the subtitles and, when
 // given, a turn of `heard` and `translated` as the newest.
 std::function<void(GalleryTest&)> drama(DramaSubtitleColorStyle style = DramaSubtitleColorStyle::white,
@@ -458,6 +485,37 @@ const std::vector<GalleryShot>& galleryShots()
         // Signed out, a legal document enlarges the window to 560 × 560.
         {QStringLiteral("main-window"), QStringLiteral("legal-document"),
          [](GalleryTest& t) { t.application().setupWindow()->setPresentedLegalDocument(LegalDocumentKind::terms); }},
+        {QStringLiteral("main-window"), QStringLiteral("permission-post-login-all-granted"),
+         permissionSheet(PermissionSheetContext::postLogin, AppMode::lecture, grantedAudit())},
+        {QStringLiteral("main-window"), QStringLiteral("permission-post-login-one-missing"),
+         permissionSheet(PermissionSheetContext::postLogin, AppMode::lecture, auditWithout(PermissionKind::microphone))},
+        {QStringLiteral("main-window"), QStringLiteral("permission-post-login-one-missing-footer"),
+         permissionSheet(PermissionSheetContext::postLogin, AppMode::lecture, auditWithout(PermissionKind::microphone)),
+         scrollPermissionSheetToFooter},
+        {QStringLiteral("main-window"), QStringLiteral("permission-current-all-granted"),
+         permissionSheet(PermissionSheetContext::currentMode, AppMode::drama, grantedAudit())},
+        {QStringLiteral("main-window"), QStringLiteral("permission-current-one-missing"),
+         permissionSheet(PermissionSheetContext::currentMode, AppMode::drama, auditWithout(PermissionKind::screenCapture),
+                         [](AppViewModel& m) { m.setErrorText(QStringLiteral("系统内录 还没有开启")); })},
+        {QStringLiteral("main-window"), QStringLiteral("permission-current-pack-downloading"),
+         permissionSheet(PermissionSheetContext::currentMode, AppMode::lecture, [] {
+             PermissionAudit audit = grantedAudit();
+             audit.localSpeechBackend = LocalSpeechBackend::unavailable;
+             audit.onDeviceAvailable = false;
+             audit.speechAssetState = SpeechModelAssetState::installRequired;
+             audit.speechAssetInstallAvailable = true;
+             audit.speechModelPackage = QStringLiteral("pocketsphinx-en-us");
+             return audit;
+         }(), [](AppViewModel& m) {
+             m.setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::needsDownload);
+             m.setIsPreparingTranslationAssets(true);
+         })},
+        {QStringLiteral("main-window"), QStringLiteral("permission-current-pack-downloading-footer"),
+         permissionSheet(PermissionSheetContext::currentMode, AppMode::lecture, grantedAudit(), [](AppViewModel& m) {
+             m.setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::needsDownload);
+             m.setIsPreparingTranslationAssets(true);
+         }),
+         scrollPermissionSheetToFooter},
         {QStringLiteral("preparation-sheet"), QStringLiteral("pre-empty")},
         {QStringLiteral("preparation-sheet"), QStringLiteral("pre-three-documents"), withDefence(3)},
         {QStringLiteral("preparation-sheet"), QStringLiteral("pre-file-limit"), withDefence(10)},

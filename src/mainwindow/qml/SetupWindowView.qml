@@ -71,14 +71,32 @@ Item {
         }
     }
 
-    // The permission sheet; its view draws its own panel.
+    // The permission sheet; its view draws its own card. It comes and goes
+    // scaling from 0.98 and fading; while it goes, its buttons are off.
     DimmingLayer {
+        id: permissionLayer
         objectName: "permissionSheetLayer"
+
+        readonly property bool shows: AppViewModel.showsPermissionSheet === true
+        property real revealed: shows ? 1 : 0
+        Behavior on revealed {
+            NumberAnimation { duration: Motion.duration; easing.type: Motion.easing }
+        }
+
         z: 10
-        visible: AppViewModel.showsPermissionSheet === true
+        visible: revealed > 0
+        opacity: revealed
         dimOpacity: 0.28
         sidePadding: 10
         maximumContentWidth: width
+
+        PermissionSheetView {
+            objectName: "permissionSheet"
+            width: parent.width
+            height: permissionLayer.height - 24
+            enabled: permissionLayer.shows
+            scale: 0.98 + 0.02 * permissionLayer.revealed
+        }
     }
 
     DimmingLayer {

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "models/PermissionAudit.h"
+#include "viewmodel/AppViewModel.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <vector>
+
+// The permission sheet's words, rows and footer, derived afresh from the
+// view model whenever one of its sources changes, and the sheet's actions.
+// The sheet keeps no state of its own: the context (after sign-in or for
+// the current mode) is the view model's.
+//
+// A row's trailing element is one of "pill" (pillTitle, pillColor),
+// "progress", "buttons" (grant and settings), "download" (the language
+// pack) or "install" (the speech model).
+class PermissionSheetController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(AppViewModel* viewModel READ viewModel WRITE setViewModel NOTIFY sheetChanged)
+    Q_PROPERTY(bool isPostLoginSetupFlow READ isPostLoginSetupFlow NOTIFY sheetChanged)
+    Q_PROPERTY(bool isReady READ isReady NOTIFY sheetChanged)
+    Q_PROPERTY(bool needsRestartHint READ needsRestartHint NOTIFY sheetChanged)
+    Q_PROPERTY(bool showsSpeechAssetRow READ showsSpeechAssetRow NOTIFY sheetChanged)
+    Q_PROPERTY(bool showsTranslationRow READ showsTranslationRow NOTIFY sheetChanged)
+    Q_PROPERTY(bool showsInstallAction READ showsInstallAction NOTIFY sheetChanged)
+    Q_PROPERTY(QString title READ title NOTIFY sheetChanged)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY sheetChanged)
+    Q_PROPERTY(QString summaryTitle READ summaryTitle NOTIFY sheetChanged)
+    Q_PROPERTY(QString summaryPillTitle READ summaryPillTitle NOTIFY sheetChanged)
+    Q_PROPERTY(QColor summaryPillColor READ summaryPillColor NOTIFY sheetChanged)
+    Q_PROPERTY(QString engineText READ engineText NOTIFY sheetChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY sheetChanged)
+    // The last failure of an action (empty when none): the window's own
+    // error line lies under the dimming, so the sheet repeats it.
+    Q_PROPERTY(QString errorText READ errorText NOTIFY sheetChanged)
+    Q_PROPERTY(QString primaryFooterTitle READ primaryFooterTitle NOTIFY sheetChanged)
+    Q_PROPERTY(QString secondaryFooterTitle READ secondaryFooterTitle NOTIFY sheetChanged)
+    // One per required kind: { kind, title, detail, trailing, pillTitle, pillColor }.
+    Q_PROPERTY(QVariantList permissionRows READ permissionRows NOTIFY sheetChanged)
+    // { title, detail, trailing, pillTitle, pillColor }.
+    Q_PROPERTY(QVariantMap translationRow READ translationRow NOTIFY sheetChanged)
+    Q_PROPERTY(QVariantMap speechAssetRow READ speechAssetRow NOTIFY sheetChanged)
+
+public:
+    explicit PermissionSheetController(QObject* parent = nullptr);
+
+    AppViewModel* viewModel() const { return m_viewModel; }
+    void setViewModel(AppViewModel* viewModel);
+
+    bool isPostLoginSetupFlow() const;
+    std::vector<PermissionKind> requiredKinds() const;
+    bool isReady() const;
+    bool needsRestartHint() const;
+    bool showsSpeechAssetRow() const;
+    bool showsTranslationRow() const;
+    bool showsInstallAction() const;
+    QString title() const;
+    QString subtitle() const;
+    QString summaryTitle() const;
+    QString summaryPillTitle() const;
+    QColor summaryPillColor() const;
+    QString engineText() const;
+    QString statusText() const;
+    QString errorText() const;
+    QString primaryFooterTitle() const;
+    QString secondaryFooterTitle() const;
+    QVariantList permissionRows() const;
+    QVariantMap translationRow() const;
+    QVariantMap speechAssetRow() const;
+
+    // The close button.
+    Q_INVOKABLE void close();
+    Q_INVOKABLE void requestPermission(const QString& kind);
+    Q_INVOKABLE void openSettings(const QString& kind);
+    Q_INVOKABLE void installSpeechAssets();
+    Q_INVOKABLE void prepareTranslationAssets();
+    // "稍后" closes; "刷新状态" checks again and leaves the sheet open.
+    Q_INVOKABLE void pressSecondary();
+    // "重新打开应用" relaunches; otherwise the sheet closes, and "开始辅助"
+    // then starts the session.
+    Q_INVOKABLE void pressPrimary();
+
+Q_SIGNALS:
+    void sheetChanged();
+
+private:
+    const PermissionAudit& audit() const;
+    QVariantMap permissionRow(PermissionKind kind) const;
+
+    QPointer<AppViewModel> m_viewModel;
+    std::vector<QMetaObject::Connection> m_connections;
+};

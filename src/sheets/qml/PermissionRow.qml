@@ -1,0 +1,108 @@
+import QtQuick
+import QtQuick.Layouts
+import Quillorbit.Design
+
+// One row of the permission sheet: its title over its detail on the leading
+// side and, on the trailing side, what the row's `trailing` names (see
+// PermissionSheetController): a pill, a progress indicator, the grant and
+// settings buttons, or one download button titled `actionTitle`.
+SolidPanel {
+    id: rowPanel
+
+    property var rowData: ({})
+    property string actionTitle
+    // Names of the row's controls, for tests and the gallery.
+    property string namePrefix
+
+    signal grantClicked()
+    signal settingsClicked()
+    signal actionClicked()
+
+    readonly property string trailing: rowData.trailing ?? ""
+
+    padding: 16
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 12
+
+        // Takes what the trailing element leaves, wrapping its words.
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.preferredWidth: 0
+            spacing: 5
+
+            Text {
+                objectName: rowPanel.namePrefix + "Title"
+                Layout.fillWidth: true
+                text: rowPanel.rowData.title ?? ""
+                font: AppFonts.font(15, Font.DemiBold, AppFonts.Rounded)
+                color: AppPalette.ink
+                wrapMode: Text.Wrap
+            }
+            Text {
+                objectName: rowPanel.namePrefix + "Detail"
+                Layout.fillWidth: true
+                text: rowPanel.rowData.detail ?? ""
+                font: AppFonts.font(12, Font.Medium)
+                color: Qt.rgba(AppPalette.ink.r, AppPalette.ink.g, AppPalette.ink.b, 0.66)
+                wrapMode: Text.Wrap
+            }
+        }
+
+        Item {
+            Layout.minimumWidth: 8
+            Layout.preferredWidth: 8
+        }
+
+        StatusPill {
+            objectName: rowPanel.namePrefix + "Pill"
+            Layout.minimumWidth: implicitWidth
+            visible: rowPanel.trailing === "pill"
+            title: rowPanel.rowData.pillTitle ?? ""
+            pillColor: rowPanel.rowData.pillColor ?? AppPalette.accent
+        }
+
+        Item {
+            objectName: rowPanel.namePrefix + "Progress"
+            visible: rowPanel.trailing === "progress"
+            implicitWidth: 28
+            implicitHeight: 28
+
+            SmallBusyIndicator {
+                anchors.centerIn: parent
+                diameter: 20
+                color: AppPalette.accent
+            }
+        }
+
+        ColumnLayout {
+            visible: rowPanel.trailing === "buttons"
+            // Its buttons share one width without making the column grow.
+            Layout.fillWidth: false
+            Layout.minimumWidth: implicitWidth
+            spacing: 8
+
+            PrimaryFillButtonStyle {
+                objectName: rowPanel.namePrefix + "GrantButton"
+                Layout.fillWidth: true
+                text: "授权"
+                onClicked: rowPanel.grantClicked()
+            }
+            SoftStrokeButtonStyle {
+                objectName: rowPanel.namePrefix + "SettingsButton"
+                Layout.fillWidth: true
+                text: "设置"
+                onClicked: rowPanel.settingsClicked()
+            }
+        }
+
+        PrimaryFillButtonStyle {
+            objectName: rowPanel.namePrefix + "ActionButton"
+            Layout.minimumWidth: implicitWidth
+            visible: rowPanel.trailing === "download" || rowPanel.trailing === "install"
+            text: rowPanel.actionTitle
+            onClicked: rowPanel.actionClicked()
+        }
+    }
+}

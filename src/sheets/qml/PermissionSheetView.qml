@@ -1,0 +1,231 @@
+import QtQuick
+import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
+import Quillorbit.App
+import Quillorbit.Design
+import Quillorbit.Sheets
+
+// The permission sheet: a card (header, summary, one row per required
+// permission, the language-pack and speech-model rows when they matter, the
+// footer) that scrolls when taller than the space the main window gives it.
+// What it shows and what its buttons do is decided by its controller.
+Item {
+    id: sheet
+
+    readonly property PermissionSheetController flow: controller
+    readonly property color ink: AppPalette.ink
+
+    PermissionSheetController {
+        id: controller
+        viewModel: AppViewModel
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "permissionScroller"
+        anchors.fill: parent
+        anchors.topMargin: 8
+        contentWidth: width
+        // Room below the card for its shadow.
+        contentHeight: card.height + 40
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        Item {
+            id: card
+            objectName: "permissionCard"
+            x: Math.round((scroller.width - width) / 2)
+            width: Math.min(sheet.width - 20, 408)
+            height: column.implicitHeight + 36
+
+            DropShadow {
+                anchors.fill: cardSurface
+                source: cardSurface
+                horizontalOffset: 0
+                verticalOffset: 20
+                radius: 34
+                samples: 69
+                color: Qt.rgba(0, 0, 0, 0.18)
+                transparentBorder: true
+            }
+
+            Rectangle {
+                id: cardSurface
+                anchors.fill: parent
+                radius: 32
+                color: Qt.rgba(0.86, 0.89, 0.95, 1)
+                border.width: 1
+                border.color: Qt.rgba(1, 1, 1, 0.84)
+                antialiasing: true
+            }
+
+            ColumnLayout {
+                id: column
+                x: 18
+                y: 18
+                width: card.width - 36
+                spacing: 12
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignTop
+                        spacing: 4
+
+                        Text {
+                            objectName: "permissionTitle"
+                            Layout.fillWidth: true
+                            text: controller.title
+                            font: AppFonts.font(22, Font.Bold, AppFonts.Rounded)
+                            color: sheet.ink
+                        }
+                        Text {
+                            objectName: "permissionSubtitle"
+                            Layout.fillWidth: true
+                            text: controller.subtitle
+                            font: AppFonts.font(12, Font.Medium)
+                            color: Qt.rgba(sheet.ink.r, sheet.ink.g, sheet.ink.b, 0.62)
+                            wrapMode: Text.Wrap
+                        }
+                    }
+
+                    CloseButton {
+                        objectName: "permissionCloseButton"
+                        Layout.alignment: Qt.AlignTop
+                        fillColor: "white"
+                        strokeColor: Qt.rgba(1, 1, 1, 0.98)
+                        onClicked: controller.close()
+                    }
+                }
+
+                SolidPanel {
+                    objectName: "permissionSummary"
+                    padding: 16
+                    fillColor: Qt.rgba(0.92, 0.94, 0.98, 1)
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 10
+
+                        Text {
+                            objectName: "permissionSummaryTitle"
+                            text: controller.summaryTitle
+                            font: AppFonts.font(14, Font.DemiBold, AppFonts.Rounded)
+                            color: sheet.ink
+                        }
+                        Item {
+                            Layout.fillWidth: true
+                        }
+                        StatusPill {
+                            objectName: "permissionSummaryPill"
+                            title: controller.summaryPillTitle
+                            pillColor: controller.summaryPillColor
+                        }
+                    }
+
+                    RowLayout {
+                        visible: !controller.isPostLoginSetupFlow
+                        spacing: 8
+
+                        Text {
+                            text: "引擎"
+                            font: AppFonts.font(11, Font.DemiBold)
+                            color: Qt.rgba(sheet.ink.r, sheet.ink.g, sheet.ink.b, 0.56)
+                        }
+                        Text {
+                            objectName: "permissionEngine"
+                            text: controller.engineText
+                            font: AppFonts.font(12, Font.DemiBold)
+                            color: Qt.rgba(sheet.ink.r, sheet.ink.g, sheet.ink.b, 0.8)
+                        }
+                    }
+
+                    Text {
+                        objectName: "permissionStatus"
+                        Layout.fillWidth: true
+                        text: controller.statusText
+                        font: AppFonts.font(13, Font.DemiBold)
+                        color: Qt.rgba(sheet.ink.r, sheet.ink.g, sheet.ink.b, 0.78)
+                        wrapMode: Text.Wrap
+                    }
+
+                    Text {
+                        objectName: "permissionRestartHint"
+                        Layout.fillWidth: true
+                        visible: controller.needsRestartHint
+                        text: "系统内录刚授权完通常不会立刻刷新，重新打开应用后状态才会更新。"
+                        font: AppFonts.font(11, Font.DemiBold)
+                        color: AppPalette.glow
+                        wrapMode: Text.Wrap
+                    }
+
+                    Text {
+                        objectName: "permissionError"
+                        Layout.fillWidth: true
+                        visible: controller.errorText !== ""
+                        text: controller.errorText
+                        font: AppFonts.font(12, Font.DemiBold)
+                        color: AppPalette.danger
+                        wrapMode: Text.Wrap
+                    }
+                }
+
+                // A count model: rows are rebuilt only when their number changes,
+                // so a press is never lost to an unrelated update.
+                Repeater {
+                    model: controller.permissionRows.length
+
+                    PermissionRow {
+                        required property int index
+                        readonly property var permission: controller.permissionRows[index] ?? ({})
+
+                        rowData: permission
+                        namePrefix: (permission.kind ?? "") + "Row"
+                        onGrantClicked: controller.requestPermission(permission.kind)
+                        onSettingsClicked: controller.openSettings(permission.kind)
+                    }
+                }
+
+                PermissionRow {
+                    visible: controller.showsTranslationRow
+                    rowData: controller.translationRow
+                    namePrefix: "translationRow"
+                    actionTitle: "下载语言包"
+                    onActionClicked: controller.prepareTranslationAssets()
+                }
+
+                PermissionRow {
+                    visible: controller.showsSpeechAssetRow
+                    rowData: controller.speechAssetRow
+                    namePrefix: "speechAssetRow"
+                    actionTitle: "下载资产"
+                    onActionClicked: controller.installSpeechAssets()
+                }
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 2
+                    spacing: 10
+
+                    SoftStrokeButtonStyle {
+                        objectName: "permissionSecondaryButton"
+                        text: controller.secondaryFooterTitle
+                        onClicked: controller.pressSecondary()
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                    }
+                    PrimaryFillButtonStyle {
+                        objectName: "permissionPrimaryButton"
+                        text: controller.primaryFooterTitle
+                        onClicked: controller.pressPrimary()
+                    }
+                }
+            }
+        }
+    }
+}

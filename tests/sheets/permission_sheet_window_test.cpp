@@ -1,0 +1,264 @@
+#include "AppTestSupport.h"
+
+#include "mainwindow/SetupWindowController.h"
+#include "viewmodel/AppViewModel.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
+
+namespace {
+
+bool shownOnScreen(QQuickItem* item)
+{
+    if (!item || item->width() <= 0)
+        return false;
+    for (QQuickItem* it = item; it; it = it->parentItem())
+        if (!it->isVisible() || it->opacity() <= 0)
+            return false;
+    return true;
+}
+
+// The main window signed in, its permission sheet over the fixture's fakes.
+class PermissionSheetTest : public AppTest {
+protected:
+    void launchSignedIn(AppMode mode, const std::function<void(Services&)>& customise = {})
+    {
+        app.reset();
+        AppPreferences preferences;
+        preferences.mode = mode;
+        preferences.email = QStringLiteral("me@example.com");
+        storePreferences(preferences);
+        app = std::make_unique<QuillorbitApp>(paths(), scheduler, [this, customise] {
+            start(customise);
+            return QuillorbitApp::ViewModelBuild{std::move(vm), windows};
+        });
+        app->launch();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(app->mainWindow()));
+        // The start-up checks, answered before the test sets its own state.
+        settleRefreshes(grantedAudit(), LocalTranslationAvailabilityStatus::installed);
+        model().setIsSignedIn(true);
+        settle();
+    }
+    AppViewModel& model() { return app->viewModel(); }
+    QQuickItem* item(const QString& objectName) const { return findItem(app->mainWindow()->contentItem(), objectName); }
+    bool shows(const QString& objectName) const { return shownOnScreen(item(objectName)); }
+    QString text(const QString& objectName) const
+    {
+        QQuickItem* found = item(objectName);
+        return found ? found->property("text").toString() : QStringLiteral("<missing %1>").arg(objectName);
+    }
+    QString pill(const QString& rowName) const
+    {
+        QQuickItem* found = item(rowName + QStringLiteral("Pill"));
+        return shownOnScreen(found) ? found->property("title").toString() : QString();
+    }
+    bool sheetShown() const { return shows(QStringLiteral("permissionPrimaryButton")); }
+    bool sheetGone() const
+    {
+        QQuickItem* layer = item(QStringLiteral("permissionSheetLayer"));
+        return layer && !layer->isVisible();
+    }
+    void present(PermissionSheetContext context)
+    {
+        model().presentPermissionSheet(context);
+        ASSERT_TRUE(waitUntil([&] { return sheetShown(); }));
+    }
+    // As the user does: scrolls the card to the control and clicks its middle.
+    void click(const QString& objectName)
+    {
+        QQuickItem* target = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return shownOnScreen(target = item(objectName)); })) << objectName.toStdString();
+        auto* scroller = qobject_cast<QQuickItem*>(item(QStringLiteral("permissionScroller")));
+        if (scroller) {
+            auto* content = scroller->property("contentItem").value<QQuickItem*>();
+            const double top = target->mapToItem(content, QPointF(0, 0)).y();
+            const double room = std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height());
+            scroller->setProperty("contentY", std::clamp(top - (scroller->height() - target->height()) / 2, 0.0, room));
+        }
+        QTest::mouseClick(app->mainWindow(), Qt::LeftButton, {},
+                          target->mapToScene(target->boundingRect().center()).toPoint());
+        settle();
+    }
+};
+
+enum class Outcome { closes, closesAndStarts, relaunches, refreshes };
+
+struct FooterCase {
+    const char* name;
+    PermissionSheetContext context;
+    AppMode mode; // lecture listens to the microphone, drama to the system audio
+    PermissionAudit audit;
+    bool restartRecorded;
+    const char* primaryTitle;
+    Outcome primary;
+    const char* secondaryTitle;
+    Outcome secondary;
+    const char* screenCapturePill; // "" when that row is not listed or offers its buttons
+};
+
+TEST_F(PermissionSheetTest, TheFooterFollowsRestartReadinessAndContext)
+{
+    const PermissionAudit granted = grantedAudit();
+    const PermissionAudit noSystemAudio = auditWithout(PermissionKind::screenCapture);
+    const PermissionAudit noMicrophone = auditWithout(PermissionKind::microphone);
+    const std::vector<FooterCase> cases{
+        {"post-login, restart recorded", PermissionSheetContext::postLogin, AppMode::lecture, noSystemAudio, true,
+         "重新打开应用", Outcome::relaunches, "稍后", Outcome::closes, "需重开"},
+        {"system audio, restart recorded", PermissionSheetContext::currentMode, AppMode::drama, noSystemAudio, true,
+         "重新打开应用", Outcome::relaunches, "稍后", Outcome::closes, "需重开"},
+        {"microphone ignores the restart", PermissionSheetContext::currentMode, AppMode::lecture, noSystemAudio, true,
+         "开始辅助", Outcome::closesAndStarts, "刷新状态", Outcome::refreshes, ""},
+        {"post-login, all granted", PermissionSheetContext::postLogin, AppMode::lecture, granted, false, "进入主界面",
+         Outcome::closes, "刷新状态", Outcome::refreshes, "已允许"},
+        {"post-login, one missing", PermissionSheetContext::postLogin, AppMode::drama, noMicrophone, false, "稍后处理",
+         Outcome::closes, "刷新状态", Outcome::refreshes, "已允许"},
+        {"current mode, not ready", PermissionSheetContext::currentMode, AppMode::drama, noSystemAudio, false, "知道了",
+         Outcome::closes, "刷新状态", Outcome::refreshes, ""},
+        {"current mode, ready", PermissionSheetContext::currentMode, AppMode::drama, granted, false, "开始辅助",
+         Outcome::closesAndStarts, "刷新状态", Outcome::refreshes, "已允许"},
+    };
+
+    for (const FooterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        launchSignedIn(c.mode);
+        model().setPermissionAudit(c.audit);
+        model().setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::installed);
+        model().setRequiresAppRestartForPermissions(c.restartRecorded);
+        present(c.context);
+        if (HasFatalFailure())
+            return;
+
+        EXPECT_EQ(text(QStringLiteral("permissionPrimaryButton")), QString::fromUtf8(c.primaryTitle));
+        EXPECT_EQ(text(QStringLiteral("permissionSecondaryButton")), QString::fromUtf8(c.secondaryTitle));
+        EXPECT_EQ(pill(QStringLiteral("screenCaptureRow")), QString::fromUtf8(c.screenCapturePill));
+        EXPECT_EQ(shows(QStringLiteral("permissionRestartHint")), c.primary == Outcome::relaunches);
+
+        // The button that leaves the sheet open is pressed first, then the other.
+        const bool primaryFirst = c.primary == Outcome::relaunches;
+        for (const bool primary : {primaryFirst, !primaryFirst}) {
+            SCOPED_TRACE(primary ? "primary" : "secondary");
+            const Outcome outcome = primary ? c.primary : c.secondary;
+            const size_t auditsBefore = speech->auditLocales.size();
+            const int relaunchesBefore = applicationControl->relaunches;
+            click(primary ? QStringLiteral("permissionPrimaryButton") : QStringLiteral("permissionSecondaryButton"));
+            EXPECT_EQ(applicationControl->relaunches - relaunchesBefore, outcome == Outcome::relaunches ? 1 : 0);
+            switch (outcome) {
+            case Outcome::relaunches:
+                EXPECT_TRUE(model().showsPermissionSheet());
+                break;
+            case Outcome::refreshes:
+                EXPECT_TRUE(waitUntil([&] { return speech->auditLocales.size() > auditsBefore; }));
+                EXPECT_TRUE(model().showsPermissionSheet());
+                EXPECT_EQ(model().permissionSheetContext(), c.context);
+                // The new audit and language-pack check come back as before.
+                settleRefreshes(c.audit, LocalTranslationAvailabilityStatus::installed);
+                model().setRequiresAppRestartForPermissions(c.restartRecorded);
+                EXPECT_TRUE(waitUntil([&] {
+                    return text(QStringLiteral("permissionPrimaryButton")) == QString::fromUtf8(c.primaryTitle);
+                }));
+                break;
+            case Outcome::closes:
+                EXPECT_EQ(speech->auditLocales.size(), auditsBefore) << "closing refreshes nothing";
+                [[fallthrough]];
+            case Outcome::closesAndStarts:
+                EXPECT_TRUE(waitUntil([&] { return sheetGone(); }));
+                EXPECT_EQ(model().permissionSheetContext(), PermissionSheetContext::currentMode);
+                EXPECT_EQ(startedLocales().size(), outcome == Outcome::closesAndStarts ? 1u : 0u);
+                break;
+            }
+        }
+    }
+}
+
+// Each row's control reaches the view model's operation, and the row shows
+// what follows: progress while the request runs, then its refusal.
+TEST_F(PermissionSheetTest, EachRowActionReachesItsOperation)
+{
+    auto engine = std::make_shared<FakeTranslationEngine>();
+    engine->packages = {QStringLiteral("apertium-eng-spa")};
+    launchSignedIn(AppMode::drama, [engine](Services& services) { services.translationEngine = engine; });
+
+    PermissionAudit audit = auditWithout(PermissionKind::screenCapture);
+    audit.localSpeechBackend = LocalSpeechBackend::unavailable;
+    audit.onDeviceAvailable = false;
+    audit.speechAssetState = SpeechModelAssetState::installRequired;
+    audit.speechAssetInstallAvailable = true;
+    audit.speechModelPackage = QStringLiteral("pocketsphinx-en-us");
+    model().setPermissionAudit(audit);
+    model().setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::needsDownload);
+    present(PermissionSheetContext::currentMode);
+    if (HasFatalFailure())
+        return;
+
+    EXPECT_EQ(text(QStringLiteral("permissionTitle")), QStringLiteral("权限检查"));
+    EXPECT_TRUE(text(QStringLiteral("translationRowDetail")).contains(QStringLiteral("apertium-eng-spa")));
+    EXPECT_TRUE(text(QStringLiteral("speechAssetRowDetail")).contains(QStringLiteral("pocketsphinx-en-us")));
+    EXPECT_FALSE(shows(QStringLiteral("microphoneRowGrantButton"))) << "system audio lists no microphone row";
+
+    // Grant: progress while the system answers, then the refusal in the sheet.
+    click(QStringLiteral("screenCaptureRowGrantButton"));
+    ASSERT_EQ(speech->permissionRequests, std::vector<PermissionKind>{PermissionKind::screenCapture});
+    EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("screenCaptureRowProgress")); }));
+    speech->permissionAnswers.back().resolve(PermissionRequestResult::denied);
+    settleRefreshes(audit, LocalTranslationAvailabilityStatus::needsDownload);
+    EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("screenCaptureRowGrantButton")); }));
+    EXPECT_TRUE(model().showsPermissionSheet());
+    EXPECT_EQ(text(QStringLiteral("permissionError")), QStringLiteral("系统内录 还没有开启"));
+    EXPECT_TRUE(shows(QStringLiteral("permissionError")));
+
+    // Settings: the sound settings through the settings opener.
+    click(QStringLiteral("screenCaptureRowSettingsButton"));
+    EXPECT_EQ(settingsOpener->opened, 1);
+
+    // The language pack: its preparation starts and the row shows progress.
+    click(QStringLiteral("translationRowActionButton"));
+    EXPECT_TRUE(model().isPreparingTranslationAssets());
+    EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("translationRowProgress")); }));
+
+    // The speech model: its install for the current source's locale.
+    click(QStringLiteral("speechAssetRowActionButton"));
+    EXPECT_EQ(speech->installLocales.size(), 1u);
+    EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("speechAssetRowProgress")); }));
+
+    // The close button puts the context back and hides the sheet.
+    click(QStringLiteral("permissionCloseButton"));
+    EXPECT_TRUE(waitUntil([&] { return sheetGone(); }));
+    EXPECT_FALSE(model().showsPermissionSheet());
+}
+
+// After sign-in the check runs 420 ms later: the sheet shows in its
+// post-login form when a permission is missing, and not when none is.
+TEST_F(PermissionSheetTest, SigningInShowsTheSheetOnlyWhenSomethingIsMissing)
+{
+    for (const bool missing : {true, false}) {
+        SCOPED_TRACE(missing ? "microphone missing" : "all granted");
+        launchSignedIn(AppMode::lecture);
+        scheduler->advance(std::chrono::milliseconds(420));
+        ASSERT_FALSE(speech->audits.empty());
+        speech->audits.back().resolve(missing ? auditWithout(PermissionKind::microphone) : grantedAudit());
+        settle();
+        if (missing) {
+            ASSERT_TRUE(waitUntil([&] { return sheetShown(); }));
+            EXPECT_EQ(text(QStringLiteral("permissionTitle")), QStringLiteral("权限准备"));
+            EXPECT_EQ(item(QStringLiteral("permissionSummaryPill"))->property("title").toString(), QStringLiteral("2/3"));
+            EXPECT_EQ(text(QStringLiteral("permissionPrimaryButton")), QStringLiteral("稍后处理"));
+            EXPECT_TRUE(shows(QStringLiteral("microphoneRowGrantButton")));
+            EXPECT_FALSE(shows(QStringLiteral("translationRowTitle")));
+            EXPECT_FALSE(shows(QStringLiteral("speechAssetRowTitle")));
+        } else {
+            QTest::qWait(100);
+            settle();
+            EXPECT_FALSE(model().showsPermissionSheet());
+            EXPECT_TRUE(sheetGone());
+        }
+    }
+}
+
+} // namespace
