@@ -72,6 +72,10 @@ void PermissionSheetController::setViewModel(AppViewModel* viewModel)
                             &AppViewModel::preferencesChanged, &AppViewModel::sessionPresentationChanged,
                             &AppViewModel::preparationChanged, &AppViewModel::languageSelectionChanged})
             m_connections.push_back(connect(m_viewModel, signal, this, &PermissionSheetController::sheetChanged));
+        m_connections.push_back(connect(m_viewModel, &AppViewModel::errorTextChanged, this, [this] {
+            if (m_viewModel && m_viewModel->errorText() != m_refreshedError)
+                m_refreshedError.reset();
+        }));
     }
     Q_EMIT sheetChanged();
 }
@@ -183,7 +187,10 @@ QString PermissionSheetController::statusText() const
 
 QString PermissionSheetController::errorText() const
 {
-    return m_viewModel ? m_viewModel->errorText().value_or(QString()) : QString();
+    if (!m_viewModel || (m_refreshedError && m_viewModel->errorText() == m_refreshedError))
+        return {};
+    const QString error = m_viewModel->errorText().value_or(QString());
+    return error == statusText() ? QString() : error;
 }
 
 QString PermissionSheetController::primaryFooterTitle() const
@@ -335,10 +342,13 @@ void PermissionSheetController::pressSecondary()
 {
     if (!m_viewModel)
         return;
-    if (needsRestartHint())
+    if (needsRestartHint()) {
         m_viewModel->dismissPermissionSheet();
-    else
-        m_viewModel->refreshPermissions();
+        return;
+    }
+    m_refreshedError = m_viewModel->errorText();
+    m_viewModel->refreshPermissions();
+    Q_EMIT sheetChanged();
 }
 
 void PermissionSheetController::pressPrimary()

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
 #include <vector>
 
 // The permission sheet's words, rows and footer, derived afresh from the
@@ -38,7 +39,8 @@ class PermissionSheetController : public QObject {
     Q_PROPERTY(QString engineText READ engineText NOTIFY sheetChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY sheetChanged)
     // The last failure of an action (empty when none): the window's own
-    // error line lies under the dimming, so the sheet repeats it.
+    // error line lies under the dimming, so the sheet repeats it, unless it
+    // says what the status line says or "刷新状态" was pressed since.
     Q_PROPERTY(QString errorText READ errorText NOTIFY sheetChanged)
     Q_PROPERTY(QString primaryFooterTitle READ primaryFooterTitle NOTIFY sheetChanged)
     Q_PROPERTY(QString secondaryFooterTitle READ secondaryFooterTitle NOTIFY sheetChanged)
@@ -96,4 +98,6 @@ private:
 
     QPointer<AppViewModel> m_viewModel;
     std::vector<QMetaObject::Connection> m_connections;
+    // The error shown when "刷新状态" was pressed: it speaks of the state before.
+    std::optional<QString> m_refreshedError;
 };

@@ -153,7 +153,10 @@ void AppViewModel::openSystemSettings(PermissionKind kind)
     if (m_services.settingsOpener && m_services.settingsOpener->openSoundSettings())
         return;
     debugLog(QStringLiteral("permission"), QStringLiteral("no sound settings program found kind=") + rawValue(kind));
-    setPermissionStatusText(QStringLiteral("没有找到系统声音设置程序，请手动打开声音设置"));
+    // Also the error: after sign-in the sheet's status line shows the audit's summary instead.
+    const QString missing = QStringLiteral("没有找到系统声音设置程序，请手动打开声音设置");
+    setPermissionStatusText(missing);
+    setErrorText(missing);
 }
 
 void AppViewModel::openTranslationLanguageSettings()

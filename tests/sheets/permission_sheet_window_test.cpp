@@ -227,6 +227,11 @@ TEST_F(PermissionSheetTest, EachRowActionReachesItsOperation)
     EXPECT_EQ(speech->installLocales.size(), 1u);
     EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("speechAssetRowProgress")); }));
 
+    // "刷新状态" checks again; the refusal it replies to is no longer shown.
+    click(QStringLiteral("permissionSecondaryButton"));
+    EXPECT_TRUE(waitUntil([&] { return !shows(QStringLiteral("permissionError")); }));
+    EXPECT_TRUE(model().showsPermissionSheet());
+
     // The close button puts the context back and hides the sheet.
     click(QStringLiteral("permissionCloseButton"));
     EXPECT_TRUE(waitUntil([&] { return sheetGone(); }));

@@ -319,6 +319,7 @@ TEST_F(LocalActionsTest, SettingsOpenTheSoundSettingsOrExplain)
     settingsOpener->available = false;
     model.openSystemSettings(PermissionKind::screenCapture);
     EXPECT_EQ(model.permissionStatusText(), QStringLiteral("没有找到系统声音设置程序，请手动打开声音设置"));
+    EXPECT_EQ(model.errorText().value_or(QString()), QStringLiteral("没有找到系统声音设置程序，请手动打开声音设置"));
 
     PermissionAudit audit = auditWithout(PermissionKind::speechRecognition);
     audit.speechCapabilityMessage = QStringLiteral("需要安装 pocketsphinx-en-us");
