@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Quillorbit.App
 import Quillorbit.Design
 import Quillorbit.Sheets
@@ -39,15 +38,11 @@ Item {
             width: Math.min(sheet.width - 20, 408)
             height: column.implicitHeight + 36
 
-            DropShadow {
-                anchors.fill: cardSurface
-                source: cardSurface
-                horizontalOffset: 0
-                verticalOffset: 20
-                radius: 34
-                samples: 69
+            SurfaceShadow {
+                target: cardSurface
+                offsetY: 20
+                blurRadius: 34
                 color: Qt.rgba(0, 0, 0, 0.18)
-                transparentBorder: true
             }
 
             Rectangle {
