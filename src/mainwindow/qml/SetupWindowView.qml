@@ -90,12 +90,16 @@ Item {
         sidePadding: 10
         maximumContentWidth: width
 
-        PermissionSheetView {
-            objectName: "permissionSheet"
+        // Built while it shows: the idle window carries none of it.
+        Loader {
             width: parent.width
             height: permissionLayer.height - 24
-            enabled: permissionLayer.shows
-            scale: 0.98 + 0.02 * permissionLayer.revealed
+            active: permissionLayer.visible
+            sourceComponent: PermissionSheetView {
+                objectName: "permissionSheet"
+                enabled: permissionLayer.shows
+                scale: 0.98 + 0.02 * permissionLayer.revealed
+            }
         }
     }
 
