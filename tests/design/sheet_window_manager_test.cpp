@@ -98,7 +98,9 @@ protected:
         // Settled: the server's size is the sheet's and its place the one Qt centred it at.
         EXPECT_TRUE(QTest::qWaitFor([&] { return serverGeometry(sheet) == QRect(sheet->position(), expected); }, 3000))
             << mode << ": " << serverGeometry(sheet).width() << "x" << serverGeometry(sheet).height();
-        EXPECT_EQ(sheet->size(), expected);
+        // Qt takes the size from the server's configure event, which may come a turn later.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->size() == expected; }, 3000))
+            << mode << ": Qt has " << sheet->width() << "x" << sheet->height();
         EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->contentItem()->size().toSize() == expected; }, 3000))
             << mode << " laid out " << sheet->contentItem()->width() << "x" << sheet->contentItem()->height();
     }
