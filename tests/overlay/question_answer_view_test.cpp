@@ -302,12 +302,21 @@ TEST_F(QuestionAnswerViewTest, WithHoverRevealTheCardFadesWhenThePointerLeavesAn
 {
     QQuickItem* v = view();
     QQuickItem* card = item(QStringLiteral("questionAnswerCard"));
-    QTest::mouseMove(window.get(), QPoint(450, 300));
-    ASSERT_TRUE(waitUntil([&] { return v->property("isHoveringOverlay").toBool(); }));
+    // A synthetic move can go unseen while the window is still settling:
+    // nudge the pointer until the view notices.
+    const auto pointUntil = [&](QPoint at, bool hovering) {
+        int nudge = 0;
+        return waitUntil([&] {
+            if (v->property("isHoveringOverlay").toBool() == hovering)
+                return true;
+            QTest::mouseMove(window.get(), at + QPoint(nudge++ % 2, 0));
+            return false;
+        });
+    };
+    ASSERT_TRUE(pointUntil(QPoint(450, 300), true));
 
     // Off: the card stays whatever the pointer does.
-    QTest::mouseMove(window.get(), QPoint(950, 650));
-    ASSERT_TRUE(waitUntil([&] { return !v->property("isHoveringOverlay").toBool(); }));
+    ASSERT_TRUE(pointUntil(QPoint(950, 650), false));
     EXPECT_EQ(card->opacity(), 1.0);
 
     // On, with the pointer over the eye: nothing changes until it leaves.
