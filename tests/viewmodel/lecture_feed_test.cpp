@@ -365,6 +365,10 @@ TEST_F(LectureFeedTest, TheLiveTextSurvivesACaptureRestart)
     EXPECT_EQ(model.history()[0].translation, QStringLiteral("«") + spoken + QStringLiteral("»"));
     EXPECT_EQ(model.currentLectureLiveSourceText(), QStringLiteral("next we look at"));
     EXPECT_EQ(model.translation(), QStringLiteral("«next we look at»"));
+
+    // Stopped, so the restarted capture's watchdog ends with the session.
+    model.stopSession();
+    settle();
 }
 
 TEST_F(LectureFeedTest, TheLiveItemCarriesOnlyItsOwnPreviewAndKeepsItsRow)
