@@ -67,22 +67,6 @@ protected:
     }
     AppViewModel& model() { return app->viewModel(); }
     SetupWindowController& controller() { return *app->setupWindow(); }
-    void settle()
-    {
-        for (int i = 0; i < 3; ++i) {
-            scheduler->runDue();
-            QCoreApplication::processEvents();
-        }
-    }
-    bool waitUntil(const std::function<bool()>& done, int ms = 10000)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                scheduler->runDue();
-                return done();
-            },
-            ms);
-    }
 
     QQuickWindow* sheet(const QString& objectName) const
     {
