@@ -3,8 +3,9 @@
 // A newcomer's first run: the window appears on the sign-in form; they
 // choose automatic sign-in, register with the code the stand-in mailed
 // (consent ticked) and are signed in; the check after sign-in finds the
-// machine without a microphone and says so; Ctrl+Q quits, and the next start
-// signs them in by itself.
+// machine without a microphone and says so; with the headset plugged in, a
+// check again from the sheet finds everything ready and the sheet lets them
+// into the window; Ctrl+Q quits, and the next start signs them in by itself.
 class FirstRunJourney : public Journey {};
 
 TEST_F(FirstRunJourney, RegisterSignInQuitAndComeBackSignedIn)
@@ -50,13 +51,32 @@ TEST_F(FirstRunJourney, RegisterSignInQuitAndComeBackSignedIn)
 
     // The check after sign-in finds no microphone and shows the permission sheet.
     waitForItem(QStringLiteral("permissionSheetLayer"));
+    waitForItem(QStringLiteral("microphoneRowGrantButton"));
     screenshot(QStringLiteral("permission-check"));
+
+    // The headset plugged in, "刷新状态" checks again: the sheet stays and
+    // reads ready, and its primary button leads into the window.
+    // The footer is below the rows, in the sheet's scrolled part.
+    ASSERT_TRUE(sound().plugMicrophone());
+    scroll(QStringLiteral("permissionScroller"), 10);
+    click(QStringLiteral("permissionSecondaryButton"));
+    waitForText(QStringLiteral("permissionPrimaryButton"), QStringLiteral("进入主界面"));
+    scroll(QStringLiteral("permissionScroller"), -10);
+    waitForText(QStringLiteral("permissionSummaryPill"), QStringLiteral("已完成"));
+    waitForText(QStringLiteral("microphoneRowPill"), QStringLiteral("已允许"));
+    screenshot(QStringLiteral("permission-ready"));
+    scroll(QStringLiteral("permissionScroller"), 10);
+    click(QStringLiteral("permissionPrimaryButton"));
+    ASSERT_TRUE(waitForItemGone(QStringLiteral("permissionSheetLayer"))) << "the sheet stayed";
+    // The window takes clicks again.
+    click(QStringLiteral("lectureModeCard"));
+    waitForItem(QStringLiteral("lectureModeCard"), [](const Item& card) { return card.selected == true; });
+    screenshot(QStringLiteral("window-usable"));
 
     key(QStringLiteral("ctrl+q"));
     ASSERT_EQ(waitForExit(), 0);
 
-    // The headset is in by the next start; signed in by itself.
-    ASSERT_TRUE(sound().plugMicrophone());
+    // Signed in by itself at the next start.
     server().clearRequests();
     launch();
     waitForItem(QStringLiteral("signedInTopBar"));
