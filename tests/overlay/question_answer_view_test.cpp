@@ -250,6 +250,38 @@ TEST_F(QuestionAnswerViewTest, AStreamedAnswerGrowsInTheSameItemsAndKeepsTheUser
     EXPECT_EQ(translation->property("text").toString(), QStringLiteral("..."));
 }
 
+TEST_F(QuestionAnswerViewTest, ABrokenOffAnswerSaysSoUnderTheAnswerTitleUntilTheNextAnswerStarts)
+{
+    QQuickItem* line = item(item(QStringLiteral("answerPanel")), QStringLiteral("answerFailureLine"));
+    ASSERT_TRUE(line);
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_FALSE(findItem(item(QStringLiteral("questionPanel")), QStringLiteral("answerFailureLine")));
+
+    // What arrived before the stream broke stays, under the failure and its reason.
+    ConversationTurn turn = ConversationTurn::make(QStringLiteral("What is your greatest strength?"),
+                                                   QStringLiteral("关于「What is your"), QString());
+    model->setCurrentConversationTurn(turn);
+    model->setAnswerStatusText(QStringLiteral("回答生成失败"));
+    model->setErrorText(QStringLiteral("网络连接已中断"));
+    runLaterTurns();
+    ASSERT_TRUE(waitUntil([&] { return line->isVisible(); }));
+    EXPECT_EQ(line->property("text").toString(), QStringLiteral("回答生成失败：网络连接已中断"));
+    EXPECT_EQ(item(item(item(QStringLiteral("answerPanel")), QStringLiteral("primaryBlock")), QStringLiteral("blockText"))
+                  ->property("text")
+                  .toString(),
+              QStringLiteral("关于「What is your"));
+    // Without a reason the line still says the answer failed.
+    model->setErrorText(std::nullopt);
+    runLaterTurns();
+    EXPECT_TRUE(waitUntil([&] { return line->property("text").toString() == QStringLiteral("回答生成失败"); }));
+    EXPECT_TRUE(line->isVisible());
+
+    // The next answer starts: the line goes.
+    model->setAnswerStatusText(QStringLiteral("正在生成英语回答"));
+    runLaterTurns();
+    EXPECT_TRUE(waitUntil([&] { return !line->isVisible(); }));
+}
+
 TEST_F(QuestionAnswerViewTest, HistoryCardsExpandAndCollapseByTheirTurn)
 {
     const ConversationTurn first = longTurn(1);

@@ -19,6 +19,9 @@ Rectangle {
     property real bodyPrimaryBase: 16
     property real bodySecondaryBase: 14
     property real textScale: 1
+    // A line under the title in the danger colour (a failure); none when empty.
+    property string notice
+    property string noticeName: "panelNotice"
     readonly property alias scrollArea: scroll
 
     function contentScaled(base) { return Math.max(11, base * textScale) }
@@ -52,6 +55,17 @@ Rectangle {
             font: AppFonts.font(panel.contentScaled(14), Font.Bold, AppFonts.Rounded)
             color: "black"
             wrapMode: Text.Wrap
+        }
+        Text {
+            objectName: panel.noticeName
+            Layout.fillWidth: true
+            visible: panel.notice !== ""
+            text: panel.notice
+            font: AppFonts.font(panel.contentScaled(12), Font.DemiBold)
+            color: AppPalette.danger
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
         }
         Rectangle {
             Layout.fillWidth: true
