@@ -1,8 +1,11 @@
 #include "design/PopoverTracker.h"
 
+#include "design/DesktopCompositing.h"
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPolygon>
 #include <QQuickWindow>
 #include <QScreen>
 
@@ -83,7 +86,21 @@ PopoverTracker::Placement PopoverTracker::place(const QRect& anchor, const QSize
     return placement;
 }
 
-QPoint PopoverTracker::placeFor(double width, double height, double arrowHeight)
+QRegion PopoverTracker::opaqueMask(const QSize& size, const Placement& placement, int arrowWidth, int arrowHeight)
+{
+    const int w = size.width();
+    const int h = size.height();
+    const int tip = int(std::lround(placement.arrowX));
+    const int half = arrowWidth / 2;
+    if (placement.below) {
+        const QRegion body(0, arrowHeight, w, h - arrowHeight);
+        return body.united(QRegion(QPolygon({QPoint(tip - half, arrowHeight), QPoint(tip, 0), QPoint(tip + half, arrowHeight)})));
+    }
+    const QRegion body(0, 0, w, h - arrowHeight);
+    return body.united(QRegion(QPolygon({QPoint(tip - half, h - arrowHeight), QPoint(tip, h), QPoint(tip + half, h - arrowHeight)})));
+}
+
+QPoint PopoverTracker::placeFor(double width, double height, double arrowHeight, double arrowWidth)
 {
     if (!m_anchor || !m_anchor->window())
         return {};
@@ -93,8 +110,24 @@ QPoint PopoverTracker::placeFor(double width, double height, double arrowHeight)
     if (!screen)
         screen = m_anchor->window()->screen();
     const QRect area = screen ? screen->availableGeometry() : QRect(anchorRect.topLeft() - QPoint(4000, 4000), QSize(8000, 8000));
-    m_placement = place(anchorRect, QSize(qCeil(width), qCeil(height)), qRound(arrowHeight), area, m_prefersAbove);
+    const QSize size(qCeil(width), qCeil(height));
+    m_placement = place(anchorRect, size, qRound(arrowHeight), area, m_prefersAbove);
     Q_EMIT placementChanged();
+    if (m_popup) {
+        // Asked once per opening, of the control's window (asking of the
+        // popover's would make it): a compositing manager may have come or gone since.
+        if (!m_popup->isVisible()) {
+            // Qt gives a window an alpha channel only while a compositing
+            // manager runs: one made before it came stays opaque.
+            const bool translucent = compositingManagerRuns(*m_anchor->window())
+                                     && (!m_popup->handle() || m_popup->format().alphaBufferSize() > 0);
+            if (translucent != m_translucent) {
+                m_translucent = translucent;
+                Q_EMIT translucentChanged();
+            }
+        }
+        m_popup->setMask(m_translucent ? QRegion() : opaqueMask(size, m_placement, qRound(arrowWidth), qRound(arrowHeight)));
+    }
     return m_placement.topLeft;
 }
 

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QRect>
+#include <QRegion>
 #include <QWindow>
 #include <QtQml/qqmlregistration.h>
 
@@ -49,11 +50,26 @@ public:
                            bool prefersAbove = false);
 
     // The same for QML: returns the top-left and sets `arrowX` and `below`.
-    Q_INVOKABLE QPoint placeFor(double width, double height, double arrowHeight);
+    // Before the popover shows it also asks again whether the desktop blends
+    // (`translucent`); where it does not, the popup gets `opaqueMask` as its
+    // shape.
+    Q_INVOKABLE QPoint placeFor(double width, double height, double arrowHeight, double arrowWidth = 0);
     Q_PROPERTY(double arrowX READ arrowX NOTIFY placementChanged)
     Q_PROPERTY(bool below READ below NOTIFY placementChanged)
     double arrowX() const { return m_placement.arrowX; }
     bool below() const { return m_placement.below; }
+
+    // Whether a compositing manager blends the popover's transparent pixels
+    // with what lies beneath. Without one they would show black, so the
+    // popover draws an opaque, square-cornered body shaped to its outline;
+    // so does a popover whose window was made before the compositing
+    // manager came, as Qt gave it no alpha channel.
+    Q_PROPERTY(bool translucent READ isTranslucent NOTIFY translucentChanged)
+    bool isTranslucent() const { return m_translucent; }
+
+    // The square-cornered body and its arrow (`arrowWidth` × `arrowHeight`,
+    // its tip at `placement.arrowX` on the edge that faces the control).
+    static QRegion opaqueMask(const QSize& size, const Placement& placement, int arrowWidth, int arrowHeight);
 
     // Emits `chosen(value)` on a later turn of the event loop, so the owner
     // handles a choice after the popover's close has begun and the row that
@@ -66,6 +82,7 @@ Q_SIGNALS:
     void activeChanged();
     void prefersAboveChanged();
     void placementChanged();
+    void translucentChanged();
     void dismissRequested();
     void chosen(const QVariant& value);
 
@@ -79,5 +96,6 @@ private:
     QPointer<QWindow> m_popup;
     bool m_active = false;
     bool m_prefersAbove = false;
+    bool m_translucent = true;
     Placement m_placement;
 };

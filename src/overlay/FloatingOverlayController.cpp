@@ -1,5 +1,6 @@
 #include "overlay/FloatingOverlayController.h"
 
+#include "design/DesktopCompositing.h"
 #include "overlay/OverlayLayout.h"
 #include "overlay/OverlayPanelHost.h"
 #include "overlay/SessionEndFlow.h"
@@ -90,7 +91,7 @@ void FloatingOverlayController::show()
         X11PanelHints::prepareForMapping(*m_panel, pinned);
         // Without a compositing manager translucent pixels would turn black:
         // the views then draw their surfaces opaque.
-        m_panel->setProperty("translucentSurfaces", X11PanelHints::compositingManagerRuns(*m_panel));
+        m_panel->setProperty("translucentSurfaces", compositingManagerRuns(*m_panel));
         m_panel->show();
         X11PanelHints::requestMappedState(*m_panel, pinned);
     } else {

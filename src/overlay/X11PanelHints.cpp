@@ -175,13 +175,4 @@ void setKeptAbove(QWindow& window, bool keptAbove, bool mapped)
     xcb_flush(c);
 }
 
-bool compositingManagerRuns(QWindow& window)
-{
-    xcb_connection_t* c = connection();
-    if (!c)
-        return true;
-    const RootOf root = rootOf(c, xcb_window_t(window.winId()));
-    return selectionOwned(c, "_NET_WM_CM_S" + QByteArray::number(root.screen));
-}
-
 } // namespace X11PanelHints

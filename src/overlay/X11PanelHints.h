@@ -18,8 +18,5 @@ void requestMappedState(QWindow& window, bool keptAbove);
 // window is mapped, written directly while it is withdrawn (or no window
 // manager runs).
 void setKeptAbove(QWindow& window, bool keptAbove, bool mapped);
-// Whether a compositing manager owns _NET_WM_CM_S<n> for the window's screen;
-// true off X11, where the platform composites.
-bool compositingManagerRuns(QWindow& window);
 
 } // namespace X11PanelHints

@@ -45,4 +45,28 @@ INSTANTIATE_TEST_SUITE_P(, PopoverPlacementTest,
         PlacementCase{"PreferredAboveFitsNeitherWayKeepsInside", {0, 0, 800, 200}, {100, 90, 80, 20}, {200, 150}, {40, 50}, true, 100, true}),
     [](const ::testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
 
+// Without a compositing manager the popover's window takes the square body
+// and the arrow on the edge facing the control as its shape.
+TEST(PopoverOpaqueMaskTest, IsTheBodyAndTheArrowOnTheControlsSide)
+{
+    PopoverTracker::Placement below;
+    below.below = true;
+    below.arrowX = 60;
+    const QRegion hanging = PopoverTracker::opaqueMask({200, 109}, below, 20, 9);
+    EXPECT_TRUE(hanging.contains(QPoint(60, 2)));
+    EXPECT_TRUE(hanging.contains(QPoint(0, 9)));
+    EXPECT_TRUE(hanging.contains(QPoint(199, 108)));
+    EXPECT_FALSE(hanging.contains(QPoint(0, 0)));
+    EXPECT_FALSE(hanging.contains(QPoint(45, 4)));
+    EXPECT_FALSE(hanging.contains(QPoint(199, 0)));
+
+    PopoverTracker::Placement above = below;
+    above.below = false;
+    const QRegion standing = PopoverTracker::opaqueMask({200, 109}, above, 20, 9);
+    EXPECT_TRUE(standing.contains(QPoint(0, 0)));
+    EXPECT_TRUE(standing.contains(QPoint(60, 106)));
+    EXPECT_FALSE(standing.contains(QPoint(0, 108)));
+    EXPECT_FALSE(standing.contains(QPoint(75, 104)));
+}
+
 } // namespace

@@ -21,6 +21,10 @@ import Quillorbit.Design
 // toggles the flag. A press on a partner control closes this popover and
 // the partner's click opens its own. `choose(value)` asks for the close at
 // once and hands `value` to `chosen` on a later turn.
+//
+// Where no compositing manager blends its transparent pixels (they would
+// show black), the popover is opaque: square corners, the window shaped to
+// the body and its arrow.
 Window {
     id: popover
 
@@ -35,6 +39,8 @@ Window {
     property color outlineColor: Qt.rgba(0, 0, 0, 0.12)
     default property alias content: holder.data
     readonly property bool below: tracker.below
+    readonly property bool translucent: tracker.translucent
+    readonly property real cornerRadius: translucent ? 12 : 0
     // How far the fade in (1) or out (0) has come.
     readonly property real revealed: frame.opacity
 
@@ -48,15 +54,16 @@ Window {
 
     flags: Qt.ToolTip | Qt.FramelessWindowHint | Qt.WindowDoesNotAcceptFocus
     transientParent: anchorItem ? anchorItem.Window.window : null
-    color: "transparent"
+    color: translucent ? "transparent" : surfaceColor
     visible: false
     width: Math.ceil(holder.childrenRect.width + 2 * contentPadding)
     height: Math.ceil(holder.childrenRect.height + 2 * contentPadding + arrowHeight)
 
-    // The SVG path of the bubble (radius 12) with the arrow at `ax` on its
-    // top edge when it hangs below the control, else on its bottom edge.
+    // The SVG path of the bubble (`cornerRadius`) with the arrow at `ax` on
+    // its top edge when it hangs below the control, else on its bottom edge.
     function outline(w, h, ax, hangsBelow) {
-        const r = 12, a = arrowHeight, half = arrowWidth / 2, e = 0.5
+        const r = cornerRadius, a = arrowHeight, half = arrowWidth / 2, e = 0.5
+        const corner = (x, y) => r > 0 ? " A " + r + " " + r + " 0 0 1 " + x + " " + y : ""
         const top = (hangsBelow ? a : 0) + e
         const bottom = (hangsBelow ? h : h - a) - e
         const right = w - e
@@ -64,20 +71,20 @@ Window {
         if (hangsBelow)
             p += " L " + (ax - half) + " " + top + " L " + ax + " " + e + " L " + (ax + half) + " " + top
         p += " L " + (right - r) + " " + top
-        p += " A " + r + " " + r + " 0 0 1 " + right + " " + (top + r)
+        p += corner(right, top + r)
         p += " L " + right + " " + (bottom - r)
-        p += " A " + r + " " + r + " 0 0 1 " + (right - r) + " " + bottom
+        p += corner(right - r, bottom)
         if (!hangsBelow)
             p += " L " + (ax + half) + " " + bottom + " L " + ax + " " + (h - e) + " L " + (ax - half) + " " + bottom
         p += " L " + (e + r) + " " + bottom
-        p += " A " + r + " " + r + " 0 0 1 " + e + " " + (bottom - r)
+        p += corner(e, bottom - r)
         p += " L " + e + " " + (top + r)
-        p += " A " + r + " " + r + " 0 0 1 " + (e + r) + " " + top + " Z"
+        p += corner(e + r, top) + " Z"
         return p
     }
 
     function place() {
-        const topLeft = tracker.placeFor(width, height, arrowHeight)
+        const topLeft = tracker.placeFor(width, height, arrowHeight, arrowWidth)
         x = topLeft.x
         y = topLeft.y
     }
