@@ -15,6 +15,8 @@ public:
     qint64 lastUploadSent = -1;
     qint64 lastUploadTotal = -1;
     bool lastUploadComplete() const { return lastUploadTotal > 0 && lastUploadSent == lastUploadTotal; }
+    // Requests of any reply written out in full, as the replies report them.
+    int requestsSent = 0;
 
 protected:
     QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request, QIODevice* data) override
@@ -22,6 +24,7 @@ protected:
         QNetworkReply* reply = QNetworkAccessManager::createRequest(operation, request, data);
         lastReply = reply;
         lastUploadSent = lastUploadTotal = -1;
+        connect(reply, &QNetworkReply::requestSent, this, [this] { ++requestsSent; });
         connect(reply, &QNetworkReply::uploadProgress, this, [this, reply](qint64 sent, qint64 total) {
             if (reply != lastReply)
                 return;
