@@ -259,19 +259,14 @@ protected:
         client = std::make_unique<RemoteAppService>(raw, *store, scheduler, transport);
         store->save(AuthSession{QStringLiteral("access-1"), QStringLiteral("refresh-1"),
                                 AuthenticatedAccount{QStringLiteral("a-1"), QStringLiteral("a@example.com"), std::nullopt}});
-        loopback.setHandler([this](const LoopbackServer::Request&, QTcpSocket* socket) { held = socket; });
+        loopback.setHandler([this](const LoopbackServer::Request&, QTcpSocket* socket) {
+            manager.whenSent(socket, [this, socket] {
+                held = socket;
+                LoopbackServer::startChunked(socket, 200, {"Content-Type: text/event-stream"});
+            });
+        });
     }
-    // The head goes out only once the client reports its request sent. An
-    // answer that overtakes Qt's own bookkeeping of the send makes its HTTP/1
-    // client take the server's later close for a request to send again and
-    // report the cut body as complete, which no client code can tell apart.
-    bool opened()
-    {
-        if (!spinUntil([&] { return !held.isNull() && manager.requestsSent > 0; }))
-            return false;
-        LoopbackServer::startChunked(held, 200, {"Content-Type: text/event-stream"});
-        return true;
-    }
+    bool opened() { return spinUntil([&] { return !held.isNull(); }); }
 
     RecordingAccessManager manager;
     LoopbackServer loopback;

@@ -159,10 +159,12 @@ TEST_F(HttpTransportTest, ClassifiesConnectionFailures)
     EXPECT_EQ(failureOf(refusedTask), Kind::cannotConnect);
 
     // Chunked body cut off in the middle: the status came, the answer did not.
-    server.setHandler([](const LoopbackServer::Request&, QTcpSocket* socket) {
-        LoopbackServer::startChunked(socket, 200);
-        LoopbackServer::chunk(socket, "{\"partial\":");
-        socket->abort();
+    server.setHandler([this](const LoopbackServer::Request&, QTcpSocket* socket) {
+        manager.whenSent(socket, [socket] {
+            LoopbackServer::startChunked(socket, 200);
+            LoopbackServer::chunk(socket, "{\"partial\":");
+            socket->abort();
+        });
     });
     auto lostTask = transport.send(get("/cut"));
     EXPECT_EQ(failureOf(lostTask), Kind::connectionLost);
@@ -233,8 +235,10 @@ TEST_F(HttpTransportTest, StreamDeliversChunksThenEndsOrFails)
 {
     QPointer<QTcpSocket> held;
     server.setHandler([&](const LoopbackServer::Request&, QTcpSocket* socket) {
-        held = socket;
-        LoopbackServer::startChunked(socket, 200);
+        manager.whenSent(socket, [&held, socket] {
+            held = socket;
+            LoopbackServer::startChunked(socket, 200);
+        });
     });
     HttpTransport endless(scheduler, HttpTimeouts{60s, 0s}, &manager);
     auto openTask = endless.open(get("/events"));

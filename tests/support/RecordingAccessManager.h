@@ -4,6 +4,8 @@
 #include <QNetworkReply>
 #include <QPointer>
 
+#include <functional>
+
 // A network manager that keeps the last reply it made, so a test can see
 // what has arrived or whether the transfer was aborted, wherever the reply
 // itself is parented.
@@ -15,8 +17,21 @@ public:
     qint64 lastUploadSent = -1;
     qint64 lastUploadTotal = -1;
     bool lastUploadComplete() const { return lastUploadTotal > 0 && lastUploadSent == lastUploadTotal; }
-    // Requests of any reply written out in full, as the replies report them.
-    int requestsSent = 0;
+    // Whether the last reply has reported its request written out in full.
+    bool lastRequestSent = false;
+
+    // Runs `then` once the last reply reports its request sent (at once if it
+    // has), while `context` lives. A loopback server that answers only then
+    // keeps Qt's HTTP/1 client out of a race of its own: an answer that
+    // overtakes its bookkeeping of the send makes it take the server's later
+    // close for a request to send again, and report a cut body as complete.
+    void whenSent(QObject* context, std::function<void()> then)
+    {
+        if (lastRequestSent || !lastReply)
+            then();
+        else
+            connect(lastReply, &QNetworkReply::requestSent, context, std::move(then), Qt::SingleShotConnection);
+    }
 
 protected:
     QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request, QIODevice* data) override
@@ -24,7 +39,11 @@ protected:
         QNetworkReply* reply = QNetworkAccessManager::createRequest(operation, request, data);
         lastReply = reply;
         lastUploadSent = lastUploadTotal = -1;
-        connect(reply, &QNetworkReply::requestSent, this, [this] { ++requestsSent; });
+        lastRequestSent = false;
+        connect(reply, &QNetworkReply::requestSent, this, [this, reply] {
+            if (reply == lastReply)
+                lastRequestSent = true;
+        });
         connect(reply, &QNetworkReply::uploadProgress, this, [this, reply](qint64 sent, qint64 total) {
             if (reply != lastReply)
                 return;
