@@ -384,6 +384,10 @@ public:
     void updateCommittedModelTranscript(const QString& stableText);
     void updateTranscriptAdvanceAt(const QString& previous, const QString& current);
     void upsertFinalAnalyzerSegment(const TranscriptSegment& segment);
+    // A capture restart succeeded: nothing the old recogniser said will change any more.
+    void endTextOfStoppedRecogniser();
+    // Before the restarted recogniser's first text is applied.
+    void beginTextOfRestartedRecogniser(SpeechTranscriptDeliveryStyle style);
     QString finalizedAnalyzerTranscript() const;
     QString currentAnalyzerTranscript() const;
     // What to translate now: the live lecture text, the question candidate, or the drama transcript.
@@ -493,6 +497,8 @@ public:
     QString lectureStableTranscriptForCommit(bool isFinal) const;
     void finalizeLectureCommitIfReady(const QString& expectedStableTranscript, bool forceCommit);
     void appendStableLectureChunksIfNeeded(const QString& source, bool forceCommit);
+    // Commits all of the live lecture text; the live text is empty after it.
+    void commitLectureLiveText();
     void commitLectureTextBeforeReset();
     QString nextLectureCommittedRawPrefix(const QString& delta, bool force) const;
     std::optional<QString> previewTranslationForCommittedLectureText(const QString& text) const;

@@ -126,6 +126,46 @@ void AppViewModel::handleRangedTranscript(const QString& text, const SpeechTrans
     evaluateQuestionPipeline(update.isFinal);
 }
 
+void AppViewModel::endTextOfStoppedRecogniser()
+{
+    TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    pipeline.awaitsRestartedRecogniserText = true;
+    if (m_preferences.mode != AppMode::lecture)
+        return;
+    // The old analyzer's live stretch is final now: the restarted one's
+    // segments follow it on the same time line instead of replacing it.
+    if (pipeline.analyzerVolatileSegment) {
+        upsertFinalAnalyzerSegment(*std::exchange(pipeline.analyzerVolatileSegment, std::nullopt));
+        setStableTranscriptText(finalizedAnalyzerTranscript());
+        setVolatileTranscriptText(QString());
+        updateCommittedModelTranscript(m_stableTranscriptText);
+    }
+    // The sentence still live becomes its own turn, whatever the new recogniser says first.
+    commitLectureLiveText();
+}
+
+void AppViewModel::beginTextOfRestartedRecogniser(SpeechTranscriptDeliveryStyle style)
+{
+    TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    if (style == SpeechTranscriptDeliveryStyle::rangedVolatile) {
+        // Live lecture text left by a restart while paused is committed first.
+        commitLectureLiveText();
+        // The segments go on along the same time line, and the committed
+        // boundary with them, unless it was a cumulative recogniser's text.
+        QString& committed = pipeline.lastCommittedTranscriptText;
+        if (m_preferences.mode == AppMode::lecture && !trimmed(finalizedAnalyzerTranscript()).startsWith(committed))
+            committed.clear();
+        return;
+    }
+    // A cumulative recogniser starts over: nothing of the old text is stable
+    // or committed in the new one, however long its first text is.
+    commitLectureTextBeforeReset();
+    pipeline.lastCumulativeTranscriptText.clear();
+    pipeline.committedModelTranscriptText.clear();
+    setStableTranscriptText(QString());
+    setVolatileTranscriptText(QString());
+}
+
 void AppViewModel::updateCommittedModelTranscript(const QString& stableText)
 {
     const QString t = trimmed(stableText);

@@ -98,7 +98,7 @@ void AppViewModel::appendStableLectureChunksIfNeeded(const QString& source, bool
         queueTranslation(live);
 }
 
-void AppViewModel::commitLectureTextBeforeReset()
+void AppViewModel::commitLectureLiveText()
 {
     if (m_preferences.mode != AppMode::lecture || !m_isSessionRunning || m_isSessionPaused)
         return;
@@ -106,6 +106,13 @@ void AppViewModel::commitLectureTextBeforeReset()
     const QString pending = TranscriptText::trimmed(m_transcript);
     if (!pending.isEmpty() && !placeholderTranscripts().contains(pending))
         appendStableLectureChunksIfNeeded(pending, true);
+}
+
+void AppViewModel::commitLectureTextBeforeReset()
+{
+    if (m_preferences.mode != AppMode::lecture || !m_isSessionRunning || m_isSessionPaused)
+        return;
+    commitLectureLiveText();
     // The next text starts over: no part of it is committed yet.
     m_state.transcriptPipeline.lastCommittedTranscriptText.clear();
 }

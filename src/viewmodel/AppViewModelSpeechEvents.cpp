@@ -159,6 +159,8 @@ void AppViewModel::handleTranscriptUpdate(const SpeechTranscriptUpdate& update)
                            + optionalSeconds(update.rangeStartSeconds) + QStringLiteral(" dur=")
                            + optionalSeconds(update.rangeDurationSeconds) + QStringLiteral(" text=")
                            + TextUtils::graphemePrefix(text, 160));
+    if (std::exchange(m_state.transcriptPipeline.awaitsRestartedRecogniserText, false))
+        beginTextOfRestartedRecogniser(update.deliveryStyle);
     if (update.deliveryStyle == SpeechTranscriptDeliveryStyle::rangedVolatile)
         handleRangedTranscript(text, update);
     else
@@ -281,6 +283,7 @@ QCoro::Task<> AppViewModel::runCaptureRestart(AppMode mode, QString reason, Audi
     setRuntimeStatusText(source == AudioInputSource::microphone ? QStringLiteral("已切换到麦克风")
                                                                 : QStringLiteral("已切换到系统内录"));
     setRuntimeState(SessionRuntimeState::listening, mode);
+    endTextOfStoppedRecogniser();
     resetMicrophoneWatchdog(reason != QStringLiteral("microphone-watchdog"));
     debugLog(kSession, rawValue(mode) + QStringLiteral(" capture restarted reason=") + reason + QStringLiteral(" source=")
                            + rawValue(source) + QStringLiteral(" locale=") + locale);

@@ -81,6 +81,9 @@ struct TranscriptPipelineState {
     QString lastCommittedTranslationText;
     QString lastCumulativeTranscriptText;
     QString committedModelTranscriptText;
+    // A capture restart succeeded and the new recogniser has sent no text
+    // yet: its first text continues nothing of the old recogniser's.
+    bool awaitsRestartedRecogniserText = false;
     QString consumedQuestionTranscriptText;
     QString consumedQuestionTranslationText;
     QString activeAnswerQuestionText;

@@ -371,6 +371,180 @@ TEST_F(LectureFeedTest, TheLiveTextSurvivesACaptureRestart)
     settle();
 }
 
+namespace {
+
+// What the restarted recogniser says first, and how its text comes.
+struct FirstText {
+    const char* name;
+    SpeechTranscriptDeliveryStyle style;
+    QString text;
+};
+
+void PrintTo(const FirstText& firstText, std::ostream* os)
+{
+    *os << firstText.name;
+}
+
+const QString sentenceLiveAtRestart = QStringLiteral("so the merge step combines the two sorted halves into one");
+
+class CaptureRestartTest : public LectureFeedTest {
+protected:
+    AppViewModel& startLectureWithTranslations()
+    {
+        AppViewModel& model =
+            startLecture([engine = engine](Services& services) { services.translationEngine = engine; });
+        model.setTranscript(listeningQuestionPlaceholder(AppMode::lecture)); // as a session starts
+        return model;
+    }
+    // The recogniser's events, the debounces and the translations, in virtual time.
+    void settle()
+    {
+        for (int step = 0; step < 20; ++step) {
+            scheduler->advance(50ms);
+            QCoreApplication::processEvents();
+        }
+    }
+    // Through the newest recogniser's callback. Ranged text is one stretch
+    // from `start` on: the old recogniser's from 0 s, the restarted one's
+    // further along the same time line.
+    void send(const QString& text, double start)
+    {
+        SpeechTranscriptUpdate update{text, false, style, std::nullopt, std::nullopt};
+        if (style == SpeechTranscriptDeliveryStyle::rangedVolatile) {
+            update.rangeStartSeconds = start;
+            update.rangeDurationSeconds = 0.3 * double(text.count(QLatin1Char(' ')) + 1);
+        }
+        speech->send(SpeechEvent::transcript(update));
+        scheduler->advance(100ms);
+        QCoreApplication::processEvents();
+    }
+    void speakWordByWord(const QString& sentence)
+    {
+        QString heard;
+        for (const QString& word : sentence.split(QLatin1Char(' '))) {
+            heard += (heard.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+            send(heard, 0);
+        }
+    }
+    void restartCapture(AppViewModel& model, bool succeeds = true)
+    {
+        model.restartActiveCapture(AppMode::lecture, QStringLiteral("input-source-changed"));
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(speech->audits.empty());
+        speech->audits.back().resolve(grantedAudit());
+        ASSERT_FALSE(speech->starts.empty());
+        if (succeeds)
+            speech->starts.back()->succeed();
+        else
+            speech->starts.back()->fail(QStringLiteral("无法打开音频设备"));
+        QCoreApplication::processEvents();
+    }
+
+    std::shared_ptr<FakeTranslationEngine> engine = std::make_shared<FakeTranslationEngine>();
+    SpeechTranscriptDeliveryStyle style = SpeechTranscriptDeliveryStyle::cumulative;
+};
+
+class LectureCaptureRestartTest : public CaptureRestartTest, public testing::WithParamInterface<FirstText> {};
+
+} // namespace
+
+// Capture restarts while a sentence is live: the sentence becomes its own
+// translated turn at once, and the restarted recogniser's first text, of any
+// length, is live text of its own, never merged with it nor cut by it.
+TEST_P(LectureCaptureRestartTest, TheSentenceLiveAtARestartBecomesItsOwnTurn)
+{
+    style = GetParam().style;
+    AppViewModel& model = startLectureWithTranslations();
+    restartCapture(model); // the session's running capture
+    speakWordByWord(sentenceLiveAtRestart);
+    ASSERT_EQ(questions(), std::vector<QString>{}) << "still live";
+    ASSERT_EQ(model.currentLectureLiveSourceText(), sentenceLiveAtRestart);
+
+    restartCapture(model);
+    EXPECT_EQ(questions(), std::vector<QString>{sentenceLiveAtRestart});
+    EXPECT_EQ(model.currentLectureLiveSourceText(), QString()) << "shown once, as a turn";
+
+    const QString first = GetParam().text;
+    if (std::string_view(GetParam().name) == "SameLength") {
+        ASSERT_EQ(first.size(), sentenceLiveAtRestart.size());
+    }
+    send(first, 20);
+    settle();
+    ASSERT_EQ(questions(), std::vector<QString>{sentenceLiveAtRestart});
+    EXPECT_EQ(model.history()[0].translation, QStringLiteral("«") + sentenceLiveAtRestart + QStringLiteral("»"));
+    EXPECT_EQ(model.currentLectureLiveSourceText(), first);
+    if (!first.isEmpty()) {
+        EXPECT_EQ(model.translation(), QStringLiteral("«") + first + QStringLiteral("»"));
+    }
+
+    // The words after the first text carry on from it, not from the old sentence.
+    if (!first.isEmpty()) {
+        const QString more = first + QStringLiteral(" and so on");
+        send(more, 20);
+        settle();
+        EXPECT_EQ(questions().front(), sentenceLiveAtRestart);
+        const std::vector<QString> turns = questions();
+        QStringList shown(turns.begin(), turns.end());
+        shown.push_back(model.currentLectureLiveSourceText());
+        EXPECT_EQ(shown.join(QLatin1Char(' ')), sentenceLiveAtRestart + QLatin1Char(' ') + more)
+            << "nothing lost, nothing twice";
+    }
+
+    model.stopSession(); // the restarted capture's watchdog ends with the session
+    settle();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstTexts, LectureCaptureRestartTest,
+    testing::ValuesIn([] {
+        const std::pair<const char*, QString> texts[] = {
+            {"Shorter", QStringLiteral("next we look at")},
+            {"SameLength", QStringLiteral("then we count the inversions while merging the two halves")},
+            {"Longer", QStringLiteral("and after that we move on to quicksort which splits the array around a pivot")},
+            {"LongerOpeningWithTheOldWords", QStringLiteral("so the merge step is where all of the real work of the algorithm happens")},
+            {"Empty", QString()},
+        };
+        std::vector<FirstText> cases;
+        for (const auto style : {SpeechTranscriptDeliveryStyle::cumulative, SpeechTranscriptDeliveryStyle::rangedVolatile})
+            for (const auto& [name, text] : texts)
+                cases.push_back({name, style, text});
+        return cases;
+    }()),
+    [](const testing::TestParamInfo<FirstText>& info) {
+        return std::string(info.param.style == SpeechTranscriptDeliveryStyle::cumulative ? "Cumulative" : "Ranged")
+               + info.param.name;
+    });
+
+// Paused, nothing is committed nor translated; the sentence becomes its own
+// turn once the restarted recogniser speaks after the pause. A restart that
+// fails changes nothing of the live text.
+TEST_F(CaptureRestartTest, WhilePausedTheSentenceWaitsForTheRestartedRecognisersFirstText)
+{
+    AppViewModel& model = startLectureWithTranslations();
+    restartCapture(model);
+    speakWordByWord(sentenceLiveAtRestart);
+    restartCapture(model, false);
+    EXPECT_TRUE(model.history().empty());
+    EXPECT_EQ(model.currentLectureLiveSourceText(), sentenceLiveAtRestart);
+
+    model.toggleSessionPause();
+    restartCapture(model);
+    settle();
+    EXPECT_TRUE(model.history().empty()) << "paused";
+    EXPECT_EQ(model.currentLectureLiveSourceText(), sentenceLiveAtRestart);
+
+    model.toggleSessionPause();
+    const QString first = QStringLiteral("and after that we move on to quicksort which splits the array around a pivot");
+    send(first, 20);
+    settle();
+    ASSERT_EQ(questions(), std::vector<QString>{sentenceLiveAtRestart});
+    EXPECT_EQ(model.history()[0].translation, QStringLiteral("«") + sentenceLiveAtRestart + QStringLiteral("»"));
+    EXPECT_EQ(model.currentLectureLiveSourceText(), first);
+
+    model.stopSession();
+    settle();
+}
+
 TEST_F(LectureFeedTest, TheLiveItemCarriesOnlyItsOwnPreviewAndKeepsItsRow)
 {
     AppViewModel& model = startLecture();

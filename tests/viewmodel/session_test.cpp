@@ -538,6 +538,37 @@ TEST_F(SessionTest, ChangingTheLectureSourceRestartsCapture)
     EXPECT_EQ(model.state().session.preSessionAudioInputSource, AudioInputSource::microphone);
 }
 
+// Outside lectures a capture restart commits nothing; the restarted
+// recogniser's first text, longer than the old one, starts over instead of
+// keeping the old text's stable words as its own.
+TEST_F(SessionTest, ARestartedRecognisersFirstTextStartsOverWhateverItsLength)
+{
+    for (AppMode mode : {AppMode::interview, AppMode::drama}) {
+        SCOPED_TRACE(rawValue(mode).toStdString());
+        AppViewModel& model = startSignedIn(mode);
+        beginSession(model);
+        if (model.isSessionPaused())
+            model.toggleSessionPause();
+        sendTranscript(QStringLiteral("could you tell me about"));
+        sendTranscript(QStringLiteral("could you tell me about your last project"));
+        ASSERT_EQ(model.stableTranscriptText(), QStringLiteral("could you tell me"));
+
+        model.restartActiveCapture(mode, QStringLiteral("input-source-changed"));
+        speech->audits.back().resolve(grantedAudit());
+        speech->starts.back()->succeed();
+        EXPECT_TRUE(model.history().empty());
+
+        const QString first = QStringLiteral("and what did you learn from the hardest part of it");
+        sendTranscript(first);
+        EXPECT_EQ(model.transcript(), first);
+        EXPECT_EQ(model.stableTranscriptText(), QString());
+        EXPECT_EQ(model.volatileTranscriptText(), first);
+        EXPECT_EQ(model.state().transcriptPipeline.committedModelTranscriptText, QString());
+        EXPECT_TRUE(model.history().empty());
+        model.stopSession();
+    }
+}
+
 TEST_F(SessionTest, ARestartFailureKeepsTheSessionWithoutCapture)
 {
     AppViewModel& model = startSignedIn(AppMode::interview);
