@@ -10,8 +10,13 @@
 #include <QLocalSocket>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 
+#include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 namespace {
 
@@ -110,6 +115,112 @@ void findItems(const QQuickItem* item, const QString& name, int windowIndex, QJs
         findItems(child, name, windowIndex, found);
 }
 
+bool drawsText(const QQuickItem* item, const QString& name, const QString& text)
+{
+    if (item->objectName() == name && presenceOf(item).opacity > 0) {
+        QJsonArray texts;
+        collectTexts(item, texts);
+        for (const QJsonValue& drawn : texts)
+            if (drawn.toString().contains(text))
+                return true;
+    }
+    const QList<QQuickItem*> children = item->childItems();
+    return std::any_of(children.begin(), children.end(),
+                       [&](const QQuickItem* child) { return drawsText(child, name, text); });
+}
+
+qint64 monotonicNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// When a watched text first reaches the screen. A frame's content is read
+// when the frame takes the scene's state (the GUI thread waits meanwhile) and
+// timed when that frame has been swapped: both on the render thread, hence
+// the lock.
+class DrawWatcher {
+public:
+    static DrawWatcher& instance()
+    {
+        static DrawWatcher watcher;
+        return watcher;
+    }
+
+    qint64 arm(const QString& name, const QString& text, const QList<QQuickWindow*>& windows)
+    {
+        for (QQuickWindow* window : windows)
+            follow(window);
+        const std::lock_guard lock(m_mutex);
+        Watch& watch = m_watches[name];
+        watch = Watch{text, monotonicNanoseconds(), std::nullopt};
+        return watch.armedAt;
+    }
+
+    QJsonObject state(const QString& name)
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_watches.find(name);
+        if (found == m_watches.end())
+            return {{"error", QStringLiteral("not watched")}};
+        QJsonObject reply{{"armedAt", double(found->second.armedAt)}};
+        if (found->second.drawnAt)
+            reply.insert("drawnAt", double(*found->second.drawnAt));
+        return reply;
+    }
+
+private:
+    struct Watch {
+        QString text;
+        qint64 armedAt = 0;
+        std::optional<qint64> drawnAt;
+    };
+
+    void follow(QQuickWindow* window)
+    {
+        if (m_followed.contains(window))
+            return;
+        m_followed.insert(window);
+        QObject::connect(window, &QObject::destroyed, [this, window] {
+            m_followed.remove(window);
+            const std::lock_guard lock(m_mutex);
+            m_inFrame.erase(window);
+        });
+        QObject::connect(window, &QQuickWindow::afterSynchronizing, window,
+                         [this, window] { synchronized(window); }, Qt::DirectConnection);
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [this, window] { swapped(window); },
+                         Qt::DirectConnection);
+    }
+
+    void synchronized(QQuickWindow* window)
+    {
+        const std::lock_guard lock(m_mutex);
+        QStringList shown;
+        for (const auto& [name, watch] : m_watches)
+            if (!watch.drawnAt && drawsText(window->contentItem(), name, watch.text))
+                shown.push_back(name);
+        m_inFrame[window] = shown;
+    }
+
+    void swapped(QQuickWindow* window)
+    {
+        const qint64 now = monotonicNanoseconds();
+        const std::lock_guard lock(m_mutex);
+        const QStringList shown = m_inFrame[window];
+        m_inFrame.erase(window);
+        for (const QString& name : shown) {
+            const auto found = m_watches.find(name);
+            if (found != m_watches.end() && !found->second.drawnAt && found->second.armedAt < now)
+                found->second.drawnAt = now;
+        }
+    }
+
+    std::mutex m_mutex;
+    std::unordered_map<QString, Watch> m_watches;
+    std::unordered_map<QQuickWindow*, QStringList> m_inFrame; // the names each frame in flight shows
+    QSet<QQuickWindow*> m_followed; // GUI thread only
+};
+
 QList<QQuickWindow*> sceneWindows()
 {
     QList<QQuickWindow*> windows;
@@ -185,6 +296,12 @@ QByteArray ItemProbe::answer(const QByteArray& request)
                                     {"minimized", bool(window->windowStates() & Qt::WindowMinimized)}});
         }
         reply.insert("windows", list);
+    } else if (query.contains("watch")) {
+        const qint64 armedAt = DrawWatcher::instance().arm(query.value("watch").toString(),
+                                                           query.value("text").toString(), windows);
+        reply.insert("armedAt", double(armedAt));
+    } else if (query.contains("drawn")) {
+        reply = DrawWatcher::instance().state(query.value("drawn").toString());
     } else {
         reply.insert("error", QStringLiteral("unknown request"));
     }

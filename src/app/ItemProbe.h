@@ -25,6 +25,14 @@ class QLocalSocket;
 //   {"windows": true}  every window: {"windows": [{"title", "windowId" (the
 //       native one, as text; "0" before it has one), "type", "x", "y",
 //       "width", "height", "visible", "exposed", "active", "minimized"}]}
+//   {"watch": "<objectName>", "text": "<words>"}  from now on, notes the
+//       first frame swapped in which an item of that name draws a text
+//       containing the words (a benchmark times what reaches the screen):
+//       {"armedAt": <ns>}
+//   {"drawn": "<objectName>"}  that frame's swap, once it happened:
+//       {"armedAt": <ns>, "drawnAt": <ns>?}
+//   Times are nanoseconds of the monotonic clock (CLOCK_MONOTONIC), which
+//   every process on the machine shares.
 class ItemProbe : public QObject {
     Q_OBJECT
 
