@@ -197,6 +197,22 @@ QList<QJsonObject> Journey::windows()
     return list;
 }
 
+std::optional<qint64> Journey::watchText(const QString& name, const QString& text)
+{
+    const QJsonObject reply = ask({{"watch", name}, {"text", text}});
+    if (!reply.contains("armedAt"))
+        return std::nullopt;
+    return qint64(reply.value("armedAt").toDouble());
+}
+
+std::optional<qint64> Journey::drawnAt(const QString& name)
+{
+    const QJsonObject reply = ask({{"drawn", name}});
+    if (!reply.contains("drawnAt"))
+        return std::nullopt;
+    return qint64(reply.value("drawnAt").toDouble());
+}
+
 bool Journey::waitFor(const std::function<bool()>& condition, int timeoutMs)
 {
     return QTest::qWaitFor(condition, timeoutMs);
@@ -371,6 +387,14 @@ void Journey::chooseFromList(const QString& button, const QString& rowPrefix, co
         const std::optional<Item> found = item(row);
         ASSERT_TRUE(found) << "no row reads \"" << qPrintable(label) << "\" in the list of " << qPrintable(button);
         if (found->texts.contains(label)) {
+            // A long list scrolls: the wheel over its lowest row in view until the row shows.
+            for (int turn = 0; turn < 40 && !item(row).value_or(Item()).centreInView; ++turn) {
+                int lowest = 0;
+                for (int at = 0; at < index; ++at)
+                    if (const std::optional<Item> shown = item(rowPrefix + QString::number(at)); shown && shown->centreInView)
+                        lowest = at;
+                scroll(rowPrefix + QString::number(lowest), 1);
+            }
             click(row);
             return;
         }

@@ -76,6 +76,14 @@ protected:
     Item waitForText(const QString& name, const QString& text, int timeoutMs = 20000);
     bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000);
 
+    // --- when it reached the screen ---
+    // From now on the program notes the first frame swapped in which an item
+    // of that name draws a text containing `text`; the moment it was armed.
+    std::optional<qint64> watchText(const QString& name, const QString& text);
+    // That frame's swap, once it happened. Both in nanoseconds of the
+    // monotonic clock (std::chrono::steady_clock here).
+    std::optional<qint64> drawnAt(const QString& name);
+
     // --- input, as a user gives it ---
     void click(const QString& name);
     // Moves the pointer over the middle of an item shown in an exposed
@@ -105,7 +113,8 @@ protected:
     // The sentences one after another with `pauseSeconds` of silence between
     // them (SpeechTestAudio::passageWav), as a talk; returns once played.
     void sayPassage(const QStringList& sentences, double pauseSeconds, const char* sink);
-    // Opens a list with its button and chooses the row that reads `label`;
+    // Opens a list with its button and chooses the row that reads `label`,
+    // scrolled to as a user would;
     // the rows are named `rowPrefix` followed by their index.
     void chooseFromList(const QString& button, const QString& rowPrefix, const QString& label);
     // What the window manager has as the window's _NET_WM_STATE.
