@@ -17,11 +17,11 @@
 //
 // Every moment is read from the monotonic clock (steady_clock) at the roles
 // the view model already talks through; nothing in the product is changed.
+#include "LiveAudio.h"
 #include "LiveHarness.h"
 #include "app/QuillorbitApp.h"
 #include "overlay/FloatingOverlayController.h"
 #include "Scenario.h"
-#include "SpeechTestAudio.h"
 #include "TestEnvironment.h"
 
 #include "backend/LLMProvider.h"
@@ -43,8 +43,6 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-#include <pulse/error.h>
-#include <pulse/simple.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -65,6 +63,7 @@ Q_IMPORT_QML_PLUGIN(Quillorbit_OverlayPlugin)
 
 namespace {
 
+using namespace LiveAudio;
 using Clock = std::chrono::steady_clock;
 using Moment = std::optional<Clock::time_point>;
 
@@ -97,70 +96,6 @@ void idle(int ms)
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
-
-// ---- Audio ----------------------------------------------------------------
-
-constexpr int kRate = 16000;
-
-// The sample just after the last 10 ms frame louder than -40 dB of the
-// sentence's peak: where the speech ends and the file's trailing silence begins.
-size_t speechEnd(const std::vector<int16_t>& samples)
-{
-    int peak = 1;
-    for (int16_t s : samples)
-        peak = std::max(peak, std::abs(int(s)));
-    const double threshold = peak * 0.01;
-    const size_t frame = kRate / 100;
-    for (size_t end = samples.size() / frame * frame; end >= frame; end -= frame) {
-        double sum = 0;
-        for (size_t i = end - frame; i < end; ++i)
-            sum += double(samples[i]) * double(samples[i]);
-        if (std::sqrt(sum / double(frame)) > threshold)
-            return end;
-    }
-    return 0;
-}
-
-std::vector<int16_t> sentenceSamples(const QString& sentence)
-{
-    const QString wav = SpeechTestAudio::sentenceWav(sentence);
-    return wav.isEmpty() ? std::vector<int16_t>{} : SpeechTestAudio::readWav16(wav);
-}
-
-// Plays 16 kHz mono into a sink of the private sound server from a thread of
-// its own, with PulseAudio's default buffering (a short one underruns under load).
-class SinkPlayer {
-public:
-    SinkPlayer(const QString& server, const char* sink)
-    {
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
-        int error = 0;
-        m_stream = pa_simple_new(server.toUtf8().constData(), "bench_e2e", PA_STREAM_PLAYBACK, sink, "speech", &spec,
-                                 nullptr, nullptr, &error);
-        if (!m_stream)
-            std::fprintf(stderr, "playback stream: %s\n", pa_strerror(error));
-    }
-    ~SinkPlayer()
-    {
-        if (m_stream)
-            pa_simple_free(m_stream);
-    }
-    bool isOpen() const { return m_stream; }
-    bool write(const int16_t* samples, size_t count)
-    {
-        int error = 0;
-        return pa_simple_write(m_stream, samples, count * sizeof(int16_t), &error) == 0;
-    }
-    // Returns once the server has played everything written.
-    bool drain()
-    {
-        int error = 0;
-        return pa_simple_drain(m_stream, &error) == 0;
-    }
-
-private:
-    pa_simple* m_stream = nullptr;
-};
 
 // ---- Probes on the view model's roles --------------------------------------
 
@@ -328,27 +263,6 @@ RawEndOfUtterance rawEndOfUtterance(const std::vector<int16_t>& samples, size_t 
 
 // ---- Figures ---------------------------------------------------------------
 
-struct Stats {
-    double median = 0;
-    double max = 0;
-};
-
-Stats stats(std::vector<double> values)
-{
-    if (values.empty())
-        return {};
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return {median, values.back()};
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(u' ', 0, 2) : QString();
-}
-
 // The triggers of the answers started, in order, from the runtime log.
 QStringList answerTriggers(const QString& logPath)
 {
@@ -372,14 +286,6 @@ bool check(const ::testing::AssertionResult& result)
 }
 
 // ---- Latency ---------------------------------------------------------------
-
-const QStringList kQuestions = {
-    QStringLiteral("what is your greatest strength"),
-    QStringLiteral("why do you want to work for our company"),
-    QStringLiteral("what did you learn from your last project"),
-    QStringLiteral("how do you handle a difficult deadline"),
-    QStringLiteral("where do you see yourself in five years"),
-};
 
 struct LatencyRun {
     QString question;
@@ -560,26 +466,6 @@ int runLatency(int runs)
 
 // ---- Lecture ---------------------------------------------------------------
 
-const QStringList kLecture = {
-    QStringLiteral("today we will study how plants turn sunlight into energy"),
-    QStringLiteral("the light reactions take place in the membranes of the leaf"),
-    QStringLiteral("water molecules are split and oxygen is released into the air"),
-    QStringLiteral("the energy is stored in small molecules that the cell can use later"),
-    QStringLiteral("in the second stage carbon dioxide is fixed into sugar"),
-    QStringLiteral("this cycle was described by scientists many years ago"),
-    QStringLiteral("next week we will look at how animals use the same sugar"),
-    QStringLiteral("please read the second chapter before the next class"),
-};
-
-double residentMegabytes(const QString& statm)
-{
-    QFile file(statm);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = file.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
-
 double processCpuSeconds()
 {
     rusage usage{};
@@ -656,44 +542,6 @@ std::map<QString, double> threadCpu()
         threads[name] += (fields[11].toDouble() + fields[12].toDouble()) / ticks;
     }
     return threads;
-}
-
-// The lecture's sentences one after the other, each with its pauses; empty
-// when one cannot be synthesised.
-std::vector<int16_t> lecturePassage()
-{
-    std::vector<int16_t> passage;
-    for (const QString& sentence : kLecture) {
-        const auto samples = sentenceSamples(sentence);
-        if (samples.empty()) {
-            std::fprintf(stderr, "could not synthesise \"%s\"\n", qPrintable(sentence));
-            return {};
-        }
-        passage.insert(passage.end(), samples.begin(), samples.end());
-    }
-    return passage;
-}
-
-// Plays `passage` into `sink`, looped for `seconds`, in pieces of 0.1 s at
-// the sound server's pace; sets `failed` when playback breaks and `stop`
-// once it is over (or as soon as `stop` is set from outside).
-void playLooped(const QString& server, const char* sink, const std::vector<int16_t>& passage, int seconds,
-                std::atomic<bool>& stop, std::atomic<bool>& failed)
-{
-    SinkPlayer out(server, sink);
-    const size_t total = size_t(seconds) * kRate;
-    const size_t piece = kRate / 10;
-    size_t played = 0;
-    while (played < total && !stop && !failed) {
-        const size_t at = played % passage.size();
-        const size_t count = std::min({piece, passage.size() - at, total - played});
-        if (!out.isOpen() || !out.write(passage.data() + at, count))
-            failed = true;
-        played += count;
-    }
-    if (!failed)
-        out.drain();
-    stop = true;
 }
 
 int runLecture(int seconds)

@@ -1,0 +1,145 @@
+#include "LiveAudio.h"
+
+#include "SpeechTestAudio.h"
+
+#include <QFile>
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace LiveAudio {
+
+const QStringList kQuestions = {
+    QStringLiteral("what is your greatest strength"),
+    QStringLiteral("why do you want to work for our company"),
+    QStringLiteral("what did you learn from your last project"),
+    QStringLiteral("how do you handle a difficult deadline"),
+    QStringLiteral("where do you see yourself in five years"),
+};
+
+const QStringList kLecture = {
+    QStringLiteral("today we will study how plants turn sunlight into energy"),
+    QStringLiteral("the light reactions take place in the membranes of the leaf"),
+    QStringLiteral("water molecules are split and oxygen is released into the air"),
+    QStringLiteral("the energy is stored in small molecules that the cell can use later"),
+    QStringLiteral("in the second stage carbon dioxide is fixed into sugar"),
+    QStringLiteral("this cycle was described by scientists many years ago"),
+    QStringLiteral("next week we will look at how animals use the same sugar"),
+    QStringLiteral("please read the second chapter before the next class"),
+};
+
+double residentMegabytes(const QString& statm)
+{
+    QFile file(statm);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+size_t speechEnd(const std::vector<int16_t>& samples)
+{
+    int peak = 1;
+    for (int16_t s : samples)
+        peak = std::max(peak, std::abs(int(s)));
+    const double threshold = peak * 0.01;
+    const size_t frame = kRate / 100;
+    for (size_t end = samples.size() / frame * frame; end >= frame; end -= frame) {
+        double sum = 0;
+        for (size_t i = end - frame; i < end; ++i)
+            sum += double(samples[i]) * double(samples[i]);
+        if (std::sqrt(sum / double(frame)) > threshold)
+            return end;
+    }
+    return 0;
+}
+
+std::vector<int16_t> sentenceSamples(const QString& sentence)
+{
+    const QString wav = SpeechTestAudio::sentenceWav(sentence);
+    return wav.isEmpty() ? std::vector<int16_t>{} : SpeechTestAudio::readWav16(wav);
+}
+
+SinkPlayer::SinkPlayer(const QString& server, const char* sink)
+{
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+    int error = 0;
+    m_stream = pa_simple_new(server.toUtf8().constData(), "quillorbit-bench", PA_STREAM_PLAYBACK, sink, "speech", &spec,
+                             nullptr, nullptr, &error);
+    if (!m_stream)
+        std::fprintf(stderr, "playback stream: %s\n", pa_strerror(error));
+}
+
+SinkPlayer::~SinkPlayer()
+{
+    if (m_stream)
+        pa_simple_free(m_stream);
+}
+
+bool SinkPlayer::write(const int16_t* samples, size_t count)
+{
+    int error = 0;
+    return pa_simple_write(m_stream, samples, count * sizeof(int16_t), &error) == 0;
+}
+
+bool SinkPlayer::drain()
+{
+    int error = 0;
+    return pa_simple_drain(m_stream, &error) == 0;
+}
+
+std::vector<int16_t> lecturePassage()
+{
+    std::vector<int16_t> passage;
+    for (const QString& sentence : kLecture) {
+        const auto samples = sentenceSamples(sentence);
+        if (samples.empty()) {
+            std::fprintf(stderr, "could not synthesise \"%s\"\n", qPrintable(sentence));
+            return {};
+        }
+        passage.insert(passage.end(), samples.begin(), samples.end());
+    }
+    return passage;
+}
+
+void playLooped(const QString& server, const char* sink, const std::vector<int16_t>& passage, int seconds,
+                std::atomic<bool>& stop, std::atomic<bool>& failed)
+{
+    SinkPlayer out(server, sink);
+    const size_t total = size_t(seconds) * kRate;
+    const size_t piece = kRate / 10;
+    size_t played = 0;
+    while (played < total && !stop && !failed) {
+        const size_t at = played % passage.size();
+        const size_t count = std::min({piece, passage.size() - at, total - played});
+        if (!out.isOpen() || !out.write(passage.data() + at, count))
+            failed = true;
+        played += count;
+    }
+    if (!failed)
+        out.drain();
+    stop = true;
+}
+
+Stats stats(std::vector<double> values)
+{
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.back()};
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(u' ', 0, 2) : QString();
+}
+
+} // namespace LiveAudio

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+struct pa_simple;
+
+// What the live benchmarks share: the spoken questions and the lecture they
+// play, played into a sink of a private sound server at its own pace, and
+// the figures they print.
+namespace LiveAudio {
+
+constexpr int kRate = 16000;
+
+extern const QStringList kQuestions;
+extern const QStringList kLecture;
+
+// The sample just after the last 10 ms frame louder than -40 dB of the
+// sentence's peak: where the speech ends and the file's trailing silence begins.
+size_t speechEnd(const std::vector<int16_t>& samples);
+// Festival's voice, 16 kHz mono; empty when it cannot be synthesised.
+std::vector<int16_t> sentenceSamples(const QString& sentence);
+// The lecture's sentences one after the other, each with its pauses; empty
+// when one cannot be synthesised.
+std::vector<int16_t> lecturePassage();
+
+// Plays 16 kHz mono into a sink of the private sound server from a thread of
+// its own, with PulseAudio's default buffering (a short one underruns under load).
+class SinkPlayer {
+public:
+    SinkPlayer(const QString& server, const char* sink);
+    ~SinkPlayer();
+    SinkPlayer(const SinkPlayer&) = delete;
+    SinkPlayer& operator=(const SinkPlayer&) = delete;
+    bool isOpen() const { return m_stream; }
+    bool write(const int16_t* samples, size_t count);
+    // Returns once the server has played everything written.
+    bool drain();
+
+private:
+    pa_simple* m_stream = nullptr;
+};
+
+// Plays `passage` into `sink`, looped for `seconds`, in pieces of 0.1 s at
+// the sound server's pace; sets `failed` when playback breaks and `stop`
+// once it is over (or as soon as `stop` is set from outside).
+void playLooped(const QString& server, const char* sink, const std::vector<int16_t>& passage, int seconds,
+                std::atomic<bool>& stop, std::atomic<bool>& failed);
+
+struct Stats {
+    double median = 0;
+    double max = 0;
+};
+Stats stats(std::vector<double> values);
+QString loadAverage();
+// The resident set of a process from its /proc/<pid>/statm.
+double residentMegabytes(const QString& statm);
+
+} // namespace LiveAudio
