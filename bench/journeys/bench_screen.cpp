@@ -1,0 +1,526 @@
+// The shipped program through its real windows (the journey harness: Xvfb
+// with openbox, a private sound server, the stand-in backend) beside the same
+// pipeline without windows (the end-to-end harness, in this process), side by
+// side in one run. Run by hand, one case at a time:
+//
+//   bench_screen --gtest_filter='*FirstAnswerPiece*'
+//       defence mode, spoken questions, each asked of both in turn: from the
+//       last spoken frame played into the sink to the first answer piece, on
+//       screen the swap of the first frame whose answer panel draws it, headless
+//       the piece applied in the view model. $QUILLORBIT_BENCH_RUNS questions
+//       (default 5) after one warm-up.
+//   bench_screen --gtest_filter='*Lecture*'
+//       lecture mode, the same looped talk played into both at once for
+//       $QUILLORBIT_BENCH_SECONDS (default 120): CPU and resident memory of the
+//       program with its overlay showing the feed, and of the headless session.
+#include "Journey.h"
+#include "LiveAudio.h"
+#include "LiveHarness.h"
+#include "Scenario.h"
+
+#include "viewmodel/AppViewModel.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <set>
+#include <thread>
+
+using namespace LiveAudio;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int setting(const char* name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+double msBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+Clock::time_point fromNanoseconds(qint64 ns)
+{
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
+}
+
+// Runs the event loop as the application does until `done` holds
+// (QTest::qWaitFor sleeps 10 ms between rounds, which would delay every
+// queued hop of the in-process session).
+bool runUntil(const std::function<bool()>& done, int ms)
+{
+    QEventLoop loop;
+    QTimer check;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done() || elapsed.elapsed() > ms)
+            loop.quit();
+    });
+    check.start(2);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+void idle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Plays the samples into the sink from a thread of its own while the event
+// loop runs; the moment the server had played them all, or none on failure.
+std::optional<Clock::time_point> playToTheEnd(const QString& server, const char* sink, const int16_t* samples,
+                                              size_t count)
+{
+    std::atomic<bool> played{false};
+    std::atomic<bool> failed{false};
+    Clock::time_point playedAt;
+    std::thread player([&] {
+        SinkPlayer out(server, sink);
+        if (!out.isOpen() || !out.write(samples, count) || !out.drain())
+            failed = true;
+        playedAt = Clock::now();
+        played = true;
+    });
+    runUntil([&] { return played.load(); }, 60000);
+    player.join();
+    if (failed)
+        return std::nullopt;
+    return playedAt;
+}
+
+// ---- Processes --------------------------------------------------------------
+
+struct ProcessInfo {
+    int parent = 0;
+    QString name;
+    double cpuSeconds = 0;
+    double residentMb = 0;
+};
+
+std::map<int, ProcessInfo> processTable()
+{
+    std::map<int, ProcessInfo> table;
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const int pid = entry.toInt(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromLatin1(stat.readAll());
+        const qsizetype open = text.indexOf(u'(');
+        const qsizetype close = text.lastIndexOf(u')');
+        const QStringList fields = text.mid(close + 2).split(u' ');
+        if (fields.size() < 13)
+            continue;
+        table[pid] = {fields[1].toInt(), text.mid(open + 1, close - open - 1),
+                      (fields[11].toDouble() + fields[12].toDouble()) / ticks,
+                      residentMegabytes(QStringLiteral("/proc/%1/statm").arg(pid))};
+    }
+    return table;
+}
+
+struct Usage {
+    double cpuSeconds = 0;
+    double residentMb = 0;
+    int count = 0;
+};
+
+// The process's descendants but those under `excluded` and the stand-ins for
+// the machine (sound server, backend, display, input): the translation and
+// tagging pipelines a session runs.
+Usage pipelinesOf(const std::map<int, ProcessInfo>& table, int root, const std::set<int>& excluded)
+{
+    static const std::set<QString> machine{QStringLiteral("pulseaudio"), QStringLiteral("devserver"),
+                                           QStringLiteral("pactl"),      QStringLiteral("Xvfb"),
+                                           QStringLiteral("openbox"),    QStringLiteral("xdotool"),
+                                           QStringLiteral("paplay")};
+    Usage usage;
+    for (const auto& [pid, info] : table) {
+        bool ours = false;
+        bool skipped = machine.count(info.name) > 0 || excluded.count(pid) > 0;
+        for (int p = info.parent; p > 1 && !ours && !skipped; p = table.count(p) ? table.at(p).parent : 0) {
+            skipped = excluded.count(p) > 0;
+            ours = p == root;
+        }
+        if (!ours || skipped)
+            continue;
+        usage.cpuSeconds += info.cpuSeconds;
+        usage.residentMb += info.residentMb;
+        ++usage.count;
+    }
+    return usage;
+}
+
+bool descendsFrom(const std::map<int, ProcessInfo>& table, int pid, int root)
+{
+    for (int p = table.count(pid) ? table.at(pid).parent : 0; p > 1; p = table.count(p) ? table.at(p).parent : 0)
+        if (p == root)
+            return true;
+    return false;
+}
+
+// The CPU time of the private X server this process started.
+double displayCpuSeconds(const std::map<int, ProcessInfo>& table, int self)
+{
+    double cpu = 0;
+    for (const auto& [pid, info] : table)
+        if (info.name == QLatin1String("Xvfb") && descendsFrom(table, pid, self))
+            cpu += info.cpuSeconds;
+    return cpu;
+}
+
+double threadCpuSeconds()
+{
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
+}
+
+double ownCpuSeconds()
+{
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
+}
+
+// Least-squares growth in MB a minute of (seconds, MB) samples.
+double growthPerMinute(const std::vector<std::pair<double, double>>& samples)
+{
+    if (samples.size() < 2)
+        return 0;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const auto& [x, y] : samples) {
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    const double n = double(samples.size());
+    const double denominator = n * sxx - sx * sx;
+    return denominator == 0 ? 0 : 60.0 * (n * sxy - sx * sy) / denominator;
+}
+
+// ---- The benchmark ------------------------------------------------------------
+
+class ScreenBench : public Journey {
+protected:
+    // Signed in, English heard and Spanish shown, the mode's card chosen. A
+    // card or language chosen while the pair cannot be translated here (the
+    // first pair, French to Chinese, and English to Chinese) brings up the
+    // permission sheet a moment later: it is closed as a user would.
+    void chooseMode(const QString& mode)
+    {
+        launch();
+        signIn();
+        const auto closeSheet = [&] {
+            if (waitFor([&] { return item(QStringLiteral("permissionCloseButton")).value_or(Item()).visible; }, 2000)) {
+                click(QStringLiteral("permissionCloseButton"));
+                waitForItemGone(QStringLiteral("permissionCloseButton"));
+            }
+        };
+        const QString card = mode + QStringLiteral("ModeCard");
+        click(card);
+        waitForItem(card, [](const Item& shown) { return shown.selected == true; });
+        closeSheet();
+        chooseFromList(QStringLiteral("sourceLanguageButton"), QStringLiteral("languageRow"), QStringLiteral("English"));
+        waitForText(QStringLiteral("sourceLanguageButton"), QStringLiteral("English"));
+        closeSheet();
+        chooseFromList(QStringLiteral("targetLanguageButton"), QStringLiteral("languageRow"), QStringLiteral("Spanish"));
+        waitForText(QStringLiteral("targetLanguageButton"), QStringLiteral("Spanish"));
+        closeSheet();
+        screenshot(QStringLiteral("mode-chosen"));
+    }
+    // The sink whose monitor the overlay's chosen source records.
+    const char* overlaySink()
+    {
+        const std::optional<Item> chip = item(QStringLiteral("audioSourceChip"));
+        const bool system = chip && (chip->text.contains(QStringLiteral("系统"))
+                                     || chip->texts.join(u' ').contains(QStringLiteral("系统")));
+        return system ? PulseTestDaemon::outputSink : PulseTestDaemon::microphoneFeedSink;
+    }
+    static const char* sinkOf(AppViewModel& vm)
+    {
+        return vm.currentAudioInputSource() == AudioInputSource::microphone ? PulseTestDaemon::microphoneFeedSink
+                                                                             : PulseTestDaemon::outputSink;
+    }
+    int programPid() { return int(program().processId()); }
+};
+
+const QString kDescription = QStringLiteral("A robot gripper that sorts parts on a conveyor.");
+
+TEST_F(ScreenBench, QuestionToFirstAnswerPieceDrawn)
+{
+    const int runs = setting("QUILLORBIT_BENCH_RUNS", 5);
+    std::vector<std::vector<int16_t>> audio;
+    std::vector<size_t> ends;
+    for (const QString& question : kQuestions) {
+        audio.push_back(sentenceSamples(question));
+        ASSERT_FALSE(audio.back().empty()) << "could not synthesise " << qPrintable(question);
+        ends.push_back(speechEnd(audio.back()));
+    }
+
+    // On screen: a defence prepared from its description, through the sheet.
+    chooseMode(QStringLiteral("pre"));
+    click(QStringLiteral("startAssistanceButton"));
+    typeInto(QStringLiteral("descriptionField"), kDescription);
+    // The sheet's buttons are below its fold.
+    scroll(QStringLiteral("sheetScroller"), 5);
+    click(QStringLiteral("submitButton"));
+    screenshot(QStringLiteral("submitted"));
+    click(QStringLiteral("missingFilesContinueButton"));
+    waitForText(QStringLiteral("sessionPrimaryButton"), QStringLiteral("开始"), 60000);
+    click(QStringLiteral("sessionPrimaryButton"));
+    ASSERT_TRUE(waitFor([&] { return sound().hasRecordStream(); })) << "the program does not listen";
+    const char* programSink = overlaySink();
+    screenshot(QStringLiteral("listening"));
+
+    // Headless: the same, in this process (after the program started: the
+    // harness points this process's own capture at its sound server).
+    LiveHarness live(Scenario::preferences(AppMode::pre, SupportedTranslationLanguage::english(),
+                                           SupportedTranslationLanguage::spanish()));
+    ASSERT_TRUE(live.start());
+    ASSERT_TRUE(live.signIn(Scenario::uniqueEmail("screen-bench")));
+    AppViewModel& vm = live.vm();
+    vm.setPreProjectDescription(kDescription);
+    vm.prepareCurrentModeSession();
+    ASSERT_TRUE(live.waitFor([&] { return vm.prePreparationState() != PreparationStageState::preparing; },
+                             "the preparation"));
+    ASSERT_TRUE(live.startListening());
+    std::optional<Clock::time_point> applied;
+    QObject::connect(&vm, &AppViewModel::answerStatusTextChanged, [&] {
+        if (!applied && vm.answerStatusText() == QStringLiteral("正在流式生成回答"))
+            applied = Clock::now();
+    });
+
+    const auto headless = [&](size_t index) -> std::optional<double> {
+        const size_t turns = vm.history().size();
+        applied.reset();
+        const auto playedAt = playToTheEnd(live.daemon().serverAddress(), sinkOf(vm), audio[index].data(), ends[index]);
+        if (!playedAt)
+            return std::nullopt;
+        const bool answered = runUntil([&] { return applied.has_value(); }, 20000);
+        // The answer completes and its turn is recorded before the next question.
+        runUntil([&] { return vm.history().size() > turns && !vm.isAnswerStreaming(); }, 20000);
+        idle(300);
+        if (!answered)
+            return std::nullopt;
+        return msBetween(*playedAt, *applied);
+    };
+    // The stand-in's answer opens with "关于「" and the question as heard, in
+    // pieces of six characters: the first piece reads "关于「" and the first
+    // three letters of the question, which differ from the question before.
+    const auto onScreen = [&](size_t index) -> std::optional<double> {
+        QString question = kQuestions[qsizetype(index)];
+        question[0] = question[0].toUpper();
+        if (!watchText(QStringLiteral("answerPanel"), QStringLiteral("关于「") + question.left(3)))
+            return std::nullopt;
+        const auto playedAt = playToTheEnd(sound().serverAddress(), programSink, audio[index].data(), ends[index]);
+        if (!playedAt)
+            return std::nullopt;
+        std::optional<qint64> drawn;
+        waitFor([&] { return (drawn = drawnAt(QStringLiteral("answerPanel"))).has_value(); }, 20000);
+        // The answer completes, its translation comes and the turn is recorded.
+        QStringList before;
+        QElapsedTimer unchanged;
+        unchanged.start();
+        waitFor([&] {
+            const QStringList now = item(QStringLiteral("answerPanel")).value_or(Item()).texts;
+            if (now != before) {
+                before = now;
+                unchanged.restart();
+            }
+            return unchanged.elapsed() > 1500;
+        }, 20000);
+        if (!drawn)
+            return std::nullopt;
+        return msBetween(*playedAt, fromNanoseconds(*drawn));
+    };
+
+    struct Run {
+        QString question;
+        double headlessMs = 0;
+        double screenMs = 0;
+    };
+    std::vector<Run> measured;
+    // Run 0 warms both up and is not counted; the order alternates.
+    for (int run = 0; run <= runs; ++run) {
+        const size_t index = size_t(run) % audio.size();
+        std::optional<double> h, s;
+        if (run % 2) {
+            s = onScreen(index);
+            h = headless(index);
+        } else {
+            h = headless(index);
+            s = onScreen(index);
+        }
+        if (run == 1)
+            screenshot(QStringLiteral("answered"));
+        if (!h || !s) {
+            std::printf("run %d (%s): %s\n", run, qPrintable(kQuestions[qsizetype(index)]),
+                        !h ? "no answer headless" : "no answer drawn on screen");
+            continue;
+        }
+        if (run > 0)
+            measured.push_back({kQuestions[qsizetype(index)], *h, *s});
+    }
+    vm.requestStopSession();
+    if (vm.showsHistorySaveConfirmation())
+        vm.finishStopSession(false);
+
+    std::printf("\nload average %s, %zu measured questions of %d\n", qPrintable(loadAverage()), measured.size(), runs);
+    std::printf("%-44s %12s %12s %8s\n", "question", "headless_ms", "screen_ms", "ratio");
+    std::vector<double> headlessMs, screenMs, ratios, extra;
+    for (const Run& r : measured) {
+        std::printf("%-44s %12.1f %12.1f %8.3f\n", qPrintable(r.question), r.headlessMs, r.screenMs,
+                    r.screenMs / r.headlessMs);
+        headlessMs.push_back(r.headlessMs);
+        screenMs.push_back(r.screenMs);
+        ratios.push_back(r.screenMs / r.headlessMs);
+        extra.push_back(r.screenMs - r.headlessMs);
+    }
+    const Stats h = stats(headlessMs), s = stats(screenMs), q = stats(ratios), e = stats(extra);
+    std::printf("end of speech -> first answer piece applied, headless: median %.1f ms (max %.1f)\n", h.median, h.max);
+    std::printf("end of speech -> first answer piece drawn on screen: median %.1f ms (max %.1f)\n", s.median, s.max);
+    std::printf("screen minus headless: median %.1f ms (max %.1f)\n", e.median, e.max);
+    std::printf("ratio screen / headless: of the medians %.3f, median of the pairs %.3f (max %.3f); goal at most 1.15\n",
+                h.median > 0 ? s.median / h.median : 0.0, q.median, q.max);
+    EXPECT_FALSE(measured.empty());
+}
+
+TEST_F(ScreenBench, LectureWithTheOverlayVisible)
+{
+    const int seconds = setting("QUILLORBIT_BENCH_SECONDS", 120);
+    const std::vector<int16_t> passage = lecturePassage();
+    ASSERT_FALSE(passage.empty());
+
+    chooseMode(QStringLiteral("lecture"));
+    click(QStringLiteral("startAssistanceButton"));
+    waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("开始"));
+    const char* programSink = overlaySink();
+    click(QStringLiteral("lecturePrimaryButton"));
+    waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("暂停"));
+    ASSERT_TRUE(waitFor([&] { return sound().hasRecordStream(); })) << "the program does not listen";
+
+    LiveHarness live(Scenario::preferences(AppMode::lecture, SupportedTranslationLanguage::english(),
+                                           SupportedTranslationLanguage::spanish()));
+    ASSERT_TRUE(live.start());
+    ASSERT_TRUE(live.signIn(Scenario::uniqueEmail("screen-bench-lecture")));
+    ASSERT_TRUE(live.startListening());
+    AppViewModel& vm = live.vm();
+
+    std::atomic<bool> failedOnScreen{false}, failedHeadless{false};
+    std::atomic<bool> stopOnScreen{false}, stopHeadless{false};
+    std::atomic<double> playerCpu{0};
+    // The players are this process's threads: their CPU is taken out of the headless figure.
+    const auto player = [&](QString server, const char* sink, std::atomic<bool>* done, std::atomic<bool>* failed) {
+        return std::thread([&passage, &playerCpu, seconds, server, sink, done, failed] {
+            playLooped(server, sink, passage, seconds, *done, *failed);
+            playerCpu.fetch_add(threadCpuSeconds());
+        });
+    };
+
+    const int self = int(getpid());
+    const int pid = programPid();
+    const auto table0 = processTable();
+    const double ownCpu0 = ownCpuSeconds();
+    const double programCpu0 = table0.at(pid).cpuSeconds;
+    const Usage programPipes0 = pipelinesOf(table0, pid, {});
+    const Usage headlessPipes0 = pipelinesOf(table0, self, {pid});
+    const double xvfbCpu0 = displayCpuSeconds(table0, self);
+    screenshot(QStringLiteral("listening"));
+
+    std::thread onScreenPlayer = player(sound().serverAddress(), programSink, &stopOnScreen, &failedOnScreen);
+    std::thread headlessPlayer = player(live.daemon().serverAddress(), sinkOf(vm), &stopHeadless, &failedHeadless);
+    QElapsedTimer wall;
+    wall.start();
+    std::vector<std::pair<double, double>> programMb, programPipesMb, headlessMb, headlessPipesMb;
+    std::printf("load average at start %s; passage %.1f s, looped for %d s\n", qPrintable(loadAverage()),
+                double(passage.size()) / kRate, seconds);
+    std::printf("%8s %12s %12s %12s %12s\n", "time_s", "program_MB", "its_pipes_MB", "headless_MB", "its_pipes_MB");
+    while (!(stopOnScreen && stopHeadless)) {
+        idle(10000);
+        const double at = double(wall.elapsed()) / 1000.0;
+        const auto table = processTable();
+        if (!table.count(pid))
+            break;
+        programMb.push_back({at, table.at(pid).residentMb});
+        programPipesMb.push_back({at, pipelinesOf(table, pid, {}).residentMb});
+        headlessMb.push_back({at, table.at(self).residentMb});
+        headlessPipesMb.push_back({at, pipelinesOf(table, self, {pid}).residentMb});
+        std::printf("%8.0f %12.1f %12.1f %12.1f %12.1f\n", at, programMb.back().second, programPipesMb.back().second,
+                    headlessMb.back().second, headlessPipesMb.back().second);
+        std::fflush(stdout);
+    }
+    onScreenPlayer.join();
+    headlessPlayer.join();
+    const double elapsed = double(wall.elapsed()) / 1000.0;
+    const auto table1 = processTable();
+    ASSERT_TRUE(table1.count(pid)) << "the program ended";
+    ASSERT_FALSE(failedOnScreen || failedHeadless) << "playback failed";
+    const double programCpu = table1.at(pid).cpuSeconds - programCpu0;
+    const double programPipesCpu = pipelinesOf(table1, pid, {}).cpuSeconds - programPipes0.cpuSeconds;
+    const double headlessCpu = ownCpuSeconds() - ownCpu0 - playerCpu;
+    const double headlessPipesCpu = pipelinesOf(table1, self, {pid}).cpuSeconds - headlessPipes0.cpuSeconds;
+    const double xvfbCpu = displayCpuSeconds(table1, self) - xvfbCpu0;
+    waitForItem(QStringLiteral("lectureOverlayView"));
+    screenshot(QStringLiteral("after-the-lecture"));
+
+    const auto share = [&](double cpu) { return 100.0 * cpu / elapsed; };
+    std::printf("\nload average at end %s; %.0f s of lecture, %zu turns committed headless\n",
+                qPrintable(loadAverage()), elapsed, vm.history().size());
+    std::printf("CPU (one core = 100%%): program %.1f%% + its pipelines %.1f%% = %.1f%%; headless session %.1f%% + "
+                "its pipelines %.1f%% = %.1f%%; the X server %.1f%%\n",
+                share(programCpu), share(programPipesCpu), share(programCpu + programPipesCpu), share(headlessCpu),
+                share(headlessPipesCpu), share(headlessCpu + headlessPipesCpu), share(xvfbCpu));
+    const double headlessTotal = headlessCpu + headlessPipesCpu;
+    std::printf("CPU ratio program / headless: %.2f (with the X server's drawing %.2f); goal at most 1.25\n",
+                (programCpu + programPipesCpu) / headlessTotal, (programCpu + programPipesCpu + xvfbCpu) / headlessTotal);
+    const auto memory = [](const char* name, const std::vector<std::pair<double, double>>& samples) {
+        if (samples.empty())
+            return;
+        double peak = 0;
+        for (const auto& [at, mb] : samples)
+            peak = std::max(peak, mb);
+        // After the first minute: the session's start-up is over.
+        std::vector<std::pair<double, double>> settled;
+        for (const auto& sample : samples)
+            if (sample.first >= 60)
+                settled.push_back(sample);
+        std::printf("  %-34s first %.1f MB, peak %.1f MB, end %.1f MB, growth after the first minute %+.2f MB/min\n",
+                    name, samples.front().second, peak, samples.back().second, growthPerMinute(settled));
+    };
+    std::printf("resident memory, every 10 s:\n");
+    memory("program", programMb);
+    memory("its pipelines", programPipesMb);
+    memory("headless (this process)", headlessMb);
+    memory("headless pipelines", headlessPipesMb);
+
+    vm.requestStopSession();
+    if (vm.showsHistorySaveConfirmation())
+        vm.finishStopSession(false);
+}
+
+} // namespace
