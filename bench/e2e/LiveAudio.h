@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct pa_simple;
@@ -50,6 +51,13 @@ private:
 // once it is over (or as soon as `stop` is set from outside).
 void playLooped(const QString& server, const char* sink, const std::vector<int16_t>& passage, int seconds,
                 std::atomic<bool>& stop, std::atomic<bool>& failed);
+
+// Runs the event loop as the application does (QTest::qWaitFor sleeps 10 ms
+// between rounds, which would delay every queued hop) until `done` holds or
+// `ms` have passed; whether it holds.
+bool runUntil(const std::function<bool()>& done, int ms);
+// Runs the event loop for `ms`.
+void idle(int ms);
 
 struct Stats {
     double median = 0;

@@ -38,10 +38,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -70,31 +68,6 @@ using Moment = std::optional<Clock::time_point>;
 double msBetween(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-// Runs the event loop as the application does (QTest::qWaitFor sleeps 10 ms
-// between rounds, which would delay every queued hop) until `done` holds.
-bool runUntil(const std::function<bool()>& done, int ms)
-{
-    QEventLoop loop;
-    QTimer check;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done() || elapsed.elapsed() > ms)
-            loop.quit();
-    });
-    check.start(2);
-    if (!done())
-        loop.exec();
-    return done();
-}
-
-void idle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 // ---- Probes on the view model's roles --------------------------------------

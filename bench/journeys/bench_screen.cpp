@@ -22,9 +22,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QTimer>
+#include <QRegularExpression>
 
 #include <unistd.h>
 
@@ -58,32 +57,6 @@ double msBetween(Clock::time_point from, Clock::time_point to)
 Clock::time_point fromNanoseconds(qint64 ns)
 {
     return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
-}
-
-// Runs the event loop as the application does until `done` holds
-// (QTest::qWaitFor sleeps 10 ms between rounds, which would delay every
-// queued hop of the in-process session).
-bool runUntil(const std::function<bool()>& done, int ms)
-{
-    QEventLoop loop;
-    QTimer check;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done() || elapsed.elapsed() > ms)
-            loop.quit();
-    });
-    check.start(2);
-    if (!done())
-        loop.exec();
-    return done();
-}
-
-void idle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 // Plays the samples into the sink from a thread of its own while the event
@@ -172,6 +145,31 @@ Usage pipelinesOf(const std::map<int, ProcessInfo>& table, int root, const std::
         ++usage.count;
     }
     return usage;
+}
+
+// CPU seconds of a process's threads by name, numbered ones together
+// ("llvmpipe-0", "llvmpipe-1": "llvmpipe-*").
+std::map<QString, double> threadCpu(int pid)
+{
+    std::map<QString, double> threads;
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + u'/' + tid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromLatin1(stat.readAll());
+        const qsizetype open = text.indexOf(u'(');
+        const qsizetype close = text.lastIndexOf(u')');
+        const QStringList fields = text.mid(close + 2).split(u' ');
+        if (fields.size() < 13)
+            continue;
+        QString name = tid.toInt() == pid ? QStringLiteral("main") : text.mid(open + 1, close - open - 1);
+        static const QRegularExpression numbered(QStringLiteral("[-_:]?\\d+$"));
+        name.replace(numbered, QStringLiteral("-*"));
+        threads[name] += (fields[11].toDouble() + fields[12].toDouble()) / ticks;
+    }
+    return threads;
 }
 
 bool descendsFrom(const std::map<int, ProcessInfo>& table, int pid, int root)
@@ -447,6 +445,8 @@ TEST_F(ScreenBench, LectureWithTheOverlayVisible)
     const auto table0 = processTable();
     const double ownCpu0 = ownCpuSeconds();
     const double programCpu0 = table0.at(pid).cpuSeconds;
+    const std::map<QString, double> programThreads0 = threadCpu(pid);
+    const std::map<QString, double> ownThreads0 = threadCpu(self);
     const Usage programPipes0 = pipelinesOf(table0, pid, {});
     const Usage headlessPipes0 = pipelinesOf(table0, self, {pid});
     const double xvfbCpu0 = displayCpuSeconds(table0, self);
@@ -481,6 +481,8 @@ TEST_F(ScreenBench, LectureWithTheOverlayVisible)
     ASSERT_TRUE(table1.count(pid)) << "the program ended";
     ASSERT_FALSE(failedOnScreen || failedHeadless) << "playback failed";
     const double programCpu = table1.at(pid).cpuSeconds - programCpu0;
+    const std::map<QString, double> programThreads1 = threadCpu(pid);
+    const std::map<QString, double> ownThreads1 = threadCpu(self);
     const double programPipesCpu = pipelinesOf(table1, pid, {}).cpuSeconds - programPipes0.cpuSeconds;
     const double headlessCpu = ownCpuSeconds() - ownCpu0 - playerCpu;
     const double headlessPipesCpu = pipelinesOf(table1, self, {pid}).cpuSeconds - headlessPipes0.cpuSeconds;
@@ -495,6 +497,19 @@ TEST_F(ScreenBench, LectureWithTheOverlayVisible)
                 "its pipelines %.1f%% = %.1f%%; the X server %.1f%%\n",
                 share(programCpu), share(programPipesCpu), share(programCpu + programPipesCpu), share(headlessCpu),
                 share(headlessPipesCpu), share(headlessCpu + headlessPipesCpu), share(xvfbCpu));
+    const auto byThread = [&](const char* what, const std::map<QString, double>& before,
+                              const std::map<QString, double>& after) {
+        std::printf("  %s by thread:", what);
+        for (const auto& [name, cpu] : after) {
+            const auto earlier = before.find(name);
+            const double used = share(cpu - (earlier == before.end() ? 0.0 : earlier->second));
+            if (used >= 0.2)
+                std::printf(" %s %.1f%%;", qPrintable(name), used);
+        }
+        std::printf("\n");
+    };
+    byThread("the program", programThreads0, programThreads1);
+    byThread("this process (headless, with the players)", ownThreads0, ownThreads1);
     const double headlessTotal = headlessCpu + headlessPipesCpu;
     std::printf("CPU ratio program / headless: %.2f (with the X server's drawing %.2f); goal at most 1.25\n",
                 (programCpu + programPipesCpu) / headlessTotal, (programCpu + programPipesCpu + xvfbCpu) / headlessTotal);
