@@ -45,6 +45,23 @@ double residentMegabytes(const QString& statm)
     return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
 }
 
+std::optional<ProcStat> readStat(const QString& path)
+{
+    QFile stat(path);
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // The name is in parentheses and may hold spaces and parentheses itself.
+    const QString text = QString::fromLatin1(stat.readAll());
+    const qsizetype open = text.indexOf(u'(');
+    const qsizetype close = text.lastIndexOf(u')');
+    const QStringList fields = text.mid(close + 2).split(u' ');
+    if (open < 0 || fields.size() < 13)
+        return std::nullopt;
+    static const double ticks = double(sysconf(_SC_CLK_TCK));
+    return ProcStat{text.mid(open + 1, close - open - 1), fields[1].toInt(),
+                    (fields[11].toDouble() + fields[12].toDouble()) / ticks};
+}
+
 size_t speechEnd(const std::vector<int16_t>& samples)
 {
     int peak = 1;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 struct pa_simple;
@@ -65,6 +66,13 @@ struct Stats {
 };
 Stats stats(std::vector<double> values);
 QString loadAverage();
+// A process's or thread's /proc/.../stat: its name, parent and CPU time.
+struct ProcStat {
+    QString name;
+    int parent = 0;
+    double cpuSeconds = 0;
+};
+std::optional<ProcStat> readStat(const QString& path);
 // The resident set of a process from its /proc/<pid>/statm.
 double residentMegabytes(const QString& statm);
 

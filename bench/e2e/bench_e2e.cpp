@@ -461,23 +461,17 @@ Children descendants()
     std::map<int, int> parent;
     std::map<int, QString> name;
     std::map<int, double> cpu;
-    const double ticks = double(sysconf(_SC_CLK_TCK));
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool numeric = false;
         const int pid = entry.toInt(&numeric);
         if (!numeric)
             continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
+        const std::optional<ProcStat> stat = readStat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat)
             continue;
-        const QString text = QString::fromLatin1(stat.readAll());
-        const qsizetype close = text.lastIndexOf(u')');
-        const QStringList fields = text.mid(close + 2).split(u' ');
-        if (fields.size() < 13)
-            continue;
-        parent[pid] = fields[1].toInt();
-        name[pid] = text.mid(text.indexOf(u'(') + 1, close - text.indexOf(u'(') - 1);
-        cpu[pid] = (fields[11].toDouble() + fields[12].toDouble()) / ticks;
+        parent[pid] = stat->parent;
+        name[pid] = stat->name;
+        cpu[pid] = stat->cpuSeconds;
     }
     Children children;
     const int self = int(getpid());
@@ -499,20 +493,11 @@ Children descendants()
 std::map<QString, double> threadCpu()
 {
     std::map<QString, double> threads;
-    const double ticks = double(sysconf(_SC_CLK_TCK));
     for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
-        if (!stat.open(QIODevice::ReadOnly))
+        const std::optional<ProcStat> stat = readStat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+        if (!stat)
             continue;
-        const QString text = QString::fromLatin1(stat.readAll());
-        const qsizetype open = text.indexOf(u'(');
-        const qsizetype close = text.lastIndexOf(u')');
-        const QStringList fields = text.mid(close + 2).split(u' ');
-        if (fields.size() < 13)
-            continue;
-        const QString name =
-            tid.toInt() == int(getpid()) ? QStringLiteral("main") : text.mid(open + 1, close - open - 1);
-        threads[name] += (fields[11].toDouble() + fields[12].toDouble()) / ticks;
+        threads[tid.toInt() == int(getpid()) ? QStringLiteral("main") : stat->name] += stat->cpuSeconds;
     }
     return threads;
 }

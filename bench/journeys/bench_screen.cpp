@@ -22,7 +22,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QRegularExpression>
 
 #include <unistd.h>
@@ -93,24 +92,14 @@ struct ProcessInfo {
 std::map<int, ProcessInfo> processTable()
 {
     std::map<int, ProcessInfo> table;
-    const double ticks = double(sysconf(_SC_CLK_TCK));
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool numeric = false;
         const int pid = entry.toInt(&numeric);
         if (!numeric)
             continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QString text = QString::fromLatin1(stat.readAll());
-        const qsizetype open = text.indexOf(u'(');
-        const qsizetype close = text.lastIndexOf(u')');
-        const QStringList fields = text.mid(close + 2).split(u' ');
-        if (fields.size() < 13)
-            continue;
-        table[pid] = {fields[1].toInt(), text.mid(open + 1, close - open - 1),
-                      (fields[11].toDouble() + fields[12].toDouble()) / ticks,
-                      residentMegabytes(QStringLiteral("/proc/%1/statm").arg(pid))};
+        if (const std::optional<ProcStat> stat = readStat(QStringLiteral("/proc/%1/stat").arg(pid)))
+            table[pid] = {stat->parent, stat->name, stat->cpuSeconds,
+                          residentMegabytes(QStringLiteral("/proc/%1/statm").arg(pid))};
     }
     return table;
 }
@@ -152,22 +141,15 @@ Usage pipelinesOf(const std::map<int, ProcessInfo>& table, int root, const std::
 std::map<QString, double> threadCpu(int pid)
 {
     std::map<QString, double> threads;
-    const double ticks = double(sysconf(_SC_CLK_TCK));
     const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
     for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(tasks + u'/' + tid + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
+        const std::optional<ProcStat> stat = readStat(tasks + u'/' + tid + QStringLiteral("/stat"));
+        if (!stat)
             continue;
-        const QString text = QString::fromLatin1(stat.readAll());
-        const qsizetype open = text.indexOf(u'(');
-        const qsizetype close = text.lastIndexOf(u')');
-        const QStringList fields = text.mid(close + 2).split(u' ');
-        if (fields.size() < 13)
-            continue;
-        QString name = tid.toInt() == pid ? QStringLiteral("main") : text.mid(open + 1, close - open - 1);
+        QString name = tid.toInt() == pid ? QStringLiteral("main") : stat->name;
         static const QRegularExpression numbered(QStringLiteral("[-_:]?\\d+$"));
         name.replace(numbered, QStringLiteral("-*"));
-        threads[name] += (fields[11].toDouble() + fields[12].toDouble()) / ticks;
+        threads[name] += stat->cpuSeconds;
     }
     return threads;
 }
