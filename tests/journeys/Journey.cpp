@@ -389,10 +389,13 @@ void Journey::chooseFromList(const QString& button, const QString& rowPrefix, co
         if (found->texts.contains(label)) {
             // A long list scrolls: the wheel over its lowest row in view until the row shows.
             for (int turn = 0; turn < 40 && !item(row).value_or(Item()).centreInView; ++turn) {
-                int lowest = 0;
+                int lowest = -1;
                 for (int at = 0; at < index; ++at)
-                    if (const std::optional<Item> shown = item(rowPrefix + QString::number(at)); shown && shown->centreInView)
+                    if (const std::optional<Item> shown = item(rowPrefix + QString::number(at));
+                        shown && shown->visible && shown->centreInView)
                         lowest = at;
+                if (lowest < 0)
+                    break; // the list is not open: the click below says so
                 scroll(rowPrefix + QString::number(lowest), 1);
             }
             click(row);
