@@ -186,6 +186,62 @@ TEST_F(SettingsWindowTest, FeedbackBusyStateAndResultSurviveAClosedWindowWhileAn
     EXPECT_FALSE(shows(QStringLiteral("feedbackStatusText")));
 }
 
+// Until its text outgrows the feedback box, the wheel over it scrolls the
+// column as it does anywhere else; then it scrolls the text.
+TEST_F(SettingsWindowTest, TheWheelOverTheFeedbackBoxScrollsTheColumnUntilTheTextOutgrowsIt)
+{
+    launch();
+    QQuickItem* scroller = item(QStringLiteral("settingsScroller"));
+    QQuickItem* box = item(QStringLiteral("feedbackEditorBox"));
+    ASSERT_TRUE(scroller && box);
+    const auto contentY = [&] { return scroller->property("contentY").toDouble(); };
+    const auto boxCentre = [&] {
+        // The box in the middle of the window, room to scroll either way.
+        auto* content = scroller->property("contentItem").value<QQuickItem*>();
+        const double top = box->mapToItem(content, QPointF(0, 0)).y();
+        scroller->setProperty("contentY", top - (scroller->height() - box->height()) / 2);
+        settle();
+        return box->mapToScene(box->boundingRect().center());
+    };
+    const auto wheel = [&](QPointF at, int delta) {
+        QWheelEvent event(at, settings()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QGuiApplication::sendEvent(settings(), &event);
+        settle();
+    };
+    const auto wheelUp = [&](QPointF at) { wheel(at, 120); };
+
+    // Beside the box, on the panel's bare margin, as a check of the wheel itself.
+    QPointF at = boxCentre();
+    double before = contentY();
+    wheelUp(QPointF(box->mapToScene(QPointF(-8, box->height() / 2))));
+    ASSERT_LT(contentY(), before) << "the wheel scrolls nothing";
+
+    at = boxCentre();
+    before = contentY();
+    wheelUp(at);
+    EXPECT_LT(contentY(), before) << "the wheel over the empty box does not scroll the window";
+
+    typeFeedback(QStringLiteral("a few words"));
+    at = boxCentre();
+    before = contentY();
+    wheelUp(at);
+    EXPECT_LT(contentY(), before) << "the wheel over a short text does not scroll the window";
+
+    // The caret at the end keeps the text scrolled to its bottom: up it goes.
+    typeFeedback(QString(QStringLiteral("line\r")).repeated(20));
+    QQuickItem* textScroller = item(QStringLiteral("feedbackEditor"))->parentItem()->parentItem();
+    at = boxCentre();
+    before = contentY();
+    const double textBefore = textScroller->property("contentY").toDouble();
+    ASSERT_GT(textBefore, 0);
+    wheelUp(at);
+    // A wheel step flicks the text: it moves over a few frames.
+    EXPECT_TRUE(waitUntil([&] { return textScroller->property("contentY").toDouble() < textBefore; }))
+        << "the wheel does not scroll a long text";
+    EXPECT_EQ(contentY(), before) << "the wheel over a long text scrolls the window";
+}
+
 TEST_F(SettingsWindowTest, SignedOutTheFeedbackFormIsLockedAndTheAccountPanelAbsent)
 {
     launch(false);

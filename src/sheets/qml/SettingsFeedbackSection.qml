@@ -69,11 +69,15 @@ GlassPanel {
                 anchors.topMargin: 10
                 anchors.bottomMargin: 10
 
-                // Until the text outgrows the box, the wheel scrolls the window.
+                // Until the text outgrows the box, the wheel scrolls the window:
+                // a scroll view takes every wheel event it is allowed to,
+                // whether or not it has anything to scroll.
+                readonly property bool outgrown: editor.contentHeight > editorScroll.height
+                wheelEnabled: outgrown
                 Binding {
                     target: editorScroll.contentItem
                     property: "interactive"
-                    value: editor.contentHeight > editorScroll.height
+                    value: editorScroll.outgrown
                 }
 
                 TextArea {
