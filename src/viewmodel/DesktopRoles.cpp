@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
@@ -43,22 +44,38 @@ std::optional<QString> QtApplicationControl::startRelaunchAfterExit()
     return std::nullopt;
 }
 
+namespace {
+
+void openContainingFolder(const QString& path)
+{
+    const QString folder = QFileInfo(path).isDir() ? path : QFileInfo(path).absolutePath();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        debugLog(QStringLiteral("app"), QStringLiteral("no handler opened folder=") + folder);
+}
+
+} // namespace
+
 void FileManagerRevealer::reveal(const QString& path)
 {
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    // Without a session bus a call never answers, not even with an error.
+    if (!bus.isConnected()) {
+        debugLog(QStringLiteral("app"), QStringLiteral("no session bus to reveal error=") + bus.lastError().message());
+        openContainingFolder(path);
+        return;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
     // Asynchronous: a file manager that is slow to start must not hold up the window.
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 3000));
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [path](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
         if (!finished->isError())
             return;
         debugLog(QStringLiteral("app"), QStringLiteral("file manager did not reveal error=") + finished->error().message());
-        const QString folder = QFileInfo(path).isDir() ? path : QFileInfo(path).absolutePath();
-        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-            debugLog(QStringLiteral("app"), QStringLiteral("no handler opened folder=") + folder);
+        openContainingFolder(path);
     });
 }
 

@@ -57,8 +57,9 @@ public:
     std::optional<QString> startRelaunchAfterExit() override;
 };
 
-// org.freedesktop.FileManager1.ShowItems on the session bus; without a file
-// manager that answers, the file's folder opens through QDesktopServices.
+// org.freedesktop.FileManager1.ShowItems on the session bus; without a session
+// bus or a file manager that answers, the file's folder opens through
+// QDesktopServices.
 class FileManagerRevealer final : public FileRevealer {
 public:
     void reveal(const QString& path) override;
