@@ -30,8 +30,15 @@ QString screenshotFolder()
 void Journey::SetUp()
 {
     ASSERT_TRUE(m_home.isValid());
-    for (const char* folder : {"data", "state", "config", "runtime", "home", "user"})
+    for (const char* folder : {"data", "state", "config", "runtime", "home", "user", "bin"})
         QDir(m_home.path()).mkpath(QString::fromLatin1(folder));
+    // The desktop's opener, as the program finds it on its PATH: it records
+    // what it was asked to open instead of starting a file manager.
+    QFile opener(m_home.filePath(QStringLiteral("bin/xdg-open")));
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/../opened\"\n");
+    opener.close();
+    opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QDir(screenshotFolder()).removeRecursively();
@@ -69,6 +76,14 @@ QString Journey::stateFolder() const { return m_home.filePath(QStringLiteral("st
 QString Journey::configFolder() const { return m_home.filePath(QStringLiteral("config/Quillorbit")); }
 QString Journey::userFolder() const { return m_home.filePath(QStringLiteral("user")); }
 
+QStringList Journey::desktopOpened() const
+{
+    QFile record(m_home.filePath(QStringLiteral("opened")));
+    if (!record.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(record.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
 QProcessEnvironment Journey::programEnvironment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -81,6 +96,7 @@ QProcessEnvironment Journey::programEnvironment() const
     env.insert(QStringLiteral("XDG_CACHE_HOME"), QStringLiteral(QUILLORBIT_BINARY_DIR "/tests/journeys/cache"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("QUILLORBIT_ITEM_PROBE"), m_home.filePath(QStringLiteral("runtime/item-probe")));
+    env.insert(QStringLiteral("PATH"), m_home.filePath(QStringLiteral("bin")) + u':' + env.value(QStringLiteral("PATH")));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     return env;
 }
@@ -320,6 +336,22 @@ void Journey::scroll(const QString& name, int steps)
     hover(name);
     runXdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(std::abs(steps)),
                 QStringLiteral("--delay"), QStringLiteral("30"), steps > 0 ? QStringLiteral("5") : QStringLiteral("4")});
+}
+
+void Journey::scrollTo(const QString& name, const QString& area)
+{
+    const Item over = waitForItem(area);
+    clickAt(over.rect.center(), false);
+    const bool reached = waitFor([&] {
+        const std::optional<Item> target = item(name);
+        if (!target || target->centreInView)
+            return target.has_value();
+        const bool below = target->rect.center().y() > over.rect.center().y();
+        runXdotool({QStringLiteral("click"), below ? QStringLiteral("5") : QStringLiteral("4")});
+        return false;
+    });
+    EXPECT_TRUE(reached) << "the wheel over \"" << qPrintable(area) << "\" does not bring \"" << qPrintable(name)
+                         << "\" into view";
 }
 
 void Journey::type(const QString& text)

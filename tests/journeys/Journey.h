@@ -94,6 +94,9 @@ protected:
     void type(const QString& text);
     // Turns the mouse wheel over an item, down (positive) or up.
     void scroll(const QString& name, int steps);
+    // Turns the wheel over `area`, a step at a time, until the item's centre
+    // is in view.
+    void scrollTo(const QString& name, const QString& area);
     // Clicks into a field and types, then waits until the field shows it all
     // (a password field as its mask).
     void typeInto(const QString& field, const QString& text);
@@ -134,6 +137,9 @@ protected:
     QString configFolder() const;
     // A folder for the journey's own files (documents to import, history).
     QString userFolder() const;
+    // What the program asked the desktop to open (a stand-in `xdg-open` on
+    // its PATH records each call's arguments), oldest first.
+    QStringList desktopOpened() const;
 
 private:
     QProcessEnvironment programEnvironment() const;
