@@ -123,8 +123,12 @@ QStringList QtDocumentPicker::chooseFiles(const DocumentPickerRequest& request)
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setLabelText(QFileDialog::Accept, request.prompt);
     dialog.setDirectory(QDir::homePath());
-    if (!request.nameFilters.isEmpty())
-        dialog.setNameFilter(FileDialogHost::caseInsensitivePatterns(request.nameFilters).join(QLatin1Char(' ')));
+    if (!request.nameFilters.isEmpty()) {
+        // The list of types shows the description alone, not the long patterns.
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
+        dialog.setNameFilter(QStringLiteral("支持的文件 (%1)")
+                                 .arg(FileDialogHost::caseInsensitivePatterns(request.nameFilters).join(QLatin1Char(' '))));
+    }
     if (!m_host->run(dialog))
         return {};
     return dialog.selectedFiles();

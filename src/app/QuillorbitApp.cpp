@@ -15,7 +15,9 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QQuickStyle>
+#include <QTranslator>
 
 #include <unistd.h>
 #include <QQmlApplicationEngine>
@@ -76,6 +78,17 @@ void prepareApplicationProcess()
     // that shows none never pays for them.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGLRhi);
+}
+
+bool installQtTranslations()
+{
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        debugLog(QStringLiteral("app"), QStringLiteral("Qt's Chinese translations not found; its dialogs show in English"));
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }
 
 void prepareQmlEngine(QQmlEngine& engine)

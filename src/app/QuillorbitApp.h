@@ -110,5 +110,9 @@ private:
 // without a GPU, as under Xvfb, no GPU process). The engine itself is loaded
 // only then.
 void prepareApplicationProcess();
+// Once the application object exists: Qt's own texts (its file and folder
+// dialogs, context menus) in Simplified Chinese, as the interface is, from
+// the system's Qt translations. False when they are not installed.
+bool installQtTranslations();
 // An engine set up the way the application's is: our modules' import path.
 void prepareQmlEngine(QQmlEngine& engine);

@@ -23,6 +23,7 @@ int main(int argc, char** argv)
     prepareApplicationProcess();
     QApplication application(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral("quillorbit"));
+    installQtTranslations();
     TerminationSignals::install();
 
     const AppPaths paths = AppPaths::standard();

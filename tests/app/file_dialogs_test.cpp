@@ -1,13 +1,16 @@
 #include "FileDialogTestSupport.h"
 
 #include "app/FileDialogs.h"
+#include "app/QuillorbitApp.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -110,15 +113,62 @@ TEST_F(FileDialogsTest, DocumentsAreFilteredInAnyLetterCase)
     DocumentPickerRequest request{QStringLiteral("导入文件"), QStringLiteral("选择简历文件"), false,
                                   {QStringLiteral("*.pdf"), QStringLiteral("*.PDF")}};
     QStringList filters;
+    QString shownType;
     whenDialogShows([&](QFileDialog& dialog) {
         filters = dialog.nameFilters();
+        if (auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            shownType = types->currentText();
         typePathAndAccept(dialog, file.fileName());
     });
     EXPECT_EQ(picker.chooseFiles(request), QStringList{file.fileName()});
-    EXPECT_EQ(filters, QStringList{QStringLiteral("*.[pP][dD][fF]")});
+    EXPECT_EQ(filters, QStringList{QStringLiteral("支持的文件 (*.[pP][dD][fF])")});
+    // The list of types names them in words, without the patterns.
+    EXPECT_EQ(shownType, QStringLiteral("支持的文件"));
 
     whenDialogShows([](QFileDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); });
     EXPECT_TRUE(picker.chooseFiles(request).isEmpty());
+}
+
+// Qt's own texts in the dialogs are Chinese, as the rest of the interface.
+TEST_F(FileDialogsTest, TheDialogsSpeakChinese)
+{
+    ASSERT_TRUE(installQtTranslations());
+    QFile file(dir.filePath(QStringLiteral("thesis.pdf")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QtDocumentPicker picker(host);
+    DocumentPickerRequest request{QStringLiteral("导入文件"), QStringLiteral("选择项目资料文件"), true,
+                                  {QStringLiteral("*.pdf"), QStringLiteral("*.docx")}};
+    const auto label = [](QFileDialog& dialog, const char* name) {
+        auto* found = dialog.findChild<QLabel*>(QString::fromLatin1(name));
+        return found ? found->text() : QStringLiteral("<none>");
+    };
+    QString lookIn, types, cancel;
+    whenDialogShows([&](QFileDialog& dialog) {
+        dialog.setDirectory(dir.path());
+        lookIn = label(dialog, "lookInLabel");
+        types = label(dialog, "fileTypeLabel");
+        if (auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
+            if (QPushButton* button = buttons->button(QDialogButtonBox::Cancel))
+                cancel = button->text();
+        dialog.grab().save(QStringLiteral(QUILLORBIT_BINARY_DIR "/screenshots/windows/document-dialog.png"));
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    QDir().mkpath(QStringLiteral(QUILLORBIT_BINARY_DIR "/screenshots/windows"));
+    EXPECT_TRUE(picker.chooseFiles(request).isEmpty());
+    EXPECT_EQ(lookIn, QStringLiteral("查找范围："));
+    EXPECT_EQ(types, QStringLiteral("文件类型："));
+    EXPECT_EQ(cancel, QStringLiteral("取消"));
+
+    QtFolderChooser chooser(host);
+    QString directory;
+    whenDialogShows([&](QFileDialog& dialog) {
+        directory = label(dialog, "fileNameLabel");
+        dialog.grab().save(QStringLiteral(QUILLORBIT_BINARY_DIR "/screenshots/windows/folder-dialog.png"));
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    EXPECT_EQ(chooser.chooseFolder(QStringLiteral("选择保存 Quillorbit 历史记录的位置")), std::nullopt);
+    EXPECT_EQ(directory, QStringLiteral("目录："));
 }
 
 } // namespace
