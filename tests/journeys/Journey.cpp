@@ -436,6 +436,24 @@ void Journey::chooseFromList(const QString& button, const QString& rowPrefix, co
     }
 }
 
+void Journey::chooseInFileDialog(const QString& title, const QString& path)
+{
+    // The dialogs are widgets, out of the item probe's sight: the window
+    // manager names the active window.
+    const auto dialogActive = [&] {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
+        xdotool.waitForFinished(10000);
+        return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed() == title;
+    };
+    ASSERT_TRUE(waitFor(dialogActive)) << "no dialog \"" << qPrintable(title) << "\" came up";
+    screenshot(QStringLiteral("file-dialog"));
+    // The name field has the keyboard; a whole path there names the file.
+    type(path);
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitFor([&] { return !dialogActive(); })) << "the dialog did not take the path";
+}
+
 qulonglong Journey::windowIdOf(const QString& itemName)
 {
     const std::optional<Item> shown = item(itemName);

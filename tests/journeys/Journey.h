@@ -120,6 +120,10 @@ protected:
     // scrolled to as a user would;
     // the rows are named `rowPrefix` followed by their index.
     void chooseFromList(const QString& button, const QString& rowPrefix, const QString& label);
+    // Waits for the program's file or folder dialog (Qt's own) of that title
+    // to be the active window, types the path into its name field and
+    // accepts it.
+    void chooseInFileDialog(const QString& title, const QString& path);
     // What the window manager has as the window's _NET_WM_STATE.
     QString windowManagerState(qulonglong windowId);
     // The native id of the window that shows the item, or 0.
