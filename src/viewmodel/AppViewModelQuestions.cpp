@@ -7,6 +7,7 @@
 #include "viewmodel/QuestionText.h"
 #include "viewmodel/TranscriptText.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -182,8 +183,14 @@ QString AppViewModel::unreadQuestionTranslationText(const QString& translation) 
     // Only a translation that goes on from the consumed one loses it; one of
     // the unread slice alone is kept whole, however much a similar question's
     // translation starts like the last.
-    if (t.startsWith(consumed))
-        return TranscriptText::normalizedReadableText(t.mid(consumed.size()));
+    if (t.startsWith(consumed)) {
+        const QString rest = TranscriptText::normalizedReadableText(t.mid(consumed.size()));
+        // The mark a translation gains once its question closes is nothing
+        // new to read: taken as text it would stand for the whole
+        // translation and make the turn on screen a second one.
+        const bool hasWords = std::any_of(rest.begin(), rest.end(), [](QChar c) { return c.isLetterOrNumber(); });
+        return hasWords ? rest : QString();
+    }
     return TranscriptText::normalizedReadableText(t);
 }
 

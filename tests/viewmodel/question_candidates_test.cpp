@@ -90,6 +90,9 @@ TEST_F(QuestionCandidatesTest, UnreadTranslationAndPlaceholders)
     model.state().transcriptPipeline.consumedQuestionTranslationText = QStringLiteral("你好世界");
     EXPECT_EQ(model.unreadQuestionTranslationText(QStringLiteral("你好世界")), QString());
     EXPECT_EQ(model.unreadQuestionTranslationText(QStringLiteral("你好世界。再见")), QStringLiteral("。再见"));
+    // Punctuation added once the question closed is nothing new to read.
+    EXPECT_EQ(model.unreadQuestionTranslationText(QStringLiteral("你好世界？")), QString());
+    EXPECT_EQ(model.unreadQuestionTranslationText(QStringLiteral("你好世界 ?! ")), QString());
 }
 
 TEST_F(QuestionCandidatesTest, LastResolvedQuestionTakesTheFirstExistingTurn)

@@ -759,6 +759,31 @@ TEST_F(SessionTest, ADraftOnScreenJoinsTheSnapshotOnce)
     EXPECT_EQ(snapshot[1].question, QStringLiteral("And your strengths?"));
 }
 
+TEST_F(SessionTest, ATranslationThatOnlyClosesTheQuestionAddsNoTurnToTheSnapshot)
+{
+    // The answer started on the translation of the open question; the
+    // recogniser's final result then closed it, and its translation only adds
+    // the question mark. The recorded turn on screen is still one turn.
+    AppViewModel& model = startSignedIn(AppMode::interview);
+    beginSession(model);
+    model.toggleSessionPause();
+    const ConversationTurn recorded = turn(QStringLiteral("Why do you want to work for our company?"),
+                                           QStringLiteral("Because."),
+                                           QStringLiteral("Por qué quieres obra para nuestra empresa?"));
+    model.setHistory({recorded});
+    TranscriptPipelineState& pipeline = model.state().transcriptPipeline;
+    pipeline.consumedQuestionTranscriptText = QStringLiteral("Why do you want to work for our company");
+    pipeline.consumedQuestionTranslationText = QStringLiteral("Por qué quieres obra para nuestra empresa");
+    model.setTranscript(recorded.question);
+    model.setTranslation(recorded.translation);
+    model.setShortAnswer(recorded.shortAnswer);
+
+    const std::vector<ConversationTurn> snapshot = model.currentSessionHistorySnapshot();
+    ASSERT_EQ(snapshot.size(), 1u);
+    EXPECT_EQ(snapshot[0].question, recorded.question);
+    EXPECT_EQ(snapshot[0].translation, recorded.translation);
+}
+
 // --- Mode changes ---
 
 TEST_F(SessionTest, AModeChangeResetsTheIdleDisplayButNotARunningSession)
