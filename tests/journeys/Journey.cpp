@@ -66,6 +66,10 @@ void Journey::TearDown()
     }
     if (m_program && HasFailure())
         std::fprintf(stderr, "--- the program's output ---\n%s\n", m_program->readAll().constData());
+    // The program's own account of what happened, beside the pictures.
+    if (HasFailure())
+        QFile::copy(stateFolder() + QStringLiteral("/logs/runtime-debug.log"),
+                    screenshotFolder() + QStringLiteral("/runtime-debug.log"));
     m_program.reset();
     m_sound.reset();
     m_server.reset();
