@@ -1,16 +1,37 @@
 #include "Journey.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QPainter>
 #include <QPdfWriter>
 
 // Interview: the preparation sheet takes a PDF résumé through the program's
 // own file dialog, the stand-in prepares the session, and the session starts
-// in the question-and-answer overlay once it is ready. (The overlay's bottom
-// bar, with which a user starts listening and ends the session, is not built
-// yet: the questions and the saved history follow with it.)
+// in the question-and-answer overlay once it is ready; two spoken questions
+// are each answered in the overlay and listed in its history column, and
+// "保存历史后结束" writes both turns into the folder chosen in the folder
+// dialog.
 class InterviewJourney : public Journey {
 protected:
+    // Any text of the item's, own or drawn inside it, reads `words`.
+    static bool reads(const Item& shown, const QString& words)
+    {
+        return shown.text.contains(words)
+            || std::any_of(shown.texts.begin(), shown.texts.end(), [&](const QString& text) { return text.contains(words); });
+    }
+
+    // The question panel shows what was heard, the answer panel the answer
+    // streamed for it (the stand-in's answers quote their question).
+    void expectAnswered(const QString& keyWord, const QString& step)
+    {
+        waitForItem(QStringLiteral("questionPanel"), [&](const Item& panel) { return reads(panel, keyWord); }, 40000);
+        waitForItem(QStringLiteral("answerPanel"), [&](const Item& panel) {
+            return reads(panel, QStringLiteral("关于「")) && reads(panel, keyWord);
+        }, 40000);
+        screenshot(step);
+    }
+
     QString writeResumePdf()
     {
         const QString path = userFolder() + QStringLiteral("/resume.pdf");
@@ -24,18 +45,21 @@ protected:
     }
 };
 
-TEST_F(InterviewJourney, APdfResumePreparesTheSessionThatStartsWhenReady)
+TEST_F(InterviewJourney, APdfResumePreparesASessionWhoseTwoQuestionsAreAnsweredAndSaved)
 {
     const QString resume = writeResumePdf();
     launch();
     signIn();
-    click(QStringLiteral("interviewModeCard"));
-    waitForItem(QStringLiteral("interviewModeCard"), [](const Item& shown) { return shown.selected == true; });
-    // A pair the on-device translation has, or the permission sheet asks
-    // for one before the preparation sheet.
+    // English to Spanish, chosen before the interview card, and through
+    // French to Spanish: the pair of every step is one the on-device
+    // translation has. (A pair that needs a language pack brings the
+    // permission sheet up over the window once its check is back.)
+    chooseFromList(QStringLiteral("targetLanguageButton"), QStringLiteral("languageRow"), QStringLiteral("Spanish"));
+    waitForText(QStringLiteral("targetLanguageButton"), QStringLiteral("Spanish"));
     chooseFromList(QStringLiteral("sourceLanguageButton"), QStringLiteral("languageRow"), QStringLiteral("English"));
     waitForText(QStringLiteral("sourceLanguageButton"), QStringLiteral("English"));
-    chooseFromList(QStringLiteral("targetLanguageButton"), QStringLiteral("languageRow"), QStringLiteral("Spanish"));
+    click(QStringLiteral("interviewModeCard"));
+    waitForItem(QStringLiteral("interviewModeCard"), [](const Item& shown) { return shown.selected == true; });
     waitForText(QStringLiteral("targetLanguageButton"), QStringLiteral("Spanish"));
     click(QStringLiteral("startAssistanceButton"));
     waitForItem(QStringLiteral("uploadResumeButton"));
@@ -59,4 +83,57 @@ TEST_F(InterviewJourney, APdfResumePreparesTheSessionThatStartsWhenReady)
     screenshot(QStringLiteral("session-started"));
     const auto prepared = server().requests(QStringLiteral("/v1/llm/prepare"));
     EXPECT_FALSE(prepared.empty());
+
+    // Listening, on the system audio the interview mode takes by default.
+    waitForText(QStringLiteral("sessionPrimaryButton"), QStringLiteral("开始"));
+    click(QStringLiteral("sessionPrimaryButton"));
+    waitForText(QStringLiteral("sessionPrimaryButton"), QStringLiteral("暂停"));
+    screenshot(QStringLiteral("listening"));
+
+    // Two questions, one after the other: each has its own answer.
+    say(QStringLiteral("what is your greatest strength"), PulseTestDaemon::outputSink);
+    expectAnswered(QStringLiteral("strength"), QStringLiteral("first-answer"));
+    say(QStringLiteral("why do you want to work for our company"), PulseTestDaemon::outputSink);
+    expectAnswered(QStringLiteral("company"), QStringLiteral("second-answer"));
+    if (HasFatalFailure())
+        return;
+
+    // The history column lists both turns, oldest first, each with its answer.
+    waitForText(QStringLiteral("historyCount"), QStringLiteral("2"), 30000);
+    EXPECT_TRUE(waitFor([&] {
+        const QStringList answers = shownTexts(QStringLiteral("historyAnswer"));
+        return answers.size() == 2
+            && std::all_of(answers.begin(), answers.end(), [](const QString& a) { return a.startsWith(QStringLiteral("关于「")); });
+    }, 30000)) << qPrintable(shownTexts(QStringLiteral("historyAnswer")).join(u'|'));
+    const QStringList questions = shownTexts(QStringLiteral("historyQuestion"));
+    ASSERT_EQ(questions.size(), 2) << qPrintable(questions.join(u'|'));
+    EXPECT_TRUE(questions[0].contains(QStringLiteral("strength"))) << qPrintable(questions[0]);
+    EXPECT_TRUE(questions[1].contains(QStringLiteral("company"))) << qPrintable(questions[1]);
+    screenshot(QStringLiteral("history-of-both"));
+    EXPECT_EQ(server().requests(QStringLiteral("/v1/llm/answer/stream")).size(), 2u) << "one answer per question";
+
+    // "结束", "保存历史后结束": no folder is set yet, so the folder dialog asks.
+    const QString historyFolder = userFolder() + QStringLiteral("/interview history");
+    ASSERT_TRUE(QDir().mkpath(historyFolder));
+    click(QStringLiteral("sessionEndButton"));
+    waitForText(QStringLiteral("alertButton0"), QStringLiteral("保存历史后结束"));
+    screenshot(QStringLiteral("end-dialog"));
+    click(QStringLiteral("alertButton0"));
+    chooseInFileDialog(QStringLiteral("先选择一个保存历史记录的文件夹"), historyFolder);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(waitForItemGone(QStringLiteral("questionAnswerCard")));
+    waitForItem(QStringLiteral("startAssistanceButton"));
+    screenshot(QStringLiteral("ended"));
+
+    const QStringList files = QDir(historyFolder).entryList({QStringLiteral("Quillorbit-*.txt")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << qPrintable(files.join(u'|'));
+    QFile file(QDir(historyFolder).filePath(files[0]));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Quillorbit 历史记录\n模式：面试模式\n"))) << qPrintable(text);
+    const qsizetype first = text.indexOf(questions[0]);
+    const qsizetype second = text.indexOf(questions[1]);
+    EXPECT_TRUE(first > 0 && second > first) << qPrintable(text);
+    EXPECT_EQ(text.count(QStringLiteral("回答建议：关于「")), 2) << qPrintable(text);
 }
