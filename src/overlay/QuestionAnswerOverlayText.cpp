@@ -47,12 +47,3 @@ QVariantList QuestionAnswerOverlayText::answerLengths()
     }
     return lengths;
 }
-
-QString QuestionAnswerOverlayText::answerFailureText(const QString& answerStatus, const QVariant& errorText)
-{
-    static const QString failed = QStringLiteral("回答生成失败");
-    if (answerStatus != failed)
-        return {};
-    const QString error = errorText.toString().trimmed();
-    return error.isEmpty() ? failed : failed + QStringLiteral("：") + error;
-}

@@ -2,14 +2,13 @@
 
 #include <QObject>
 #include <QString>
-#include <QVariant>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 // The question-and-answer view's texts: those that come from the mode (its
 // title and the question panel's title, for a mode's raw value "interview",
-// "pre"), the answer lengths with their descriptions, the answer-length
-// chip's title and the answer panel's failure line.
+// "pre"), the answer lengths with their descriptions and the answer-length
+// chip's title.
 class QuestionAnswerOverlayText : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -27,8 +26,4 @@ public:
     // "回答·" and the length's name ("回答·标准") for a raw value; empty for anything else.
     Q_INVOKABLE static QString answerLengthChipTitle(const QString& length);
     static QVariantList answerLengths();
-    // While the last answer has failed (the view model's answer status), what
-    // the answer panel says about it: "回答生成失败" and the error, if any;
-    // empty otherwise. A cut answer would else pass for a whole one.
-    Q_INVOKABLE static QString answerFailureText(const QString& answerStatus, const QVariant& errorText);
 };

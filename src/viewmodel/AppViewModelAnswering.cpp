@@ -542,6 +542,7 @@ void AppViewModel::startStreamingAnswer(const QString& question, const QString& 
     setFormalAnswer(QString());
     setChineseHint(QString());
     setErrorText(std::nullopt);
+    setAnswerFailureText(std::nullopt);
     setRuntimeStatusText(QStringLiteral("问题已成型，正在生成回答"));
 
     ConversationTurn turn;
@@ -692,6 +693,10 @@ void AppViewModel::handleAnswerStreamFailure(const std::exception& error, const 
     syncCurrentConversationTurnAnswer();
     const QString description = AccountFailures::userMessage(error);
     setErrorText(description);
+    // The status line changes with the next words heard; this stays by the
+    // cut answer, which would otherwise pass for a whole one.
+    setAnswerFailureText(description.isEmpty() ? QStringLiteral("回答生成失败")
+                                               : QStringLiteral("回答生成失败：") + description);
     setRuntimeState(SessionRuntimeState::error, mode);
     debugLog(kAnswer, QStringLiteral("failed question=") + excerpt(question, 140) + QStringLiteral(" error=") + description
                           + QStringLiteral(" cause=") + AccountFailures::errorDescription(error));

@@ -68,6 +68,8 @@
     P(QString, answerStatusText, AnswerStatusText, QStringLiteral("等待问题成型"))                              \
     P(QString, answerSourceQuestionText, AnswerSourceQuestionText, QString())                                   \
     P(bool, isAnswerStreaming, IsAnswerStreaming, false)                                                        \
+    /* The failure of the last answer, shown with it until the next starts */                                  \
+    P(std::optional<QString>, answerFailureText, AnswerFailureText, std::nullopt)                               \
     /* Preparation, mode runtime and drama detection */                                                         \
     P(std::vector<PreparedSession>, preparedSessions, PreparedSessions, {})                                     \
     P(std::vector<UploadedDocument>, preUploadedDocuments, PreUploadedDocuments, {})                            \

@@ -286,6 +286,7 @@ void AppViewModel::applySessionStartState()
 
     setCurrentConversationTurn(std::nullopt);
     setErrorText(std::nullopt);
+    setAnswerFailureText(std::nullopt);
     setOverlayAlertMessage(std::nullopt);
     m_state.timing.lastSpeechFailureRecoveryAt.reset();
 
@@ -535,6 +536,7 @@ void AppViewModel::stopSession()
     setTranslationEngineText(QStringLiteral("本地翻译优先"));
     setLatencyText(QStringLiteral("-"));
     setErrorText(std::nullopt);
+    setAnswerFailureText(std::nullopt);
     setOverlayAlertMessage(std::nullopt);
     timing.lastTranscriptEventAt.reset();
     timing.lastSpeechFailureRecoveryAt.reset();

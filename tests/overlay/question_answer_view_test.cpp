@@ -261,8 +261,7 @@ TEST_F(QuestionAnswerViewTest, ABrokenOffAnswerSaysSoUnderTheAnswerTitleUntilThe
     ConversationTurn turn = ConversationTurn::make(QStringLiteral("What is your greatest strength?"),
                                                    QStringLiteral("关于「What is your"), QString());
     model->setCurrentConversationTurn(turn);
-    model->setAnswerStatusText(QStringLiteral("回答生成失败"));
-    model->setErrorText(QStringLiteral("网络连接已中断"));
+    model->setAnswerFailureText(QStringLiteral("回答生成失败：网络连接已中断"));
     runLaterTurns();
     ASSERT_TRUE(waitUntil([&] { return line->isVisible(); }));
     EXPECT_EQ(line->property("text").toString(), QStringLiteral("回答生成失败：网络连接已中断"));
@@ -270,14 +269,9 @@ TEST_F(QuestionAnswerViewTest, ABrokenOffAnswerSaysSoUnderTheAnswerTitleUntilThe
                   ->property("text")
                   .toString(),
               QStringLiteral("关于「What is your"));
-    // Without a reason the line still says the answer failed.
-    model->setErrorText(std::nullopt);
-    runLaterTurns();
-    EXPECT_TRUE(waitUntil([&] { return line->property("text").toString() == QStringLiteral("回答生成失败"); }));
-    EXPECT_TRUE(line->isVisible());
 
     // The next answer starts: the line goes.
-    model->setAnswerStatusText(QStringLiteral("正在生成英语回答"));
+    model->setAnswerFailureText(std::nullopt);
     runLaterTurns();
     EXPECT_TRUE(waitUntil([&] { return !line->isVisible(); }));
 }

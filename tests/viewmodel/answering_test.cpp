@@ -428,6 +428,44 @@ TEST_F(AnsweringTest, AFailedStreamKeepsItsPartialAnswerAndFilesAFault)
     EXPECT_TRUE(model.currentConversationTurn());
 }
 
+// The answer status moves on with the next words heard; the failure stays by
+// the cut answer until the next answer starts.
+TEST_F(AnsweringTest, AFailedAnswerSaysSoUntilTheNextAnswerStarts)
+{
+    AppViewModel& model = startAnswering();
+    final(QStringLiteral("What is your name?"));
+    ASSERT_EQ(llmProviders.size(), 1u);
+    stream(0).send(LLMAnswerStreamEvent::delta(QStringLiteral("My name is ")));
+    EXPECT_FALSE(model.answerFailureText());
+    stream(0).fail(LLMProviderError::requestFailed(QStringLiteral("HTTP 502")));
+    runLaterTurns();
+    const QString failure = QStringLiteral("回答生成失败：服务端请求失败：HTTP 502");
+    EXPECT_EQ(model.answerFailureText(), failure);
+
+    // The answer status moves on (here by a pause and a resume); the
+    // failure stays with the cut answer.
+    model.toggleSessionPause();
+    model.toggleSessionPause();
+    runLaterTurns();
+    EXPECT_NE(model.answerStatusText(), QStringLiteral("回答生成失败"));
+    EXPECT_EQ(model.answerFailureText(), failure);
+    EXPECT_EQ(model.shortAnswer(), QStringLiteral("My name is"));
+
+    // The next question's answer starts: the failure goes.
+    final(QStringLiteral("What is your name? Why did you choose this method?"));
+    advance(2s);
+    ASSERT_EQ(llmProviders.size(), 2u);
+    EXPECT_FALSE(model.answerFailureText());
+
+    // Nor does a failure outlive its session.
+    stream(1).fail(LLMProviderError::requestFailed(QStringLiteral("HTTP 502")));
+    runLaterTurns();
+    ASSERT_EQ(model.answerFailureText(), failure);
+    model.stopSession();
+    runLaterTurns();
+    EXPECT_FALSE(model.answerFailureText());
+}
+
 // A fast stream supersedes its translation debounce on every piece: the
 // superseded timers go at once (each held a copy of the answer), and the one
 // that fires translates the whole answer.

@@ -197,8 +197,7 @@ Item {
                         secondaryText: hasItem ? item.secondaryText : "回答翻译会显示在这里"
                         bodyPrimaryBase: 16
                         bodySecondaryBase: 14
-                        notice: QuestionAnswerOverlayText.answerFailureText(AppViewModel.answerStatusText,
-                                                                            AppViewModel.errorText)
+                        notice: AppViewModel.answerFailureText ?? ""
                         noticeName: "answerFailureLine"
                     }
                 }
