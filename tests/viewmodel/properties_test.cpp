@@ -84,7 +84,7 @@ TEST_F(PropertiesTest, EveryObservablePropertyIsAQtProperty)
     }
     QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_CHECK_ROW, QUILLORBIT_CHECK_ROW)
 #undef QUILLORBIT_CHECK_ROW
-    EXPECT_EQ(rows, 75);
+    EXPECT_EQ(rows, 76);
     // Derived values are read-only, and notified too; only what never
     // changes (the list models, the version) is constant.
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
