@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -163,6 +164,23 @@ protected:
         ASSERT_TRUE(target) << name;
         ASSERT_TRUE(target->isVisible()) << name;
         QTest::mouseClick(window, Qt::LeftButton, {}, target->mapToScene(target->boundingRect().center()).toPoint());
+    }
+    // A click of the X server's pointer (xdotool) at the item's centre, where
+    // the server has the window: it reaches the window as a user's does.
+    static void serverClick(QQuickWindow* window, const char* name)
+    {
+        QQuickItem* target = item(window, name);
+        ASSERT_TRUE(target) << name;
+        const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
+        const auto field = [&](const char* label) {
+            const QRegularExpressionMatch match
+                = QRegularExpression(QStringLiteral("%1:\\s*(-?\\d+)").arg(QString::fromLatin1(label))).match(info);
+            return match.hasMatch() ? match.captured(1).toInt() : -1;
+        };
+        const QPoint centre = QPoint(field("Absolute upper-left X"), field("Absolute upper-left Y"))
+            + target->mapToScene(target->boundingRect().center()).toPoint();
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(centre.x()),
+                                        QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")});
     }
     static QString text(QQuickWindow* window, const char* name)
     {
@@ -479,6 +497,42 @@ TEST_F(OverlayWindowTest, ADramaLanguageChosenByClickArrivesAfterItsListHasClose
     EXPECT_EQ(openWhenChosen, std::optional<bool>(false));
     EXPECT_TRUE(waitUntil([&] { return !targetList->isVisible(); }));
     EXPECT_EQ(text(panel, "targetLanguageButton"), SupportedTranslationLanguage::spanish().displayName());
+}
+
+TEST_F(OverlayWindowTest, TheSwapButtonSwapsWhileALanguageListIsOpenAndTheListCloses)
+{
+    AppViewModel& model = launch(AppMode::interview);
+    QQuickWindow* panel = shown();
+    ASSERT_TRUE(panel);
+    model.selectCurrentModeTargetLanguage(QStringLiteral("en"));
+    runLaterTurns();
+    const SupportedTranslationLanguage source = model.currentSourceLanguage();
+    ASSERT_EQ(model.currentTargetLanguage().translationIdentifier(), QStringLiteral("en"));
+    ASSERT_NE(source.translationIdentifier(), QStringLiteral("en"));
+    QQuickItem* view = item(panel, "interviewOverlayView");
+    ASSERT_TRUE(view);
+
+    const struct {
+        const char* picker;
+        const char* flag;
+    } sides[] = {{"sourceLanguagePicker", "showsSourceLanguagePicker"}, {"targetLanguagePicker", "showsTargetLanguagePicker"}};
+    for (const auto& side : sides) {
+        const QString before = model.currentSourceLanguage().translationIdentifier();
+        serverClick(panel, side.picker);
+        QQuickWindow* list = window(QString::fromLatin1(side.picker) + QStringLiteral("Popover"));
+        ASSERT_TRUE(list) << side.picker;
+        ASSERT_TRUE(waitUntil([&] { return list->isExposed() && list->property("revealed").toDouble() == 1.0; })) << side.picker;
+        ASSERT_TRUE(view->property(side.flag).toBool());
+
+        serverClick(panel, "swapLanguagesButton");
+        EXPECT_TRUE(waitUntil([&] { return model.currentSourceLanguage().translationIdentifier() != before; }))
+            << side.picker << ": the swap did not arrive";
+        EXPECT_TRUE(waitUntil([&] { return !list->isVisible(); })) << side.picker;
+        EXPECT_FALSE(view->property(side.flag).toBool()) << side.picker;
+    }
+    // Two swaps: the pair is back where it was.
+    EXPECT_EQ(model.currentSourceLanguage(), source);
+    EXPECT_EQ(model.currentTargetLanguage().translationIdentifier(), QStringLiteral("en"));
 }
 
 TEST_F(OverlayWindowTest, TheRootViewFollowsTheModeWithItsOwnContainerPerMode)
