@@ -228,6 +228,12 @@ TranslationPairStatus ApertiumTranslationEngine::status(const QString& source, c
     return index()->status(source, target);
 }
 
+bool ApertiumTranslationEngine::knowsInstallablePairs() const
+{
+    QMutexLocker lock(&m_indexMutex);
+    return m_packages.has_value();
+}
+
 QStringList ApertiumTranslationEngine::packagesFor(const QString& source, const QString& target) const
 {
     return index()->packagesFor(source, target);

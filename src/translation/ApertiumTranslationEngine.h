@@ -58,6 +58,7 @@ public:
     // Waits for apt's list the first time (callers run it on a worker).
     QStringList supportedLanguages() const override;
     TranslationPairStatus status(const QString& source, const QString& target) const override;
+    bool knowsInstallablePairs() const override;
     QStringList packagesFor(const QString& source, const QString& target) const override;
     void translate(const QString& source, const QString& target, const QString& text, QObject* receiver,
                    Completion completion, TranslationChannel channel = TranslationChannel::transcript) override;

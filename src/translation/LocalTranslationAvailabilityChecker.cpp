@@ -23,5 +23,7 @@ QCoro::Task<LocalTranslationAvailabilityStatus> LocalTranslationAvailabilityChec
     QFuture<TranslationPairStatus> future =
         QtConcurrent::run([engine, source, target] { return engine->status(source, target); });
     const TranslationPairStatus status = co_await future;
+    if (status == TranslationPairStatus::unsupported && source != target && !engine->knowsInstallablePairs())
+        co_return LocalTranslationAvailabilityStatus::checking;
     co_return statusFor(status);
 }

@@ -6,7 +6,9 @@
 #include <QCoroTask>
 
 // Asks the translation engine about one source/target pair and answers in the
-// system's own availability terms. Never answers `checking`; never fails.
+// system's own availability terms. Never fails. Answers `checking` for a pair
+// that reads as unsupported while the engine cannot yet tell it from one that
+// needs a download: the engine announces when it can.
 class LocalTranslationAvailabilityChecker {
 public:
     explicit LocalTranslationAvailabilityChecker(const TranslationEngine& engine)

@@ -73,6 +73,9 @@ public:
     virtual QStringList supportedLanguages() const = 0;
     // Cheap, cannot fail, callable from any thread.
     virtual TranslationPairStatus status(const QString& source, const QString& target) const = 0;
+    // False while a pair that needs a download still reads as unsupported
+    // (the list of installable packs is not known yet).
+    virtual bool knowsInstallablePairs() const { return true; }
     // Calls `completion` exactly once, on `receiver`'s thread, unless `receiver`
     // is destroyed first. Main thread.
     virtual void translate(const QString& source, const QString& target, const QString& text,

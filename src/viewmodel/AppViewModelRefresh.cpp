@@ -122,7 +122,8 @@ QCoro::Task<> AppViewModel::runTranslationAvailabilityCheck(TranslationPair pair
         co_return;
 
     publishTranslationAvailability(status);
-    if (status == LocalTranslationAvailabilityStatus::installed)
+    // Still checking: the engine's announcement checks again once it knows.
+    if (status == LocalTranslationAvailabilityStatus::installed || status == LocalTranslationAvailabilityStatus::checking)
         co_return;
     if (!showSheetIfUnavailable)
         co_return;

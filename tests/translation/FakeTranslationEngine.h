@@ -35,7 +35,10 @@ public:
         statuses.insert(source + QLatin1Char('>') + target, status);
     }
 
+    bool installablePairsKnown = true;
+
     QStringList supportedLanguages() const override { return languages; }
+    bool knowsInstallablePairs() const override { return installablePairsKnown; }
     TranslationPairStatus status(const QString& source, const QString& target) const override
     {
         if (source == target)

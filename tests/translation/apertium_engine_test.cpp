@@ -240,11 +240,13 @@ TEST(ApertiumEngineStatusTest, StatusesAnswerAtOnceWhileAptIsSlow)
     if (answered)
         EXPECT_EQ(asked.get(), TranslationPairStatus::installed);
     EXPECT_EQ(engine.status("es", "pt"), TranslationPairStatus::unsupported) << "not known to be installable yet";
+    EXPECT_FALSE(engine.knowsInstallablePairs());
     EXPECT_EQ(announced, 0);
 
     aptAnswers.set_value();
     ASSERT_TRUE(QTest::qWaitFor([&] { return announced == 1; }, 10'000));
     EXPECT_EQ(engine.status("es", "pt"), TranslationPairStatus::needsDownload);
+    EXPECT_TRUE(engine.knowsInstallablePairs());
 }
 
 // A direction idle for a while gives its processes back and starts again on

@@ -21,3 +21,18 @@ TEST(AvailabilityCheckerTest, EngineStatusesMapToAvailability)
     for (const auto& [source, target, expected] : cases)
         EXPECT_EQ(QCoro::waitFor(checker.currentStatus(source, target)), expected) << source << ">" << target;
 }
+
+// Before the engine knows which pairs can be installed, an unsupported answer
+// may be a pair that needs a download: it is no verdict yet.
+TEST(AvailabilityCheckerTest, UnsupportedIsStillCheckingUntilInstallablePairsAreKnown)
+{
+    FakeTranslationEngine engine;
+    engine.installablePairsKnown = false;
+    engine.setStatus("fr", "zh", TranslationPairStatus::unsupported);
+    const LocalTranslationAvailabilityChecker checker(engine);
+    EXPECT_EQ(QCoro::waitFor(checker.currentStatus("fr", "zh")), LocalTranslationAvailabilityStatus::checking);
+    EXPECT_EQ(QCoro::waitFor(checker.currentStatus("en", "es")), LocalTranslationAvailabilityStatus::installed);
+    EXPECT_EQ(QCoro::waitFor(checker.currentStatus("en", "en")), LocalTranslationAvailabilityStatus::unsupported);
+    engine.installablePairsKnown = true;
+    EXPECT_EQ(QCoro::waitFor(checker.currentStatus("fr", "zh")), LocalTranslationAvailabilityStatus::unsupported);
+}

@@ -115,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
         CheckerCase{"needsDownloadWithSheet", Status::needsDownload, true, false, true, QStringLiteral("请先下载 "), false},
         CheckerCase{"needsDownloadPrepares", Status::needsDownload, true, true, true, QStringLiteral("请先下载 "), true},
         CheckerCase{"unsupportedQuietly", Status::unsupported, false, false, false, {}, false},
-        CheckerCase{"unsupportedWithSheet", Status::unsupported, true, true, true, QStringLiteral("当前系统不支持 "), false}),
+        CheckerCase{"unsupportedWithSheet", Status::unsupported, true, true, true, QStringLiteral("当前系统不支持 "), false},
+        // The engine cannot tell yet; its announcement checks again.
+        CheckerCase{"stillCheckingShowsNoSheet", Status::checking, true, true, false, {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RefreshTest, AResultForAPairNoLongerCurrentIsDropped)
