@@ -11,6 +11,7 @@
 #include "viewmodel/HistoryDocument.h"
 #include "viewmodel/LexicalTagger.h"
 #include "viewmodel/OverlayControl.h"
+#include "viewmodel/TranscriptText.h"
 #include "viewmodel/WindowControl.h"
 
 #include <QCoro/QCoroFuture>
@@ -398,6 +399,24 @@ void AppViewModel::toggleSessionPause()
 
 // --- End of session ---
 
+namespace {
+
+// The draft on screen is the last recorded turn when it shows the same, or
+// the same with a translation that came only after the turn was recorded.
+bool draftShowsRecordedTurn(const ConversationTurn& recorded, const ConversationTurn& draft)
+{
+    using TranscriptText::trimmed;
+    const auto keptOrFilled = [](const QString& kept, const QString& shown) {
+        return trimmed(kept).isEmpty() || trimmed(kept) == trimmed(shown);
+    };
+    return trimmed(recorded.question) == trimmed(draft.question)
+        && trimmed(recorded.shortAnswer) == trimmed(draft.shortAnswer)
+        && keptOrFilled(recorded.translation, draft.translation)
+        && keptOrFilled(recorded.answerTranslation, draft.answerTranslation);
+}
+
+} // namespace
+
 std::vector<ConversationTurn> AppViewModel::currentSessionHistorySnapshot() const
 {
     if (m_preferences.mode == AppMode::lecture) {
@@ -410,7 +429,7 @@ std::vector<ConversationTurn> AppViewModel::currentSessionHistorySnapshot() cons
     if (!showsAnswerPanel(m_preferences.mode) || m_currentConversationTurn)
         return turns;
     if (std::optional<ConversationTurn> draft = currentDraftQATurnIfNeeded()) {
-        if (!turns.empty() && turnsShareSameVisibleContent(turns.back(), *draft))
+        if (!turns.empty() && draftShowsRecordedTurn(turns.back(), *draft))
             turns.back() = std::move(*draft);
         else
             turns.push_back(std::move(*draft));

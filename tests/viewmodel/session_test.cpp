@@ -784,6 +784,31 @@ TEST_F(SessionTest, ATranslationThatOnlyClosesTheQuestionAddsNoTurnToTheSnapshot
     EXPECT_EQ(snapshot[0].translation, recorded.translation);
 }
 
+TEST_F(SessionTest, ATranslationThatCameAfterTheTurnWasRecordedAddsNoTurnToTheSnapshot)
+{
+    // The answer was recorded before the question's translation came; the
+    // translation then showed in the draft. Still one turn, with it.
+    AppViewModel& model = startSignedIn(AppMode::interview);
+    beginSession(model);
+    model.toggleSessionPause();
+    const ConversationTurn recorded =
+        turn(QStringLiteral("What is your greatest strength?"), QStringLiteral("Patience."), QString());
+    model.setHistory({recorded});
+    model.setTranscript(recorded.question);
+    model.setTranslation(QStringLiteral("¿Cuál es tu mayor fortaleza?"));
+    model.setShortAnswer(recorded.shortAnswer);
+
+    std::vector<ConversationTurn> snapshot = model.currentSessionHistorySnapshot();
+    ASSERT_EQ(snapshot.size(), 1u);
+    EXPECT_EQ(snapshot[0].question, recorded.question);
+    EXPECT_EQ(snapshot[0].translation, QStringLiteral("¿Cuál es tu mayor fortaleza?"));
+
+    // A recorded translation that differs from the one shown is another turn.
+    model.setHistory({turn(recorded.question, recorded.shortAnswer, QStringLiteral("¿Fortaleza?"))});
+    snapshot = model.currentSessionHistorySnapshot();
+    EXPECT_EQ(snapshot.size(), 2u);
+}
+
 // --- Mode changes ---
 
 TEST_F(SessionTest, AModeChangeResetsTheIdleDisplayButNotARunningSession)
