@@ -16,7 +16,7 @@ class SentenceStage {
 public:
     // Chosen on Festival's voice through pocketsphinx: gaps inside sentences
     // and at commas measured 0.00 to 0.19 s, the 0.4 s pauses between
-    // sentences 0.31 to 0.42 s (see the README).
+    // sentences 0.31 to 0.42 s (see docs/benchmarks.md).
     static constexpr double defaultPauseSeconds = 0.25;
 
     explicit SentenceStage(double pauseSeconds = defaultPauseSeconds);
