@@ -15,6 +15,7 @@
 #include "viewmodel/LanguageCatalog.h"
 #include "viewmodel/OverlayControl.h"
 #include "viewmodel/SessionPreparation.h"
+#include "viewmodel/SignInRules.h"
 #include "viewmodel/TranslationDriverHost.h"
 #include "viewmodel/WindowControl.h"
 
@@ -119,7 +120,7 @@ void AppViewModel::migrateLegacyRememberedPasswordIfNeeded()
     if (legacyPassword.isEmpty())
         return;
     if (m_preferences.rememberPassword) {
-        const QString email = normalizedEmail(m_preferences.email);
+        const QString email = SignInRules::normalizedEmail(m_preferences.email);
         m_services.rememberedPasswordStore->save(legacyPassword, email);
         debugLog(QStringLiteral("auth"), QStringLiteral("legacy remembered password migrated email=") + email);
     }
@@ -131,7 +132,7 @@ QString AppViewModel::loadRememberedPasswordIfNeeded() const
 {
     if (!m_preferences.rememberPassword)
         return {};
-    return m_services.rememberedPasswordStore->loadPassword(normalizedEmail(m_preferences.email));
+    return m_services.rememberedPasswordStore->loadPassword(SignInRules::normalizedEmail(m_preferences.email));
 }
 
 void AppViewModel::resetQAAudioDefaults(std::optional<AppMode> mode)

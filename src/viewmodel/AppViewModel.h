@@ -399,15 +399,11 @@ public:
     void askQuestionWaitingForAnswer();
     std::optional<AnswerQuestionCandidate> currentAnswerQuestionCandidate() const;
     std::optional<QuestionReadinessTrigger> readinessTrigger(const AnswerQuestionCandidate& candidate, bool isFinal) const;
-    bool isLikelyCompleteQuestionCandidate(const QString& text, AnswerQuestionCandidateSource source, bool isFinal) const;
-    static bool hasStrongQuestionBoundary(const QString& text);
-    MonotonicTime readinessReferenceTime(AnswerQuestionCandidateSource source) const;
+    // How long the candidate's source has not moved on.
+    MonotonicTime transcriptStillFor(AnswerQuestionCandidateSource source) const;
     Scheduler::Duration pauseCheckDelay(const AnswerQuestionCandidate& candidate) const;
     void schedulePauseBasedReadinessCheck(const AnswerQuestionCandidate& candidate);
-    bool shouldReschedulePauseReadinessCheck(const AnswerQuestionCandidate& candidate) const;
     void triggerLowLatencyAnswer(const AnswerQuestionCandidate& candidate, QuestionReadinessTrigger trigger);
-    bool shouldContinueCurrentAnswer(const QString& question) const;
-    bool shouldRestartCurrentAnswer(const QString& question) const;
     // Streaming.
     void startStreamingAnswer(const AnswerQuestionCandidate& candidate, QuestionReadinessTrigger trigger);
     void startStreamingAnswer(const QString& question, const QString& questionTranslation,
@@ -428,7 +424,6 @@ public:
     void schedulePendingAnswerFinalization(const QString& question, const std::optional<AnswerConsumptionBoundary>& boundary);
     void cancelPendingAnswerFinalization();
     void finalizePendingAnswerFinalizationIfNeeded(const std::optional<QString>& expectedQuestion);
-    static bool questionsLikelyShareSameProgression(const QString& a, const QString& b);
     bool shouldSkipPendingFinalization(const QString& question) const;
     void finalizeCurrentConversationTurnIfNeeded();
 
@@ -759,7 +754,6 @@ public:
     // Update policy.
     bool isUpdateRequired() const { return m_requiredUpdatePrompt.has_value(); }
     void applyRemoteUpdatePolicy(const RemoteAppUpdatePolicy& policy);
-    void applyLegacyRemoteUpdatePolicy(const RemoteAppUpdatePolicy& policy);
     Q_INVOKABLE void dismissOptionalUpdatePrompt();
     Q_INVOKABLE void openOptionalUpdateDownload();
     // False when the prompt's address was refused (the reason is in errorText).
@@ -811,8 +805,6 @@ public:
     QCoro::Task<> resetPassword(QString email, QString newPassword, QString confirmPassword, QString verificationCode,
                                 std::optional<QString> challengeID);
     Q_INVOKABLE void handleRememberPasswordPreferenceChanged();
-    static bool isLikelyValidEmail(const QString& email);
-    static QString normalizedEmail(const QString& email);
 
     // How long a language-pack preparation may stay silent before it counts as failed.
     // The one time-out of a language-pack preparation (the driver has none).

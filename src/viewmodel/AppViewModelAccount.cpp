@@ -1,7 +1,7 @@
 // Account and backend session: failure filing, backend configuration and
-// the update policy, the sign-in security check, the backend check, the
-// signed-in bootstrap and sign-out, the account event stream, the start-up
-// restore and the four sign-in flows.
+// the update policy, the backend check, the signed-in bootstrap and
+// sign-out, the account event stream and the start-up restore. The sign-in
+// flows and their security check are in AppViewModelSignIn.cpp.
 //
 // Every awaited result is checked against the view model's liveness and the
 // account generation (moved by every sign-in and sign-out): what was asked
@@ -18,9 +18,11 @@
 #include "storage/InstallationIdentityStore.h"
 #include "storage/RecentHistoryStore.h"
 #include "storage/RememberedPasswordStore.h"
+#include "viewmodel/AwaitedResult.h"
 #include "viewmodel/BackendClients.h"
 #include "viewmodel/DesktopRoles.h"
 #include "viewmodel/FaultReports.h"
+#include "viewmodel/SignInRules.h"
 #include "viewmodel/UpdatePolicy.h"
 #include "viewmodel/ViewModelTuning.h"
 
@@ -36,55 +38,6 @@ const QString kAppApi = QStringLiteral("app-api");
 const QString kAppEvents = QStringLiteral("app-events");
 const QString kAuth = QStringLiteral("auth");
 const QString kRequiresUpdateStatus = QStringLiteral("请更新后继续使用");
-
-// What an awaited request gave: its value, or the error it threw.
-template <class T>
-struct Attempt {
-    std::optional<T> value;
-    std::exception_ptr failure;
-};
-
-// (No co_await inside a braced initialiser: GCC 12 destroys its temporaries twice.)
-template <class T>
-QCoro::Task<Attempt<T>> attempt(QCoro::Task<T> task)
-{
-    Attempt<T> result;
-    try {
-        result.value = co_await std::move(task);
-    } catch (...) {
-        result.failure = std::current_exception();
-    }
-    co_return result;
-}
-
-// The error of a request without a value; none when it succeeded.
-struct Failure {
-    std::exception_ptr error;
-};
-
-QCoro::Task<Failure> attempt(QCoro::Task<> task)
-{
-    Failure result;
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        result.error = std::current_exception();
-    }
-    co_return result;
-}
-
-// Hands the failure to `handle` as a std::exception.
-template <class Handle>
-void withFailure(const std::exception_ptr& failure, Handle&& handle)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        handle(error);
-    } catch (...) {
-        handle(std::runtime_error("unknown error"));
-    }
-}
 
 const AuthenticationError* asAuthenticationError(const std::exception& error)
 {
@@ -183,69 +136,33 @@ std::unique_ptr<AppApiClient> AppViewModel::remoteAppService()
 void AppViewModel::applyRemoteUpdatePolicy(const RemoteAppUpdatePolicy& policy)
 {
     using namespace UpdatePolicy;
+    using Kind = UpdateDecision::Kind;
+    const UpdateDecision decision = decideUpdate(policy, currentAppVersion(), currentAppBuild());
     const qint64 latestBuild = std::max<qint64>(0, policy.latestBuild);
-    const std::optional<QString> latest = normalizedSemanticVersion(policy.latestVersion);
-    const std::optional<QString> minimum = normalizedSemanticVersion(policy.minimumRequiredVersion);
-    const std::optional<QString> current = normalizedSemanticVersion(currentAppVersion());
-    if (!current || (!latest && !minimum)) {
-        applyLegacyRemoteUpdatePolicy(policy);
-        return;
-    }
-    if (minimum && compareSemanticVersions(current, minimum) == std::strong_ordering::less) {
-        setOptionalUpdatePrompt(std::nullopt);
-        setRequiredUpdatePrompt(AppUpdatePromptContext(AppUpdatePromptContext::Mode::required, latestBuild, latest,
-                                                       policy.downloadURL, QStringLiteral("需要更新"),
-                                                       requiredUpdateMessage(policy)));
-        setRuntimeStatusText(kRequiresUpdateStatus);
-        return;
-    }
-    setRequiredUpdatePrompt(std::nullopt);
-    if (m_runtimeStatusText == kRequiresUpdateStatus)
-        setRuntimeStatusText(m_isSignedIn ? QStringLiteral("请选择模式") : QStringLiteral("准备就绪"));
-    if (latest && compareSemanticVersions(current, latest) == std::strong_ordering::less) {
-        const QString key = QStringLiteral("version:") + *latest;
-        if (m_state.launch.lastOptionalUpdatePromptedKey == key)
-            return;
-        setOptionalUpdatePrompt(AppUpdatePromptContext(AppUpdatePromptContext::Mode::optional, latestBuild, latest,
-                                                       policy.downloadURL, QStringLiteral("发现新版本"),
-                                                       optionalUpdateMessage(policy)));
-        m_state.launch.lastOptionalUpdatePromptedKey = key;
-        return;
-    }
-    setOptionalUpdatePrompt(std::nullopt);
-}
-
-void AppViewModel::applyLegacyRemoteUpdatePolicy(const RemoteAppUpdatePolicy& policy)
-{
-    using namespace UpdatePolicy;
-    const qint64 latestBuild = std::max<qint64>(0, policy.latestBuild);
-    const qint64 minimumBuild = std::max<qint64>(0, policy.minimumRequiredBuild);
-    if (latestBuild == 0) {
+    if (decision.kind == Kind::none) {
         setOptionalUpdatePrompt(std::nullopt);
         setRequiredUpdatePrompt(std::nullopt);
         return;
     }
-    const qint64 currentBuild = currentAppBuildNumber();
-    if (currentBuild < minimumBuild) {
+    if (decision.kind == Kind::required) {
         setOptionalUpdatePrompt(std::nullopt);
         setRequiredUpdatePrompt(AppUpdatePromptContext(AppUpdatePromptContext::Mode::required, latestBuild,
-                                                       policy.latestVersion, policy.downloadURL,
+                                                       decision.latestVersion, policy.downloadURL,
                                                        QStringLiteral("需要更新"), requiredUpdateMessage(policy)));
         setRuntimeStatusText(kRequiresUpdateStatus);
         return;
     }
-    // Clearing a required prompt also clears its status line, as on the semantic path.
+    // Clearing a required prompt also clears its status line.
     setRequiredUpdatePrompt(std::nullopt);
     if (m_runtimeStatusText == kRequiresUpdateStatus)
         setRuntimeStatusText(m_isSignedIn ? QStringLiteral("请选择模式") : QStringLiteral("准备就绪"));
-    if (currentBuild < latestBuild) {
-        const QString key = QStringLiteral("build:") + QString::number(latestBuild);
-        if (m_state.launch.lastOptionalUpdatePromptedKey == key)
+    if (decision.kind == Kind::optional) {
+        if (m_state.launch.lastOptionalUpdatePromptedKey == decision.optionalPromptKey)
             return;
         setOptionalUpdatePrompt(AppUpdatePromptContext(AppUpdatePromptContext::Mode::optional, latestBuild,
-                                                       policy.latestVersion, policy.downloadURL,
+                                                       decision.latestVersion, policy.downloadURL,
                                                        QStringLiteral("发现新版本"), optionalUpdateMessage(policy)));
-        m_state.launch.lastOptionalUpdatePromptedKey = key;
+        m_state.launch.lastOptionalUpdatePromptedKey = decision.optionalPromptKey;
         return;
     }
     setOptionalUpdatePrompt(std::nullopt);
@@ -287,100 +204,6 @@ void AppViewModel::quitApplicationForRequiredUpdate()
     if (m_services.markGracefulTermination)
         m_services.markGracefulTermination(rawValue(m_preferences.mode), currentAppVersion());
     m_services.applicationControl->quit();
-}
-
-// --- Login Turnstile ---
-
-bool AppViewModel::shouldShowLoginTurnstileSection() const
-{
-    return m_loginTurnstilePolicy.loginTurnstileEnabled;
-}
-
-bool AppViewModel::loginTurnstileAlreadyTrusted() const
-{
-    return m_loginTurnstilePolicy.loginTurnstileEnabled && m_loginTurnstilePolicy.loginTurnstileTrustedForCurrentInstall;
-}
-
-bool AppViewModel::requiresLoginTurnstileVerification() const
-{
-    const RemoteAuthPolicy& policy = m_loginTurnstilePolicy;
-    return policy.loginTurnstileEnabled && policy.loginTurnstileRequiredForCurrentInstall
-        && !policy.loginTurnstileTrustedForCurrentInstall;
-}
-
-std::optional<QUrl> AppViewModel::loginTurnstileWidgetURL() const
-{
-    if (!m_loginTurnstilePolicy.loginTurnstileEnabled)
-        return std::nullopt;
-    const QUrl url(currentBackendBaseURL() + QStringLiteral("/v1/auth/turnstile/widget"), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty())
-        return std::nullopt;
-    return url;
-}
-
-QString AppViewModel::loginTurnstileStatusText() const
-{
-    if (loginTurnstileAlreadyTrusted())
-        return QStringLiteral("当前设备已验证");
-    switch (m_loginTurnstileClientState.kind()) {
-    case LoginTurnstileClientState::Kind::verified:
-        return QStringLiteral("安全验证已完成");
-    case LoginTurnstileClientState::Kind::failed:
-        return m_loginTurnstileClientState.message();
-    case LoginTurnstileClientState::Kind::idle:
-        break;
-    }
-    if (requiresLoginTurnstileVerification())
-        return QStringLiteral("首次在当前设备登录前，需要先完成安全验证");
-    return QStringLiteral("当前无需额外安全验证");
-}
-
-void AppViewModel::applyRemoteAuthPolicy(const RemoteAuthPolicy& policy)
-{
-    setLoginTurnstilePolicy(policy);
-    if (policy.loginTurnstileTrustedForCurrentInstall || !policy.loginTurnstileRequiredForCurrentInstall)
-        clearLoginTurnstileVerification(true);
-}
-
-void AppViewModel::completeLoginTurnstileVerification(const QString& token)
-{
-    const QString trimmed = TextUtils::trimmed(token);
-    if (trimmed.isEmpty()) {
-        m_state.account.pendingLoginTurnstileToken.reset();
-        setLoginTurnstileClientState(LoginTurnstileClientState::failed(QStringLiteral("安全验证失败，请重新验证")));
-        return;
-    }
-    m_state.account.pendingLoginTurnstileToken = trimmed;
-    setLoginTurnstileClientState(LoginTurnstileClientState::verified());
-    setErrorText(std::nullopt);
-}
-
-void AppViewModel::expireLoginTurnstileVerification(const QString& message)
-{
-    m_state.account.pendingLoginTurnstileToken.reset();
-    setLoginTurnstileClientState(LoginTurnstileClientState::failed(message));
-}
-
-void AppViewModel::resetLoginTurnstileVerification()
-{
-    clearLoginTurnstileVerification(true);
-}
-
-void AppViewModel::clearLoginTurnstileVerification(bool resetPolicyState)
-{
-    m_state.account.pendingLoginTurnstileToken.reset();
-    if (resetPolicyState)
-        setLoginTurnstileClientState(LoginTurnstileClientState::idle());
-}
-
-void AppViewModel::handleLoginTurnstileFailureIfNeeded(const std::exception& error)
-{
-    const auto* authentication = asAuthenticationError(error);
-    if (!authentication || authentication->kind() != AuthenticationError::Kind::requestFailed)
-        return;
-    const QString normalized = normalizedServerErrorMessage(authentication->message());
-    if (normalized.contains(QStringLiteral("安全验证")))
-        expireLoginTurnstileVerification(normalized);
 }
 
 // --- Busy flag and connection state ---
@@ -885,246 +708,4 @@ void AppViewModel::applyAuthenticatedSession(const AuthSession& session, const Q
 QCoro::Task<> AppViewModel::flushFaultReportsAfterSignIn()
 {
     co_await faultReportService().flushPendingReports();
-}
-
-// --- Sign-in, registration and password reset ---
-
-QString AppViewModel::normalizedEmail(const QString& email)
-{
-    return TextUtils::lowercased(TextUtils::trimmed(email));
-}
-
-bool AppViewModel::isLikelyValidEmail(const QString& email)
-{
-    const QStringList pieces = normalizedEmail(email).split(QLatin1Char('@'), Qt::KeepEmptyParts);
-    if (pieces.size() != 2 || pieces[0].isEmpty() || pieces[1].isEmpty())
-        return false;
-    const QString& domain = pieces[1];
-    return domain.contains(QLatin1Char('.')) && !domain.startsWith(QLatin1Char('.')) && !domain.endsWith(QLatin1Char('.'));
-}
-
-namespace {
-bool hasSixCharacters(const QString& code)
-{
-    return TextUtils::graphemeCount(TextUtils::trimmed(code)) == 6;
-}
-
-bool isBlankOrAbsent(const std::optional<QString>& text)
-{
-    return !text || TextUtils::trimmed(*text).isEmpty();
-}
-
-// The first checks of sign-in and registration, in their order.
-std::optional<QString> credentialsRefusal(const QString& email, const QString& password)
-{
-    if (email.isEmpty())
-        return QStringLiteral("请输入邮箱");
-    if (!AppViewModel::isLikelyValidEmail(email))
-        return QStringLiteral("请输入正确的邮箱地址");
-    if (password.isEmpty())
-        return QStringLiteral("请输入密码");
-    return std::nullopt;
-}
-} // namespace
-
-QCoro::Task<VerificationChallenge> AppViewModel::sendVerificationCode(QString email, VerificationPurpose purpose)
-{
-    const QString trimmed = TextUtils::trimmed(email);
-    if (trimmed.isEmpty())
-        throw AuthenticationError::requestFailed(QStringLiteral("请输入邮箱"));
-    if (!isLikelyValidEmail(trimmed))
-        throw AuthenticationError::requestFailed(QStringLiteral("请输入正确的邮箱地址"));
-    QPointer<AppViewModel> self(this);
-    if (!co_await ensureRemoteServerReachableForAuthentication())
-        throw AuthenticationError::requestFailed(QStringLiteral("当前无法连接 Quillorbit 服务"));
-    const std::unique_ptr<AuthenticationServicing> client = authenticationService();
-    QCoro::Task<VerificationChallenge> request = client->sendVerificationCode(trimmed, purpose);
-    Attempt<VerificationChallenge> sent = co_await attempt(std::move(request));
-    if (sent.value)
-        co_return *sent.value;
-    const std::exception_ptr failure = sent.failure;
-    if (self) {
-        withFailure(failure, [&](const std::exception& error) {
-            if (shouldAutoReportAuthenticationFailure(error))
-                reportFault(FaultCatalog::verificationSend(),
-                            {{QStringLiteral("purpose"), rawValue(purpose)}, {QStringLiteral("error"), errorDescription(error)}});
-        });
-    }
-    std::rethrow_exception(failure);
-}
-
-QCoro::Task<> AppViewModel::registerLocalAccount(QString confirmPassword, QString verificationCode,
-                                                 std::optional<QString> challengeID, std::optional<QString> emailText,
-                                                 std::optional<QString> passwordText)
-{
-    setErrorText(std::nullopt);
-    const QString email = TextUtils::trimmed(emailText.value_or(m_preferences.email));
-    const QString password = passwordText.value_or(m_password);
-    std::optional<QString> refusal = credentialsRefusal(email, password);
-    if (!refusal && confirmPassword != password)
-        refusal = QStringLiteral("两次输入的密码不一致");
-    if (!refusal && !hasSixCharacters(verificationCode))
-        refusal = QStringLiteral("请输入 6 位验证码");
-    if (!refusal && isBlankOrAbsent(challengeID))
-        refusal = QStringLiteral("请先发送验证码");
-    if (refusal) {
-        setErrorText(refusal);
-        co_return;
-    }
-
-    holdAuthLoading();
-    const std::unique_ptr<AuthenticationServicing> client = authenticationService();
-    QCoro::Task<AuthSession> request = client->register_(email, password, m_preferences.acceptedTerms, *challengeID,
-                                                         TextUtils::trimmed(verificationCode));
-    const std::function<void(const std::exception&)> failed = [this](const std::exception& error) {
-        showSignInFailure(error, FaultCatalog::registration(), QStringLiteral("注册"));
-    };
-    co_await finishSignInRequest(std::move(request), email, password, QStringLiteral("服务端注册成功"), {}, failed);
-}
-
-QCoro::Task<> AppViewModel::loginLocalAccount()
-{
-    setErrorText(std::nullopt);
-    const QString email = TextUtils::trimmed(m_preferences.email);
-    const QString password = m_password;
-    std::optional<QString> refusal = credentialsRefusal(email, password);
-    if (!refusal && requiresLoginTurnstileVerification() && isBlankOrAbsent(m_state.account.pendingLoginTurnstileToken))
-        refusal = QStringLiteral("请先完成安全验证");
-    if (refusal) {
-        setErrorText(refusal);
-        co_return;
-    }
-
-    holdAuthLoading();
-    const std::optional<QString> token = m_state.account.pendingLoginTurnstileToken;
-    const std::unique_ptr<AuthenticationServicing> client = authenticationService();
-    QCoro::Task<AuthSession> request = client->login(email, password, token);
-    const std::function<void()> signedIn = [this] { clearLoginTurnstileVerification(false); };
-    const std::function<void(const std::exception&)> failed = [this, token](const std::exception& error) {
-        handleLoginTurnstileFailureIfNeeded(error);
-        // The server has seen the token and will not take it again.
-        if (token && !neverReachedServer(error) && m_state.account.pendingLoginTurnstileToken == token) {
-            m_state.account.pendingLoginTurnstileToken.reset();
-            if (requiresLoginTurnstileVerification())
-                setLoginTurnstileClientState(LoginTurnstileClientState::idle());
-        }
-        showSignInFailure(error, FaultCatalog::login(), QStringLiteral("登录"));
-    };
-    co_await finishSignInRequest(std::move(request), email, password, QStringLiteral("服务端登录成功"), signedIn, failed);
-}
-
-// The caller holds the auth spinner; it is let go here once the request is
-// settled (and the view model still exists).
-QCoro::Task<> AppViewModel::finishSignInRequest(QCoro::Task<AuthSession> request, QString email, QString password,
-                                                QString statusText, std::function<void()> onSession,
-                                                std::function<void(const std::exception&)> onFailure)
-{
-    QPointer<AppViewModel> self(this);
-    const Attempt<AuthSession> answer = co_await attempt(std::move(request));
-    if (!self)
-        co_return;
-    if (answer.value) {
-        if (onSession)
-            onSession();
-        co_await completeInteractiveSignIn(*answer.value, email, password, statusText);
-        if (!self)
-            co_return;
-    } else {
-        withFailure(answer.failure, [&](const std::exception& error) {
-            if (!isCancellation(error))
-                onFailure(error);
-        });
-    }
-    releaseAuthLoading();
-}
-
-// The password remembered is the one that was sent, not whatever the field
-// holds by now.
-QCoro::Task<> AppViewModel::completeInteractiveSignIn(AuthSession session, QString email, QString password,
-                                                      QString statusText)
-{
-    syncRememberedPassword(email, password);
-    applyAuthenticatedSession(session, statusText);
-    co_await hydrateRemoteBootstrapIfNeeded(QStringLiteral("interactive"), true, true);
-}
-
-void AppViewModel::showSignInFailure(const std::exception& error, const FaultKind& fault, const QString& action)
-{
-    if (shouldAutoReportAuthenticationFailure(error))
-        reportFault(fault, {{QStringLiteral("error"), errorDescription(error)}});
-    setErrorText(authenticationFailureMessage(error, action));
-}
-
-QCoro::Task<> AppViewModel::resetPassword(QString email, QString newPassword, QString confirmPassword,
-                                          QString verificationCode, std::optional<QString> challengeID)
-{
-    const QString trimmed = TextUtils::trimmed(email);
-    if (trimmed.isEmpty())
-        throw AuthenticationError::requestFailed(QStringLiteral("请输入邮箱"));
-    if (newPassword.isEmpty())
-        throw AuthenticationError::requestFailed(QStringLiteral("请输入新密码"));
-    if (confirmPassword != newPassword)
-        throw AuthenticationError::requestFailed(QStringLiteral("两次输入的新密码不一致"));
-    if (!hasSixCharacters(verificationCode))
-        throw AuthenticationError::requestFailed(QStringLiteral("请输入 6 位验证码"));
-    if (isBlankOrAbsent(challengeID))
-        throw AuthenticationError::requestFailed(QStringLiteral("请先发送验证码"));
-    QPointer<AppViewModel> self(this);
-    if (!co_await ensureRemoteServerReachableForAuthentication())
-        throw AuthenticationError::requestFailed(QStringLiteral("当前无法连接 Quillorbit 服务"));
-    const std::unique_ptr<AuthenticationServicing> client = authenticationService();
-    QCoro::Task<> request =
-        client->resetPassword(trimmed, newPassword, *challengeID, TextUtils::trimmed(verificationCode));
-    const Failure answer = co_await attempt(std::move(request));
-    const std::exception_ptr failure = answer.error;
-    if (!self) {
-        if (failure)
-            std::rethrow_exception(failure);
-        co_return;
-    }
-    if (failure) {
-        withFailure(failure, [&](const std::exception& error) {
-            if (shouldAutoReportAuthenticationFailure(error))
-                reportFault(FaultCatalog::passwordReset(), {{QStringLiteral("error"), errorDescription(error)}});
-        });
-        std::rethrow_exception(failure);
-    }
-    if (normalizedEmail(trimmed) == normalizedEmail(m_preferences.email))
-        clearRememberedPassword();
-    setPassword(QString());
-    setErrorText(std::nullopt);
-}
-
-void AppViewModel::handleRememberPasswordPreferenceChanged()
-{
-    if (!m_preferences.rememberPassword) {
-        clearRememberedPassword();
-        return;
-    }
-    const QString remembered = loadRememberedPasswordIfNeeded();
-    if (m_password.isEmpty() && !remembered.isEmpty())
-        setPassword(remembered);
-}
-
-void AppViewModel::syncRememberedPassword(const QString& email, const QString& password)
-{
-    const QString normalized = normalizedEmail(email);
-    if (normalized.isEmpty())
-        return;
-    if (!m_preferences.rememberPassword) {
-        clearRememberedPassword();
-        return;
-    }
-    m_services.rememberedPasswordStore->save(password, normalized);
-    if (!m_preferences.rememberedPassword.isEmpty())
-        updatePreferences([](AppPreferences& preferences) { preferences.rememberedPassword.clear(); });
-    debugLog(kAuth, QStringLiteral("remembered password saved email=") + normalized);
-}
-
-void AppViewModel::clearRememberedPassword()
-{
-    m_services.rememberedPasswordStore->clear();
-    if (!m_preferences.rememberedPassword.isEmpty())
-        updatePreferences([](AppPreferences& preferences) { preferences.rememberedPassword.clear(); });
-    debugLog(kAuth, QStringLiteral("remembered password cleared email=") + normalizedEmail(m_preferences.email));
 }

@@ -7,6 +7,7 @@
 #include "diagnostics/DebugLog.h"
 #include "viewmodel/AccountFailures.h"
 #include "viewmodel/LexicalTagger.h"
+#include "viewmodel/QuestionReadiness.h"
 #include "viewmodel/QuestionText.h"
 #include "viewmodel/TranscriptStabilisation.h"
 #include "viewmodel/TranscriptText.h"
@@ -22,11 +23,7 @@ const QString kTranscript = QStringLiteral("transcript");
 const QString kAnswer = QStringLiteral("answer");
 
 constexpr Scheduler::Duration answerFinalizationDelay{750};
-constexpr Scheduler::Duration answerPauseCheckSlack{80};
-constexpr Scheduler::Duration minimumPauseCheckDelay{120};
 constexpr int recentTurnLimit = 3;
-constexpr double sameProgressionRatio = 0.82;
-constexpr double restartPrefixRatio = 0.86;
 
 using TranscriptText::characterCount;
 using TranscriptText::excerpt;
@@ -36,11 +33,6 @@ using QuestionText::normalizedQuestionCandidate;
 QString boolText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-Scheduler::Duration pauseThreshold(AnswerQuestionCandidateSource source)
-{
-    return Scheduler::Duration(std::lround(ViewModelTuning::pauseThreshold(source) * 1000));
 }
 
 } // namespace
@@ -281,7 +273,7 @@ void AppViewModel::closeAnsweredQuestion(bool isFinal)
     const std::optional<AnswerConsumptionBoundary>& active = pipeline.activeAnswerBoundary;
     if (!active || active->transcript.isEmpty())
         return;
-    if (!isFinal && !hasStrongQuestionBoundary(pipeline.activeAnswerQuestionText))
+    if (!isFinal && !QuestionReadiness::hasStrongBoundary(pipeline.activeAnswerQuestionText))
         return;
     if (!pipeline.committedModelTranscriptText.startsWith(active->transcript)
         && !trimmed(m_transcript).startsWith(active->transcript))
@@ -315,90 +307,25 @@ std::optional<AnswerQuestionCandidate> AppViewModel::currentAnswerQuestionCandid
         [this](const AnswerQuestionCandidate& candidate) { return readinessTrigger(candidate, false).has_value(); });
 }
 
-bool AppViewModel::hasStrongQuestionBoundary(const QString& text)
-{
-    const QStringView last = TranscriptText::lastCharacter(trimmed(text));
-    if (last.size() != 1)
-        return false;
-    switch (last.front().unicode()) {
-    case '?': case '.': case '!': case ':':
-    case 0xFF1F: case 0x3002: case 0xFF01:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool AppViewModel::isLikelyCompleteQuestionCandidate(const QString& text, AnswerQuestionCandidateSource source,
-                                                     bool isFinal) const
-{
-    const QString n = normalizedQuestionCandidate(text);
-    if (n.isEmpty())
-        return false;
-    if (hasStrongQuestionBoundary(n))
-        return true;
-    const QStringList tokens = QuestionText::normalizedQuestionHeuristicTokens(n);
-    const qsizetype k = tokens.size();
-    // An utterance that ended is the whole question whatever its last word
-    // ("who did you work with"); only a partial result may still go on.
-    if ((!isFinal || k < 3) && QuestionText::hasIncompleteQuestionEnding(n))
-        return false;
-    const qsizetype length = characterCount(n);
-    if (k < 2 && length < 8)
-        return false;
-    if (QuestionText::startsWithOpenQuestionLead(tokens)) {
-        if (k < 2 || !containsLikelyVerb(n))
-            return false;
-        // "Why did you choose": the question stops on its verb.
-        if (QuestionText::startsWithReasonQuestionLead(tokens) && lastTokenLooksVerbLike(n))
-            return false;
-    }
-    if (isFinal)
-        return k >= 2 || length >= 12;
-    const qsizetype partialLength = source == AnswerQuestionCandidateSource::committed ? 18 : 20;
-    return k >= 3 || length >= partialLength;
-}
-
 std::optional<QuestionReadinessTrigger> AppViewModel::readinessTrigger(const AnswerQuestionCandidate& candidate,
                                                                        bool isFinal) const
 {
-    const QString t = trimmed(candidate.text);
-    const qsizetype words = TranscriptText::wordCount(t);
-    const qsizetype length = characterCount(t);
-    if (length < 8 && words < 2)
-        return std::nullopt;
-    if (!isLikelyCompleteQuestionCandidate(t, candidate.source, isFinal))
-        return std::nullopt;
-    const bool strong = hasStrongQuestionBoundary(t);
-    if (isFinal) {
-        if (strong || words >= 3 || length >= 18)
-            return QuestionReadinessTrigger::final;
-        return std::nullopt;
-    }
-    if (strong && words >= 2)
-        return QuestionReadinessTrigger::punctuation;
-    const bool longEnough = words >= ViewModelTuning::minimumProvisionalAnswerWordCount
-                            || length >= ViewModelTuning::minimumProvisionalAnswerCharacterCount;
-    const MonotonicTime elapsed = scheduler().monotonicNow() - readinessReferenceTime(candidate.source);
-    if (longEnough && elapsed >= pauseThreshold(candidate.source))
-        return QuestionReadinessTrigger::pause;
-    return std::nullopt;
+    return QuestionReadiness::trigger(candidate.text, candidate.source, isFinal, transcriptStillFor(candidate.source),
+                                      lexicalTagger());
 }
 
-MonotonicTime AppViewModel::readinessReferenceTime(AnswerQuestionCandidateSource source) const
+MonotonicTime AppViewModel::transcriptStillFor(AnswerQuestionCandidateSource source) const
 {
     const SessionTiming& timing = m_state.timing;
-    if (source == AnswerQuestionCandidateSource::committed)
-        return timing.lastStableAdvanceAt;
-    return std::max(timing.lastTranscriptAdvanceAt, timing.lastStableAdvanceAt);
+    const MonotonicTime since = source == AnswerQuestionCandidateSource::committed
+        ? timing.lastStableAdvanceAt
+        : std::max(timing.lastTranscriptAdvanceAt, timing.lastStableAdvanceAt);
+    return scheduler().monotonicNow() - since;
 }
 
 Scheduler::Duration AppViewModel::pauseCheckDelay(const AnswerQuestionCandidate& candidate) const
 {
-    const MonotonicTime elapsed = scheduler().monotonicNow() - readinessReferenceTime(candidate.source);
-    if (elapsed >= pauseThreshold(candidate.source))
-        return minimumPauseCheckDelay;
-    return std::max(pauseThreshold(candidate.source) - elapsed + answerPauseCheckSlack, minimumPauseCheckDelay);
+    return QuestionReadiness::pauseCheckDelay(candidate.source, transcriptStillFor(candidate.source));
 }
 
 void AppViewModel::schedulePauseBasedReadinessCheck(const AnswerQuestionCandidate& candidate)
@@ -420,23 +347,9 @@ void AppViewModel::runPauseReadinessCheck(const AnswerQuestionCandidate& candida
         triggerLowLatencyAnswer(*current, *trigger);
         return;
     }
-    if (shouldReschedulePauseReadinessCheck(*current))
+    if (QuestionReadiness::awaitsPause(current->text, current->source, transcriptStillFor(current->source)))
         schedulePauseBasedReadinessCheck(*current);
     recheckQuestionWhenTaggerIsWarm();
-}
-
-bool AppViewModel::shouldReschedulePauseReadinessCheck(const AnswerQuestionCandidate& candidate) const
-{
-    const QString t = trimmed(candidate.text);
-    const qsizetype words = TranscriptText::wordCount(t);
-    const qsizetype length = characterCount(t);
-    if (length < 8 && words < 2)
-        return false;
-    if (words < ViewModelTuning::minimumProvisionalAnswerWordCount
-        && length < ViewModelTuning::minimumProvisionalAnswerCharacterCount)
-        return false;
-    const MonotonicTime elapsed = scheduler().monotonicNow() - readinessReferenceTime(candidate.source);
-    return elapsed < pauseThreshold(candidate.source);
 }
 
 void AppViewModel::triggerLowLatencyAnswer(const AnswerQuestionCandidate& candidate, QuestionReadinessTrigger trigger)
@@ -450,7 +363,7 @@ void AppViewModel::triggerLowLatencyAnswer(const AnswerQuestionCandidate& candid
         absorbOngoingQuestionProgress(candidate);
         return;
     }
-    if (shouldContinueCurrentAnswer(q)) {
+    if (m_isAnswerStreaming && QuestionReadiness::continuesAnswer(active, q)) {
         absorbOngoingQuestionProgress(candidate);
         debugLog(kAnswer, QStringLiteral("continue current answer question=") + excerpt(q, 140));
         return;
@@ -463,7 +376,7 @@ void AppViewModel::triggerLowLatencyAnswer(const AnswerQuestionCandidate& candid
         pipeline.questionWaitingForAnswer = trigger;
         return;
     }
-    if (shouldRestartCurrentAnswer(q)) {
+    if (QuestionReadiness::restartsAnswer(active, q)) {
         debugLog(kAnswer, QStringLiteral("restart answer trigger=") + rawValue(trigger) + QStringLiteral(" old=")
                               + excerpt(active, 120) + QStringLiteral(" new=") + excerpt(q, 140));
         m_state.sessionTasks.answerStreamTask.cancel();
@@ -474,32 +387,6 @@ void AppViewModel::triggerLowLatencyAnswer(const AnswerQuestionCandidate& candid
     if (pipeline.lastStartedAnswerQuestionText == q)
         return;
     startStreamingAnswer(candidate, trigger);
-}
-
-bool AppViewModel::shouldContinueCurrentAnswer(const QString& question) const
-{
-    const QString& active = m_state.transcriptPipeline.activeAnswerQuestionText;
-    if (active.isEmpty() || !m_isAnswerStreaming)
-        return false;
-    if (question == active)
-        return true;
-    if (active.startsWith(question))
-        return characterCount(active) - characterCount(question) < 18;
-    if (question.startsWith(active))
-        return characterCount(question) - characterCount(active) < 72;
-    return false;
-}
-
-bool AppViewModel::shouldRestartCurrentAnswer(const QString& question) const
-{
-    const QString& active = m_state.transcriptPipeline.activeAnswerQuestionText;
-    if (active.isEmpty() || question == active)
-        return false;
-    if (active.startsWith(question))
-        return characterCount(active) - characterCount(question) >= 18 && hasStrongQuestionBoundary(question);
-    if (question.startsWith(active))
-        return false;
-    return TranscriptStabilisation::sharedPrefixRatio(active, question) < restartPrefixRatio;
 }
 
 // --- Streaming ---
@@ -614,7 +501,7 @@ void AppViewModel::resolvePendingAnswerFinalizationBeforeStarting(const QString&
     const QString next = normalizedQuestionCandidate(question);
     if (next.isEmpty())
         return;
-    if (questionsLikelyShareSameProgression(old, next)) {
+    if (QuestionReadiness::shareSameProgression(old, next)) {
         debugLog(kAnswer, QStringLiteral("cancel pending finalization old=") + excerpt(old, 120) + QStringLiteral(" new=")
                               + excerpt(next, 140));
         cancelPendingAnswerFinalization();
@@ -769,7 +656,7 @@ void AppViewModel::refreshCurrentAnswerForLengthChangeIfNeeded()
     // carries that boundary on, or the next question would be read together
     // with this one.
     std::optional<AnswerConsumptionBoundary> carried = pipeline.activeAnswerBoundary;
-    if (!carried && questionsLikelyShareSameProgression(pipeline.pendingAnswerFinalizationQuestionText, question))
+    if (!carried && QuestionReadiness::shareSameProgression(pipeline.pendingAnswerFinalizationQuestionText, question))
         carried = pipeline.pendingAnswerFinalizationBoundary;
     startStreamingAnswer(question, translation, QuestionReadinessTrigger::answerLengthChanged, carried);
 }
@@ -862,26 +749,15 @@ void AppViewModel::finalizePendingAnswerFinalizationIfNeeded(const std::optional
     debugLog(kAnswer, QStringLiteral("finalized pending question=") + excerpt(question, 140));
 }
 
-bool AppViewModel::questionsLikelyShareSameProgression(const QString& a, const QString& b)
-{
-    const QString x = normalizedQuestionCandidate(a);
-    const QString y = normalizedQuestionCandidate(b);
-    if (x.isEmpty() || y.isEmpty())
-        return false;
-    if (x == y || x.startsWith(y) || y.startsWith(x))
-        return true;
-    return TranscriptStabilisation::sharedPrefixRatio(x, y) >= sameProgressionRatio;
-}
-
 bool AppViewModel::shouldSkipPendingFinalization(const QString& question) const
 {
-    if (!isLikelyCompleteQuestionCandidate(question, AnswerQuestionCandidateSource::committed, true)) {
+    if (!QuestionReadiness::isLikelyComplete(question, AnswerQuestionCandidateSource::committed, true, lexicalTagger())) {
         debugLog(kAnswer, QStringLiteral("skip pending finalization incomplete question=") + excerpt(question, 140));
         return true;
     }
     const std::optional<AnswerQuestionCandidate> live = currentAnswerQuestionCandidate();
     const QString l = live ? normalizedQuestionCandidate(live->text) : QString();
-    if (!l.isEmpty() && l != question && questionsLikelyShareSameProgression(question, l)
+    if (!l.isEmpty() && l != question && QuestionReadiness::shareSameProgression(question, l)
         && characterCount(question) < characterCount(l)) {
         debugLog(kAnswer, QStringLiteral("skip pending finalization growing old=") + excerpt(question, 120)
                               + QStringLiteral(" live=") + excerpt(l, 140));

@@ -12,6 +12,7 @@
 #include "documents/PreparationFingerprint.h"
 #include "storage/PreparedSessionStore.h"
 #include "viewmodel/AccountFailures.h"
+#include "viewmodel/AwaitedResult.h"
 #include "viewmodel/DocumentImport.h"
 #include "viewmodel/SessionPreparation.h"
 
@@ -21,19 +22,6 @@ namespace {
 
 const QString kPrepare = QStringLiteral("prepare");
 constexpr int kMaximumPreDocuments = 10;
-
-// Runs `handle` with the failure as a std::exception.
-template <class Handle>
-auto withFailure(const std::exception_ptr& failure, Handle&& handle)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return handle(error);
-    } catch (...) {
-        return handle(std::runtime_error("unknown error"));
-    }
-}
 
 bool isCancellationFailure(const std::exception_ptr& failure)
 {

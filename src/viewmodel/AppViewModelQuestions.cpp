@@ -4,6 +4,7 @@
 
 #include "diagnostics/DebugLog.h"
 #include "viewmodel/LexicalTagger.h"
+#include "viewmodel/QuestionReadiness.h"
 #include "viewmodel/QuestionText.h"
 #include "viewmodel/TranscriptText.h"
 
@@ -116,7 +117,7 @@ std::optional<AnswerQuestionCandidate> AppViewModel::questionCandidate(const QSt
                                                  pipeline.closedQuestionBoundary->transcript)
         : pipeline.consumedQuestionTranscriptText;
     const auto isQuestion = [this, kind](const QString& text) {
-        return isLikelyCompleteQuestionCandidate(text, kind, true);
+        return QuestionReadiness::isLikelyComplete(text, kind, true, lexicalTagger());
     };
     const auto slice = unreadQuestionSlice(firstUnreadQuestion(s, read, isQuestion), read);
     if (!slice)

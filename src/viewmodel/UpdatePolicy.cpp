@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace UpdatePolicy {
 
 namespace {
@@ -103,6 +105,31 @@ bool isAllowedOfficialDownloadURL(const QUrl& url, const QSet<QString>& hosts)
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         return false;
     return url.scheme().toLower() == QLatin1String("https") && hosts.contains(url.host().toLower());
+}
+
+UpdateDecision decideUpdate(const RemoteAppUpdatePolicy& policy, const std::optional<QString>& currentVersion,
+                            const std::optional<QString>& currentBuild)
+{
+    using Kind = UpdateDecision::Kind;
+    const std::optional<QString> latest = normalizedSemanticVersion(policy.latestVersion);
+    const std::optional<QString> minimum = normalizedSemanticVersion(policy.minimumRequiredVersion);
+    const std::optional<QString> current = normalizedSemanticVersion(currentVersion);
+    if (current && (latest || minimum)) {
+        if (minimum && compareSemanticVersions(current, minimum) == std::strong_ordering::less)
+            return {Kind::required, latest, {}};
+        if (latest && compareSemanticVersions(current, latest) == std::strong_ordering::less)
+            return {Kind::optional, latest, QStringLiteral("version:") + *latest};
+        return {Kind::current, latest, {}};
+    }
+    const qint64 latestBuild = std::max<qint64>(0, policy.latestBuild);
+    if (latestBuild == 0)
+        return {Kind::none, policy.latestVersion, {}};
+    const qint64 build = buildNumber(currentBuild);
+    if (build < std::max<qint64>(0, policy.minimumRequiredBuild))
+        return {Kind::required, policy.latestVersion, {}};
+    if (build < latestBuild)
+        return {Kind::optional, policy.latestVersion, QStringLiteral("build:") + QString::number(latestBuild)};
+    return {Kind::current, policy.latestVersion, {}};
 }
 
 std::optional<QUrl> resolvedUpdateDownloadURL(const std::optional<QString>& link, const QString& baseURL,

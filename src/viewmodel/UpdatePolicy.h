@@ -27,6 +27,20 @@ qint64 buildNumber(const std::optional<QString>& build);
 QString requiredUpdateMessage(const RemoteAppUpdatePolicy& policy);
 QString optionalUpdateMessage(const RemoteAppUpdatePolicy& policy);
 
+// What a policy asks of this build. A required update comes before an
+// optional one; a policy without usable semantic versions falls back to build
+// numbers, and one without a latest build asks nothing (`none`).
+struct UpdateDecision {
+    enum class Kind { none, required, optional, current };
+    Kind kind = Kind::none;
+    // The version the prompt names.
+    std::optional<QString> latestVersion;
+    // An optional prompt is offered once per key.
+    QString optionalPromptKey;
+};
+UpdateDecision decideUpdate(const RemoteAppUpdatePolicy& policy, const std::optional<QString>& currentVersion,
+                            const std::optional<QString>& currentBuild);
+
 // An https link on one of `hosts` (scheme and host compared in lower case).
 bool isAllowedOfficialDownloadURL(const QUrl& url, const QSet<QString>& hosts);
 // The link itself when it has a scheme, else resolved against `baseURL`;

@@ -5,6 +5,7 @@
 #include "ViewModelTest.h"
 
 #include "core/HttpTransport.h"
+#include "viewmodel/QuestionReadiness.h"
 #include "viewmodel/TranscriptText.h"
 
 #include <gtest/gtest.h>
@@ -555,10 +556,10 @@ TEST_F(AnsweringTest, FinalisationRecordsAnEndedQuestionAndIsSkippedForARevisedO
     ASSERT_EQ(llmProviders.size(), 2u);
     EXPECT_EQ(stream(1).request.currentQuestion, QStringLiteral("What is your favourite programming language?"));
 
-    EXPECT_TRUE(AppViewModel::questionsLikelyShareSameProgression(QString(82, QLatin1Char('a')) + QString(18, QLatin1Char('b')),
-                                                                  QString(82, QLatin1Char('a')) + QString(18, QLatin1Char('c'))));
-    EXPECT_FALSE(AppViewModel::questionsLikelyShareSameProgression(QString(81, QLatin1Char('a')) + QString(19, QLatin1Char('b')),
-                                                                   QString(81, QLatin1Char('a')) + QString(19, QLatin1Char('c'))));
+    EXPECT_TRUE(QuestionReadiness::shareSameProgression(QString(82, QLatin1Char('a')) + QString(18, QLatin1Char('b')),
+                                                        QString(82, QLatin1Char('a')) + QString(18, QLatin1Char('c'))));
+    EXPECT_FALSE(QuestionReadiness::shareSameProgression(QString(81, QLatin1Char('a')) + QString(19, QLatin1Char('b')),
+                                                         QString(81, QLatin1Char('a')) + QString(19, QLatin1Char('c'))));
 }
 
 // A recogniser that never punctuates: each final result ends the question
