@@ -92,3 +92,16 @@ inline QList<QQuickItem*> findItems(QQuickItem* from, const QString& objectName)
         found += findItems(child, objectName);
     return found;
 }
+
+// The first text item at or below `from` that shows `text`.
+inline QQuickItem* findText(QQuickItem* from, const QString& text)
+{
+    if (!from)
+        return nullptr;
+    if (from->inherits("QQuickText") && from->property("text").toString() == text)
+        return from;
+    for (QQuickItem* child : from->childItems())
+        if (QQuickItem* found = findText(child, text))
+            return found;
+    return nullptr;
+}

@@ -1,10 +1,12 @@
 #include "Gallery.h"
 
 #include "mainwindow/SetupWindowController.h"
+#include "overlay/OverlayLayout.h"
 #include "sheets/SettingsSheetController.h"
 #include "viewmodel/AppViewModel.h"
 
 #include <QGuiApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -185,6 +187,9 @@ const char* const translated = "我从没那么说过。你一定是听错了，
 
 void showControls(GalleryTest& t)
 {
+    // From a corner first: the pointer may rest where the last shot left it,
+    // and a move to where it is already is no move.
+    QTest::mouseMove(t.window(), QPoint(2, 2));
     t.hover(QStringLiteral("floatingOverlayView"));
     EXPECT_TRUE(t.waitFor([&] { return t.item(QStringLiteral("dramaControls"))->opacity() == 1.0; }));
 }
@@ -415,10 +420,50 @@ void addQuestionAnswerBarShots(std::vector<GalleryShot>& shots, AppMode mode)
     shots.push_back({screen, prefix + QStringLiteral("swap-refused"), questionAnswerBar(mode, QaSession::running), refuseSwap});
 }
 
-std::vector<GalleryShot> withQuestionAnswerBarShots(std::vector<GalleryShot> shots)
+// The drama bar at the size a screen lays out, with the subtitles at
+// `scale` (in per cent in the state's name): a long sentence over its
+// translation at each scale, and a short one with the controls up at 1.0.
+void addDramaBarShots(std::vector<GalleryShot>& shots)
+{
+    const char* const longHeard =
+        "And that is exactly why we cannot leave tonight without the papers, the keys and the car that your brother promised us";
+    const char* const longTranslated = "这正是为什么我们今晚不能在没有文件、钥匙和你哥哥上周答应给我们的那辆车的情况下离开";
+    for (const QSize screen : {QSize(1366, 768), QSize(1920, 1080), QSize(2560, 1440)}) {
+        const QSize bar = overlayLayout(AppMode::drama, QRectF(QPointF(), QSizeF(screen))).frame.size().toSize();
+        const auto atSize = [bar](GalleryTest& t) {
+            t.window()->resize(bar);
+            QQuickItem* screenItem = t.window()->contentItem()->childItems().value(0);
+            screenItem->setSize(bar);
+            EXPECT_TRUE(t.waitFor([&] {
+                return t.window()->size() == bar && t.item(QStringLiteral("floatingOverlayView"))->width() == bar.width();
+            }));
+            // A frame at the new size, so the picture is not the old one scaled.
+            QSignalSpy swapped(t.window(), &QQuickWindow::frameSwapped);
+            t.window()->update();
+            EXPECT_TRUE(swapped.wait(5000));
+        };
+        const QString size = QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height());
+        for (const double scale : {1.0, 1.4, 1.8}) {
+            shots.push_back({QStringLiteral("overlay-drama"), QStringLiteral("screen-%1-scale-%2").arg(size).arg(qRound(scale * 100)),
+                             [=](GalleryTest& t) {
+                                 drama(DramaSubtitleColorStyle::white, longHeard, longTranslated)(t);
+                                 t.application().viewModel().updatePreferences([=](AppPreferences& p) { p.dramaSubtitleScale = scale; });
+                             },
+                             atSize});
+        }
+        shots.push_back({QStringLiteral("overlay-drama"), QStringLiteral("screen-%1-controls").arg(size),
+                         drama(DramaSubtitleColorStyle::white, heard, translated), [=](GalleryTest& t) {
+                             atSize(t);
+                             showControls(t);
+                         }});
+    }
+}
+
+std::vector<GalleryShot> withGeneratedShots(std::vector<GalleryShot> shots)
 {
     addQuestionAnswerBarShots(shots, AppMode::interview);
     addQuestionAnswerBarShots(shots, AppMode::pre);
+    addDramaBarShots(shots);
     return shots;
 }
 
@@ -426,7 +471,7 @@ std::vector<GalleryShot> withQuestionAnswerBarShots(std::vector<GalleryShot> sho
 
 const std::vector<GalleryShot>& galleryShots()
 {
-    static const std::vector<GalleryShot> shots = withQuestionAnswerBarShots({
+    static const std::vector<GalleryShot> shots = withGeneratedShots({
         {QStringLiteral("design-controls"), QStringLiteral("rest")},
         {QStringLiteral("design-controls"), QStringLiteral("button-pressed"),
          {}, [](GalleryTest& t) { t.press(QStringLiteral("primaryFill")); }},

@@ -39,8 +39,11 @@ T.AbstractButton {
             elide: Text.ElideRight
             maximumLineCount: 1
         }
+        // As wide as its size: the icon font's em box is wider than the
+        // chevron drawn in it, and the title needs that room.
         Chevron {
             objectName: "chevron"
+            Layout.preferredWidth: chip.chevronSize
             expanded: chip.expanded
             size: chip.chevronSize
             color: chip.chevronColor

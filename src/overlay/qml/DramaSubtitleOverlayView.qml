@@ -26,6 +26,8 @@ Item {
     readonly property real lowerFontSize: Math.max(Math.min(width * 0.026 * subtitleScale, 52), 16)
     readonly property real lineSpacing: Math.max(6, height * 0.05)
     readonly property real sidePadding: Math.max(28, width * 0.05)
+    // Whole pixels: Qt drops the "…" of a cut line laid out in a fractional width.
+    readonly property real lineWidth: Math.floor(width - 2 * sidePadding)
     readonly property real endPadding: Math.max(12, height * 0.18)
 
     DramaSubtitleSource {
@@ -40,54 +42,57 @@ Item {
         onHoveredChanged: view.isHoveringControls = hovered
     }
 
-    // The subtitle layer: the lines centred in the padded area; an empty
-    // line leaves no gap. Where both do not fit at full size they share the
-    // height and shrink (down to 0.62) before they are cut.
-    Item {
-        id: area
-        anchors.fill: parent
-        anchors.leftMargin: view.sidePadding
-        anchors.rightMargin: view.sidePadding
-        anchors.topMargin: view.endPadding
-        anchors.bottomMargin: view.endPadding
+    // How the two lines fit the bar: shrinking, then shortened, never cut.
+    DramaSubtitleFit {
+        id: fit
+        upperText: subtitles.upper
+        lowerText: subtitles.lower
+        upperFontSize: view.upperFontSize
+        lowerFontSize: view.lowerFontSize
+        upperWeight: Font.Black
+        lowerWeight: Font.Bold
+        width: view.lineWidth
+        paddedHeight: view.height - 2 * view.endPadding
+        barHeight: view.height
+        spacing: view.lineSpacing
+    }
 
-        readonly property real gap: upper.visible && lower.visible ? view.lineSpacing : 0
-        readonly property real naturalTotal: (upper.visible ? upper.naturalHeight : 0)
-                                             + (lower.visible ? lower.naturalHeight : 0)
-        readonly property real shrink: naturalTotal + gap > height && naturalTotal > 0
-                                       ? Math.max(0, height - gap) / naturalTotal : 1
+    // The subtitle layer: the lines centred in the padded area (reaching
+    // into the padding only where they cannot fit it); an empty line leaves
+    // no gap.
+    Column {
+        objectName: "subtitleLines"
+        anchors.centerIn: parent
+        width: view.lineWidth
+        spacing: view.lineSpacing
 
-        Column {
-            anchors.centerIn: parent
+        SubtitleLine {
+            objectName: "subtitleUpper"
             width: parent.width
-            spacing: view.lineSpacing
-
-            SubtitleLine {
-                id: upper
-                objectName: "subtitleUpper"
-                width: parent.width
-                visible: text !== ""
-                text: subtitles.upper
-                pixelSize: view.upperFontSize
-                weight: Font.Black
-                color: Qt.rgba(view.subtitleColor.r, view.subtitleColor.g, view.subtitleColor.b,
-                               subtitles.placeholder ? 0.72 : 0.98)
-                shadowColor: view.subtitleShadowColor
-                heightBudget: naturalHeight * area.shrink
-            }
-            SubtitleLine {
-                id: lower
-                objectName: "subtitleLower"
-                width: parent.width
-                visible: text !== ""
-                text: subtitles.lower
-                pixelSize: view.lowerFontSize
-                weight: Font.Bold
-                color: Qt.rgba(view.subtitleColor.r, view.subtitleColor.g, view.subtitleColor.b,
-                               subtitles.placeholder ? 0.6 : 0.92)
-                shadowColor: view.subtitleShadowColor
-                heightBudget: naturalHeight * area.shrink
-            }
+            height: fit.upperHeight
+            visible: text !== ""
+            text: subtitles.upper
+            shownText: fit.upperShownText
+            pixelSize: fit.upperPixelSize
+            maximumLineCount: fit.upperLineCount
+            weight: Font.Black
+            color: Qt.rgba(view.subtitleColor.r, view.subtitleColor.g, view.subtitleColor.b,
+                           subtitles.placeholder ? 0.72 : 0.98)
+            shadowColor: view.subtitleShadowColor
+        }
+        SubtitleLine {
+            objectName: "subtitleLower"
+            width: parent.width
+            height: fit.lowerHeight
+            visible: text !== ""
+            text: subtitles.lower
+            shownText: fit.lowerShownText
+            pixelSize: fit.lowerPixelSize
+            maximumLineCount: fit.lowerLineCount
+            weight: Font.Bold
+            color: Qt.rgba(view.subtitleColor.r, view.subtitleColor.g, view.subtitleColor.b,
+                           subtitles.placeholder ? 0.6 : 0.92)
+            shadowColor: view.subtitleShadowColor
         }
     }
 

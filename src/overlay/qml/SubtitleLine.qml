@@ -1,56 +1,54 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Quillorbit.Design
 
-// One subtitle line: centred, at most two lines, shrinking to 0.62 of its
-// size before it is cut, with a soft shadow and no outline. `heightBudget`
-// is the height it may take; `naturalHeight` what it takes at full size.
+// One subtitle line, centred, at the size, with the most lines and the text
+// the bar's fit gives it, with a soft shadow and no outline.
+// The shadow is copies of the text in the shadow's colour around a point 2
+// below the letters, so both the OpenGL and the software scene graph draw
+// it, and nothing clips it: it may fall past the line's box.
 Item {
     id: line
 
     required property string text
-    required property real pixelSize
+    // What it shows of `text`: all of it, or what fits its lines ending in "…".
+    required property string shownText
+    required property int pixelSize
+    required property int maximumLineCount
     required property int weight
     required property color color
     required property color shadowColor
-    property real heightBudget: naturalHeight
-    readonly property real naturalHeight: measure.implicitHeight
 
-    implicitHeight: Math.min(heightBudget, naturalHeight)
+    // The centre and a ring of six around it; each copy so faint that
+    // where all overlap the shadow has its own opacity.
+    readonly property var shadowOffsets: [Qt.point(0, 2), Qt.point(3, 2), Qt.point(1.5, 4.6), Qt.point(-1.5, 4.6),
+                                          Qt.point(-3, 2), Qt.point(-1.5, -0.6), Qt.point(1.5, -0.6)]
+    readonly property color shadowCopyColor: Qt.rgba(shadowColor.r, shadowColor.g, shadowColor.b,
+                                                     1 - Math.pow(1 - shadowColor.a, 1 / shadowOffsets.length))
 
-    // The same text at full size, only measured.
-    Text {
-        id: measure
-        visible: false
+    component LineText: Text {
         width: line.width
-        text: line.text
+        height: line.height
+        text: line.shownText
         textFormat: Text.PlainText
         font: AppFonts.font(line.pixelSize, line.weight, AppFonts.Rounded)
-        wrapMode: Text.Wrap
-        maximumLineCount: 2
-    }
-
-    Text {
-        id: label
-        anchors.fill: parent
-        text: line.text
-        textFormat: Text.PlainText
-        font: AppFonts.font(line.pixelSize, line.weight, AppFonts.Rounded)
-        fontSizeMode: Text.Fit
-        minimumPixelSize: Math.floor(line.pixelSize * 0.62)
-        color: line.color
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.Wrap
-        maximumLineCount: 2
+        maximumLineCount: Math.max(1, line.maximumLineCount)
         elide: Text.ElideRight
-        layer.enabled: true
-        layer.effect: DropShadow {
-            radius: 7
-            samples: 15
-            verticalOffset: 2
-            color: line.shadowColor
-            transparentBorder: true
+    }
+
+    Repeater {
+        model: line.shadowOffsets
+        LineText {
+            required property point modelData
+            x: modelData.x
+            y: modelData.y
+            color: line.shadowCopyColor
         }
+    }
+    LineText {
+        objectName: "subtitleText"
+        color: line.color
     }
 }

@@ -1,0 +1,197 @@
+#include "QuickViewTest.h"
+
+#include "overlay/DramaSubtitleFit.h"
+#include "overlay/OverlayLayout.h"
+#include "viewmodel/AppViewModel.h"
+
+#include <QSignalSpy>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Quillorbit_OverlayPlugin)
+
+namespace {
+
+const char* const viewQml = R"(
+import Quillorbit.Overlay
+DramaSubtitleOverlayView { translucentSurfaces: true }
+)";
+
+const QString shortHeard = QStringLiteral("I never said that. You must have misheard me, Daniel.");
+const QString shortTranslated = QStringLiteral("我从没那么说过。你一定是听错了，丹尼尔。");
+const QString longHeard = QStringLiteral(
+    "And that is exactly why we cannot leave tonight without the papers, the keys and the car that your brother promised us");
+const QString longTranslated = QStringLiteral("这正是为什么我们今晚不能在没有文件、钥匙和你哥哥上周答应给我们的那辆车的情况下离开");
+
+// The drama bar alone in a window of the size the overlay gives it on a
+// screen, over the view-model fixture in a running drama session.
+class DramaViewTest : public QuickViewTest {
+protected:
+    void SetUp() override
+    {
+        model = &makeApp().viewModel();
+        model->updatePreferences([](AppPreferences& p) { p.mode = AppMode::drama; });
+        model->setIsSessionRunning(true);
+        runLaterTurns();
+    }
+    // The bar as laid out on a screen of `screen`, with `scale` for the subtitles.
+    void showBar(QSize screen, double scale)
+    {
+        const QSize bar = overlayLayout(AppMode::drama, QRectF(QPointF(), QSizeF(screen))).frame.size().toSize();
+        model->updatePreferences([scale](AppPreferences& p) { p.dramaSubtitleScale = scale; });
+        if (!view) {
+            showView(viewQml, bar);
+        } else {
+            window.resize(bar);
+            view->setSize(bar);
+        }
+        nextFrame();
+    }
+    // The bar drawn once more: its lines are placed as the frame is made.
+    void nextFrame()
+    {
+        QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
+        window.update();
+        EXPECT_TRUE(swapped.wait(5000));
+    }
+    // Nothing heard yet when both are empty.
+    void say(const QString& heard, const QString& translated)
+    {
+        if (heard.isEmpty() && translated.isEmpty())
+            model->setHistory({});
+        else
+            model->setHistory({ConversationTurn::make(heard, QString(), translated)});
+        runLaterTurns();
+        nextFrame();
+    }
+    QQuickItem* label(const char* line) const { return findItem(item(QString::fromLatin1(line)), QStringLiteral("subtitleText")); }
+
+    AppViewModel* model = nullptr;
+};
+
+struct Screen {
+    QSize size;
+    double scale;
+};
+
+// At every common screen size and subtitle size, short and long lines show
+// whole: each line's text lies in its box, the boxes one above the other
+// inside the bar, the text past its lines (if any) ending in "…".
+TEST_F(DramaViewTest, BothLinesShowWholeInsideTheBarAtEveryScreenAndTextSize)
+{
+    const Screen screens[] = {{{1366, 768}, 1.0}, {{1366, 768}, 1.4}, {{1366, 768}, 1.8},
+                              {{1920, 1080}, 1.0}, {{1920, 1080}, 1.4}, {{1920, 1080}, 1.8},
+                              {{2560, 1440}, 1.0}, {{2560, 1440}, 1.4}, {{2560, 1440}, 1.8}};
+    const struct {
+        const char* name;
+        QString heard;
+        QString translated;
+    } texts[] = {{"placeholders", QString(), QString()},
+                 {"short", shortHeard, shortTranslated},
+                 {"long", longHeard, longTranslated},
+                 {"long, not yet translated", longHeard, QString()}};
+    for (const Screen& screen : screens) {
+        showBar(screen.size, screen.scale);
+        ASSERT_FALSE(HasFatalFailure());
+        for (const auto& text : texts) {
+            say(text.heard, text.translated);
+            const std::string where = std::to_string(screen.size.width()) + "x" + std::to_string(screen.size.height()) + " at "
+                + std::to_string(screen.scale) + ", " + text.name;
+            QQuickItem* upper = item(QStringLiteral("subtitleUpper"));
+            QQuickItem* lower = item(QStringLiteral("subtitleLower"));
+            ASSERT_TRUE(upper && lower);
+            QQuickItem* lowest = nullptr;
+            for (QQuickItem* line : {upper, lower}) {
+                if (!line->isVisible())
+                    continue;
+                QQuickItem* drawn = findItem(line, QStringLiteral("subtitleText"));
+                const QRectF box = line->mapRectToItem(view.get(), line->boundingRect());
+                const double content = drawn->property("contentHeight").toDouble();
+                EXPECT_GE(box.top(), 0) << where;
+                EXPECT_LE(box.bottom(), view->height()) << where;
+                EXPECT_LE(content, box.height() + 0.5) << where << ": the text overflows its line";
+                EXPECT_LE(drawn->property("lineCount").toInt(), line->property("maximumLineCount").toInt()) << where;
+                EXPECT_GT(drawn->property("lineCount").toInt(), 0) << where;
+                // All of the text, or what fits ending in "…"; never cut without a sign.
+                const QString shown = drawn->property("text").toString();
+                if (shown != line->property("text").toString())
+                    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << where << ": " << shown.toStdString();
+                if (lowest)
+                    EXPECT_LE(lowest->mapRectToItem(view.get(), lowest->boundingRect()).bottom(), box.top()) << where;
+                lowest = line;
+            }
+            EXPECT_TRUE(upper->isVisible()) << where;
+            if (!text.translated.isEmpty())
+                EXPECT_TRUE(lower->isVisible()) << where;
+        }
+    }
+}
+
+// What fits is not made smaller: in a bar the user made tall a short pair
+// keeps the sizes the bar's width gives. On a 1920 × 1080 screen a long
+// upper line gives up its second line before the translation loses any.
+TEST_F(DramaViewTest, LinesShrinkOnlyAsFarAsTheyMustAndTheUpperOneIsShortenedFirst)
+{
+    showView(viewQml, QSize(1000, 400));
+    ASSERT_FALSE(HasFatalFailure());
+    say(QStringLiteral("Who pays?"), QStringLiteral("谁来付？"));
+    QQuickItem* upper = label("subtitleUpper");
+    QQuickItem* lower = label("subtitleLower");
+    EXPECT_TRUE(waitUntil([&] { return upper->property("text").toString() == QStringLiteral("Who pays?"); }));
+    EXPECT_EQ(upper->property("font").value<QFont>().pixelSize(), 43);
+    EXPECT_EQ(lower->property("font").value<QFont>().pixelSize(), 26);
+
+    showBar({1920, 1080}, 1.0);
+    say(longHeard, shortTranslated);
+    EXPECT_EQ(item(QStringLiteral("subtitleUpper"))->property("text").toString(), longHeard);
+    EXPECT_TRUE(upper->property("text").toString().endsWith(QChar(0x2026))) << upper->property("text").toString().toStdString();
+    EXPECT_EQ(upper->property("lineCount").toInt(), 1);
+    EXPECT_EQ(lower->property("text").toString(), item(QStringLiteral("subtitleLower"))->property("text").toString());
+}
+
+// The drama bar's source pill reads "自动识别" whole in its default state.
+TEST_F(DramaViewTest, TheSourcePillShowsAutomaticDetectionWhole)
+{
+    showBar({1920, 1080}, 1.0);
+    ASSERT_FALSE(HasFatalFailure());
+    model->setIsSessionPaused(true);
+    ASSERT_TRUE(model->isDramaSourceLanguageAutomatic());
+    QQuickItem* pill = item(QStringLiteral("sourceLanguageButton"));
+    ASSERT_TRUE(pill);
+    QQuickItem* title = findText(pill, QStringLiteral("自动识别"));
+    ASSERT_TRUE(title);
+    EXPECT_FALSE(title->property("truncated").toBool());
+    EXPECT_LE(title->property("contentWidth").toDouble(), title->width());
+}
+
+// The fit alone, on bars the user can make: down to the panel's smallest
+// height, and wider than any screen lays out.
+TEST(DramaSubtitleFitTest, EveryLineFitsTheBarAndShrinksOnlyPastTheSmallestSizesWhereNothingElseFits)
+{
+    const struct {
+        const char* name;
+        SubtitleRoom room;
+        double upperSize;
+        double lowerSize;
+    } bars[] = {{"1920 wide", {1347.84, 96.8, 151.2, 7.56}, 64.4, 38.9},
+                {"smallest height", {2400, 76.8, 120, 6}, 84, 52},
+                {"narrow", {704, 84.7, 128, 6.4}, 34.4, 20.8}};
+    for (const auto& bar : bars) {
+        const DramaSubtitleSizes sizes
+            = fitDramaSubtitles({longHeard, bar.upperSize, QFont::Black}, {longTranslated, bar.lowerSize, QFont::Bold}, bar.room);
+        EXPECT_LE(sizes.upper.height + sizes.lower.height + bar.room.spacing, bar.room.barHeight - 8) << bar.name;
+        EXPECT_GE(sizes.upper.maximumLineCount, 1) << bar.name;
+        EXPECT_GE(sizes.lower.maximumLineCount, 1) << bar.name;
+        EXPECT_LE(sizes.upper.pixelSize, qRound(bar.upperSize)) << bar.name;
+        EXPECT_LE(sizes.lower.pixelSize, qRound(bar.lowerSize)) << bar.name;
+    }
+
+    // Only the lower line: it takes the place of both.
+    const DramaSubtitleSizes alone = fitDramaSubtitles({}, {shortTranslated, 38.9, QFont::Bold}, {1347.84, 96.8, 151.2, 7.56});
+    EXPECT_EQ(alone.upper, SubtitleLineSize());
+    EXPECT_EQ(alone.lower.pixelSize, 39);
+    EXPECT_EQ(alone.lower.maximumLineCount, 2);
+}
+
+} // namespace
