@@ -363,18 +363,23 @@ void AppViewModel::toggleSessionPause()
     if (!m_isSessionRunning)
         return;
     const bool paused = !m_isSessionPaused;
-    setIsSessionPaused(paused);
-    debugLog(kSession, QStringLiteral("pause toggled paused=") + boolText(paused));
     const AppMode mode = m_preferences.mode;
     SessionTiming& timing = m_state.timing;
     SessionTasks& tasks = m_state.sessionTasks;
 
+    // The listened time is settled before the flag changes: whatever hears
+    // of the pause or the resume reads the session's clock at once.
+    if (paused && timing.sessionResumeStartedAt) {
+        const MonotonicTime listened = scheduler().monotonicNow() - *timing.sessionResumeStartedAt;
+        timing.sessionElapsedBeforePause += std::chrono::duration<double>(listened).count();
+        timing.sessionResumeStartedAt.reset();
+    } else if (!paused) {
+        timing.sessionResumeStartedAt = scheduler().monotonicNow();
+    }
+    setIsSessionPaused(paused);
+    debugLog(kSession, QStringLiteral("pause toggled paused=") + boolText(paused));
+
     if (paused) {
-        if (timing.sessionResumeStartedAt) {
-            const MonotonicTime listened = scheduler().monotonicNow() - *timing.sessionResumeStartedAt;
-            timing.sessionElapsedBeforePause += std::chrono::duration<double>(listened).count();
-            timing.sessionResumeStartedAt.reset();
-        }
         tasks.lectureCommitTask.reset();
         interruptAnswerForPause();
         suspendTranslationQueue();
@@ -385,7 +390,6 @@ void AppViewModel::toggleSessionPause()
     }
 
     setHasSessionEnteredActivePhase(true);
-    timing.sessionResumeStartedAt = scheduler().monotonicNow();
     setAnswerStatusText(answerStatusForListening(mode));
     setRuntimeStatusText(currentAudioInputSource() == AudioInputSource::microphone
                              ? QStringLiteral("继续麦克风收音并翻译")

@@ -397,6 +397,31 @@ TEST_F(SessionTest, TheClockCountsListeningTimeOnly)
     EXPECT_EQ(model.formattedSessionDuration(scheduler->monotonicNow()), QStringLiteral("00:00"));
 }
 
+// The footers read the clock when the pause state is announced: it already
+// holds the listened time, at the first pause and at every later one.
+TEST_F(SessionTest, TheClockIsSettledWhenThePauseIsAnnounced)
+{
+    AppViewModel& model = startSignedIn(AppMode::lecture);
+    beginSession(model);
+    std::vector<QString> announced;
+    const auto read = [&] { announced.push_back(model.currentSessionDurationText()); };
+    QObject::connect(&model, &AppViewModel::isSessionPausedChanged, &model, read);
+    QObject::connect(&model, &AppViewModel::sessionPresentationChanged, &model, read);
+
+    const struct {
+        std::chrono::seconds before;
+        const char* clock;
+    } steps[] = {{0s, "00:00"}, {12s, "00:12"}, {30s, "00:12"}, {7s, "00:19"}}; // 开始, 暂停, 继续, 暂停
+    for (const auto& step : steps) {
+        scheduler->advance(step.before);
+        announced.clear();
+        model.toggleSessionPause();
+        ASSERT_FALSE(announced.empty());
+        for (const QString& text : announced)
+            EXPECT_EQ(text, QString::fromLatin1(step.clock)) << (model.isSessionPaused() ? "paused" : "resumed");
+    }
+}
+
 TEST_F(SessionTest, TranscriptsArriveOnlyWhileListening)
 {
     AppViewModel& model = startSignedIn(AppMode::lecture);
