@@ -1,4 +1,5 @@
 #include "design/PopoverTracker.h"
+#include "design/WindowPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -69,4 +70,27 @@ TEST(PopoverOpaqueMaskTest, IsTheBodyAndTheArrowOnTheControlsSide)
     EXPECT_FALSE(standing.contains(QPoint(75, 104)));
 }
 
+// A dialog centred over its window, kept off the edges of the screen's
+// available area (here 1920 × 1050 under a top panel of 30).
+TEST(DialogPlacementTest, CentredOverItsWindowAndKeptOffTheScreensEdges)
+{
+    const QRect available(0, 30, 1920, 1050);
+    const struct {
+        const char* name;
+        QRect parent;
+        QSize size;
+        QPoint topLeft;
+    } cases[] = {
+        {"over a centred window", {730, 314, 460, 452}, {320, 200}, {800, 440}},
+        // The drama bar, 18 above the bottom: the dialog stays 24 above it.
+        {"over the bar at the bottom", {211, 911, 1498, 151}, {320, 240}, {800, 1080 - 24 - 240}},
+        {"over a window past the left edge", {-300, 400, 400, 300}, {320, 200}, {24, 450}},
+        // Taller than the area less its margins: inside the area, margins given up.
+        {"taller than the area", {700, 300, 500, 400}, {320, 1040}, {790, 30}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dialogPosition(c.parent, c.size, available, 24), c.topLeft) << c.name;
+}
+
 } // namespace
+

@@ -1,5 +1,6 @@
 #include "QuickViewTest.h"
 
+#include "models/LocaleNames.h"
 #include "overlay/LectureFeedFollow.h"
 #include "viewmodel/AppViewModel.h"
 
@@ -300,6 +301,74 @@ TEST_F(LectureViewTest, ThePickersOpenOneAtATimeAndHandTheirChoiceToTheViewModel
     click(choice);
     EXPECT_FALSE(footer->property("showsTargetLanguagePicker").toBool());
     EXPECT_TRUE(waitUntil([&] { return model->currentTargetLanguage().translationIdentifier() == chosen; }));
+}
+
+// Each footer list hangs under its control, and above it only where the
+// screen has no room below.
+TEST_F(LectureViewTest, EachFooterListHangsBelowItsControlUnlessTheScreenEndsThere)
+{
+    const struct {
+        const char* control;
+        const char* list;
+    } pickers[] = {{"audioSourceChip", "audioSourcePopover"},
+                   {"sourceLanguagePicker", "sourceLanguagePickerPopover"},
+                   {"targetLanguagePicker", "targetLanguagePickerPopover"}};
+    const QRect screen = window.screen()->availableGeometry();
+    for (const int top : {screen.top(), screen.bottom() + 1 - window.height()}) {
+        window.setPosition(screen.left(), top);
+        ASSERT_TRUE(waitUntil([&] { return window.position().y() == top; }));
+        const bool roomBelow = top == screen.top();
+        for (const auto& picker : pickers) {
+            QQuickItem* control = item(QString::fromLatin1(picker.control));
+            click(control);
+            QQuickWindow* list = windowNamed(QString::fromLatin1(picker.list));
+            ASSERT_TRUE(list) << picker.list;
+            ASSERT_TRUE(waitUntil([&] { return list->isExposed() && list->property("revealed").toDouble() == 1; })) << picker.list;
+            const QRectF anchor(control->mapToGlobal(QPointF()), control->size());
+            if (roomBelow)
+                EXPECT_GE(list->y(), anchor.bottom() - 1) << picker.list;
+            else
+                EXPECT_LE(list->y() + list->height(), anchor.top() + 1) << picker.list;
+            click(control);
+            ASSERT_TRUE(waitUntil([&] { return !list->isVisible(); })) << picker.list;
+        }
+    }
+}
+
+// The language names of up to four characters show whole in the pair.
+TEST_F(LectureViewTest, TheFootersLanguageNamesOfFourCharactersShowWhole)
+{
+    LocaleNames::setCurrent(std::make_shared<IcuLocaleNames>(QStringLiteral("zh_CN")));
+    const std::shared_ptr<void> restore(nullptr, [](void*) { LocaleNames::setCurrent(nullptr); });
+    model->updatePreferences([](AppPreferences& p) {
+        p.lectureTranslationPair.source = SupportedTranslationLanguage::english();
+        p.lectureTranslationPair.target = SupportedTranslationLanguage::spanish();
+    });
+    runLaterTurns();
+    for (const char* side : {"sourceLanguagePicker", "targetLanguagePicker"}) {
+        QQuickItem* picker = item(QString::fromLatin1(side));
+        const QString name = picker->property("text").toString();
+        EXPECT_EQ(name.size(), side == std::string("sourceLanguagePicker") ? 2 : 4) << name.toStdString();
+        QQuickItem* title = findText(picker, name);
+        ASSERT_TRUE(title) << side;
+        EXPECT_FALSE(title->property("truncated").toBool()) << side << ": " << name.toStdString();
+    }
+}
+
+// At a pause the footer's clock shows the time listened at once, not 00:00
+// or the total of the pause before until its next second.
+TEST_F(LectureViewTest, TheFooterClockShowsTheListenedTimeAsSoonAsTheSessionPauses)
+{
+    QQuickItem* clock = item(QStringLiteral("lectureDuration"));
+    QQuickItem* primary = item(QStringLiteral("lecturePrimaryButton"));
+    click(primary); // 开始
+    scheduler->advance(std::chrono::seconds(12));
+    click(primary); // 暂停
+    EXPECT_EQ(clock->property("text").toString(), QStringLiteral("00:12"));
+    click(primary); // 继续
+    scheduler->advance(std::chrono::seconds(7));
+    click(primary); // 暂停
+    EXPECT_EQ(clock->property("text").toString(), QStringLiteral("00:19"));
 }
 
 } // namespace

@@ -165,20 +165,25 @@ protected:
         ASSERT_TRUE(target->isVisible()) << name;
         QTest::mouseClick(window, Qt::LeftButton, {}, target->mapToScene(target->boundingRect().center()).toPoint());
     }
-    // A click of the X server's pointer (xdotool) at the item's centre, where
-    // the server has the window: it reaches the window as a user's does.
-    static void serverClick(QQuickWindow* window, const char* name)
+    // Where the X server has the window (Qt may not know where the window
+    // manager put it).
+    static QRect serverFrame(QWindow* window)
     {
-        QQuickItem* target = item(window, name);
-        ASSERT_TRUE(target) << name;
         const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
         const auto field = [&](const char* label) {
             const QRegularExpressionMatch match
                 = QRegularExpression(QStringLiteral("%1:\\s*(-?\\d+)").arg(QString::fromLatin1(label))).match(info);
             return match.hasMatch() ? match.captured(1).toInt() : -1;
         };
-        const QPoint centre = QPoint(field("Absolute upper-left X"), field("Absolute upper-left Y"))
-            + target->mapToScene(target->boundingRect().center()).toPoint();
+        return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
+    }
+    // A click of the X server's pointer (xdotool) at the item's centre, where
+    // the server has the window: it reaches the window as a user's does.
+    static void serverClick(QQuickWindow* window, const char* name)
+    {
+        QQuickItem* target = item(window, name);
+        ASSERT_TRUE(target) << name;
+        const QPoint centre = serverFrame(window).topLeft() + target->mapToScene(target->boundingRect().center()).toPoint();
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(centre.x()),
                                         QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")});
     }
@@ -361,6 +366,52 @@ TEST_F(OverlayWindowTest, TheEndOfSessionDialogCancelsByButtonAndEscapeAndEndsWi
     scheduler->runDue();
     EXPECT_FALSE(model.isSessionRunning());
     EXPECT_TRUE(waitUntil([&] { return !isViewable(panel->winId()) && !isViewable(dialog->winId()); }));
+}
+
+// "结束" clicked by the user's pointer: the dialog takes the keys (Escape
+// typed on the keyboard cancels it) and stands clear of the screen's bottom
+// edge, though the bar under it is low.
+TEST_F(OverlayWindowTest, TheEndOfSessionDialogTakesTheKeysAndStandsClearOfTheScreensEdge)
+{
+    AppViewModel& model = launch(AppMode::drama);
+    startSession(model);
+    model.setHistory({ConversationTurn::make(QStringLiteral("Hello there."), QString(), QStringLiteral("你好。"))});
+    QQuickWindow* panel = controller->panel();
+    // As in a session: the main window is down and the user's player has the focus.
+    scheduler->advance(800ms);
+    ASSERT_TRUE(waitUntil([&] { return xprop(app->mainWindow()->winId(), "WM_STATE").contains(QStringLiteral("Iconic")); }));
+    QProcess player;
+    player.start(QStringLiteral("xmessage"), {QStringLiteral("-geometry"), QStringLiteral("400x200+40+40"), QStringLiteral("player")});
+    ASSERT_TRUE(player.waitForStarted());
+    run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--class"),
+                                    QStringLiteral("xmessage"), QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+    ASSERT_TRUE(waitUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
+    const QRect bar = serverFrame(panel);
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(bar.center().x()),
+                                    QString::number(bar.center().y())});
+    ASSERT_TRUE(waitUntil([&] { return item(panel, "dramaControls")->opacity() == 1.0; }));
+    serverClick(panel, "endButton");
+    QQuickWindow* dialog = shownAlert("sessionEndDialog");
+    ASSERT_TRUE(dialog);
+
+    const QRect area = panel->screen()->availableGeometry();
+    QRect frame;
+    EXPECT_TRUE(waitUntil([&] {
+        frame = serverFrame(dialog);
+        return frame.height() > 100 && area.contains(frame);
+    })) << frame.y() << "+" << frame.height();
+    EXPECT_GE(area.bottom() - frame.bottom(), 24) << frame.y() << "+" << frame.height();
+    EXPECT_NEAR(frame.center().x(), bar.center().x(), 1);
+
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == dialog; }))
+        << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->objectName().toStdString() : "no window");
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(waitUntil([&] { return !model.showsHistorySaveConfirmation(); }));
+    EXPECT_TRUE(waitUntil([&] { return !isViewable(dialog->winId()); }));
+    scheduler->runDue();
+    EXPECT_TRUE(model.isSessionRunning());
+    player.kill();
+    player.waitForFinished();
 }
 
 TEST_F(OverlayWindowTest, AFailedSaveIsShownInTheOverlayAndTheSessionGoesOn)

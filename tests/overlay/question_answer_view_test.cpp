@@ -370,6 +370,19 @@ TEST_F(QuestionAnswerViewTest, WithHoverRevealTheCardFadesWhenThePointerLeavesAn
     EXPECT_EQ(card->opacity(), 1.0);
     v->setProperty("showsAudioInputPicker", false);
     EXPECT_TRUE(waitUntil([&] { return card->opacity() == 0.0; }));
+
+    // Without a compositing manager a faded card would leave an opaque blank
+    // box over the video: the card and its content show whole instead.
+    root->setProperty("translucentSurfaces", false);
+    ASSERT_FALSE(v->property("isHoveringOverlay").toBool());
+    const auto shownOpacity = [](QQuickItem* shown) {
+        double opacity = 1;
+        for (QQuickItem* at = shown; at; at = at->parentItem())
+            opacity *= at->opacity();
+        return opacity;
+    };
+    QQuickItem* title = item(QStringLiteral("modeTitle"));
+    EXPECT_TRUE(waitUntil([&] { return shownOpacity(title) == 1.0; })) << shownOpacity(title);
 }
 
 TEST_F(QuestionAnswerViewTest, TheTopBarsButtonsReachTheOperationsOfTheViewsMode)

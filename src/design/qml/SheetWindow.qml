@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Window
+import Quillorbit.Design
 
 // A sheet over a window: its own frameless window, transient for and modal
 // to `parentWindow`, of a fixed size, centred on the parent each time it
@@ -56,15 +57,15 @@ Window {
         Qt.callLater(fit)
     }
 
-    // Centred on the parent, kept on the parent's screen (a parent as low
-    // as the drama bar would push it past the bottom edge).
+    // Centred on the parent, kept inside its screen's available area and
+    // off its edges (a parent as low as the drama bar would push it past
+    // the bottom edge).
     function centre() {
         if (!parentWindow)
             return
-        const area = parentWindow.screen
-        const within = (value, start, length, size) => area ? Math.max(start, Math.min(value, start + length - size)) : value
-        x = within(parentWindow.x + Math.round((parentWindow.width - width) / 2), area ? area.virtualX : 0, area ? area.width : 0, width)
-        y = within(parentWindow.y + Math.round((parentWindow.height - height) / 2), area ? area.virtualY : 0, area ? area.height : 0, height)
+        const at = WindowPlacement.centredOver(parentWindow, width, height)
+        x = at.x
+        y = at.y
     }
 
     // Through `visible`, not show()/hide(): a window declared inside another

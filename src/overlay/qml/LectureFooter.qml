@@ -6,7 +6,8 @@ import Quillorbit.Overlay
 // The lecture view's footer. First row: the session's running time at the
 // left, the primary session button and "结束" at the right. Second row: the
 // audio-source chip at the left, the language pair at the right; each opens
-// its dropdown in a popover above the footer, at most one at a time.
+// its dropdown in a popover below its control (above where the screen has
+// no room below), at most one at a time.
 ColumnLayout {
     id: footer
 
@@ -90,7 +91,6 @@ ColumnLayout {
                 id: audioPopover
                 objectName: "audioSourcePopover"
                 anchorItem: audioChip
-                prefersAbove: true
                 open: footer.showsAudioInputPicker
                 onDismissed: footer.showsAudioInputPicker = false
                 onChosen: value => footer.audioSourceChosen(value)
@@ -120,8 +120,10 @@ ColumnLayout {
 
         Rectangle {
             objectName: "languagePairControl"
+            // The row's room goes to the pair first, up to its widest: at
+            // 226 each side fits a name of four characters.
             Layout.minimumWidth: 182
-            Layout.preferredWidth: 214
+            Layout.preferredWidth: 226
             Layout.maximumWidth: 226
             implicitHeight: pair.implicitHeight + 12
             radius: 20

@@ -5,7 +5,7 @@ import Quillorbit.Overlay
 // One side of a footer's language pair (the lecture footer's, the
 // question-and-answer bottom bar's): the language's name on a rounded value
 // button, shortened in the lecture footer (`compactTitle`) and otherwise cut
-// at its end, and its list in a popover above (316 × 360, scrolling) with
+// at its end, and its list in a popover below it (316 × 360, scrolling) with
 // the current language checked. The owner keeps the open flag; a choice
 // arrives through `chosen` after the popover has begun to close.
 CapsuleChip {
@@ -41,7 +41,6 @@ CapsuleChip {
         id: popover
         objectName: picker.objectName + "Popover"
         anchorItem: picker
-        prefersAbove: true
         open: picker.expanded
         onDismissed: picker.dismissed()
         onChosen: value => picker.chosen(value)

@@ -2,7 +2,7 @@ import QtQuick
 import Quillorbit.App
 import Quillorbit.Overlay
 
-// The bottom bar's audio-source chip with its list above it. Opening it
+// The bottom bar's audio-source chip with its list below it. Opening it
 // closes the answer-length list; the choice reaches the view's mode's own
 // operation after the list has closed.
 QuestionAnswerMenuChip {
@@ -17,7 +17,6 @@ QuestionAnswerMenuChip {
     selectedId: AppViewModel.currentAudioInputSource
     rowWidth: 190
     rowNamePrefix: "audioInputRow_"
-    prefersAbove: true
     popover.objectName: "audioInputPopover"
     open: overlay !== null && overlay.showsAudioInputPicker
     onClicked: {

@@ -6,7 +6,7 @@ import Quillorbit.Design
 import Quillorbit.Overlay
 
 // The bottom bar's language pair: the source and target value buttons, each
-// with its list above it (one open at a time), and the swap button between
+// with its list below it (one open at a time), and the swap button between
 // them, in a faint rounded container. A refused swap says why in a note
 // above the container until the pair changes or the note is clicked: the
 // main window's status line, where the view model reports it, is

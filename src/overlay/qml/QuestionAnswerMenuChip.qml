@@ -3,8 +3,9 @@ import Quillorbit.Design
 
 // The question-and-answer overlay's chip with its list: the title and a
 // chevron that does not turn, on a white capsule at least 96 × 40 outlined
-// in black 0.18, and the options in a popover (below the chip unless
-// `prefersAbove`), each row `rowWidth` wide with the current one checked.
+// in black 0.18, and the options in a popover below the chip (above where
+// the screen has no room below), each row `rowWidth` wide with the current
+// one checked.
 // The owner keeps the open flag (`open`, `dismissed`); a choice arrives
 // through `chosen` after the popover has been told to close.
 CapsuleChip {
@@ -15,7 +16,6 @@ CapsuleChip {
     property string selectedId
     property real rowWidth: 190
     property bool open: false
-    property bool prefersAbove: false
     property string rowNamePrefix
     property alias popover: popover
 
@@ -32,7 +32,6 @@ CapsuleChip {
     PopoverWindow {
         id: popover
         anchorItem: chip
-        prefersAbove: chip.prefersAbove
         open: chip.open
         onDismissed: chip.dismissed()
         onChosen: value => chip.chosen(value)

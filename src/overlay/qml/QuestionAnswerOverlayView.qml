@@ -15,8 +15,8 @@ Item {
     id: view
 
     required property string mode
-    // Without a compositing manager transparent pixels show dark: the card's
-    // white surface then stays while its content fades.
+    // Without a compositing manager nothing fades: a faded card would leave
+    // an opaque box where the video should show, so the card stays whole.
     property bool translucentSurfaces: true
 
     property bool showsHistoryPanel: true
@@ -84,9 +84,9 @@ Item {
         anchors.fill: parent
 
         // Follows overlayContentOpacity over 0.18 s.
-        property real revealed: view.overlayContentOpacity
+        property real revealed: view.translucentSurfaces ? view.overlayContentOpacity : 1
         Behavior on revealed { NumberAnimation { duration: Motion.duration; easing.type: Motion.easing } }
-        opacity: view.translucentSurfaces ? revealed : 1
+        opacity: revealed
 
         Rectangle {
             anchors.fill: parent
@@ -100,7 +100,6 @@ Item {
             anchors.fill: parent
             anchors.margins: 14
             spacing: 12
-            opacity: view.translucentSurfaces ? 1 : card.revealed
 
             RowLayout {
                 id: topBar
