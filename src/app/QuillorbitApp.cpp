@@ -59,7 +59,7 @@ struct QuillorbitApp::OverlayHost final : OverlayPanelHost {
     explicit OverlayHost(QuillorbitApp& app) : app(app) {}
     QQuickWindow* buildPanel(const QVariantMap& properties) override
     {
-        return app.buildWindow(QStringLiteral("Overlay/qml/OverlayPanel"), properties);
+        return app.buildWindow(QStringLiteral("Overlay/qml/OverlayPanelWindow"), properties);
     }
     AppViewModel& viewModel() override { return app.viewModel(); }
     QWindow* mainWindow() const override { return app.m_mainWindow; }

@@ -1,9 +1,6 @@
 #include "overlay/LectureOverlayText.h"
 
 #include "core/TextUtils.h"
-#include "models/AppMode.h"
-
-#include <QVariantMap>
 
 QString LectureOverlayText::compactFooterLanguageTitle(const QString& name)
 {
@@ -20,19 +17,4 @@ QStringList LectureOverlayText::summaryLines(const QStringList& items)
         if (QString line = TextUtils::trimmed(item); !line.isEmpty())
             lines.push_back(std::move(line));
     return lines;
-}
-
-QString LectureOverlayText::audioInputSourceDisplayName(const QString& source)
-{
-    const auto parsed = fromRawValue<AudioInputSource>(source);
-    return parsed ? displayName(*parsed) : QString();
-}
-
-QVariantList LectureOverlayText::audioInputSources()
-{
-    QVariantList sources;
-    for (AudioInputSource source : allCases<AudioInputSource>())
-        sources.push_back(QVariantMap{{QStringLiteral("id"), rawValue(source)},
-                                      {QStringLiteral("displayName"), displayName(source)}});
-    return sources;
 }

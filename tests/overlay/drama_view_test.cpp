@@ -2,8 +2,10 @@
 
 #include "overlay/DramaSubtitleFit.h"
 #include "overlay/OverlayLayout.h"
+#include "overlay/SessionEndFlow.h"
 #include "viewmodel/AppViewModel.h"
 
+#include <QQmlComponent>
 #include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -192,6 +194,43 @@ TEST(DramaSubtitleFitTest, EveryLineFitsTheBarAndShrinksOnlyPastTheSmallestSizes
     EXPECT_EQ(alone.upper, SubtitleLineSize());
     EXPECT_EQ(alone.lower.pixelSize, 39);
     EXPECT_EQ(alone.lower.maximumLineCount, 2);
+}
+
+// Without a window manager (as here) the panel still follows a drag of its
+// bare background, and of its edge, by hand: the fallback every window of
+// ours has.
+TEST_F(DramaViewTest, ThePanelMovesAndResizesByItsBackgroundWithoutAWindowManager)
+{
+    SessionEndFlow sessionEnd(*model, *scheduler);
+    QQmlComponent component(&app->engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quillorbit/Overlay/qml/OverlayPanelWindow.qml")));
+    std::unique_ptr<QObject> created(
+        component.createWithInitialProperties({{QStringLiteral("sessionEnd"), QVariant::fromValue<QObject*>(&sessionEnd)}}));
+    auto* panel = qobject_cast<QQuickWindow*>(created.get());
+    ASSERT_TRUE(panel) << component.errorString().toStdString();
+    panel->setFlags(Qt::Tool | Qt::FramelessWindowHint);
+    panel->setMinimumSize(QSize(760, 120));
+    panel->setGeometry(200, 600, 1000, 140);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+
+    // A press where no control is, then a drag: the whole window follows.
+    // (Events here are given in the window's coordinates: once it has
+    // followed the pointer, the pointer is where it was pressed again.)
+    const QPoint bare(300, 8);
+    QTest::mousePress(panel, Qt::LeftButton, {}, bare);
+    QTest::mouseMove(panel, bare + QPoint(40, -30));
+    EXPECT_TRUE(waitUntil([&] { return panel->position() == QPoint(240, 570); })) << panel->x() << "," << panel->y();
+    QTest::mouseRelease(panel, Qt::LeftButton, {}, bare);
+    EXPECT_EQ(panel->position(), QPoint(240, 570));
+    EXPECT_EQ(panel->size(), QSize(1000, 140));
+
+    // Its right edge: wider, down to its smallest width.
+    const QPoint edge(panel->width() - 2, 60);
+    QTest::mousePress(panel, Qt::LeftButton, {}, edge);
+    QTest::mouseMove(panel, edge + QPoint(-400, 0));
+    QTest::mouseRelease(panel, Qt::LeftButton, {}, edge + QPoint(-400, 0));
+    EXPECT_TRUE(waitUntil([&] { return panel->width() == 760; })) << panel->width();
+    EXPECT_EQ(panel->position(), QPoint(240, 570));
 }
 
 } // namespace

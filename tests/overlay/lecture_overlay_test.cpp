@@ -1,3 +1,4 @@
+#include "overlay/AudioSourceText.h"
 #include "overlay/LectureFeedFollow.h"
 #include "overlay/LectureOverlayText.h"
 
@@ -100,9 +101,17 @@ TEST(LectureOverlayTextTest, SummaryLinesAreTrimmedAndBlankOnesLeftOut)
     EXPECT_EQ(LectureOverlayText::summaryLines({QStringLiteral("  a point  "), QStringLiteral(" \n "), QString(),
                                                 QStringLiteral("same"), QStringLiteral("same")}),
               (QStringList{QStringLiteral("a point"), QStringLiteral("same"), QStringLiteral("same")}));
-    EXPECT_EQ(LectureOverlayText::audioInputSourceDisplayName(QStringLiteral("microphone")), QStringLiteral("麦克风"));
-    EXPECT_EQ(LectureOverlayText::audioInputSourceDisplayName(QStringLiteral("systemAudio")), QStringLiteral("系统内录"));
-    ASSERT_EQ(LectureOverlayText::audioInputSources().size(), 2);
+}
+
+TEST(AudioSourceTextTest, EachSourceByItsRawValueInItsOrder)
+{
+    EXPECT_EQ(AudioSourceText::displayName(QStringLiteral("microphone")), QStringLiteral("麦克风"));
+    EXPECT_EQ(AudioSourceText::displayName(QStringLiteral("systemAudio")), QStringLiteral("系统内录"));
+    EXPECT_EQ(AudioSourceText::displayName(QStringLiteral("speaker")), QString());
+    const QVariantList sources = AudioSourceText::sources();
+    ASSERT_EQ(sources.size(), 2);
+    EXPECT_EQ(sources[0].toMap().value(QStringLiteral("id")), QStringLiteral("systemAudio"));
+    EXPECT_EQ(sources[1].toMap().value(QStringLiteral("displayName")), QStringLiteral("麦克风"));
 }
 
 } // namespace

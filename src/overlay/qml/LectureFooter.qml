@@ -11,7 +11,6 @@ import Quillorbit.Overlay
 ColumnLayout {
     id: footer
 
-    required property string durationText
     required property string primaryTitle
     required property color primaryFill
     required property color primaryForeground
@@ -37,10 +36,9 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: 10
 
-        SessionClock {
+        SessionDurationClock {
             objectName: "lectureDuration"
             spacing: 10
-            text: footer.durationText
         }
         Item { Layout.fillWidth: true; Layout.minimumWidth: 10 }
         Row {
@@ -77,7 +75,7 @@ ColumnLayout {
         CapsuleChip {
             id: audioChip
             objectName: "audioSourceChip"
-            text: LectureOverlayText.audioInputSourceDisplayName(footer.audioSource)
+            text: AudioSourceText.displayName(footer.audioSource)
             expanded: footer.showsAudioInputPicker
             fillColor: footer.transparentMode ? "transparent" : Qt.rgba(0, 0, 0, 0.04)
             strokeColor: Qt.rgba(0, 0, 0, footer.transparentMode ? 0.18 : 0.10)
@@ -98,7 +96,7 @@ ColumnLayout {
                 DropdownCard {
                     shadowOpacity: 0.1
                     Repeater {
-                        model: LectureOverlayText.audioInputSources
+                        model: AudioSourceText.sources
                         DropdownRow {
                             required property var modelData
                             objectName: "audioSourceRow_" + modelData.id

@@ -18,15 +18,6 @@ Item {
     readonly property real summaryPanelWidth: Math.min(336, Math.max(268, 0.3 * width))
     readonly property alias feed: feed
     readonly property alias footer: footer
-    // Ticks once a second, so the running time is read again.
-    property int durationTick: 0
-
-    Timer {
-        interval: 1000
-        repeat: true
-        running: view.visible
-        onTriggered: view.durationTick++
-    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -120,11 +111,6 @@ Item {
             objectName: "lectureFooter"
             Layout.fillWidth: true
             Layout.topMargin: 12
-            durationText: {
-                view.durationTick
-                AppViewModel.currentSessionPrimaryActionTitle
-                return AppViewModel.currentSessionDurationText()
-            }
             primaryTitle: AppViewModel.currentSessionPrimaryActionTitle
             primaryFill: AppViewModel.currentSessionPrimaryActionFillColor
             primaryForeground: AppViewModel.currentSessionPrimaryActionForegroundColor

@@ -12,8 +12,8 @@ QuestionAnswerMenuChip {
     property Item overlay
 
     objectName: "audioSourceChip"
-    text: LectureOverlayText.audioInputSourceDisplayName(AppViewModel.currentAudioInputSource)
-    options: LectureOverlayText.audioInputSources
+    text: AudioSourceText.displayName(AppViewModel.currentAudioInputSource)
+    options: AudioSourceText.sources
     selectedId: AppViewModel.currentAudioInputSource
     rowWidth: 190
     rowNamePrefix: "audioInputRow_"

@@ -13,30 +13,16 @@ RowLayout {
 
     // The view that keeps the history and open flags.
     property Item overlay
-    // Ticks once a second, so the running time is read again.
-    property int durationTick: 0
     readonly property real fixedWidth: clock.Layout.preferredWidth + historyButton.implicitWidth
                                        + audioPicker.implicitWidth + sessionButtons.implicitWidth + 5 * spacing
     readonly property real languagePairWidth: Math.max(238, Math.min(336, (width - fixedWidth) / 2))
 
     spacing: 8
 
-    Timer {
-        interval: 1000
-        repeat: true
-        running: bar.visible
-        onTriggered: bar.durationTick++
-    }
-
-    SessionClock {
+    SessionDurationClock {
         id: clock
         objectName: "sessionDuration"
         Layout.preferredWidth: Math.max(86, implicitWidth)
-        text: {
-            bar.durationTick
-            AppViewModel.currentSessionPrimaryActionTitle
-            return AppViewModel.currentSessionDurationText()
-        }
     }
     Item {
         Layout.fillWidth: true

@@ -421,15 +421,10 @@ Item {
 
     // Signing out ends a running session: its transcript is kept or dropped
     // as at every end of a session.
-    AlertWindow {
+    SessionEndAlert {
         objectName: "signOutSessionPrompt"
         parentWindow: sheet.Window.window
         open: sheet.shown && sheet.controller.showsSignOutSessionPrompt
-        title: "结束本次辅助？"
-        message: "如果已经设置保存位置，历史会导出到那个文件夹；如果还没设置，保存时会先让你选位置。"
-        buttons: [{ text: "保存历史后结束", role: "default" },
-                  { text: "不保存直接结束", role: "destructive" },
-                  { text: "取消", role: "cancel" }]
         onTriggered: (index, role) => sheet.controller.answerSignOutSessionPrompt(role)
     }
 }

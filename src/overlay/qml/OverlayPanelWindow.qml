@@ -1,4 +1,5 @@
 import QtQuick
+import Quillorbit.App
 import Quillorbit.Overlay
 
 // The overlay panel's window: the controller gives it its flags, frame and
@@ -23,21 +24,28 @@ Window {
         return edges
     }
 
-    Item {
+    // Under the views, so their controls take their own presses. The window
+    // manager moves and resizes where it can; without one the window follows
+    // the pointer by hand, as every window of ours does.
+    MouseArea {
         anchors.fill: parent
+        acceptedButtons: Qt.LeftButton
 
-        DragHandler {
-            target: null
-            onActiveChanged: {
-                if (!active)
-                    return
-                const edges = panel.edgesAt(centroid.pressPosition)
-                if (edges)
-                    panel.startSystemResize(edges)
-                else
-                    panel.startSystemMove()
-            }
+        WindowFrameControl {
+            id: frameControl
+            window: panel
         }
+
+        onPressed: mouse => {
+            const edges = panel.edgesAt(Qt.point(mouse.x, mouse.y))
+            const at = mapToGlobal(mouse.x, mouse.y)
+            if (edges)
+                frameControl.beginResize(edges, at)
+            else
+                frameControl.beginMove(at)
+        }
+        onPositionChanged: mouse => frameControl.drag(mapToGlobal(mouse.x, mouse.y))
+        onReleased: frameControl.endDrag()
     }
 
     FloatingOverlayView {
