@@ -12,6 +12,7 @@
 #include "viewmodel/AppViewModel.h"
 #include "viewmodel/Services.h"
 #include "viewmodel/WindowControl.h"
+#include "viewmodelqml/ViewModelAccess.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -25,9 +26,11 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
-// The main window's root view and its sheets come from their own modules.
+// The main window's root view and its sheets come from their own modules,
+// which reach the view model through its own.
 Q_IMPORT_QML_PLUGIN(Quillorbit_MainWindowPlugin)
 Q_IMPORT_QML_PLUGIN(Quillorbit_SheetsPlugin)
+Q_IMPORT_QML_PLUGIN(Quillorbit_ViewModelPlugin)
 
 namespace {
 QuillorbitApp* runningApp = nullptr;
@@ -103,6 +106,7 @@ QuillorbitApp::QuillorbitApp(AppPaths paths, std::shared_ptr<Scheduler> schedule
 {
     appendStartupBootstrapLog(m_paths, QStringLiteral("QuillorbitApp.init"));
     runningApp = this;
+    ViewModelAccess::provide([this] { return &viewModel(); });
     setShellScheduler(m_scheduler);
     m_delegate = std::make_unique<QuillorbitApplicationDelegate>(m_paths, *m_scheduler, [this] { return windows(); });
     QGuiApplication::setQuitOnLastWindowClosed(m_delegate->applicationShouldTerminateAfterLastWindowClosed());
@@ -121,8 +125,10 @@ QuillorbitApp::~QuillorbitApp()
     if (m_windowControl)
         m_windowControl->setPrimaryWindow(nullptr);
     m_viewModel.reset();
-    if (runningApp == this)
+    if (runningApp == this) {
         runningApp = nullptr;
+        ViewModelAccess::provide({});
+    }
 }
 
 QuillorbitApp::ViewModelFactory QuillorbitApp::productionViewModel(AppPaths paths, std::shared_ptr<Scheduler> scheduler)
@@ -177,6 +183,8 @@ SetupWindowController* QuillorbitApp::setupWindow()
             if (m_primaryWindow)
                 m_primaryWindow->restore();
         });
+        connect(m_setupWindow.get(), &SetupWindowController::settingsWindowRequested, this,
+                [this] { openWindow(QStringLiteral("settings")); });
     }
     return m_setupWindow.get();
 }

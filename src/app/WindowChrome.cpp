@@ -7,12 +7,6 @@
 #include <QScreen>
 
 namespace {
-std::shared_ptr<Scheduler>& shellSchedulerSlot()
-{
-    static std::shared_ptr<Scheduler> scheduler;
-    return scheduler;
-}
-
 std::optional<QRectF> availableArea(const QWindow& window)
 {
     if (QScreen* screen = window.screen())
@@ -35,19 +29,6 @@ void makeFrameless(QWindow& window)
         window.setFlags(window.flags() | Qt::Window | Qt::FramelessWindowHint);
 }
 } // namespace
-
-Scheduler& shellScheduler()
-{
-    std::shared_ptr<Scheduler>& slot = shellSchedulerSlot();
-    if (!slot)
-        slot = std::make_shared<QtScheduler>();
-    return *slot;
-}
-
-void setShellScheduler(std::shared_ptr<Scheduler> scheduler)
-{
-    shellSchedulerSlot() = std::move(scheduler);
-}
 
 // --- WindowChromeConfigurator ---
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/WindowGeometry.h"
-#include "core/Scheduler.h"
+#include "design/ShellScheduler.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -104,7 +104,3 @@ private:
     std::optional<QRect> m_restoreFrame;
 };
 
-// The scheduler of the application shell's items: the application's own in
-// the program, a virtual one in tests.
-Scheduler& shellScheduler();
-void setShellScheduler(std::shared_ptr<Scheduler> scheduler);

@@ -163,7 +163,8 @@ public:
     Q_INVOKABLE void chooseTargetLanguage(int index);
     Q_INVOKABLE void chooseDramaAutomaticSourceLanguage();
 
-    // The signed-in screen: a mode card, "修改资料", "开始辅助".
+    // The signed-in screen: the gear, a mode card, "修改资料", "开始辅助".
+    Q_INVOKABLE void openSettings() { Q_EMIT settingsWindowRequested(); }
     Q_INVOKABLE void selectModeFromCard(const QString& mode);
     Q_INVOKABLE void modifyMaterials();
     Q_INVOKABLE void handleStartAssistance();
@@ -218,6 +219,8 @@ Q_SIGNALS:
     // The permission sheet came up while a session runs: it shows in this
     // window, which the session has minimised, so the window must come forward.
     void windowForwardRequested();
+    // The settings window belongs to the application, which opens it.
+    void settingsWindowRequested();
 
 private:
     void authModeDidChange();

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Quillorbit.App
+import Quillorbit.ViewModel
 import Quillorbit.Design
 import Quillorbit.MainWindow
 

@@ -1,5 +1,5 @@
 import QtQuick
-import Quillorbit.App
+import Quillorbit.ViewModel
 import Quillorbit.Design
 
 // The main window's two alerts, one at a time: the authentication alert

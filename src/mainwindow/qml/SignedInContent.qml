@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Quillorbit.App
+import Quillorbit.ViewModel
 import Quillorbit.Design
 import Quillorbit.MainWindow
 
@@ -40,7 +40,7 @@ ColumnLayout {
             diameter: 30
             fillColor: Qt.rgba(1, 1, 1, 0.14)
             strokeColor: Qt.rgba(1, 1, 1, 0.22)
-            onClicked: QuillorbitApp.openWindow("settings")
+            onClicked: screen.controller.openSettings()
         }
     }
 

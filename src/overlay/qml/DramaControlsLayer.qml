@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Quillorbit.App
+import Quillorbit.ViewModel
 import Quillorbit.Design
 
 // The drama bar's controls over the subtitles: colour and pin at the top

@@ -1,5 +1,5 @@
 import QtQuick
-import Quillorbit.App
+import Quillorbit.ViewModel
 import Quillorbit.Design
 import Quillorbit.Overlay
 

@@ -1,5 +1,5 @@
 import QtQuick
-import Quillorbit.App
+import Quillorbit.ViewModel
 
 // Lecture mode's rounded container: a white surface at the stored opacity
 // (none in transparent mode) with a hairline border, its corner radius and

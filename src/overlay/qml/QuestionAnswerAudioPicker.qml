@@ -1,5 +1,5 @@
 import QtQuick
-import Quillorbit.App
+import Quillorbit.ViewModel
 import Quillorbit.Overlay
 
 // The bottom bar's audio-source chip with its list below it. Opening it

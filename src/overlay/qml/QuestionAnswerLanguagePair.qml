@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Quillorbit.App
+import Quillorbit.ViewModel
 import Quillorbit.Design
 import Quillorbit.Overlay
 

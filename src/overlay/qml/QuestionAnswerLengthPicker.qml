@@ -1,5 +1,5 @@
 import QtQuick
-import Quillorbit.App
+import Quillorbit.ViewModel
 import Quillorbit.Overlay
 
 // The top bar's answer-length chip ("回答·标准") with its list below it:

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Quillorbit.App
+import Quillorbit.ViewModel
 import Quillorbit.Design
 import Quillorbit.Sheets
 

@@ -1,4 +1,4 @@
-#include "app/TurnstileWidgetEvent.h"
+#include "mainwindow/TurnstileWidgetEvent.h"
 
 #include <QVariantMap>
 

@@ -1,7 +1,7 @@
 #include "VirtualScheduler.h"
 
-#include "app/TurnstileWidgetCoordinator.h"
-#include "app/WindowChrome.h"
+#include "design/ShellScheduler.h"
+#include "mainwindow/TurnstileWidgetCoordinator.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
-#include "app/TurnstileWidgetCoordinator.h"
+#include "mainwindow/TurnstileWidgetCoordinator.h"
 
-#include "app/WindowChrome.h"
+#include "design/ShellScheduler.h"
 #include "diagnostics/DebugLog.h"
 
 #include <QFile>

@@ -1,11 +1,19 @@
 #pragma once
 
-#include "app/QuillorbitApp.h"
-#include "app/TurnstileWidgetEvent.h"
 #include "viewmodel/AppViewModel.h"
 
-#include <QJSEngine>
 #include <QtQml/qqml.h>
+
+#include <functional>
+
+// The view model's QML registrations, the module Quillorbit.ViewModel that
+// every view module imports. It knows nothing of the application above it:
+// the application says where its one view model comes from.
+namespace ViewModelAccess {
+// Called on the first read of the singleton; none clears it.
+void provide(std::function<AppViewModel*()> provider);
+AppViewModel* provided();
+} // namespace ViewModelAccess
 
 // The one AppViewModel as the QML singleton `AppViewModel`: owned by the
 // application (never by the engine), built on the first read.
@@ -16,15 +24,7 @@ struct AppViewModelForeign {
     QML_SINGLETON
 
 public:
-    static AppViewModel* create(QQmlEngine*, QJSEngine* engine)
-    {
-        QuillorbitApp* app = QuillorbitApp::instance();
-        if (!app)
-            return nullptr;
-        AppViewModel* model = &app->viewModel();
-        QJSEngine::setObjectOwnership(model, QJSEngine::CppOwnership);
-        return model;
-    }
+    static AppViewModel* create(QQmlEngine*, QJSEngine*);
 };
 
 // The records the views read through the view model's properties, as QML
@@ -44,11 +44,6 @@ struct RemoteAuthPolicyForeign {
 struct LoginTurnstileClientStateForeign {
     Q_GADGET
     QML_FOREIGN(LoginTurnstileClientState)
-    QML_ANONYMOUS
-};
-struct TurnstileWidgetEventForeign {
-    Q_GADGET
-    QML_FOREIGN(TurnstileWidgetEvent)
     QML_ANONYMOUS
 };
 struct TranslationPairForeign {

@@ -2,8 +2,8 @@
 #include "VirtualScheduler.h"
 
 #include "app/QuillorbitApp.h"
-#include "app/TurnstileWidgetEvent.h"
-#include "app/WindowChrome.h"
+#include "design/ShellScheduler.h"
+#include "mainwindow/TurnstileWidgetEvent.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -18,7 +18,7 @@
 #include <functional>
 #include <memory>
 
-Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Quillorbit_MainWindowPlugin)
 Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
 
 namespace {
@@ -49,7 +49,7 @@ protected:
         QQmlComponent component(&engine);
         component.setData(R"(
 import QtQuick
-import Quillorbit.App
+import Quillorbit.MainWindow
 Window {
     property alias view: view
     property var events: []

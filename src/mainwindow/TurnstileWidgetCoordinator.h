@@ -1,13 +1,20 @@
 #pragma once
 
-#include "app/TurnstileWidgetEvent.h"
 #include "core/Scheduler.h"
+#include "mainwindow/TurnstileWidgetEvent.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QUrl>
-#include <QtQml/qqmlregistration.h>
+#include <QtQml/qqml.h>
+
+// What the page reports reaches QML as a value type.
+struct TurnstileWidgetEventForeign {
+    Q_GADGET
+    QML_FOREIGN(TurnstileWidgetEvent)
+    QML_ANONYMOUS
+};
 
 // Receives the page's messages for one load. A new load gets a new sink, so
 // a message the previous page still had on its way reaches a sink that is

@@ -1,7 +1,7 @@
 import QtQuick
 import QtWebEngine
 import QtWebChannel
-import Quillorbit.App
+import Quillorbit.MainWindow
 
 // The web view of TurnstileWidgetView (`host`), which loads this file only
 // when it is made: importing QtWebEngine loads the web engine's libraries.
