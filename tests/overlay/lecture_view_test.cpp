@@ -290,6 +290,12 @@ TEST_F(LectureViewTest, ThePickersOpenOneAtATimeAndHandTheirChoiceToTheViewModel
     ASSERT_TRUE(targets);
     ASSERT_TRUE(waitUntil([&] { return targets->isExposed() && targets->property("revealed").toDouble() == 1; }));
     const QString current = model->currentTargetLanguage().translationIdentifier();
+    // The current language's row carries the check mark, and no other.
+    for (const SupportedTranslationLanguage& option : model->availableTargetLanguageOptions()) {
+        QQuickItem* row = findItem(targets->contentItem(), QStringLiteral("languageRow_") + option.translationIdentifier());
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->property("selected").toBool(), option == model->currentTargetLanguage()) << option.translationIdentifier().toStdString();
+    }
     QString chosen;
     for (const SupportedTranslationLanguage& option : model->availableTargetLanguageOptions())
         if (option.translationIdentifier() != current) {

@@ -30,12 +30,6 @@ RowLayout {
     signal rowChosen(int index)
     signal automaticChosen()
 
-    function isCurrent(language) {
-        if (current === undefined || current === null || language.translationIdentifier !== current.translationIdentifier)
-            return false
-        return marksByIdentifierOnly || language.speechLocaleIdentifier === current.speechLocaleIdentifier
-    }
-
     spacing: 8
     z: open ? 20 : 0
 
@@ -109,7 +103,7 @@ RowLayout {
                     objectName: "languageRow" + index
                     width: 220
                     title: modelData.displayName
-                    selected: control.isCurrent(modelData)
+                    selected: LanguageSelection.isSelected(modelData, control.current, control.marksByIdentifierOnly)
                     font: AppFonts.font(13, Font.DemiBold, AppFonts.Rounded)
                     horizontalPadding: 12
                     verticalPadding: 9

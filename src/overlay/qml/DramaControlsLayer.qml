@@ -135,7 +135,7 @@ Item {
                     objectName: "sourceRow_" + modelData.id
                     title: modelData.displayName
                     selected: !AppViewModel.isDramaSourceLanguageAutomatic
-                              && modelData.translationIdentifier === AppViewModel.currentSourceLanguage.translationIdentifier
+                              && LanguageSelection.isSelected(modelData, AppViewModel.currentSourceLanguage, true)
                     onActivated: {
                         bar.closeLanguagePickers()
                         sourceButton.choose(modelData.id)
@@ -172,7 +172,7 @@ Item {
                     required property var modelData
                     objectName: "targetRow_" + modelData.id
                     title: modelData.displayName
-                    selected: modelData.translationIdentifier === AppViewModel.currentTargetLanguage.translationIdentifier
+                    selected: LanguageSelection.isSelected(modelData, AppViewModel.currentTargetLanguage, true)
                     onActivated: {
                         bar.closeLanguagePickers()
                         targetButton.choose(modelData.id)

@@ -20,11 +20,6 @@ CapsuleChip {
     signal chosen(string id)
     signal dismissed()
 
-    function isSelected(option) {
-        return language !== undefined && option.id === language.id
-            && option.speechLocaleIdentifier === language.speechLocaleIdentifier
-    }
-
     readonly property string languageName: language !== undefined ? language.displayName : ""
     text: compactTitle ? LectureOverlayText.compactFooterLanguageTitle(languageName) : languageName
     font: AppFonts.font(13, Font.Medium)
@@ -56,7 +51,7 @@ CapsuleChip {
                     objectName: "languageRow_" + modelData.id
                     implicitWidth: 300
                     title: modelData.displayName
-                    selected: picker.isSelected(modelData)
+                    selected: LanguageSelection.isSelected(modelData, picker.language)
                     onActivated: popover.choose(modelData.id)
                 }
             }
