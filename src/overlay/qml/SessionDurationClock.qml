@@ -1,5 +1,5 @@
 import QtQuick
-import Quillorbit.App
+import Quillorbit.ViewModel
 import Quillorbit.Design
 
 // A footer's session clock (the lecture footer's, the question-and-answer
