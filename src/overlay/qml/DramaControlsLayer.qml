@@ -8,7 +8,8 @@ import Quillorbit.Design
 // right, the subtitle size at the bottom centre, and at the bottom right the
 // bar proper: the two language pills with their lists, pause or continue,
 // and "结束". Every control calls one view-model operation; the two list
-// flags belong to the view, which this layer asks to change them.
+// flags belong to the view, which this layer asks through the signals, as
+// every footer does.
 Item {
     id: bar
 
@@ -16,13 +17,17 @@ Item {
     required property bool showsSourceLanguagePicker
     required property bool showsTargetLanguagePicker
 
-    signal pickersRequested(bool source, bool target)
+    signal sourceToggled()
+    signal sourceDismissed()
+    signal targetToggled()
+    signal targetDismissed()
 
     function surface(color) {
         return translucentSurfaces ? color : Qt.rgba(color.r, color.g, color.b, 1)
     }
     function closeLanguagePickers() {
-        pickersRequested(false, false)
+        sourceDismissed()
+        targetDismissed()
     }
 
     component RoundButton: RoundIconButton {
@@ -109,8 +114,8 @@ Item {
             translucentSurfaces: bar.translucentSurfaces
             expanded: bar.showsSourceLanguagePicker
             tooltip: "源语言"
-            onClicked: bar.pickersRequested(!bar.showsSourceLanguagePicker, false)
-            onDismissed: bar.pickersRequested(false, bar.showsTargetLanguagePicker)
+            onClicked: bar.sourceToggled()
+            onDismissed: bar.sourceDismissed()
             onChosen: value => {
                 if (value === "automatic")
                     AppViewModel.enableDramaAutomaticSourceLanguage()
@@ -162,8 +167,8 @@ Item {
             translucentSurfaces: bar.translucentSurfaces
             expanded: bar.showsTargetLanguagePicker
             tooltip: "目标语言"
-            onClicked: bar.pickersRequested(false, !bar.showsTargetLanguagePicker)
-            onDismissed: bar.pickersRequested(bar.showsSourceLanguagePicker, false)
+            onClicked: bar.targetToggled()
+            onDismissed: bar.targetDismissed()
             onChosen: value => AppViewModel.selectDramaTargetLanguage(value)
 
             Repeater {

@@ -103,10 +103,16 @@ Item {
         translucentSurfaces: view.translucentSurfaces
         showsSourceLanguagePicker: view.showsSourceLanguagePicker
         showsTargetLanguagePicker: view.showsTargetLanguagePicker
-        onPickersRequested: (source, target) => {
-            view.showsSourceLanguagePicker = source
-            view.showsTargetLanguagePicker = target
+        onSourceToggled: {
+            view.showsTargetLanguagePicker = false
+            view.showsSourceLanguagePicker = !view.showsSourceLanguagePicker
         }
+        onSourceDismissed: view.showsSourceLanguagePicker = false
+        onTargetToggled: {
+            view.showsSourceLanguagePicker = false
+            view.showsTargetLanguagePicker = !view.showsTargetLanguagePicker
+        }
+        onTargetDismissed: view.showsTargetLanguagePicker = false
         // Fades and grows from 0.98 in, and back out.
         readonly property bool shown: view.shouldShowControls
         opacity: shown ? 1 : 0

@@ -7,7 +7,8 @@ import Quillorbit.Overlay
 // left, the primary session button and "结束" at the right. Second row: the
 // audio-source chip at the left, the language pair at the right; each opens
 // its dropdown in a popover below its control (above where the screen has
-// no room below), at most one at a time.
+// no room below). The view keeps the open flags; the controls ask it
+// through the signals.
 ColumnLayout {
     id: footer
 
@@ -20,13 +21,19 @@ ColumnLayout {
     required property var targetLanguage
     required property var sourceOptions
     required property var targetOptions
-    property bool showsAudioInputPicker: false
-    property bool showsSourceLanguagePicker: false
-    property bool showsTargetLanguagePicker: false
+    required property bool showsAudioInputPicker
+    required property bool showsSourceLanguagePicker
+    required property bool showsTargetLanguagePicker
 
     signal primaryClicked()
     signal endClicked()
+    signal audioToggled()
+    signal audioDismissed()
     signal audioSourceChosen(string source)
+    signal sourceToggled()
+    signal sourceDismissed()
+    signal targetToggled()
+    signal targetDismissed()
     signal sourceLanguageChosen(string id)
     signal targetLanguageChosen(string id)
 
@@ -79,18 +86,14 @@ ColumnLayout {
             expanded: footer.showsAudioInputPicker
             fillColor: footer.transparentMode ? "transparent" : Qt.rgba(0, 0, 0, 0.04)
             strokeColor: Qt.rgba(0, 0, 0, footer.transparentMode ? 0.18 : 0.10)
-            onClicked: {
-                footer.showsSourceLanguagePicker = false
-                footer.showsTargetLanguagePicker = false
-                footer.showsAudioInputPicker = !footer.showsAudioInputPicker
-            }
+            onClicked: footer.audioToggled()
 
             PopoverWindow {
                 id: audioPopover
                 objectName: "audioSourcePopover"
                 anchorItem: audioChip
                 open: footer.showsAudioInputPicker
-                onDismissed: footer.showsAudioInputPicker = false
+                onDismissed: footer.audioDismissed()
                 onChosen: value => footer.audioSourceChosen(value)
 
                 DropdownCard {
@@ -116,67 +119,26 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
 
-        Rectangle {
-            objectName: "languagePairControl"
+        LanguagePairControl {
             // The row's room goes to the pair first, up to its widest: at
             // 226 each side fits a name of four characters.
             Layout.minimumWidth: 182
             Layout.preferredWidth: 226
             Layout.maximumWidth: 226
-            implicitHeight: pair.implicitHeight + 12
-            radius: 20
-            antialiasing: true
-            color: footer.transparentMode ? "transparent" : Qt.rgba(0, 0, 0, 0.035)
-            border.width: 1
-            border.color: Qt.rgba(0, 0, 0, footer.transparentMode ? 0.18 : 0.08)
-
-            RowLayout {
-                id: pair
-                anchors.fill: parent
-                anchors.leftMargin: 8
-                anchors.rightMargin: 8
-                anchors.topMargin: 6
-                anchors.bottomMargin: 6
-                spacing: 8
-
-                LectureLanguagePicker {
-                    objectName: "sourceLanguagePicker"
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
-                    language: footer.sourceLanguage
-                    options: footer.sourceOptions
-                    transparentMode: footer.transparentMode
-                    expanded: footer.showsSourceLanguagePicker
-                    onClicked: {
-                        footer.showsTargetLanguagePicker = false
-                        footer.showsSourceLanguagePicker = !footer.showsSourceLanguagePicker
-                    }
-                    onDismissed: footer.showsSourceLanguagePicker = false
-                    onChosen: id => footer.sourceLanguageChosen(id)
-                }
-                SymbolIcon {
-                    Layout.preferredWidth: 16
-                    Layout.preferredHeight: 16
-                    name: "arrow.right"
-                    size: 13
-                    weight: Font.Black
-                }
-                LectureLanguagePicker {
-                    objectName: "targetLanguagePicker"
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
-                    language: footer.targetLanguage
-                    options: footer.targetOptions
-                    transparentMode: footer.transparentMode
-                    expanded: footer.showsTargetLanguagePicker
-                    onClicked: {
-                        footer.showsSourceLanguagePicker = false
-                        footer.showsTargetLanguagePicker = !footer.showsTargetLanguagePicker
-                    }
-                    onDismissed: footer.showsTargetLanguagePicker = false
-                    onChosen: id => footer.targetLanguageChosen(id)
-                }
-            }
+            compactTitles: true
+            transparentMode: footer.transparentMode
+            sourceLanguage: footer.sourceLanguage
+            targetLanguage: footer.targetLanguage
+            sourceOptions: footer.sourceOptions
+            targetOptions: footer.targetOptions
+            sourceOpen: footer.showsSourceLanguagePicker
+            targetOpen: footer.showsTargetLanguagePicker
+            onSourceToggled: footer.sourceToggled()
+            onSourceDismissed: footer.sourceDismissed()
+            onSourceChosen: id => footer.sourceLanguageChosen(id)
+            onTargetToggled: footer.targetToggled()
+            onTargetDismissed: footer.targetDismissed()
+            onTargetChosen: id => footer.targetLanguageChosen(id)
         }
     }
 }

@@ -15,6 +15,11 @@ Item {
 
     readonly property bool transparentMode: AppViewModel.isLectureTransparentModeEnabled
     property bool showsSummaryPanel: true
+    // The footer's lists; opening the audio list closes the language lists,
+    // opening a language list closes the other one.
+    property bool showsAudioInputPicker: false
+    property bool showsSourceLanguagePicker: false
+    property bool showsTargetLanguagePicker: false
     readonly property real summaryPanelWidth: Math.min(336, Math.max(268, 0.3 * width))
     readonly property alias feed: feed
     readonly property alias footer: footer
@@ -120,6 +125,25 @@ Item {
             targetLanguage: AppViewModel.currentTargetLanguage
             sourceOptions: AppViewModel.availableSourceLanguageOptions
             targetOptions: AppViewModel.availableTargetLanguageOptions
+            showsAudioInputPicker: view.showsAudioInputPicker
+            showsSourceLanguagePicker: view.showsSourceLanguagePicker
+            showsTargetLanguagePicker: view.showsTargetLanguagePicker
+            onAudioToggled: {
+                view.showsSourceLanguagePicker = false
+                view.showsTargetLanguagePicker = false
+                view.showsAudioInputPicker = !view.showsAudioInputPicker
+            }
+            onAudioDismissed: view.showsAudioInputPicker = false
+            onSourceToggled: {
+                view.showsTargetLanguagePicker = false
+                view.showsSourceLanguagePicker = !view.showsSourceLanguagePicker
+            }
+            onSourceDismissed: view.showsSourceLanguagePicker = false
+            onTargetToggled: {
+                view.showsSourceLanguagePicker = false
+                view.showsTargetLanguagePicker = !view.showsTargetLanguagePicker
+            }
+            onTargetDismissed: view.showsTargetLanguagePicker = false
             onPrimaryClicked: AppViewModel.toggleSessionPause()
             onEndClicked: AppViewModel.requestStopSession()
             onAudioSourceChosen: source => AppViewModel.selectLectureAudioInputSource(source)

@@ -7,12 +7,24 @@ import Quillorbit.Overlay
 // The question-and-answer card's last row: the session clock at the left;
 // at the right the history toggle, the audio-source chip, the language pair
 // and the session buttons. The pair's frame (238 to 336) takes half of what
-// the fixed pieces leave, the gap after the clock the rest.
+// the fixed pieces leave, the gap after the clock the rest. The view keeps
+// the history and open flags; the controls ask it through the signals.
 RowLayout {
     id: bar
 
-    // The view that keeps the history and open flags.
-    property Item overlay
+    required property bool showsHistoryPanel
+    required property bool showsAudioInputPicker
+    required property bool showsSourceLanguagePicker
+    required property bool showsTargetLanguagePicker
+
+    signal historyToggled()
+    signal audioToggled()
+    signal audioDismissed()
+    signal audioChosen(string source)
+    signal sourceToggled()
+    signal sourceDismissed()
+    signal targetToggled()
+    signal targetDismissed()
     readonly property real fixedWidth: clock.Layout.preferredWidth + historyButton.implicitWidth
                                        + audioPicker.implicitWidth + sessionButtons.implicitWidth + 5 * spacing
     readonly property real languagePairWidth: Math.max(238, Math.min(336, (width - fixedWidth) / 2))
@@ -33,7 +45,7 @@ RowLayout {
     CapsuleActionButton {
         id: historyButton
         objectName: "historyToggleButton"
-        text: bar.overlay !== null && bar.overlay.showsHistoryPanel ? "隐藏历史" : "显示历史"
+        text: bar.showsHistoryPanel ? "隐藏历史" : "显示历史"
         font: AppFonts.font(13, Font.DemiBold, AppFonts.Rounded)
         fillColor: "white"
         foregroundColor: "black"
@@ -45,11 +57,14 @@ RowLayout {
         rightPadding: 10
         minimumWidth: 116
         implicitHeight: 40
-        onClicked: bar.overlay.showsHistoryPanel = !bar.overlay.showsHistoryPanel
+        onClicked: bar.historyToggled()
     }
     QuestionAnswerAudioPicker {
         id: audioPicker
-        overlay: bar.overlay
+        open: bar.showsAudioInputPicker
+        onClicked: bar.audioToggled()
+        onDismissed: bar.audioDismissed()
+        onChosen: id => bar.audioChosen(id)
     }
     Item {
         Layout.preferredWidth: bar.languagePairWidth
@@ -59,8 +74,13 @@ RowLayout {
             id: languagePair
             anchors.centerIn: parent
             width: Math.max(220, Math.min(300, parent.width))
-            overlay: bar.overlay
-            }
+            sourceOpen: bar.showsSourceLanguagePicker
+            targetOpen: bar.showsTargetLanguagePicker
+            onSourceToggled: bar.sourceToggled()
+            onSourceDismissed: bar.sourceDismissed()
+            onTargetToggled: bar.targetToggled()
+            onTargetDismissed: bar.targetDismissed()
+        }
     }
     Row {
         id: sessionButtons

@@ -9,8 +9,9 @@ import Quillorbit.Overlay
 // the history column, and the bottom bar. `mode` ("interview" or "pre") is
 // its only parameter; InterviewOverlayView and PreDefenseOverlayView fix it.
 // Its own state (open lists, shown history, expanded cards, hover) lasts as
-// long as the overlay root keeps this instance; the answer-length chip and
-// the bottom bar take the view as `overlay` and read and write it there.
+// long as the overlay root keeps this instance; its controls ask for changes
+// through signals. Opening a list closes its partner: the answer-length and
+// the audio-source lists, the two language lists.
 Item {
     id: view
 
@@ -120,7 +121,12 @@ Item {
                 }
                 QuestionAnswerLengthPicker {
                     Layout.alignment: Qt.AlignVCenter
-                    overlay: view
+                    open: view.showsAnswerLengthPicker
+                    onClicked: {
+                        view.showsAudioInputPicker = false
+                        view.showsAnswerLengthPicker = !view.showsAnswerLengthPicker
+                    }
+                    onDismissed: view.showsAnswerLengthPicker = false
                 }
                 RoundIconButton {
                     objectName: "textSmallerButton"
@@ -218,7 +224,27 @@ Item {
             QuestionAnswerBottomBar {
                 objectName: "bottomBar"
                 Layout.fillWidth: true
-                overlay: view
+                showsHistoryPanel: view.showsHistoryPanel
+                showsAudioInputPicker: view.showsAudioInputPicker
+                showsSourceLanguagePicker: view.showsSourceLanguagePicker
+                showsTargetLanguagePicker: view.showsTargetLanguagePicker
+                onHistoryToggled: view.showsHistoryPanel = !view.showsHistoryPanel
+                onAudioToggled: {
+                    view.showsAnswerLengthPicker = false
+                    view.showsAudioInputPicker = !view.showsAudioInputPicker
+                }
+                onAudioDismissed: view.showsAudioInputPicker = false
+                onAudioChosen: source => view.selectAudioInputSource(source)
+                onSourceToggled: {
+                    view.showsTargetLanguagePicker = false
+                    view.showsSourceLanguagePicker = !view.showsSourceLanguagePicker
+                }
+                onSourceDismissed: view.showsSourceLanguagePicker = false
+                onTargetToggled: {
+                    view.showsSourceLanguagePicker = false
+                    view.showsTargetLanguagePicker = !view.showsTargetLanguagePicker
+                }
+                onTargetDismissed: view.showsTargetLanguagePicker = false
             }
         }
 
