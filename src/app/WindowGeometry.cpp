@@ -37,23 +37,3 @@ bool needsAuxiliaryChrome(WindowChromeRecord& record, quintptr window)
     record.appliedWindow = window;
     return true;
 }
-
-QRectF zoomedFrame(const QRectF& available, QSizeF maximum)
-{
-    return centredOn(available, available.size().boundedTo(maximum));
-}
-
-QRectF resizedFrame(const QRectF& start, Qt::Edges edges, QPointF delta, QSizeF minimum, QSizeF maximum)
-{
-    const auto held = [](double value, double low, double high) { return std::clamp(value, low, std::max(low, high)); };
-    QRectF frame = start;
-    if (edges & Qt::LeftEdge)
-        frame.setLeft(start.right() - held(start.width() - delta.x(), minimum.width(), maximum.width()));
-    if (edges & Qt::RightEdge)
-        frame.setWidth(held(start.width() + delta.x(), minimum.width(), maximum.width()));
-    if (edges & Qt::TopEdge)
-        frame.setTop(start.bottom() - held(start.height() - delta.y(), minimum.height(), maximum.height()));
-    if (edges & Qt::BottomEdge)
-        frame.setHeight(held(start.height() + delta.y(), minimum.height(), maximum.height()));
-    return frame;
-}

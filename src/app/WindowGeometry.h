@@ -1,5 +1,7 @@
 #pragma once
 
+#include "design/WindowFrameControl.h"
+
 #include <QRectF>
 #include <QSizeF>
 
@@ -27,9 +29,6 @@ struct WindowChromePlan {
     bool changesNothing() const { return !appliesChrome && !placesFrame; }
 };
 
-// The largest frame the user may give the main window.
-inline constexpr QSizeF maximumWindowFrame{1200, 1200};
-
 // Plans one application and records it in `record`. A new window is centred
 // on `screenArea` (the available area of its screen, else of the primary
 // screen; without either, on its current frame); a new target size keeps the
@@ -39,10 +38,3 @@ WindowChromePlan planWindowChrome(WindowChromeRecord& record, quintptr window, Q
 
 // The settings window's configurator: true when `window` has not had its chrome yet.
 bool needsAuxiliaryChrome(WindowChromeRecord& record, quintptr window);
-
-// The zoomed frame: the available area capped at `maximum`, centred in it.
-QRectF zoomedFrame(const QRectF& available, QSizeF maximum = maximumWindowFrame);
-
-// Manual resizing where the window manager cannot do it: the frame dragged by
-// `delta` at `edges`, held between the limits; the opposite edges stay put.
-QRectF resizedFrame(const QRectF& start, Qt::Edges edges, QPointF delta, QSizeF minimum, QSizeF maximum);

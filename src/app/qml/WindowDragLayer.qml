@@ -1,5 +1,6 @@
 import QtQuick
 import Quillorbit.App
+import Quillorbit.Design
 
 // Moving a frameless window by dragging: the top strip, or the whole
 // background (`movableByBackground`). It lies under the window's content, so

@@ -1,5 +1,5 @@
 import QtQuick
-import Quillorbit.App
+import Quillorbit.Design
 import Quillorbit.Overlay
 
 // The overlay panel's window: the controller gives it its flags, frame and
