@@ -9,6 +9,10 @@
 //                                memory and CPU sampled over time; the app's
 //                                decoder thread beside the bare engine fed the
 //                                same audio in real time on a thread of its own
+//   bench_e2e continuous [talks] a lecture without pauses longer than 0.2 s
+//                                (default 3 talks of eight sentences): from
+//                                each sentence's last spoken frame to its
+//                                committed, translated turn
 //   bench_e2e drama [seconds]    the same dialogue (default 120 s) twice, one
 //                                session headless, one with the real overlay
 //                                panel showing the subtitles (needs a display):
@@ -17,6 +21,7 @@
 //
 // Every moment is read from the monotonic clock (steady_clock) at the roles
 // the view model already talks through; nothing in the product is changed.
+#include "ContinuousLecture.h"
 #include "LiveAudio.h"
 #include "LiveHarness.h"
 #include "app/QuillorbitApp.h"
@@ -744,8 +749,10 @@ int main(int argc, char** argv)
         return runDrama(args.size() > 2 ? args[2].toInt() : 120);
     if (what == QStringLiteral("latency"))
         return runLatency(args.size() > 2 ? args[2].toInt() : 5);
+    if (what == QStringLiteral("continuous"))
+        return runContinuousLecture(args.size() > 2 ? args[2].toInt() : 3);
     if (what == QStringLiteral("lecture"))
         return runLecture(args.size() > 2 ? args[2].toInt() : 600);
-    std::fprintf(stderr, "usage: %s latency [runs] | lecture [seconds] | drama [seconds]\n", qPrintable(args.value(0)));
+    std::fprintf(stderr, "usage: %s latency [runs] | lecture [seconds] | continuous [talks] | drama [seconds]\n", qPrintable(args.value(0)));
     return 2;
 }

@@ -455,7 +455,7 @@ QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startAnalyz
     config.style = TranscriptAdapter::Style::ranged;
     config.targetFormat = prepared.targetFormat;
     config.timelineOffsetSeconds = m_timelineEnd;
-    config.queueCapacity = m_deps.queueCapacity;
+    config.queueSeconds = m_deps.queueSeconds;
     m_run = std::make_shared<RecognitionRun>(config, prepared.engine, makeSink(generation));
     const StepError step = co_await startCapture(generation, inputSource, false, serverError);
     co_return step;
@@ -505,7 +505,7 @@ QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startLegacy
     config.style = TranscriptAdapter::Style::cumulative;
     config.targetFormat = AudioFormat::recognition16kMono();
     config.timelineOffsetSeconds = m_timelineEnd;
-    config.queueCapacity = m_deps.queueCapacity;
+    config.queueSeconds = m_deps.queueSeconds;
     m_run = std::make_shared<RecognitionRun>(config, engine, makeSink(generation));
     const StepError step = co_await startCapture(generation, inputSource, true, serverError);
     co_return step;

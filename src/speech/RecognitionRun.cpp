@@ -6,6 +6,16 @@
 
 #include <pthread.h>
 
+namespace {
+
+double seconds(const AudioBuffer& buffer)
+{
+    const double rate = buffer.format().sampleRate;
+    return rate > 0 ? double(buffer.frameLength()) / rate : 0;
+}
+
+} // namespace
+
 RecognitionRun::RecognitionRun(Config config, std::shared_ptr<SpeechEngine> engine, EventSink sink)
     : m_config(std::move(config))
     , m_engine(std::move(engine))
@@ -42,11 +52,13 @@ void RecognitionRun::enqueue(AudioBuffer buffer)
         std::lock_guard lock(m_mutex);
         if (m_stopping || m_failed)
             return;
-        if (m_queue.size() >= m_config.queueCapacity) {
+        m_queuedSeconds += seconds(buffer);
+        m_queue.push_back(std::move(buffer));
+        while (m_queue.size() > 1 && m_queuedSeconds > m_config.queueSeconds + 1e-9) {
+            m_queuedSeconds -= seconds(m_queue.front());
             m_queue.pop_front();
             dropped = ++m_dropped;
         }
-        m_queue.push_back(std::move(buffer));
     }
     m_wake.notify_one();
     if (dropped == 1 || (dropped > 0 && dropped % 100 == 0))
@@ -72,6 +84,7 @@ void RecognitionRun::requestStop()
         std::lock_guard lock(m_mutex);
         m_stopping = true;
         m_queue.clear();
+        m_queuedSeconds = 0;
     }
     m_wake.notify_all();
 }
@@ -90,6 +103,7 @@ void RecognitionRun::fail(const QString& description, const QString& detail)
             return; // a stopped run reports nothing
         m_failed = true;
         m_queue.clear();
+        m_queuedSeconds = 0;
     }
     const QString prefix = m_config.style == TranscriptAdapter::Style::ranged ? QStringLiteral("analyzer error=")
                                                                               : QStringLiteral("legacy error=");
@@ -102,6 +116,7 @@ void RecognitionRun::workerLoop()
     // Named so that a profiler (and top -H) tells the decoder from the rest.
     pthread_setname_np(pthread_self(), "speech-decoder");
     std::vector<SpeechEngineResult> results;
+    std::vector<SpeechEngineResult> pieces;
     for (;;) {
         AudioBuffer buffer;
         {
@@ -111,6 +126,7 @@ void RecognitionRun::workerLoop()
                 break;
             buffer = std::move(m_queue.front());
             m_queue.pop_front();
+            m_queuedSeconds -= seconds(buffer);
         }
         results.clear();
         QString error;
@@ -128,8 +144,10 @@ void RecognitionRun::workerLoop()
         m_timelineEnd.store(std::max(m_timelineEnd.load(), m_config.timelineOffsetSeconds + m_engine->audioSeconds()));
         // Results that came before an error are delivered first; an error is
         // reported even when it came with nothing to show.
-        for (const auto& result : results) {
-            if (auto out = m_adapter.adapt(m_sentences.apply(result))) {
+        pieces.clear();
+        m_finalizer.process(results, m_engine->audioSeconds(), pieces);
+        for (const auto& result : pieces) {
+            if (auto out = m_adapter.adapt(result)) {
                 {
                     std::lock_guard lock(m_mutex);
                     if (m_stopping)

@@ -2,7 +2,7 @@
 
 #include "models/LiveItems.h"
 #include "speech/AudioConverter.h"
-#include "speech/SentenceStage.h"
+#include "speech/ProgressiveFinalizer.h"
 #include "speech/TranscriptAdapter.h"
 
 #include <atomic>
@@ -17,8 +17,8 @@
 // converter, fed through a bounded queue by the capture thread. Capture only
 // copies each fragment into the queue; conversion and decoding happen on the
 // worker, so nothing of the run is touched by two threads at once. When the
-// engine falls behind the queue drops its oldest audio (with a log line)
-// instead of growing.
+// engine falls behind by more than the queue holds, the queue drops its
+// oldest audio (with a log line) instead of growing.
 class RecognitionRun {
 public:
     // Called on the worker or capture thread; must be thread-safe.
@@ -29,7 +29,9 @@ public:
         // What the engine is given; none passes buffers on as they come.
         std::optional<AudioFormat> targetFormat;
         double timelineOffsetSeconds = 0;
-        size_t queueCapacity = 256; // about 5 s of 1024-frame fragments at 48 kHz
+        // Audio that may wait for the engine. A loaded machine can starve the
+        // decoder for seconds; it catches up at about seven times real time.
+        double queueSeconds = 20.0;
     };
 
     RecognitionRun(Config config, std::shared_ptr<SpeechEngine> engine, EventSink sink);
@@ -61,13 +63,14 @@ private:
     Config m_config;
     std::shared_ptr<SpeechEngine> m_engine; // worker thread only; the run holds the one reference
     BufferConverter m_converter;            // worker thread only
-    SentenceStage m_sentences;
+    ProgressiveFinalizer m_finalizer;      // worker thread only
     TranscriptAdapter m_adapter;            // worker thread only
     EventSink m_sink;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<AudioBuffer> m_queue;
+    double m_queuedSeconds = 0;
     bool m_stopping = false;
     bool m_failed = false;
 

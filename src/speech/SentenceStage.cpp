@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
@@ -78,6 +79,81 @@ const QSet<QString>& fillers()
     return words;
 }
 
+// Words after which a sentence cannot stop.
+const QSet<QString>& articlesAndPossessives()
+{
+    static const QSet<QString> words = setOf({"a", "an", "the", "my", "your", "our", "their", "its", "this", "these",
+                                              "those", "every", "each", "some", "any", "no"});
+    return words;
+}
+
+const QSet<QString>& conjunctions()
+{
+    static const QSet<QString> words = setOf({"and", "or", "but", "because", "if", "than", "nor", "although", "while",
+                                              "unless", "whether"});
+    return words;
+}
+
+// A stranded one may end a question ("who did you work with").
+const QSet<QString>& prepositions()
+{
+    static const QSet<QString> words = setOf({"of", "to", "in", "on", "at", "with", "for", "from", "about", "into",
+                                              "by", "through", "over", "under", "between", "after", "before"});
+    return words;
+}
+
+// Words that carry a sentence on after a pause.
+const QSet<QString>& continuations()
+{
+    static const QSet<QString> words = setOf({"and", "or", "nor", "than", "that", "which", "whose", "whom", "as", "with",
+                                              "of", "to", "for", "from", "by", "into", "because", "whether"});
+    return words;
+}
+
+// A sentence that opens with one of these says its main clause after a pause.
+const QSet<QString>& clauseOpeners()
+{
+    static const QSet<QString> words = setOf({"when", "if", "although", "though", "because", "while", "since",
+                                              "unless", "once", "whenever", "after", "before", "as", "in", "at", "on",
+                                              "over", "during", "for", "from", "by", "under", "with", "without",
+                                              "within", "throughout", "until"});
+    return words;
+}
+
+// What typically opens a sentence in a talk.
+const QSet<QString>& sentenceOpeners()
+{
+    static const QSet<QString> words = setOf({"the", "today", "so", "now", "next", "then", "first", "finally", "i",
+                                              "we", "it", "this", "that", "there", "they", "he", "she", "you",
+                                              "please", "let", "thank", "in", "at", "over", "most", "if", "when",
+                                              "okay", "ok", "well", "also", "but", "and", "yes", "no"});
+    return words;
+}
+
+bool isSuperlative(const QString& word)
+{
+    static const QSet<QString> irregular = setOf({"best", "worst", "most", "least", "biggest", "main", "only"});
+    return irregular.contains(word) || (word.size() > 5 && word.endsWith(QLatin1String("est")));
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// Word lengths kept for the pace: about a minute of speech.
+constexpr size_t kPaceWords = 160;
+// Fewer words than this and the default word length stands in.
+constexpr size_t kPaceMinimumWords = 6;
+// A run cut open keeps at least this many words together where it can.
+constexpr qsizetype kShortestCut = 3;
+// A gap of a third of a word is a breath: the pause after an opening clause.
+constexpr double kBreathWords = 0.33;
+
 bool startsWith(const QStringList& words, qsizetype at, std::initializer_list<const char*> phrase)
 {
     qsizetype i = at;
@@ -100,16 +176,6 @@ bool isSentenceMark(QChar c)
     }
 }
 
-// Punctuated already, or a script written without spaces between words.
-bool passesUnchanged(const QString& text)
-{
-    for (QChar c : text) {
-        if (isSentenceMark(c) || c.unicode() >= 0x2E80)
-            return true;
-    }
-    return false;
-}
-
 QString capitalised(QString word)
 {
     if (!word.isEmpty())
@@ -129,53 +195,209 @@ bool sameWord(const QString& token, const QString& timed)
 
 } // namespace
 
-SentenceStage::SentenceStage(double pauseSeconds)
-    : m_pauseSeconds(pauseSeconds)
+SentenceStage::SentenceStage()
+    : SentenceStage(Weights{})
 {
 }
 
-SpeechEngineResult SentenceStage::apply(const SpeechEngineResult& result) const
+SentenceStage::SentenceStage(Weights weights)
+    : m_weights(weights)
+{
+}
+
+SentenceStage SentenceStage::fixedThreshold(double pauseSeconds)
+{
+    SentenceStage stage;
+    stage.m_fixed = true;
+    stage.m_fixedSeconds = pauseSeconds;
+    return stage;
+}
+
+SpeechEngineResult SentenceStage::apply(const SpeechEngineResult& result, const Pace& pace) const
 {
     SpeechEngineResult out = result;
-    out.text = punctuated(result.text, result.words, result.isFinal);
+    out.text = punctuated(result.text, result.words, result.isFinal, pace);
     return out;
 }
 
-QString SentenceStage::punctuated(const QString& text, const std::vector<SpeechWordTiming>& words, bool isFinal) const
+QString SentenceStage::punctuated(const QString& text, const std::vector<SpeechWordTiming>& words, bool isFinal,
+                                  const Pace& pace) const
 {
     const QString simplified = text.simplified();
     if (simplified.isEmpty() || passesUnchanged(simplified))
         return text;
     const QStringList tokens = simplified.split(QLatin1Char(' '));
+    return punctuate(tokens, sentenceEnds(tokens, words, isFinal, pace));
+}
 
+bool SentenceStage::timingsMatch(const QStringList& tokens, const std::vector<SpeechWordTiming>& words)
+{
+    if (qsizetype(words.size()) != tokens.size())
+        return false;
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        if (!sameWord(tokens.at(i), words[size_t(i)].word))
+            return false;
+    }
+    return true;
+}
+
+bool SentenceStage::passesUnchanged(const QString& text)
+{
+    for (QChar c : text) {
+        if (isSentenceMark(c) || c.unicode() >= 0x2E80)
+            return true;
+    }
+    return false;
+}
+
+std::vector<qsizetype> SentenceStage::sentenceEnds(const QStringList& tokens, const std::vector<SpeechWordTiming>& words,
+                                                   bool isFinal, const Pace& pace, const QStringList& lead) const
+{
+    std::vector<qsizetype> ends;
     // Pauses count only when the timings are those of these very words.
-    bool timed = qsizetype(words.size()) == tokens.size();
-    for (qsizetype i = 0; timed && i < tokens.size(); ++i)
-        timed = sameWord(tokens.at(i), words[size_t(i)].word);
+    if (timingsMatch(tokens, words) && tokens.size() > 1) {
+        QStringList lower;
+        lower.reserve(tokens.size());
+        for (const QString& token : tokens)
+            lower.append(token.toLower());
+        // The speaker's pace: the words heard before and these.
+        std::vector<double> lengths(pace.wordSeconds.begin(), pace.wordSeconds.end());
+        for (const auto& word : words)
+            lengths.push_back(word.durationSeconds);
+        const double wordSeconds =
+            lengths.size() >= kPaceMinimumWords ? median(lengths) : m_weights.defaultWordSeconds;
+        QStringList sentence = lead;
+        // A sentence's opening clause ends at its first pause.
+        bool openingClause = true;
+        for (qsizetype i = 0; i < tokens.size(); ++i) {
+            if (i > 0) {
+                const SpeechWordTiming& before = words[size_t(i - 1)];
+                const double gap = words[size_t(i)].startSeconds - (before.startSeconds + before.durationSeconds);
+                if (isEnd(sentence, lower, i, gap, wordSeconds, openingClause)) {
+                    ends.push_back(i);
+                    sentence.clear();
+                    openingClause = true;
+                } else if (gap >= kBreathWords * wordSeconds) {
+                    openingClause = false;
+                }
+            }
+            sentence.append(lower.at(i));
+        }
+    }
+    if (isFinal && !tokens.isEmpty())
+        ends.push_back(tokens.size());
+    return ends;
+}
 
+bool SentenceStage::isEnd(const QStringList& sentence, const QStringList& lower, qsizetype next, double gap,
+                          double wordSeconds, bool openingClause) const
+{
+    if (m_fixed)
+        return gap >= m_fixedSeconds;
+    if (gap < m_weights.minimumSeconds || readsUnfinished(sentence)
+        || (openingClause && opensWithClause(sentence)))
+        return false;
+    if (gap >= m_weights.certainSeconds)
+        return true;
+    double score = gap / std::max(wordSeconds, 0.05);
+    const QStringList after = lower.mid(next, 3);
+    if (readsAsQuestion(after))
+        score += m_weights.questionOpener;
+    else if (continuations().contains(after.value(0)))
+        score += m_weights.continuation;
+    else if (sentenceOpeners().contains(after.value(0)))
+        score += m_weights.sentenceOpener;
+    if (sentence.size() < 3)
+        score += m_weights.shortSentence;
+    return score >= m_weights.threshold;
+}
+
+void SentenceStage::learnPace(const std::vector<SpeechWordTiming>& words, Pace& pace) const
+{
+    for (const auto& word : words) {
+        if (word.durationSeconds > 0)
+            pace.wordSeconds.push_back(word.durationSeconds);
+    }
+    while (pace.wordSeconds.size() > kPaceWords)
+        pace.wordSeconds.pop_front();
+}
+
+QString SentenceStage::punctuate(const QStringList& tokens, const std::vector<qsizetype>& ends, const QStringList& lead)
+{
     QStringList out;
     out.reserve(tokens.size());
-    qsizetype sentenceStart = 0;
-    const auto close = [&](qsizetype end) {
-        QStringList lower;
-        for (qsizetype i = sentenceStart; i < end; ++i)
-            lower.append(tokens.at(i).toLower());
-        out.last() += readsAsQuestion(lower) ? QLatin1Char('?') : QLatin1Char('.');
-        sentenceStart = end;
-    };
+    QStringList sentence;
+    for (const QString& word : lead)
+        sentence.append(word);
+    size_t nextEnd = 0;
     for (qsizetype i = 0; i < tokens.size(); ++i) {
-        if (timed && i > 0) {
-            const SpeechWordTiming& before = words[size_t(i - 1)];
-            const double gap = words[size_t(i)].startSeconds - (before.startSeconds + before.durationSeconds);
-            if (gap >= m_pauseSeconds)
-                close(i);
-        }
         const QString& token = tokens.at(i);
-        out.append(i == sentenceStart || isLoneI(token) ? capitalised(token) : token);
+        const bool starts = sentence.isEmpty();
+        out.append(starts || isLoneI(token) ? capitalised(token) : token);
+        sentence.append(token.toLower());
+        if (nextEnd < ends.size() && ends[nextEnd] == i + 1) {
+            out.last() += readsAsQuestion(sentence) ? QLatin1Char('?') : QLatin1Char('.');
+            sentence.clear();
+            ++nextEnd;
+        }
     }
-    if (isFinal)
-        close(tokens.size());
     return out.join(QLatin1Char(' '));
+}
+
+qsizetype SentenceStage::bestOpenCut(const QStringList& tokens, const std::vector<SpeechWordTiming>& words,
+                                     qsizetype limit, const QStringList& lead)
+{
+    if (!timingsMatch(tokens, words))
+        return 0;
+    QStringList before = lead;
+    qsizetype best = 0;
+    double bestGap = -1;
+    for (qsizetype i = 1; i < std::min(limit, tokens.size()); ++i) {
+        before.append(tokens.at(i - 1).toLower());
+        if (i < kShortestCut && limit > kShortestCut)
+            continue;
+        const QString next = tokens.at(i).toLower();
+        if (readsUnfinished(before) || continuations().contains(next))
+            continue;
+        const SpeechWordTiming& last = words[size_t(i - 1)];
+        const double gap = words[size_t(i)].startSeconds - (last.startSeconds + last.durationSeconds);
+        if (gap >= bestGap) {
+            bestGap = gap;
+            best = i;
+        }
+    }
+    return best;
+}
+
+bool SentenceStage::opensWithClause(const QStringList& words)
+{
+    qsizetype at = 0;
+    while (at < words.size() - 1 && fillers().contains(words.at(at)))
+        ++at;
+    return at < words.size() && clauseOpeners().contains(words.at(at)) && !readsAsQuestion(words);
+}
+
+bool SentenceStage::readsUnfinished(const QStringList& words)
+{
+    if (words.isEmpty())
+        return false;
+    const QString& last = words.last();
+    if (articlesAndPossessives().contains(last) || conjunctions().contains(last))
+        return true;
+    if (!readsAsQuestion(words)
+        && (prepositions().contains(last) || beForms().contains(last) || auxiliaries().contains(last)
+            || last == QLatin1String("more") || last == QLatin1String("less") || last == QLatin1String("as")))
+        return true;
+    if (words.size() >= 2) {
+        const QString& before = words.at(words.size() - 2);
+        // "your greatest", "the main": a noun must follow.
+        if (isSuperlative(last) && articlesAndPossessives().contains(before))
+            return true;
+        // "what is", "how do": the question has not said what it asks.
+        if (words.size() == 2 && openLeads().contains(before) && (beForms().contains(last) || auxiliaries().contains(last)))
+            return true;
+    }
+    return false;
 }
 
 bool SentenceStage::readsAsQuestion(const QStringList& words)

@@ -5,29 +5,93 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
+#include <vector>
+
 // Gives an engine that never punctuates the sentences the rest of the app
-// reads: a sentence ends at the end of every final utterance and at each pause
-// inside it (from the word timings), "?" when it reads as a question, else
-// "."; sentence starts and a lone "i" are capitalised. In a partial result
-// only the sentences a pause has closed get their mark; the live tail stays
-// open. Text the engine did punctuate, and text that is not written in words
-// separated by spaces (Chinese), passes unchanged. Pure; any thread.
+// reads: a sentence ends at the end of every final utterance and at a pause
+// inside it that is long for this speaker (from the word timings), "?" when
+// it reads as a question, else "."; sentence starts and a lone "i" are
+// capitalised. In a partial result only the sentences a pause has closed get
+// their mark; the live tail stays open. Text the engine did punctuate, and
+// text that is not written in words separated by spaces (Chinese), passes
+// unchanged. Const and thread-safe; the speaker's pace is the caller's state.
 class SentenceStage {
 public:
-    // Chosen on Festival's voice through pocketsphinx: gaps inside sentences
-    // and at commas measured 0.00 to 0.19 s, the 0.4 s pauses between
-    // sentences 0.31 to 0.42 s (see docs/benchmarks.md).
-    static constexpr double defaultPauseSeconds = 0.25;
+    // How fast this speaker talks: the lengths of the words heard lately.
+    struct Pace {
+        std::deque<double> wordSeconds;
+    };
 
-    explicit SentenceStage(double pauseSeconds = defaultPauseSeconds);
+    // What makes a pause a sentence end. A pause counts in units of the
+    // speaker's typical word length (so a fast speaker's short pause counts
+    // as much as a slow speaker's long one), and the words on each side move
+    // it: one that opens a question or a sentence after it, one that carries
+    // the sentence on. A sentence that reads unfinished ("what is your
+    // greatest", "…of the") never ends at a pause, nor one whose opening
+    // clause ("when the test fails", "in the second stage") is all it has said.
+    struct Weights {
+        // Tuned on Festival's HTS and kal voices and espeak-ng's American
+        // voice at three rates (bench_sentence_ends --tune).
+        double threshold = 0.60;        // score at which a pause ends a sentence
+        double questionOpener = 0.25;   // the next words open a question
+        double sentenceOpener = 0.0;    // the next word typically opens a sentence
+        double shortSentence = -0.10;   // fewer than three words so far
+        double continuation = -0.60;    // the next word carries the sentence on ("and", "than", "of")
+        double minimumSeconds = 0.02;   // shorter gaps never end a sentence
+        double certainSeconds = 0.55;   // longer ones always do (unless unfinished)
+        double defaultWordSeconds = 0.28; // until enough words were heard
+    };
 
-    SpeechEngineResult apply(const SpeechEngineResult& result) const;
-    QString punctuated(const QString& text, const std::vector<SpeechWordTiming>& words, bool isFinal) const;
+    // Follows the speaker's pace.
+    SentenceStage();
+    explicit SentenceStage(Weights weights);
+    // A sentence ends at every pause of at least `pauseSeconds`, whoever speaks.
+    static SentenceStage fixedThreshold(double pauseSeconds);
 
+    // The whole result punctuated: its words as one sentence stream.
+    SpeechEngineResult apply(const SpeechEngineResult& result, const Pace& pace = {}) const;
+    QString punctuated(const QString& text, const std::vector<SpeechWordTiming>& words, bool isFinal,
+                       const Pace& pace = {}) const;
+
+    // Where sentences end among `tokens` (the words of one utterance, with
+    // their timings `words` when they match): the index after each closed
+    // sentence's last word, the last token's too when `isFinal`. `lead` are
+    // the words of a sentence begun before the first token (lower case).
+    std::vector<qsizetype> sentenceEnds(const QStringList& tokens, const std::vector<SpeechWordTiming>& words,
+                                        bool isFinal, const Pace& pace, const QStringList& lead = {}) const;
+    // The tokens with their sentences' marks and capitals; a sentence begun
+    // in `lead` goes on without a capital.
+    static QString punctuate(const QStringList& tokens, const std::vector<qsizetype>& ends,
+                             const QStringList& lead = {});
+    // Remembers the word lengths of a final utterance.
+    void learnPace(const std::vector<SpeechWordTiming>& words, Pace& pace) const;
+
+    // The timings belong to exactly these words.
+    static bool timingsMatch(const QStringList& tokens, const std::vector<SpeechWordTiming>& words);
+    // Punctuated already, or a script written without spaces between words.
+    static bool passesUnchanged(const QString& text);
     // The words (lower case, no marks) open a question: a wh-word, an
     // auxiliary or modal before its subject, or a prompt such as "tell me about".
     static bool readsAsQuestion(const QStringList& words);
+    // The words (lower case) cannot end a sentence: the last is an article,
+    // possessive, preposition, conjunction or auxiliary, or a superlative
+    // after one ("your greatest").
+    static bool readsUnfinished(const QStringList& words);
+    // Where a run of words without a sentence end reads best cut open: the
+    // index of the word after the cut among [1, limit), at the longest gap
+    // whose sides read neither unfinished nor carried on; 0 when none does.
+    static qsizetype bestOpenCut(const QStringList& tokens, const std::vector<SpeechWordTiming>& words,
+                                 qsizetype limit, const QStringList& lead = {});
+    // The words (lower case) open with a subordinate clause or a phrase that
+    // the sentence proper follows ("when the test fails", "at first").
+    static bool opensWithClause(const QStringList& words);
 
 private:
-    double m_pauseSeconds;
+    bool isEnd(const QStringList& sentence, const QStringList& lower, qsizetype next, double gap, double wordSeconds,
+               bool openingClause) const;
+
+    Weights m_weights;
+    bool m_fixed = false;
+    double m_fixedSeconds = 0;
 };

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <utility>
 
 TranscriptAdapter::TranscriptAdapter(Style style, double timelineOffsetSeconds)
     : m_style(style)
@@ -33,7 +34,17 @@ std::optional<TranscriptAdapter::Output> TranscriptAdapter::adapt(const SpeechEn
 {
     const QString text = TextUtils::trimmed(result.text);
     const QString finalFlag = result.isFinal ? QStringLiteral("true") : QStringLiteral("false");
+    const bool closesLiveTail = text.isEmpty() && result.isFinal && std::exchange(m_liveShown, false);
+    if (!text.isEmpty())
+        m_liveShown = !result.isFinal;
     if (m_style == Style::cumulative) {
+        if (closesLiveTail && !m_committed.isEmpty()) {
+            Output out;
+            out.update = SpeechTranscriptUpdate{m_committed, true, SpeechTranscriptDeliveryStyle::cumulative,
+                                                std::nullopt, std::nullopt};
+            out.logLine = QStringLiteral("legacy final=true text=") + logPrefix(m_committed);
+            return out;
+        }
         if (text.isEmpty())
             return std::nullopt;
         const QString whole = m_committed.isEmpty() ? text : m_committed + QLatin1Char(' ') + text;
@@ -57,6 +68,14 @@ std::optional<TranscriptAdapter::Output> TranscriptAdapter::adapt(const SpeechEn
         return out;
     }
 
+    if (closesLiveTail && m_lastRangedFinal) {
+        Output out;
+        out.update = *m_lastRangedFinal;
+        out.logLine = QStringLiteral("analyzer final=true start=") + formatSeconds(out.update.rangeStartSeconds)
+            + QStringLiteral(" dur=") + formatSeconds(out.update.rangeDurationSeconds) + QStringLiteral(" text=")
+            + logPrefix(out.update.text);
+        return out;
+    }
     if (text.isEmpty())
         return std::nullopt;
     std::optional<double> start;
@@ -72,6 +91,8 @@ std::optional<TranscriptAdapter::Output> TranscriptAdapter::adapt(const SpeechEn
     Output out;
     out.update = SpeechTranscriptUpdate{text, result.isFinal, SpeechTranscriptDeliveryStyle::rangedVolatile, start,
                                         duration};
+    if (result.isFinal)
+        m_lastRangedFinal = out.update;
     out.logLine = QStringLiteral("analyzer final=") + finalFlag + QStringLiteral(" start=") + formatSeconds(start)
         + QStringLiteral(" dur=") + formatSeconds(duration) + QStringLiteral(" text=") + logPrefix(text);
     return out;

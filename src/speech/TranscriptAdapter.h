@@ -23,7 +23,9 @@ public:
     // `timelineOffsetSeconds` moves this run's times after every earlier run's.
     TranscriptAdapter(Style style, double timelineOffsetSeconds);
 
-    // None for a result whose trimmed text is empty.
+    // None for a result whose trimmed text is empty, except a final one that
+    // ends a live tail shown since the last final: it closes that tail (the
+    // last final range again, or the committed text as final).
     std::optional<Output> adapt(const SpeechEngineResult& result);
 
     // A time in seconds only when it is finite and not negative.
@@ -41,5 +43,7 @@ private:
     // an update never carries (nor joins) a whole long session.
     std::deque<QString> m_finals;
     QString m_committed; // m_finals joined
+    bool m_liveShown = false; // a partial went out since the last final
+    std::optional<SpeechTranscriptUpdate> m_lastRangedFinal;
     static constexpr qsizetype committedLimit = 4000;
 };

@@ -44,8 +44,19 @@ void AppViewModel::scheduleLectureCommitIfNeeded(bool isFinal)
         task.reset();
         return;
     }
-    runDebounced(task, isFinal ? finalCommitDelay : partialCommitDelay,
-                 [this, stable, isFinal] { finalizeLectureCommitIfReady(stable, isFinal); });
+    // A speaker who goes on changes the live tail many times a second: that
+    // must not hold back the commit of the stable text before it.
+    SessionTasks& tasks = m_state.sessionTasks;
+    if (tasks.lectureCommitPending && task.isRunning() && tasks.lectureCommitStableText == stable
+        && (tasks.lectureCommitForced || !isFinal))
+        return;
+    tasks.lectureCommitStableText = stable;
+    tasks.lectureCommitForced = isFinal;
+    tasks.lectureCommitPending = true;
+    runDebounced(task, isFinal ? finalCommitDelay : partialCommitDelay, [this, stable, isFinal] {
+        m_state.sessionTasks.lectureCommitPending = false;
+        finalizeLectureCommitIfReady(stable, isFinal);
+    });
 }
 
 QString AppViewModel::lectureStableTranscriptForCommit(bool isFinal) const

@@ -160,6 +160,12 @@ struct SessionTasks {
     TaskHandle translationDebounceTask;
     TaskHandle answerTranslationDebounceTask;
     TaskHandle lectureCommitTask;
+    // The stable text the pending lecture commit will look at, and whether a
+    // final result asked for it: an update that leaves both as they are
+    // (only the live tail changed) does not put the commit off.
+    QString lectureCommitStableText;
+    bool lectureCommitForced = false;
+    bool lectureCommitPending = false;
     TaskHandle answerStreamTask;
     TaskHandle questionReadinessTask;
     TaskHandle microphoneWatchdogTask;

@@ -66,13 +66,17 @@ TEST(SentencesScenario, LectureWithShortPausesBecomesSentenceSizedTranslatedTurn
 
     ASSERT_TRUE(live.sayWav(SpeechTestAudio::passageWav(sentences, 0.4)));
     const QString spoken = plainWords(sentences.join(QLatin1Char(' ')));
-    ASSERT_TRUE(live.waitFor(
+    // A loaded machine may hold the decoder back for seconds: its queue keeps
+    // the audio, and the turns come late but whole.
+    const auto committed = live.waitFor(
         [&] {
             return Scenario::allTranslated(vm.history())
                 && SpeechTestAudio::wordErrorRate(spoken, Scenario::committedText(vm.history())) <= 0.15;
         },
-        "every sentence to be committed and translated"))
-        << Scenario::committedText(vm.history()).toStdString();
+        "every sentence to be committed and translated", 60000);
+    EXPECT_FALSE(Scenario::readText(vm.runtimeLogPathDisplayText()).contains(QStringLiteral("dropped oldest audio")))
+        << "the recogniser lost audio";
+    ASSERT_TRUE(committed) << Scenario::committedText(vm.history()).toStdString();
 
     // Sentence-sized turns: each ends where a sentence ends, none is cut
     // inside one (the pauses became sentence ends).

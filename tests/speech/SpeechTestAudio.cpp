@@ -77,6 +77,59 @@ QString sentenceWav(const QString& sentence, int rate, int channels)
     return target;
 }
 
+QString TestVoice::label() const
+{
+    return (engine == Engine::festival ? QStringLiteral("festival:") : QStringLiteral("espeak-ng:")) + id
+        + QStringLiteral("@") + QString::number(rate, 'f', 2);
+}
+
+QString voiceWav(const QString& text, const TestVoice& voice)
+{
+    const QString dir = QStringLiteral(QUILLORBIT_BINARY_DIR "/speech-test-audio");
+    QDir().mkpath(dir);
+    const QByteArray key =
+        QCryptographicHash::hash((voice.label() + QLatin1Char('|') + text).toUtf8(), QCryptographicHash::Sha1)
+            .toHex()
+            .left(12);
+    const QString target = QStringLiteral("%1/voice-%2.wav").arg(dir, QString::fromLatin1(key));
+    if (QFileInfo::exists(target))
+        return target;
+    const QString unique = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString raw = QStringLiteral("%1/%2.voice.wav").arg(dir, unique);
+    const QString temp = QStringLiteral("%1/%2.wav").arg(dir, unique);
+    bool spoken = false;
+    if (voice.engine == TestVoice::Engine::festival) {
+        // HTS voices take their speed from the engine's "-r"; diphone voices
+        // from the duration stretch.
+        const QString speed = voice.id.endsWith(QLatin1String("_hts"))
+            ? QStringLiteral("(set! hts_engine_params (append hts_engine_params (list (list \"-r\" %1))))")
+                  .arg(voice.rate, 0, 'f', 3)
+            : QStringLiteral("(Parameter.set 'Duration_Stretch %1)").arg(1.0 / voice.rate, 0, 'f', 3);
+        spoken = run(QStringLiteral("text2wave"),
+                     {QStringLiteral("-eval"), QStringLiteral("(voice_%1)").arg(voice.id), QStringLiteral("-eval"), speed,
+                      QStringLiteral("-o"), raw},
+                     text.toUtf8() + '\n');
+    } else {
+        spoken = run(QStringLiteral("espeak-ng"),
+                     {QStringLiteral("-v"), voice.id, QStringLiteral("-s"), QString::number(qRound(175 * voice.rate)),
+                      QStringLiteral("-w"), raw, QStringLiteral("--stdin")},
+                     text.toUtf8() + '\n');
+    }
+    if (!spoken)
+        return {};
+    const bool converted = run(QStringLiteral("sox"),
+                               {QStringLiteral("-R"), raw, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+                                QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), temp,
+                                QStringLiteral("pad"), QStringLiteral("0.5"), QStringLiteral("1.2")});
+    QFile::remove(raw);
+    if (!converted)
+        return {};
+    if (!QFile::rename(temp, target) && !QFileInfo::exists(target))
+        return {};
+    QFile::remove(temp);
+    return target;
+}
+
 QString passageWav(const QStringList& sentences, double pauseSeconds, std::vector<double>* pauseMiddles)
 {
     const QString dir = QStringLiteral(QUILLORBIT_BINARY_DIR "/speech-test-audio");

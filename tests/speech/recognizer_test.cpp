@@ -646,7 +646,7 @@ TEST(RecognitionRunTest, SlowEngineMakesTheQueueDropItsOldestAudio)
         ++decoded;
     });
     RecognitionRun::Config config;
-    config.queueCapacity = 8;
+    config.queueSeconds = 8 * 1024 / 16000.0; // eight fragments
     config.targetFormat = std::nullopt;
     RecognitionRun run(config, engine, [](SpeechEvent) {});
     std::vector<float> samples(1024, 0.f);

@@ -1,26 +1,12 @@
 #include "speech/SentenceStage.h"
 
+#include "TimedWords.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
 namespace {
-
-// Words spoken one after another, each 0.3 s long; a number in `pauses`
-// (seconds) before a word index leaves that much silence before it.
-std::vector<SpeechWordTiming> timed(const QString& text, std::map<int, double> pauses = {})
-{
-    std::vector<SpeechWordTiming> words;
-    double at = 0.5;
-    int i = 0;
-    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        at += pauses.count(i) ? pauses[i] : 0.02;
-        words.push_back({word, at, 0.3});
-        at += 0.3;
-        ++i;
-    }
-    return words;
-}
 
 struct Case {
     const char* name;
@@ -53,8 +39,22 @@ TEST(SentenceStageTest, SentencesFromUtteranceEndsAndPauses)
          "What is your greatest strength? Who did you work with?"},
         {"pause just over the threshold", "the data is clear we stop here", {{4, 0.26}}, true,
          "The data is clear. We stop here."},
-        {"short gap keeps the sentence", "the data is clear we stop here", {{4, 0.19}}, true,
+        {"short gap keeps the sentence", "the data is clear we stop here", {{4, 0.12}}, true,
          "The data is clear we stop here."},
+        {"a pause before a word that carries on", "the data is clear and we stop here", {{4, 0.3}}, true,
+         "The data is clear and we stop here."},
+        {"a pause inside an unfinished question", "what is your greatest strength", {{4, 0.4}}, true,
+         "What is your greatest strength?"},
+        {"a pause after a preposition", "we stop at the end of the day", {{3, 0.4}}, true,
+         "We stop at the end of the day."},
+        {"a pause after an opening clause", "when the test fails i look at the data", {{4, 0.35}}, true,
+         "When the test fails I look at the data."},
+        {"a second pause after an opening clause", "when it fails i look we stop here", {{3, 0.3}, {5, 0.3}}, true,
+         "When it fails I look. We stop here."},
+        {"a stranded preposition ends a question", "who did you work with the team grew", {{5, 0.3}}, true,
+         "Who did you work with? The team grew."},
+        {"a long pause ends even a short sentence", "we start now the data is clear", {{3, 0.6}}, true,
+         "We start now. The data is clear."},
         {"partial: the tail stays open", "the meeting starts at nine what is your", {{5, 0.4}}, false,
          "The meeting starts at nine. What is your"},
         {"partial without pause", "what is your", {}, false, "What is your"},
@@ -66,9 +66,9 @@ TEST(SentenceStageTest, SentencesFromUtteranceEndsAndPauses)
     };
     const SentenceStage stage;
     for (const Case& c : cases) {
-        std::vector<SpeechWordTiming> words = c.withTimings ? timed(c.text, c.pauses) : timed(QStringLiteral("x y"));
+        std::vector<SpeechWordTiming> words = c.withTimings ? timedWords(c.text, c.pauses) : timedWords(QStringLiteral("x y"));
         const SpeechEngineResult result = stage.apply({c.text, c.isFinal, words});
-        EXPECT_EQ(result.text, c.expected) << c.name;
+        EXPECT_EQ(result.text.toStdString(), c.expected.toStdString()) << c.name;
         EXPECT_EQ(result.isFinal, c.isFinal) << c.name;
         EXPECT_EQ(result.words.size(), words.size()) << c.name << ": timings are kept";
     }
@@ -77,7 +77,30 @@ TEST(SentenceStageTest, SentencesFromUtteranceEndsAndPauses)
 TEST(SentenceStageTest, AStageWithALongerPauseSplitsLess)
 {
     const QString text = QStringLiteral("the data is clear we stop here");
-    const auto words = timed(text, {{4, 0.35}});
-    EXPECT_EQ(SentenceStage(0.5).punctuated(text, words, true), QStringLiteral("The data is clear we stop here."));
-    EXPECT_EQ(SentenceStage(0.3).punctuated(text, words, true), QStringLiteral("The data is clear. We stop here."));
+    const auto words = timedWords(text, {{4, 0.35}});
+    EXPECT_EQ(SentenceStage::fixedThreshold(0.5).punctuated(text, words, true), QStringLiteral("The data is clear we stop here."));
+    EXPECT_EQ(SentenceStage::fixedThreshold(0.3).punctuated(text, words, true), QStringLiteral("The data is clear. We stop here."));
+}
+
+TEST(SentenceStageTest, APauseCountsAgainstTheSpeakersOwnPace)
+{
+    // The same 0.15 s pause: a sentence end for a speaker whose words take
+    // 0.2 s, a breath for one whose words take 0.4 s.
+    const QString text = QStringLiteral("the data is clear we stop here");
+    for (const auto& [wordSeconds, expected] :
+         std::vector<std::pair<double, const char*>>{{0.2, "The data is clear. We stop here."},
+                                                     {0.4, "The data is clear we stop here."}}) {
+        std::vector<SpeechWordTiming> words;
+        double at = 0.5;
+        int i = 0;
+        for (const QString& word : text.split(QLatin1Char(' '))) {
+            at += i++ == 4 ? 0.15 : 0.0;
+            words.push_back({word, at, wordSeconds});
+            at += wordSeconds;
+        }
+        const SentenceStage stage;
+        SentenceStage::Pace pace;
+        stage.learnPace(std::vector<SpeechWordTiming>(20, {QStringLiteral("w"), 0, wordSeconds}), pace);
+        EXPECT_EQ(stage.punctuated(text, words, true, pace).toStdString(), expected) << wordSeconds;
+    }
 }

@@ -126,11 +126,14 @@ TEST(FeedTextTest, DuplicateCommitsAreRelatedQuestionsWithRelatedOrMissingTransl
 TEST_F(LectureFeedTest, CommitsWaitForTheDebounceAndAnUnchangedStableText)
 {
     AppViewModel& model = startLecture();
-    stableText(QStringLiteral("First sentence of the lecture. And then"));
+    stableText(QStringLiteral("First sentence of the lecture. And"));
     model.scheduleLectureCommitIfNeeded(false);
     scheduler->advance(100ms);
-    model.scheduleLectureCommitIfNeeded(false); // restarts the delay
-    scheduler->advance(259ms);
+    stableText(QStringLiteral("First sentence of the lecture. And then"));
+    model.scheduleLectureCommitIfNeeded(false); // a changed stable text restarts the delay
+    scheduler->advance(200ms);
+    model.scheduleLectureCommitIfNeeded(false); // an unchanged one does not
+    scheduler->advance(59ms);
     EXPECT_TRUE(model.history().empty());
     scheduler->advance(1ms);
     EXPECT_EQ(questions(), std::vector<QString>{QStringLiteral("First sentence of the lecture.")});
@@ -514,6 +517,41 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.style == SpeechTranscriptDeliveryStyle::cumulative ? "Cumulative" : "Ranged")
                + info.param.name;
     });
+
+// A talk that goes on without a long pause: the recogniser hands on its
+// opening sentences as final ranges while the next one is still live, every
+// tenth of a second. Each becomes its own translated turn as it comes, not
+// when the talk ends.
+TEST_F(CaptureRestartTest, RangesFinalisedWhileTheSpeakerGoesOnBecomeTurnsAtOnce)
+{
+    style = SpeechTranscriptDeliveryStyle::rangedVolatile;
+    AppViewModel& model = startLectureWithTranslations();
+    restartCapture(model);
+    const auto ranged = [&](const QString& text, bool isFinal, double start, double duration) {
+        speech->send(SpeechEvent::transcript({text, isFinal, style, start, duration}));
+        scheduler->advance(100ms);
+        QCoreApplication::processEvents();
+    };
+    const QString first = QStringLiteral("Today we will study.");
+    const QString second = QStringLiteral("How plants turn sunlight into energy?");
+    ranged(QStringLiteral("Today we will study how"), false, 0.47, 1.5);
+    ranged(first, true, 0.47, 1.21);
+    ranged(QStringLiteral("How plants"), false, 1.76, 0.6);
+    for (int i = 0; i < 4; ++i)
+        ranged(QStringLiteral("How plants turn") + QString(i % 2 ? QStringLiteral(" sun") : QString()), false, 1.76, 0.9);
+    EXPECT_EQ(questions(), std::vector<QString>{first}) << "committed while the next sentence is spoken";
+    ranged(second, true, 1.76, 2.26);
+    for (int i = 0; i < 4; ++i)
+        ranged(QStringLiteral("The light") + QString(i % 2 ? QStringLiteral(" reactions") : QString()), false, 4.2, 0.6);
+    EXPECT_EQ(questions(), (std::vector<QString>{first, second}));
+    settle();
+    ASSERT_EQ(model.history().size(), 2u);
+    EXPECT_EQ(model.history()[0].translation, QStringLiteral("«") + first + QStringLiteral("»"));
+    EXPECT_EQ(model.history()[1].translation, QStringLiteral("«") + second + QStringLiteral("»"));
+    EXPECT_EQ(model.currentLectureLiveSourceText(), QStringLiteral("The light reactions"));
+    model.stopSession();
+    settle();
+}
 
 // Paused, nothing is committed nor translated; the sentence becomes its own
 // turn once the restarted recogniser speaks after the pause. A restart that

@@ -1,0 +1,522 @@
+// Where sentences end, per speaker: precision and recall of the sentence
+// stage's boundaries on talks spoken by several synthetic voices at several
+// rates, recognised by pocketsphinx, against the fixed 0.25 s pause threshold
+// run side by side on the same recognised words.
+//
+//   bench_sentence_ends            the table: tuning voices, then held-out ones
+//   bench_sentence_ends --gaps     the gaps and word lengths of each voice
+//   bench_sentence_ends --show V   every pause inside an utterance of voice V, in its words
+//   bench_sentence_ends --tune     a search of the stage's weights on the tuning voices
+//
+// Each talk is synthesised whole, so the voice chooses its own pauses; what
+// pocketsphinx recognised is kept beside the audio (build/speech-test-audio),
+// so a second run decodes nothing.
+#include "SpeechTestAudio.h"
+
+#include "speech/AudioFormat.h"
+#include "speech/PocketSphinxEngine.h"
+#include "speech/ProgressiveFinalizer.h"
+#include "speech/TranscriptAdapter.h"
+#include "speech/SentenceStage.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using SpeechTestAudio::TestVoice;
+
+const QStringList kTalks = {
+    QStringLiteral("Today we will study how plants turn sunlight into energy. The light reactions take place in the "
+                   "membranes of the leaf. Why does the leaf need water? Water molecules are split, and oxygen is "
+                   "released into the air. The energy is stored in small molecules that the cell can use later. In "
+                   "the second stage, carbon dioxide is fixed into sugar. Can you name the cycle that does this? It "
+                   "was described by scientists many years ago."),
+    QStringLiteral("Thank you for coming in today. Please tell me about your research project. What is your greatest "
+                   "strength? I think my greatest strength is patience. When a test fails, I look at the data first. "
+                   "Who did you work with on your last project? I worked with two engineers and a designer. How would "
+                   "you improve the design?"),
+    QStringLiteral("The city was founded more than two thousand years ago. At first, it was a small market on the "
+                   "river. Traders came from the north and the south to sell grain and salt. Over time, the market "
+                   "grew into a busy port. Where did the money come from? Most of it came from taxes on the ships. "
+                   "The walls were built to protect the harbour. Next week we will read about the great fire."),
+    QStringLiteral("Let us begin. The exam is on Friday morning. It covers the first five chapters. Bring a pencil "
+                   "and a calculator. Do you have any questions? If not, we will start with the first problem. The "
+                   "answer is twelve. Is that clear?"),
+};
+
+const std::vector<double> kRates = {0.85, 1.0, 1.2};
+
+struct VoiceSet {
+    QString name;
+    std::vector<TestVoice> voices; // one per rate
+};
+
+VoiceSet voice(TestVoice::Engine engine, const QString& id)
+{
+    VoiceSet set{(engine == TestVoice::Engine::festival ? QStringLiteral("festival ") : QStringLiteral("espeak-ng "))
+                     + id,
+                 {}};
+    for (double rate : kRates)
+        set.voices.push_back({engine, id, rate});
+    return set;
+}
+
+// The weights are tuned on these (Festival's HTS voice, whose short pauses
+// the fixed threshold was once chosen for, a diphone voice and espeak-ng's
+// American voice) and reported on the others.
+std::vector<VoiceSet> tuningVoices()
+{
+    return {voice(TestVoice::Engine::festival, QStringLiteral("cmu_us_slt_arctic_hts")),
+            voice(TestVoice::Engine::festival, QStringLiteral("kal_diphone")),
+            voice(TestVoice::Engine::espeak, QStringLiteral("en-us"))};
+}
+
+std::vector<VoiceSet> heldOutVoices()
+{
+    return {voice(TestVoice::Engine::festival, QStringLiteral("ked_diphone")),
+            voice(TestVoice::Engine::espeak, QStringLiteral("en-gb-x-rp")),
+            voice(TestVoice::Engine::espeak, QStringLiteral("en-us+f3")),
+            voice(TestVoice::Engine::espeak, QStringLiteral("en-gb-scotland+m3"))};
+}
+
+// ---- Recognition, kept beside the audio -------------------------------------
+
+using Utterance = std::vector<SpeechWordTiming>;
+
+std::vector<Utterance> decode(const QString& wav)
+{
+    PocketSphinxProvider provider;
+    auto engine = provider.create(provider.lookup(QStringLiteral("en-US")));
+    const std::vector<int16_t> samples = SpeechTestAudio::readWav16(wav);
+    const AudioFormat format{16000.0, 1, CommonAudioFormat::Int16, true};
+    std::vector<SpeechEngineResult> results;
+    for (size_t offset = 0; offset < samples.size(); offset += 341) {
+        const auto frames = uint32_t(std::min<size_t>(341, samples.size() - offset));
+        engine->acceptAudio(*copiedBuffer(AudioView{format, samples.data() + offset, frames}), results);
+    }
+    engine->finish(results);
+    std::vector<Utterance> out;
+    for (const auto& result : results)
+        if (result.isFinal && !result.words.empty())
+            out.push_back(result.words);
+    return out;
+}
+
+std::vector<Utterance> recognised(const QString& wav)
+{
+    const QString cache = wav + QStringLiteral(".words.json");
+    QFile in(cache);
+    if (in.open(QIODevice::ReadOnly)) {
+        std::vector<Utterance> out;
+        for (const QJsonValue& u : QJsonDocument::fromJson(in.readAll()).array()) {
+            Utterance words;
+            for (const QJsonValue& w : u.toArray()) {
+                const QJsonArray a = w.toArray();
+                words.push_back({a[0].toString(), a[1].toDouble(), a[2].toDouble()});
+            }
+            out.push_back(words);
+        }
+        return out;
+    }
+    const std::vector<Utterance> out = decode(wav);
+    QJsonArray all;
+    for (const Utterance& u : out) {
+        QJsonArray words;
+        for (const auto& w : u)
+            words.append(QJsonArray{w.word, w.startSeconds, w.durationSeconds});
+        all.append(words);
+    }
+    QFile file(cache);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QJsonDocument(all).toJson(QJsonDocument::Compact));
+    return out;
+}
+
+// ---- Where the sentences really end -----------------------------------------
+
+struct Word {
+    QString text;
+    double start = 0;
+    double duration = 0;
+    int utterance = 0;
+    bool endsSentence = false; // a reference sentence ends after it (and the talk goes on)
+};
+
+struct Recording {
+    QString voice; // the set's name
+    double rate = 1;
+    std::vector<Utterance> utterances;
+    std::vector<Word> words;
+    double wordErrorRate = 0;
+};
+
+QStringList referenceWords(const QString& sentence)
+{
+    QString text = sentence.toLower();
+    text.remove(QRegularExpression(QStringLiteral("[.?!,;]")));
+    return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// Aligns the recognised words with the talk's (edit distance) and marks a
+// recognised word as ending a sentence when the next recognised word lies in
+// a later sentence of the talk.
+void markSentenceEnds(const QString& talk, std::vector<Word>& words, double* wer)
+{
+    QStringList ref;
+    std::vector<int> sentenceOf;
+    int sentence = 0;
+    for (const QString& s : talk.split(QRegularExpression(QStringLiteral("(?<=[.?!])\\s+")), Qt::SkipEmptyParts)) {
+        for (const QString& w : referenceWords(s)) {
+            ref.append(w);
+            sentenceOf.push_back(sentence);
+        }
+        ++sentence;
+    }
+    const size_t n = ref.size();
+    const size_t m = words.size();
+    std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
+    for (size_t i = 0; i <= n; ++i)
+        d[i][0] = int(i);
+    for (size_t j = 0; j <= m; ++j)
+        d[0][j] = int(j);
+    for (size_t i = 1; i <= n; ++i)
+        for (size_t j = 1; j <= m; ++j)
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (ref[qsizetype(i - 1)] == words[j - 1].text.toLower() ? 0 : 1)});
+    *wer = n ? double(d[n][m]) / double(n) : 0;
+    // Each recognised word's sentence: that of the word it matches or
+    // replaces; an inserted word belongs with the word before it.
+    std::vector<int> sentenceOfWord(m, 0);
+    size_t i = n;
+    size_t j = m;
+    std::vector<int> lastRef(m, -1);
+    while (j > 0) {
+        if (i > 0 && d[i][j] == d[i - 1][j - 1] + (ref[qsizetype(i - 1)] == words[j - 1].text.toLower() ? 0 : 1)) {
+            lastRef[j - 1] = int(i - 1);
+            --i;
+            --j;
+        } else if (i > 0 && d[i][j] == d[i - 1][j] + 1) {
+            --i;
+        } else {
+            --j;
+        }
+    }
+    int current = 0;
+    for (size_t k = 0; k < m; ++k) {
+        if (lastRef[k] >= 0)
+            current = sentenceOf[size_t(lastRef[k])];
+        sentenceOfWord[k] = current;
+    }
+    for (size_t k = 0; k + 1 < m; ++k)
+        words[k].endsSentence = sentenceOfWord[k + 1] > sentenceOfWord[k];
+}
+
+std::vector<Recording> recordings(const std::vector<VoiceSet>& sets)
+{
+    struct Job {
+        QString voice;
+        TestVoice v;
+        QString talk;
+    };
+    std::vector<Job> jobs;
+    for (const VoiceSet& set : sets)
+        for (const TestVoice& v : set.voices)
+            for (const QString& talk : kTalks)
+                jobs.push_back({set.name, v, talk});
+    std::vector<Recording> out(jobs.size());
+    std::mutex mutex;
+    size_t next = 0;
+    const auto work = [&] {
+        for (;;) {
+            size_t at = 0;
+            {
+                std::lock_guard lock(mutex);
+                if (next >= jobs.size())
+                    return;
+                at = next++;
+            }
+            const Job& job = jobs[at];
+            const QString wav = SpeechTestAudio::voiceWav(job.talk, job.v);
+            Recording& r = out[at];
+            r.voice = job.voice;
+            r.rate = job.v.rate;
+            if (wav.isEmpty()) {
+                std::fprintf(stderr, "could not synthesise with %s\n", qPrintable(job.v.label()));
+                continue;
+            }
+            r.utterances = recognised(wav);
+            for (size_t u = 0; u < r.utterances.size(); ++u)
+                for (const auto& w : r.utterances[u])
+                    r.words.push_back({w.word, w.startSeconds, w.durationSeconds, int(u), false});
+            markSentenceEnds(job.talk, r.words, &r.wordErrorRate);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back(work);
+    for (auto& t : threads)
+        t.join();
+    return out;
+}
+
+// ---- Scoring ------------------------------------------------------------------
+
+struct Counts {
+    int truePositive = 0;
+    int falsePositive = 0;
+    int falseNegative = 0;
+    // Only the decisions taken inside an utterance (the engine's own
+    // utterance ends are sentence ends for both).
+    int insideTruePositive = 0;
+    int insideFalsePositive = 0;
+    int insideFalseNegative = 0;
+    void add(bool predicted, bool actual, bool inside)
+    {
+        truePositive += predicted && actual;
+        falsePositive += predicted && !actual;
+        falseNegative += !predicted && actual;
+        if (inside) {
+            insideTruePositive += predicted && actual;
+            insideFalsePositive += predicted && !actual;
+            insideFalseNegative += !predicted && actual;
+        }
+    }
+    static double ratio(int a, int b) { return a + b ? double(a) / double(a + b) : 1.0; }
+    double precision() const { return ratio(truePositive, falsePositive); }
+    double recall() const { return ratio(truePositive, falseNegative); }
+    double f1() const
+    {
+        const double p = precision();
+        const double r = recall();
+        return p + r > 0 ? 2 * p * r / (p + r) : 0;
+    }
+};
+
+// The stage's boundaries on every final utterance of a recording, as the
+// recogniser hands them over one after another.
+Counts score(const SentenceStage& stage, const Recording& r)
+{
+    Counts counts;
+    SentenceStage::Pace pace;
+    size_t k = 0;
+    for (const Utterance& u : r.utterances) {
+        QStringList tokens;
+        for (const auto& w : u)
+            tokens.append(w.word);
+        const std::vector<qsizetype> ends = stage.sentenceEnds(tokens, u, true, pace);
+        stage.learnPace(u, pace);
+        for (qsizetype i = 0; i < tokens.size(); ++i, ++k) {
+            if (k + 1 >= r.words.size())
+                break; // the talk's last word ends it for everyone
+            const bool predicted = std::find(ends.begin(), ends.end(), i + 1) != ends.end();
+            counts.add(predicted, r.words[k].endsSentence, i + 1 < tokens.size());
+        }
+    }
+    return counts;
+}
+
+Counts scoreAll(const SentenceStage& stage, const std::vector<Recording>& rs, const QString& voice = {})
+{
+    Counts total;
+    for (const Recording& r : rs) {
+        if (!voice.isEmpty() && r.voice != voice)
+            continue;
+        const Counts c = score(stage, r);
+        total.truePositive += c.truePositive;
+        total.falsePositive += c.falsePositive;
+        total.falseNegative += c.falseNegative;
+        total.insideTruePositive += c.insideTruePositive;
+        total.insideFalsePositive += c.insideFalsePositive;
+        total.insideFalseNegative += c.insideFalseNegative;
+    }
+    return total;
+}
+
+void printTable(const char* title, const std::vector<VoiceSet>& sets, const std::vector<Recording>& rs,
+                const SentenceStage& adaptive, const SentenceStage& fixed)
+{
+    std::printf("\n%s\n", title);
+    std::printf("%-34s %5s %5s | %-22s | %-22s | %s\n", "voice (rates 0.85, 1.0, 1.2)", "WER", "ends",
+                "fixed 0.25 s  P / R", "own pace  P / R", "inside utterances: fixed P/R -> own pace P/R");
+    for (const VoiceSet& set : sets) {
+        const Counts f = scoreAll(fixed, rs, set.name);
+        const Counts a = scoreAll(adaptive, rs, set.name);
+        double wer = 0;
+        int n = 0;
+        for (const Recording& r : rs)
+            if (r.voice == set.name) {
+                wer += r.wordErrorRate;
+                ++n;
+            }
+        std::printf("%-34s %4.0f%% %5d | %5.2f / %5.2f  F1 %4.2f | %5.2f / %5.2f  F1 %4.2f | %4.2f/%4.2f -> %4.2f/%4.2f\n",
+                    qPrintable(set.name), n ? 100 * wer / n : 0, f.truePositive + f.falseNegative, f.precision(),
+                    f.recall(), f.f1(), a.precision(), a.recall(), a.f1(),
+                    Counts::ratio(f.insideTruePositive, f.insideFalsePositive),
+                    Counts::ratio(f.insideTruePositive, f.insideFalseNegative),
+                    Counts::ratio(a.insideTruePositive, a.insideFalsePositive),
+                    Counts::ratio(a.insideTruePositive, a.insideFalseNegative));
+    }
+    const Counts f = scoreAll(fixed, rs);
+    const Counts a = scoreAll(adaptive, rs);
+    std::printf("%-34s %5s %5d | %5.2f / %5.2f  F1 %4.2f | %5.2f / %5.2f  F1 %4.2f |\n", "all", "",
+                f.truePositive + f.falseNegative, f.precision(), f.recall(), f.f1(), a.precision(), a.recall(),
+                a.f1());
+}
+
+// The gaps each voice leaves inside sentences and between them (inside one
+// utterance), and its words' lengths.
+void printGaps(const std::vector<VoiceSet>& sets, const std::vector<Recording>& rs)
+{
+    const auto quantile = [](std::vector<double> v, double q) {
+        if (v.empty())
+            return 0.0;
+        std::sort(v.begin(), v.end());
+        return v[size_t(q * double(v.size() - 1) + 0.5)];
+    };
+    std::printf("%-30s %5s | %-32s | %-32s | %s\n", "voice", "rate", "gaps inside sentences p50/p95/max",
+                "gaps at sentence ends min/p50", "word length p50");
+    for (const VoiceSet& set : sets)
+        for (double rate : kRates) {
+            std::vector<double> inside;
+            std::vector<double> ends;
+            std::vector<double> lengths;
+            for (const Recording& r : rs) {
+                if (r.voice != set.name || r.rate != rate)
+                    continue;
+                for (size_t k = 0; k + 1 < r.words.size(); ++k) {
+                    lengths.push_back(r.words[k].duration);
+                    if (r.words[k].utterance != r.words[k + 1].utterance)
+                        continue;
+                    const double gap = r.words[k + 1].start - (r.words[k].start + r.words[k].duration);
+                    (r.words[k].endsSentence ? ends : inside).push_back(gap);
+                }
+            }
+            std::printf("%-30s %5.2f | %9.2f %9.2f %9.2f    | %9.2f %9.2f (%3zu)      | %5.2f\n",
+                        qPrintable(set.name), rate, quantile(inside, 0.5), quantile(inside, 0.95),
+                        quantile(inside, 1.0), quantile(ends, 0.0), quantile(ends, 0.5), ends.size(),
+                        quantile(lengths, 0.5));
+        }
+}
+
+// The mean F1 over the voices, so that no voice counts more for having more words.
+double meanF1(const SentenceStage& stage, const std::vector<VoiceSet>& sets, const std::vector<Recording>& rs)
+{
+    double sum = 0;
+    for (const VoiceSet& set : sets)
+        sum += scoreAll(stage, rs, set.name).f1();
+    return sum / double(sets.size());
+}
+
+// A coordinate search over the weights on the tuning voices only.
+SentenceStage::Weights tune(const std::vector<VoiceSet>& sets, const std::vector<Recording>& rs)
+{
+    SentenceStage::Weights best;
+    double bestF1 = meanF1(SentenceStage(best), sets, rs);
+    struct Axis {
+        double SentenceStage::Weights::*field;
+        std::vector<double> values;
+    };
+    const std::vector<Axis> axes = {
+        {&SentenceStage::Weights::threshold, {0.3, 0.35, 0.4, 0.45, 0.5, 0.55, 0.6, 0.65, 0.7, 0.8, 0.9, 1.0}},
+        {&SentenceStage::Weights::questionOpener, {0, 0.1, 0.2, 0.3, 0.4, 0.5}},
+        {&SentenceStage::Weights::sentenceOpener, {0, 0.05, 0.1, 0.15, 0.2, 0.3}},
+        {&SentenceStage::Weights::shortSentence, {-0.6, -0.4, -0.25, -0.1, 0}},
+        {&SentenceStage::Weights::continuation, {-2, -1, -0.6, -0.4, -0.2, 0}},
+        {&SentenceStage::Weights::minimumSeconds, {0.02, 0.04, 0.06, 0.08, 0.1, 0.12}},
+        {&SentenceStage::Weights::certainSeconds, {0.3, 0.35, 0.4, 0.45, 0.55, 0.7}},
+    };
+    for (int round = 0; round < 3; ++round)
+        for (const Axis& axis : axes)
+            for (double value : axis.values) {
+                SentenceStage::Weights w = best;
+                w.*axis.field = value;
+                const double f1 = meanF1(SentenceStage(w), sets, rs);
+                if (f1 > bestF1 + 1e-9) {
+                    bestF1 = f1;
+                    best = w;
+                }
+            }
+    std::printf("tuned: threshold %.2f questionOpener %.2f sentenceOpener %.2f shortSentence %.2f continuation %.2f "
+                "minimum %.2f s certain %.2f s: mean F1 %.3f\n",
+                best.threshold, best.questionOpener, best.sentenceOpener, best.shortSentence, best.continuation,
+                best.minimumSeconds, best.certainSeconds, bestF1);
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const std::vector<VoiceSet> tuning = tuningVoices();
+    const std::vector<VoiceSet> heldOut = heldOutVoices();
+    const std::vector<Recording> tuned = recordings(tuning);
+    const std::vector<Recording> held = recordings(heldOut);
+    if (const qsizetype at = args.indexOf(QStringLiteral("--trace")); at >= 0) {
+        // A WAV file through the engine, the finaliser and the ranged adapter.
+        PocketSphinxProvider provider;
+        auto engine = provider.create(provider.lookup(QStringLiteral("en-US")));
+        ProgressiveFinalizer finalizer;
+        TranscriptAdapter adapter(TranscriptAdapter::Style::ranged, 0);
+        const std::vector<int16_t> samples = SpeechTestAudio::readWav16(args.value(at + 1));
+        const AudioFormat format{16000.0, 1, CommonAudioFormat::Int16, true};
+        for (size_t offset = 0; offset < samples.size(); offset += 341) {
+            const auto frames = uint32_t(std::min<size_t>(341, samples.size() - offset));
+            std::vector<SpeechEngineResult> results;
+            std::vector<SpeechEngineResult> pieces;
+            engine->acceptAudio(*copiedBuffer(AudioView{format, samples.data() + offset, frames}), results);
+            finalizer.process(results, engine->audioSeconds(), pieces);
+            for (const auto& piece : pieces)
+                if (auto out = adapter.adapt(piece))
+                    std::printf("%6.2f %s\n", engine->audioSeconds(), qPrintable(out->logLine));
+        }
+        return 0;
+    }
+    if (const qsizetype at = args.indexOf(QStringLiteral("--show")); at >= 0) {
+        // Every gap of 0.1 s or more inside an utterance of one voice, in its words.
+        const QString name = args.value(at + 1);
+        for (const auto* rs : {&tuned, &held})
+            for (const Recording& r : *rs) {
+                if (!r.voice.contains(name))
+                    continue;
+                for (size_t k = 0; k + 1 < r.words.size(); ++k) {
+                    const double gap = r.words[k + 1].start - (r.words[k].start + r.words[k].duration);
+                    if (r.words[k].utterance != r.words[k + 1].utterance || gap < 0.1)
+                        continue;
+                    QStringList before, after;
+                    for (size_t b = k >= 4 ? k - 4 : 0; b <= k; ++b)
+                        before.append(r.words[b].text);
+                    for (size_t a = k + 1; a < std::min(r.words.size(), k + 4); ++a)
+                        after.append(r.words[a].text);
+                    std::printf("%.2f %s %.2f  %s | %s\n", r.rate, r.words[k].endsSentence ? "END " : "    ", gap,
+                                qPrintable(before.join(u' ')), qPrintable(after.join(u' ')));
+                }
+            }
+        return 0;
+    }
+    if (args.contains(QStringLiteral("--gaps"))) {
+        printGaps(tuning, tuned);
+        printGaps(heldOut, held);
+        return 0;
+    }
+    const SentenceStage adaptive = args.contains(QStringLiteral("--tune")) ? SentenceStage(tune(tuning, tuned))
+                                                                           : SentenceStage();
+    const SentenceStage fixed = SentenceStage::fixedThreshold(0.25);
+    printTable("Tuning voices", tuning, tuned, adaptive, fixed);
+    printTable("Held-out voices", heldOut, held, adaptive, fixed);
+    return 0;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "speech/SentenceStage.h"
+
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// Between the engine and the transcript: punctuates its results (the
+// sentence stage) and, while a long utterance is still being spoken, hands
+// its opening sentences on as final once they have stopped changing, so
+// stable text grows while the speaker goes on. The live tail stays partial.
+// Each word of the engine's utterance is delivered final exactly once: later
+// results of the utterance (its final one too) only carry what follows the
+// words already finalised, matched by the words themselves or, where the
+// engine revised them, by their times. The text is the engine's own; only
+// marks and capitals are added.
+//
+// Times are the engine's audio time, so a result is judged by the speech it
+// covers, however late the decoder runs. Used on the decoder thread only.
+class ProgressiveFinalizer {
+public:
+    struct Config {
+        // Audio a closed sentence must stay as it is before it is final.
+        double stableSeconds = 0.5;
+        // A live stretch longer than this finalises its closed sentences at once.
+        double longLiveSeconds = 8.0;
+        // One this long without a sentence end finalises its older words
+        // (those before the last `runOnKeepSeconds`), up to where they read
+        // best cut; the sentence goes on open.
+        double runOnSeconds = 6.0;
+        double runOnKeepSeconds = 1.5;
+    };
+
+    ProgressiveFinalizer();
+    ProgressiveFinalizer(SentenceStage stage, Config config);
+
+    // The engine's results for the audio up to `audioSeconds`, punctuated
+    // and cut, appended to `out`. A final result with no text and no words
+    // means the utterance ended with nothing after its finalised ranges,
+    // while the last result shown was a live tail.
+    void process(const std::vector<SpeechEngineResult>& in, double audioSeconds, std::vector<SpeechEngineResult>& out);
+
+    const SentenceStage::Pace& pace() const { return m_pace; }
+
+private:
+    struct Tail {
+        QStringList tokens;
+        // The timings of these words; or, when `timed` is false, whatever
+        // timings the result had (handed on with the whole text only).
+        std::vector<SpeechWordTiming> words;
+        bool timed = false;
+    };
+    Tail tailOf(const SpeechEngineResult& result) const;
+    void acceptPartial(const SpeechEngineResult& result, double now, std::vector<SpeechEngineResult>& out);
+    void acceptFinal(const SpeechEngineResult& result, std::vector<SpeechEngineResult>& out);
+    // Cuts the live tail of the last partial when it is due; whether it did.
+    bool cutIfDue(double now, std::vector<SpeechEngineResult>& out);
+    SpeechEngineResult piece(const Tail& tail, qsizetype from, qsizetype to, const std::vector<qsizetype>& ends,
+                             const QStringList& lead, bool isFinal) const;
+
+    SentenceStage m_stage;
+    Config m_config;
+    SentenceStage::Pace m_pace;
+
+    // The utterance being spoken.
+    QStringList m_finalised;     // its words delivered final, lower case
+    double m_finalisedEnd = 0;   // where the last of them ends
+    QStringList m_lead;          // a sentence left open by a run-on cut
+    bool m_liveShown = false;    // a partial went out since the last final
+    std::optional<SpeechEngineResult> m_lastPartial;
+    // The live tail's closed sentences so far: each one's words up to its
+    // end, and since when (audio time) they have read so.
+    std::vector<std::pair<QString, double>> m_closedSince;
+    // When the last partial is next worth judging again without a new one.
+    double m_nextDue = std::numeric_limits<double>::infinity();
+};

@@ -1,0 +1,221 @@
+#include "speech/ProgressiveFinalizer.h"
+#include "speech/TranscriptAdapter.h"
+
+#include "TimedWords.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+SpeechEngineResult hypothesis(const std::vector<SpeechWordTiming>& words, bool isFinal)
+{
+    SpeechEngineResult result;
+    result.isFinal = isFinal;
+    result.words = words;
+    QStringList text;
+    for (const auto& w : words)
+        text.append(w.word);
+    result.text = text.join(QLatin1Char(' '));
+    return result;
+}
+
+// Plays the utterance as the engine would: every 0.1 s of audio a partial
+// result of the words heard so far (when it changed), then the final one
+// 0.5 s after the last word. Returns what the finaliser handed on.
+struct Played {
+    std::vector<SpeechEngineResult> out;
+    std::vector<double> at; // the audio time each piece went out
+    QString finalText() const
+    {
+        QStringList parts;
+        for (const auto& r : out)
+            if (r.isFinal && !r.text.isEmpty())
+                parts.append(r.text);
+        return parts.join(QLatin1Char(' '));
+    }
+    int finals() const
+    {
+        return int(std::count_if(out.begin(), out.end(), [](const auto& r) { return r.isFinal; }));
+    }
+};
+
+Played play(ProgressiveFinalizer& finalizer, const std::vector<SpeechWordTiming>& words,
+            const std::vector<SpeechWordTiming>& finalWords)
+{
+    Played played;
+    const double end = words.back().startSeconds + words.back().durationSeconds;
+    size_t lastCount = 0;
+    for (double now = 0.1; now < end + 0.5; now += 0.1) {
+        std::vector<SpeechEngineResult> in;
+        std::vector<SpeechWordTiming> heard;
+        for (const auto& w : words)
+            if (w.startSeconds + 0.1 <= now)
+                heard.push_back(w);
+        if (!heard.empty() && heard.size() != lastCount) {
+            in.push_back(hypothesis(heard, false));
+            lastCount = heard.size();
+        }
+        const size_t before = played.out.size();
+        finalizer.process(in, now, played.out);
+        for (size_t i = before; i < played.out.size(); ++i)
+            played.at.push_back(now);
+    }
+    finalizer.process({hypothesis(finalWords, true)}, end + 0.5, played.out);
+    while (played.at.size() < played.out.size())
+        played.at.push_back(end + 0.5);
+    return played;
+}
+
+const QString kTalk = QStringLiteral(
+    "the meeting starts at nine in the morning today we look at the history of the city "
+    "what did the traders sell in the market the results were better than we expected");
+// Pauses before "today", "what", "the results".
+const std::map<int, double> kPauses = {{8, 0.3}, {17, 0.3}, {25, 0.3}};
+
+} // namespace
+
+TEST(ProgressiveFinalizerTest, ClosedSentencesBecomeFinalWhileTheSpeakerGoesOn)
+{
+    ProgressiveFinalizer finalizer;
+    const auto words = timedWords(kTalk, kPauses);
+    const Played played = play(finalizer, words, words);
+
+    EXPECT_EQ(played.finalText().toStdString(),
+              std::string("The meeting starts at nine in the morning. Today we look at the history of the city. "
+                             "What did the traders sell in the market? The results were better than we expected."));
+    // Each of the first three sentences went out final before the talk ended,
+    // within a second of audio after the next one began.
+    ASSERT_EQ(played.finals(), 4);
+    const double talkEnd = words.back().startSeconds + words.back().durationSeconds;
+    int early = 0;
+    for (size_t i = 0; i < played.out.size(); ++i) {
+        const SpeechEngineResult& r = played.out[i];
+        if (!r.isFinal || played.at[i] >= talkEnd)
+            continue;
+        ++early;
+        const double sentenceEnd = r.words.back().startSeconds + r.words.back().durationSeconds;
+        EXPECT_LT(played.at[i] - sentenceEnd, 1.3) << r.text.toStdString();
+    }
+    EXPECT_EQ(early, 3);
+    // The live tail after a final range starts after it, with a capital.
+    for (size_t i = 1; i < played.out.size(); ++i) {
+        if (played.out[i - 1].isFinal && !played.out[i].isFinal && !played.out[i].words.empty()) {
+            EXPECT_GE(played.out[i].words.front().startSeconds,
+                      played.out[i - 1].words.back().startSeconds + played.out[i - 1].words.back().durationSeconds);
+            EXPECT_TRUE(played.out[i].text.at(0).isUpper()) << played.out[i].text.toStdString();
+        }
+    }
+}
+
+TEST(ProgressiveFinalizerTest, AFinalThatRevisesFinalisedWordsLosesAndRepeatsNone)
+{
+    ProgressiveFinalizer finalizer;
+    const auto words = timedWords(kTalk, kPauses);
+    // The engine's last word on the first sentence changes ("morning" to
+    // "mourning") and "the" before "results" is dropped.
+    std::vector<SpeechWordTiming> revised = words;
+    revised[7].word = QStringLiteral("mourning");
+    revised.erase(revised.begin() + 25);
+    const Played played = play(finalizer, words, revised);
+    EXPECT_EQ(played.finalText().toStdString(),
+              std::string("The meeting starts at nine in the morning. Today we look at the history of the city. "
+                             "What did the traders sell in the market? Results were better than we expected."));
+}
+
+TEST(ProgressiveFinalizerTest, ASentenceThatKeepsChangingWaitsAndALongLiveStretchDoesNot)
+{
+    // The first sentence's last word is revised at every partial: never
+    // stable, but once the live stretch is long its closed sentences go.
+    ProgressiveFinalizer::Config config;
+    config.longLiveSeconds = 6.0;
+    ProgressiveFinalizer finalizer(SentenceStage(), config);
+    const auto words = timedWords(kTalk, kPauses);
+    std::vector<SpeechEngineResult> out;
+    int flip = 0;
+    double firstFinalAt = -1;
+    for (double now = 0.1; now < 9.0; now += 0.1) {
+        std::vector<SpeechWordTiming> heard;
+        for (const auto& w : words)
+            if (w.startSeconds + 0.1 <= now)
+                heard.push_back(w);
+        if (heard.size() > 8)
+            heard[7].word = (++flip % 2) ? QStringLiteral("morning") : QStringLiteral("mourning");
+        const size_t before = out.size();
+        finalizer.process({hypothesis(heard, false)}, now, out);
+        for (size_t i = before; i < out.size(); ++i)
+            if (out[i].isFinal && firstFinalAt < 0)
+                firstFinalAt = now;
+    }
+    ASSERT_GT(firstFinalAt, 0);
+    EXPECT_GE(firstFinalAt, words.front().startSeconds + 6.0 - 1e-9);
+}
+
+TEST(ProgressiveFinalizerTest, ARunOnStretchIsCutOpenAndItsSentenceEndsLater)
+{
+    // Nine seconds without a pause: the older words go final without a mark,
+    // and the sentence they opened ends, as a question, in the final result.
+    ProgressiveFinalizer::Config config;
+    config.runOnSeconds = 5.0;
+    ProgressiveFinalizer finalizer(SentenceStage(), config);
+    const QString text = QStringLiteral(
+        "can you tell me how the committee decided which of the many proposals that the students and the staff "
+        "sent in during the long and busy spring term would be funded first");
+    const auto words = timedWords(text);
+    const Played played = play(finalizer, words, words);
+    ASSERT_GE(played.finals(), 2);
+    EXPECT_FALSE(played.out.front().isFinal && played.out.front().text.endsWith(QLatin1Char('.')));
+    QString firstFinal;
+    for (const auto& r : played.out)
+        if (r.isFinal) {
+            firstFinal = r.text;
+            break;
+        }
+    EXPECT_TRUE(firstFinal.startsWith(QStringLiteral("Can you tell me"))) << firstFinal.toStdString();
+    EXPECT_FALSE(firstFinal.endsWith(QLatin1Char('.')) || firstFinal.endsWith(QLatin1Char('?')));
+    EXPECT_EQ(played.finalText().toStdString(), std::string("Can you tell me how the committee decided which of the many "
+                                                 "proposals that the students and the staff sent in during the long "
+                                                 "and busy spring term would be funded first?"));
+}
+
+TEST(ProgressiveFinalizerTest, ShortUtterancesPassWholeAndAPausedOneEndsOnItsLastRange)
+{
+    ProgressiveFinalizer finalizer;
+    const auto words = timedWords(QStringLiteral("what is your greatest strength"));
+    const Played played = play(finalizer, words, words);
+    EXPECT_EQ(played.finals(), 1);
+    EXPECT_EQ(played.finalText().toStdString(), std::string("What is your greatest strength?"));
+
+    // Everything already final when the utterance ends, a live tail shown:
+    // the final result carries no new words and closes the tail.
+    ProgressiveFinalizer second;
+    const auto two = timedWords(QStringLiteral("the meeting starts at nine in the morning today we"), {{8, 0.3}});
+    std::vector<SpeechEngineResult> out;
+    for (double now = 0.1; now < 4.5; now += 0.1) {
+        std::vector<SpeechWordTiming> heard;
+        for (const auto& w : two)
+            if (w.startSeconds + 0.1 <= now)
+                heard.push_back(w);
+        second.process({hypothesis(heard, false)}, now, out);
+    }
+    // The engine drops the live words from its final hypothesis.
+    second.process({hypothesis(std::vector<SpeechWordTiming>(two.begin(), two.begin() + 8), true)}, 5.0, out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_TRUE(out.back().isFinal);
+    EXPECT_TRUE(out.back().text.isEmpty());
+
+    // The adapters close it: the ranged one with its last range again, the
+    // cumulative one with its committed text.
+    for (auto style : {TranscriptAdapter::Style::ranged, TranscriptAdapter::Style::cumulative}) {
+        TranscriptAdapter adapter(style, 0);
+        std::optional<SpeechTranscriptUpdate> last;
+        for (const auto& r : out)
+            if (auto adapted = adapter.adapt(r))
+                last = adapted->update;
+        ASSERT_TRUE(last);
+        EXPECT_TRUE(last->isFinal);
+        EXPECT_EQ(last->text.toStdString(), "The meeting starts at nine in the morning.");
+    }
+}
