@@ -256,3 +256,26 @@ TEST_F(SpeechEndToEndTest, SoundServerGoingAwayIsReportedAsAFailure)
     recognizer->stop();
     EXPECT_FALSE(recognizer->isCapturing());
 }
+
+TEST_F(SpeechEndToEndTest, MicrophonePluggedBackInMidSessionHearsItsFirstWords)
+{
+    // The record stream follows the headset out and back in: nothing is
+    // restarted, and a sentence said as soon as it is back comes whole.
+    const QString sentence = QStringLiteral("please tell me about your research project");
+    const QString wav = SpeechTestAudio::sentenceWav(sentence);
+    ASSERT_FALSE(wav.isEmpty());
+    auto recognizer = makeRecognizer(std::make_shared<PocketSphinxProvider>());
+    Events events;
+    waitTask(recognizer->start(QStringLiteral("en-US"), AudioInputSource::microphone,
+                               [&events](const SpeechEvent& e) { events.list.push_back(e); }));
+    QTRY_VERIFY_WITH_TIMEOUT(daemon.hasRecordStream(), 10000);
+    ASSERT_TRUE(daemon.unplugMicrophone());
+    QTest::qWait(500);
+    ASSERT_TRUE(daemon.plugMicrophone());
+    ASSERT_TRUE(daemon.play(wav, QString::fromLatin1(PulseTestDaemon::microphoneFeedSink)));
+    QTRY_VERIFY_WITH_TIMEOUT(!daemon.isPlaying(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT((events.finals() >= 1 && events.settled()) || events.hasFailure(), 15000);
+    recognizer->stop();
+    ASSERT_FALSE(events.hasFailure()) << events.list.back().failureMessage().toStdString();
+    EXPECT_EQ(events.finalText(), QStringLiteral("Please tell me about your research project?"));
+}
