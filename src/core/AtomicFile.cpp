@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,8 +86,33 @@ namespace {
     throw FileError(what + QLatin1Char(' ') + path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
 }
 
-// A new private file "<base>.XXXXXX" holding `data`, flushed to the disk.
-QByteArray writeTemporary(const QString& base, const QByteArray& data, std::optional<QFileDevice::Permissions> mode)
+// A temporary of writeNew(): open and locked from its first byte until it
+// has its name or is gone, so a sweep never takes a write still under way.
+struct Temporary {
+    QByteArray name;
+    int fd = -1;
+    Temporary() = default;
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+    ~Temporary()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+int lockExclusive(int fd)
+{
+    int result;
+    do
+        result = ::flock(fd, LOCK_EX);
+    while (result != 0 && errno == EINTR);
+    return result;
+}
+
+// A new file "<base>.XXXXXX" holding `data`, flushed to the disk.
+void writeTemporary(Temporary& temporary, const QString& base, const QByteArray& data,
+                    std::optional<QFileDevice::Permissions> mode)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0;; ++attempt) {
@@ -98,6 +124,15 @@ QByteArray writeTemporary(const QString& base, const QByteArray& data, std::opti
             if (errno == EEXIST && attempt < 100)
                 continue;
             throwErrno(QStringLiteral("cannot write"), base, errno);
+        }
+        // A sweep may have taken the new file between its creation and the lock.
+        struct stat info {};
+        if (lockExclusive(fd) != 0 || ::fstat(fd, &info) != 0 || info.st_nlink == 0) {
+            const int error = errno;
+            ::close(fd);
+            if (attempt < 100)
+                continue;
+            throwErrno(QStringLiteral("cannot write"), base, error);
         }
         qsizetype written = 0;
         int error = 0;
@@ -114,13 +149,23 @@ QByteArray writeTemporary(const QString& base, const QByteArray& data, std::opti
             error = errno;
         if (!error && ::fsync(fd) != 0)
             error = errno;
-        ::close(fd);
         if (error) {
             ::unlink(name.constData());
+            ::close(fd);
             throwErrno(QStringLiteral("cannot write"), base, error);
         }
-        return name;
+        temporary.name = std::move(name);
+        temporary.fd = fd;
+        return;
     }
+}
+
+bool isTemporaryName(QStringView name, QStringView prefix)
+{
+    if (!name.startsWith(prefix))
+        return false;
+    const QStringView suffix = name.mid(prefix.size());
+    return suffix.size() == 6 && std::all_of(suffix.begin(), suffix.end(), isAlphanumeric);
 }
 
 // How a finished temporary takes a name without replacing what is there.
@@ -139,7 +184,9 @@ std::optional<QString> writeNew(const QString& temporaryBase, const QByteArray& 
 {
     ensureDirectory(QFileInfo(temporaryBase).absolutePath());
     removeStaleTemporariesOnce(temporaryBase);
-    const QByteArray temporary = writeTemporary(temporaryBase, data, mode);
+    Temporary written;
+    writeTemporary(written, temporaryBase, data, mode);
+    const QByteArray& temporary = written.name;
     const auto dropTemporary = [&] { ::unlink(temporary.constData()); };
     Publish method = Publish::link;
     for (int index = 1; index <= count;) {
@@ -187,6 +234,31 @@ std::optional<QString> writeNew(const QString& temporaryBase, const QByteArray& 
     }
     dropTemporary();
     return std::nullopt;
+}
+
+void removeAbandonedTemporaries(const QString& temporaryBase)
+{
+    const QFileInfo base(temporaryBase);
+    const QString prefix = base.fileName() + QLatin1Char('.');
+    const QDir dir = base.dir();
+    const QStringList names = dir.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (!isTemporaryName(name, prefix))
+            continue;
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        struct stat opened {};
+        struct stat named {};
+        // Unlocked: no write holds it, so a killed one left it. Only a regular
+        // file of this user, and only while the name still leads to it.
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid()
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.constData(), &named) == 0
+            && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
+            ::unlink(path.constData());
+        ::close(fd);
+    }
 }
 
 void ensureDirectory(const QString& path, std::optional<QFileDevice::Permissions> mode)

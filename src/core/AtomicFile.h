@@ -30,11 +30,18 @@ void write(const QString& path, const QByteArray& data,
 // free, never replacing anything: the content goes to a temporary
 // "<temporaryBase>.XXXXXX" first, which is then linked (or renamed without
 // replacing) to the name, so a name only ever appears with all of its
-// content. A mode given here is applied to the temporary. Returns the path
-// written, or none when every name is taken. Throws FileError.
+// content. The temporary stays locked (flock) while it exists, so
+// removeAbandonedTemporaries() never takes it. A mode given here is applied
+// to the temporary. Returns the path written, or none when every name is
+// taken. Throws FileError.
 std::optional<QString> writeNew(const QString& temporaryBase, const QByteArray& data,
                                 const std::function<QString(int)>& pathAt, int count,
                                 std::optional<QFileDevice::Permissions> mode = std::nullopt);
+
+// Removes the temporaries "<temporaryBase>.XXXXXX" of writeNew() that no
+// write holds, whatever their age: those that killed writes left. Failures
+// are ignored.
+void removeAbandonedTemporaries(const QString& temporaryBase);
 
 // Removes the leftovers of killed writes beside `path` (as the first read or
 // write does) for a file that other code writes, such as QSettings' file.

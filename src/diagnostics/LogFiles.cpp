@@ -1,5 +1,6 @@
 #include "LogFiles.h"
 
+#include "core/AtomicFile.h"
 #include "core/Timestamp.h"
 
 #include <QDateTime>
@@ -16,16 +17,21 @@ namespace LogFiles {
 void ensureDirectory(const QString& path)
 {
     QDir().mkpath(path);
+    // The logs hold transcripts: the folder is the user's alone, like the data folder.
+    QFile::setPermissions(path, AtomicFile::ownerOnlyDirectory);
 }
 
 bool append(const QString& path, const QByteArray& bytes)
 {
     const QByteArray nativePath = QFile::encodeName(path);
-    const int fd = ::open(nativePath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(nativePath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     struct stat before {};
     const bool sized = ::fstat(fd, &before) == 0;
+    // A log an earlier version made readable by others becomes private too.
+    if (sized && (before.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        (void)::fchmod(fd, S_IRUSR | S_IWUSR);
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
     bool ok = true;

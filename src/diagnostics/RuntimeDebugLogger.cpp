@@ -167,7 +167,7 @@ struct RuntimeDebugLogger::Worker {
     {
         ensureParentDirectory();
         try {
-            AtomicFile::write(filePath, QByteArray());
+            AtomicFile::write(filePath, QByteArray(), AtomicFile::ownerReadWrite);
         } catch (const FileError&) {
         }
     }

@@ -4,9 +4,39 @@
 #include "core/Json.h"
 #include "models/AppPreferences.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 const char* const SettingsStore::key = "Quillorbit.preferences";
+
+namespace {
+
+// The preferences hold the account's address and the folders the user chose:
+// the file and its folder are the user's alone. QSettings keeps the mode of a
+// file it replaces, so one made private before its first write stays so.
+void makePrivate(const QString& file, bool create)
+{
+    const QString folder = QFileInfo(file).absolutePath();
+    if (create)
+        QDir().mkpath(folder);
+    QFile::setPermissions(folder, AtomicFile::ownerOnlyDirectory);
+    const QByteArray native = QFile::encodeName(file);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0600);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        (void)::fchmod(fd, S_IRUSR | S_IWUSR);
+    ::close(fd);
+}
+
+} // namespace
 
 SettingsStore::SettingsStore(const AppPaths& paths)
     : m_defaultsFile(paths.userDefaultsFile())
@@ -14,6 +44,8 @@ SettingsStore::SettingsStore(const AppPaths& paths)
 {
     // QSettings writes through a temporary of its own that a kill leaves behind.
     AtomicFile::removeStaleTemporariesOnce(m_defaultsFile);
+    // An earlier version's file, readable by others.
+    makePrivate(m_defaultsFile, false);
 }
 
 AppPreferences SettingsStore::load() const
@@ -49,6 +81,7 @@ void SettingsStore::save(const AppPreferences& preferences) const
     } catch (const std::exception&) {
         return;
     }
+    makePrivate(m_defaultsFile, true);
     QSettings defaults(m_defaultsFile, QSettings::IniFormat);
     defaults.setValue(QLatin1String(key), sealed);
     defaults.sync();

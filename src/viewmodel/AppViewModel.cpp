@@ -229,6 +229,7 @@ void AppViewModel::startStartupTasks()
 {
     runFaultReportStartup();
     runLanguageCatalogLoad();
+    removeAbandonedHistoryTemporaries();
     runRemoteStartup();
 }
 

@@ -876,6 +876,8 @@ private:
     // The view model's end finishes every request still open.
     void finishAllQmlRequests();
     void startStartupTasks();
+    // Hidden copies that saves killed half-way left in the history folder.
+    void removeAbandonedHistoryTemporaries() const;
     QCoro::Task<> runFaultReportStartup();
     QCoro::Task<> runLanguageCatalogLoad();
     QCoro::Task<> runRemoteStartup();

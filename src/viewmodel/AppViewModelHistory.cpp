@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QUrl>
 
 QString AppViewModel::historySaveDirectoryURL()
@@ -75,6 +76,16 @@ void AppViewModel::openHistorySaveFolder()
         return;
     }
     m_services.urlOpener->open(QUrl::fromLocalFile(*folder));
+}
+
+void AppViewModel::removeAbandonedHistoryTemporaries() const
+{
+    const std::optional<QString> folder = configuredHistorySaveFolderURL();
+    if (!folder)
+        return;
+    // Off the main thread: the folder may be on a slow or absent disk. The
+    // next save in the folder sweeps it too, should that come first.
+    QThreadPool::globalInstance()->start([folder = *folder] { HistoryDocument::removeAbandonedTemporaries(folder); });
 }
 
 bool AppViewModel::isManagedHistoryFile(const QString& path)

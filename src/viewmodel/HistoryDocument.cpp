@@ -41,6 +41,20 @@ bool isManagedFileName(const QString& name)
     return lower.startsWith(QStringLiteral("quillorbit-")) && QFileInfo(lower).suffix() == QStringLiteral("txt");
 }
 
+namespace {
+
+QString temporaryBase(const QString& folder)
+{
+    return QDir(folder).filePath(QStringLiteral(".Quillorbit-history"));
+}
+
+} // namespace
+
+void removeAbandonedTemporaries(const QString& folder)
+{
+    AtomicFile::removeAbandonedTemporaries(temporaryBase(folder));
+}
+
 QString writeUnique(const QString& folder, const QDateTime& localTime, const QString& text)
 {
     // Bounded: a folder holding this many files of one second is not ours to fill.
@@ -48,10 +62,10 @@ QString writeUnique(const QString& folder, const QDateTime& localTime, const QSt
     const QDir dir(folder);
     const auto path = [&](int sequence) { return dir.filePath(fileName(localTime, sequence)); };
     // The name is taken only together with the content: a kill mid-save
-    // leaves no empty history file, at most a hidden temporary that a later
-    // save in this folder removes.
-    const std::optional<QString> written =
-        AtomicFile::writeNew(dir.filePath(QStringLiteral(".Quillorbit-history")), text.toUtf8(), path, maximumSequence);
+    // leaves no empty history file, at most a hidden temporary that the next
+    // start or save removes.
+    removeAbandonedTemporaries(folder);
+    const std::optional<QString> written = AtomicFile::writeNew(temporaryBase(folder), text.toUtf8(), path, maximumSequence);
     if (!written)
         throw FileError(QStringLiteral("no free history file name in ") + folder);
     return *written;

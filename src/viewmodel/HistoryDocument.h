@@ -32,7 +32,13 @@ bool isManagedFileName(const QString& name);
 
 // Writes `text` as UTF-8 into `folder` (created if missing) under the first
 // name of that second not taken yet, atomically; never replaces a file.
-// Returns the path written. Throws FileError.
+// Hidden copies that killed saves left in the folder go first. Returns the
+// path written. Throws FileError.
 QString writeUnique(const QString& folder, const QDateTime& localTime, const QString& text);
+
+// Removes the hidden copies of a conversation (".Quillorbit-history.XXXXXX")
+// that saves killed half-way left in `folder`; never one a save is writing.
+// Blocking (the folder may be on a slow disk); failures are ignored.
+void removeAbandonedTemporaries(const QString& folder);
 
 } // namespace HistoryDocument

@@ -193,6 +193,36 @@ TEST_F(RuntimeLog, StartupTraceIsPlainAndSurvivesFolderRemoval)
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral("] SetupWindowView.onAppear signedIn=false")));
 }
 
+// The logs hold transcripts: whatever the umask, the files and their folder
+// are the user's alone, also those an earlier version made readable by all.
+TEST_F(RuntimeLog, LogFilesAndTheirFolderArePrivate)
+{
+    const CommonUmask umask;
+    const QString trace = paths().logFile(QStringLiteral("startup-bootstrap.log"));
+    {
+        RuntimeDebugLogger logger(logPath());
+        logger.log(QStringLiteral("transcript"), QStringLiteral("what the lecturer said")).waitForFinished();
+        appendStartupBootstrapLog(paths(), QStringLiteral("QuillorbitApp.init"));
+        EXPECT_EQ(permissionBits(logPath()), 0600);
+        EXPECT_EQ(permissionBits(trace), 0600);
+        EXPECT_EQ(permissionBits(paths().logsDirectory()), 0700);
+        logger.reset().waitForFinished();
+        EXPECT_EQ(permissionBits(logPath()), 0600);
+    }
+
+    ASSERT_TRUE(QFile::setPermissions(logPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                                     | QFileDevice::ReadOther));
+    ASSERT_TRUE(QFile::setPermissions(paths().logsDirectory(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                   | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                                   | QFileDevice::ExeOther));
+    ASSERT_EQ(permissionBits(logPath()), 0644);
+    RuntimeDebugLogger logger(logPath());
+    logger.log(QStringLiteral("transcript"), QStringLiteral("next line")).waitForFinished();
+    EXPECT_EQ(permissionBits(logPath()), 0600);
+    EXPECT_EQ(permissionBits(paths().logsDirectory()), 0700);
+    EXPECT_EQ(fileLines().size(), 1);
+}
+
 // Callers (audio threads among them) pay for a wake-up only when the writer
 // sleeps: lines queued while it works cost none.
 TEST_F(RuntimeLog, LinesQueuedWhileTheWriterWorksWakeNobody)

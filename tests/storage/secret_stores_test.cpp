@@ -74,6 +74,35 @@ TEST_F(StoreTest, SettingsRoundTripSealedWithBlankLegacyPassword)
     EXPECT_EQ(store.load(), expected);
 }
 
+// The preferences name the account and the folders chosen: the file and its
+// folder are the user's alone whatever the umask, also an earlier version's.
+TEST_F(StoreTest, PreferencesFileAndItsFolderArePrivate)
+{
+    const CommonUmask umask;
+    const QString file = paths().userDefaultsFile();
+    const QString folder = QFileInfo(file).absolutePath();
+    AppPreferences preferences;
+    preferences.email = QStringLiteral("a@b.c");
+    {
+        const SettingsStore store(paths());
+        store.save(preferences);
+        EXPECT_EQ(permissionBits(file), 0600);
+        EXPECT_EQ(permissionBits(folder), 0700);
+        preferences.email = QStringLiteral("d@e.f");
+        store.save(preferences);
+        EXPECT_EQ(permissionBits(file), 0600);
+    }
+
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                                | QFileDevice::ReadOther));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                  | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    const SettingsStore store(paths());
+    EXPECT_EQ(permissionBits(file), 0600);
+    EXPECT_EQ(permissionBits(folder), 0700);
+    EXPECT_EQ(store.load(), preferences);
+}
+
 TEST_F(StoreTest, SettingsLegacyAndDamagedValues)
 {
     const SettingsStore store(paths());

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 TempAppPathsTest::TempAppPathsTest()
     : m_paths(AppPaths::underRoot(m_dir.path()))
 {
@@ -25,4 +27,22 @@ QByteArray TempAppPathsTest::readFile(const QString& path) const
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+int permissionBits(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 07777);
+}
+
+CommonUmask::CommonUmask()
+    : m_previous(::umask(022))
+{
+}
+
+CommonUmask::~CommonUmask()
+{
+    ::umask(m_previous);
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 // A fixture whose AppPaths live in a fresh temporary folder, removed after the test.
 class TempAppPathsTest : public ::testing::Test {
 protected:
@@ -19,4 +21,20 @@ protected:
 private:
     QTemporaryDir m_dir;
     AppPaths m_paths;
+};
+
+// The permission bits of `path` (0600, 0755 …); -1 when it does not exist.
+int permissionBits(const QString& path);
+
+// The common umask (022) for the scope: a file made without an explicit mode
+// then comes out readable by everybody, whatever the test runner's umask.
+class CommonUmask {
+public:
+    CommonUmask();
+    ~CommonUmask();
+    CommonUmask(const CommonUmask&) = delete;
+    CommonUmask& operator=(const CommonUmask&) = delete;
+
+private:
+    mode_t m_previous;
 };

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,15 +120,68 @@ TEST_F(HistoryDocumentWriteTest, AKillDuringASaveNeverLeavesAPartialFile)
     for (const QString& name : histories)
         EXPECT_TRUE(readFile(dir.filePath(name)) == expected) << name.toStdString() << " is not the whole save";
 
-    // Leftovers of killed saves, once old enough, go with the next save here.
+    // Leftovers of killed saves, however recent, go with the next save here.
     const QStringList hidden = QStringList{QStringLiteral(".Quillorbit-history.*")};
-    for (const QString& name : dir.entryList(hidden, QDir::Files | QDir::Hidden)) {
-        QFile leftover(dir.filePath(name));
-        ASSERT_TRUE(leftover.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(leftover.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime));
-    }
     HistoryDocument::writeUnique(folder, exportTime.addSecs(-1), text);
     EXPECT_EQ(dir.entryList(hidden, QDir::Files | QDir::Hidden), QStringList());
+}
+
+// Only hidden copies that no save holds go: one another save is writing (it
+// holds a lock on it), a link, other names and other files stay.
+TEST_F(HistoryDocumentWriteTest, ASweepTakesOnlyCopiesNoSaveIsWriting)
+{
+    const QString folder = root() + QStringLiteral("/history");
+    QDir().mkpath(folder);
+    const auto make = [&](const QString& name) {
+        QFile file(folder + QLatin1Char('/') + name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("a conversation");
+    };
+    make(QStringLiteral(".Quillorbit-history.Ab12Cd"));
+    make(QStringLiteral(".Quillorbit-history.zz99zz"));
+    make(QStringLiteral(".Quillorbit-history.Wr1t3s"));
+    make(QStringLiteral(".Quillorbit-history.notes"));
+    make(QStringLiteral("notes.Ab12Cd"));
+    make(QStringLiteral("outside"));
+    ASSERT_TRUE(QFile::link(folder + QStringLiteral("/outside"), folder + QStringLiteral("/.Quillorbit-history.Lnk123")));
+    const int writing = ::open(QFile::encodeName(folder + QStringLiteral("/.Quillorbit-history.Wr1t3s")).constData(), O_RDWR);
+    ASSERT_GE(writing, 0);
+    ASSERT_EQ(::flock(writing, LOCK_EX), 0);
+
+    HistoryDocument::removeAbandonedTemporaries(folder);
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{QStringLiteral(".Quillorbit-history.Lnk123"), QStringLiteral(".Quillorbit-history.Wr1t3s"),
+                           QStringLiteral(".Quillorbit-history.notes"), QStringLiteral("notes.Ab12Cd"),
+                           QStringLiteral("outside")}));
+    ::close(writing);
+}
+
+// Saves and sweeps at the same time, as two instances' would: every save
+// completes whole, and nothing hidden is left once both are done.
+TEST_F(HistoryDocumentWriteTest, SweepsNeverTakeARunningSave)
+{
+    const QString folder = root() + QStringLiteral("/history");
+    QDir().mkpath(folder);
+    const QString text = QString(20000, QLatin1Char('x'));
+    std::atomic<bool> saving{true};
+    std::thread sweeper([&] {
+        while (saving.load())
+            HistoryDocument::removeAbandonedTemporaries(folder);
+    });
+    int failures = 0;
+    for (int i = 0; i < 200; ++i) {
+        try {
+            HistoryDocument::writeUnique(folder, exportTime, text);
+        } catch (const FileError&) {
+            ++failures;
+        }
+    }
+    saving.store(false);
+    sweeper.join();
+    EXPECT_EQ(failures, 0);
+    const QDir dir(folder);
+    EXPECT_EQ(dir.entryList({QStringLiteral("Quillorbit-*.txt")}, QDir::Files).size(), 200);
+    EXPECT_EQ(dir.entryList({QStringLiteral(".Quillorbit-history.*")}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 } // namespace

@@ -414,6 +414,26 @@ TEST_F(LocalActionsTest, OpeningTheFolderCreatesItAgainOrReportsWhyNot)
     EXPECT_EQ(urlOpener->opened.size(), 1u);
 }
 
+// Saves killed half-way leave hidden copies of the conversation in the
+// history folder; the next start removes them, without waiting for a save.
+TEST_F(LocalActionsTest, CopiesLeftByKilledSavesGoAtStart)
+{
+    const QString folder = root() + QStringLiteral("/history");
+    QDir().mkpath(folder);
+    writeFile(folder + QStringLiteral("/.Quillorbit-history.Ab12Cd"));
+    writeFile(folder + QStringLiteral("/.Quillorbit-history.x9Y8z7"));
+    writeFile(folder + QStringLiteral("/Quillorbit-2026-01-01_10-00-00.txt"));
+    AppPreferences preferences;
+    preferences.historySaveFolderPath = folder;
+    storePreferences(preferences);
+    start();
+    runLaterTurns();
+    EXPECT_TRUE(spinUntil([&] {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden)
+            == QStringList{QStringLiteral("Quillorbit-2026-01-01_10-00-00.txt")};
+    }));
+}
+
 // Mended: only regular files of the managed name go; a directory of that
 // name, a link and whatever it points at stay.
 TEST_F(LocalActionsTest, ClearingHistoryRemovesOnlyOurRegularFiles)
