@@ -1,6 +1,8 @@
 // Each reader against the raw library call on the same file, side by side;
 // then a whole import through the service and the extraction cache lookup.
 #include "DocumentFixtures.h"
+#include "ImageFixtures.h"
+#include "PeakMemory.h"
 
 #include "documents/DocumentExtractionCacheStore.h"
 #include "documents/DocumentImportService.h"
@@ -16,12 +18,16 @@
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
+#include <libheif/heif.h>
 #include <omp.h>
 #include <poppler-document.h>
 #include <poppler-page.h>
 #include <tesseract/baseapi.h>
 #include <zip.h>
 
+#include <QImageReader>
+
+#include <map>
 #include <memory>
 
 namespace {
@@ -74,18 +80,24 @@ const QString& docxFile()
     return file;
 }
 
+// Lines of `text` (with their number) on white, in DejaVu Sans of `pixelSize`.
+QImage textPage(QSize size, int pixelSize, int lines, const QString& text)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixelSize);
+    painter.setFont(font);
+    for (int line = 0; line < lines; ++line)
+        painter.drawText(pixelSize + 8, 2 * pixelSize * (line + 1), text.arg(line));
+    return image;
+}
+
 const QString& imageFile()
 {
     static const QString file = [] {
-        QImage image(1200, 600, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(32);
-        painter.setFont(font);
-        for (int line = 0; line < 8; ++line)
-            painter.drawText(40, 60 + line * 64, QStringLiteral("Machine learning engineer, line %1 of the scan").arg(line));
-        painter.end();
+        const QImage image = textPage(QSize(1200, 600), 32, 8, QStringLiteral("Machine learning engineer, line %1 of the scan"));
         const QString p = path(QStringLiteral("bench.png"));
         image.save(p);
         return p;
@@ -221,6 +233,119 @@ void BM_ImportPdfsRaw(benchmark::State& state)
         benchmark::Counter(double(pdfPages) * double(state.range(0)) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The hostile and the large images of a batch: a 9999 × 9999 PNG of 16 bits
+// a channel (just under the pixel limit), a HEIC declaring 1000 × 1000 whose
+// picture is coded at 16000 × 16000, an 8000 × 6000 JPEG photo. Made once,
+// three copies each; lines of text on white.
+enum class BatchImage { widePng, lyingHeic, photo };
+
+const std::vector<QString>& batchFiles(BatchImage kind)
+{
+    static std::map<BatchImage, std::vector<QString>> made;
+    auto& files = made[kind];
+    if (!files.empty())
+        return files;
+    QString first;
+    switch (kind) {
+    case BatchImage::widePng: {
+        first = path(QStringLiteral("wide-0.png"));
+        writeLargePng(first, 9999, 9999, 16, [](int y, std::vector<png_uint_16>& samples) {
+            // A dark band of 40 rows every 400, broken into words.
+            const bool band = y % 400 >= 200 && y % 400 < 240;
+            for (size_t x = 0; x < samples.size() / 3; ++x) {
+                const png_uint_16 value = band && (x / 60) % 5 != 4 && x > 300 && x < 9700 ? 0 : 65535;
+                samples[3 * x] = samples[3 * x + 1] = samples[3 * x + 2] = value;
+            }
+        });
+        break;
+    }
+    case BatchImage::lyingHeic: {
+        QImage small(64, 48, QImage::Format_RGB32);
+        small.fill(Qt::white);
+        first = path(QStringLiteral("liar-0.heic"));
+        QFile out(first);
+        out.open(QIODevice::WriteOnly);
+        out.write(heicCodedAt(heicOf(small), QSize(1000, 1000), 16000, 16000));
+        break;
+    }
+    case BatchImage::photo: {
+        first = path(QStringLiteral("photo-0.jpg"));
+        textPage(QSize(8000, 6000), 120, 20, QStringLiteral("Line %1 of the robotics thesis defence")).save(first, "JPEG", 90);
+        break;
+    }
+    }
+    files.push_back(first);
+    for (int i = 1; i < 3; ++i) {
+        const QString copy = QString(first).replace(QStringLiteral("-0."), QStringLiteral("-%1.").arg(i));
+        QFile::copy(first, copy);
+        files.push_back(copy);
+    }
+    return files;
+}
+
+QCoro::Task<> runImportCatching(DocumentImportService& service, std::vector<QString> paths, bool* done)
+{
+    try {
+        co_await service.importDocuments(std::move(paths), AppMode::pre, std::nullopt);
+    } catch (const std::exception&) {
+        // The lying HEIC is refused: what it cost until then is the measure.
+    }
+    *done = true;
+}
+
+// The three files read at once by the import service, recognition included
+// (the window of three on this machine), against the raw decoders alone
+// decoding the same files at full size, one after another. The figure is the
+// rise of the peak resident memory above what was resident at the start.
+void BM_ImageBatchPeakMemory(benchmark::State& state)
+{
+    const auto kind = BatchImage(state.range(0));
+    const std::vector<QString> files = batchFiles(kind);
+    QTemporaryDir data;
+    DocumentImportService service(AppPaths::underRoot(data.path()), {});
+    double peak = 0;
+    for (auto _ : state) {
+        QFile::remove(service.extractionCache().filePath());
+        peak = std::max(peak, PeakMemory::peakGrowthMegabytes([&] {
+            bool done = false;
+            auto task = runImportCatching(service, files, &done);
+            while (!done)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }));
+    }
+    state.counters["peak_MB"] = peak;
+}
+
+void BM_ImageBatchPeakMemoryRaw(benchmark::State& state)
+{
+    const auto kind = BatchImage(state.range(0));
+    const std::vector<QString> files = batchFiles(kind);
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(0);
+    double peak = 0;
+    for (auto _ : state) {
+        peak = std::max(peak, PeakMemory::peakGrowthMegabytes([&] {
+            for (const QString& file : files) {
+                if (kind == BatchImage::lyingHeic) {
+                    heif_context* context = heif_context_alloc();
+                    heif_context_read_from_file(context, QFile::encodeName(file).constData(), nullptr);
+                    heif_image_handle* handle = nullptr;
+                    heif_context_get_primary_image_handle(context, &handle);
+                    heif_image* image = nullptr;
+                    heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
+                    heif_image_release(image);
+                    heif_image_handle_release(handle);
+                    heif_context_free(context);
+                } else {
+                    benchmark::DoNotOptimize(QImageReader(file).read());
+                }
+            }
+        }));
+    }
+    QImageReader::setAllocationLimit(limit);
+    state.counters["peak_MB"] = peak;
+}
+
 // A lookup that misses (the worst case: every entry is compared) in a cache
 // of N entries of about 10,000 characters each.
 void BM_CacheLookup(benchmark::State& state)
@@ -245,6 +370,8 @@ BENCHMARK(BM_OcrReader)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OcrRaw)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ImportPdfs)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImportPdfsRaw)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImageBatchPeakMemory)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImageBatchPeakMemoryRaw)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CacheLookup)->Arg(10)->Arg(40)->Arg(80)->Unit(benchmark::kMicrosecond);
 
 // Painting the fixtures needs fonts, so a GUI application (offscreen).

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <mutex>
 
@@ -23,6 +24,8 @@ namespace {
 constexpr int defencePickerLimit = 10;
 constexpr int otherPickerLimit = 1;
 constexpr int maximumWindow = 3;
+// How long the service's end waits for cancelled readers to stop.
+constexpr std::chrono::milliseconds shutdownGrace{1000};
 // 0001-01-01T00:00:00Z, the date used when a file has none.
 constexpr double distantPastSeconds = -62135769600.0;
 
@@ -60,10 +63,33 @@ QString characters(const QString& text)
 
 } // namespace
 
+struct DocumentImportService::Readers {
+    Readers(std::shared_ptr<const DocumentTextReaders> textReaders, const AppPaths& paths)
+        : readers(std::move(textReaders))
+        , extractionCache(paths)
+        , interviewDigestCache(paths)
+    {
+    }
+
+    std::shared_ptr<const DocumentTextReaders> readers;
+    DocumentExtractionCacheStore extractionCache;
+    InterviewMaterialDigestCacheStore interviewDigestCache;
+    LocalInterviewMaterialAnalyzer interviewAnalyzer;
+
+    // One file, on a worker thread.
+    UploadedDocument readDocument(const QString& path, AppMode mode, std::optional<InterviewDocumentRole> role,
+                                  const ReadCancellation& cancel) const;
+    QString extractText(const QString& path, const QString& extension, const ReadCancellation& cancel) const;
+    std::optional<QString> localStructuredDigest(const QString& text, const QString& fingerprint,
+                                                 std::optional<InterviewDocumentRole> role) const;
+};
+
 struct DocumentImportService::Batch {
     std::vector<QString> paths;
     AppMode mode = AppMode::pre;
     std::optional<InterviewDocumentRole> role;
+    // Set by the caller's cancellation, the service's end or the first failure.
+    ReadCancellation cancel;
 
     std::mutex mutex;
     size_t next = 0;
@@ -74,18 +100,35 @@ struct DocumentImportService::Batch {
 
 DocumentImportService::DocumentImportService(const AppPaths& paths, Dependencies dependencies)
     : m_picker(std::move(dependencies.picker))
-    , m_readers(dependencies.readers ? std::move(dependencies.readers) : std::make_shared<LocalDocumentTextReaders>())
     , m_activeProcessorCount(dependencies.activeProcessorCount.value_or(QThread::idealThreadCount()))
-    , m_extractionCache(paths)
-    , m_interviewDigestCache(paths)
+    , m_readers(std::make_shared<const Readers>(
+          dependencies.readers ? std::move(dependencies.readers) : std::make_shared<LocalDocumentTextReaders>(), paths))
+    , m_workers(std::make_unique<QThreadPool>())
 {
     // Room for two batches at once (a résumé and a motivation letter).
-    m_workers.setMaxThreadCount(2 * maximumWindow);
+    m_workers->setMaxThreadCount(2 * maximumWindow);
 }
 
 DocumentImportService::~DocumentImportService()
 {
-    m_workers.waitForDone();
+    m_shutdown.cancel();
+    // Cancelled readers stop at their next check, within a moment. One stuck
+    // inside a library call is left to finish by itself, holding only what it
+    // shares with the service: quitting does not wait for it.
+    if (!m_workers->waitForDone(int(shutdownGrace.count()))) {
+        debugLog(QStringLiteral("import"), QStringLiteral("reads still running at shutdown are left to finish"));
+        (void)m_workers.release();
+    }
+}
+
+const DocumentExtractionCacheStore& DocumentImportService::extractionCache() const
+{
+    return m_readers->extractionCache;
+}
+
+const InterviewMaterialDigestCacheStore& DocumentImportService::interviewDigestCache() const
+{
+    return m_readers->interviewDigestCache;
 }
 
 const QSet<QString>& DocumentImportService::imageExtensions()
@@ -167,7 +210,8 @@ QCoro::Task<std::vector<UploadedDocument>> DocumentImportService::pickDocuments(
 
 QCoro::Task<std::vector<UploadedDocument>> DocumentImportService::importDocuments(std::vector<QString> paths,
                                                                                    AppMode mode,
-                                                                                   std::optional<InterviewDocumentRole> role)
+                                                                                   std::optional<InterviewDocumentRole> role,
+                                                                                   CancelToken cancel)
 {
     const int window = concurrencyWindow();
     const QString modeText = rawValue(mode);
@@ -180,20 +224,25 @@ QCoro::Task<std::vector<UploadedDocument>> DocumentImportService::importDocument
     batch->mode = mode;
     batch->role = role;
     batch->results.resize(batch->paths.size());
+    // Held until the batch ends; either token may outlive it.
+    const CancelToken::Subscription byCaller = cancel.onCancel([batch] { batch->cancel.cancel(); });
+    const CancelToken::Subscription byShutdown = m_shutdown.onCancel([batch] { batch->cancel.cancel(); });
 
-    // Each worker takes the next unstarted file until none is left or one has
-    // failed, so at most `window` files are read at once, in input order.
-    const auto work = [this, batch] {
+    // Each worker takes the next unstarted file until none is left or the
+    // batch has failed or been cancelled, so at most `window` files are read
+    // at once, in input order.
+    const auto work = [readers = m_readers, batch] {
         for (;;) {
             size_t index = 0;
             {
                 std::lock_guard lock(batch->mutex);
-                if (batch->failed || batch->next >= batch->paths.size())
+                if (batch->failed || batch->cancel.isCancelled() || batch->next >= batch->paths.size())
                     return;
                 index = batch->next++;
             }
             try {
-                UploadedDocument document = readDocument(batch->paths[index], batch->mode, batch->role);
+                UploadedDocument document =
+                    readers->readDocument(batch->paths[index], batch->mode, batch->role, batch->cancel);
                 std::lock_guard lock(batch->mutex);
                 batch->results[index] = std::move(document);
             } catch (...) {
@@ -201,6 +250,8 @@ QCoro::Task<std::vector<UploadedDocument>> DocumentImportService::importDocument
                 if (!batch->failed) {
                     batch->failed = true;
                     batch->error = std::current_exception();
+                    // The others' documents would be discarded: they stop.
+                    batch->cancel.cancel();
                 }
                 return;
             }
@@ -209,7 +260,7 @@ QCoro::Task<std::vector<UploadedDocument>> DocumentImportService::importDocument
     std::vector<QFuture<void>> workers;
     const size_t workerCount = std::min(size_t(window), batch->paths.size());
     for (size_t i = 0; i < workerCount; ++i)
-        workers.push_back(QtConcurrent::run(&m_workers, work));
+        workers.push_back(QtConcurrent::run(m_workers.get(), work));
     // Nothing of the service is touched after this point: it may be gone.
     for (QFuture<void>& worker : workers)
         co_await worker;
@@ -218,29 +269,35 @@ QCoro::Task<std::vector<UploadedDocument>> DocumentImportService::importDocument
         std::rethrow_exception(batch->error);
     std::vector<UploadedDocument> documents;
     documents.reserve(batch->results.size());
-    for (auto& result : batch->results)
+    for (auto& result : batch->results) {
+        // Cancelled before this file was started.
+        if (!result)
+            throw DocumentReadCancelled();
         documents.push_back(std::move(*result));
+    }
     debugLog(QStringLiteral("import"), QStringLiteral("batch completed mode=") + modeText + QStringLiteral(" role=")
                                            + roleText(role) + QStringLiteral(" imported=")
                                            + QString::number(documents.size()));
     co_return documents;
 }
 
-QString DocumentImportService::extractText(const QString& path, const QString& extension) const
+QString DocumentImportService::Readers::extractText(const QString& path, const QString& extension,
+                                                    const ReadCancellation& cancel) const
 {
     if (extension == QLatin1String("pdf"))
-        return m_readers->readPDF(path);
+        return readers->readPDF(path, cancel);
     if (extension == QLatin1String("docx"))
-        return m_readers->readDOCX(path);
+        return readers->readDOCX(path, cancel);
     if (extension == QLatin1String("ipynb"))
-        return m_readers->readNotebook(path);
+        return readers->readNotebook(path, cancel);
     if (imageExtensions().contains(extension))
-        return m_readers->readImageText(path);
-    return m_readers->readPlainText(path);
+        return readers->readImageText(path, cancel);
+    return readers->readPlainText(path, cancel);
 }
 
-UploadedDocument DocumentImportService::readDocument(const QString& path, AppMode mode,
-                                                     std::optional<InterviewDocumentRole> role) const
+UploadedDocument DocumentImportService::Readers::readDocument(const QString& path, AppMode mode,
+                                                              std::optional<InterviewDocumentRole> role,
+                                                              const ReadCancellation& cancel) const
 {
     const QString fileName = QFileInfo(path).fileName();
     const QString extension = pathExtension(fileName).toLower();
@@ -251,7 +308,7 @@ UploadedDocument DocumentImportService::readDocument(const QString& path, AppMod
     debugLog(QStringLiteral("import"), QStringLiteral("read start mode=") + modeText + QStringLiteral(" file=") + fileName
                                            + QStringLiteral(" ext=") + extension);
 
-    if (auto cached = m_extractionCache.cachedText(path, fileName, extension, facts.size, facts.modificationSeconds)) {
+    if (auto cached = extractionCache.cachedText(path, fileName, extension, facts.size, facts.modificationSeconds)) {
         debugLog(QStringLiteral("import"),
                  QStringLiteral("cache hit file=") + fileName + QStringLiteral(" chars=") + characters(*cached));
         const QString fingerprint = PreparationFingerprint::documentFingerprint(fileName, extension, path, facts.size,
@@ -260,12 +317,12 @@ UploadedDocument DocumentImportService::readDocument(const QString& path, AppMod
         return UploadedDocument::make(fileName, extension, path, *cached, std::move(digest), fingerprint);
     }
 
-    const QString text = DocumentText::normalizeText(extractText(path, extension));
+    const QString text = DocumentText::normalizeText(extractText(path, extension, cancel));
     if (text.isEmpty())
         throw DocumentImportError::emptyExtraction(fileName);
     const QString fingerprint = PreparationFingerprint::documentFingerprint(fileName, extension, path, facts.size,
                                                                             facts.modificationSeconds, text);
-    m_extractionCache.save(path, fileName, extension, facts.size, facts.modificationSeconds, text);
+    extractionCache.save(path, fileName, extension, facts.size, facts.modificationSeconds, text);
     auto digest = localStructuredDigest(text, fingerprint, role);
     debugLog(QStringLiteral("import"), QStringLiteral("read completed mode=") + modeText + QStringLiteral(" file=")
                                            + fileName + QStringLiteral(" chars=") + characters(text)
@@ -274,14 +331,15 @@ UploadedDocument DocumentImportService::readDocument(const QString& path, AppMod
     return UploadedDocument::make(fileName, extension, path, text, std::move(digest), fingerprint);
 }
 
-std::optional<QString> DocumentImportService::localStructuredDigest(const QString& text, const QString& fingerprint,
-                                                                    std::optional<InterviewDocumentRole> role) const
+std::optional<QString> DocumentImportService::Readers::localStructuredDigest(const QString& text,
+                                                                             const QString& fingerprint,
+                                                                             std::optional<InterviewDocumentRole> role) const
 {
     if (!role)
         return std::nullopt;
-    if (auto cached = m_interviewDigestCache.digest(fingerprint, *role))
+    if (auto cached = interviewDigestCache.digest(fingerprint, *role))
         return cached;
-    QString digest = m_interviewAnalyzer.structuredDigest(text, *role);
-    m_interviewDigestCache.save(digest, fingerprint, *role);
+    QString digest = interviewAnalyzer.structuredDigest(text, *role);
+    interviewDigestCache.save(digest, fingerprint, *role);
     return digest;
 }

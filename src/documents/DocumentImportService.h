@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppPaths.h"
+#include "core/Cancellation.h"
 #include "documents/DocumentExtractionCacheStore.h"
 #include "documents/InterviewMaterialDigestCacheStore.h"
 #include "documents/LocalInterviewMaterialAnalyzer.h"
@@ -29,8 +30,11 @@ class DocumentTextReaders;
 // A batch reads its files on the service's worker threads, at most
 // concurrencyWindow() at once, started in input order; the documents come
 // back in input order on the caller's (main) thread. One failing file fails
-// the batch: no further file is started, those running are awaited and their
-// documents discarded. Destroying the service waits for running reads.
+// the batch: no further file is started, those running are cancelled and
+// awaited and their documents discarded. A cancelled batch stops its readers
+// and fails with DocumentReadCancelled. Destroying the service cancels every
+// batch; a reader stuck inside a library call is not waited for past a
+// moment, so quitting never hangs on an import.
 class DocumentImportService {
 public:
     struct Dependencies {
@@ -61,7 +65,8 @@ public:
                                           std::optional<bool> allowsMultipleSelection = std::nullopt,
                                           std::optional<int> limit = std::nullopt);
     QCoro::Task<std::vector<UploadedDocument>> importDocuments(std::vector<QString> paths, AppMode mode,
-                                                               std::optional<InterviewDocumentRole> role);
+                                                               std::optional<InterviewDocumentRole> role,
+                                                               CancelToken cancel = CancelToken());
     // The picker, then the import of what was chosen.
     QCoro::Task<std::vector<UploadedDocument>> pickDocuments(AppMode mode, int existingCount,
                                                              std::optional<QString> message,
@@ -69,23 +74,21 @@ public:
                                                              std::optional<int> limit,
                                                              std::optional<InterviewDocumentRole> role);
 
-    const DocumentExtractionCacheStore& extractionCache() const { return m_extractionCache; }
-    const InterviewMaterialDigestCacheStore& interviewDigestCache() const { return m_interviewDigestCache; }
+    const DocumentExtractionCacheStore& extractionCache() const;
+    const InterviewMaterialDigestCacheStore& interviewDigestCache() const;
 
 private:
     struct Batch;
-    // One file, on a worker thread.
-    UploadedDocument readDocument(const QString& path, AppMode mode, std::optional<InterviewDocumentRole> role) const;
-    QString extractText(const QString& path, const QString& extension) const;
-    std::optional<QString> localStructuredDigest(const QString& text, const QString& fingerprint,
-                                                 std::optional<InterviewDocumentRole> role) const;
+    // What the reads use, shared with them: a read left running at shutdown
+    // outlives the service.
+    struct Readers;
 
     std::shared_ptr<DocumentPicker> m_picker;
-    std::shared_ptr<const DocumentTextReaders> m_readers;
     int m_activeProcessorCount;
-    DocumentExtractionCacheStore m_extractionCache;
-    InterviewMaterialDigestCacheStore m_interviewDigestCache;
-    LocalInterviewMaterialAnalyzer m_interviewAnalyzer;
-    // Last, so it is destroyed first: that waits for the reads that use the rest.
-    QThreadPool m_workers;
+    std::shared_ptr<const Readers> m_readers;
+    // Cancelled when the service goes: every batch stops.
+    CancelToken m_shutdown;
+    // Released rather than destroyed when a read does not stop in time:
+    // QThreadPool's destructor waits for its threads.
+    std::unique_ptr<QThreadPool> m_workers;
 };

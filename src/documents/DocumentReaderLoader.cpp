@@ -44,12 +44,12 @@ const DocumentReaderModule& module(const QString& path)
 
 } // namespace
 
-QString DocumentReaders::readPDF(const QString& path)
+QString DocumentReaders::readPDF(const QString& path, const ReadCancellation& cancel)
 {
-    return module(path).readPDF(path);
+    return module(path).readPDF(path, cancel);
 }
 
-QString DocumentReaders::readImageText(const QString& path)
+QString DocumentReaders::readImageText(const QString& path, const ReadCancellation& cancel)
 {
-    return module(path).readImageText(path);
+    return module(path).readImageText(path, cancel);
 }

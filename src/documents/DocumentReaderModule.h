@@ -1,5 +1,7 @@
 #pragma once
 
+#include "documents/ReadCancellation.h"
+
 #include <QString>
 
 // The PDF and image readers need the largest libraries of the program
@@ -8,8 +10,8 @@
 // reads neither never maps them. The module holds its own copy of the
 // document text helpers; its log lines go through the function it is given.
 struct DocumentReaderModule {
-    QString (*readPDF)(const QString& path);
-    QString (*readImageText)(const QString& path);
+    QString (*readPDF)(const QString& path, const ReadCancellation& cancel);
+    QString (*readImageText)(const QString& path, const ReadCancellation& cancel);
 };
 
 using DocumentReaderLogFunction = void (*)(const QString& category, const QString& message);

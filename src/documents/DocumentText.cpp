@@ -10,6 +10,7 @@
 #include <unicode/ucnv.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -45,65 +46,185 @@ QString trimmedBy(const QString& text, Predicate excluded)
     return text.mid(begin, end - begin);
 }
 
-std::optional<QString> decodeStrict(QStringConverter::Encoding encoding, QByteArrayView bytes)
+// The bytes decoded as `name`, none at the first byte that is not valid
+// there. With `complete` false the bytes are a sample cut anywhere: a
+// character cut at its end is left out rather than counted as invalid.
+std::optional<QString> decodeWith(const char* name, QByteArrayView bytes, bool complete)
 {
-    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
-// Legacy Chinese text, the most common non-Unicode encoding among our users.
-std::optional<QString> decodeGb18030(const QByteArray& bytes)
-{
+    // Qt's own decoders for the Unicode encodings: sized right, and fast.
+    const std::optional<QStringConverter::Encoding> unicode = QStringConverter::encodingForName(name);
+    if (unicode && (*unicode == QStringConverter::Utf8 || *unicode == QStringConverter::Utf16LE
+                    || *unicode == QStringConverter::Utf16BE)) {
+        QStringDecoder decoder(*unicode, complete ? QStringConverter::Flag::Stateless : QStringConverter::Flag::Default);
+        QString text = decoder.decode(bytes);
+        if (decoder.hasError())
+            return std::nullopt;
+        return text;
+    }
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open("GB18030", &status), ucnv_close);
+    std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(name, &status), ucnv_close);
     if (U_FAILURE(status))
         return std::nullopt;
     ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     if (U_FAILURE(status))
         return std::nullopt;
-    // GB18030 never needs more UTF-16 units than it has bytes (plus room for the terminator).
-    std::vector<UChar> units(size_t(bytes.size()) + 1);
-    const int32_t length = ucnv_toUChars(converter.get(), units.data(), int32_t(units.size()), bytes.constData(),
-                                         int32_t(bytes.size()), &status);
+    // GB18030 and Windows-1252 never need more UTF-16 units than they have bytes.
+    QString text(bytes.size() + 1, Qt::Uninitialized);
+    auto* target = reinterpret_cast<UChar*>(text.data());
+    UChar* out = target;
+    const char* in = bytes.data();
+    ucnv_toUnicode(converter.get(), &out, target + text.size(), &in, bytes.data() + bytes.size(), nullptr, complete,
+                   &status);
     if (U_FAILURE(status))
         return std::nullopt;
-    return QString(reinterpret_cast<const QChar*>(units.data()), length);
+    text.truncate(out - target);
+    text.squeeze();
+    return text;
 }
 
-// Western European text (Windows-1252, Latin-1) is often valid GB18030 too:
-// an accented letter followed by a plain one reads as one rare character
-// ("génie" as "g閚ie"). Chinese text is mostly the common characters and
-// punctuation of GB2312, whose two bytes are both 0xA1 or above; everything
-// else (GBK's extension areas, four-byte sequences) may only be sprinkled in.
-bool isPlausiblyChinese(const QByteArray& bytes)
+// Characters no text holds: NUL and the C0 controls other than tab, line
+// feed, vertical tab, form feed, carriage return, DOS's end-of-file mark and
+// the escape of terminal colours.
+bool isForeignControl(char32_t c)
 {
-    qsizetype common = 0;
-    qsizetype rare = 0;
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const qsizetype size = bytes.size();
-    for (qsizetype i = 0; i < size;) {
-        const unsigned char lead = data[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        const unsigned char trail = i + 1 < size ? data[i + 1] : 0;
-        if (trail >= 0x30 && trail <= 0x39) { // a four-byte sequence
-            ++rare;
-            i += 4;
-            continue;
-        }
-        if (lead >= 0xA1 && lead <= 0xF7 && trail >= 0xA1 && trail <= 0xFE)
-            ++common;
-        else
-            ++rare;
-        i += 2;
-    }
-    return common > 0 && rare * 20 <= common;
+    return c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0B && c != 0x0C && c != 0x0D && c != 0x1A && c != 0x1B;
 }
+
+bool hasForeignControls(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return isForeignControl(c.unicode()); });
+}
+
+// The Han characters of everyday Chinese text: GB2312's (simplified) and
+// Big5's first level (traditional), some 10,000 of the 21,000 in the main
+// block. Bytes read in the wrong encoding give mostly the others.
+class CommonHan {
+public:
+    static const CommonHan& instance()
+    {
+        static const CommonHan table;
+        return table;
+    }
+    bool contains(char32_t c) const { return c >= first && c <= last && m_bits.test(c - first); }
+
+private:
+    static constexpr char32_t first = 0x4E00;
+    static constexpr char32_t last = 0x9FFF;
+
+    CommonHan()
+    {
+        QByteArray gb2312;
+        for (int lead = 0xB0; lead <= 0xF7; ++lead)
+            for (int trail = 0xA1; trail <= 0xFE; ++trail)
+                gb2312 += char(lead), gb2312 += char(trail);
+        QByteArray big5;
+        for (int lead = 0xA4; lead <= 0xC6; ++lead)
+            for (const auto& [low, high] : {std::pair{0x40, 0x7E}, std::pair{0xA1, 0xFE}})
+                for (int t = low; t <= high; ++t)
+                    big5 += char(lead), big5 += char(t);
+        addEach("GB18030", gb2312);
+        addEach("Big5", big5);
+    }
+    // Pair by pair, so an unassigned code skips only itself.
+    void addEach(const char* encoding, const QByteArray& pairs)
+    {
+        for (qsizetype i = 0; i + 1 < pairs.size(); i += 2)
+            if (const auto text = decodeWith(encoding, QByteArrayView(pairs).sliced(i, 2), true); text && text->size() == 1) {
+                const char32_t c = text->at(0).unicode();
+                if (c >= first && c <= last)
+                    m_bits.set(c - first);
+            }
+    }
+    std::bitset<last - first + 1> m_bits;
+};
+
+bool isAsciiLetter(char32_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isLatin(char32_t c)
+{
+    return (c >= 0xA0 && c <= 0x24F) || (c >= 0x1E00 && c <= 0x1EFF);
+}
+
+// What Windows-1252 has beyond ASCII: Latin-1, a few more letters, quotes and dashes.
+bool isWestern(char32_t c)
+{
+    return isLatin(c) || (c >= 0x2010 && c <= 0x203A) || c == 0x20AC || c == 0x2122 || c == 0x2C6 || c == 0x2DC;
+}
+
+// A character's script, Japanese kana counting as Han (they mix in one word).
+QChar::Script writingSystem(char32_t c)
+{
+    const QChar::Script script = QChar::script(c);
+    return script == QChar::Script_Hiragana || script == QChar::Script_Katakana || script == QChar::Script_Bopomofo
+        ? QChar::Script_Han
+        : script;
+}
+
+// How well a decoding reads as text. Unassigned characters, C1 controls and
+// noncharacters mean the encoding is wrong. Otherwise counts, among the
+// characters beyond ASCII, the signs of a wrong encoding: two scripts side by
+// side ("ȁЃ"); Han characters outside everyday use, or a lone one wedged
+// inside a Latin word (weak: "用Python和C++" has one too); private-use
+// characters and Yi syllables; runs of three or more accented Latin
+// characters, a capital right after a small letter, or a symbol inside a word
+// (Chinese bytes read as Windows-1252: "ÏîÄ¿Ãè").
+struct Reading {
+    bool text = false;
+    double unusual = 0;
+    qsizetype beyondAscii = 0;
+
+    double share() const { return beyondAscii == 0 ? 0 : unusual / double(beyondAscii); }
+};
+
+Reading judge(QStringView text)
+{
+    const QList<uint> codes = text.toUcs4();
+    const auto at = [&](qsizetype i) -> char32_t { return i >= 0 && i < codes.size() ? codes[i] : U' '; };
+    const CommonHan& commonHan = CommonHan::instance();
+    Reading reading;
+    qsizetype westernRun = 0;
+    for (qsizetype i = 0; i < codes.size(); ++i) {
+        const char32_t c = codes[i];
+        if (isForeignControl(c) || (c >= 0x7F && c <= 0x9F) || QChar::category(c) == QChar::Other_NotAssigned
+            || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
+            return {};
+        westernRun = isWestern(c) ? westernRun + 1 : 0;
+        if (c < 0x80)
+            continue;
+        ++reading.beyondAscii;
+        const char32_t before = at(i - 1);
+        const char32_t after = at(i + 1);
+        // Words keep to one script; bytes read in the wrong encoding hop between them.
+        const QChar::Script script = writingSystem(c);
+        const QChar::Script previous = writingSystem(before);
+        if (before >= 0x80 && script > QChar::Script_Common && previous > QChar::Script_Common && script != previous)
+            reading.unusual += 1;
+        if (QChar::script(c) == QChar::Script_Han) {
+            if (!commonHan.contains(c))
+                reading.unusual += 1;
+            else if (isAsciiLetter(before) && isAsciiLetter(after))
+                reading.unusual += 0.5;
+        } else if (QChar::category(c) == QChar::Other_PrivateUse || QChar::script(c) == QChar::Script_Yi) {
+            // Chinese bytes read as UTF-16 fall there (and among Hangul).
+            reading.unusual += 1;
+        } else if (isWestern(c)) {
+            // Latin-1's signs ("¿", "±", "÷" …) but not the Catalan middle dot ("l·l").
+            const bool sign = ((c >= 0xA1 && c <= 0xBF) || c == 0xD7 || c == 0xF7) && c != 0xB7 && !QChar::isLetter(c);
+            if (westernRun >= 3 || (westernRun >= 2 && isWestern(after))
+                || (QChar::isUpper(c) && QChar::isLower(before))
+                || (sign && QChar::isLetter(before) && QChar::isLetter(after)))
+                reading.unusual += 1;
+        }
+    }
+    reading.text = true;
+    return reading;
+}
+
+// Enough of a file to tell its encoding, decoded for every candidate.
+constexpr qsizetype sampleBytes = 64 * 1024;
 
 } // namespace
 
@@ -120,25 +241,59 @@ QString normalizeText(const QString& text)
 
 std::optional<QString> decodePlainText(const QByteArray& bytes)
 {
-    static const QByteArray utf8Mark("\xEF\xBB\xBF", 3);
-    if (auto text = decodeStrict(QStringConverter::Utf8, bytes.startsWith(utf8Mark) ? QByteArrayView(bytes).sliced(3) : QByteArrayView(bytes)))
+    const QByteArrayView all(bytes);
+    const auto textual = [](std::optional<QString> text) -> std::optional<QString> {
+        if (text && hasForeignControls(*text))
+            return std::nullopt;
         return text;
-    // UTF-16 only behind its byte-order mark: guessing the byte order of
-    // unmarked bytes turns Latin-1 or GBK files into garbage.
+    };
+    // A byte-order mark settles the encoding.
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return textual(decodeWith("UTF-8", all.sliced(3), true));
     const bool littleEndian = bytes.startsWith("\xFF\xFE");
-    const bool bigEndian = bytes.startsWith("\xFE\xFF");
-    if ((littleEndian || bigEndian) && bytes.size() % 2 == 0) {
-        if (auto text = decodeStrict(littleEndian ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
-                                     QByteArrayView(bytes).sliced(2)))
-            return text;
+    if ((littleEndian || bytes.startsWith("\xFE\xFF")) && bytes.size() % 2 == 0)
+        return textual(decodeWith(littleEndian ? "UTF-16LE" : "UTF-16BE", all.sliced(2), true));
+    // Bytes in another encoding are seldom valid UTF-8, so valid UTF-8 is
+    // taken unless it holds what no text does (UTF-16 without a mark reads as
+    // UTF-8 with a NUL in every other place).
+    if (auto text = textual(decodeWith("UTF-8", all, true)))
+        return text;
+
+    // Otherwise every candidate reads the start of the file and the one that
+    // reads most like text wins; ties go to the earlier one: Chinese files
+    // are our users' most common legacy, UTF-16 without a mark is rare.
+    struct Candidate {
+        const char* encoding;
+        Reading reading;
+    };
+    std::vector<Candidate> candidates;
+    const QByteArrayView sample = all.first(std::min(all.size(), sampleBytes));
+    for (const char* encoding : {"GB18030", "UTF-16LE", "UTF-16BE", "windows-1252"}) {
+        const bool wide = std::strncmp(encoding, "UTF-16", 6) == 0;
+        if (wide && bytes.size() % 2 != 0)
+            continue;
+        const std::optional<QString> decoded = decodeWith(encoding, sample, sample.size() == all.size());
+        if (!decoded)
+            continue;
+        const Reading reading = judge(*decoded);
+        // At most one sign of a wrong encoding in three characters beyond ASCII.
+        if (reading.text && reading.unusual * 3 <= double(reading.beyondAscii))
+            candidates.push_back({encoding, reading});
     }
-    // Plain ASCII is valid UTF-8 and was taken above.
-    if (!isPlausiblyChinese(bytes))
-        return std::nullopt;
-    return decodeGb18030(bytes);
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.reading.share() < b.reading.share(); });
+    for (const Candidate& candidate : candidates) {
+        std::optional<QString> text = decodeWith(candidate.encoding, all, true);
+        if (text && !hasForeignControls(*text)) {
+            debugLog(QStringLiteral("import"), QStringLiteral("text decoded as ") + QLatin1String(candidate.encoding));
+            return text;
+        }
+    }
+    return std::nullopt;
 }
 
-std::optional<QByteArray> readBoundedFile(const QString& path, const QString& fileName, QString* error)
+std::optional<QByteArray> readBoundedFile(const QString& path, const QString& fileName, QString* error,
+                                          const ReadCancellation& cancel)
 {
     // The causes are English: the log keeps them, the user reads Chinese.
     const auto cannotRead = [&](const char* step) -> std::optional<QByteArray> {
@@ -183,6 +338,7 @@ std::optional<QByteArray> readBoundedFile(const QString& path, const QString& fi
     bytes.reserve(qsizetype(std::clamp<qint64>(info.st_size, 0, maximumFileBytes) + 1));
     char chunk[1 << 16];
     for (;;) {
+        cancel.check();
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
             continue;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "documents/ReadCancellation.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -17,8 +19,12 @@ inline constexpr qint64 maximumFileBytes = 100LL * 1024 * 1024;
 inline constexpr qint64 maximumDocxPartBytes = 50LL * 1024 * 1024;
 // Elements of a Word document's parts may nest no deeper than this.
 inline constexpr int maximumDocxNestingDepth = 256;
-// Images with more pixels are refused before they are decoded.
+// Images with more pixels, or a longer edge, are refused before they are decoded.
 inline constexpr qint64 maximumImagePixels = 100'000'000;
+inline constexpr qint64 maximumImageEdge = 65'535;
+// The memory the image reads under way share, from decoding to the end of
+// recognition; larger images wait for each other rather than all decode at once.
+inline constexpr qint64 imageMemoryBudgetBytes = 320LL * 1024 * 1024;
 // Larger images are decoded scaled to this long edge for recognition: a
 // 48-megapixel photo or a 600-dpi scan reads no better at full size.
 inline constexpr int maximumOcrImageEdge = 4000;
@@ -27,16 +33,20 @@ inline constexpr int maximumOcrImageEdge = 4000;
 // line, the whole text trimmed; blank lines inside stay.
 QString normalizeText(const QString& text);
 
-// UTF-8 (a leading byte-order mark dropped), UTF-16 only behind its
-// byte-order mark, then GB18030 when the bytes read as Chinese (at most one
-// rare character in 21); none when no encoding fits.
+// The text of a plain-text file: UTF-8 or UTF-16 behind a byte-order mark;
+// else UTF-8 when it is valid; else whichever of UTF-16 (either byte order)
+// without a mark, GB18030 and Windows-1252 reads most like text. None when
+// no encoding reads as text (binary data, NUL characters, mostly unusual
+// characters).
 std::optional<QString> decodePlainText(const QByteArray& bytes);
 
 // Reads a whole regular file, counting the bytes actually read. Throws
 // extractionFailed for a folder, a FIFO, a device or a socket (without
 // waiting on them) and when it holds more than maximumFileBytes; none with
 // `error` set (in Chinese; the cause goes to the log) when it cannot be read.
-std::optional<QByteArray> readBoundedFile(const QString& path, const QString& fileName, QString* error = nullptr);
+// Throws DocumentReadCancelled once `cancel` is cancelled.
+std::optional<QByteArray> readBoundedFile(const QString& path, const QString& fileName, QString* error = nullptr,
+                                          const ReadCancellation& cancel = ReadCancellation::never());
 
 // One recognised line: its text and box in image coordinates normalised to
 // 0..1 with the origin at the lower left (a larger y is higher up).

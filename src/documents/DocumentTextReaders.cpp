@@ -50,11 +50,11 @@ struct JupyterNotebook {
 
 namespace DocumentReaders {
 
-QString readNotebook(const QString& path)
+QString readNotebook(const QString& path, const ReadCancellation& cancel)
 {
     const QString fileName = fileNameOf(path);
     QString error;
-    const auto bytes = DocumentText::readBoundedFile(path, fileName, &error);
+    const auto bytes = DocumentText::readBoundedFile(path, fileName, &error, cancel);
     if (!bytes)
         throw DocumentImportError::extractionFailed(fileName, error);
     JupyterNotebook notebook;
@@ -66,6 +66,7 @@ QString readNotebook(const QString& path)
                                                + QStringLiteral(" error=") + QString::fromUtf8(decoding.what()));
         throw DocumentImportError::extractionFailed(fileName, QStringLiteral("不是有效的 Jupyter 笔记本"));
     }
+    cancel.check();
     QStringList blocks;
     for (const JupyterCell& cell : notebook.cells) {
         const QString label = cell.cellType == QLatin1String("markdown") ? QStringLiteral("[Markdown]")
@@ -75,13 +76,14 @@ QString readNotebook(const QString& path)
     return blocks.join(QStringLiteral("\n\n"));
 }
 
-QString readPlainText(const QString& path)
+QString readPlainText(const QString& path, const ReadCancellation& cancel)
 {
     const QString fileName = fileNameOf(path);
     QString error;
-    const auto bytes = DocumentText::readBoundedFile(path, fileName, &error);
+    const auto bytes = DocumentText::readBoundedFile(path, fileName, &error, cancel);
     if (!bytes)
         throw DocumentImportError::extractionFailed(fileName, error);
+    cancel.check();
     if (auto text = DocumentText::decodePlainText(*bytes))
         return *text;
     throw DocumentImportError::extractionFailed(fileName, QStringLiteral("无法识别文本编码"));
@@ -89,27 +91,27 @@ QString readPlainText(const QString& path)
 
 } // namespace DocumentReaders
 
-QString LocalDocumentTextReaders::readPDF(const QString& path) const
+QString LocalDocumentTextReaders::readPDF(const QString& path, const ReadCancellation& cancel) const
 {
-    return DocumentReaders::readPDF(path);
+    return DocumentReaders::readPDF(path, cancel);
 }
 
-QString LocalDocumentTextReaders::readDOCX(const QString& path) const
+QString LocalDocumentTextReaders::readDOCX(const QString& path, const ReadCancellation& cancel) const
 {
-    return DocumentReaders::readDOCX(path);
+    return DocumentReaders::readDOCX(path, cancel);
 }
 
-QString LocalDocumentTextReaders::readNotebook(const QString& path) const
+QString LocalDocumentTextReaders::readNotebook(const QString& path, const ReadCancellation& cancel) const
 {
-    return DocumentReaders::readNotebook(path);
+    return DocumentReaders::readNotebook(path, cancel);
 }
 
-QString LocalDocumentTextReaders::readImageText(const QString& path) const
+QString LocalDocumentTextReaders::readImageText(const QString& path, const ReadCancellation& cancel) const
 {
-    return DocumentReaders::readImageText(path);
+    return DocumentReaders::readImageText(path, cancel);
 }
 
-QString LocalDocumentTextReaders::readPlainText(const QString& path) const
+QString LocalDocumentTextReaders::readPlainText(const QString& path, const ReadCancellation& cancel) const
 {
-    return DocumentReaders::readPlainText(path);
+    return DocumentReaders::readPlainText(path, cancel);
 }

@@ -3,7 +3,9 @@
 #include "documents/DocumentText.h"
 #include "documents/DocumentTextReaders.h"
 
+#include <QByteArrayView>
 #include <QFileInfo>
+#include <QHash>
 #include <QScopeGuard>
 
 #include <expat.h>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Our own Word reader: the package is a zip; the text lives in the main
@@ -87,7 +90,8 @@ struct XmlError {
 
 // Unzips `name` into `parser`, counting the bytes actually unpacked: the sizes
 // in the zip's headers are whatever its author wrote.
-PartRead parsePart(zip_t* archive, const QString& name, ParseState& state, XmlError* xmlError)
+PartRead parsePart(zip_t* archive, const QString& name, ParseState& state, XmlError* xmlError,
+                   const ReadCancellation& cancel)
 {
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen(archive, name.toUtf8().constData(), 0));
     if (!file)
@@ -95,6 +99,7 @@ PartRead parsePart(zip_t* archive, const QString& name, ParseState& state, XmlEr
     constexpr int chunk = 1 << 16;
     qint64 unpacked = 0;
     for (;;) {
+        cancel.check();
         void* buffer = XML_GetBuffer(state.parser, chunk);
         if (!buffer)
             return PartRead::broken;
@@ -153,7 +158,7 @@ void XMLCALL elementEnd(void* data, const XML_Char*)
     --static_cast<ParseState*>(data)->depth;
 }
 
-QString mainDocumentPart(zip_t* archive)
+QString mainDocumentPart(zip_t* archive, const ReadCancellation& cancel)
 {
     const QString fallback = QStringLiteral("word/document.xml");
     RelationshipsState state;
@@ -162,7 +167,7 @@ QString mainDocumentPart(zip_t* archive)
         return fallback;
     XML_SetElementHandler(parser.get(), relationshipStart, elementEnd);
     XmlError ignored;
-    if (parsePart(archive, QStringLiteral("_rels/.rels"), state, &ignored) != PartRead::ok || !state.found)
+    if (parsePart(archive, QStringLiteral("_rels/.rels"), state, &ignored, cancel) != PartRead::ok || !state.found)
         return fallback;
     QString target = QString::fromStdString(state.target);
     while (target.startsWith(QLatin1Char('/')))
@@ -182,12 +187,69 @@ Namespace namespaceNamed(std::string_view uri)
     return Namespace::other;
 }
 
-// One namespace declaration in scope: its prefix ("" for the default) and the
-// depth of the element that made it.
-struct Binding {
-    std::string prefix;
-    Namespace space;
-    int depth;
+// Hashes prefixes with the process's random seed, so no document can choose
+// prefixes that all land in one bucket.
+struct PrefixHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view prefix) const noexcept
+    {
+        return qHash(QByteArrayView(prefix.data(), qsizetype(prefix.size())), seed);
+    }
+    size_t seed = QHashSeed::globalSeed();
+};
+
+// The namespace declarations in scope. Resolving a prefix costs the same
+// however many declarations a document makes: each prefix leads straight to
+// the stack of its bindings, the innermost on top.
+class Bindings {
+public:
+    void declare(std::string_view prefix, Namespace space, int depth)
+    {
+        auto it = m_byPrefix.find(prefix);
+        if (it == m_byPrefix.end())
+            it = m_byPrefix.emplace(std::string(prefix), std::vector<Binding>()).first;
+        it->second.push_back({space, depth});
+        m_declared.push_back(&*it);
+        m_cached = false;
+    }
+    // Ends the declarations made at `depth`.
+    void leave(int depth)
+    {
+        while (!m_declared.empty() && m_declared.back()->second.back().depth == depth) {
+            auto* entry = m_declared.back();
+            m_declared.pop_back();
+            entry->second.pop_back();
+            if (entry->second.empty())
+                m_byPrefix.erase(entry->first);
+            m_cached = false;
+        }
+    }
+    Namespace resolve(std::string_view prefix)
+    {
+        // Nearly every element of a Word part has the prefix of the one before.
+        if (m_cached && prefix == m_cachedPrefix)
+            return m_cachedSpace;
+        const auto it = m_byPrefix.find(prefix);
+        m_cachedPrefix.assign(prefix);
+        m_cachedSpace = it == m_byPrefix.end() ? Namespace::other : it->second.back().space;
+        m_cached = true;
+        return m_cachedSpace;
+    }
+
+private:
+    struct Binding {
+        Namespace space;
+        int depth;
+    };
+    using Map = std::unordered_map<std::string, std::vector<Binding>, PrefixHash, std::equal_to<>>;
+    Map m_byPrefix;
+    // Every declaration in document order, to end them with their element.
+    // Entries of an unordered_map stay where they are while others come and go.
+    std::vector<Map::value_type*> m_declared;
+    // The last prefix resolved, until the bindings change.
+    std::string m_cachedPrefix;
+    Namespace m_cachedSpace = Namespace::other;
+    bool m_cached = false;
 };
 
 // The text of the main document part, as UTF-8.
@@ -197,12 +259,7 @@ struct DocumentState : ParseState {
     int textDepth = 0;
     // Above zero inside a subtree whose content is not the document's text.
     int skipDepth = 0;
-    std::vector<Binding> bindings;
-    // The last prefix resolved, valid until the bindings change: nearly every
-    // element of a Word part has the same one.
-    std::string cachedPrefix;
-    Namespace cachedSpace = Namespace::other;
-    bool cacheValid = false;
+    Bindings bindings;
 
     void declare(const XML_Char** attributes)
     {
@@ -210,40 +267,19 @@ struct DocumentState : ParseState {
             const char* name = attribute[0];
             if (std::strncmp(name, "xmlns", 5) != 0 || (name[5] != '\0' && name[5] != ':'))
                 continue;
-            bindings.push_back({std::string(name[5] ? name + 6 : ""), namespaceNamed(attribute[1]), depth});
-            cacheValid = false;
+            bindings.declare(name[5] ? std::string_view(name + 6) : std::string_view(), namespaceNamed(attribute[1]), depth);
         }
     }
-    void undeclare()
-    {
-        while (!bindings.empty() && bindings.back().depth == depth) {
-            bindings.pop_back();
-            cacheValid = false;
-        }
-    }
-    // The namespace of a qualified name and its local part. Called twice for
-    // every element: the short scans are written out rather than library calls.
+    void undeclare() { bindings.leave(depth); }
+    // The namespace of a qualified name and its local part.
     Namespace resolve(const XML_Char* name, const char** local)
     {
         const char* end = name;
         while (*end && *end != ':')
             ++end;
         const bool prefixed = *end == ':';
-        const std::string_view prefix = prefixed ? std::string_view(name, size_t(end - name)) : std::string_view();
         *local = prefixed ? end + 1 : name;
-        if (cacheValid && prefix.size() == cachedPrefix.size()
-            && std::equal(prefix.begin(), prefix.end(), cachedPrefix.begin()))
-            return cachedSpace;
-        Namespace space = Namespace::other;
-        for (auto it = bindings.rbegin(); it != bindings.rend(); ++it)
-            if (it->prefix == prefix) {
-                space = it->space;
-                break;
-            }
-        cachedPrefix.assign(prefix);
-        cachedSpace = space;
-        cacheValid = true;
-        return space;
+        return bindings.resolve(prefixed ? std::string_view(name, size_t(end - name)) : std::string_view());
     }
 };
 
@@ -330,12 +366,12 @@ void XMLCALL documentCharacters(void* data, const XML_Char* characters, int leng
 
 } // namespace
 
-QString DocumentReaders::readDOCX(const QString& path)
+QString DocumentReaders::readDOCX(const QString& path, const ReadCancellation& cancel)
 {
     const QString fileName = QFileInfo(path).fileName();
     const auto fail = [&](const QString& reason) { return DocumentImportError::extractionFailed(fileName, reason); };
     QString readError;
-    const auto bytes = DocumentText::readBoundedFile(path, fileName, &readError);
+    const auto bytes = DocumentText::readBoundedFile(path, fileName, &readError, cancel);
     if (!bytes)
         throw fail(QStringLiteral("DOCX 无法打开：") + readError);
 
@@ -357,7 +393,7 @@ QString DocumentReaders::readDOCX(const QString& path)
     XML_SetElementHandler(parser.get(), documentStart, documentEnd);
     XML_SetCharacterDataHandler(parser.get(), documentCharacters);
     XmlError xmlError;
-    switch (parsePart(archive.get(), mainDocumentPart(archive.get()), state, &xmlError)) {
+    switch (parsePart(archive.get(), mainDocumentPart(archive.get(), cancel), state, &xmlError, cancel)) {
     case PartRead::ok:
         break;
     case PartRead::missing:

@@ -24,12 +24,12 @@ void silencePoppler()
 
 } // namespace
 
-QString DocumentReaders::readPDF(const QString& path)
+QString DocumentReaders::readPDF(const QString& path, const ReadCancellation& cancel)
 {
     silencePoppler();
     const QString fileName = QFileInfo(path).fileName();
     const auto failure = [&] { return DocumentImportError::extractionFailed(fileName, QStringLiteral("PDF 无法打开")); };
-    const auto bytes = DocumentText::readBoundedFile(path, fileName);
+    const auto bytes = DocumentText::readBoundedFile(path, fileName, nullptr, cancel);
     if (!bytes)
         throw failure();
     std::unique_ptr<poppler::document> document(
@@ -40,6 +40,7 @@ QString DocumentReaders::readPDF(const QString& path)
     QStringList pages;
     const int pageCount = document->pages();
     for (int index = 0; index < pageCount; ++index) {
+        cancel.check();
         std::unique_ptr<poppler::page> page(document->create_page(index));
         if (!page)
             continue;

@@ -293,7 +293,7 @@ QCoro::Task<> AppViewModel::runMaterialImport(AppMode mode, std::vector<QString>
     std::exception_ptr failure;
     try {
         QCoro::Task<std::vector<UploadedDocument>> reading =
-            documentImportService().importDocuments(std::move(paths), mode, role);
+            documentImportService().importDocuments(std::move(paths), mode, role, token);
         documents = co_await std::move(reading);
     } catch (...) {
         failure = std::current_exception();

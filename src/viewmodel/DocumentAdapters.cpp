@@ -18,9 +18,10 @@ std::vector<QString> DocumentImportAdapter::pickDocumentURLs(AppMode mode, int e
 }
 
 QCoro::Task<std::vector<UploadedDocument>> DocumentImportAdapter::importDocuments(std::vector<QString> paths, AppMode mode,
-                                                                                  std::optional<InterviewDocumentRole> role)
+                                                                                  std::optional<InterviewDocumentRole> role,
+                                                                                  CancelToken cancel)
 {
-    return m_service->importDocuments(std::move(paths), mode, role);
+    return m_service->importDocuments(std::move(paths), mode, role, std::move(cancel));
 }
 
 SessionPreparationAdapter::SessionPreparationAdapter(const PreparedSessionStore& store)

@@ -16,7 +16,8 @@ public:
     std::vector<QString> pickDocumentURLs(AppMode mode, int existingCount, std::optional<QString> message,
                                           std::optional<bool> allowsMultipleSelection, std::optional<int> limit) override;
     QCoro::Task<std::vector<UploadedDocument>> importDocuments(std::vector<QString> paths, AppMode mode,
-                                                               std::optional<InterviewDocumentRole> role) override;
+                                                               std::optional<InterviewDocumentRole> role,
+                                                               CancelToken cancel) override;
 
 private:
     std::unique_ptr<DocumentImportService> m_service;

@@ -3,6 +3,7 @@
 #include "documents/PreparationFingerprint.h"
 #include "models/AppMode.h"
 #include "models/PreparedSession.h"
+#include "core/Cancellation.h"
 
 #include <QString>
 
@@ -24,7 +25,9 @@ public:
                                                   std::optional<bool> allowsMultipleSelection,
                                                   std::optional<int> limit) = 0;
     // Reads the files off the main thread and resumes on it; the documents
-    // come back in the order of `paths`, or the whole batch fails.
+    // come back in the order of `paths`, or the whole batch fails. Cancelling
+    // `cancel` stops the reads.
     virtual QCoro::Task<std::vector<UploadedDocument>> importDocuments(std::vector<QString> paths, AppMode mode,
-                                                                       std::optional<InterviewDocumentRole> role) = 0;
+                                                                       std::optional<InterviewDocumentRole> role,
+                                                                       CancelToken cancel) = 0;
 };

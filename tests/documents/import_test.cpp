@@ -7,6 +7,7 @@
 #include "TestAwait.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -14,24 +15,39 @@
 #include <sys/stat.h>
 #include <fcntl.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <future>
 #include <set>
+#include <thread>
 
 namespace {
 
 // Readers that return "<kind>:<file name>" (or what a test set for the file),
-// can hold a file until the test releases it, and record what they read.
+// can hold a file until the test releases it (as a reader stuck in a library
+// call, deaf to cancellation) or until the read is cancelled, and record what
+// they read.
 class FakeReaders final : public DocumentTextReaders {
 public:
-    QString readPDF(const QString& path) const override { return read("pdf", path); }
-    QString readDOCX(const QString& path) const override { return read("docx", path); }
-    QString readNotebook(const QString& path) const override { return read("notebook", path); }
-    QString readImageText(const QString& path) const override { return read("image", path); }
-    QString readPlainText(const QString& path) const override { return read("plain", path); }
+    QString readPDF(const QString& path, const ReadCancellation& cancel) const override { return read("pdf", path, cancel); }
+    QString readDOCX(const QString& path, const ReadCancellation& cancel) const override { return read("docx", path, cancel); }
+    QString readNotebook(const QString& path, const ReadCancellation& cancel) const override
+    {
+        return read("notebook", path, cancel);
+    }
+    QString readImageText(const QString& path, const ReadCancellation& cancel) const override
+    {
+        return read("image", path, cancel);
+    }
+    QString readPlainText(const QString& path, const ReadCancellation& cancel) const override
+    {
+        return read("plain", path, cancel);
+    }
 
     void hold(const QString& name) { std::lock_guard lock(m_mutex); m_held.insert(name); }
+    void holdUntilCancelled(const QString& name) { std::lock_guard lock(m_mutex); m_cancellable.insert(name); }
     void release(const QString& name)
     {
         std::lock_guard lock(m_mutex);
@@ -46,7 +62,7 @@ public:
     int peak() const { std::lock_guard lock(m_mutex); return m_peak; }
 
 private:
-    QString read(const char* kind, const QString& path) const
+    QString read(const char* kind, const QString& path, const ReadCancellation& cancel) const
     {
         const QString name = QFileInfo(path).fileName();
         std::unique_lock lock(m_mutex);
@@ -54,7 +70,11 @@ private:
         m_calls.push_back(QLatin1String(kind) + QLatin1Char(':') + name);
         m_peak = std::max(m_peak, ++m_active);
         m_changed.wait(lock, [&] { return !m_held.contains(name); });
+        // A reader checks now and then; this one every few milliseconds.
+        while (m_cancellable.contains(name) && !cancel.isCancelled())
+            m_changed.wait_for(lock, std::chrono::milliseconds(5));
         --m_active;
+        cancel.check();
         if (auto failure = m_failures.find(name); failure != m_failures.end())
             throw DocumentImportError::extractionFailed(name, failure->second);
         if (auto text = m_texts.find(name); text != m_texts.end())
@@ -65,6 +85,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::set<QString> m_held;
+    std::set<QString> m_cancellable;
     std::map<QString, QString> m_texts;
     std::map<QString, QString> m_failures;
     mutable std::vector<QString> m_started;
@@ -93,6 +114,19 @@ std::vector<QString> sorted(std::vector<QString> values)
 QCoro::Task<> collect(QCoro::Task<std::vector<UploadedDocument>> import, std::optional<std::vector<UploadedDocument>>* out)
 {
     *out = co_await std::move(import);
+}
+
+// What an import ended with: "cancelled", "failed" or "imported".
+QCoro::Task<> outcome(QCoro::Task<std::vector<UploadedDocument>> import, std::optional<QString>* out)
+{
+    try {
+        co_await std::move(import);
+        *out = QStringLiteral("imported");
+    } catch (const DocumentReadCancelled&) {
+        *out = QStringLiteral("cancelled");
+    } catch (...) {
+        *out = QStringLiteral("failed");
+    }
 }
 
 class ImportTest : public TempAppPathsTest {
@@ -160,6 +194,50 @@ TEST_F(ImportTest, ReadsThreeAtOnceAndKeepsInputOrder)
               (std::vector<QString>{"docx:b.docx", "image:d.png", "notebook:c.ipynb", "pdf:a.pdf", "plain:e.txt"}));
     for (const auto& document : *result)
         EXPECT_FALSE(document.localStructuredDigest); // defence material
+}
+
+// Cancelling a batch stops the reads under way and starts no other.
+TEST_F(ImportTest, CancellingABatchStopsItsReads)
+{
+    auto importer = service(4);
+    const QStringList chosen{"a.pdf", "b.docx", "c.txt"};
+    readers->holdUntilCancelled(QStringLiteral("a.pdf"));
+    readers->holdUntilCancelled(QStringLiteral("b.docx"));
+    CancelToken cancel;
+    std::optional<QString> ended;
+    auto running = outcome(importer->importDocuments(files(chosen), AppMode::pre, std::nullopt, cancel), &ended);
+    ASSERT_TRUE(spinUntil([&] { return readers->started().size() == 2; }));
+    cancel.cancel();
+    ASSERT_TRUE(spinUntil([&] { return ended.has_value(); }));
+    EXPECT_EQ(*ended, QStringLiteral("cancelled"));
+    EXPECT_EQ(readers->started().size(), 2u);
+}
+
+// Quitting destroys the service while a reader is stuck inside a library
+// call that never looks at its cancellation: the service does not wait for
+// it, and the reader finishes later without touching what is gone.
+TEST_F(ImportTest, DestroyingTheServiceDoesNotWaitForAStuckReader)
+{
+    auto importer = service(4);
+    readers->hold(QStringLiteral("stuck.docx"));
+    std::optional<QString> ended;
+    auto running = outcome(importer->importDocuments(files({"stuck.docx"}), AppMode::pre, std::nullopt), &ended);
+    ASSERT_TRUE(spinUntil([&] { return readers->started().size() == 1; }));
+    // Should the service wait after all, the reader lets go in the end.
+    std::promise<void> finished;
+    std::thread watchdog([stuck = readers, finished = finished.get_future()] {
+        if (finished.wait_for(std::chrono::seconds(20)) == std::future_status::timeout)
+            stuck->release(QStringLiteral("stuck.docx"));
+    });
+    QElapsedTimer destruction;
+    destruction.start();
+    importer.reset();
+    EXPECT_LT(destruction.elapsed(), 5000);
+    readers->release(QStringLiteral("stuck.docx"));
+    ASSERT_TRUE(spinUntil([&] { return ended.has_value(); }));
+    EXPECT_EQ(*ended, QStringLiteral("cancelled"));
+    finished.set_value();
+    watchdog.join();
 }
 
 TEST_F(ImportTest, OneCoreReadsOneAtATime)

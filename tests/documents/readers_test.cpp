@@ -6,6 +6,8 @@
 #include "core/Json.h"
 
 #include "DocumentFixtures.h"
+#include "ImageFixtures.h"
+#include "PeakMemory.h"
 #include "TempAppPaths.h"
 #include "TestEnvironment.h"
 
@@ -25,6 +27,13 @@
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include <pthread.h>
+#include <time.h>
+
 // Real files made here, read by the real readers.
 
 namespace {
@@ -37,6 +46,14 @@ QString failureOf(const std::function<void()>& read)
         return error.errorDescription();
     }
     return QStringLiteral("<no failure>");
+}
+
+// The processor time the calling thread has used.
+qint64 threadCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // Whether a shared object whose file name contains `name` is mapped into this process.
@@ -255,6 +272,98 @@ TEST_F(ReadersTest, HostileDocxIsRefusedQuickly)
     EXPECT_EQ(DocumentReaders::readDOCX(deep), QStringLiteral("deep\n"));
 }
 
+// A part whose root declares thousands of namespaces, then a hundred
+// thousand elements that switch between a prefix declared first and one
+// declared last: resolving a prefix must not walk the declarations.
+TEST_F(ReadersTest, DocxWithManyNamespaceDeclarationsIsReadQuickly)
+{
+    // 140 KB on disk; reading it walked 40,000 declarations for most
+    // elements and took 12 s, now a fraction of one.
+    constexpr int declarations = 40000;
+    constexpr int paragraphs = 200000;
+    QByteArray part = R"(<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
+    for (int i = 0; i < declarations; ++i)
+        part += " xmlns:n" + QByteArray::number(i) + "=\"urn:n" + QByteArray::number(i % 7) + "\"";
+    part += "><w:body>"
+          + QByteArray("<w:p><w:r><n39999:x/><w:t>x</w:t><n0:y/></w:r></w:p>").repeated(paragraphs)
+          + "</w:body></w:document>";
+    const QByteArray archive = zipArchive({{"word/document.xml", part}});
+    ASSERT_LT(archive.size(), 200 * 1024);
+    const QString path = writeFile(QStringLiteral("namespaces.docx"), archive);
+    // Processor time, which a busy machine does not stretch as it does the clock.
+    const qint64 start = threadCpuMilliseconds();
+    const QString text = DocumentReaders::readDOCX(path);
+    EXPECT_LT(threadCpuMilliseconds() - start, 3000);
+    EXPECT_EQ(text.size(), 2 * paragraphs);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("x\nx\n")));
+}
+
+// Every reader gives up at once when its read is no longer wanted, before
+// the file's library has done its slow part.
+TEST_F(ReadersTest, CancelledReadsStopAtOnce)
+{
+    ReadCancellation cancelled;
+    cancelled.cancel();
+    const QString image = root() + QStringLiteral("/scan.png");
+    ASSERT_TRUE(textImage({QStringLiteral("Machine learning engineer")}, QStringLiteral("DejaVu Sans"), 48).save(image));
+    const QString pdf = root() + QStringLiteral("/paper.pdf");
+    writePdf(pdf, 12, [](QPdfWriter&, QPainter& painter) { painter.drawText(300, 300, QStringLiteral("Robot arm")); });
+    const struct {
+        const char* name;
+        std::function<QString()> read;
+    } cases[] = {
+        {"docx", [&] { return DocumentReaders::readDOCX(writeFile(QStringLiteral("a.docx"), docx("<w:p/>")), cancelled); }},
+        {"pdf", [&] { return DocumentReaders::readPDF(pdf, cancelled); }},
+        {"image", [&] { return DocumentReaders::readImageText(image, cancelled); }},
+        {"notebook", [&] { return DocumentReaders::readNotebook(writeFile(QStringLiteral("a.ipynb"), R"({"cells": []})"), cancelled); }},
+        {"text", [&] { return DocumentReaders::readPlainText(writeFile(QStringLiteral("a.txt"), "text"), cancelled); }},
+    };
+    for (const auto& c : cases)
+        EXPECT_THROW(c.read(), DocumentReadCancelled) << c.name;
+}
+
+// Cancelled once recognition is well under way (the reading thread has spent
+// 2.2 s of processor time: decoding the page, loading the three languages'
+// models (about 1 s) and finding its lines take less; the whole page takes
+// about 5 s), text recognition stops within a word instead of finishing the
+// page. Processor time, which a busy machine does not stretch as it does the
+// clock.
+TEST_F(ReadersTest, TextRecognitionStopsWhenCancelled)
+{
+    QStringList lines;
+    for (int i = 0; i < 96; ++i)
+        lines << QStringLiteral("Line %1 of the robotics thesis defence notes").arg(i);
+    const QString path = root() + QStringLiteral("/long.png");
+    ASSERT_TRUE(textImage(lines, QStringLiteral("DejaVu Sans"), 48).save(path));
+    ReadCancellation cancel;
+    std::atomic<int> ended{0}; // 1 read, 2 cancelled
+    qint64 cpuAtEnd = 0;
+    std::thread reading([&] {
+        try {
+            DocumentReaders::readImageText(path, cancel);
+            ended = 1;
+        } catch (const DocumentReadCancelled&) {
+            ended = 2;
+        }
+        cpuAtEnd = threadCpuMilliseconds();
+    });
+    clockid_t clock{};
+    ASSERT_EQ(pthread_getcpuclockid(reading.native_handle(), &clock), 0);
+    const auto cpuMilliseconds = [&] {
+        timespec now{};
+        clock_gettime(clock, &now);
+        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    };
+    while (ended == 0 && cpuMilliseconds() < 2200)
+        std::this_thread::yield();
+    const qint64 cpuAtCancel = cpuMilliseconds();
+    cancel.cancel();
+    reading.join();
+    ASSERT_NE(ended, 1) << "the page was read before it could be cancelled";
+    EXPECT_EQ(ended, 2);
+    EXPECT_LT(cpuAtEnd - cpuAtCancel, 700);
+}
+
 TEST_F(ReadersTest, DocxThatUnpacksBeyondFiftyMegabytesIsRefused)
 {
     // A few hundred kilobytes on disk; the bytes actually unpacked are counted.
@@ -334,40 +443,6 @@ TEST_F(ReadersTest, WebpAndUndecodableImages)
     EXPECT_EQ(failureOf([&] { DocumentReaders::readImageText(junk); }),
               QStringLiteral("读取 junk.heic 失败：图片 OCR 失败：无法解码图片"));
 }
-
-namespace {
-
-// HEIC bytes of an image, or empty when libheif has no HEVC encoder here.
-QByteArray heicOf(const QImage& source)
-{
-    if (!heif_have_encoder_for_format(heif_compression_HEVC))
-        return {};
-    const QImage rgb = source.convertToFormat(QImage::Format_RGB888);
-    heif_context* context = heif_context_alloc();
-    heif_encoder* encoder = nullptr;
-    heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder);
-    heif_encoder_set_lossy_quality(encoder, 95);
-    heif_image* image = nullptr;
-    heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
-    heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8);
-    int stride = 0;
-    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    for (int y = 0; y < rgb.height(); ++y)
-        memcpy(plane + y * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
-    heif_context_encode_image(context, image, encoder, nullptr, nullptr);
-    heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* out) {
-                           static_cast<QByteArray*>(out)->append(static_cast<const char*>(data), qsizetype(size));
-                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
-                       }};
-    QByteArray bytes;
-    heif_context_write(context, &writer, &bytes);
-    heif_image_release(image);
-    heif_encoder_release(encoder);
-    heif_context_free(context);
-    return bytes;
-}
-
-} // namespace
 
 TEST_F(ReadersTest, HeicThroughLibheif)
 {
@@ -468,6 +543,62 @@ TEST_F(ReadersTest, ImagesBeyondThePixelBoundAreRefusedBeforeDecoding)
                   QStringLiteral("读取 ") + QLatin1String(c.file) + QStringLiteral(" 失败：图片 OCR 失败：图片尺寸过大"));
         EXPECT_LT(timer.elapsed(), 1000);
     }
+}
+
+// A HEIC that declares 1000 × 1000 while its picture is coded at
+// 16000 × 16000: the decoder would allocate the coded size (gigabytes), so
+// the file is refused from its boxes alone, before any decoding.
+TEST_F(ReadersTest, HeicCodedLargerThanItDeclaresIsRefusedWithoutDecoding)
+{
+    const QByteArray small = heicOf(smallImage());
+    if (small.isEmpty())
+        GTEST_SKIP() << "libheif has no HEVC encoder to make the fixture";
+    const QString path = writeFile(QStringLiteral("liar.heic"), heicCodedAt(small, QSize(1000, 1000), 16000, 16000));
+    QString failure;
+    const double growth = PeakMemory::peakGrowthMegabytes([&] { failure = failureOf([&] { DocumentReaders::readImageText(path); }); });
+    EXPECT_EQ(failure, QStringLiteral("读取 liar.heic 失败：图片 OCR 失败：图片尺寸过大"));
+    EXPECT_LT(growth, 64.0);
+    // Coded at its declared size, the same file is read.
+    const QString honest = writeFile(QStringLiteral("honest.heic"), heicCodedAt(small, QSize(64, 48), 64, 48));
+    EXPECT_EQ(DocumentText::normalizeText(DocumentReaders::readImageText(honest)), QString());
+}
+
+// PNG and JPEG are decoded row by row into the smaller grey image the
+// recogniser reads: every kind of PNG (16 bits a channel, interlaced, a
+// palette with transparency) and a progressive JPEG read as well as before.
+TEST_F(ReadersTest, PngAndJpegVariantsAreReadRowByRow)
+{
+    const QImage page = textImage({QStringLiteral("Robotics thesis defence")}, QStringLiteral("DejaVu Sans"), 48);
+    const QImage flat = [&] {
+        QImage white(page.size(), QImage::Format_RGB32);
+        white.fill(Qt::white);
+        QPainter(&white).drawImage(0, 0, page);
+        return white;
+    }();
+    const auto rows = [&](int y, std::vector<png_uint_16>& samples, int depth) {
+        const auto* line = reinterpret_cast<const QRgb*>(flat.constScanLine(y));
+        const int scale = depth == 16 ? 257 : 1;
+        for (int x = 0; x < flat.width(); ++x) {
+            samples[size_t(3 * x)] = png_uint_16(qRed(line[x]) * scale);
+            samples[size_t(3 * x + 1)] = png_uint_16(qGreen(line[x]) * scale);
+            samples[size_t(3 * x + 2)] = png_uint_16(qBlue(line[x]) * scale);
+        }
+    };
+    const QString wide = root() + QStringLiteral("/wide.png");
+    ASSERT_TRUE(writeLargePng(wide, flat.width(), flat.height(), 16, [&](int y, auto& s) { rows(y, s, 16); }));
+    const QString interlaced = root() + QStringLiteral("/interlaced.png");
+    ASSERT_TRUE(writeLargePng(interlaced, flat.width(), flat.height(), 8, [&](int y, auto& s) { rows(y, s, 8); }, true));
+    const QString palette = root() + QStringLiteral("/palette.png");
+    ASSERT_TRUE(page.convertToFormat(QImage::Format_Indexed8).save(palette));
+    const QString progressive = root() + QStringLiteral("/progressive.jpg");
+    {
+        QImageWriter writer(progressive, "jpeg");
+        writer.setQuality(95);
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(flat));
+    }
+    for (const QString& path : {wide, interlaced, palette, progressive})
+        EXPECT_EQ(DocumentReaders::readImageText(path), QStringLiteral("Robotics thesis defence")) << path.toStdString();
 }
 
 TEST_F(ReadersTest, BigPhotosAndScansAreReadScaledDown)

@@ -61,43 +61,63 @@ TEST(DocumentTextDecode, Encodings)
     EXPECT_EQ(DocumentText::decodePlainText(gb), chinese);
 }
 
-TEST(DocumentTextDecode, UnmarkedBytesAreNeverTakenForUtf16)
-{
-    // UTF-16 without a byte-order mark, and Latin-1, are refused rather than
-    // turned into garbage.
-    QStringEncoder le(QStringConverter::Utf16LE);
-    const QByteArray unmarked = le.encode(QStringLiteral("caf\u00e9 au lait"));
-    const auto decoded = DocumentText::decodePlainText(unmarked);
-    EXPECT_FALSE(decoded && decoded->contains(QStringLiteral("lait")));
-    EXPECT_EQ(DocumentText::decodePlainText(QByteArray("caf\xE9 au lait")), std::nullopt);
-    // An odd number of bytes behind a UTF-16 mark is no UTF-16.
-    EXPECT_EQ(DocumentText::decodePlainText(QByteArray("\xFF\xFE\x41\x00\xFF", 5)), std::nullopt);
-}
-
-TEST(DocumentTextDecode, LegacyBytesDecodeAsGb18030OnlyWhenTheyReadAsChinese)
+// Without a byte-order mark every candidate decoding is read and the one
+// that reads as text wins: Western text in Windows-1252 is not Chinese, and
+// UTF-16 is not UTF-8 with a NUL in every other place.
+TEST(DocumentTextDecode, UnmarkedBytesAreReadInTheEncodingThatReadsAsText)
 {
     QStringEncoder western("windows-1252");
     QStringEncoder gb18030("GB18030");
+    QStringEncoder le(QStringConverter::Utf16LE);
+    QStringEncoder be(QStringConverter::Utf16BE);
     ASSERT_TRUE(western.isValid() && gb18030.isValid());
-    // Every accented letter here is followed by a plain one, so all of them
-    // are valid GB18030 as well.
-    for (const QString& text : {u(u"Master en génie informatique, École Polytechnique de Montréal"),
-                                u(u"München, Universität Stuttgart"), u(u"Curriculum vitae: Noël Müller, Zürich"),
-                                u(u"Señora Muñoz, Málaga"), u(u"Lebenslauf\nFähigkeiten: Größenordnung")}) {
-        const QByteArray bytes = western.encode(text);
-        EXPECT_EQ(DocumentText::decodePlainText(bytes), std::nullopt) << qPrintable(text);
+    const struct {
+        const char* name;
+        QStringEncoder& encoder;
+        QString text;
+    } cases[] = {
+        // Every accented letter here is followed by a letter, so all of them
+        // are valid GB18030 as well: "informa玢o".
+        {"Portuguese", western, u(u"Sistemas de informação e computação")},
+        {"French", western, u(u"Master en génie informatique, École Polytechnique de Montréal")},
+        {"German", western, u(u"München, Universität Stuttgart\nFähigkeiten: Größenordnung")},
+        {"Spanish", western, u(u"Señora Muñoz, Málaga")},
+        {"Western quotes", western, u(u"“Déjà vu” – naïve café, 20 €")},
+        {"Chinese", gb18030, u(u"项目描述：机器人手臂，基于深度学习的轨迹规划。")},
+        {"Chinese with Latin words", gb18030, u(u"2024年 GPA 3.8，熟悉 Python/C++ 与 ROS")},
+        {"Latin words without spaces", gb18030, u(u"用Python和C++开发")},
+        {"traditional characters", gb18030, u(u"我們的項目描述：機器人手臂，基於深度學習的軌跡規劃")},
+        // A character outside GBK takes four bytes.
+        {"beyond GBK", gb18030, u(u"姓名：张𠀀，研究方向为自然语言处理与机器翻译，导师为李教授")},
+        {"UTF-16 little endian", le, u(u"café au lait\nRobot arm")},
+        {"UTF-16 big endian", be, u(u"café au lait\nRobot arm")},
+        {"UTF-16 Chinese", le, u(u"简历：张伟，机器学习，Robotics")},
+    };
+    for (const auto& c : cases) {
+        const QByteArray bytes = c.encoder.encode(c.text);
+        EXPECT_EQ(DocumentText::decodePlainText(bytes), c.text) << c.name;
     }
-    for (const QString& text : {
-             u(u"项目描述：机器人手臂，基于深度学习的轨迹规划。"),
-             u(u"2024年 GPA 3.8，熟悉 Python/C++ 与 ROS"),
-             // A traditional character from GBK's extension area among common ones.
-             u(u"我們的项目描述：机器人手臂，基于深度学习的轨迹规划与控制系统设计"),
-             // A character outside GBK takes four bytes.
-             u(u"姓名：张𠀀，研究方向为自然语言处理与机器翻译，导师为李教授"),
-         }) {
-        const QByteArray bytes = gb18030.encode(text);
-        EXPECT_EQ(DocumentText::decodePlainText(bytes), text) << qPrintable(text);
-    }
+}
+
+TEST(DocumentTextDecode, RefusedWhereNoEncodingReadsAsText)
+{
+    QStringEncoder le(QStringConverter::Utf16LE);
+    QByteArray noise;
+    for (int i = 0; i < 4096; ++i)
+        noise += char((i * 7919 + (i >> 3) * 104729) & 0xFF);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"binary", noise},
+        {"PNG header", QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x40", 20)},
+        {"UTF-8 with NUL characters", QByteArray("text\0with\0nul", 13)},
+        {"UTF-16 of an odd length", le.encode(QStringLiteral("abc")) + 'x'},
+        {"odd length behind a UTF-16 mark", QByteArray("\xFF\xFE\x41\x00\xFF", 5)},
+        {"control characters", QByteArray("\x01\x02\x03\x04 report \x05\x06")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DocumentText::decodePlainText(c.bytes), std::nullopt) << c.name;
 }
 
 TEST(DocumentReadingOrder, RowsThenLeftToRight)
@@ -138,12 +158,12 @@ class PlainTextReaderTest : public TempAppPathsTest {};
 
 TEST_F(PlainTextReaderTest, FailsWithTheEncodingReason)
 {
-    const QString path = writeFile(QStringLiteral("latin1.txt"), QByteArray("na\xEFve caf\xE9 "));
+    const QString path = writeFile(QStringLiteral("data.txt"), QByteArray("\x7F" "ELF\x02\x01\x01\0\0\0", 10));
     try {
         DocumentReaders::readPlainText(path);
-        FAIL() << "a Latin-1 file decoded";
+        FAIL() << "binary data decoded";
     } catch (const DocumentImportError& error) {
-        EXPECT_EQ(error.errorDescription(), QStringLiteral("读取 latin1.txt 失败：无法识别文本编码"));
+        EXPECT_EQ(error.errorDescription(), QStringLiteral("读取 data.txt 失败：无法识别文本编码"));
     }
 }
 

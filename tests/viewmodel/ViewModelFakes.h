@@ -605,6 +605,7 @@ public:
         std::vector<QString> paths;
         AppMode mode;
         std::optional<InterviewDocumentRole> role;
+        CancelToken cancel;
     };
 
     std::vector<QString> nextPick;
@@ -622,9 +623,10 @@ public:
         return nextPick;
     }
     QCoro::Task<std::vector<UploadedDocument>> importDocuments(std::vector<QString> paths, AppMode mode,
-                                                               std::optional<InterviewDocumentRole> role) override
+                                                               std::optional<InterviewDocumentRole> role,
+                                                               CancelToken cancel) override
     {
-        imports.push_back({std::move(paths), mode, role});
+        imports.push_back({std::move(paths), mode, role, std::move(cancel)});
         Deferred<FakeReply<std::vector<UploadedDocument>>> reply;
         replies.push_back(reply);
         co_return (co_await reply).take();

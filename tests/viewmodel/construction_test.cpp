@@ -375,7 +375,7 @@ TEST_F(ConstructionTest, ConstructsWithTheProductionServices)
     DocumentImport& documents = model->documentImportService();
     EXPECT_TRUE(documents.pickDocumentURLs(AppMode::pre, 0, std::nullopt, std::nullopt, std::nullopt).empty());
     const QString notes = writeFile(QStringLiteral("files/notes.md"), "  Robot arm\r\n");
-    const auto imported = awaitTask(documents.importDocuments({notes}, AppMode::interview, InterviewDocumentRole::resume));
+    const auto imported = awaitTask(documents.importDocuments({notes}, AppMode::interview, InterviewDocumentRole::resume, CancelToken()));
     ASSERT_EQ(imported.size(), 1u);
     EXPECT_EQ(imported[0].extractedText, QStringLiteral("Robot arm"));
     EXPECT_TRUE(imported[0].localStructuredDigest);

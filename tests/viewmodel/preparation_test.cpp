@@ -299,6 +299,9 @@ TEST_F(PreparationTest, ASupersededImportNeverTouchesItsSuccessor)
     documents->nextPick = {QStringLiteral("/letter.md")};
     model.importInterviewMotivationLetterDocument();
     ASSERT_EQ(documents->replies.size(), 2u);
+    // The superseded import's reads stop; the letter's go on.
+    EXPECT_TRUE(documents->imports[0].cancel.isCancelled());
+    EXPECT_FALSE(documents->imports[1].cancel.isCancelled());
 
     // The résumé import ends late: dropped, and the letter's import still runs.
     documents->replies[0].resolve(ImportReply::success(documentsNamed(1, QStringLiteral("resume"))));
