@@ -1,6 +1,7 @@
 #include "Journey.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFont>
 #include <QPainter>
@@ -32,6 +33,26 @@ protected:
         screenshot(step);
     }
 
+    // English to Spanish, chosen before the interview card once the
+    // languages have settled on what the device offers, and through French
+    // to Spanish: the pair of every step is one the on-device translation
+    // has. (A pair that needs a language pack brings the permission sheet up
+    // over the window once its check is back.) Then the interview card and
+    // "开始辅助" open the preparation sheet.
+    void openPreparationSheet()
+    {
+        waitForText(QStringLiteral("targetLanguageButton"), QStringLiteral("French"), 30000);
+        chooseFromList(QStringLiteral("targetLanguageButton"), QStringLiteral("languageRow"), QStringLiteral("Spanish"));
+        waitForText(QStringLiteral("targetLanguageButton"), QStringLiteral("Spanish"));
+        chooseFromList(QStringLiteral("sourceLanguageButton"), QStringLiteral("languageRow"), QStringLiteral("English"));
+        waitForText(QStringLiteral("sourceLanguageButton"), QStringLiteral("English"));
+        click(QStringLiteral("interviewModeCard"));
+        waitForItem(QStringLiteral("interviewModeCard"), [](const Item& shown) { return shown.selected == true; });
+        waitForText(QStringLiteral("targetLanguageButton"), QStringLiteral("Spanish"));
+        click(QStringLiteral("startAssistanceButton"));
+        waitForItem(QStringLiteral("uploadResumeButton"));
+    }
+
     QString writeResumePdf()
     {
         const QString path = userFolder() + QStringLiteral("/resume.pdf");
@@ -50,19 +71,7 @@ TEST_F(InterviewJourney, APdfResumePreparesASessionWhoseTwoQuestionsAreAnsweredA
     const QString resume = writeResumePdf();
     launch();
     signIn();
-    // English to Spanish, chosen before the interview card, and through
-    // French to Spanish: the pair of every step is one the on-device
-    // translation has. (A pair that needs a language pack brings the
-    // permission sheet up over the window once its check is back.)
-    chooseFromList(QStringLiteral("targetLanguageButton"), QStringLiteral("languageRow"), QStringLiteral("Spanish"));
-    waitForText(QStringLiteral("targetLanguageButton"), QStringLiteral("Spanish"));
-    chooseFromList(QStringLiteral("sourceLanguageButton"), QStringLiteral("languageRow"), QStringLiteral("English"));
-    waitForText(QStringLiteral("sourceLanguageButton"), QStringLiteral("English"));
-    click(QStringLiteral("interviewModeCard"));
-    waitForItem(QStringLiteral("interviewModeCard"), [](const Item& shown) { return shown.selected == true; });
-    waitForText(QStringLiteral("targetLanguageButton"), QStringLiteral("Spanish"));
-    click(QStringLiteral("startAssistanceButton"));
-    waitForItem(QStringLiteral("uploadResumeButton"));
+    openPreparationSheet();
     screenshot(QStringLiteral("preparation-sheet"));
 
     // The upload notice first, then the file dialog.
@@ -136,4 +145,74 @@ TEST_F(InterviewJourney, APdfResumePreparesASessionWhoseTwoQuestionsAreAnsweredA
     const qsizetype second = text.indexOf(questions[1]);
     EXPECT_TRUE(first > 0 && second > first) << qPrintable(text);
     EXPECT_EQ(text.count(QStringLiteral("回答建议：关于「")), 2) << qPrintable(text);
+}
+
+namespace {
+
+// A PDF of `pages` pages that all draw one shared line of text: a few
+// megabytes that take poppler a minute or more to read page by page.
+QByteArray longPdf(int pages)
+{
+    QByteArray pdf = "%PDF-1.4\n";
+    std::vector<qsizetype> offsets;
+    const auto object = [&](const QByteArray& body) {
+        offsets.push_back(pdf.size());
+        pdf += QByteArray::number(qsizetype(offsets.size())) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    QByteArray kids;
+    for (int page = 0; page < pages; ++page)
+        kids += QByteArray::number(page + 5) + " 0 R ";
+    object("<< /Type /Pages /Count " + QByteArray::number(pages) + " /Kids [" + kids
+           + "] /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> >>");
+    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const QByteArray content = "BT /F1 12 Tf 72 712 Td (Robotics engineer: a gripper that sorts parts) Tj ET";
+    object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    for (int page = 0; page < pages; ++page)
+        object("<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(qsizetype(offsets.size()) + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(qsizetype(offsets.size()) + 1)
+         + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+} // namespace
+
+// Quitting while a long résumé is being read: the program ends within
+// moments instead of reading the file to its end first.
+TEST_F(InterviewJourney, QuittingWhileAResumeIsReadDoesNotWaitForTheRead)
+{
+    const QString resume = userFolder() + QStringLiteral("/long resume.pdf");
+    {
+        QFile file(resume);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(longPdf(100000));
+    }
+    launch();
+    signIn();
+    openPreparationSheet();
+    click(QStringLiteral("uploadResumeButton"));
+    click(QStringLiteral("uploadNoticeContinueButton"));
+    chooseInFileDialog(QStringLiteral("选择简历文件"), resume);
+    if (HasFatalFailure())
+        return;
+    // The reading has begun.
+    const auto logged = [&](const QString& line) {
+        QFile log(stateFolder() + QStringLiteral("/logs/runtime-debug.log"));
+        return log.open(QIODevice::ReadOnly) && QString::fromUtf8(log.readAll()).contains(line);
+    };
+    ASSERT_TRUE(waitFor([&] { return logged(QStringLiteral("read start mode=interview file=long resume.pdf")); }, 30000));
+    screenshot(QStringLiteral("reading-a-long-resume"));
+    ASSERT_FALSE(logged(QStringLiteral("read completed mode=interview file=long resume.pdf")))
+        << "the résumé was read before the program could be asked to quit";
+
+    QElapsedTimer quitting;
+    quitting.start();
+    program().terminate();
+    EXPECT_EQ(waitForExit(20000), 0);
+    EXPECT_LT(quitting.elapsed(), 10000);
+    EXPECT_FALSE(logged(QStringLiteral("read completed mode=interview file=long resume.pdf")));
 }
