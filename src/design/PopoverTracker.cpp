@@ -109,8 +109,15 @@ QPoint PopoverTracker::placeFor(double width, double height, double arrowHeight,
     QScreen* screen = QGuiApplication::screenAt(anchorRect.center());
     if (!screen)
         screen = m_anchor->window()->screen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(anchorRect.topLeft() - QPoint(4000, 4000), QSize(8000, 8000));
+    QRect area = screen ? screen->availableGeometry() : QRect(anchorRect.topLeft() - QPoint(4000, 4000), QSize(8000, 8000));
     const QSize size(qCeil(width), qCeil(height));
+    // Side to side it stays within the control's window where that is wide
+    // enough: a list never hangs past the window's edge.
+    const QRect window = m_anchor->window()->frameGeometry();
+    if (window.width() >= size.width() + 2 * kScreenMargin) {
+        area.setLeft(std::max(area.left(), window.left()));
+        area.setRight(std::min(area.right(), window.right()));
+    }
     m_placement = place(anchorRect, size, qRound(arrowHeight), area, m_prefersAbove);
     Q_EMIT placementChanged();
     if (m_popup) {

@@ -58,15 +58,16 @@ TEST_F(AppWindowTest, TheStartUpTraceHoldsEachLineOnce)
     }
 }
 
+// The content size under the 28-point title bar.
 TEST_F(AppWindowTest, TheMainWindowGetsItsContentSizeCentredAndItsLimits)
 {
     QuillorbitApp& running = launched();
     QQuickWindow* window = running.mainWindow();
     ASSERT_TRUE(window);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->size() == QSize(460, 452); }, 5000)) << window->width() << "x" << window->height();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->size() == QSize(460, 452 + 28); }, 5000)) << window->width() << "x" << window->height();
     const QRect screen = window->screen()->availableGeometry();
     EXPECT_EQ(window->geometry().center(), screen.center()) ;
-    EXPECT_EQ(window->minimumSize(), QSize(430, 452));
+    EXPECT_EQ(window->minimumSize(), QSize(430, 452 + 28));
     EXPECT_EQ(window->maximumSize(), QSize(1200, 1200));
     EXPECT_TRUE(window->flags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(window->isVisible());
@@ -185,7 +186,7 @@ TEST_F(AppWindowTest, ScreenshotsOfBothWindowsHaveTheirSizes)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
     const QImage mainShot = main->grabWindow();
     const QImage settingsShot = settings->grabWindow();
-    EXPECT_EQ(mainShot.size() / mainShot.devicePixelRatio(), QSize(460, 452));
+    EXPECT_EQ(mainShot.size() / mainShot.devicePixelRatio(), QSize(460, 452 + 28));
     EXPECT_EQ(settingsShot.size() / settingsShot.devicePixelRatio(), QSize(540, 720));
     // The main window's surface, in the margin beside the sign-in form, is the opaque window-surface colour.
     EXPECT_EQ(mainShot.pixel(mainShot.width() - 6, mainShot.height() / 2), QColor::fromRgbF(0.74f, 0.77f, 0.82f).rgb());

@@ -577,6 +577,9 @@ const std::vector<GalleryShot>& galleryShots()
         {QStringLiteral("preparation-sheet"), QStringLiteral("pre-upload-notice"),
          {}, [](GalleryTest& t) { t.click(QStringLiteral("uploadProjectFilesButton")); }},
         {QStringLiteral("preparation-sheet"), QStringLiteral("interview-empty")},
+        {QStringLiteral("preparation-sheet"), QStringLiteral("interview-resume"), withInterview(true, 0)},
+        {QStringLiteral("preparation-sheet"), QStringLiteral("interview-resume-failed"),
+         withInterview(true, 0, [](AppViewModel& m) { failed(m, AppMode::interview); })},
         {QStringLiteral("preparation-sheet"), QStringLiteral("interview-three-documents"), withInterview(true, 2)},
         {QStringLiteral("preparation-sheet"), QStringLiteral("interview-three-documents-footer"), withInterview(true, 2),
          scrollToFooter},
@@ -593,6 +596,14 @@ const std::vector<GalleryShot>& galleryShots()
         {QStringLiteral("reuse-sheet"), QStringLiteral("interview-resume"), withReusable(AppMode::interview, 1, QString())},
         {QStringLiteral("reuse-sheet"), QStringLiteral("pre-none")},
         {QStringLiteral("settings-window"), QStringLiteral("window-signed-in"), settingsSignedIn},
+        {QStringLiteral("settings-window"), QStringLiteral("window-long-address-scrolled"),
+         [](GalleryTest& t) {
+             settingsSignedIn(t);
+             t.application().viewModel().updatePreferences([](AppPreferences& p) {
+                 p.email = QStringLiteral("lin.xiaoyu.graduate.student.exchange.programme@mail.university-of-example.edu.cn");
+             });
+         },
+         [](GalleryTest& t) { t.item(QStringLiteral("settingsScroller"))->setProperty("contentY", 40); }},
         {QStringLiteral("settings-window"), QStringLiteral("signed-in"), settingsSignedIn},
         {QStringLiteral("settings-window"), QStringLiteral("signed-out")},
         {QStringLiteral("settings-window"), QStringLiteral("window-model-dropdown"), settingsSignedIn,
@@ -810,6 +821,17 @@ const std::vector<GalleryShot>& galleryShots()
          signedOut([](AppViewModel&, SetupWindowController& c) {
              forgotPassword(c);
              c.setForgotPasswordErrorText(QStringLiteral("重置密码失败：请先发送验证码"));
+         })},
+        {QStringLiteral("main-window"), QStringLiteral("forgot-password-code-sent"),
+         signedOut([](AppViewModel&, SetupWindowController& c) {
+             forgotPassword(c);
+             c.setForgotPasswordStatusText(QStringLiteral("验证码已发送，30 分钟内有效"));
+         })},
+        {QStringLiteral("main-window"), QStringLiteral("forgot-password-network-error"),
+         signedOut([](AppViewModel&, SetupWindowController& c) {
+             forgotPassword(c);
+             c.setForgotPasswordErrorText(
+                 QStringLiteral("发送验证码失败：无法连接到服务端，请检查当前网络、域名解析或服务端状态，稍后再试一次"));
          })},
         {QStringLiteral("main-window"), QStringLiteral("legal-privacy"),
          signedOut([](AppViewModel& m, SetupWindowController& c) {

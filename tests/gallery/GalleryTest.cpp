@@ -1,11 +1,14 @@
 #include "Gallery.h"
 
+#include "app/WindowChrome.h"
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QSaveFile>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -149,6 +152,19 @@ void GalleryTest::show(const GalleryShot& shot)
     m_window->setPosition(120, 120);
     m_window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    // A window that sizes itself to its content (the main window) would do
+    // so on a later turn, which could also run the view model's.
+    if (auto* chrome = m_window->findChild<WindowChromeConfigurator*>()) {
+        QSignalSpy swapped(m_window.get(), &QQuickWindow::frameSwapped);
+        chrome->applyConfiguration(m_window.get());
+        EXPECT_TRUE(waitFor([&] {
+            return m_window->contentItem()->size().toSize() == chrome->targetSize().toSize() && !swapped.isEmpty();
+        }));
+        // One more frame, drawn at the new size from the start.
+        swapped.clear();
+        m_window->update();
+        EXPECT_TRUE(waitFor([&] { return !swapped.isEmpty(); }));
+    }
     if (shot.act)
         shot.act(*this);
 }

@@ -3,6 +3,7 @@
 #include "mainwindow/SetupWindowController.h"
 #include "viewmodel/AppViewModel.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -86,14 +87,33 @@ protected:
     QRectF laidOut(const QString& objectName)
     {
         app->mainWindow()->grabWindow();
-        QQuickItem* found = item(objectName);
-        EXPECT_TRUE(found) << objectName.toStdString();
+        return sceneRect(item(objectName), objectName);
+    }
+    static QRectF sceneRect(QQuickItem* found, const QString& what = QString())
+    {
+        EXPECT_TRUE(found) << what.toStdString();
         return found ? QRectF(found->mapToScene(QPointF(0, 0)), found->size()) : QRectF();
     }
+    // Content ends 12 points above the bottom edge of the root view.
+    double contentBottom() { return laidOut(QStringLiteral("setupWindowView")).bottom() - 12; }
+    // The item under `from` that shows `text`.
+    static QQuickItem* showing(QQuickItem* from, const QString& text)
+    {
+        if (from->isVisible() && from->property("text").toString() == text)
+            return from;
+        for (QQuickItem* child : from->childItems())
+            if (QQuickItem* found = showing(child, text))
+                return found;
+        return nullptr;
+    }
+    void launchSignedOut()
+    {
+        QuillorbitApp& running = makeApp();
+        running.launch();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(running.mainWindow()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("authBodySection")) != nullptr; }, 5000));
+    }
 };
-
-// Content ends 12 points above the window's bottom edge.
-constexpr double contentBottom = 452 - 12;
 const QString longError = QStringLiteral("服务端返回了一段很长的错误说明，") .repeated(12);
 
 TEST_F(MainWindowViewTest, TheGearOpensTheOneSettingsWindow)
@@ -134,20 +154,23 @@ TEST_F(MainWindowViewTest, UnderADimmingLayerClicksAndKeysPressNothing)
     EXPECT_TRUE(QTest::qWaitFor([&] { return settingsShown(); }, 5000));
 }
 
+// The content area under the 28-point title bar.
 TEST_F(MainWindowViewTest, ALegalDocumentEnlargesTheWindowUntilItCloses)
 {
     QQuickWindow& window = launchedSignedIn();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(460, 452); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(460, 452 + 28); }, 5000));
     app->viewModel().setIsSignedIn(false);
     controller().setPresentedLegalDocument(LegalDocumentKind::terms);
     settle();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(560, 560); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(560, 560 + 28); }, 5000))
         << window.width() << "x" << window.height();
-    EXPECT_EQ(window.minimumSize(), QSize(520, 520));
+    EXPECT_EQ(window.minimumSize(), QSize(520, 520 + 28));
+    EXPECT_EQ(laidOut(QStringLiteral("setupWindowView")).size(), QSizeF(560, 560));
     controller().setPresentedLegalDocument(std::nullopt);
     settle();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(460, 452); }, 5000));
-    EXPECT_EQ(window.minimumSize(), QSize(430, 452));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(460, 452 + 28); }, 5000));
+    EXPECT_EQ(window.minimumSize(), QSize(430, 452 + 28));
+    EXPECT_EQ(laidOut(QStringLiteral("setupWindowView")), QRectF(0, 28, 460, 452));
 }
 
 TEST_F(MainWindowViewTest, ALanguageChoiceClosesBothDropdownsAndReachesTheViewModelOnTheNextTurn)
@@ -246,6 +269,119 @@ TEST_F(MainWindowViewTest, TheDropdownsMarkTheCurrentLanguageAndDramaMarksNothin
               model.availableSourceLanguageOptions()[0].displayName());
 }
 
+// Nothing the user reads or presses lies under the window buttons: not the
+// badge of either form, not the signed-in title bar, not the reset dialog.
+TEST_F(MainWindowViewTest, ContentKeepsClearOfTheWindowButtons)
+{
+    launchSignedOut();
+    const QRectF buttons = laidOut(QStringLiteral("windowButtons"));
+    ASSERT_FALSE(buttons.isEmpty());
+    EXPECT_LE(buttons.bottom(), laidOut(QStringLiteral("setupWindowView")).top());
+    for (const AuthMode mode : {AuthMode::login, AuthMode::register_}) {
+        controller().setAuthMode(mode);
+        settle();
+        EXPECT_FALSE(laidOut(QStringLiteral("authBadge")).intersects(buttons)) << rawValue(mode).toStdString();
+    }
+    controller().setAuthMode(AuthMode::login);
+    controller().openForgotPasswordDialog();
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("forgotPasswordPanel"))->isVisible(); }, 5000));
+    EXPECT_FALSE(laidOut(QStringLiteral("forgotPasswordPanel")).intersects(buttons));
+    controller().closeForgotPasswordDialog();
+
+    app->viewModel().setIsSignedIn(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("signedInTopBar")) != nullptr; }, 5000));
+    EXPECT_FALSE(laidOut(QStringLiteral("signedInTopBar")).intersects(buttons));
+}
+
+// With its status line or a two-line error the reset dialog still fits the
+// window: its gaps give way, its buttons stay inside it, below the line.
+TEST_F(MainWindowViewTest, TheForgotPasswordPanelFitsTheWindowWithItsStatusOrErrorLine)
+{
+    launchSignedOut();
+    controller().openForgotPasswordDialog();
+    settle();
+    QQuickItem* panel = item(QStringLiteral("forgotPasswordPanel"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 5000));
+    const QString networkError = QStringLiteral("发送验证码失败：无法连接到服务端，请检查当前网络、域名解析或服务端状态，稍后再试一次");
+    for (const bool error : {false, true}) {
+        SCOPED_TRACE(error ? "error" : "status");
+        if (error) {
+            controller().setForgotPasswordStatusText(std::nullopt);
+            controller().setForgotPasswordErrorText(networkError);
+        } else {
+            controller().setForgotPasswordStatusText(QStringLiteral("验证码已发送，30 分钟内有效"));
+        }
+        settle();
+        const QString lineName = error ? QStringLiteral("forgotPasswordErrorLine") : QStringLiteral("forgotPasswordStatusLine");
+        const QRectF line = laidOut(lineName);
+        if (error) {
+            ASSERT_EQ(item(lineName)->property("lineCount").toInt(), 2);
+        }
+        const QRectF view = laidOut(QStringLiteral("setupWindowView"));
+        const QRectF shown = laidOut(QStringLiteral("forgotPasswordPanel"));
+        EXPECT_GE(shown.top(), view.top());
+        EXPECT_LE(shown.bottom(), view.bottom());
+        const QRectF cancel = laidOut(QStringLiteral("forgotPasswordCancelButton"));
+        const QRectF submit = laidOut(QStringLiteral("forgotPasswordSubmitButton"));
+        EXPECT_LE(submit.bottom(), shown.bottom() - 24);
+        EXPECT_LE(line.bottom(), cancel.top());
+        EXPECT_GE(line.top(), laidOut(QStringLiteral("forgotConfirmPasswordField")).bottom());
+        EXPECT_GE(laidOut(QStringLiteral("forgotPasswordCloseButton")).top(), shown.top() + 24);
+    }
+}
+
+// A card's title (with its chip) sits 8 points over its subtitle, the two
+// centred as one stack in the card's height.
+TEST_F(MainWindowViewTest, AModeCardCentresItsTitleOverItsSubtitle)
+{
+    launchedSignedIn();
+    app->viewModel().setPermissionAudit(grantedAudit());
+    settle();
+    for (const QString& mode : {QStringLiteral("pre"), QStringLiteral("interview"), QStringLiteral("lecture"), QStringLiteral("drama")}) {
+        SCOPED_TRACE(mode.toStdString());
+        const QVariantMap card = controller().modeCards().at(mode == QStringLiteral("pre") ? 0 : mode == QStringLiteral("interview") ? 1 : mode == QStringLiteral("lecture") ? 2 : 3).toMap();
+        QQuickItem* found = item(mode + QStringLiteral("ModeCard"));
+        ASSERT_TRUE(found);
+        const QRectF face = laidOut(mode + QStringLiteral("ModeCard"));
+        const QRectF title = sceneRect(showing(found, card.value(QStringLiteral("title")).toString()), QStringLiteral("title"));
+        const QRectF subtitle = sceneRect(showing(found, card.value(QStringLiteral("subtitle")).toString()), QStringLiteral("subtitle"));
+        double headerBottom = title.bottom();
+        if (QQuickItem* chip = findItem(found, QStringLiteral("stateChip")); chip && chip->isVisible())
+            headerBottom = std::max(headerBottom, sceneRect(chip).bottom());
+        EXPECT_NEAR(subtitle.top() - headerBottom, 8, 0.5);
+        EXPECT_NEAR(title.top() - face.top(), face.bottom() - subtitle.bottom(), 1);
+    }
+}
+
+// The lists hang under their buttons but never past the window's sides.
+TEST_F(MainWindowViewTest, TheLanguageListsStayWithinTheWindowSideToSide)
+{
+    QQuickWindow& window = launchedSignedIn();
+    for (const QString& side : {QStringLiteral("source"), QStringLiteral("target")}) {
+        QQuickWindow* list = openPopover(side + QStringLiteral("LanguageButton"), side + QStringLiteral("LanguagePopover"));
+        ASSERT_TRUE(list);
+        EXPECT_GE(list->x(), window.x()) << side.toStdString();
+        EXPECT_LE(list->x() + list->width(), window.x() + window.width()) << side.toStdString();
+        controller().closeLanguagePickers();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, 5000));
+    }
+}
+
+// The legal text has 4 points between its lines.
+TEST_F(MainWindowViewTest, TheLegalTextHasRoomBetweenItsLines)
+{
+    launchSignedOut();
+    controller().setPresentedLegalDocument(LegalDocumentKind::privacy);
+    settle();
+    QQuickItem* text = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (text = item(QStringLiteral("legalDocumentText"))) && text->isVisible(); }, 5000));
+    const int lines = text->property("lineCount").toInt();
+    ASSERT_GT(lines, 20);
+    const double plain = QFontMetricsF(text->property("font").value<QFont>()).lineSpacing();
+    EXPECT_GE(text->implicitHeight(), lines * (plain + 4) - 1) << lines << " lines of " << plain;
+}
+
 // The session minimises the window; a sheet raised in it then brings it back.
 TEST_F(MainWindowViewTest, ASheetRaisedDuringASessionBringsTheMinimisedWindowBack)
 {
@@ -267,12 +403,8 @@ TEST_F(MainWindowViewTest, ASheetRaisedDuringASessionBringsTheMinimisedWindowBac
 // message of any length: nothing reaches into the next section or past the window.
 TEST_F(MainWindowViewTest, TheSignInFormHoldsItsContentInEveryState)
 {
-    QuillorbitApp& running = makeApp();
-    running.launch();
-    QQuickWindow* window = running.mainWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("authBodySection")) != nullptr; }, 5000));
-    AppViewModel& model = running.viewModel();
+    launchSignedOut();
+    AppViewModel& model = app->viewModel();
 
     for (const AuthMode mode : {AuthMode::login, AuthMode::register_}) {
         controller().setAuthMode(mode);
@@ -290,7 +422,7 @@ TEST_F(MainWindowViewTest, TheSignInFormHoldsItsContentInEveryState)
                 const QRectF action = laidOut(QStringLiteral("authActionSection"));
                 EXPECT_LE(laidOut(lastRow).bottom(), body.bottom());
                 EXPECT_LE(body.bottom() + 10, action.top());
-                EXPECT_LE(action.bottom(), contentBottom);
+                EXPECT_LE(action.bottom(), contentBottom());
                 EXPECT_GE(laidOut(QStringLiteral("primaryAuthButton")).top(), action.top());
                 EXPECT_GE(laidOut(QStringLiteral("authMessageLine")).top(), action.top());
                 if (loading)
@@ -315,7 +447,7 @@ TEST_F(MainWindowViewTest, TheSignedInScreenKeepsItsButtonsInTheWindowBelowAnyEr
         const QRectF error = laidOut(QStringLiteral("signedInErrorLine"));
         ASSERT_TRUE(item(QStringLiteral("signedInErrorLine"))->isVisible());
         const QRectF start = laidOut(QStringLiteral("startAssistanceButton"));
-        EXPECT_LE(start.bottom(), contentBottom);
+        EXPECT_LE(start.bottom(), contentBottom());
         EXPECT_LE(error.bottom(), start.top());
         EXPECT_LE(laidOut(QStringLiteral("modeCards")).bottom(), error.top());
         for (const QString& card : {QStringLiteral("preModeCard"), QStringLiteral("dramaModeCard")}) {

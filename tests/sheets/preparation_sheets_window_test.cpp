@@ -162,6 +162,61 @@ protected:
     std::shared_ptr<ChosenFiles> picker = std::make_shared<ChosenFiles>();
 };
 
+// At the sheet's own size, as the defence sheet opens and as the interview
+// sheet shows one résumé with or without its error line: "取消" and "提交"
+// show whole; the content above them scrolls, with its bar in view.
+TEST_F(PreparationSheetsTest, TheFooterAlwaysShowsAndOnlyTheContentAboveItScrolls)
+{
+    struct Case {
+        const char* name;
+        AppMode mode;
+        bool resume;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"defence as it opens", AppMode::pre, false, false},
+        {"interview with a résumé", AppMode::interview, true, false},
+        {"interview with a résumé and its error line", AppMode::interview, true, true},
+    };
+    launchSignedIn(AppMode::pre);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model().setInterviewResumeDocuments(c.resume ? std::vector<UploadedDocument>{UploadedDocument::make(
+                                                           QStringLiteral("简历.pdf"), QStringLiteral("pdf"),
+                                                           QStringLiteral("/tmp/简历.pdf"), QString(1200, QLatin1Char('x')))}
+                                                     : std::vector<UploadedDocument>{});
+        if (c.failed) {
+            model().setInterviewPreparationState(PreparationStageState::failed);
+            model().setErrorText(QStringLiteral("无法连接到服务端，请检查当前网络、域名解析或服务端状态"));
+        }
+        QQuickWindow* window = openPreparationSheet(c.mode);
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->size(), QSize(520, c.mode == AppMode::pre ? 520 : 560));
+        if (c.failed)
+            ASSERT_TRUE(shows(window, QStringLiteral("inlineMessage")));
+        window->grabWindow();
+        const QRectF sheet(QPointF(0, 0), window->contentItem()->size());
+        QQuickItem* scroller = in(window, QStringLiteral("sheetScroller"));
+        const QRectF viewport(scroller->mapToScene(QPointF(0, 0)), scroller->size());
+        for (const char* name : {"preparationCancelButton", "submitButton"}) {
+            QQuickItem* button = in(window, QString::fromLatin1(name));
+            const QRectF laidOut(button->mapToScene(QPointF(0, 0)), button->size());
+            EXPECT_TRUE(sheet.contains(laidOut)) << name << " at " << laidOut.y() << "+" << laidOut.height();
+            EXPECT_GE(laidOut.top(), viewport.bottom()) << name << " scrolls with the content";
+        }
+        if (scroller->property("contentHeight").toDouble() > scroller->height()) {
+            QQuickItem* bar = in(window, QStringLiteral("sheetScrollBar"));
+            ASSERT_TRUE(bar) << "no scroll bar";
+            EXPECT_TRUE(bar->isVisible() && bar->opacity() > 0 && bar->height() > 0) << "the content scrolls unseen";
+        }
+        controller().setPreparationSheetMode(std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+        model().setInterviewPreparationState(PreparationStageState::idle);
+        model().setErrorText(std::nullopt);
+        settle();
+    }
+}
+
 TEST_F(PreparationSheetsTest, ADefenceWithoutFilesAsksAndABlankDescriptionIsRefused)
 {
     launchSignedIn(AppMode::pre);

@@ -256,6 +256,33 @@ TEST_F(SettingsWindowTest, SignedOutTheFeedbackFormIsLockedAndTheAccountPanelAbs
     EXPECT_TRUE(enabled(QStringLiteral("feedbackEditor")));
 }
 
+// A long address ends in "…" inside its panel, the whole of it still there
+// to copy; the column scrolls below the window buttons, never under them.
+TEST_F(SettingsWindowTest, ALongAddressEndsInAnEllipsisAndTheColumnScrollsClearOfTheWindowButtons)
+{
+    launch();
+    const QString address = QStringLiteral("lin.xiaoyu.graduate.student.exchange.programme@mail.university-of-example.edu.cn");
+    model().updatePreferences([&](AppPreferences& p) { p.email = address; });
+    settle();
+    QQuickItem* email = item(QStringLiteral("accountEmail"));
+    QQuickItem* panel = item(QStringLiteral("accountSection"));
+    ASSERT_TRUE(email && panel);
+    settings()->grabWindow();
+    EXPECT_TRUE(email->property("truncated").toBool());
+    EXPECT_LE(email->mapToScene(QPointF(email->width(), 0)).x(), panel->mapToScene(QPointF(panel->width() - 24, 0)).x());
+    EXPECT_EQ(text(QStringLiteral("accountEmail")), QStringLiteral("账号：") + address);
+
+    QQuickItem* buttons = item(QStringLiteral("windowButtons"));
+    QQuickItem* scroller = item(QStringLiteral("settingsScroller"));
+    ASSERT_TRUE(buttons && scroller);
+    scroller->setProperty("contentY", scroller->property("contentHeight").toDouble() / 2);
+    settle();
+    const QRectF strip(buttons->mapToScene(QPointF(0, 0)), buttons->size());
+    const QRectF viewport(scroller->mapToScene(QPointF(0, 0)), scroller->size());
+    EXPECT_TRUE(scroller->clip());
+    EXPECT_GE(viewport.top(), strip.bottom());
+}
+
 TEST_F(SettingsWindowTest, ClearingHistoryAsksFirstAndAFailureShowsInTheWindow)
 {
     QDir().mkpath(historyFolder);

@@ -3,7 +3,8 @@ import Quillorbit.App
 import Quillorbit.Design
 import Quillorbit.MainWindow
 
-// The main window: its chrome around the root view, which sets the size.
+// The main window: its chrome around the root view, which sets the size of
+// the content area under the title bar that holds the window buttons.
 Window {
     id: window
 
@@ -24,20 +25,24 @@ Window {
         WindowDragLayer {
             window: window
             resizable: true
+            stripHeight: frame.titleBarHeight
         }
 
         WindowChromeConfigurator {
             objectName: "chromeConfigurator"
             anchors.fill: parent
-            targetSize: setupWindowView.windowContentSize
-            minimumSize: setupWindowView.minimumWindowContentSize
+            targetSize: Qt.size(setupWindowView.windowContentSize.width,
+                                setupWindowView.windowContentSize.height + frame.titleBarHeight)
+            minimumSize: Qt.size(setupWindowView.minimumWindowContentSize.width,
+                                 setupWindowView.minimumWindowContentSize.height + frame.titleBarHeight)
         }
 
         SetupWindowView {
             id: setupWindowView
             objectName: "setupWindowView"
-            // A fixed size, centred when the window is made larger.
-            anchors.centerIn: parent
+            // A fixed size under the title bar, centred when the window is made larger.
+            x: Math.round((parent.width - width) / 2)
+            y: frame.titleBarHeight + Math.round((parent.height - frame.titleBarHeight - height) / 2)
             width: windowContentSize.width
             height: windowContentSize.height
             controller: QuillorbitApp.setupWindow
@@ -47,6 +52,7 @@ Window {
         // The window's content goes between the drag layer and the frame.
 
         WindowFrame {
+            id: frame
             anchors.fill: parent
             window: window
             resizable: true

@@ -39,6 +39,7 @@ Window {
             anchors.fill: parent
             controller: QuillorbitApp.settingsSheet
             shown: window.visible
+            titleBarHeight: frame.titleBarHeight
         }
 
         Connections {
@@ -49,6 +50,7 @@ Window {
         }
 
         WindowFrame {
+            id: frame
             anchors.fill: parent
             window: window
             resizable: true

@@ -13,11 +13,12 @@ MouseArea {
     property bool movableByBackground: false
     // Double-clicking the strip zooms a resizable window.
     property bool resizable: false
+    property real stripHeight: 28
 
     anchors.left: parent.left
     anchors.right: parent.right
     anchors.top: parent.top
-    height: movableByBackground ? parent.height : 28
+    height: movableByBackground ? parent.height : stripHeight
     acceptedButtons: Qt.LeftButton
 
     WindowFrameControl {

@@ -3,8 +3,9 @@ import Quillorbit.App
 import Quillorbit.Design
 
 // Our own chrome for a frameless window: the close, minimise and zoom strip
-// at the top leading corner and resizing at the edges. It lies over the
-// window's content and takes only those small areas; moving the window is
+// at the top leading corner of the title bar and resizing at the edges. It
+// lies over the window's content and takes only those small areas; the
+// content keeps clear of the title bar. Moving the window is
 // WindowDragLayer's, under the content.
 Item {
     id: frame
@@ -12,6 +13,8 @@ Item {
     required property Window window
     property bool resizable: false
     readonly property int edgeWidth: 6
+    // The band at the top that holds the buttons.
+    readonly property int titleBarHeight: 28
 
     WindowFrameControl {
         id: control
@@ -21,7 +24,7 @@ Item {
     Row {
         objectName: "windowButtons"
         x: 14
-        y: 10
+        y: (frame.titleBarHeight - 12) / 2
         spacing: 8
 
         Repeater {

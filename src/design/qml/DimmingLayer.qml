@@ -3,7 +3,7 @@ import QtQuick.Window
 
 // An in-window dialog layer: fills its parent with a dimming colour and
 // centres its content (at most `maximumContentWidth` wide, `sidePadding`
-// from the edges). While visible nothing beneath it can be used: it takes
+// from the edges, `maximumContentHeight` tall where it fits itself). While visible nothing beneath it can be used: it takes
 // every press, wheel turn and hover, holds the keyboard focus inside itself
 // (Tab wraps within it) and swallows every key its content leaves, shortcuts
 // included, so Space or Return never press a control underneath; only the
@@ -16,6 +16,10 @@ FocusScope {
     property real dimOpacity: 0.2
     property real sidePadding: 18
     property real maximumContentWidth: 420
+    // The room above and below the content; content taller than the rest
+    // may fit itself to `maximumContentHeight`.
+    property real verticalPadding: 0
+    readonly property real maximumContentHeight: height - 2 * verticalPadding
     // Where the focus goes when the layer shows (the content's first field).
     property Item initialFocusItem: null
 

@@ -1,11 +1,15 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Quillorbit.Design
 import Quillorbit.MainWindow
 
 // The reset dialog: the e-mail, the code with its send button, the new
 // password twice, the status or error line and 取消 / 重置密码. While a request
-// runs the rows stay editable and the four buttons are disabled.
+// runs the rows stay editable and the four buttons are disabled. Given less
+// height than it would take, the gaps give way (18 points down to 6 between
+// the parts, 9 down to 4 between the rows), so it fits the window with a
+// two-line error.
 ColumnLayout {
     id: content
 
@@ -24,8 +28,19 @@ ColumnLayout {
         return controller.revealedSecureFields.indexOf(key) >= 0
     }
 
+    // A gap that gives way, from `preferred` down to `minimum`.
+    component Gap: Item {
+        property real preferred: 18
+        property real minimum: 6
+        Layout.fillHeight: true
+        Layout.minimumHeight: minimum
+        Layout.preferredHeight: preferred
+        Layout.maximumHeight: preferred
+    }
+
     Layout.fillWidth: true
-    spacing: 18
+    Layout.fillHeight: true
+    spacing: 0
 
     DialogHeader {
         title: "忘记密码"
@@ -39,9 +54,12 @@ ColumnLayout {
         onClosePressed: content.controller.closeForgotPasswordDialog()
     }
 
+    Gap {}
+
     ColumnLayout {
         Layout.fillWidth: true
-        spacing: 9
+        Layout.fillHeight: true
+        spacing: 0
 
         FormFieldRow {
             id: emailRow
@@ -51,6 +69,7 @@ ColumnLayout {
             text: content.draft.email
             onEdited: value => content.controller.forgotPasswordDraft.email = value
         }
+        Gap { preferred: 9; minimum: 4 }
         VerificationCodeRow {
             fieldName: "forgotCodeField"
             buttonName: "forgotSendCodeButton"
@@ -60,6 +79,7 @@ ColumnLayout {
             onEdited: value => content.controller.forgotPasswordDraft.verificationCode = value
             onSendPressed: content.controller.sendForgotPasswordVerificationCode()
         }
+        Gap { preferred: 9; minimum: 4 }
         FormFieldRow {
             fieldName: "forgotNewPasswordField"
             eyeName: "forgotNewPasswordEye"
@@ -71,6 +91,7 @@ ColumnLayout {
             onEdited: value => content.controller.forgotPasswordDraft.newPassword = value
             onRevealToggled: content.controller.toggleSecureFieldReveal("forgotPassword")
         }
+        Gap { preferred: 9; minimum: 4 }
         FormFieldRow {
             fieldName: "forgotConfirmPasswordField"
             eyeName: "forgotConfirmPasswordEye"
@@ -84,7 +105,11 @@ ColumnLayout {
         }
     }
 
+    Gap {
+        visible: statusLine.visible
+    }
     Text {
+        id: statusLine
         objectName: "forgotPasswordStatusLine"
         Layout.fillWidth: true
         visible: content.statusText !== undefined && content.statusText !== ""
@@ -93,7 +118,11 @@ ColumnLayout {
         color: AppPalette.accent
         wrapMode: Text.Wrap
     }
+    Gap {
+        visible: errorLine.visible
+    }
     Text {
+        id: errorLine
         objectName: "forgotPasswordErrorLine"
         Layout.fillWidth: true
         visible: content.errorText !== undefined && content.errorText !== ""
@@ -101,7 +130,20 @@ ColumnLayout {
         font: AppFonts.font(12, Font.DemiBold, AppFonts.Rounded)
         color: AppPalette.danger
         wrapMode: Text.Wrap
+        // Two lines fit the window; a longer text ends in "…" and shows whole
+        // while the pointer rests on it.
+        maximumLineCount: 2
+        elide: Text.ElideRight
+
+        HoverHandler {
+            id: errorHover
+        }
+        ToolTip.visible: errorLine.truncated && errorHover.hovered
+        ToolTip.text: errorLine.text
+        ToolTip.delay: 300
     }
+
+    Gap {}
 
     RowLayout {
         Layout.fillWidth: true

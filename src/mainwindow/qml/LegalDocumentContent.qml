@@ -72,6 +72,11 @@ ColumnLayout {
                 text: content.document.content
                 font: AppFonts.font(12.5, Font.Medium, AppFonts.Rounded)
                 color: Qt.rgba(AppPalette.ink.r, AppPalette.ink.g, AppPalette.ink.b, 0.9)
+
+                TextLineSpacing {
+                    document: documentText.textDocument
+                    spacing: 4
+                }
             }
         }
     }

@@ -21,48 +21,61 @@ T.AbstractButton {
     implicitHeight: Math.max(118, compressedHeight)
     padding: 16
 
-    contentItem: ColumnLayout {
-        id: face
-        spacing: 8
+    // The title row over the subtitle, 8 apart, as one stack centred in
+    // the card's height.
+    contentItem: Item {
+        implicitWidth: face.implicitWidth
+        implicitHeight: face.implicitHeight
 
-        RowLayout {
-            Layout.fillWidth: true
+        ColumnLayout {
+            id: face
+            objectName: "modeCardFace"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
             spacing: 8
 
-            Text {
-                Layout.alignment: Qt.AlignTop
-                text: card.title
-                font: AppFonts.font(16, Font.DemiBold, AppFonts.Rounded)
-                color: AppPalette.ink
-            }
-            Item {
+            RowLayout {
+                objectName: "modeCardHeader"
                 Layout.fillWidth: true
-                Layout.minimumWidth: 6
-            }
-            Rectangle {
-                objectName: "stateChip"
-                Layout.alignment: Qt.AlignTop
-                visible: card.stateText !== ""
-                implicitWidth: chipText.implicitWidth + 16
-                implicitHeight: chipText.implicitHeight + 8
-                radius: height / 2
-                color: Qt.rgba(1, 1, 1, 0.36)
+                spacing: 8
 
                 Text {
-                    id: chipText
-                    anchors.centerIn: parent
-                    text: card.stateText
-                    font: AppFonts.font(10, Font.Bold, AppFonts.Rounded)
-                    color: card.stateColor
+                    Layout.alignment: Qt.AlignTop
+                    text: card.title
+                    font: AppFonts.font(16, Font.DemiBold, AppFonts.Rounded)
+                    color: AppPalette.ink
+                }
+                Item {
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 6
+                }
+                Rectangle {
+                    objectName: "stateChip"
+                    Layout.alignment: Qt.AlignTop
+                    visible: card.stateText !== ""
+                    implicitWidth: chipText.implicitWidth + 16
+                    implicitHeight: chipText.implicitHeight + 8
+                    radius: height / 2
+                    color: Qt.rgba(1, 1, 1, 0.36)
+
+                    Text {
+                        id: chipText
+                        anchors.centerIn: parent
+                        text: card.stateText
+                        font: AppFonts.font(10, Font.Bold, AppFonts.Rounded)
+                        color: card.stateColor
+                    }
                 }
             }
-        }
-        Text {
-            Layout.fillWidth: true
-            text: card.subtitle
-            font: AppFonts.font(12, Font.Medium)
-            color: Qt.rgba(AppPalette.ink.r, AppPalette.ink.g, AppPalette.ink.b, 0.56)
-            wrapMode: Text.Wrap
+            Text {
+                objectName: "modeCardSubtitle"
+                Layout.fillWidth: true
+                text: card.subtitle
+                font: AppFonts.font(12, Font.Medium)
+                color: Qt.rgba(AppPalette.ink.r, AppPalette.ink.g, AppPalette.ink.b, 0.56)
+                wrapMode: Text.Wrap
+            }
         }
     }
 

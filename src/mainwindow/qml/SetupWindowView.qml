@@ -104,16 +104,21 @@ Item {
     }
 
     DimmingLayer {
+        id: forgotPasswordLayer
         objectName: "forgotPasswordLayer"
         z: 15
         visible: root.controller.showsForgotPasswordDialog === true
         dimOpacity: 0.2
         maximumContentWidth: 420
+        verticalPadding: 10
         initialFocusItem: forgotPasswordContent.firstField
 
+        // With its status or error line it is taller than the window would
+        // hold: its gaps give way.
         OverlayPanel {
             objectName: "forgotPasswordPanel"
             padding: 24
+            height: Math.min(implicitHeight, forgotPasswordLayer.maximumContentHeight)
 
             ForgotPasswordContent {
                 id: forgotPasswordContent

@@ -49,6 +49,7 @@ Item {
                 spacing: 14
 
                 Rectangle {
+                    objectName: "authBadge"
                     width: 56
                     height: 56
                     radius: 28

@@ -6,10 +6,11 @@ import Quillorbit.Design
 import Quillorbit.Sheets
 
 // The upload sheet of the defence ("pre") and interview modes: header,
-// documents, the defence's project description, the inline message and the
-// footer, with the missing-files and upload-notice dialogs over them. Its
-// state and flows are `flow`'s; `dismissRequested` asks the presenter to
-// close it, and every other way of closing goes through closeSheet().
+// documents, the defence's project description and the inline message over
+// the footer, which always shows, with the missing-files and upload-notice
+// dialogs over them. Its state and flows are `flow`'s; `dismissRequested`
+// asks the presenter to close it, and every other way of closing goes
+// through closeSheet().
 Item {
     id: sheet
 
@@ -19,6 +20,16 @@ Item {
     readonly property ModePreparationSheetController flow: controller
 
     signal dismissRequested()
+
+    readonly property real columnWidth: Math.min(540, width) - 48
+    // While the content and the footer under it fit inside the 24-point
+    // margins, the footer follows the content (the interview's block sits
+    // centred); once they do not, the footer keeps to the bottom edge and
+    // only the content above it scrolls.
+    readonly property real blockHeight: content.implicitHeight + 16 + footer.implicitHeight
+    readonly property bool fits: blockHeight + 48 <= height
+    readonly property real blockTop: fits && isInterview ? Math.round((height - blockHeight) / 2) : 24
+    readonly property real footerTop: fits ? blockTop + content.implicitHeight + 16 : height - 24 - footer.implicitHeight
 
     function closeSheet() {
         controller.closeSheet()
@@ -37,25 +48,29 @@ Item {
         anchors.fill: parent
     }
 
-    // The defence scrolls; the interview sits centred, and scrolls only when
-    // its documents make it taller than the sheet.
     Flickable {
         id: scroller
         objectName: "sheetScroller"
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: sheet.footerTop - 8
+        clip: true
         contentWidth: width
-        contentHeight: Math.max(height, content.implicitHeight + 48)
+        contentHeight: sheet.blockTop + content.implicitHeight + 8
         interactive: contentHeight > height
         boundsBehavior: Flickable.StopAtBounds
+        // Shown all the time it scrolls: the footer below stays put.
         ScrollBar.vertical: ScrollBar {
-            policy: scroller.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+            objectName: "sheetScrollBar"
+            policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
 
         ColumnLayout {
             id: content
             x: 24
-            y: sheet.isPre ? 24 : Math.max(24, (scroller.height - implicitHeight) / 2)
-            width: Math.min(540, scroller.width) - 48
+            y: sheet.blockTop
+            width: sheet.columnWidth
             spacing: 16
 
             SheetHeader {
@@ -164,46 +179,60 @@ Item {
                 color: AppPalette.danger
                 wrapMode: Text.Wrap
             }
+        }
+    }
 
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 10
+    // Where the scrolling content ends above the footer.
+    Rectangle {
+        x: 24
+        y: scroller.height
+        width: sheet.columnWidth
+        height: 1
+        visible: scroller.interactive
+        color: Qt.rgba(1, 1, 1, 0.7)
+    }
 
-                SoftStrokeButtonStyle {
-                    objectName: "preparationCancelButton"
-                    text: "取消"
-                    onClicked: controller.closeSheet()
-                }
-                RowLayout {
-                    Layout.fillWidth: true
-                    visible: controller.showsActivity
-                    spacing: 8
+    RowLayout {
+        id: footer
+        objectName: "preparationFooter"
+        x: 24
+        y: sheet.footerTop
+        width: sheet.columnWidth
+        spacing: 10
 
-                    SmallBusyIndicator {
-                        diameter: 14
-                        color: AppPalette.accent
-                    }
-                    Text {
-                        objectName: "activityText"
-                        Layout.fillWidth: true
-                        text: controller.activityStatusText
-                        font: AppFonts.font(12, Font.DemiBold, AppFonts.Rounded)
-                        color: AppPalette.accent
-                        elide: Text.ElideRight
-                    }
-                }
-                Item {
-                    Layout.fillWidth: true
-                    visible: !controller.showsActivity
-                }
-                PrimaryFillButtonStyle {
-                    objectName: "submitButton"
-                    text: controller.submitTitle
-                    enabled: controller.canSubmit
-                    opacity: enabled ? 1 : 0.55
-                    onClicked: controller.handleSubmit()
-                }
+        SoftStrokeButtonStyle {
+            objectName: "preparationCancelButton"
+            text: "取消"
+            onClicked: controller.closeSheet()
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            visible: controller.showsActivity
+            spacing: 8
+
+            SmallBusyIndicator {
+                diameter: 14
+                color: AppPalette.accent
             }
+            Text {
+                objectName: "activityText"
+                Layout.fillWidth: true
+                text: controller.activityStatusText
+                font: AppFonts.font(12, Font.DemiBold, AppFonts.Rounded)
+                color: AppPalette.accent
+                elide: Text.ElideRight
+            }
+        }
+        Item {
+            Layout.fillWidth: true
+            visible: !controller.showsActivity
+        }
+        PrimaryFillButtonStyle {
+            objectName: "submitButton"
+            text: controller.submitTitle
+            enabled: controller.canSubmit
+            opacity: enabled ? 1 : 0.55
+            onClicked: controller.handleSubmit()
         }
     }
 

@@ -17,6 +17,9 @@ Item {
 
     required property SettingsSheetController controller
     property bool shown: true
+    // The window's title bar over the top of the view: the column scrolls
+    // below it, never under the window buttons.
+    property real titleBarHeight: 0
     readonly property color secondaryInk: Qt.rgba(0, 0, 0, 0.5)
 
     clip: true
@@ -37,9 +40,11 @@ Item {
         id: scroller
         objectName: "settingsScroller"
         anchors.fill: parent
+        anchors.topMargin: sheet.titleBarHeight
+        clip: true
         interactive: false
         contentWidth: width
-        contentHeight: column.implicitHeight + 48
+        contentHeight: column.y + column.implicitHeight + 24
         boundsBehavior: Flickable.StopAtBounds
 
         function scrollBy(delta) {
@@ -63,7 +68,7 @@ Item {
             id: column
             readonly property real columnWidth: Math.min(620, scroller.width)
             x: (scroller.width - columnWidth) / 2 + 24
-            y: 24
+            y: Math.max(0, 24 - sheet.titleBarHeight)
             width: columnWidth - 48
             spacing: 16
 
@@ -97,20 +102,12 @@ Item {
                     font: AppFonts.font(13, Font.Bold)
                     color: AppPalette.ink
                 }
-                Item {
+                SelectableLine {
+                    objectName: "accountEmail"
                     Layout.fillWidth: true
-                    implicitHeight: accountText.implicitHeight
-                    clip: true
-
-                    SelectableText {
-                        id: accountText
-                        objectName: "accountEmail"
-                        width: Math.max(parent.width, implicitWidth)
-                        wrapMode: TextEdit.NoWrap
-                        text: "账号：" + (AppViewModel.preferences.email ?? "")
-                        font: AppFonts.font(14, Font.DemiBold, AppFonts.Rounded)
-                        color: AppPalette.ink
-                    }
+                    text: "账号：" + (AppViewModel.preferences.email ?? "")
+                    font: AppFonts.font(14, Font.DemiBold, AppFonts.Rounded)
+                    color: AppPalette.ink
                 }
             }
 
