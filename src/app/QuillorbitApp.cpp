@@ -8,6 +8,7 @@
 #include "mainwindow/SetupWindowController.h"
 #include "overlay/FloatingOverlayController.h"
 #include "overlay/OverlayPanelHost.h"
+#include "overlay/X11PanelHints.h"
 #include "sheets/SettingsSheetController.h"
 #include "viewmodel/AppViewModel.h"
 #include "viewmodel/Services.h"
@@ -178,10 +179,18 @@ SetupWindowController* QuillorbitApp::setupWindow()
     if (!m_setupWindow) {
         m_setupWindow = std::make_unique<SetupWindowController>(viewModel(), *m_scheduler);
         QJSEngine::setObjectOwnership(m_setupWindow.get(), QJSEngine::CppOwnership);
-        // A sheet raised during a session would stay in the minimised window.
+        // A sheet raised during a session would stay in the minimised window,
+        // or under the pinned overlay: the window comes back above the
+        // overlay and stays there while the sheet shows.
         connect(m_setupWindow.get(), &SetupWindowController::windowForwardRequested, this, [this] {
-            if (m_primaryWindow)
-                m_primaryWindow->restore();
+            if (!m_primaryWindow)
+                return;
+            keepMainWindowAbove(true);
+            m_primaryWindow->restore();
+        });
+        connect(&viewModel(), &AppViewModel::showsPermissionSheetChanged, this, [this] {
+            if (!viewModel().showsPermissionSheet())
+                keepMainWindowAbove(false);
         });
         connect(m_setupWindow.get(), &SetupWindowController::settingsWindowRequested, this,
                 [this] { openWindow(QStringLiteral("settings")); });
@@ -278,6 +287,15 @@ QQuickWindow* QuillorbitApp::buildWindow(const QString& typeName, const QVariant
     }
     QJSEngine::setObjectOwnership(window, QJSEngine::CppOwnership);
     return window;
+}
+
+void QuillorbitApp::keepMainWindowAbove(bool keep)
+{
+    if (!m_mainWindow || keep == m_mainWindowKeptAbove)
+        return;
+    m_mainWindowKeptAbove = keep;
+    // Asked of the window manager while it manages the window (minimised too).
+    X11PanelHints::setKeptAbove(*m_mainWindow, keep, m_mainWindow->isVisible());
 }
 
 void QuillorbitApp::registerPrimaryWindow(QQuickWindow* window)

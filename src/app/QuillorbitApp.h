@@ -85,6 +85,8 @@ public:
 private:
     QQuickWindow* buildWindow(const QString& typeName, const QVariantMap& properties = {});
     void registerPrimaryWindow(QQuickWindow* window);
+    // Keeps the main window above others (the pinned overlay) or lets it go.
+    void keepMainWindowAbove(bool keep);
 
     AppPaths m_paths;
     std::shared_ptr<Scheduler> m_scheduler;
@@ -102,6 +104,7 @@ private:
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_mainWindow;
     QPointer<QQuickWindow> m_settingsWindow;
+    bool m_mainWindowKeptAbove = false;
 };
 
 // Before the QGuiApplication exists: the Basic Controls style, and what the

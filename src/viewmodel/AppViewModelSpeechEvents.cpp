@@ -226,8 +226,10 @@ QCoro::Task<> AppViewModel::runCaptureRestart(AppMode mode, QString reason, Audi
         co_return;
     applyPermissionAudit(audit, source);
     if (!audit.hasRequiredAccess(source)) {
+        // The overlay shows the status line while the sheet asks: it names
+        // what is missing (the recogniser's own message would read as ready).
         setErrorText(audit.summary(source));
-        setRuntimeStatusText(audit.speechCapabilityMessage);
+        setRuntimeStatusText(audit.summary(source));
         presentPermissionSheet(PermissionSheetContext::currentMode);
         co_return;
     }

@@ -1,3 +1,5 @@
+#include "design/WindowPlacement.h"
+
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlComponent>
@@ -136,6 +138,24 @@ TEST_F(SheetWindowManagerTest, ASheetOpensAtTheSizeOfWhatOpenedItAndItsBottomBut
     close();
     openFor("pre", QSize(520, 520));
     clickSubmit(3);
+}
+
+// Shown again and again, the sheet is where Qt says it is: centred on its
+// window, so what Qt places by it (a file dialog) goes over it, not to the
+// screen's corner.
+TEST_F(SheetWindowManagerTest, ASheetShownAgainIsWhereQtSaysItIs)
+{
+    const QPoint centred = WindowPlacement::centredOver(window.get(), 520, 520);
+    for (int opening = 1; opening <= 8; ++opening) {
+        window->setProperty("mode", QStringLiteral("pre"));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return serverGeometry(sheet).topLeft() == centred && sheet->position() == centred; }, 3000))
+            << "opening " << opening << ": Qt has " << sheet->x() << "," << sheet->y() << ", the server "
+            << serverGeometry(sheet).x() << "," << serverGeometry(sheet).y();
+        EXPECT_EQ(sheet->mapToGlobal(QPoint(0, 0)), centred) << "opening " << opening;
+        window->setProperty("mode", QVariant());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isVisible(); }));
+    }
 }
 
 } // namespace

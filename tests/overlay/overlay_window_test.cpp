@@ -312,6 +312,41 @@ TEST_F(OverlayWindowTest, MinimisingTheMainWindowAfterAStartLeavesThePanelMapped
     EXPECT_TRUE(waitUntil([&] { return !isViewable(panel->winId()) && isViewable(main->winId()); }));
 }
 
+// A microphone chosen in a lecture while none is there: the permission sheet
+// brings the minimised main window back above the pinned panel, where the
+// user can reach it, and lets it go back to its own level once the sheet closes.
+TEST_F(OverlayWindowTest, APermissionSheetDuringASessionShowsAboveThePinnedPanel)
+{
+    AppViewModel& model = launch(AppMode::lecture);
+    startSession(model);
+    QQuickWindow* panel = controller->panel();
+    QWindow* main = app->mainWindow();
+    ASSERT_TRUE(model.isOverlayPinned());
+    ASSERT_TRUE(waitUntil([&] { return keptAbove(panel); }));
+    scheduler->advance(800ms);
+    ASSERT_TRUE(waitUntil([&] { return xprop(main->winId(), "WM_STATE").contains(QStringLiteral("Iconic")); }));
+
+    model.selectLectureAudioInputSource(AudioInputSource::microphone);
+    speech->audits.back().resolve(auditWithout(PermissionKind::microphone));
+    ASSERT_TRUE(model.showsPermissionSheet());
+    // Bottom to top, as the window manager stacks them.
+    const auto stacking = [] {
+        return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    };
+    const auto place = [&](QWindow* window) {
+        return stacking().indexOf(QStringLiteral("0x%1").arg(window->winId(), 0, 16));
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        return isViewable(main->winId()) && place(panel) >= 0 && place(main) > place(panel);
+    })) << stacking().toStdString() << " main 0x" << QString::number(main->winId(), 16).toStdString()
+        << " panel 0x" << QString::number(panel->winId(), 16).toStdString();
+    EXPECT_TRUE(keptAbove(panel));
+
+    model.setShowsPermissionSheet(false);
+    EXPECT_TRUE(waitUntil([&] { return !keptAbove(main); })) << xprop(main->winId(), "_NET_WM_STATE").toStdString();
+    EXPECT_TRUE(keptAbove(panel));
+}
+
 TEST_F(OverlayWindowTest, TheEndOfSessionDialogCancelsByButtonAndEscapeAndEndsWithoutSaving)
 {
     AppViewModel& model = launch(AppMode::drama);

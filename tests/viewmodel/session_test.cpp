@@ -563,6 +563,26 @@ TEST_F(SessionTest, ChangingTheLectureSourceRestartsCapture)
     EXPECT_EQ(model.state().session.preSessionAudioInputSource, AudioInputSource::microphone);
 }
 
+// The microphone chosen mid-lecture but missing: no capture starts, the
+// sheet asks for it and the overlay's status line says it is missing.
+TEST_F(SessionTest, AMissingMicrophoneChosenMidLectureIsNamedInTheStatusLine)
+{
+    AppViewModel& model = startSignedIn(AppMode::lecture);
+    beginSession(model);
+    ASSERT_EQ(speech->starts.size(), 1u);
+
+    model.selectLectureAudioInputSource(AudioInputSource::microphone);
+    PermissionAudit missing = auditWithout(PermissionKind::microphone);
+    // As on Linux, where nothing stands between the user and a grant.
+    missing.permissionPromptSupported = true;
+    speech->audits.back().resolve(missing);
+    EXPECT_EQ(speech->starts.size(), 1u);
+    EXPECT_TRUE(model.showsPermissionSheet());
+    EXPECT_EQ(model.runtimeStatusText(), missing.summary(AudioInputSource::microphone));
+    EXPECT_TRUE(model.runtimeStatusText().contains(QStringLiteral("麦克风"))) << model.runtimeStatusText().toStdString();
+    EXPECT_TRUE(model.isSessionRunning());
+}
+
 // Outside lectures a capture restart commits nothing; the restarted
 // recogniser's first text, longer than the old one, starts over instead of
 // keeping the old text's stable words as its own.

@@ -57,6 +57,17 @@ Window {
         Qt.callLater(fit)
     }
 
+    // A window manager that frames a sheet shown again can leave Qt with
+    // the sheet at the screen's corner while it shows centred, and what Qt
+    // places by it (a file dialog over it) would go to that corner. While it
+    // shows, a sheet that Qt records off its place asks for it again.
+    onXChanged: if (visible) Qt.callLater(keepCentred)
+    onYChanged: if (visible) Qt.callLater(keepCentred)
+    function keepCentred() {
+        if (visible)
+            centre()
+    }
+
     // Centred on the parent, kept inside its screen's available area and
     // off its edges (a parent as low as the drama bar would push it past
     // the bottom edge).
