@@ -64,19 +64,17 @@ struct VoiceSet {
     std::vector<TestVoice> voices; // one per rate
 };
 
-VoiceSet voice(TestVoice::Engine engine, const QString& id)
+VoiceSet voice(TestVoice::Engine engine, const QString& id, bool brief = false)
 {
-    VoiceSet set{(engine == TestVoice::Engine::festival ? QStringLiteral("festival ") : QStringLiteral("espeak-ng "))
-                     + id,
-                 {}};
+    const QString engineName = engine == TestVoice::Engine::festival ? QStringLiteral("festival ")
+        : engine == TestVoice::Engine::flite                         ? QStringLiteral("flite ")
+                                                                     : QStringLiteral("espeak-ng ");
+    VoiceSet set{engineName + id + (brief ? QStringLiteral(", brief") : QString()), {}};
     for (double rate : kRates)
-        set.voices.push_back({engine, id, rate});
+        set.voices.push_back({engine, id, rate, brief});
     return set;
 }
 
-// The weights are tuned on these (Festival's HTS voice, whose short pauses
-// the fixed threshold was once chosen for, a diphone voice and espeak-ng's
-// American voice) and reported on the others.
 std::vector<VoiceSet> tuningVoices()
 {
     return {voice(TestVoice::Engine::festival, QStringLiteral("cmu_us_slt_arctic_hts")),
@@ -87,6 +85,19 @@ std::vector<VoiceSet> tuningVoices()
 std::vector<VoiceSet> heldOutVoices()
 {
     return {voice(TestVoice::Engine::festival, QStringLiteral("ked_diphone")),
+            voice(TestVoice::Engine::festival, QStringLiteral("kal_diphone"), true),
+            voice(TestVoice::Engine::festival, QStringLiteral("ked_diphone"), true),
+            voice(TestVoice::Engine::festival, QStringLiteral("cmu_us_slt_arctic_hts"), true),
+            voice(TestVoice::Engine::flite, QStringLiteral("awb")),
+            voice(TestVoice::Engine::flite, QStringLiteral("rms")),
+            voice(TestVoice::Engine::flite, QStringLiteral("slt")),
+            voice(TestVoice::Engine::flite, QStringLiteral("kal")),
+            voice(TestVoice::Engine::flite, QStringLiteral("kal16")),
+            voice(TestVoice::Engine::flite, QStringLiteral("awb"), true),
+            voice(TestVoice::Engine::flite, QStringLiteral("rms"), true),
+            voice(TestVoice::Engine::flite, QStringLiteral("slt"), true),
+            voice(TestVoice::Engine::flite, QStringLiteral("kal"), true),
+            voice(TestVoice::Engine::flite, QStringLiteral("kal16"), true),
             voice(TestVoice::Engine::espeak, QStringLiteral("en-gb-x-rp")),
             voice(TestVoice::Engine::espeak, QStringLiteral("en-us+f3")),
             voice(TestVoice::Engine::espeak, QStringLiteral("en-gb-scotland+m3"))};

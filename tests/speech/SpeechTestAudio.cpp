@@ -79,9 +79,58 @@ QString sentenceWav(const QString& sentence, int rate, int channels)
 
 QString TestVoice::label() const
 {
-    return (engine == Engine::festival ? QStringLiteral("festival:") : QStringLiteral("espeak-ng:")) + id
-        + QStringLiteral("@") + QString::number(rate, 'f', 2);
+    const QString name = engine == Engine::festival ? QStringLiteral("festival:")
+        : engine == Engine::flite                   ? QStringLiteral("flite:")
+                                                    : QStringLiteral("espeak-ng:");
+    return name + id + QStringLiteral("@") + QString::number(rate, 'f', 2)
+        + (briefSentencePauses ? QStringLiteral("/brief") : QString());
 }
+
+namespace {
+
+// `text` spoken by `voice` into `raw`, at the voice's own sample rate.
+bool speak(const QString& text, const TestVoice& voice, const QString& raw)
+{
+    switch (voice.engine) {
+    case TestVoice::Engine::festival: {
+        // HTS voices take their speed from the engine's "-r"; diphone voices
+        // from the duration stretch.
+        const QString speed = voice.id.endsWith(QLatin1String("_hts"))
+            ? QStringLiteral("(set! hts_engine_params (append hts_engine_params (list (list \"-r\" %1))))")
+                  .arg(voice.rate, 0, 'f', 3)
+            : QStringLiteral("(Parameter.set 'Duration_Stretch %1)").arg(1.0 / voice.rate, 0, 'f', 3);
+        return run(QStringLiteral("text2wave"),
+                   {QStringLiteral("-eval"), QStringLiteral("(voice_%1)").arg(voice.id), QStringLiteral("-eval"), speed,
+                    QStringLiteral("-o"), raw},
+                   text.toUtf8() + '\n');
+    }
+    case TestVoice::Engine::flite:
+        return run(QStringLiteral("flite"),
+                   {QStringLiteral("-voice"), voice.id, QStringLiteral("--setf"),
+                    QStringLiteral("duration_stretch=%1").arg(1.0 / voice.rate, 0, 'f', 3), QStringLiteral("-t"), text,
+                    QStringLiteral("-o"), raw});
+    case TestVoice::Engine::espeak:
+        return run(QStringLiteral("espeak-ng"),
+                   {QStringLiteral("-v"), voice.id, QStringLiteral("-s"), QString::number(qRound(175 * voice.rate)),
+                    QStringLiteral("-w"), raw, QStringLiteral("--stdin")},
+                   text.toUtf8() + '\n');
+    }
+    return false;
+}
+
+// `wav` as 16 kHz mono with its own leading and trailing silence cut off and
+// `pauseSeconds` of silence after it.
+bool trimmed(const QString& wav, const QString& piece, double pauseSeconds)
+{
+    return run(QStringLiteral("sox"),
+               {QStringLiteral("-R"), wav, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+                QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), piece, QStringLiteral("silence"),
+                QStringLiteral("1"), QStringLiteral("0.01"), QStringLiteral("0.5%"), QStringLiteral("reverse"),
+                QStringLiteral("silence"), QStringLiteral("1"), QStringLiteral("0.01"), QStringLiteral("0.5%"),
+                QStringLiteral("reverse"), QStringLiteral("pad"), QStringLiteral("0"), QString::number(pauseSeconds)});
+}
+
+} // namespace
 
 QString voiceWav(const QString& text, const TestVoice& voice)
 {
@@ -95,33 +144,40 @@ QString voiceWav(const QString& text, const TestVoice& voice)
     if (QFileInfo::exists(target))
         return target;
     const QString unique = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QString raw = QStringLiteral("%1/%2.voice.wav").arg(dir, unique);
     const QString temp = QStringLiteral("%1/%2.wav").arg(dir, unique);
-    bool spoken = false;
-    if (voice.engine == TestVoice::Engine::festival) {
-        // HTS voices take their speed from the engine's "-r"; diphone voices
-        // from the duration stretch.
-        const QString speed = voice.id.endsWith(QLatin1String("_hts"))
-            ? QStringLiteral("(set! hts_engine_params (append hts_engine_params (list (list \"-r\" %1))))")
-                  .arg(voice.rate, 0, 'f', 3)
-            : QStringLiteral("(Parameter.set 'Duration_Stretch %1)").arg(1.0 / voice.rate, 0, 'f', 3);
-        spoken = run(QStringLiteral("text2wave"),
-                     {QStringLiteral("-eval"), QStringLiteral("(voice_%1)").arg(voice.id), QStringLiteral("-eval"), speed,
-                      QStringLiteral("-o"), raw},
-                     text.toUtf8() + '\n');
+    QStringList pieces;
+    const auto removePieces = [&pieces] {
+        for (const QString& piece : pieces)
+            QFile::remove(piece);
+    };
+    if (voice.briefSentencePauses) {
+        // Between 0.12 and 0.22 s, varied as a speaker's are.
+        static const double kPauses[] = {0.16, 0.12, 0.20, 0.14, 0.22, 0.18};
+        const QStringList sentences =
+            text.split(QRegularExpression(QStringLiteral("(?<=[.?!])\\s+")), Qt::SkipEmptyParts);
+        for (qsizetype i = 0; i < sentences.size(); ++i) {
+            const QString raw = QStringLiteral("%1/%2.%3.voice.wav").arg(dir, unique).arg(i);
+            const QString piece = QStringLiteral("%1/%2.%3.wav").arg(dir, unique).arg(i);
+            const bool made = speak(sentences.at(i), voice, raw)
+                && trimmed(raw, piece, i + 1 < sentences.size() ? kPauses[i % std::size(kPauses)] : 0.0);
+            QFile::remove(raw);
+            pieces.append(piece);
+            if (!made) {
+                removePieces();
+                return {};
+            }
+        }
     } else {
-        spoken = run(QStringLiteral("espeak-ng"),
-                     {QStringLiteral("-v"), voice.id, QStringLiteral("-s"), QString::number(qRound(175 * voice.rate)),
-                      QStringLiteral("-w"), raw, QStringLiteral("--stdin")},
-                     text.toUtf8() + '\n');
+        const QString raw = QStringLiteral("%1/%2.voice.wav").arg(dir, unique);
+        if (!speak(text, voice, raw))
+            return {};
+        pieces.append(raw);
     }
-    if (!spoken)
-        return {};
-    const bool converted = run(QStringLiteral("sox"),
-                               {QStringLiteral("-R"), raw, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
-                                QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), temp,
-                                QStringLiteral("pad"), QStringLiteral("0.5"), QStringLiteral("1.2")});
-    QFile::remove(raw);
+    const bool converted = run(QStringLiteral("sox"), QStringList{QStringLiteral("-R")} + pieces
+                                   + QStringList{QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+                                                 QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), temp,
+                                                 QStringLiteral("pad"), QStringLiteral("0.5"), QStringLiteral("1.2")});
+    removePieces();
     if (!converted)
         return {};
     if (!QFile::rename(temp, target) && !QFileInfo::exists(target))

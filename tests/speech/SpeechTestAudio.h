@@ -18,19 +18,26 @@ QString sentenceWav(const QString& sentence, int rate = 16000, int channels = 1)
 // silence before and after as above. `pauseMiddles`, when given, receives
 // the middle of each pause in seconds from the start of the file.
 QString passageWav(const QStringList& sentences, double pauseSeconds, std::vector<double>* pauseMiddles = nullptr);
-// A synthetic speaker: one of Festival's voices or of espeak-ng's, at a
+// A synthetic speaker: one of Festival's, flite's or espeak-ng's voices, at a
 // speaking rate (1 is the voice's own; 0.85 slower, 1.2 faster).
 struct TestVoice {
-    enum class Engine { festival, espeak };
+    enum class Engine { festival, espeak, flite };
     Engine engine = Engine::festival;
-    QString id; // "cmu_us_slt_arctic_hts", "kal_diphone"; espeak-ng: "en-us", "en-gb-x-rp+f3"
+    // Festival: "cmu_us_slt_arctic_hts", "kal_diphone"; flite: "awb", "rms";
+    // espeak-ng: "en-us", "en-gb-x-rp+f3"
+    QString id;
     double rate = 1.0;
-    // "festival:kal_diphone@1.20"
+    // A speaker who pauses only briefly between sentences: each sentence is
+    // spoken on its own and the silence between two is cut to 0.12-0.22 s;
+    // the pauses inside a sentence stay the voice's own.
+    bool briefSentencePauses = false;
+    // "festival:kal_diphone@1.20", "flite:awb@1.00/brief"
     QString label() const;
 };
 // `text` (sentences with their marks) spoken by `voice` as one passage: the
-// voice chooses its own pauses between and inside sentences. 16 kHz mono,
-// with silence before and after as above; empty when it cannot be made.
+// voice chooses its own pauses between and inside sentences (unless it
+// pauses briefly, above). 16 kHz mono, with silence before and after as
+// above; empty when it cannot be made.
 QString voiceWav(const QString& text, const TestVoice& voice);
 // The samples of a 16-bit PCM WAV file (interleaved); empty when unreadable.
 std::vector<int16_t> readWav16(const QString& path, int* rate = nullptr, int* channels = nullptr);
