@@ -75,29 +75,33 @@ VoiceSet voice(TestVoice::Engine engine, const QString& id, bool brief = false)
     return set;
 }
 
+// The weights are tuned on these voices (Festival's HTS voice, whose short
+// pauses the fixed threshold was once chosen for, a diphone voice, one of
+// flite's, each also pausing briefly, and espeak-ng's American voice) and
+// reported on the others.
 std::vector<VoiceSet> tuningVoices()
 {
     return {voice(TestVoice::Engine::festival, QStringLiteral("cmu_us_slt_arctic_hts")),
+            voice(TestVoice::Engine::festival, QStringLiteral("cmu_us_slt_arctic_hts"), true),
             voice(TestVoice::Engine::festival, QStringLiteral("kal_diphone")),
+            voice(TestVoice::Engine::festival, QStringLiteral("kal_diphone"), true),
+            voice(TestVoice::Engine::flite, QStringLiteral("awb")),
+            voice(TestVoice::Engine::flite, QStringLiteral("awb"), true),
             voice(TestVoice::Engine::espeak, QStringLiteral("en-us"))};
 }
 
 std::vector<VoiceSet> heldOutVoices()
 {
     return {voice(TestVoice::Engine::festival, QStringLiteral("ked_diphone")),
-            voice(TestVoice::Engine::festival, QStringLiteral("kal_diphone"), true),
             voice(TestVoice::Engine::festival, QStringLiteral("ked_diphone"), true),
-            voice(TestVoice::Engine::festival, QStringLiteral("cmu_us_slt_arctic_hts"), true),
-            voice(TestVoice::Engine::flite, QStringLiteral("awb")),
             voice(TestVoice::Engine::flite, QStringLiteral("rms")),
-            voice(TestVoice::Engine::flite, QStringLiteral("slt")),
-            voice(TestVoice::Engine::flite, QStringLiteral("kal")),
-            voice(TestVoice::Engine::flite, QStringLiteral("kal16")),
-            voice(TestVoice::Engine::flite, QStringLiteral("awb"), true),
             voice(TestVoice::Engine::flite, QStringLiteral("rms"), true),
+            voice(TestVoice::Engine::flite, QStringLiteral("slt")),
             voice(TestVoice::Engine::flite, QStringLiteral("slt"), true),
-            voice(TestVoice::Engine::flite, QStringLiteral("kal"), true),
+            voice(TestVoice::Engine::flite, QStringLiteral("kal16")),
             voice(TestVoice::Engine::flite, QStringLiteral("kal16"), true),
+            voice(TestVoice::Engine::flite, QStringLiteral("kal")),
+            voice(TestVoice::Engine::flite, QStringLiteral("kal"), true),
             voice(TestVoice::Engine::espeak, QStringLiteral("en-gb-x-rp")),
             voice(TestVoice::Engine::espeak, QStringLiteral("en-us+f3")),
             voice(TestVoice::Engine::espeak, QStringLiteral("en-gb-scotland+m3"))};
@@ -356,15 +360,38 @@ Counts scoreAll(const SentenceStage& stage, const std::vector<Recording>& rs, co
     return total;
 }
 
-void printTable(const char* title, const std::vector<VoiceSet>& sets, const std::vector<Recording>& rs,
-                const SentenceStage& adaptive, const SentenceStage& fixed)
+// The mean F1 over the voices, so that no voice counts more for having more words.
+double meanF1(const SentenceStage& stage, const std::vector<VoiceSet>& sets, const std::vector<Recording>& rs)
 {
-    std::printf("\n%s\n", title);
-    std::printf("%-34s %5s %5s | %-22s | %-22s | %s\n", "voice (rates 0.85, 1.0, 1.2)", "WER", "ends",
-                "fixed 0.25 s  P / R", "own pace  P / R", "inside utterances: fixed P/R -> own pace P/R");
+    double sum = 0;
+    for (const VoiceSet& set : sets)
+        sum += scoreAll(stage, rs, set.name).f1();
+    return sum / double(sets.size());
+}
+
+struct Method {
+    const char* name;
+    SentenceStage stage;
+};
+
+void printTable(const char* title, const std::vector<VoiceSet>& sets, const std::vector<Recording>& rs,
+                const std::vector<Method>& methods)
+{
+    std::printf("\n%s\n%-38s %5s %5s", title, "voice (rates 0.85, 1.0, 1.2)", "WER", "ends");
+    for (const Method& m : methods)
+        std::printf(" | %-22s", m.name);
+    std::printf("\n");
+    const auto row = [&](const QString& name, const QString& voice, double wer) {
+        const Counts first = scoreAll(methods.front().stage, rs, voice);
+        std::printf("%-38s %4.0f%% %5d", qPrintable(name), 100 * wer, first.truePositive + first.falseNegative);
+        for (const Method& m : methods) {
+            const Counts c = scoreAll(m.stage, rs, voice);
+            std::printf(" | %4.2f / %4.2f  F1 %4.2f", c.precision(), c.recall(), c.f1());
+        }
+        std::printf("\n");
+    };
+    double allWer = 0;
     for (const VoiceSet& set : sets) {
-        const Counts f = scoreAll(fixed, rs, set.name);
-        const Counts a = scoreAll(adaptive, rs, set.name);
         double wer = 0;
         int n = 0;
         for (const Recording& r : rs)
@@ -372,19 +399,14 @@ void printTable(const char* title, const std::vector<VoiceSet>& sets, const std:
                 wer += r.wordErrorRate;
                 ++n;
             }
-        std::printf("%-34s %4.0f%% %5d | %5.2f / %5.2f  F1 %4.2f | %5.2f / %5.2f  F1 %4.2f | %4.2f/%4.2f -> %4.2f/%4.2f\n",
-                    qPrintable(set.name), n ? 100 * wer / n : 0, f.truePositive + f.falseNegative, f.precision(),
-                    f.recall(), f.f1(), a.precision(), a.recall(), a.f1(),
-                    Counts::ratio(f.insideTruePositive, f.insideFalsePositive),
-                    Counts::ratio(f.insideTruePositive, f.insideFalseNegative),
-                    Counts::ratio(a.insideTruePositive, a.insideFalsePositive),
-                    Counts::ratio(a.insideTruePositive, a.insideFalseNegative));
+        allWer += n ? wer / n : 0;
+        row(set.name, set.name, n ? wer / n : 0);
     }
-    const Counts f = scoreAll(fixed, rs);
-    const Counts a = scoreAll(adaptive, rs);
-    std::printf("%-34s %5s %5d | %5.2f / %5.2f  F1 %4.2f | %5.2f / %5.2f  F1 %4.2f |\n", "all", "",
-                f.truePositive + f.falseNegative, f.precision(), f.recall(), f.f1(), a.precision(), a.recall(),
-                a.f1());
+    row(QStringLiteral("all"), {}, allWer / double(sets.size()));
+    std::printf("%-50s", "mean of the voices' F1");
+    for (const Method& m : methods)
+        std::printf(" | %-22.2f", meanF1(m.stage, sets, rs));
+    std::printf("\n");
 }
 
 // The gaps each voice leaves inside sentences and between them (inside one
@@ -422,32 +444,80 @@ void printGaps(const std::vector<VoiceSet>& sets, const std::vector<Recording>& 
         }
 }
 
-// The mean F1 over the voices, so that no voice counts more for having more words.
-double meanF1(const SentenceStage& stage, const std::vector<VoiceSet>& sets, const std::vector<Recording>& rs)
+// The synthetic voices never hesitate, so weights tuned on them alone may end
+// a sentence at any short gap before a word that often opens one. These keep
+// a short gap inside a sentence, as the stage's tests do: 0.12 s between
+// words of 0.3 s, 0.15 s between words of 0.4 s, but not 0.15 s between
+// words of 0.2 s, nor 0.26 s between words of 0.3 s. And only a long pause
+// ends a sentence whatever the words (a speaker may hesitate 0.3 s).
+bool keepsShortGapsInside(const SentenceStage& stage)
 {
-    double sum = 0;
-    for (const VoiceSet& set : sets)
-        sum += scoreAll(stage, rs, set.name).f1();
-    return sum / double(sets.size());
+    QStringList tokens = QStringLiteral("the data is clear we stop here").split(u' ');
+    const auto splits = [&](double wordSeconds, double gap, bool heardBefore) {
+        std::vector<SpeechWordTiming> words;
+        double at = 0.5;
+        for (qsizetype i = 0; i < tokens.size(); ++i) {
+            at += i == 4 ? gap : 0.02;
+            words.push_back({tokens.at(i), at, wordSeconds});
+            at += wordSeconds;
+        }
+        SentenceStage::Pace pace;
+        if (heardBefore)
+            stage.learnPace(std::vector<SpeechWordTiming>(20, {QStringLiteral("w"), 0, wordSeconds}), pace);
+        return stage.sentenceEnds(tokens, words, true, pace).size() > 1;
+    };
+    for (bool heardBefore : {false, true})
+        if (splits(0.3, 0.12, heardBefore) || splits(0.4, 0.15, heardBefore) || !splits(0.2, 0.15, heardBefore)
+            || !splits(0.3, 0.26, heardBefore))
+            return false;
+    // Nor 0.3 s before a word that carries the sentence on.
+    tokens = QStringLiteral("the data is clear and we stop here").split(u' ');
+    return !splits(0.3, 0.3, false) && !splits(0.3, 0.3, true);
 }
 
 // A coordinate search over the weights on the tuning voices only.
 SentenceStage::Weights tune(const std::vector<VoiceSet>& sets, const std::vector<Recording>& rs)
 {
     SentenceStage::Weights best;
+    // From the weights used before the speaker's gaps and the clause's length counted.
+    best.threshold = 0.6;
+    best.questionOpener = 0.25;
+    best.sentenceOpener = 0;
+    best.shortSentence = -0.1;
+    best.pauseLevel = 0;
+    best.clauseWords = 100;
     double bestF1 = meanF1(SentenceStage(best), sets, rs);
+    // The pause measure's own weights together first: they trade against each other.
+    for (double level : {0.0, 0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 3.0})
+        for (double q : {0.6, 0.7, 0.75, 0.8, 0.85, 0.9, 0.95})
+            for (double threshold : {0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 1.0})
+                for (double opener : {0.0, 0.1, 0.2, 0.3, 0.4}) {
+                    SentenceStage::Weights w = best;
+                    w.pauseLevel = level;
+                    w.pauseQuantile = q;
+                    w.threshold = threshold;
+                    w.sentenceOpener = opener;
+                    const double f1 = meanF1(SentenceStage(w), sets, rs);
+                    if (f1 > bestF1 + 1e-9 && keepsShortGapsInside(SentenceStage(w))) {
+                        bestF1 = f1;
+                        best = w;
+                    }
+                }
     struct Axis {
         double SentenceStage::Weights::*field;
         std::vector<double> values;
     };
     const std::vector<Axis> axes = {
-        {&SentenceStage::Weights::threshold, {0.3, 0.35, 0.4, 0.45, 0.5, 0.55, 0.6, 0.65, 0.7, 0.8, 0.9, 1.0}},
-        {&SentenceStage::Weights::questionOpener, {0, 0.1, 0.2, 0.3, 0.4, 0.5}},
-        {&SentenceStage::Weights::sentenceOpener, {0, 0.05, 0.1, 0.15, 0.2, 0.3}},
+        {&SentenceStage::Weights::threshold, {0.2, 0.25, 0.3, 0.35, 0.4, 0.45, 0.5, 0.55, 0.6, 0.65, 0.7, 0.8, 0.9, 1.0}},
+        {&SentenceStage::Weights::questionOpener, {0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.7}},
+        {&SentenceStage::Weights::sentenceOpener, {0, 0.05, 0.1, 0.15, 0.2, 0.3, 0.4, 0.5}},
         {&SentenceStage::Weights::shortSentence, {-0.6, -0.4, -0.25, -0.1, 0}},
         {&SentenceStage::Weights::continuation, {-2, -1, -0.6, -0.4, -0.2, 0}},
         {&SentenceStage::Weights::minimumSeconds, {0.02, 0.04, 0.06, 0.08, 0.1, 0.12}},
-        {&SentenceStage::Weights::certainSeconds, {0.3, 0.35, 0.4, 0.45, 0.55, 0.7}},
+        {&SentenceStage::Weights::certainSeconds, {0.45, 0.5, 0.55, 0.6, 0.7}},
+        {&SentenceStage::Weights::pauseLevel, {0, 0.25, 0.5, 0.75, 1, 1.5, 2, 3}},
+        {&SentenceStage::Weights::pauseQuantile, {0.6, 0.7, 0.75, 0.8, 0.85, 0.9, 0.95}},
+        {&SentenceStage::Weights::clauseWords, {3, 4, 5, 6, 7, 8, 10, 100}},
     };
     for (int round = 0; round < 3; ++round)
         for (const Axis& axis : axes)
@@ -455,15 +525,17 @@ SentenceStage::Weights tune(const std::vector<VoiceSet>& sets, const std::vector
                 SentenceStage::Weights w = best;
                 w.*axis.field = value;
                 const double f1 = meanF1(SentenceStage(w), sets, rs);
-                if (f1 > bestF1 + 1e-9) {
+                if (f1 > bestF1 + 1e-9 && keepsShortGapsInside(SentenceStage(w))) {
                     bestF1 = f1;
                     best = w;
                 }
             }
     std::printf("tuned: threshold %.2f questionOpener %.2f sentenceOpener %.2f shortSentence %.2f continuation %.2f "
-                "minimum %.2f s certain %.2f s: mean F1 %.3f\n",
+                "minimum %.2f s certain %.2f s pauseLevel %.2f pauseQuantile %.2f clauseWords %.0f: "
+                "mean F1 %.3f\n",
                 best.threshold, best.questionOpener, best.sentenceOpener, best.shortSentence, best.continuation,
-                best.minimumSeconds, best.certainSeconds, bestF1);
+                best.minimumSeconds, best.certainSeconds, best.pauseLevel, best.pauseQuantile,
+                best.clauseWords, bestF1);
     return best;
 }
 
@@ -519,6 +591,43 @@ int main(int argc, char** argv)
             }
         return 0;
     }
+    if (const qsizetype at = args.indexOf(QStringLiteral("--misses")); at >= 0) {
+        // The stage's wrong decisions on one voice: "MISS" a sentence end it
+        // kept open, "FALSE" one it found inside a sentence.
+        const QString name = args.value(at + 1);
+        const SentenceStage stage;
+        for (const auto* rs : {&tuned, &held})
+            for (const Recording& r : *rs) {
+                if (!r.voice.contains(name))
+                    continue;
+                SentenceStage::Pace pace;
+                size_t k = 0;
+                for (const Utterance& u : r.utterances) {
+                    QStringList tokens;
+                    for (const auto& w : u)
+                        tokens.append(w.word);
+                    const std::vector<qsizetype> ends = stage.sentenceEnds(tokens, u, true, pace);
+                    stage.learnPace(u, pace);
+                    qsizetype from = 0;
+                    for (qsizetype i = 0; i + 1 < tokens.size(); ++i) {
+                        const bool predicted = std::find(ends.begin(), ends.end(), i + 1) != ends.end();
+                        const bool actual = k + size_t(i) + 1 < r.words.size() && r.words[k + size_t(i)].endsSentence;
+                        if (predicted)
+                            from = i + 1;
+                        if (predicted == actual)
+                            continue;
+                        const double gap = u[size_t(i + 1)].startSeconds
+                            - (u[size_t(i)].startSeconds + u[size_t(i)].durationSeconds);
+                        std::printf("%.2f %s %.2f %.2f  %s | %s\n", r.rate, actual ? "MISS " : "FALSE", gap,
+                                    u[size_t(i)].durationSeconds,
+                                    qPrintable(tokens.mid(from, i + 1 - from).join(u' ')),
+                                    qPrintable(tokens.mid(i + 1, 3).join(u' ')));
+                    }
+                    k += size_t(tokens.size());
+                }
+            }
+        return 0;
+    }
     if (args.contains(QStringLiteral("--gaps"))) {
         printGaps(tuning, tuned);
         printGaps(heldOut, held);
@@ -526,8 +635,24 @@ int main(int argc, char** argv)
     }
     const SentenceStage adaptive = args.contains(QStringLiteral("--tune")) ? SentenceStage(tune(tuning, tuned))
                                                                            : SentenceStage();
-    const SentenceStage fixed = SentenceStage::fixedThreshold(0.25);
-    printTable("Tuning voices", tuning, tuned, adaptive, fixed);
-    printTable("Held-out voices", heldOut, held, adaptive, fixed);
+    // The fairer baseline: the one threshold that does best on the tuning voices.
+    double bestSeconds = 0.25;
+    double bestF1 = -1;
+    for (int ms = 60; ms <= 400; ms += 10) {
+        const double f1 = meanF1(SentenceStage::fixedThreshold(ms / 1000.0), tuning, tuned);
+        if (f1 > bestF1 + 1e-9) {
+            bestF1 = f1;
+            bestSeconds = ms / 1000.0;
+        }
+    }
+    std::printf("best fixed threshold on the tuning voices: %.2f s (mean F1 %.3f); own pace: mean F1 %.3f\n",
+                bestSeconds, bestF1, meanF1(adaptive, tuning, tuned));
+    char fixedName[40];
+    std::snprintf(fixedName, sizeof fixedName, "fixed %.2f s  P / R", bestSeconds);
+    const std::vector<Method> methods = {{"fixed 0.25 s  P / R", SentenceStage::fixedThreshold(0.25)},
+                                         {fixedName, SentenceStage::fixedThreshold(bestSeconds)},
+                                         {"own pace  P / R", adaptive}};
+    printTable("Tuning voices", tuning, tuned, methods);
+    printTable("Held-out voices", heldOut, held, methods);
     return 0;
 }

@@ -136,13 +136,23 @@ bool isSuperlative(const QString& word)
     return irregular.contains(word) || (word.size() > 5 && word.endsWith(QLatin1String("est")));
 }
 
-double median(std::vector<double> values)
+double quantile(std::vector<double> values, double q)
 {
     if (values.empty())
         return 0;
-    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
+    const auto at = values.begin() + std::ptrdiff_t(q * double(values.size() - 1) + 0.5);
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
+}
+
+double median(std::vector<double> values)
+{
+    return quantile(std::move(values), 0.5);
+}
+
+double gapBetween(const SpeechWordTiming& before, const SpeechWordTiming& after)
+{
+    return after.startSeconds - (before.startSeconds + before.durationSeconds);
 }
 
 // Word lengths kept for the pace: about a minute of speech.
@@ -266,18 +276,22 @@ std::vector<qsizetype> SentenceStage::sentenceEnds(const QStringList& tokens, co
             lengths.push_back(word.durationSeconds);
         const double wordSeconds =
             lengths.size() >= kPaceMinimumWords ? median(lengths) : m_weights.defaultWordSeconds;
+        std::vector<double> gaps(pace.gapSeconds.begin(), pace.gapSeconds.end());
+        for (size_t i = 1; i < words.size(); ++i)
+            gaps.push_back(std::max(0.0, gapBetween(words[i - 1], words[i])));
+        const double pauseLevel = gaps.size() >= kPaceMinimumWords ? quantile(gaps, m_weights.pauseQuantile) : 0.0;
         QStringList sentence = lead;
         // A sentence's opening clause ends at its first pause.
         bool openingClause = true;
         for (qsizetype i = 0; i < tokens.size(); ++i) {
             if (i > 0) {
                 const SpeechWordTiming& before = words[size_t(i - 1)];
-                const double gap = words[size_t(i)].startSeconds - (before.startSeconds + before.durationSeconds);
-                if (isEnd(sentence, lower, i, gap, wordSeconds, openingClause)) {
+                const Gap gap{gapBetween(before, words[size_t(i)]), wordSeconds, pauseLevel};
+                if (isEnd(sentence, lower, i, gap, openingClause)) {
                     ends.push_back(i);
                     sentence.clear();
                     openingClause = true;
-                } else if (gap >= kBreathWords * wordSeconds) {
+                } else if (gap.seconds >= kBreathWords * wordSeconds) {
                     openingClause = false;
                 }
             }
@@ -289,17 +303,18 @@ std::vector<qsizetype> SentenceStage::sentenceEnds(const QStringList& tokens, co
     return ends;
 }
 
-bool SentenceStage::isEnd(const QStringList& sentence, const QStringList& lower, qsizetype next, double gap,
-                          double wordSeconds, bool openingClause) const
+bool SentenceStage::isEnd(const QStringList& sentence, const QStringList& lower, qsizetype next, const Gap& gap,
+                          bool openingClause) const
 {
     if (m_fixed)
-        return gap >= m_fixedSeconds;
-    if (gap < m_weights.minimumSeconds || readsUnfinished(sentence)
-        || (openingClause && opensWithClause(sentence)))
+        return gap.seconds >= m_fixedSeconds;
+    if (gap.seconds < m_weights.minimumSeconds || readsUnfinished(sentence)
+        || (openingClause && sentence.size() <= m_weights.clauseWords && opensWithClause(sentence)))
         return false;
-    if (gap >= m_weights.certainSeconds)
+    if (gap.seconds >= m_weights.certainSeconds)
         return true;
-    double score = gap / std::max(wordSeconds, 0.05);
+    const double wordSeconds = std::max(gap.wordSeconds, 0.05);
+    double score = (gap.seconds - m_weights.pauseLevel * gap.pauseLevel) / wordSeconds;
     const QStringList after = lower.mid(next, 3);
     if (readsAsQuestion(after))
         score += m_weights.questionOpener;
@@ -314,12 +329,16 @@ bool SentenceStage::isEnd(const QStringList& sentence, const QStringList& lower,
 
 void SentenceStage::learnPace(const std::vector<SpeechWordTiming>& words, Pace& pace) const
 {
-    for (const auto& word : words) {
-        if (word.durationSeconds > 0)
-            pace.wordSeconds.push_back(word.durationSeconds);
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i].durationSeconds > 0)
+            pace.wordSeconds.push_back(words[i].durationSeconds);
+        if (i > 0)
+            pace.gapSeconds.push_back(std::max(0.0, gapBetween(words[i - 1], words[i])));
     }
     while (pace.wordSeconds.size() > kPaceWords)
         pace.wordSeconds.pop_front();
+    while (pace.gapSeconds.size() > kPaceWords)
+        pace.gapSeconds.pop_front();
 }
 
 QString SentenceStage::punctuate(const QStringList& tokens, const std::vector<qsizetype>& ends, const QStringList& lead)

@@ -18,29 +18,37 @@
 // unchanged. Const and thread-safe; the speaker's pace is the caller's state.
 class SentenceStage {
 public:
-    // How fast this speaker talks: the lengths of the words heard lately.
+    // How fast this speaker talks and how often it pauses: the lengths of
+    // the words heard lately and the gaps between them.
     struct Pace {
         std::deque<double> wordSeconds;
+        std::deque<double> gapSeconds;
     };
 
-    // What makes a pause a sentence end. A pause counts in units of the
+    // What makes a pause a sentence end. A pause counts by how much longer
+    // it is than the speaker's own longer gaps between words (so a speaker
+    // who often pauses inside sentences needs a longer one), in units of the
     // speaker's typical word length (so a fast speaker's short pause counts
     // as much as a slow speaker's long one), and the words on each side move
-    // it: one that opens a question or a sentence after it, one that carries
-    // the sentence on. A sentence that reads unfinished ("what is your
-    // greatest", "…of the") never ends at a pause, nor one whose opening
-    // clause ("when the test fails", "in the second stage") is all it has said.
+    // it: one that opens a question after it, one that carries the sentence
+    // on. A sentence that reads unfinished ("what is your greatest", "…of
+    // the") never ends at a pause, nor one whose short opening clause ("when
+    // the test fails", "in the second stage") is all it has said.
     struct Weights {
-        // Tuned on Festival's HTS and kal voices and espeak-ng's American
+        // Tuned on Festival's HTS and kal voices, flite's awb (each also
+        // pausing only briefly between sentences) and espeak-ng's American
         // voice at three rates (bench_sentence_ends --tune).
-        double threshold = 0.60;        // score at which a pause ends a sentence
-        double questionOpener = 0.25;   // the next words open a question
-        double sentenceOpener = 0.0;    // the next word typically opens a sentence
-        double shortSentence = -0.10;   // fewer than three words so far
-        double continuation = -0.60;    // the next word carries the sentence on ("and", "than", "of")
-        double minimumSeconds = 0.02;   // shorter gaps never end a sentence
-        double certainSeconds = 0.55;   // longer ones always do (unless unfinished)
+        double threshold = 0.40;          // score at which a pause ends a sentence
+        double questionOpener = 0.30;     // the next words open a question
+        double sentenceOpener = 0.0;      // the next word typically opens a sentence
+        double shortSentence = -0.10;     // fewer than three words so far
+        double continuation = -1.00;      // the next word carries the sentence on ("and", "than", "of")
+        double minimumSeconds = 0.02;     // shorter gaps never end a sentence
+        double certainSeconds = 0.55;     // longer ones always do (unless unfinished)
         double defaultWordSeconds = 0.28; // until enough words were heard
+        double pauseLevel = 0.25;         // share of the speaker's longer gaps a pause must exceed
+        double pauseQuantile = 0.80;      // which of its gaps count as its longer ones
+        double clauseWords = 4;           // an opening clause is at most this long
     };
 
     // Follows the speaker's pace.
@@ -88,7 +96,12 @@ public:
     static bool opensWithClause(const QStringList& words);
 
 private:
-    bool isEnd(const QStringList& sentence, const QStringList& lower, qsizetype next, double gap, double wordSeconds,
+    struct Gap {
+        double seconds = 0;       // the silence between the two words
+        double wordSeconds = 0;   // the speaker's typical word length
+        double pauseLevel = 0;    // the speaker's typical longer gap
+    };
+    bool isEnd(const QStringList& sentence, const QStringList& lower, qsizetype next, const Gap& gap,
                bool openingClause) const;
 
     Weights m_weights;

@@ -51,6 +51,9 @@ TEST(SentenceStageTest, SentencesFromUtteranceEndsAndPauses)
          "When the test fails I look at the data."},
         {"a second pause after an opening clause", "when it fails i look we stop here", {{3, 0.3}, {5, 0.3}}, true,
          "When it fails I look. We stop here."},
+        {"an opening phrase said without a pause is no clause",
+         "at first it was a small market on the river traders came from the north", {{10, 0.2}}, true,
+         "At first it was a small market on the river. Traders came from the north."},
         {"a stranded preposition ends a question", "who did you work with the team grew", {{5, 0.3}}, true,
          "Who did you work with? The team grew."},
         {"a long pause ends even a short sentence", "we start now the data is clear", {{3, 0.6}}, true,
@@ -102,5 +105,38 @@ TEST(SentenceStageTest, APauseCountsAgainstTheSpeakersOwnPace)
         SentenceStage::Pace pace;
         stage.learnPace(std::vector<SpeechWordTiming>(20, {QStringLiteral("w"), 0, wordSeconds}), pace);
         EXPECT_EQ(stage.punctuated(text, words, true, pace).toStdString(), expected) << wordSeconds;
+    }
+}
+
+TEST(SentenceStageTest, APauseCountsAgainstTheSpeakersOwnGaps)
+{
+    // The same 0.15 s pause between words of 0.25 s: a sentence end for a
+    // speaker who otherwise runs words together, a breath for one who often
+    // pauses 0.3 s inside sentences.
+    const QString text = QStringLiteral("the data is clear we stop here");
+    const auto heard = [](double gap) {
+        std::vector<SpeechWordTiming> words;
+        double at = 0;
+        for (int i = 0; i < 30; ++i) {
+            words.push_back({QStringLiteral("w"), at, 0.25});
+            at += 0.25 + (i % 2 ? gap : 0.0);
+        }
+        return words;
+    };
+    for (const auto& [gapsHeard, expected] :
+         std::vector<std::pair<double, const char*>>{{0.0, "The data is clear. We stop here."},
+                                                     {0.3, "The data is clear we stop here."}}) {
+        std::vector<SpeechWordTiming> words;
+        double at = 0.5;
+        int i = 0;
+        for (const QString& word : text.split(QLatin1Char(' '))) {
+            at += i++ == 4 ? 0.15 : 0.0;
+            words.push_back({word, at, 0.25});
+            at += 0.25;
+        }
+        const SentenceStage stage;
+        SentenceStage::Pace pace;
+        stage.learnPace(heard(gapsHeard), pace);
+        EXPECT_EQ(stage.punctuated(text, words, true, pace).toStdString(), expected) << gapsHeard;
     }
 }
