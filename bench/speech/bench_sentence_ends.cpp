@@ -475,17 +475,25 @@ bool keepsShortGapsInside(const SentenceStage& stage)
     return !splits(0.3, 0.3, false) && !splits(0.3, 0.3, true);
 }
 
+// The weights used before the speaker's own gaps and an opening phrase's
+// length counted.
+SentenceStage::Weights wordLengthOnly()
+{
+    SentenceStage::Weights w;
+    w.threshold = 0.6;
+    w.questionOpener = 0.25;
+    w.sentenceOpener = 0;
+    w.shortSentence = -0.1;
+    w.continuation = -0.6;
+    w.pauseLevel = 0;
+    w.clauseWords = 100;
+    return w;
+}
+
 // A coordinate search over the weights on the tuning voices only.
 SentenceStage::Weights tune(const std::vector<VoiceSet>& sets, const std::vector<Recording>& rs)
 {
-    SentenceStage::Weights best;
-    // From the weights used before the speaker's gaps and the clause's length counted.
-    best.threshold = 0.6;
-    best.questionOpener = 0.25;
-    best.sentenceOpener = 0;
-    best.shortSentence = -0.1;
-    best.pauseLevel = 0;
-    best.clauseWords = 100;
+    SentenceStage::Weights best = wordLengthOnly();
     double bestF1 = meanF1(SentenceStage(best), sets, rs);
     // The pause measure's own weights together first: they trade against each other.
     for (double level : {0.0, 0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 3.0})
@@ -651,6 +659,7 @@ int main(int argc, char** argv)
     std::snprintf(fixedName, sizeof fixedName, "fixed %.2f s  P / R", bestSeconds);
     const std::vector<Method> methods = {{"fixed 0.25 s  P / R", SentenceStage::fixedThreshold(0.25)},
                                          {fixedName, SentenceStage::fixedThreshold(bestSeconds)},
+                                         {"word length only P / R", SentenceStage(wordLengthOnly())},
                                          {"own pace  P / R", adaptive}};
     printTable("Tuning voices", tuning, tuned, methods);
     printTable("Held-out voices", heldOut, held, methods);
