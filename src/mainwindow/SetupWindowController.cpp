@@ -17,6 +17,9 @@ SetupWindowController::SetupWindowController(AppViewModel& viewModel, Scheduler&
     for (auto source : {&AppViewModel::preparationChanged, &AppViewModel::errorTextChanged,
                         &AppViewModel::showsPermissionSheetChanged})
         connect(&viewModel, source, this, &SetupWindowController::screenChanged);
+    // The cards' model follows the read-outs, row by row.
+    connect(this, &SetupWindowController::screenChanged, this, [this] { m_modeCards.set(modeCards()); });
+    m_modeCards.set(modeCards());
     connect(&viewModel, &AppViewModel::showsPermissionSheetChanged, this,
             &SetupWindowController::handlePermissionSheetChanged);
     connect(&viewModel, &AppViewModel::requestFinished, this, &SetupWindowController::handleRequestFinished);
@@ -47,8 +50,8 @@ void SetupWindowController::handleAppear()
     if (m_startupTrace)
         m_startupTrace(QStringLiteral("SetupWindowView.onAppear signedIn=") +
                        (signedIn ? QStringLiteral("true") : QStringLiteral("false")));
-    setCachedLoginEmail(m_viewModel->preferences().email);
-    setCachedLoginPassword(m_viewModel->password());
+    m_cachedLoginEmail = m_viewModel->preferences().email;
+    m_cachedLoginPassword = m_viewModel->password();
     focusInitialField();
     if (signedIn)
         schedulePostLoginPermissionCheck();
@@ -91,8 +94,8 @@ void SetupWindowController::handleSignedInChanged()
         m_postLoginPermissionCheckTask.cancel();
         // The account just left is the one to sign in with again: parked
         // values from before the sign-in would blank its address on 登录.
-        setCachedLoginEmail(m_viewModel->preferences().email);
-        setCachedLoginPassword(m_viewModel->password());
+        m_cachedLoginEmail = m_viewModel->preferences().email;
+        m_cachedLoginPassword = m_viewModel->password();
         focusInitialField();
     }
 }
@@ -133,8 +136,8 @@ void SetupWindowController::authModeDidChange()
     resetSecureFieldVisibility();
     if (m_authMode == AuthMode::register_) {
         // The login e-mail stays stored: the registration form edits its own.
-        setCachedLoginEmail(m_viewModel->preferences().email);
-        setCachedLoginPassword(m_viewModel->password());
+        m_cachedLoginEmail = m_viewModel->preferences().email;
+        m_cachedLoginPassword = m_viewModel->password();
         setRegisterEmail(QString());
         m_viewModel->setPassword(QString());
     } else {

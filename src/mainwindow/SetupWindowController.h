@@ -7,6 +7,7 @@
 #include "models/Authentication.h"
 #include "models/LegalDocuments.h"
 #include "viewmodel/AppViewModel.h"
+#include "viewmodel/GadgetListModel.h"
 #include "viewmodel/QmlValues.h"
 
 #include <QColor>
@@ -23,8 +24,8 @@
 #include <vector>
 
 // The main window's own state, in declaration order: the sign-in form's and
-// its dialogs' fields, the parked sign-in credentials, the two sheets and the
-// two language dropdowns, the keyboard focus. Columns as in the view model's
+// its dialogs' fields, the two sheets and the two language dropdowns, the
+// keyboard focus. Columns as in the view model's
 // table; O rows run `<name>DidChange()` after a real change.
 // `registerEmail` holds the registration form's e-mail, so that the stored
 // e-mail preference is never blanked while that form shows.
@@ -50,8 +51,6 @@
     P(QUuid, loginTurnstileReloadToken, LoginTurnstileReloadToken, QUuid::createUuid())                        \
     P(std::optional<LegalDocumentKind>, presentedLegalDocument, PresentedLegalDocument, std::nullopt)          \
     P(std::vector<SecureFieldRevealKey>, revealedSecureFields, RevealedSecureFields, {})                       \
-    P(QString, cachedLoginEmail, CachedLoginEmail, QString())                                                  \
-    P(QString, cachedLoginPassword, CachedLoginPassword, QString())                                            \
     O(QString, registerEmail, RegisterEmail, QString())                                                        \
     P(std::optional<AppMode>, preparationSheetMode, PreparationSheetMode, std::nullopt)                        \
     P(std::optional<AppMode>, reusablePreparationSheetMode, ReusablePreparationSheetMode, std::nullopt)        \
@@ -87,9 +86,8 @@ class SetupWindowController : public QObject {
     Q_PROPERTY(QVariant signedInErrorText READ signedInErrorText NOTIFY screenChanged)
     Q_PROPERTY(bool showsModifyMaterialsButton READ showsModifyMaterialsButton NOTIFY screenChanged)
     Q_PROPERTY(bool startButtonDisabled READ startButtonDisabled NOTIFY screenChanged)
-    // The four cards, row by row: { mode, title, subtitle, stateText, state };
-    // stateText is empty for modes without materials, state a case name.
-    Q_PROPERTY(QVariantList modeCards READ modeCards NOTIFY screenChanged)
+    // The four cards, row by row, as a list model of ModeCardItem rows.
+    Q_PROPERTY(QAbstractItemModel* modeCards READ modeCardsModel CONSTANT)
 
     // The sign-in form's security-check row and its dialog's status line,
     // derived from the backend state and the check's policy and state.
@@ -146,7 +144,8 @@ public:
     QVariant signedInErrorText() const;
     bool showsModifyMaterialsButton() const;
     bool startButtonDisabled() const;
-    QVariantList modeCards() const;
+    std::vector<ModeCardItem> modeCards() const;
+    QAbstractItemModel* modeCardsModel() { return &m_modeCards; }
 
     // Lifecycle of the root content.
     Q_INVOKABLE void handleAppear();
@@ -260,4 +259,9 @@ private:
     quint64 m_forgotPasswordCodeGeneration = 0;
     // The draft's e-mail as last seen, so only its edits drop the challenge.
     QString m_forgotPasswordSeenEmail;
+    // The sign-in e-mail and password put aside while the registration form
+    // shows, given back when the sign-in form returns; no view reads them.
+    QString m_cachedLoginEmail;
+    QString m_cachedLoginPassword;
+    GadgetList<ModeCardItem> m_modeCards;
 };

@@ -53,3 +53,25 @@ public:
 
     friend bool operator==(const PasswordResetDraft&, const PasswordResetDraft&) = default;
 };
+
+// One of the signed-in screen's four mode cards, as its delegate reads it:
+// the mode's raw value, its title and subtitle, the state word (empty for
+// modes without materials) and the preparation state's case name.
+struct ModeCardItem {
+    Q_GADGET
+    QML_ANONYMOUS
+    Q_PROPERTY(QString mode MEMBER mode CONSTANT)
+    Q_PROPERTY(QString title MEMBER title CONSTANT)
+    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT)
+    Q_PROPERTY(QString stateText MEMBER stateText CONSTANT)
+    Q_PROPERTY(QString preparationState MEMBER preparationState CONSTANT)
+
+public:
+    QString mode;
+    QString title;
+    QString subtitle;
+    QString stateText;
+    QString preparationState;
+
+    friend bool operator==(const ModeCardItem&, const ModeCardItem&) = default;
+};

@@ -38,7 +38,7 @@ bool SetupWindowController::currentModeRequiresPreparation() const
     return requiresPreparation(m_viewModel->preferences().mode);
 }
 
-QVariantList SetupWindowController::modeCards() const
+std::vector<ModeCardItem> SetupWindowController::modeCards() const
 {
     static const std::pair<AppMode, const char16_t*> subtitles[] = {
         {AppMode::pre, u"线上答辩，默认系统内录"},
@@ -46,16 +46,11 @@ QVariantList SetupWindowController::modeCards() const
         {AppMode::lecture, u"线下听课，默认麦克风收音"},
         {AppMode::drama, u"线上追剧，默认系统内录"},
     };
-    QVariantList cards;
+    std::vector<ModeCardItem> cards;
     for (const auto& [mode, subtitle] : subtitles) {
         const PreparationStageState state = m_viewModel->preparationState(mode);
-        cards.push_back(QVariantMap{
-            {QStringLiteral("mode"), rawValue(mode)},
-            {QStringLiteral("title"), displayName(mode)},
-            {QStringLiteral("subtitle"), QString::fromUtf16(subtitle)},
-            {QStringLiteral("stateText"), requiresPreparation(mode) ? preparationWord(state) : QString()},
-            {QStringLiteral("state"), preparationStateName(state)},
-        });
+        cards.push_back({rawValue(mode), displayName(mode), QString::fromUtf16(subtitle),
+                         requiresPreparation(mode) ? preparationWord(state) : QString(), preparationStateName(state)});
     }
     return cards;
 }

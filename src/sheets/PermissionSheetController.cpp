@@ -7,14 +7,10 @@ namespace {
 const QString kPill = QStringLiteral("pill");
 const QString kProgress = QStringLiteral("progress");
 
-QVariantMap row(const QString& title, const QString& detail, const QString& trailing, const QString& pillTitle = {},
-                const QColor& pillColor = {})
+PermissionSheetRow row(const QString& title, const QString& detail, const QString& trailing, const QString& pillTitle = {},
+                       const QColor& pillColor = {})
 {
-    return {{QStringLiteral("title"), title},
-            {QStringLiteral("detail"), detail},
-            {QStringLiteral("trailing"), trailing},
-            {QStringLiteral("pillTitle"), pillTitle},
-            {QStringLiteral("pillColor"), pillColor}};
+    return {QString(), title, detail, trailing, pillTitle, pillColor};
 }
 
 // Names the Debian packages the user would install by hand.
@@ -51,6 +47,8 @@ QColor assetStatusColor(SpeechModelAssetState state)
 PermissionSheetController::PermissionSheetController(QObject* parent)
     : QObject(parent)
 {
+    // The rows' model follows the sheet, row by row.
+    connect(this, &PermissionSheetController::sheetChanged, this, [this] { m_permissionRows.set(permissionRows()); });
 }
 
 void PermissionSheetController::setViewModel(AppViewModel* viewModel)
@@ -207,7 +205,7 @@ QString PermissionSheetController::secondaryFooterTitle() const
     return needsRestartHint() ? QStringLiteral("稍后") : QStringLiteral("刷新状态");
 }
 
-QVariantMap PermissionSheetController::permissionRow(PermissionKind kind) const
+PermissionSheetRow PermissionSheetController::permissionRow(PermissionKind kind) const
 {
     QString detail = detailText(kind);
     if (kind == PermissionKind::speechRecognition) {
@@ -216,7 +214,7 @@ QVariantMap PermissionSheetController::permissionRow(PermissionKind kind) const
             : QStringLiteral("用于本地") + (m_viewModel ? m_viewModel->currentSpeechLanguageDisplayName() : QString())
                 + QStringLiteral("识别，把当前源语言的内容实时转成文字。");
     }
-    QVariantMap shown;
+    PermissionSheetRow shown;
     if (audit().isGranted(kind))
         shown = row(displayName(kind), detail, kPill, QStringLiteral("已允许"), AppPalette::success());
     else if (kind == PermissionKind::screenCapture && needsRestartHint())
@@ -225,19 +223,19 @@ QVariantMap PermissionSheetController::permissionRow(PermissionKind kind) const
         shown = row(displayName(kind), detail, kProgress);
     else
         shown = row(displayName(kind), detail, QStringLiteral("buttons"));
-    shown.insert(QStringLiteral("kind"), rawValue(kind));
+    shown.kind = rawValue(kind);
     return shown;
 }
 
-QVariantList PermissionSheetController::permissionRows() const
+std::vector<PermissionSheetRow> PermissionSheetController::permissionRows() const
 {
-    QVariantList rows;
+    std::vector<PermissionSheetRow> rows;
     for (PermissionKind kind : requiredKinds())
         rows.push_back(permissionRow(kind));
     return rows;
 }
 
-QVariantMap PermissionSheetController::translationRow() const
+PermissionSheetRow PermissionSheetController::translationRow() const
 {
     if (!m_viewModel)
         return {};
@@ -271,7 +269,7 @@ QVariantMap PermissionSheetController::translationRow() const
     return row(title, detail, kPill, displayName(status), translationStatusColor(status));
 }
 
-QVariantMap PermissionSheetController::speechAssetRow() const
+PermissionSheetRow PermissionSheetController::speechAssetRow() const
 {
     if (!m_viewModel)
         return {};

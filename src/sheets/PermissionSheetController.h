@@ -2,6 +2,7 @@
 
 #include "models/PermissionAudit.h"
 #include "viewmodel/AppViewModel.h"
+#include "viewmodel/GadgetListModel.h"
 
 #include <QColor>
 #include <QObject>
@@ -12,14 +13,36 @@
 #include <optional>
 #include <vector>
 
+// One row of the permission sheet: its title over its detail and what
+// stands on its trailing side, `trailing`: "pill" (pillTitle, pillColor),
+// "progress", "buttons" (grant and settings), "download" (the language
+// pack) or "install" (the speech model). `kind` names the permission of a
+// permission row and is empty for the language-pack and speech-model rows.
+struct PermissionSheetRow {
+    Q_GADGET
+    QML_ANONYMOUS
+    Q_PROPERTY(QString kind MEMBER kind CONSTANT)
+    Q_PROPERTY(QString title MEMBER title CONSTANT)
+    Q_PROPERTY(QString detail MEMBER detail CONSTANT)
+    Q_PROPERTY(QString trailing MEMBER trailing CONSTANT)
+    Q_PROPERTY(QString pillTitle MEMBER pillTitle CONSTANT)
+    Q_PROPERTY(QColor pillColor MEMBER pillColor CONSTANT)
+
+public:
+    QString kind;
+    QString title;
+    QString detail;
+    QString trailing;
+    QString pillTitle;
+    QColor pillColor;
+
+    friend bool operator==(const PermissionSheetRow&, const PermissionSheetRow&) = default;
+};
+
 // The permission sheet's words, rows and footer, derived afresh from the
 // view model whenever one of its sources changes, and the sheet's actions.
 // The sheet keeps no state of its own: the context (after sign-in or for
 // the current mode) is the view model's.
-//
-// A row's trailing element is one of "pill" (pillTitle, pillColor),
-// "progress", "buttons" (grant and settings), "download" (the language
-// pack) or "install" (the speech model).
 class PermissionSheetController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -44,11 +67,10 @@ class PermissionSheetController : public QObject {
     Q_PROPERTY(QString errorText READ errorText NOTIFY sheetChanged)
     Q_PROPERTY(QString primaryFooterTitle READ primaryFooterTitle NOTIFY sheetChanged)
     Q_PROPERTY(QString secondaryFooterTitle READ secondaryFooterTitle NOTIFY sheetChanged)
-    // One per required kind: { kind, title, detail, trailing, pillTitle, pillColor }.
-    Q_PROPERTY(QVariantList permissionRows READ permissionRows NOTIFY sheetChanged)
-    // { title, detail, trailing, pillTitle, pillColor }.
-    Q_PROPERTY(QVariantMap translationRow READ translationRow NOTIFY sheetChanged)
-    Q_PROPERTY(QVariantMap speechAssetRow READ speechAssetRow NOTIFY sheetChanged)
+    // One row per required kind, as a list model of PermissionSheetRow rows.
+    Q_PROPERTY(QAbstractItemModel* permissionRows READ permissionRowsModel CONSTANT)
+    Q_PROPERTY(PermissionSheetRow translationRow READ translationRow NOTIFY sheetChanged)
+    Q_PROPERTY(PermissionSheetRow speechAssetRow READ speechAssetRow NOTIFY sheetChanged)
 
 public:
     explicit PermissionSheetController(QObject* parent = nullptr);
@@ -73,9 +95,10 @@ public:
     QString errorText() const;
     QString primaryFooterTitle() const;
     QString secondaryFooterTitle() const;
-    QVariantList permissionRows() const;
-    QVariantMap translationRow() const;
-    QVariantMap speechAssetRow() const;
+    std::vector<PermissionSheetRow> permissionRows() const;
+    QAbstractItemModel* permissionRowsModel() { return &m_permissionRows; }
+    PermissionSheetRow translationRow() const;
+    PermissionSheetRow speechAssetRow() const;
 
     // The close button.
     Q_INVOKABLE void close();
@@ -94,10 +117,11 @@ Q_SIGNALS:
 
 private:
     const PermissionAudit& audit() const;
-    QVariantMap permissionRow(PermissionKind kind) const;
+    PermissionSheetRow permissionRow(PermissionKind kind) const;
 
     QPointer<AppViewModel> m_viewModel;
     std::vector<QMetaObject::Connection> m_connections;
     // The error shown when "刷新状态" was pressed: it speaks of the state before.
     std::optional<QString> m_refreshedError;
+    GadgetList<PermissionSheetRow> m_permissionRows;
 };

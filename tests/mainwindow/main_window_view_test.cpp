@@ -340,12 +340,11 @@ TEST_F(MainWindowViewTest, AModeCardCentresItsTitleOverItsSubtitle)
     settle();
     for (const QString& mode : {QStringLiteral("pre"), QStringLiteral("interview"), QStringLiteral("lecture"), QStringLiteral("drama")}) {
         SCOPED_TRACE(mode.toStdString());
-        const QVariantMap card = controller().modeCards().at(mode == QStringLiteral("pre") ? 0 : mode == QStringLiteral("interview") ? 1 : mode == QStringLiteral("lecture") ? 2 : 3).toMap();
         QQuickItem* found = item(mode + QStringLiteral("ModeCard"));
         ASSERT_TRUE(found);
         const QRectF face = laidOut(mode + QStringLiteral("ModeCard"));
-        const QRectF title = sceneRect(showing(found, card.value(QStringLiteral("title")).toString()), QStringLiteral("title"));
-        const QRectF subtitle = sceneRect(showing(found, card.value(QStringLiteral("subtitle")).toString()), QStringLiteral("subtitle"));
+        const QRectF title = sceneRect(showing(found, found->property("title").toString()), QStringLiteral("title"));
+        const QRectF subtitle = sceneRect(showing(found, found->property("subtitle").toString()), QStringLiteral("subtitle"));
         double headerBottom = title.bottom();
         if (QQuickItem* chip = findItem(found, QStringLiteral("stateChip")); chip && chip->isVisible())
             headerBottom = std::max(headerBottom, sceneRect(chip).bottom());

@@ -33,6 +33,12 @@ protected:
         return model;
     }
     size_t auditCount() const { return speech->auditLocales.size(); }
+    // A value of a mode card as the screen's delegates read it: a role of the cards' model.
+    QString card(int row, const char* role) const
+    {
+        QAbstractItemModel* cards = controller->modeCardsModel();
+        return cards->data(cards->index(row, 0), cards->roleNames().key(role)).toString();
+    }
 
     std::unique_ptr<SetupWindowController> controller;
     QStringList traces;
@@ -348,9 +354,8 @@ TEST_F(SetupWindowControllerTest, TheScreenFollowsThePreparationStateWithItsHint
         model.setInterviewPreparationState(c.state);
         model.setIsInterviewMaterialProcessing(c.importing);
         EXPECT_EQ(announcements > before, changes);
-        const QVariantMap card = controller->modeCards().at(1).toMap();
-        EXPECT_EQ(card.value(QStringLiteral("mode")).toString(), QStringLiteral("interview"));
-        EXPECT_EQ(card.value(QStringLiteral("stateText")).toString(), QString::fromUtf8(c.chip));
+        EXPECT_EQ(card(1, "mode"), QStringLiteral("interview"));
+        EXPECT_EQ(card(1, "stateText"), QString::fromUtf8(c.chip));
         EXPECT_EQ(controller->modePreparationHint(), QString::fromUtf8(c.hint));
         EXPECT_EQ(controller->showsModifyMaterialsButton(), c.modify);
         EXPECT_EQ(controller->startButtonDisabled(), c.startDisabled);
@@ -360,7 +365,7 @@ TEST_F(SetupWindowControllerTest, TheScreenFollowsThePreparationStateWithItsHint
     model.setIsInterviewMaterialProcessing(true);
     model.selectMode(AppMode::lecture);
     scheduler->runDue();
-    EXPECT_EQ(controller->modeCards().at(2).toMap().value(QStringLiteral("stateText")).toString(), QString());
+    EXPECT_EQ(card(2, "stateText"), QString());
     EXPECT_EQ(controller->modePreparationHint(), QString());
     EXPECT_FALSE(controller->showsModifyMaterialsButton());
     EXPECT_FALSE(controller->startButtonDisabled());

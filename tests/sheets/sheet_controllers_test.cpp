@@ -1,10 +1,13 @@
 #include "ViewModelTest.h"
 
 #include "sheets/ModePreparationSheetController.h"
+#include "sheets/PermissionSheetController.h"
 #include "sheets/ReusablePreparationSheetController.h"
 #include "sheets/SettingsSheetController.h"
 
+#include <QAbstractItemModelTester>
 #include <QCoreApplication>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +228,162 @@ TEST(SettingsVersionText, TheTrimmedVersionWithoutTheBuildElseUnknown)
     };
     for (const auto& [version, shown] : cases)
         EXPECT_EQ(SettingsSheetController::appVersionDisplayText(version), shown) << version.value_or("<none>").toStdString();
+}
+
+// --- The permission sheet ---
+
+enum class Press { closes, closesAndStarts, relaunches, refreshes };
+
+// The permission sheet's controller over a signed-in view model, as the
+// sheet makes it, its rows' model checked by Qt's model tester.
+class PermissionSheetControllerTest : public ViewModelTest {
+protected:
+    AppViewModel& signedIn(AppMode mode)
+    {
+        AppPreferences preferences;
+        preferences.mode = mode;
+        preferences.email = kScope;
+        storePreferences(preferences);
+        AppViewModel& model = start();
+        settleRefreshes(grantedAudit(), LocalTranslationAvailabilityStatus::installed);
+        model.setIsSignedIn(true);
+        model.setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::installed);
+        return model;
+    }
+    void open(PermissionSheetController& opened)
+    {
+        opened.setViewModel(vm.get());
+        testers.push_back(std::make_unique<QAbstractItemModelTester>(opened.permissionRowsModel(),
+                                                                     QAbstractItemModelTester::FailureReportingMode::Fatal));
+    }
+    // A value of the row of `kind` as the sheet's delegates read it: a role of the rows' model.
+    static QVariant rowValue(PermissionSheetController& sheet, const QString& kind, const char* role)
+    {
+        QAbstractItemModel* rows = sheet.permissionRowsModel();
+        const int kindRole = rows->roleNames().key("kind");
+        for (int i = 0; i < rows->rowCount(); ++i)
+            if (rows->data(rows->index(i, 0), kindRole).toString() == kind)
+                return rows->data(rows->index(i, 0), rows->roleNames().key(role));
+        return {};
+    }
+
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
+};
+
+// The footer's two buttons by the restart flag, the context and readiness,
+// and what each press does.
+TEST_F(PermissionSheetControllerTest, TheFooterFollowsRestartReadinessAndContext)
+{
+    struct Case {
+        const char* name;
+        PermissionSheetContext context;
+        AppMode mode; // lecture listens to the microphone, drama to the system audio
+        std::optional<PermissionKind> missing;
+        bool restartRecorded;
+        const char* primaryTitle;
+        Press primary;
+        const char* secondaryTitle;
+        Press secondary;
+        const char* screenCapturePill; // "" when that row is not listed or offers its buttons
+    };
+    const Case cases[] = {
+        {"post-login, restart recorded", PermissionSheetContext::postLogin, AppMode::lecture, PermissionKind::screenCapture,
+         true, "重新打开应用", Press::relaunches, "稍后", Press::closes, "需重开"},
+        {"system audio, restart recorded", PermissionSheetContext::currentMode, AppMode::drama, PermissionKind::screenCapture,
+         true, "重新打开应用", Press::relaunches, "稍后", Press::closes, "需重开"},
+        {"microphone ignores the restart", PermissionSheetContext::currentMode, AppMode::lecture,
+         PermissionKind::screenCapture, true, "开始辅助", Press::closesAndStarts, "刷新状态", Press::refreshes, ""},
+        {"post-login, all granted", PermissionSheetContext::postLogin, AppMode::lecture, std::nullopt, false, "进入主界面",
+         Press::closes, "刷新状态", Press::refreshes, "已允许"},
+        {"post-login, one missing", PermissionSheetContext::postLogin, AppMode::drama, PermissionKind::microphone, false,
+         "稍后处理", Press::closes, "刷新状态", Press::refreshes, "已允许"},
+        {"current mode, not ready", PermissionSheetContext::currentMode, AppMode::drama, PermissionKind::screenCapture,
+         false, "知道了", Press::closes, "刷新状态", Press::refreshes, ""},
+        {"current mode, ready", PermissionSheetContext::currentMode, AppMode::drama, std::nullopt, false, "开始辅助",
+         Press::closesAndStarts, "刷新状态", Press::refreshes, "已允许"},
+    };
+    for (const Case& c : cases) {
+        for (const bool primary : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (primary ? ", primary" : ", secondary"));
+            vm.reset();
+            AppViewModel& model = signedIn(c.mode);
+            const PermissionAudit audit = c.missing ? auditWithout(*c.missing) : grantedAudit();
+            model.setPermissionAudit(audit);
+            model.setRequiresAppRestartForPermissions(c.restartRecorded);
+            model.presentPermissionSheet(c.context);
+            PermissionSheetController sheet;
+            open(sheet);
+
+            EXPECT_EQ(sheet.primaryFooterTitle(), QString::fromUtf8(c.primaryTitle));
+            EXPECT_EQ(sheet.secondaryFooterTitle(), QString::fromUtf8(c.secondaryTitle));
+            EXPECT_EQ(sheet.needsRestartHint(), c.primary == Press::relaunches);
+            const QString pill = rowValue(sheet, QStringLiteral("screenCapture"), "trailing").toString() == QStringLiteral("pill")
+                ? rowValue(sheet, QStringLiteral("screenCapture"), "pillTitle").toString()
+                : QString();
+            EXPECT_EQ(pill, QString::fromUtf8(c.screenCapturePill));
+
+            const Press press = primary ? c.primary : c.secondary;
+            const size_t audits = speech->audits.size();
+            const int relaunches = applicationControl->relaunches;
+            if (primary)
+                sheet.pressPrimary();
+            else
+                sheet.pressSecondary();
+            runLaterTurns();
+            EXPECT_EQ(applicationControl->relaunches - relaunches, press == Press::relaunches ? 1 : 0);
+            EXPECT_EQ(model.showsPermissionSheet(), press == Press::relaunches || press == Press::refreshes);
+            EXPECT_EQ(speech->audits.size() > audits, press == Press::refreshes || press == Press::closesAndStarts);
+            if (press == Press::refreshes)
+                EXPECT_EQ(model.permissionSheetContext(), c.context);
+            if (press == Press::closesAndStarts)
+                EXPECT_TRUE(model.state().sessionLifecycle.isStarting);
+        }
+    }
+}
+
+// The rows follow the audit in place: a grant changes its row's values
+// (the same row, so a press on it is not lost); another audio source
+// changes which rows there are.
+TEST_F(PermissionSheetControllerTest, TheRowsChangeInPlace)
+{
+    AppViewModel& model = signedIn(AppMode::lecture);
+    model.setPermissionAudit(auditWithout(PermissionKind::microphone));
+    model.presentPermissionSheet(PermissionSheetContext::currentMode);
+    PermissionSheetController sheet;
+    open(sheet);
+    QAbstractItemModel* rows = sheet.permissionRowsModel();
+    ASSERT_EQ(rows->rowCount(), 2); // speech recognition and the microphone
+    EXPECT_EQ(rowValue(sheet, QStringLiteral("microphone"), "trailing").toString(), QStringLiteral("buttons"));
+    EXPECT_EQ(rowValue(sheet, QStringLiteral("microphone"), "title").toString(), QStringLiteral("麦克风"));
+
+    QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+    model.setPermissionAudit(grantedAudit());
+    EXPECT_EQ(rowValue(sheet, QStringLiteral("microphone"), "trailing").toString(), QStringLiteral("pill"));
+    EXPECT_EQ(rowValue(sheet, QStringLiteral("microphone"), "pillTitle").toString(), QStringLiteral("已允许"));
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 1);
+    EXPECT_TRUE(inserted.isEmpty() && removed.isEmpty() && reset.isEmpty());
+
+    // The same audit again: nothing to tell.
+    model.setPermissionAudit(grantedAudit());
+    EXPECT_EQ(changed.size(), 1);
+
+    // The system audio for the lecture: its row stands where the microphone's was.
+    changed.clear();
+    model.selectLectureAudioInputSource(AudioInputSource::systemAudio);
+    runLaterTurns();
+    ASSERT_EQ(rows->rowCount(), 2);
+    EXPECT_EQ(rowValue(sheet, QStringLiteral("screenCapture"), "title").toString(), QStringLiteral("系统内录"));
+    EXPECT_FALSE(rowValue(sheet, QStringLiteral("microphone"), "title").isValid());
+    EXPECT_TRUE(reset.isEmpty());
+
+    // After sign-in every kind is listed.
+    model.presentPermissionSheet(PermissionSheetContext::postLogin);
+    EXPECT_EQ(rows->rowCount(), 3);
+    EXPECT_EQ(inserted.size(), 1);
 }
 
 } // namespace

@@ -11,7 +11,8 @@ T.AbstractButton {
 
     required property string title
     required property string subtitle
-    property string stateText
+    // Empty for modes without materials: no chip.
+    required property string stateText
     property color stateColor: "transparent"
     property bool selected: false
 

@@ -109,28 +109,26 @@ ColumnLayout {
         columnSpacing: 10
 
         Repeater {
-            // Four cards that stay; their values follow the screen.
-            model: 4
+            // Four cards that stay: the model updates their values in place.
+            model: screen.controller.modeCards
             delegate: ModeCard {
-                required property int index
-                readonly property var modelData: screen.controller.modeCards[index]
-                objectName: modelData.mode + "ModeCard"
+                // Besides the card's title, subtitle and state word.
+                required property string mode
+                required property string preparationState
+                objectName: mode + "ModeCard"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 Layout.fillHeight: true
                 Layout.minimumHeight: compressedHeight
                 Layout.maximumHeight: implicitHeight
-                title: modelData.title
-                subtitle: modelData.subtitle
-                stateText: modelData.stateText
-                stateColor: modelData.state === "reusable" ? Qt.rgba(0.95, 0.72, 0.22, 1)
-                          : modelData.state === "preparing" ? AppPalette.accent
-                          : modelData.state === "ready" ? Qt.rgba(0.2, 0.78, 0.35, 0.88)
-                          : modelData.state === "failed" ? AppPalette.danger
+                stateColor: preparationState === "reusable" ? Qt.rgba(0.95, 0.72, 0.22, 1)
+                          : preparationState === "preparing" ? AppPalette.accent
+                          : preparationState === "ready" ? Qt.rgba(0.2, 0.78, 0.35, 0.88)
+                          : preparationState === "failed" ? AppPalette.danger
                           : Qt.rgba(1, 1, 1, 0.7)
-                selected: screen.mode === modelData.mode
+                selected: screen.mode === mode
                 enabled: AppViewModel.isSessionRunning !== true
-                onClicked: screen.controller.selectModeFromCard(modelData.mode)
+                onClicked: screen.controller.selectModeFromCard(mode)
             }
         }
     }

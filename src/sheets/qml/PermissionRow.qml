@@ -2,14 +2,18 @@ import QtQuick
 import QtQuick.Layouts
 import Quillorbit.Design
 
-// One row of the permission sheet: its title over its detail on the leading
-// side and, on the trailing side, what the row's `trailing` names (see
-// PermissionSheetController): a pill, a progress indicator, the grant and
-// settings buttons, or one download button titled `actionTitle`.
+// One row of the permission sheet (a PermissionSheetRow): its title over
+// its detail on the leading side and, on the trailing side, what `trailing`
+// names: a pill, a progress indicator, the grant and settings buttons, or
+// one download button titled `actionTitle`.
 SolidPanel {
     id: rowPanel
 
-    property var rowData: ({})
+    required property string title
+    required property string detail
+    required property string trailing
+    required property string pillTitle
+    required property color pillColor
     property string actionTitle
     // Names of the row's controls, for tests and the gallery.
     property string namePrefix
@@ -17,8 +21,6 @@ SolidPanel {
     signal grantClicked()
     signal settingsClicked()
     signal actionClicked()
-
-    readonly property string trailing: rowData.trailing ?? ""
 
     padding: 16
 
@@ -35,7 +37,7 @@ SolidPanel {
             Text {
                 objectName: rowPanel.namePrefix + "Title"
                 Layout.fillWidth: true
-                text: rowPanel.rowData.title ?? ""
+                text: rowPanel.title
                 font: AppFonts.font(15, Font.DemiBold, AppFonts.Rounded)
                 color: AppPalette.ink
                 wrapMode: Text.Wrap
@@ -43,7 +45,7 @@ SolidPanel {
             Text {
                 objectName: rowPanel.namePrefix + "Detail"
                 Layout.fillWidth: true
-                text: rowPanel.rowData.detail ?? ""
+                text: rowPanel.detail
                 font: AppFonts.font(12, Font.Medium)
                 color: Qt.rgba(AppPalette.ink.r, AppPalette.ink.g, AppPalette.ink.b, 0.66)
                 wrapMode: Text.Wrap
@@ -59,8 +61,8 @@ SolidPanel {
             objectName: rowPanel.namePrefix + "Pill"
             Layout.minimumWidth: implicitWidth
             visible: rowPanel.trailing === "pill"
-            title: rowPanel.rowData.pillTitle ?? ""
-            pillColor: rowPanel.rowData.pillColor ?? AppPalette.accent
+            title: rowPanel.pillTitle
+            pillColor: rowPanel.pillColor
         }
 
         Item {

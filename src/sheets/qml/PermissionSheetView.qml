@@ -169,25 +169,27 @@ Item {
                     }
                 }
 
-                // A count model: rows are rebuilt only when their number changes,
-                // so a press is never lost to an unrelated update.
+                // The model updates a row in place, so a press is never lost
+                // to an unrelated update.
                 Repeater {
-                    model: controller.permissionRows.length
+                    model: controller.permissionRows
 
                     PermissionRow {
-                        required property int index
-                        readonly property var permission: controller.permissionRows[index] ?? ({})
+                        required property string kind
 
-                        rowData: permission
-                        namePrefix: (permission.kind ?? "") + "Row"
-                        onGrantClicked: controller.requestPermission(permission.kind)
-                        onSettingsClicked: controller.openSettings(permission.kind)
+                        namePrefix: kind + "Row"
+                        onGrantClicked: controller.requestPermission(kind)
+                        onSettingsClicked: controller.openSettings(kind)
                     }
                 }
 
                 PermissionRow {
                     visible: controller.showsTranslationRow
-                    rowData: controller.translationRow
+                    title: controller.translationRow.title
+                    detail: controller.translationRow.detail
+                    trailing: controller.translationRow.trailing
+                    pillTitle: controller.translationRow.pillTitle
+                    pillColor: controller.translationRow.pillColor
                     namePrefix: "translationRow"
                     actionTitle: "下载语言包"
                     onActionClicked: controller.prepareTranslationAssets()
@@ -195,7 +197,11 @@ Item {
 
                 PermissionRow {
                     visible: controller.showsSpeechAssetRow
-                    rowData: controller.speechAssetRow
+                    title: controller.speechAssetRow.title
+                    detail: controller.speechAssetRow.detail
+                    trailing: controller.speechAssetRow.trailing
+                    pillTitle: controller.speechAssetRow.pillTitle
+                    pillColor: controller.speechAssetRow.pillColor
                     namePrefix: "speechAssetRow"
                     actionTitle: "下载资产"
                     onActionClicked: controller.installSpeechAssets()

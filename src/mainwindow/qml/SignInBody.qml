@@ -1,0 +1,114 @@
+import QtQuick
+import QtQuick.Layouts
+import Quillorbit.ViewModel
+import Quillorbit.Design
+import Quillorbit.MainWindow
+
+// The sign-in form's body: the input rows (e-mail and password; while
+// registering also the repeated password and the code), the security-check
+// row while signing in, and the options. Its height is the form's; the gaps
+// between its rows give way, 10 points down to 4, to fit it.
+ColumnLayout {
+    id: body
+
+    required property SetupWindowController controller
+    required property bool registering
+    // A request runs: the code cannot be sent.
+    required property bool loading
+
+    // A gap of the body: 10 points while the rows fit, less when they do not.
+    component BodyGap: Item {
+        Layout.fillHeight: true
+        Layout.minimumHeight: 4
+        Layout.preferredHeight: 10
+        Layout.maximumHeight: 10
+    }
+
+    objectName: "authBodySection"
+    spacing: 0
+
+    FormFieldRow {
+        objectName: "emailRow"
+        fieldName: "emailField"
+        icon: "envelope"
+        placeholder: "邮箱"
+        compact: body.registering
+        // The registration form edits its own address; the stored sign-in e-mail stays.
+        text: body.registering ? body.controller.registerEmail : AppViewModel.preferences.email
+        focusTarget: body.controller.focusedField === "email"
+        onEdited: value => {
+            if (body.registering)
+                body.controller.registerEmail = value
+            else
+                AppViewModel.preferences.email = value
+        }
+        onFocusEntered: body.controller.focusedField = "email"
+        onFocusLeft: if (body.controller.focusedField === "email") body.controller.focusedField = undefined
+    }
+    BodyGap {}
+    FormFieldRow {
+        objectName: "passwordRow"
+        fieldName: "passwordField"
+        eyeName: "passwordEye"
+        icon: "lock"
+        placeholder: "密码"
+        secure: true
+        compact: body.registering
+        revealed: body.controller.revealedSecureFields.indexOf("authPassword") >= 0
+        text: AppViewModel.password
+        focusTarget: body.controller.focusedField === "password"
+        onEdited: value => AppViewModel.password = value
+        onRevealToggled: body.controller.toggleSecureFieldReveal("authPassword")
+        onFocusEntered: body.controller.focusedField = "password"
+        onFocusLeft: if (body.controller.focusedField === "password") body.controller.focusedField = undefined
+    }
+    BodyGap {}
+    FormFieldRow {
+        objectName: "confirmPasswordRow"
+        visible: body.registering
+        fieldName: "confirmPasswordField"
+        eyeName: "confirmPasswordEye"
+        icon: "checkmark.shield"
+        placeholder: "确认密码"
+        secure: true
+        compact: true
+        revealed: body.controller.revealedSecureFields.indexOf("authConfirmPassword") >= 0
+        text: body.controller.confirmPassword
+        focusTarget: body.controller.focusedField === "confirmPassword"
+        onEdited: value => body.controller.confirmPassword = value
+        onRevealToggled: body.controller.toggleSecureFieldReveal("authConfirmPassword")
+        onFocusEntered: body.controller.focusedField = "confirmPassword"
+        onFocusLeft: if (body.controller.focusedField === "confirmPassword") body.controller.focusedField = undefined
+    }
+    BodyGap {
+        visible: body.registering
+    }
+    VerificationCodeRow {
+        objectName: "registerCodeRow"
+        visible: body.registering
+        fieldName: "registerCodeField"
+        buttonName: "registerSendCodeButton"
+        compact: true
+        text: body.controller.registerVerificationCode
+        buttonTitle: body.controller.isSendingRegisterVerificationCode === true ? "发送中…" : "发送验证码"
+        buttonDisabled: body.controller.isSendingRegisterVerificationCode === true || body.loading
+        onEdited: value => body.controller.registerVerificationCode = value
+        onSendPressed: body.controller.sendRegisterVerificationCode()
+    }
+
+    LoginSecurityRow {
+        visible: !body.registering
+        controller: body.controller
+    }
+    BodyGap {}
+
+    SignInOptions {
+        Layout.fillWidth: true
+        Layout.leftMargin: 4
+        Layout.rightMargin: 4
+        controller: body.controller
+        registering: body.registering
+    }
+
+    Item { Layout.fillHeight: true }
+}
