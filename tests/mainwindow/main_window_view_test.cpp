@@ -424,8 +424,9 @@ TEST_F(MainWindowViewTest, TheSignInFormHoldsItsContentInEveryState)
                 EXPECT_LE(action.bottom(), contentBottom());
                 EXPECT_GE(laidOut(QStringLiteral("primaryAuthButton")).top(), action.top());
                 EXPECT_GE(laidOut(QStringLiteral("authMessageLine")).top(), action.top());
-                if (loading)
+                if (loading) {
                     EXPECT_LE(laidOut(QStringLiteral("authBusyLine")).bottom(), action.bottom());
+                }
             }
         }
     }
