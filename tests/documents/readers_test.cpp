@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include <pthread.h>
@@ -322,12 +323,13 @@ TEST_F(ReadersTest, CancelledReadsStopAtOnce)
         EXPECT_THROW(c.read(), DocumentReadCancelled) << c.name;
 }
 
-// Cancelled once recognition is well under way (the reading thread has spent
-// 2.2 s of processor time: decoding the page, loading the three languages'
-// models (about 1 s) and finding its lines take less; the whole page takes
-// about 5 s), text recognition stops within a word instead of finishing the
-// page. Processor time, which a busy machine does not stretch as it does the
-// clock.
+// Cancelled once recognition is well under way, text recognition stops
+// within a word instead of finishing the page. The page is read whole first:
+// decoding it, loading the three languages' models and finding its lines take
+// well under 60 % of that, so cancelling at 60 % falls within recognition, in
+// a build with sanitizers (where everything takes longer, in other shares) as
+// in one without. Processor time, which a busy machine does not stretch as it
+// does the clock.
 TEST_F(ReadersTest, TextRecognitionStopsWhenCancelled)
 {
     QStringList lines;
@@ -335,33 +337,47 @@ TEST_F(ReadersTest, TextRecognitionStopsWhenCancelled)
         lines << QStringLiteral("Line %1 of the robotics thesis defence notes").arg(i);
     const QString path = root() + QStringLiteral("/long.png");
     ASSERT_TRUE(textImage(lines, QStringLiteral("DejaVu Sans"), 48).save(path));
-    ReadCancellation cancel;
-    std::atomic<int> ended{0}; // 1 read, 2 cancelled
-    qint64 cpuAtEnd = 0;
-    std::thread reading([&] {
-        try {
-            DocumentReaders::readImageText(path, cancel);
-            ended = 1;
-        } catch (const DocumentReadCancelled&) {
-            ended = 2;
-        }
-        cpuAtEnd = threadCpuMilliseconds();
-    });
-    clockid_t clock{};
-    ASSERT_EQ(pthread_getcpuclockid(reading.native_handle(), &clock), 0);
-    const auto cpuMilliseconds = [&] {
-        timespec now{};
-        clock_gettime(clock, &now);
-        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    struct Read {
+        bool cancelled = false;
+        qint64 cpuAtCancel = 0;
+        qint64 cpuAtEnd = 0;
     };
-    while (ended == 0 && cpuMilliseconds() < 2200)
-        std::this_thread::yield();
-    const qint64 cpuAtCancel = cpuMilliseconds();
-    cancel.cancel();
-    reading.join();
-    ASSERT_NE(ended, 1) << "the page was read before it could be cancelled";
-    EXPECT_EQ(ended, 2);
-    EXPECT_LT(cpuAtEnd - cpuAtCancel, 700);
+    // Reads the page on a thread of its own, cancelled once that thread has
+    // spent `cancelAt` milliseconds of processor time.
+    const auto read = [&](qint64 cancelAt) {
+        ReadCancellation cancel;
+        std::atomic<bool> ended{false};
+        Read result;
+        std::thread reading([&] {
+            try {
+                DocumentReaders::readImageText(path, cancel);
+            } catch (const DocumentReadCancelled&) {
+                result.cancelled = true;
+            }
+            result.cpuAtEnd = threadCpuMilliseconds();
+            ended = true;
+        });
+        clockid_t clock{};
+        EXPECT_EQ(pthread_getcpuclockid(reading.native_handle(), &clock), 0);
+        const auto cpuMilliseconds = [&] {
+            timespec now{};
+            clock_gettime(clock, &now);
+            return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+        };
+        while (!ended && cpuMilliseconds() < cancelAt)
+            std::this_thread::yield();
+        result.cpuAtCancel = cpuMilliseconds();
+        cancel.cancel();
+        reading.join();
+        return result;
+    };
+    const Read whole = read(std::numeric_limits<qint64>::max());
+    ASSERT_FALSE(whole.cancelled);
+    const Read cancelled = read(whole.cpuAtEnd * 6 / 10);
+    ASSERT_TRUE(cancelled.cancelled) << "the page was read before it could be cancelled";
+    // Finishing the page would take 40 % of the whole.
+    EXPECT_LT(cancelled.cpuAtEnd - cancelled.cpuAtCancel, whole.cpuAtEnd / 8)
+        << "the whole page took " << whole.cpuAtEnd << " ms, cancelled at " << cancelled.cpuAtCancel << " ms";
 }
 
 TEST_F(ReadersTest, DocxThatUnpacksBeyondFiftyMegabytesIsRefused)
