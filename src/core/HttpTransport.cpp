@@ -1,13 +1,16 @@
 #include "core/HttpTransport.h"
 
+#include "core/HttpTransfer.h"
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QAbstractSocket>
 #include <QPointer>
 #include <QThread>
 
-#include <coroutine>
+#include <cstring>
 
 // ---------------------------------------------------------------------------
 // Errors and headers
@@ -86,6 +89,18 @@ bool isUnsafeHeaderName(const QByteArray& name)
     return false;
 }
 
+void checkHeaders(const HttpRequest& request)
+{
+    for (const auto& [name, value] : request.headers()) {
+        if (isUnsafeHeaderName(name))
+            throw TransportError(TransportError::Kind::invalidRequest,
+                                 QStringLiteral("refused header name \"%1\"").arg(QString::fromLatin1(name.left(40).toPercentEncoding())));
+        if (isUnsafeHeaderValue(value))
+            throw TransportError(TransportError::Kind::invalidRequest,
+                                 QStringLiteral("refused value of header %1: it contains CR, LF or NUL").arg(QString::fromLatin1(name)));
+    }
+}
+
 TransportError::Kind classifyNetworkError(int qtNetworkError)
 {
     using K = TransportError::Kind;
@@ -105,10 +120,37 @@ TransportError::Kind classifyNetworkError(int qtNetworkError)
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::ProxyConnectionClosedError:
+    // The connection closed under a request that Qt would have sent again.
+    case QNetworkReply::ContentReSendError:
         return K::connectionLost;
     default:
         // Includes OperationCanceledError that we did not ask for: only the
         // caller's token makes a cancellation.
+        return K::other;
+    }
+}
+
+TransportError::Kind classifySocketError(int qtSocketError)
+{
+    using K = TransportError::Kind;
+    switch (QAbstractSocket::SocketError(qtSocketError)) {
+    case QAbstractSocket::ConnectionRefusedError:
+    case QAbstractSocket::ProxyConnectionRefusedError:
+    case QAbstractSocket::ProxyNotFoundError:
+        return K::cannotConnect;
+    case QAbstractSocket::HostNotFoundError:
+        return K::hostNotFound;
+    case QAbstractSocket::SocketTimeoutError:
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+        return K::timedOut;
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInvalidUserDataError:
+        return K::tls;
+    case QAbstractSocket::RemoteHostClosedError:
+    case QAbstractSocket::NetworkError:
+    case QAbstractSocket::ProxyConnectionClosedError:
+        return K::connectionLost;
+    default:
         return K::other;
     }
 }
@@ -122,46 +164,188 @@ bool isHttpLevelError(QNetworkReply::NetworkError error)
     const int code = int(error);
     return (code >= 201 && code <= 499) || error == QNetworkReply::ProxyAuthenticationRequiredError;
 }
+
+// A request body Qt can read once and never rewind: a request whose
+// connection closes under it fails instead of going out a second time.
+class OneShotBody : public QIODevice {
+public:
+    OneShotBody(QByteArray bytes, QObject* parent)
+        : QIODevice(parent)
+        , m_bytes(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_bytes.size() - m_position + QIODevice::bytesAvailable(); }
+    bool atEnd() const override { return m_position >= m_bytes.size() && QIODevice::bytesAvailable() == 0; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 count = std::min<qint64>(maxSize, m_bytes.size() - m_position);
+        std::memcpy(data, m_bytes.constData() + m_position, size_t(count));
+        m_position += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_position = 0;
+};
 } // namespace
 
-// Owns one QNetworkReply and the coroutine waiting on it. Resumption always
-// happens on a later turn of the event loop, never inside a reply signal, so
-// the awaiting coroutine may drop the reply freely.
-class ReplyDriver : public QObject {
-public:
-    enum class Wait { head, data, finished };
+// ---------------------------------------------------------------------------
+// What every transfer shares
 
-    // `maxBodyBytes` bounds what the reply may buffer (zero: none): the
-    // whole body of a reply read whole, the unread bytes of a stream (Qt's
-    // read-buffer size does not hold an HTTP reply back).
-    ReplyDriver(Scheduler& scheduler, HttpTimeouts timeouts, bool streaming, qint64 maxBodyBytes)
-        : m_scheduler(scheduler)
-        , m_timeouts(timeouts)
-        , m_streaming(streaming)
+TransferDriver::TransferDriver(Scheduler& scheduler, HttpTimeouts timeouts)
+    : m_scheduler(scheduler)
+    , m_timeouts(timeouts)
+{
+}
+
+void TransferDriver::startTimers(std::chrono::milliseconds overall)
+{
+    m_lastActivity = m_scheduler.monotonicNow();
+    if (m_timeouts.idle > std::chrono::milliseconds::zero())
+        armIdle(m_timeouts.idle);
+    if (overall > std::chrono::milliseconds::zero())
+        m_overallTimer = m_scheduler.after(overall, this, [this] {
+            fail(TransportError::Kind::timedOut, QStringLiteral("the transfer took longer than its overall limit"));
+        });
+}
+
+void TransferDriver::watchCancellation(const std::optional<CancelToken>& cancel,
+                                       const std::weak_ptr<TransferDriver>& self)
+{
+    if (!cancel)
+        return;
+    m_cancelSubscription = cancel->onCancel([self] {
+        auto abort = [self] {
+            if (auto driver = self.lock())
+                driver->fail(TransportError::Kind::cancelled, QStringLiteral("cancelled"));
+        };
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            abort();
+        else
+            QMetaObject::invokeMethod(QCoreApplication::instance(), abort, Qt::QueuedConnection);
+    });
+}
+
+void TransferDriver::noteActivity()
+{
+    m_lastActivity = m_scheduler.monotonicNow();
+}
+
+void TransferDriver::abandon()
+{
+    if (!m_finished)
+        fail(TransportError::Kind::cancelled, QStringLiteral("stream closed by its reader"));
+}
+
+void TransferDriver::setHead(std::optional<int> status, HttpHeaders headers)
+{
+    m_status = status;
+    m_headers = std::move(headers);
+    m_headReady = true;
+    wake();
+}
+
+void TransferDriver::finish(std::optional<TransportError> failure)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (!m_failure)
+        m_failure = std::move(failure);
+    m_idleTimer.cancel();
+    m_overallTimer.cancel();
+    m_cancelSubscription.reset();
+    wake();
+}
+
+void TransferDriver::fail(TransportError::Kind kind, const QString& message)
+{
+    if (m_finished)
+        return;
+    finish(TransportError(kind, message));
+    abortTransfer();
+}
+
+bool TransferDriver::isReady(Wait wait)
+{
+    switch (wait) {
+    case Wait::head: return m_headReady || m_finished;
+    case Wait::data: return m_finished || hasData();
+    case Wait::finished: return m_finished;
+    }
+    return true;
+}
+
+void TransferDriver::wake()
+{
+    if (m_waiter && isReady(m_waitFor))
+        postResume();
+}
+
+void TransferDriver::postResume()
+{
+    if (m_resumePosted)
+        return;
+    m_resumePosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_resumePosted = false;
+            if (auto handle = std::exchange(m_waiter, {}))
+                handle.resume();
+        },
+        Qt::QueuedConnection);
+}
+
+void TransferDriver::armIdle(std::chrono::milliseconds delay)
+{
+    m_idleTimer = m_scheduler.after(delay, this, [this] {
+        const auto quiet = m_scheduler.monotonicNow() - m_lastActivity;
+        if (quiet >= m_timeouts.idle)
+            fail(TransportError::Kind::timedOut, QStringLiteral("no data within the request time-out"));
+        else
+            armIdle(m_timeouts.idle - quiet);
+    });
+}
+
+void TransferDriver::dispose()
+{
+    m_idleTimer.cancel();
+    m_overallTimer.cancel();
+    m_cancelSubscription.reset();
+    m_waiter = {};
+    releaseTransfer();
+    deleteLater();
+}
+
+// ---------------------------------------------------------------------------
+// A request read whole, through the shared manager
+
+// Owns one QNetworkReply. Qt holds at most kHttpSocketBufferBytes of its body
+// (the reply's read-buffer size); the rest waits in the socket, so what the
+// driver takes out is what the body limit counts.
+class ReplyDriver final : public TransferDriver {
+public:
+    ReplyDriver(Scheduler& scheduler, HttpTimeouts timeouts, qint64 maxBodyBytes)
+        : TransferDriver(scheduler, timeouts)
         , m_maxBodyBytes(maxBodyBytes)
     {
     }
 
-    static std::shared_ptr<ReplyDriver> create(Scheduler& scheduler, HttpTimeouts timeouts, bool streaming,
-                                               qint64 maxBodyBytes = 0)
-    {
-        return std::shared_ptr<ReplyDriver>(new ReplyDriver(scheduler, timeouts, streaming, maxBodyBytes),
-                                            [](ReplyDriver* driver) { driver->dispose(); });
-    }
-
     void start(QNetworkAccessManager* manager, const HttpRequest& request, const std::optional<CancelToken>& cancel,
-               const std::weak_ptr<ReplyDriver>& self)
+               const std::weak_ptr<TransferDriver>& self)
     {
+        checkHeaders(request);
+        m_method = request.method;
         QNetworkRequest qRequest(request.url);
-        for (const auto& [name, value] : request.headers()) {
-            if (isUnsafeHeaderName(name))
-                throw TransportError(TransportError::Kind::invalidRequest,
-                                     QStringLiteral("refused header name \"%1\"").arg(QString::fromLatin1(name.left(40).toPercentEncoding())));
-            if (isUnsafeHeaderValue(value))
-                throw TransportError(TransportError::Kind::invalidRequest,
-                                     QStringLiteral("refused value of header %1: it contains CR, LF or NUL").arg(QString::fromLatin1(name)));
+        for (const auto& [name, value] : request.headers())
             qRequest.setRawHeader(name, value);
-        }
         if (cancel && cancel->isCancelled())
             throw TransportError(TransportError::Kind::cancelled, QStringLiteral("cancelled before sending"));
         qRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -170,29 +354,36 @@ public:
         // carry the Authorization header to wherever it points.
         qRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
-        // The named verbs take Qt's own paths, which also serve non-HTTP schemes.
-        if (request.method == "GET" && !request.body)
+        if (request.method == "GET" && !request.body) {
+            // The named verb takes Qt's own path, which also serves non-HTTP schemes.
             m_reply = manager->get(qRequest);
-        else if (request.method == "POST")
-            m_reply = manager->post(qRequest, request.body.value_or(QByteArray()));
-        else if (request.body)
-            m_reply = manager->sendCustomRequest(qRequest, request.method, *request.body);
-        else
-            m_reply = manager->sendCustomRequest(qRequest, request.method);
+        } else {
+            // Qt sends a request again by itself when its connection closes
+            // before the answer; a request that changes something the server
+            // may already have done. Its body is read once, never rewound.
+            const QByteArray body = request.body.value_or(QByteArray());
+            qRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+            qRequest.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+            auto* upload = new OneShotBody(body, this);
+            if (request.method == "POST")
+                m_reply = manager->post(qRequest, upload);
+            else if (request.method == "PUT")
+                m_reply = manager->put(qRequest, upload);
+            else
+                m_reply = manager->sendCustomRequest(qRequest, request.method, upload);
+        }
         m_reply->setParent(this);
-        if (m_streaming)
-            m_reply->setReadBufferSize(256 * 1024); // the reader pulls; the socket waits meanwhile
+        // Set before the request starts (Qt starts it on a later turn): Qt's
+        // network thread then reads no further ahead than this.
+        m_reply->setReadBufferSize(kHttpSocketBufferBytes);
 
         connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
             noteActivity();
-            captureHeadIfFinal();
-            checkBodySize();
+            checkAnnouncedSize();
         });
         connect(m_reply, &QNetworkReply::readyRead, this, [this] {
             noteActivity();
-            captureHeadIfFinal();
-            if (checkBodySize())
-                wake();
+            drain();
         });
         // Progress reaches us queued from the network thread, sometimes more
         // than once for the same count: only bytes not seen before are news.
@@ -208,261 +399,127 @@ public:
         if (m_reply->isFinished())
             QMetaObject::invokeMethod(this, [this] { onFinished(); }, Qt::QueuedConnection);
 
-        m_lastActivity = m_scheduler.monotonicNow();
-        if (m_timeouts.idle > std::chrono::milliseconds::zero())
-            armIdle(m_timeouts.idle);
-        const auto overall = !m_streaming && m_timeouts.wholeRequest > std::chrono::milliseconds::zero()
-            ? m_timeouts.wholeRequest
-            : m_timeouts.overall;
-        if (overall > std::chrono::milliseconds::zero())
-            m_overallTimer = m_scheduler.after(overall, this, [this] {
-                fail(TransportError::Kind::timedOut, QStringLiteral("the transfer took longer than its overall limit"));
-            });
-
-        if (cancel) {
-            // On the main thread the reply is aborted at once, so an owner that
-            // cancels in its destructor leaves nothing running; from another
-            // thread the abort hops to the main thread first.
-            m_cancelSubscription = cancel->onCancel([self] {
-                auto abort = [self] {
-                    if (auto driver = self.lock())
-                        driver->fail(TransportError::Kind::cancelled, QStringLiteral("cancelled"));
-                };
-                if (QThread::currentThread() == QCoreApplication::instance()->thread())
-                    abort();
-                else
-                    QMetaObject::invokeMethod(QCoreApplication::instance(), abort, Qt::QueuedConnection);
-            });
-        }
+        startTimers(m_timeouts.wholeRequest > std::chrono::milliseconds::zero() ? m_timeouts.wholeRequest
+                                                                                 : m_timeouts.overall);
+        watchCancellation(cancel, self);
     }
 
-    struct Awaiter {
-        ReplyDriver* driver;
-        Wait wait;
-        bool await_ready() const { return driver->isReady(wait); }
-        void await_suspend(std::coroutine_handle<> handle)
-        {
-            driver->m_waiter = handle;
-            driver->m_waitFor = wait;
-        }
-        void await_resume() const {}
-    };
-    Awaiter until(Wait wait) { return Awaiter{this, wait}; }
-
-    // Resumes on a later turn of the event loop, so a reader that is handed
-    // bytes without waiting still lets the rest of the program run. Like
-    // every wait, a disposed driver resumes nothing.
-    struct TurnAwaiter {
-        ReplyDriver* driver;
-        bool await_ready() const { return false; }
-        void await_suspend(std::coroutine_handle<> handle)
-        {
-            driver->m_waiter = handle;
-            driver->m_waitFor = Wait::data;
-            driver->postResume();
-        }
-        void await_resume() const {}
-    };
-    TurnAwaiter nextTurn() { return TurnAwaiter{this}; }
-
-    bool headReady() const { return m_headReady; }
-    bool isFinished() const { return m_finished; }
-    const std::optional<int>& status() const { return m_status; }
-    const HttpHeaders& headers() const { return m_headers; }
-
-    void throwIfFailed() const
-    {
-        if (m_failure)
-            throw *m_failure;
-    }
-
-    // Bytes ready to hand out, without waiting (at most `maxBytes`; zero: all).
-    QByteArray takeAvailable(qint64 maxBytes = 0)
-    {
-        if (!m_reply || !m_reply->isOpen())
-            return {};
-        return maxBytes > 0 ? m_reply->read(maxBytes) : m_reply->readAll();
-    }
+    QByteArray takeAvailable(qint64) override { return std::exchange(m_body, {}); }
 
     HttpResponse takeResponse()
     {
         throwIfFailed();
         HttpResponse response;
-        response.status = m_status;
-        response.headers = m_headers;
-        response.body = takeAvailable();
+        response.status = status();
+        response.headers = headers();
+        response.body = std::exchange(m_body, {});
         return response;
     }
 
-    void noteActivity() { m_lastActivity = m_scheduler.monotonicNow(); }
-
-    // The stream's owner went away: stop the transfer, wake a reader.
-    void abandon()
-    {
-        if (!m_finished)
-            fail(TransportError::Kind::cancelled, QStringLiteral("stream closed by its reader"));
-    }
-
 private:
-    bool isReady(Wait wait) const
+    bool hasData() override { return false; }
+
+    void abortTransfer() override
     {
-        switch (wait) {
-        case Wait::head: return m_headReady || m_finished;
-        case Wait::data: return m_finished || (m_reply && m_reply->bytesAvailable() > 0);
-        case Wait::finished: return m_finished;
-        }
-        return true;
+        if (m_reply)
+            m_reply->abort(); // emits finished, which keeps our outcome
     }
 
-    void wake()
+    void releaseTransfer() override
     {
-        if (m_waiter && isReady(m_waitFor))
-            postResume();
-    }
-
-    void postResume()
-    {
-        if (m_resumePosted)
+        if (!m_reply)
             return;
-        m_resumePosted = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_resumePosted = false;
-                if (auto handle = std::exchange(m_waiter, {}))
-                    handle.resume();
-            },
-            Qt::QueuedConnection);
+        disconnect(m_reply, nullptr, this, nullptr);
+        if (!m_reply->isFinished())
+            m_reply->abort();
+        m_reply->deleteLater();
+        m_reply = nullptr;
     }
 
-    void armIdle(std::chrono::milliseconds delay)
+    // Moves what Qt holds into the body, which the limit bounds.
+    void drain()
     {
-        m_idleTimer = m_scheduler.after(delay, this, [this] {
-            const auto quiet = m_scheduler.monotonicNow() - m_lastActivity;
-            if (quiet >= m_timeouts.idle)
-                fail(TransportError::Kind::timedOut, QStringLiteral("no data within the request time-out"));
-            else
-                armIdle(m_timeouts.idle - quiet);
-        });
-    }
-
-    // False once the body is known to pass its limit: announced by its
-    // Content-Length or already buffered. The transfer is then failed.
-    bool checkBodySize()
-    {
-        if (m_maxBodyBytes <= 0 || !m_reply || m_finished || m_failure)
-            return true;
-        if (m_streaming) {
-            if (m_reply->bytesAvailable() <= m_maxBodyBytes)
-                return true;
-            fail(TransportError::Kind::tooLarge,
-                 QStringLiteral("more than %1 bytes of the stream arrived unread").arg(m_maxBodyBytes));
-            return false;
-        }
-        bool lengthKnown = false;
-        const qlonglong announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&lengthKnown);
-        if ((lengthKnown && announced > m_maxBodyBytes) || m_reply->bytesAvailable() > m_maxBodyBytes) {
+        if (!m_reply || isFinished() || !m_reply->isOpen())
+            return;
+        m_body += m_reply->readAll();
+        if (m_maxBodyBytes > 0 && m_body.size() > m_maxBodyBytes)
             fail(TransportError::Kind::tooLarge,
                  QStringLiteral("the response body is larger than %1 bytes").arg(m_maxBodyBytes));
-            return false;
-        }
-        return true;
     }
 
-    void captureHeadIfFinal()
+    void checkAnnouncedSize()
     {
-        if (m_headReady || !m_reply)
+        if (m_maxBodyBytes <= 0 || !m_reply || isFinished())
             return;
+        bool lengthKnown = false;
+        const qlonglong announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&lengthKnown);
+        if (lengthKnown && announced > m_maxBodyBytes)
+            fail(TransportError::Kind::tooLarge,
+                 QStringLiteral("the response body is larger than %1 bytes").arg(m_maxBodyBytes));
+    }
+
+    void captureHead()
+    {
         const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid())
-            return;
-        m_status = status.toInt();
-        m_headers.clear();
+        HttpHeaders headers;
         for (const auto& pair : m_reply->rawHeaderPairs())
-            m_headers.emplace_back(pair.first, pair.second);
-        m_headReady = true;
-        wake();
+            headers.emplace_back(pair.first, pair.second);
+        // Without a status: not an HTTP response.
+        setHead(status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt, std::move(headers));
+    }
+
+    // Qt ends a body that lost its connection as if whole now and then; a
+    // body shorter than its announced length did not arrive.
+    std::optional<TransportError> shortBody(int status) const
+    {
+        if (m_method == "HEAD" || status == 204 || status == 304)
+            return std::nullopt;
+        bool lengthKnown = false;
+        const qlonglong announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&lengthKnown);
+        // Qt decodes a compressed body, whose length is another.
+        if (!lengthKnown || m_reply->hasRawHeader("Content-Encoding") || m_body.size() >= announced)
+            return std::nullopt;
+        return TransportError(TransportError::Kind::connectionLost,
+                              QStringLiteral("the connection closed with %1 bytes of the body's Content-Length missing")
+                                  .arg(announced - m_body.size()));
     }
 
     void onFinished()
     {
-        if (m_finished)
+        if (isFinished())
             return;
-        m_finished = true;
-        m_idleTimer.cancel();
-        m_overallTimer.cancel();
-        m_cancelSubscription.reset();
-        if (!m_failure) {
-            // The status comes first: Qt reports a 401 as AuthenticationRequiredError.
-            const auto error = m_reply->error();
-            const bool networkFailure = error != QNetworkReply::NoError && !isHttpLevelError(error);
-            const bool hasStatus = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-            if (networkFailure || (!hasStatus && error != QNetworkReply::NoError)) {
-                m_failure = TransportError(classifyNetworkError(int(error)), m_reply->errorString());
-            } else if (!m_headReady) {
-                captureHeadIfFinal();
-                m_headReady = true; // without a status: not an HTTP response
-            }
-        }
-        wake();
-    }
-
-    void fail(TransportError::Kind kind, const QString& message)
-    {
-        if (m_finished || m_failure)
+        drain();
+        if (isFinished())
             return;
-        m_failure = TransportError(kind, message);
-        if (m_reply)
-            m_reply->abort(); // emits finished, which keeps our failure
-        else
-            onFinished();
-    }
-
-    void dispose()
-    {
-        m_idleTimer.cancel();
-        m_overallTimer.cancel();
-        m_cancelSubscription.reset();
-        m_waiter = {};
-        if (m_reply) {
-            disconnect(m_reply, nullptr, this, nullptr);
-            if (!m_finished)
-                m_reply->abort();
-            m_reply->deleteLater();
-            m_reply = nullptr;
+        // The status comes first: Qt reports a 401 as AuthenticationRequiredError.
+        const auto error = m_reply->error();
+        const bool networkFailure = error != QNetworkReply::NoError && !isHttpLevelError(error);
+        const bool hasStatus = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        if (networkFailure || (!hasStatus && error != QNetworkReply::NoError)) {
+            finish(TransportError(classifyNetworkError(int(error)), m_reply->errorString()));
+            return;
         }
-        deleteLater();
+        captureHead();
+        finish(hasStatus ? shortBody(*this->status()) : std::nullopt);
     }
 
-    Scheduler& m_scheduler;
-    HttpTimeouts m_timeouts;
-    bool m_streaming;
     qint64 m_maxBodyBytes;
+    QByteArray m_method;
     QNetworkReply* m_reply = nullptr;
-    TimerHandle m_idleTimer;
-    TimerHandle m_overallTimer;
-    CancelToken::Subscription m_cancelSubscription;
-    std::chrono::milliseconds m_lastActivity{0};
+    QByteArray m_body;
     qint64 m_bytesSent = 0;
     qint64 m_bytesReceived = 0;
-    bool m_headReady = false;
-    bool m_finished = false;
-    std::optional<int> m_status;
-    HttpHeaders m_headers;
-    std::optional<TransportError> m_failure;
-    std::coroutine_handle<> m_waiter;
-    Wait m_waitFor = Wait::finished;
-    bool m_resumePosted = false;
 };
 
 } // namespace HttpDetail
 
 using HttpDetail::ReplyDriver;
+using HttpDetail::TransferDriver;
 
 // ---------------------------------------------------------------------------
 // Stream
 
-HttpStream::HttpStream(std::shared_ptr<ReplyDriver> driver)
+HttpStream::HttpStream(std::shared_ptr<TransferDriver> driver)
     : m_driver(std::move(driver))
 {
 }
@@ -498,7 +555,7 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::read()
             driver->throwIfFailed();
             co_return std::nullopt;
         }
-        co_await driver->until(ReplyDriver::Wait::data);
+        co_await driver->until(TransferDriver::Wait::data);
     }
 }
 
@@ -539,17 +596,16 @@ QNetworkAccessManager* HttpTransport::sharedAccessManager()
 
 QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request, std::optional<CancelToken> cancel)
 {
-    auto driver = ReplyDriver::create(m_scheduler, m_timeouts, false, m_maxBodyBytes);
+    auto driver = TransferDriver::create<ReplyDriver>(m_scheduler, m_timeouts, m_maxBodyBytes);
     driver->start(m_manager, request, cancel, driver);
-    co_await driver->until(ReplyDriver::Wait::finished);
+    co_await driver->until(TransferDriver::Wait::finished);
     co_return driver->takeResponse();
 }
 
 QCoro::Task<std::unique_ptr<HttpStream>> HttpTransport::open(HttpRequest request, std::optional<CancelToken> cancel)
 {
-    auto driver = ReplyDriver::create(m_scheduler, m_timeouts, true, m_maxBodyBytes);
-    driver->start(m_manager, request, cancel, driver);
-    co_await driver->until(ReplyDriver::Wait::head);
+    std::shared_ptr<TransferDriver> driver = HttpDetail::openStreamTransfer(m_scheduler, m_timeouts, request, cancel);
+    co_await driver->until(TransferDriver::Wait::head);
     if (!driver->headReady())
         driver->throwIfFailed();
     // A failure after the head surfaces from read(), after the bytes that came before it.

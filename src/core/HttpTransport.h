@@ -37,8 +37,16 @@ class QNetworkAccessManager;
 //
 // Failures of the network are thrown as TransportError (never for an HTTP
 // status: a 401 or a 500 is a normal HttpResponse, and so is a redirect,
-// which is never followed). Nothing is read from or stored in a cache. Main
-// thread only. A request keeps running when the HttpTransport object that
+// which is never followed). Nothing is read from or stored in a cache. A
+// request is sent once: a connection that closes before the answer fails it,
+// and only the caller decides to send it again. Main thread only.
+//
+// send() goes through the shared QNetworkAccessManager. open() reads its
+// body on a connection of its own (HTTP/1.1 over TCP or TLS, the system's
+// proxy settings as for every socket): Qt's reply takes a chunked body cut
+// before its last chunk for a whole one now and then, and a stream must tell
+// a cut answer from a finished one. Either way the bytes waiting in the
+// process are bounded: a reader that falls behind holds the server back. A request keeps running when the HttpTransport object that
 // started it is destroyed (cancel its token to stop it; on the main thread
 // that aborts the reply at once); the Scheduler and the
 // QNetworkAccessManager must outlive the request.
@@ -123,29 +131,33 @@ struct HttpTimeouts {
     std::chrono::milliseconds wholeRequest{0};
 };
 
-// The most bytes send() keeps of a response body, and the most bytes of a
-// stream that may wait unread: far above any answer of the backend, far below
-// what would hurt the machine. Past it the request fails with
-// TransportError(tooLarge).
+// The most bytes send() keeps of a response body: far above any answer of
+// the backend, far below what would hurt the machine. Past it the request
+// fails with TransportError(tooLarge).
 inline constexpr qint64 kHttpMaxBodyBytes = 16 * 1024 * 1024;
 // The most bytes one HttpStream::read() hands out.
 inline constexpr qint64 kHttpStreamReadBytes = 64 * 1024;
+// What a stream's socket may hold unread before the server is made to wait,
+// and what Qt may hold of a reply's body before send() has taken it.
+inline constexpr qint64 kHttpSocketBufferBytes = 256 * 1024;
 
 namespace HttpDetail {
-class ReplyDriver;
+class TransferDriver;
 // Maps a QNetworkReply::NetworkError below HTTP to our kinds.
 TransportError::Kind classifyNetworkError(int qtNetworkError);
+// Maps a QAbstractSocket::SocketError of a streamed request to our kinds.
+TransportError::Kind classifySocketError(int qtSocketError);
 // True for a header name or value we refuse to send (CR, LF, NUL; empty or ':' in a name).
 bool isUnsafeHeaderName(const QByteArray& name);
 bool isUnsafeHeaderValue(const QByteArray& value);
 } // namespace HttpDetail
 
-// A response whose body is read as it arrives. Destroying it aborts the
-// transfer. The caller must not call read() again before the previous read
-// has completed.
+// A response whose body is read as it arrives, on a connection of its own.
+// Destroying it closes the connection. The caller must not call read() again
+// before the previous read has completed.
 class HttpStream {
 public:
-    explicit HttpStream(std::shared_ptr<HttpDetail::ReplyDriver> driver);
+    explicit HttpStream(std::shared_ptr<HttpDetail::TransferDriver> driver);
     ~HttpStream();
     HttpStream(const HttpStream&) = delete;
     HttpStream& operator=(const HttpStream&) = delete;
@@ -154,17 +166,19 @@ public:
     std::optional<int> status() const;
     const HttpHeaders& headers() const;
 
-    // The next bytes received (at least one, at most kHttpStreamReadBytes),
-    // or none at the clean end of the body; always on a later turn of the
-    // event loop. Bytes that arrived before a failure are returned first; then
-    // the failure is thrown as TransportError.
+    // The next bytes of the body (at least one, at most kHttpStreamReadBytes),
+    // or none at the end of a whole body; always on a later turn of the event
+    // loop. Bytes that arrived before a failure are returned first; then the
+    // failure is thrown as TransportError. A connection that closes before
+    // the body's framing has ended (a chunked body without its last chunk, a
+    // body shorter than its Content-Length) fails with connectionLost.
     QCoro::Task<std::optional<QByteArray>> read();
     // Everything up to the end of the body; more than `maxBytes` aborts the
     // transfer and throws TransportError(tooLarge).
     QCoro::Task<QByteArray> readAll(qint64 maxBytes = kHttpMaxBodyBytes);
 
 private:
-    std::shared_ptr<HttpDetail::ReplyDriver> m_driver;
+    std::shared_ptr<HttpDetail::TransferDriver> m_driver;
 };
 
 class HttpTransport {
@@ -176,20 +190,20 @@ public:
     static QNetworkAccessManager* sharedAccessManager();
 
     const HttpTimeouts& timeouts() const { return m_timeouts; }
-    // The body limit of send() and the unread-bytes limit of a stream
-    // (kHttpMaxBodyBytes unless changed).
+    // The body limit of send() (kHttpMaxBodyBytes unless changed).
     qint64 maxBodyBytes() const { return m_maxBodyBytes; }
     void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
 
     // Sends the request and reads the whole body. Throws TransportError; a
     // header value with CR, LF or NUL is refused (invalidRequest) before
     // anything is sent, and so is a cancelled token; a body announced or grown
-    // beyond maxBodyBytes() fails (tooLarge) as soon as that is known.
+    // beyond maxBodyBytes() fails (tooLarge) as soon as that is known; a body
+    // shorter than its Content-Length fails (connectionLost).
     QCoro::Task<HttpResponse> send(HttpRequest request, std::optional<CancelToken> cancel = std::nullopt);
 
-    // Sends the request and returns once the response head has arrived; the
-    // body is then read through the stream. The time-outs keep running while
-    // the stream is open; cancelling the token aborts it.
+    // Sends the request (http or https) and returns once the response head
+    // has arrived; the body is then read through the stream. The time-outs
+    // keep running while the stream is open; cancelling the token aborts it.
     QCoro::Task<std::unique_ptr<HttpStream>> open(HttpRequest request,
                                                   std::optional<CancelToken> cancel = std::nullopt);
 

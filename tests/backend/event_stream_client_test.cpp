@@ -8,9 +8,18 @@
 #include <QJsonObject>
 #include <QPointer>
 
+#include <sys/resource.h>
+
 namespace {
 
 using Kind = AuthenticationError::Kind;
+
+qint64 peakResidentBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
 
 class EventStreamClientTest : public BackendTest {
 protected:
@@ -108,6 +117,56 @@ TEST_F(EventStreamClientTest, ACutStreamFailsAndDropsTheEventInProgress)
     EXPECT_EQ(error->kind(), TransportError::Kind::connectionLost);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].type, QStringLiteral("first"));
+}
+
+// A server that goes away right after an event, with nothing in the body
+// to say so: the stream failed, it did not end.
+TEST_F(EventStreamClientTest, AServerThatClosesMidBodyFailsTheStream)
+{
+    for (int round = 0; round < 10; ++round) {
+        events.clear();
+        signedIn();
+        DevServer::StreamCut cut;
+        cut.afterEvents = 1;
+        cut.then = QStringLiteral("close");
+        scriptCut(cut);
+        auto task = follow();
+        ASSERT_TRUE(streamOpen());
+        server().pushEvent(email(), QStringLiteral("account_status_updated"));
+        auto error = failure<TransportError>(std::move(task));
+        ASSERT_TRUE(error) << "round " << round;
+        EXPECT_EQ(error->kind(), TransportError::Kind::connectionLost) << "round " << round;
+        EXPECT_EQ(events.size(), 1u) << "round " << round;
+    }
+}
+
+// An endless stream of events that carry nothing: the client keeps reading
+// them for as long as they come, and its memory stays where it was.
+TEST_F(EventStreamClientTest, AnEndlessFloodOfEmptyEventsKeepsMemoryBounded)
+{
+    signedIn();
+    DevServer::StreamCut flood;
+    flood.afterEvents = 0;
+    flood.then = QStringLiteral("flood");
+    scriptCut(flood);
+    CancelToken token;
+    qint64 handled = 0;
+    auto task = service().streamEvents(
+        [&handled](RemoteAppEventEnvelope) -> QCoro::Task<> {
+            ++handled;
+            co_return;
+        },
+        token);
+    ASSERT_TRUE(spinUntil([&] { return handled > 1000; }, 10000)) << "the flood never arrived";
+    const qint64 peakBefore = peakResidentBytes();
+    // Half a million events, about 12 MB of stream.
+    ASSERT_TRUE(spinUntil([&] { return handled > 500000; }, 60000)) << handled << " events handled";
+    const qint64 growth = peakResidentBytes() - peakBefore;
+    EXPECT_LT(growth, 48 * 1024 * 1024) << "the peak grew by " << growth / 1024 << " KiB";
+    token.cancel();
+    auto error = failure<TransportError>(std::move(task));
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isCancellation());
 }
 
 TEST_F(EventStreamClientTest, SilenceTimesOutAndCancellationEndsTheCall)

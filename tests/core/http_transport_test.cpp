@@ -7,6 +7,8 @@
 
 #include <QCoroTask>
 #include <QNetworkReply>
+#include <QSemaphore>
+#include <QTcpServer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -157,6 +159,8 @@ TEST_F(HttpTransportTest, ClassifiesConnectionFailures)
     refused.url = QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort));
     auto refusedTask = transport.send(refused);
     EXPECT_EQ(failureOf(refusedTask), Kind::cannotConnect);
+    auto refusedStream = transport.open(refused);
+    EXPECT_EQ(failureOf(refusedStream), Kind::cannotConnect);
 
     // Chunked body cut off in the middle: the status came, the answer did not.
     server.setHandler([this](const LoopbackServer::Request&, QTcpSocket* socket) {
@@ -173,6 +177,8 @@ TEST_F(HttpTransportTest, ClassifiesConnectionFailures)
     unknownScheme.url = QUrl(QStringLiteral("gopher://127.0.0.1/x"));
     auto otherTask = transport.send(unknownScheme);
     EXPECT_EQ(failureOf(otherTask), Kind::other);
+    auto otherStream = transport.open(unknownScheme);
+    EXPECT_EQ(failureOf(otherStream), Kind::other);
 }
 
 TEST(HttpTransportClassification, QtErrorsMapToOurKinds)
@@ -235,10 +241,8 @@ TEST_F(HttpTransportTest, StreamDeliversChunksThenEndsOrFails)
 {
     QPointer<QTcpSocket> held;
     server.setHandler([&](const LoopbackServer::Request&, QTcpSocket* socket) {
-        manager.whenSent(socket, [&held, socket] {
-            held = socket;
-            LoopbackServer::startChunked(socket, 200);
-        });
+        held = socket;
+        LoopbackServer::startChunked(socket, 200);
     });
     HttpTransport endless(scheduler, HttpTimeouts{60s, 0s}, &manager);
     auto openTask = endless.open(get("/events"));
@@ -340,9 +344,8 @@ TEST_F(HttpTransportTest, BodyPastItsLimitFailsAsTooLarge)
 }
 
 // A stream hands its bytes out in bounded pieces, each on a later turn of the
-// event loop; a stream nobody reads buffers no more than the limit, however
-// fast the server writes (Qt's read-buffer size does not hold it back).
-TEST_F(HttpTransportTest, StreamsReadInPiecesAndUnreadBytesAreBounded)
+// event loop.
+TEST_F(HttpTransportTest, StreamsHandOutBoundedPiecesOnLaterTurns)
 {
     QPointer<QTcpSocket> held;
     server.setHandler([&](const LoopbackServer::Request&, QTcpSocket* socket) {
@@ -352,23 +355,203 @@ TEST_F(HttpTransportTest, StreamsReadInPiecesAndUnreadBytesAreBounded)
     auto openTask = transport.open(get("/fast"));
     auto stream = await(openTask);
     LoopbackServer::chunk(held, QByteArray(3 * kHttpStreamReadBytes / 2, 'a'));
-    ASSERT_TRUE(spinUntil([&] { return manager.lastReply && manager.lastReply->bytesAvailable() > kHttpStreamReadBytes; }));
+    ASSERT_TRUE(spinUntil([&] { return held->bytesToWrite() == 0; }));
+    spinUntil([] { return false; }, 50);
     auto first = stream->read();
     EXPECT_FALSE(first.isReady()) << "handed out without a turn of the event loop";
     EXPECT_EQ(await(first).value_or(QByteArray()).size(), kHttpStreamReadBytes);
+    auto second = stream->read();
+    EXPECT_EQ(await(second).value_or(QByteArray()).size(), kHttpStreamReadBytes / 2);
+}
 
-    HttpTransport bounded(scheduler, HttpTimeouts{15s, 20s}, &manager);
-    bounded.setMaxBodyBytes(96 * 1024);
-    auto unreadTask = bounded.open(get("/flood"));
-    auto unread = await(unreadTask);
-    QPointer<QNetworkReply> reply = manager.lastReply.data();
-    for (int i = 0; i < 16; ++i)
-        LoopbackServer::chunk(held, QByteArray(32 * 1024, 'b'));
-    EXPECT_TRUE(spinUntil([&] { return !reply || reply->isFinished(); })) << "the flood is still buffered";
-    EXPECT_TRUE(spinUntil([&] { return held.isNull() || held->state() != QAbstractSocket::ConnectedState; }))
-        << "the connection stayed open";
-    auto read = unread->read();
-    EXPECT_EQ(failureOf(read), Kind::tooLarge);
+// Writes an endless chunked body as fast as the client takes it in, counting
+// what the kernel accepted: what the client's process holds, at most.
+struct Flood {
+    qint64 written = 0;
+    void start(QTcpSocket* socket, int status = 200)
+    {
+        LoopbackServer::startChunked(socket, status);
+        const QByteArray piece(64 * 1024, '\n');
+        const QByteArray chunk = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket, chunk](qint64 bytes) {
+            written += bytes;
+            if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 64 * 1024)
+                socket->write(chunk);
+        });
+        socket->write(chunk);
+    }
+    // Spins until nothing more gets out for a while: the client holds back.
+    bool stalls()
+    {
+        qint64 last = -1;
+        for (int i = 0; i < 200; ++i) {
+            spinUntil([] { return false; }, 100);
+            if (written == last)
+                return true;
+            last = written;
+        }
+        return false;
+    }
+};
+
+// A server that sends faster than its reader reads is held back by the
+// connection: the bytes waiting in the process stay bounded however long it
+// goes on, and nothing of the stream is lost or refused.
+TEST_F(HttpTransportTest, AServerFasterThanItsReaderIsHeldBack)
+{
+    Flood flood;
+    server.setHandler([&](const LoopbackServer::Request&, QTcpSocket* socket) { flood.start(socket); });
+    HttpTransport endless(scheduler, HttpTimeouts{60s, 0s}, &manager);
+    auto openTask = endless.open(get("/flood"));
+    auto stream = await(openTask);
+    ASSERT_TRUE(flood.stalls()) << flood.written << " bytes went out";
+    // The kernel's buffers of both ends and the socket's own bound.
+    EXPECT_LT(flood.written, 24 * 1024 * 1024);
+    const qint64 heldBack = flood.written;
+    qint64 read = 0;
+    while (read < 2 * heldBack + 8 * 1024 * 1024) {
+        auto piece = stream->read();
+        read += await(piece).value_or(QByteArray()).size();
+    }
+    EXPECT_GT(flood.written, heldBack) << "reading did not let the server go on";
+    ASSERT_TRUE(flood.stalls());
+    EXPECT_LT(flood.written - read, 24 * 1024 * 1024);
+}
+
+// The same for a body read whole: Qt holds no more than its read buffer of
+// it before the transport has taken it, so the body limit bounds the memory.
+TEST_F(HttpTransportTest, AnEndlessWholeAnswerStopsAtItsLimit)
+{
+    Flood flood;
+    server.setHandler([&](const LoopbackServer::Request&, QTcpSocket* socket) { flood.start(socket); });
+    transport.setMaxBodyBytes(4 * 1024 * 1024);
+    auto task = transport.send(get("/flood"));
+    EXPECT_EQ(failureOf(task), Kind::tooLarge);
+    EXPECT_LT(flood.written, 4 * 1024 * 1024 + 24 * 1024 * 1024);
+}
+
+// A server on a thread of its own that answers every request with the same
+// bytes and then closes: the whole answer and the close reach the client at
+// once, as from a server that writes and goes away.
+class CuttingServer : public QThread {
+public:
+    CuttingServer(QByteArray wire, bool reset)
+        : m_wire(std::move(wire))
+        , m_reset(reset)
+    {
+        start();
+        m_ready.acquire();
+    }
+    ~CuttingServer() override
+    {
+        requestInterruption();
+        wait();
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+
+protected:
+    void run() override
+    {
+        QTcpServer listener;
+        listener.listen(QHostAddress::LocalHost, 0);
+        m_port = listener.serverPort();
+        m_ready.release();
+        while (!isInterruptionRequested()) {
+            if (!listener.waitForNewConnection(50))
+                continue;
+            std::unique_ptr<QTcpSocket> socket(listener.nextPendingConnection());
+            QByteArray request;
+            while (!request.contains("\r\n\r\n") && socket->waitForReadyRead(1000))
+                request += socket->readAll();
+            socket->write(m_wire);
+            socket->waitForBytesWritten(1000);
+            if (m_reset)
+                socket->abort();
+            else
+                socket->disconnectFromHost();
+        }
+    }
+
+private:
+    QByteArray m_wire;
+    bool m_reset;
+    quint16 m_port = 0;
+    QSemaphore m_ready;
+};
+
+// Cut off in the middle of the body, whatever the framing and however the
+// server goes: the bytes that came, then a failure, never a clean end.
+TEST_F(HttpTransportTest, ACutBodyIsNeverTakenForAWholeOne)
+{
+    struct Cut {
+        const char* name;
+        QByteArray wire;
+        QByteArray body;
+        bool reset;
+    };
+    const QByteArray chunked = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::vector<Cut> cuts = {
+        {"chunked, closed", chunked + "8\r\ndata: 1\n\r\n8\r\ndata: 2\n\r\n", "data: 1\ndata: 2\n", false},
+        {"chunked, reset", chunked + "8\r\ndata: 1\n\r\n", "data: 1\n", true},
+        {"inside a chunk", chunked + "10\r\ndata: 1\n", "data: 1\n", false},
+        {"short length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\ndata: 1\n", "data: 1\n", false},
+    };
+    for (const Cut& cut : cuts) {
+        CuttingServer cutting(cut.wire, cut.reset);
+        for (int round = 0; round < 20; ++round) {
+            HttpRequest request;
+            request.url = QUrl(cutting.baseUrl() + QStringLiteral("/answer"));
+            QByteArray body;
+            std::optional<Kind> failure;
+            try {
+                auto openTask = transport.open(request);
+                auto stream = await(openTask);
+                while (auto bytes = [&] { auto piece = stream->read(); return await(piece); }())
+                    body += *bytes;
+            } catch (const TransportError& error) {
+                failure = error.kind();
+            }
+            if (cut.reset && body.isEmpty() && failure == Kind::connectionLost)
+                continue; // the reset overtook the bytes: nothing came, and it failed
+            EXPECT_EQ(failure, Kind::connectionLost) << cut.name << ", round " << round;
+            EXPECT_EQ(body, cut.body) << cut.name << ", round " << round;
+        }
+    }
+    // A whole answer read whole is as short as the server cut it.
+    CuttingServer cutting("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"partial\":",
+                          false);
+    for (int round = 0; round < 20; ++round) {
+        HttpRequest request;
+        request.url = QUrl(cutting.baseUrl() + QStringLiteral("/whole"));
+        auto task = transport.send(request);
+        EXPECT_EQ(failureOf(task), Kind::connectionLost) << "round " << round;
+    }
+}
+
+// A request whose connection closes before its answer fails; the transport
+// never sends it again by itself, whether it is read whole or streamed.
+TEST_F(HttpTransportTest, ARequestIsNeverSentTwice)
+{
+    server.setHandler([](const LoopbackServer::Request&, QTcpSocket* socket) { socket->disconnectFromHost(); });
+    constexpr int rounds = 40;
+    for (int round = 0; round < rounds; ++round) {
+        HttpRequest post = get("/v1/llm/prepare");
+        post.method = "POST";
+        post.setHeader("Content-Type", "application/json");
+        post.body = "{\"mode\":\"pre\"}";
+        auto whole = transport.send(post);
+        EXPECT_EQ(failureOf(whole), Kind::connectionLost) << "round " << round;
+        auto streamed = transport.open(post);
+        EXPECT_EQ(failureOf(streamed), Kind::connectionLost) << "round " << round;
+    }
+    HttpRequest bodiless = get("/v1/auth/logout");
+    bodiless.method = "POST";
+    auto logout = transport.send(bodiless);
+    EXPECT_EQ(failureOf(logout), Kind::connectionLost);
+    spinUntil([] { return false; }, 100);
+    EXPECT_EQ(server.requests().size(), size_t(2 * rounds + 1));
+    for (const auto& seen : server.requests())
+        EXPECT_EQ(seen.method, "POST");
 }
 
 // A client that also holds long-lived streams bounds its plain requests by
@@ -383,11 +566,10 @@ TEST_F(HttpTransportTest, WholeRequestLimitBoundsTricklingAnswersButNotStreams)
     });
     auto trickle = client.send(get("/trickle"));
     ASSERT_TRUE(spinUntil([&] { return !held.isNull() && manager.lastReply; }));
-    QPointer<QNetworkReply> reply = manager.lastReply.data();
     for (int i = 1; i <= 2; ++i) {
         scheduler.advance(44s);
         LoopbackServer::chunk(held, "a");
-        ASSERT_TRUE(spinUntil([&] { return reply && reply->bytesAvailable() == i; }));
+        ASSERT_TRUE(spinUntil([&] { return manager.lastBodyBytesArrived == i; }));
     }
     scheduler.advance(1s); // 89 s, 44 s since the last byte
     EXPECT_FALSE(trickle.isReady());

@@ -335,12 +335,8 @@ TEST_F(FaultReportUpload, SlowResponseHitsTheOverallTimeout)
     bool done = false;
     r.start(r.service->flushPendingReports(), done);
     ASSERT_TRUE(QTest::qWaitFor([&] { return trickle.gotRequest(); }, 10000));
-    // The service reads the body only at the end, so what the reply holds is what has arrived.
     auto arrived = [&r](qint64 bytes) {
-        return QTest::qWaitFor([&] {
-            const QNetworkReply* reply = r.network.lastReply;
-            return reply && reply->bytesAvailable() >= bytes;
-        }, 10000);
+        return QTest::qWaitFor([&] { return r.network.lastBodyBytesArrived >= bytes; }, 10000);
     };
     trickle.send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n\r\na");
     ASSERT_TRUE(arrived(1));

@@ -19,6 +19,9 @@ public:
     bool lastUploadComplete() const { return lastUploadTotal > 0 && lastUploadSent == lastUploadTotal; }
     // Whether the last reply has reported its request written out in full.
     bool lastRequestSent = false;
+    // Body bytes of the last reply that reached the transport so far (this
+    // manager hears of them first, before the transport takes them all).
+    qint64 lastBodyBytesArrived = 0;
 
     // Runs `then` once the last reply reports its request sent (at once if it
     // has), while `context` lives. A loopback server that answers only then
@@ -40,6 +43,12 @@ protected:
         lastReply = reply;
         lastUploadSent = lastUploadTotal = -1;
         lastRequestSent = false;
+        lastBodyBytesArrived = 0;
+        connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+            // The transport takes every byte after this runs: what waits is new.
+            if (reply == lastReply)
+                lastBodyBytesArrived += reply->bytesAvailable();
+        });
         connect(reply, &QNetworkReply::requestSent, this, [this, reply] {
             if (reply == lastReply)
                 lastRequestSent = true;

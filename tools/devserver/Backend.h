@@ -20,7 +20,7 @@
 // How a streamed response misbehaves, when a test asks for it.
 struct StreamPlan {
     int afterEvents = -1;       // events written before `then` happens; -1: never
-    QString then;               // "drop", "end", "midline" or "hang"
+    QString then;               // "drop", "end", "midline", "hang", "close" or "flood"
     QByteArray lineEnding = "\n"; // "\n", "\r\n" or "\r"
     bool splitCrLf = false;     // write each "\r" and "\n" in separate reads
     int paceMs = -1;            // answer chunk pace; -1: the server's setting

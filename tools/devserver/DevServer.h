@@ -68,7 +68,10 @@ public:
                                        // account events; keep-alives do not count)
         QString then = QStringLiteral("drop"); // "drop": close mid-body; "end": clean end (no "[DONE]");
                                        // "midline": half of the next event's first line, then drop;
-                                       // "hang": stay open and silent (no keep-alives)
+                                       // "hang": stay open and silent (no keep-alives);
+                                       // "close": close at once after the last event (no hint
+                                       // in the body, no pause); "flood": events without a
+                                       // type, endlessly, as fast as the client reads
         QString lineEnding = QStringLiteral("lf"); // "lf", "crlf" or "cr"
         bool splitCrLf = false;        // CR LF endings with CR and LF in separate writes
         int paceMs = -1;               // answer chunk pace for this stream; -1: the server's
@@ -89,8 +92,9 @@ public:
     void script(const Script& script);
     void scriptStatus(const QString& method, const QString& path, int status,
                       const std::optional<QString>& detail = std::nullopt, int times = 1);
-    // Qt's network stack resends a request once when its connection closes
-    // before any answer: refuse twice to make one client request fail.
+    // Qt's network stack sends a GET again once when its connection closes
+    // before any answer: refuse twice to make one such request fail. The
+    // app's transport never sends a POST or a stream twice.
     void scriptRefuse(const QString& method, const QString& path, int times = 1);
     void scriptHang(const QString& method, const QString& path, int times = 1);
     void scriptDelay(const QString& method, const QString& path, int delayMs, int times = 1);

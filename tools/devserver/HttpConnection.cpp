@@ -392,3 +392,29 @@ void HttpConnection::dropStream()
             m_socket->disconnectFromHost();
     });
 }
+
+void HttpConnection::closeStream()
+{
+    if (!m_socket)
+        return;
+    m_queue.clear();
+    m_closing = true;
+    m_socket->flush();
+    m_socket->disconnectFromHost();
+}
+
+void HttpConnection::floodStream(const QByteArray& piece)
+{
+    if (!isOpen() || piece.isEmpty())
+        return;
+    m_queue.clear();
+    m_floodChunk = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &HttpConnection::writeFlood);
+    writeFlood();
+}
+
+void HttpConnection::writeFlood()
+{
+    while (isOpen() && m_socket->bytesToWrite() < 64 * 1024)
+        m_socket->write(m_floodChunk);
+}

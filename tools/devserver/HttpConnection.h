@@ -70,6 +70,12 @@ public:
     void queueAction(std::function<void()> action, int delayMs = 0);
     void endStream();   // terminating chunk: a clean end of the body
     void dropStream();  // closes mid-body: the client sees a broken transfer
+    // Closes mid-body right after what was written, as a server that goes
+    // away does: no hint in the body, no pause before the close.
+    void closeStream();
+    // Writes `piece` as chunk after chunk for ever, as fast as the client
+    // takes them (the next one once less than 64 KiB waits unsent).
+    void floodStream(const QByteArray& piece);
     bool isStreaming() const { return m_streaming; }
     bool isOpen() const;
     int queuedPieces() const { return int(m_queue.size()); }
@@ -87,6 +93,7 @@ private:
     void markClosed();
     void armIdleTimer();
     void closeIdle();
+    void writeFlood();
 
     struct Piece {
         QByteArray bytes;
@@ -105,6 +112,7 @@ private:
     bool m_continueSent = false; // for the request whose body is awaited
     std::deque<Piece> m_queue;
     QTimer m_idleTimer;
+    QByteArray m_floodChunk;
 };
 
 QByteArray httpReasonPhrase(int status);

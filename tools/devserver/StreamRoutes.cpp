@@ -41,6 +41,25 @@ QList<QByteArray> frame(const QList<QByteArray>& lines, const StreamPlan& plan)
     return pieces;
 }
 
+// What the plan does once its events are written.
+void queueCut(HttpConnection* connection, const StreamPlan& plan)
+{
+    QPointer<HttpConnection> c(connection);
+    if (plan.then == QLatin1String("end")) {
+        connection->queueAction([c] { if (c) c->endStream(); }, 20);
+    } else if (plan.then == QLatin1String("close")) {
+        connection->queueAction([c] { if (c) c->closeStream(); });
+    } else if (plan.then == QLatin1String("flood")) {
+        // Events without a type, which every reader skips, without end.
+        QByteArray events;
+        while (events.size() < 60 * 1024)
+            events += "data: {\"type\":\"\"}" + plan.lineEnding + plan.lineEnding;
+        connection->queueAction([c, events] { if (c) c->floodStream(events); });
+    } else if (plan.then != QLatin1String("hang")) {
+        connection->queueAction([c] { if (c) c->dropStream(); });
+    }
+}
+
 // Writes one event through the plan: returns false once the plan has cut the
 // stream, after which nothing more may be written.
 bool writePlanned(HttpConnection* connection, const StreamPlan& plan, int& written, const QList<QByteArray>& lines,
@@ -66,11 +85,7 @@ bool writePlanned(HttpConnection* connection, const StreamPlan& plan, int& writt
     }
     ++written;
     if (plan.afterEvents >= 0 && written == plan.afterEvents && plan.then != QLatin1String("midline")) {
-        QPointer<HttpConnection> c(connection);
-        if (plan.then == QLatin1String("end"))
-            connection->queueAction([c] { if (c) c->endStream(); }, 20);
-        else if (plan.then != QLatin1String("hang"))
-            connection->queueAction([c] { if (c) c->dropStream(); });
+        queueCut(connection, plan);
         return false;
     }
     return true;
@@ -81,15 +96,12 @@ bool cutAtStart(HttpConnection* connection, const StreamPlan& plan)
 {
     if (plan.afterEvents != 0 || plan.then == QLatin1String("midline"))
         return false;
-    QPointer<HttpConnection> c(connection);
-    if (plan.then == QLatin1String("end")) {
-        connection->queueAction([c] { if (c) c->endStream(); }, 20);
-    } else if (plan.then != QLatin1String("hang")) {
+    if (plan.then == QLatin1String("drop")) {
         // A comment (ignored by every reader) keeps the drop from passing
         // for a clean end, as above.
         connection->queueChunk(":" + plan.lineEnding + plan.lineEnding, 30);
-        connection->queueAction([c] { if (c) c->dropStream(); });
     }
+    queueCut(connection, plan);
     return true;
 }
 
