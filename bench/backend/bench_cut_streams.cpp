@@ -198,20 +198,26 @@ void CutStreamsThroughTheAccessManager(benchmark::State& state)
         FaultyServer server("cut", kCutStream);
         int clean = 0;
         int failed = 0;
+        int hung = 0;
         for (int i = 0; i < runs(); ++i) {
             QNetworkRequest request(server.url());
             request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
             QNetworkReply* reply = manager.post(request, answerRequestBody());
             reply->setReadBufferSize(256 * 1024);
             QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] { reply->readAll(); });
-            spin([reply] { return reply->isFinished(); });
-            reply->error() == QNetworkReply::NoError ? ++clean : ++failed;
+            if (!spin([reply] { return reply->isFinished(); }, 2000)) {
+                ++hung;
+                reply->abort();
+            } else {
+                reply->error() == QNetworkReply::NoError ? ++clean : ++failed;
+            }
             reply->deleteLater();
         }
         spin([] { return false; }, 300); // connections Qt opens after the last run
         state.counters["runs"] = runs();
         state.counters["ended_clean"] = clean;
         state.counters["failed"] = failed;
+        state.counters["unfinished_after_2s"] = hung;
         state.counters["extra_connections"] = server.connections - runs();
     }
 }
@@ -260,7 +266,8 @@ void ClosedPostsThroughTheAccessManager(benchmark::State& state)
             QNetworkRequest request(server.url());
             request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
             QNetworkReply* reply = manager.post(request, answerRequestBody());
-            spin([reply] { return reply->isFinished(); });
+            if (!spin([reply] { return reply->isFinished(); }, 2000))
+                reply->abort();
             failed += reply->error() != QNetworkReply::NoError ? 1 : 0;
             reply->deleteLater();
         }

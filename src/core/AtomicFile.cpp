@@ -265,7 +265,7 @@ void ensureDirectory(const QString& path, std::optional<QFileDevice::Permissions
 {
     QDir dir(path);
     if (!dir.exists() && !QDir().mkpath(path))
-        throw FileError(QStringLiteral("cannot create folder ") + path);
+        throwErrno(QStringLiteral("cannot create folder"), path, errno);
     if (mode && !QFile::setPermissions(path, *mode))
         throw FileError(QStringLiteral("cannot set the mode of ") + path);
 }

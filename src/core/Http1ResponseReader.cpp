@@ -294,17 +294,17 @@ void Http1ResponseReader::finishInput()
         m_state = State::complete;
         return;
     case State::head:
-        throw TransportError(TransportError::Kind::connectionLost,
+        throw TransportError(TransportError::Kind::closedByServer,
                              QStringLiteral("the connection closed before the response head was complete"));
     case State::length:
-        throw TransportError(TransportError::Kind::connectionLost,
+        throw TransportError(TransportError::Kind::closedByServer,
                              QStringLiteral("the connection closed with %1 bytes of the body's Content-Length missing")
                                  .arg(m_remaining));
     case State::chunkSize:
     case State::chunkData:
     case State::chunkEnd:
     case State::trailer:
-        throw TransportError(TransportError::Kind::connectionLost,
+        throw TransportError(TransportError::Kind::closedByServer,
                              QStringLiteral("the connection closed before the chunked body's last chunk"));
     }
 }

@@ -16,7 +16,7 @@
 // chunked body cut before its last chunk from a whole one.
 //
 // Malformed input throws TransportError(other); a connection that closed
-// before the body was whole throws TransportError(connectionLost) from
+// before the body was whole throws TransportError(closedByServer) from
 // finishInput().
 class Http1ResponseReader {
 public:
@@ -48,7 +48,7 @@ public:
     // The connection closed and everything it sent has been fed. A body that
     // runs to the close ends here; a missing head, a chunked body without its
     // last chunk or a body shorter than its Content-Length throw
-    // TransportError(connectionLost). Take the body's bytes first.
+    // TransportError(closedByServer). Take the body's bytes first.
     void finishInput();
 
 private:

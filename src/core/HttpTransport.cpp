@@ -30,6 +30,7 @@ QString TransportError::kindName(Kind kind)
     case Kind::cannotConnect: return QStringLiteral("cannot connect");
     case Kind::hostNotFound: return QStringLiteral("host not found");
     case Kind::connectionLost: return QStringLiteral("connection lost");
+    case Kind::closedByServer: return QStringLiteral("closed by the server");
     case Kind::tls: return QStringLiteral("TLS failure");
     case Kind::invalidRequest: return QStringLiteral("invalid request");
     case Kind::tooLarge: return QStringLiteral("response too large");
@@ -116,13 +117,14 @@ TransportError::Kind classifyNetworkError(int qtNetworkError)
         return K::timedOut;
     case QNetworkReply::SslHandshakeFailedError:
         return K::tls;
-    case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
+        return K::connectionLost;
+    case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::ProxyConnectionClosedError:
     // The connection closed under a request that Qt would have sent again.
     case QNetworkReply::ContentReSendError:
-        return K::connectionLost;
+        return K::closedByServer;
     default:
         // Includes OperationCanceledError that we did not ask for: only the
         // caller's token makes a cancellation.
@@ -146,10 +148,11 @@ TransportError::Kind classifySocketError(int qtSocketError)
     case QAbstractSocket::SslHandshakeFailedError:
     case QAbstractSocket::SslInvalidUserDataError:
         return K::tls;
-    case QAbstractSocket::RemoteHostClosedError:
     case QAbstractSocket::NetworkError:
-    case QAbstractSocket::ProxyConnectionClosedError:
         return K::connectionLost;
+    case QAbstractSocket::RemoteHostClosedError:
+    case QAbstractSocket::ProxyConnectionClosedError:
+        return K::closedByServer;
     default:
         return K::other;
     }
@@ -479,7 +482,7 @@ private:
         // Qt decodes a compressed body, whose length is another.
         if (!lengthKnown || m_reply->hasRawHeader("Content-Encoding") || m_body.size() >= announced)
             return std::nullopt;
-        return TransportError(TransportError::Kind::connectionLost,
+        return TransportError(TransportError::Kind::closedByServer,
                               QStringLiteral("the connection closed with %1 bytes of the body's Content-Length missing")
                                   .arg(announced - m_body.size()));
     }

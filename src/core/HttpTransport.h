@@ -68,7 +68,8 @@ public:
         cancelled,      // the caller's CancelToken
         cannotConnect,  // refused, proxy unreachable
         hostNotFound,   // name resolution failed
-        connectionLost, // closed or failed after connecting, network gone
+        connectionLost, // failed after connecting, network gone
+        closedByServer, // the other end closed the connection before the answer was whole
         tls,            // handshake or certificate failure
         invalidRequest, // refused before sending (a header with CR, LF or NUL)
         tooLarge,       // the response body passed its size limit
@@ -171,7 +172,7 @@ public:
     // loop. Bytes that arrived before a failure are returned first; then the
     // failure is thrown as TransportError. A connection that closes before
     // the body's framing has ended (a chunked body without its last chunk, a
-    // body shorter than its Content-Length) fails with connectionLost.
+    // body shorter than its Content-Length) fails with closedByServer.
     QCoro::Task<std::optional<QByteArray>> read();
     // Everything up to the end of the body; more than `maxBytes` aborts the
     // transfer and throws TransportError(tooLarge).
@@ -198,7 +199,7 @@ public:
     // header value with CR, LF or NUL is refused (invalidRequest) before
     // anything is sent, and so is a cancelled token; a body announced or grown
     // beyond maxBodyBytes() fails (tooLarge) as soon as that is known; a body
-    // shorter than its Content-Length fails (connectionLost).
+    // shorter than its Content-Length fails (closedByServer).
     QCoro::Task<HttpResponse> send(HttpRequest request, std::optional<CancelToken> cancel = std::nullopt);
 
     // Sends the request (http or https) and returns once the response head

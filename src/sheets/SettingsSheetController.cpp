@@ -2,6 +2,9 @@
 
 #include "core/TextUtils.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 namespace {
 const QString kFeedbackSentText = QStringLiteral("反馈已发送到管理员邮箱");
 
@@ -51,6 +54,7 @@ void SettingsSheetController::setShown(bool shown)
         m_actionStatusText.reset();
         if (!m_isSubmittingFeedback) {
             m_feedbackMessage.clear();
+            m_feedbackMessageLength = 0;
             m_includeFeedbackLog = false;
             m_feedbackStatusText.reset();
         }
@@ -206,8 +210,25 @@ void SettingsSheetController::setFeedbackMessage(const QString& message)
 {
     if (m_feedbackMessage == message)
         return;
-    m_feedbackMessage = message;
+    // Counted once, within the limit: a pasted book costs no more than the limit.
+    m_feedbackMessage = TextUtils::graphemePrefix(message, feedbackMessageLimit);
+    m_feedbackMessageLength = TextUtils::graphemeCount(m_feedbackMessage);
     Q_EMIT feedbackChanged();
+}
+
+QString SettingsSheetController::feedbackCountText() const
+{
+    return QString::number(m_feedbackMessageLength) + QLatin1Char('/') + QString::number(feedbackMessageLimit);
+}
+
+QString SettingsSheetController::fittingFeedbackPaste(const QString& selectedText) const
+{
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return {};
+    const qsizetype room = feedbackMessageLimit - m_feedbackMessageLength
+                           + TextUtils::graphemeCount(TextUtils::graphemePrefix(selectedText, feedbackMessageLimit));
+    return TextUtils::graphemePrefix(clipboard->text(), std::max<qsizetype>(room, 0));
 }
 
 void SettingsSheetController::setIncludeFeedbackLog(bool include)

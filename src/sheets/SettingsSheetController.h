@@ -45,6 +45,9 @@ class SettingsSheetController : public QObject {
     Q_PROPERTY(bool isFeedbackFormLocked READ isFeedbackFormLocked NOTIFY feedbackChanged)
     Q_PROPERTY(bool canSubmitFeedback READ canSubmitFeedback NOTIFY feedbackChanged)
     Q_PROPERTY(QString submitFeedbackTitle READ submitFeedbackTitle NOTIFY feedbackChanged)
+    // The message's length against its limit ("120/5000"), and whether it is full.
+    Q_PROPERTY(QString feedbackCountText READ feedbackCountText NOTIFY feedbackChanged)
+    Q_PROPERTY(bool isFeedbackMessageFull READ isFeedbackMessageFull NOTIFY feedbackChanged)
 
 public:
     SettingsSheetController(AppViewModel& viewModel, Scheduler& scheduler, QObject* parent = nullptr);
@@ -63,8 +66,15 @@ public:
     // "当前版本 " and the trimmed version; "当前版本未知" without one.
     static QString appVersionDisplayText(const std::optional<QString>& version);
 
+    // The most characters (as a reader counts them) a feedback message may
+    // hold: far above a problem report, far below what makes the editor slow.
+    static constexpr qsizetype feedbackMessageLimit = 5000;
+
     QString feedbackMessage() const { return m_feedbackMessage; }
+    // A longer message keeps its first feedbackMessageLimit characters.
     void setFeedbackMessage(const QString& message);
+    QString feedbackCountText() const;
+    bool isFeedbackMessageFull() const { return m_feedbackMessageLength >= feedbackMessageLimit; }
     bool includeFeedbackLog() const { return m_includeFeedbackLog; }
     void setIncludeFeedbackLog(bool include);
     bool isSubmittingFeedback() const { return m_isSubmittingFeedback; }
@@ -94,6 +104,10 @@ public:
     Q_INVOKABLE void dismissActionStatus() { setActionStatusText(std::nullopt); }
 
     Q_INVOKABLE void submitFeedback();
+    // What a paste into the editor may insert in place of `selectedText`:
+    // the clipboard's text, cut to the room the limit leaves. A paste goes
+    // through here so that the editor never takes in more than the limit.
+    Q_INVOKABLE QString fittingFeedbackPaste(const QString& selectedText) const;
 
     // "退出登录": a session with something to keep is ended through the
     // history-save question first; the window then closes.
@@ -137,6 +151,7 @@ private:
     QString m_runtimeLogSizeText = QStringLiteral("0 KB");
 
     QString m_feedbackMessage;
+    qsizetype m_feedbackMessageLength = 0;
     bool m_includeFeedbackLog = false;
     bool m_isSubmittingFeedback = false;
     std::optional<QString> m_feedbackStatusText;

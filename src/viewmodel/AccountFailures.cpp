@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <cerrno>
+#include <cstring>
 #include <new>
 
 namespace AccountFailures {
@@ -36,13 +38,61 @@ bool isErrorPage(const QString& text)
            && (trimmed.at(1).isLetter() || trimmed.at(1) == QLatin1Char('!') || trimmed.at(1) == QLatin1Char('?'))
            && trimmed.contains(QLatin1Char('>'));
 }
+// Server words where the user reads them (alerts, status lines, the form's
+// message): a server may echo a token or a password, send a page of text or
+// many lines, and an alert must still fit the screen.
 QString shownServerText(const QString& text)
 {
-    return isErrorPage(text) ? QStringLiteral("服务端暂时不可用，请稍后重试") : text;
+    if (isErrorPage(text))
+        return QStringLiteral("服务端暂时不可用，请稍后重试");
+    return LogRedaction::flattenedDetail(LogRedaction::redactSensitiveContent(text), kShownServerTextCharacters);
 }
+bool containsHan(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.script() == QChar::Script_Han)
+            return true;
+    return false;
+}
+
+// A failure of this machine (files, folders) in Chinese: our own Chinese
+// words stay as they are, the system's and Qt's English ones (a path, then
+// strerror's words) become the reason they name; the words go to the log.
+QString localFailureReason(const QString& what)
+{
+    if (containsHan(what))
+        return what;
+    static const struct {
+        int code;
+        const char16_t* reason;
+    } reasons[] = {
+        {EROFS, u"所选位置是只读的"},
+        {EACCES, u"没有访问所选位置的权限"},
+        {EPERM, u"没有访问所选位置的权限"},
+        {ENOSPC, u"磁盘空间不足"},
+        {EDQUOT, u"磁盘配额已用完"},
+        {ENOENT, u"文件或文件夹不存在"},
+        {ENOTDIR, u"所选路径不是文件夹"},
+        {EISDIR, u"所选路径是一个文件夹"},
+        {ENAMETOOLONG, u"文件名过长"},
+        {EIO, u"读写磁盘时出错"},
+        {EMFILE, u"打开的文件过多"},
+        {ENFILE, u"打开的文件过多"},
+    };
+    for (const auto& entry : reasons)
+        if (what.contains(QString::fromLocal8Bit(std::strerror(entry.code)), Qt::CaseInsensitive))
+            return QString::fromUtf16(entry.reason);
+    if (what.startsWith(QLatin1String("no free")))
+        return QStringLiteral("文件夹中已没有可用的文件名");
+    if (what.startsWith(QLatin1String("cannot ")))
+        return QStringLiteral("无法读写文件");
+    return QStringLiteral("发生了意外错误");
+}
+
+// The same for the log and a report's "error": one line, a little longer.
 QString loggedServerText(const QString& text)
 {
-    return isErrorPage(text) ? LogRedaction::flattenedDetail(text) : text;
+    return LogRedaction::flattenedDetail(LogRedaction::redactSensitiveContent(text));
 }
 } // namespace
 
@@ -56,18 +106,19 @@ QString normalizedServerErrorMessage(const QString& text)
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(trimmed.toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return trimmed;
+        return shownServerText(trimmed);
     const QJsonValue detail = document.object().value(QLatin1String("detail"));
     if (detail.isString())
-        return detail.toString();
+        return shownServerText(detail.toString());
     if (detail.isArray() && !detail.toArray().isEmpty()) {
         const QJsonValue message = detail.toArray().first().toObject().value(QLatin1String("msg"));
         if (message.isString()) {
             const QString text = message.toString();
-            return text.contains(QLatin1String("valid email address")) ? QStringLiteral("请输入正确的邮箱地址") : text;
+            return text.contains(QLatin1String("valid email address")) ? QStringLiteral("请输入正确的邮箱地址")
+                                                                       : shownServerText(text);
         }
     }
-    return trimmed;
+    return shownServerText(trimmed);
 }
 
 QString networkErrorMessage(const TransportError& error)
@@ -79,6 +130,7 @@ QString networkErrorMessage(const TransportError& error)
     case TransportError::Kind::hostNotFound:
         return QStringLiteral("无法连接到服务端，请检查当前网络、域名解析或服务端状态");
     case TransportError::Kind::connectionLost:
+    case TransportError::Kind::closedByServer:
         return QStringLiteral("当前网络不可用，请确认本机网络后重试");
     case TransportError::Kind::tls:
         return QStringLiteral("系统阻止了当前网络请求，请检查 HTTPS 配置");
@@ -98,34 +150,39 @@ QString networkErrorMessage(const TransportError& error)
 QString errorDescription(const std::exception& error)
 {
     if (const auto* authentication = asAuthenticationError(error)) {
-        if (authentication->kind() == AuthenticationError::Kind::requestFailed && isErrorPage(authentication->message()))
+        if (authentication->kind() == AuthenticationError::Kind::requestFailed)
             return QStringLiteral("认证请求失败：") + loggedServerText(authentication->message());
         return authentication->description();
     }
     if (const auto* transport = asTransportError(error))
-        return transport->message().isEmpty() ? TransportError::kindName(transport->kind()) : transport->message();
+        return transport->message().isEmpty() ? TransportError::kindName(transport->kind())
+                                              : loggedServerText(transport->message());
     if (const auto* refused = dynamic_cast<const RemoteAppTransportError*>(&error))
         return loggedServerText(refused->text());
     if (const auto* provider = dynamic_cast<const LLMProviderError*>(&error)) {
-        if (provider->kind() == LLMProviderError::Kind::requestFailed && isErrorPage(provider->message()))
+        if (provider->kind() == LLMProviderError::Kind::requestFailed)
             return QStringLiteral("服务端请求失败：") + loggedServerText(provider->message());
     }
     if (const auto* refused = dynamic_cast<const RemoteLLMTransportError*>(&error))
         return loggedServerText(refused->description());
-    return QString::fromUtf8(error.what());
+    return loggedServerText(QString::fromUtf8(error.what()));
 }
 
 QString userMessage(const std::exception& error)
 {
-    if (const auto* transport = asTransportError(error))
+    if (const auto* transport = asTransportError(error)) {
+        // Not the user's network: the server went away in the middle.
+        if (transport->kind() == TransportError::Kind::closedByServer)
+            return QStringLiteral("服务端中途断开了连接");
         return networkErrorMessage(*transport);
+    }
     if (const auto* authentication = asAuthenticationError(error)) {
-        if (authentication->kind() == AuthenticationError::Kind::requestFailed && isErrorPage(authentication->message()))
+        if (authentication->kind() == AuthenticationError::Kind::requestFailed)
             return QStringLiteral("认证请求失败：") + shownServerText(authentication->message());
         return authentication->description();
     }
     if (const auto* provider = dynamic_cast<const LLMProviderError*>(&error)) {
-        if (provider->kind() == LLMProviderError::Kind::requestFailed && isErrorPage(provider->message()))
+        if (provider->kind() == LLMProviderError::Kind::requestFailed)
             return QStringLiteral("服务端请求失败：") + shownServerText(provider->message());
         return provider->description();
     }
@@ -137,7 +194,7 @@ QString userMessage(const std::exception& error)
         return LLMProviderError::invalidResponse().description();
     if (dynamic_cast<const std::bad_alloc*>(&error))
         return QStringLiteral("内存不足，已停止当前操作");
-    return QString::fromUtf8(error.what());
+    return localFailureReason(QString::fromUtf8(error.what()));
 }
 
 namespace {
@@ -263,6 +320,7 @@ bool neverReachedServer(const std::exception& error)
     case TransportError::Kind::timedOut:
     case TransportError::Kind::cancelled:
     case TransportError::Kind::connectionLost:
+    case TransportError::Kind::closedByServer:
     case TransportError::Kind::tooLarge:
     case TransportError::Kind::other:
         break;

@@ -15,15 +15,21 @@ class TransportError;
 // no logging, never throwing.
 namespace AccountFailures {
 
+// The most characters of a server's own words in what the user reads.
+inline constexpr qsizetype kShownServerTextCharacters = 200;
+
 // A failed request's server text, as the user should read it (possibly empty).
 QString normalizedServerErrorMessage(const QString& text);
 // A failure below HTTP. Cancellations are never shown: callers drop them first.
 QString networkErrorMessage(const TransportError& error);
 // The failure's own description, as logs and fault metadata carry it.
 QString errorDescription(const std::exception& error);
-// What the user reads for a failed backend call: always Chinese for the
-// failures of the network, the answer service and its data; an error of
-// another kind speaks for itself.
+// What the user reads for a failure: always Chinese, for the network, the
+// answer service and its data as for the files and folders of this machine
+// (the system's English words go to the log, through errorDescription()).
+// Server words come bounded, on one line, without tokens or passwords. A
+// connection the server closed before its answer was whole is said to be so
+// (the account flows keep their own table).
 QString userMessage(const std::exception& error);
 // `action` + "失败：" + the reason ("登录", "注册").
 QString authenticationFailureMessage(const std::exception& error, const QString& action);

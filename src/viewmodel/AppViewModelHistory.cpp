@@ -4,7 +4,9 @@
 
 #include "core/AtomicFile.h"
 #include "core/TextUtils.h"
+#include "diagnostics/DebugLog.h"
 #include "storage/RecentHistoryStore.h"
+#include "viewmodel/AccountFailures.h"
 #include "viewmodel/DesktopRoles.h"
 #include "viewmodel/FolderChooser.h"
 #include "viewmodel/HistoryDocument.h"
@@ -72,7 +74,8 @@ void AppViewModel::openHistorySaveFolder()
     try {
         AtomicFile::ensureDirectory(*folder);
     } catch (const std::exception& error) {
-        setErrorText(QStringLiteral("打开历史文件夹失败：") + QString::fromUtf8(error.what()));
+        setErrorText(QStringLiteral("打开历史文件夹失败：") + AccountFailures::userMessage(error));
+        debugLog(QStringLiteral("history"), QStringLiteral("open folder failed error=") + AccountFailures::errorDescription(error));
         return;
     }
     m_services.urlOpener->open(QUrl::fromLocalFile(*folder));
@@ -119,7 +122,8 @@ void AppViewModel::clearSavedHistory()
     try {
         m_services.recentHistoryStore->clear(currentAccountScope());
     } catch (const std::exception& error) {
-        setErrorText(QStringLiteral("清空历史失败：") + QString::fromUtf8(error.what()));
+        setErrorText(QStringLiteral("清空历史失败：") + AccountFailures::userMessage(error));
+        debugLog(QStringLiteral("history"), QStringLiteral("clear failed error=") + AccountFailures::errorDescription(error));
         return;
     }
     refreshRecentHistorySessions();

@@ -127,7 +127,9 @@ QCoro::Task<> AppViewModel::runSpeechAssetInstall(QString localeIdentifier)
     try {
         co_await m_services.speechRecognizer->installSpeechAssets(localeIdentifier);
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = AccountFailures::userMessage(error);
+        debugLog(QStringLiteral("permission"), QStringLiteral("speech asset install failed error=")
+                                                   + AccountFailures::errorDescription(error));
     }
     if (!self)
         co_return;
@@ -226,7 +228,8 @@ void AppViewModel::exportRuntimeLogCopy()
         try {
             co_await RuntimeDebugLogger::shared().exportCopy(path);
         } catch (const std::exception& error) {
-            failure = QStringLiteral("导出日志失败：") + QString::fromUtf8(error.what());
+            failure = QStringLiteral("导出日志失败：") + AccountFailures::userMessage(error);
+            debugLog(QStringLiteral("log"), QStringLiteral("export failed error=") + AccountFailures::errorDescription(error));
         }
         if (self)
             self->setErrorText(failure);

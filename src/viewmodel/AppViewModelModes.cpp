@@ -6,6 +6,7 @@
 #include "diagnostics/DebugLog.h"
 #include "storage/PreparedSessionStore.h"
 #include "translation/TranslationMessages.h"
+#include "viewmodel/AccountFailures.h"
 #include "viewmodel/LanguageCatalog.h"
 #include "viewmodel/TranscriptText.h"
 #include "viewmodel/TranslationAvailability.h"
@@ -462,7 +463,8 @@ void AppViewModel::markPreparedSessionStale(AppMode mode)
         try {
             m_services.preparedSessionStore->save(sessions);
         } catch (const std::exception& error) {
-            setErrorText(QStringLiteral("保存本地 session 失败：") + QString::fromUtf8(error.what()));
+            setErrorText(QStringLiteral("保存本地 session 失败：") + AccountFailures::userMessage(error));
+            debugLog(QStringLiteral("prepare"), QStringLiteral("session save failed error=") + AccountFailures::errorDescription(error));
         }
     }
     if (requiresPreparation(mode))

@@ -127,7 +127,8 @@ void AppViewModel::clearActivePreparedSession(AppMode mode)
     try {
         remaining = m_services.preparedSessionStore->clearCurrentActiveSession(mode, currentAccountScope());
     } catch (const std::exception& error) {
-        setErrorText(QStringLiteral("清理当前 Session Cache 失败：") + QString::fromUtf8(error.what()));
+        setErrorText(QStringLiteral("清理当前 Session Cache 失败：") + AccountFailures::userMessage(error));
+        debugLog(kPrepare, QStringLiteral("cache clear failed error=") + AccountFailures::errorDescription(error));
         return;
     }
     setPreparedSessions(std::move(remaining));
@@ -141,7 +142,8 @@ void AppViewModel::clearAllPreparedSessions()
     try {
         m_services.preparedSessionStore->clearAll();
     } catch (const std::exception& error) {
-        setErrorText(QStringLiteral("清空本地 Session Cache 失败：") + QString::fromUtf8(error.what()));
+        setErrorText(QStringLiteral("清空本地 Session Cache 失败：") + AccountFailures::userMessage(error));
+        debugLog(kPrepare, QStringLiteral("cache clear failed error=") + AccountFailures::errorDescription(error));
         return;
     }
     setPreparedSessions({});
@@ -426,7 +428,8 @@ void AppViewModel::prepareCurrentModeSession()
             applyPreparedSession(reused, sessions);
             return;
         } catch (const std::exception& error) {
-            setErrorText(QStringLiteral("激活本地初始化缓存失败：") + QString::fromUtf8(error.what()));
+            setErrorText(QStringLiteral("激活本地初始化缓存失败：") + AccountFailures::userMessage(error));
+            debugLog(kPrepare, QStringLiteral("cache activation failed error=") + AccountFailures::errorDescription(error));
         }
     }
 

@@ -37,9 +37,7 @@ std::optional<SupportedTranslationLanguage> languageWithId(const std::vector<Sup
 
 QString feedbackFailureText(const std::exception& error)
 {
-    const auto* transport = dynamic_cast<const TransportError*>(&error);
-    return QStringLiteral("提交失败：")
-           + (transport ? AccountFailures::networkErrorMessage(*transport) : AccountFailures::errorDescription(error));
+    return QStringLiteral("提交失败：") + AccountFailures::userMessage(error);
 }
 
 } // namespace

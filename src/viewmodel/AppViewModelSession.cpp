@@ -8,6 +8,7 @@
 #include "diagnostics/DebugLog.h"
 #include "diagnostics/RuntimeDebugLogger.h"
 #include "storage/RecentHistoryStore.h"
+#include "viewmodel/AccountFailures.h"
 #include "viewmodel/HistoryDocument.h"
 #include "viewmodel/LexicalTagger.h"
 #include "viewmodel/OverlayControl.h"
@@ -212,7 +213,8 @@ QCoro::Task<> AppViewModel::runSessionStartSteps(quint64 generation)
         if (error.cause() != error.description())
             debugLog(kSession, QStringLiteral("start failure cause=") + error.cause());
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = AccountFailures::userMessage(error);
+        debugLog(kSession, QStringLiteral("start failure cause=") + AccountFailures::errorDescription(error));
     }
     if (!self)
         co_return;
@@ -467,7 +469,8 @@ void AppViewModel::finishStopSession(bool saveHistory)
         saveHistorySnapshot(snapshot);
     } catch (const std::exception& error) {
         // The session goes on, so that the user can end it again elsewhere.
-        setErrorText(QStringLiteral("保存历史失败：") + QString::fromUtf8(error.what()));
+        setErrorText(QStringLiteral("保存历史失败：") + AccountFailures::userMessage(error));
+        debugLog(kSession, QStringLiteral("history save failed error=") + AccountFailures::errorDescription(error));
         setRuntimeStatusText(QStringLiteral("请重新选择保存位置后再试"));
         return;
     }

@@ -114,7 +114,7 @@ TEST_F(EventStreamClientTest, ACutStreamFailsAndDropsTheEventInProgress)
     server().pushEvent(email(), QStringLiteral("second"));
     auto error = failure<TransportError>(std::move(task));
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), TransportError::Kind::connectionLost);
+    EXPECT_EQ(error->kind(), TransportError::Kind::closedByServer);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].type, QStringLiteral("first"));
 }
@@ -135,7 +135,7 @@ TEST_F(EventStreamClientTest, AServerThatClosesMidBodyFailsTheStream)
         server().pushEvent(email(), QStringLiteral("account_status_updated"));
         auto error = failure<TransportError>(std::move(task));
         ASSERT_TRUE(error) << "round " << round;
-        EXPECT_EQ(error->kind(), TransportError::Kind::connectionLost) << "round " << round;
+        EXPECT_EQ(error->kind(), TransportError::Kind::closedByServer) << "round " << round;
         EXPECT_EQ(events.size(), 1u) << "round " << round;
     }
 }
@@ -383,6 +383,6 @@ TEST_F(RawEventStreamTest, ACutBeforeTheBlankLineDeliversNothingForThatEvent)
     held->abort();
     auto error = failure<TransportError>(std::move(task));
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), TransportError::Kind::connectionLost);
+    EXPECT_EQ(error->kind(), TransportError::Kind::closedByServer);
     EXPECT_EQ(log, (std::vector<QString>{QStringLiteral("kept")}));
 }

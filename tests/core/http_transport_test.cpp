@@ -171,7 +171,7 @@ TEST_F(HttpTransportTest, ClassifiesConnectionFailures)
         });
     });
     auto lostTask = transport.send(get("/cut"));
-    EXPECT_EQ(failureOf(lostTask), Kind::connectionLost);
+    EXPECT_EQ(failureOf(lostTask), Kind::closedByServer);
 
     HttpRequest unknownScheme;
     unknownScheme.url = QUrl(QStringLiteral("gopher://127.0.0.1/x"));
@@ -188,9 +188,10 @@ TEST(HttpTransportClassification, QtErrorsMapToOurKinds)
         {QNetworkReply::ProxyConnectionRefusedError, Kind::cannotConnect},
         {QNetworkReply::HostNotFoundError, Kind::hostNotFound},
         {QNetworkReply::TimeoutError, Kind::timedOut},
-        {QNetworkReply::RemoteHostClosedError, Kind::connectionLost},
+        {QNetworkReply::RemoteHostClosedError, Kind::closedByServer},
         {QNetworkReply::TemporaryNetworkFailureError, Kind::connectionLost},
         {QNetworkReply::NetworkSessionFailedError, Kind::connectionLost},
+        {QNetworkReply::ContentReSendError, Kind::closedByServer},
         {QNetworkReply::SslHandshakeFailedError, Kind::tls},
         {QNetworkReply::OperationCanceledError, Kind::other}, // only our token cancels
         {QNetworkReply::TooManyRedirectsError, Kind::other},
@@ -198,6 +199,17 @@ TEST(HttpTransportClassification, QtErrorsMapToOurKinds)
     };
     for (const auto& [error, kind] : table)
         EXPECT_EQ(HttpDetail::classifyNetworkError(int(error)), kind) << int(error);
+    const std::vector<std::pair<QAbstractSocket::SocketError, Kind>> sockets = {
+        {QAbstractSocket::ConnectionRefusedError, Kind::cannotConnect},
+        {QAbstractSocket::HostNotFoundError, Kind::hostNotFound},
+        {QAbstractSocket::SocketTimeoutError, Kind::timedOut},
+        {QAbstractSocket::RemoteHostClosedError, Kind::closedByServer},
+        {QAbstractSocket::NetworkError, Kind::connectionLost},
+        {QAbstractSocket::SslHandshakeFailedError, Kind::tls},
+        {QAbstractSocket::UnknownSocketError, Kind::other},
+    };
+    for (const auto& [error, kind] : sockets)
+        EXPECT_EQ(HttpDetail::classifySocketError(int(error)), kind) << int(error);
 }
 
 TEST_F(HttpTransportTest, IdleTimeoutFiresOnlyAfterSilence)
@@ -277,7 +289,7 @@ TEST_F(HttpTransportTest, StreamDeliversChunksThenEndsOrFails)
             before += *bytes;
         }
     } catch (const TransportError& error) {
-        EXPECT_EQ(error.kind(), Kind::connectionLost);
+        EXPECT_EQ(error.kind(), Kind::closedByServer);
     }
     EXPECT_EQ(before, "data: 1\n");
 }
@@ -511,9 +523,9 @@ TEST_F(HttpTransportTest, ACutBodyIsNeverTakenForAWholeOne)
             } catch (const TransportError& error) {
                 failure = error.kind();
             }
-            if (cut.reset && body.isEmpty() && failure == Kind::connectionLost)
+            if (cut.reset && body.isEmpty() && failure == Kind::closedByServer)
                 continue; // the reset overtook the bytes: nothing came, and it failed
-            EXPECT_EQ(failure, Kind::connectionLost) << cut.name << ", round " << round;
+            EXPECT_EQ(failure, Kind::closedByServer) << cut.name << ", round " << round;
             EXPECT_EQ(body, cut.body) << cut.name << ", round " << round;
         }
     }
@@ -524,7 +536,7 @@ TEST_F(HttpTransportTest, ACutBodyIsNeverTakenForAWholeOne)
         HttpRequest request;
         request.url = QUrl(cutting.baseUrl() + QStringLiteral("/whole"));
         auto task = transport.send(request);
-        EXPECT_EQ(failureOf(task), Kind::connectionLost) << "round " << round;
+        EXPECT_EQ(failureOf(task), Kind::closedByServer) << "round " << round;
     }
 }
 
@@ -540,14 +552,14 @@ TEST_F(HttpTransportTest, ARequestIsNeverSentTwice)
         post.setHeader("Content-Type", "application/json");
         post.body = "{\"mode\":\"pre\"}";
         auto whole = transport.send(post);
-        EXPECT_EQ(failureOf(whole), Kind::connectionLost) << "round " << round;
+        EXPECT_EQ(failureOf(whole), Kind::closedByServer) << "round " << round;
         auto streamed = transport.open(post);
-        EXPECT_EQ(failureOf(streamed), Kind::connectionLost) << "round " << round;
+        EXPECT_EQ(failureOf(streamed), Kind::closedByServer) << "round " << round;
     }
     HttpRequest bodiless = get("/v1/auth/logout");
     bodiless.method = "POST";
     auto logout = transport.send(bodiless);
-    EXPECT_EQ(failureOf(logout), Kind::connectionLost);
+    EXPECT_EQ(failureOf(logout), Kind::closedByServer);
     spinUntil([] { return false; }, 100);
     EXPECT_EQ(server.requests().size(), size_t(2 * rounds + 1));
     for (const auto& seen : server.requests())

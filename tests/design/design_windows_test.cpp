@@ -360,4 +360,34 @@ TEST_F(DesignWindowsTest, AlertKeysAndButtonsReportTheirRoles)
     EXPECT_EQ(window->property("triggered").toStringList(), (QStringList{QString(), QString()}));
 }
 
+// However long its message, an alert stays within its screen: the message
+// scrolls under the title and the buttons stay in view and answer.
+TEST_F(DesignWindowsTest, AnAlertWithAnEndlessMessageStaysOnTheScreen)
+{
+    ASSERT_TRUE(load(kSheetAndAlert));
+    auto* alert = find<QQuickWindow>("alert");
+    ASSERT_TRUE(alert);
+    QString message;
+    for (int i = 0; i < 3000; ++i)
+        message += QStringLiteral("服务端说了很多话 ");
+    alert->setProperty("message", message);
+    window->setProperty("alertOpen", true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+    const int room = alert->screen()->availableGeometry().height();
+    // Wrapped, the message would be many screens tall; the window settles within the screen.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alert->height() == alert->property("fittedHeight").toInt(); }));
+    EXPECT_LE(alert->height(), room);
+    QQuickItem* view = findItem(alert->contentItem(), QStringLiteral("alertMessageView"));
+    ASSERT_TRUE(view);
+    EXPECT_GT(view->property("contentHeight").toReal(), 4 * room);
+    EXPECT_TRUE(view->property("interactive").toBool());
+    QQuickItem* button = findItem(alert->contentItem(), QStringLiteral("alertButton2"));
+    ASSERT_TRUE(button);
+    const QRectF inWindow = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+    EXPECT_GE(inWindow.top(), 0);
+    EXPECT_LE(inWindow.bottom(), alert->height());
+    click(button);
+    EXPECT_EQ(window->property("triggered").toStringList(), QStringList{QStringLiteral("default")});
+}
+
 } // namespace

@@ -6,13 +6,16 @@
 #include "DevServer.h"
 
 #include "core/Json.h"
+#include "sheets/SettingsSheetController.h"
 #include "storage/AuthSessionStore.h"
 #include "storage/InstallationIdentityStore.h"
 #include "viewmodel/AppViewModel.h"
 #include "viewmodel/BackendClients.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -360,6 +363,35 @@ TEST_F(SettingsWindowTest, SigningOutDuringASessionAsksWhetherToSaveItsHistory)
     EXPECT_TRUE(waitUntil([&] { return !settings()->isVisible(); }));
 }
 
+// A pasted book fills the form up to its limit and no further: the editor
+// never takes in more, the counter says it is full, and a paste over a
+// selection has the selection's room.
+TEST_F(SettingsWindowTest, APasteFillsTheFeedbackUpToItsLimit)
+{
+    launch();
+    const qsizetype limit = SettingsSheetController::feedbackMessageLimit;
+    EXPECT_EQ(text(QStringLiteral("feedbackCounter")), QStringLiteral("0/%1").arg(limit));
+    typeFeedback(QStringLiteral("Hi "));
+    QGuiApplication::clipboard()->setText(QStringLiteral("很长的日志").repeated(200000)); // a million characters
+    QTest::keyClick(settings(), Qt::Key_V, Qt::ControlModifier);
+    settle();
+    const QString filled = text(QStringLiteral("feedbackEditor"));
+    EXPECT_EQ(filled.size(), limit);
+    EXPECT_TRUE(filled.startsWith(QStringLiteral("Hi 很长的日志")));
+    EXPECT_EQ(text(QStringLiteral("feedbackCounter")), QStringLiteral("%1/%1").arg(limit));
+
+    // Typing at the limit adds nothing; a paste over everything replaces it.
+    QTest::keyClick(settings(), Qt::Key_X);
+    settle();
+    EXPECT_EQ(text(QStringLiteral("feedbackEditor")), filled);
+    QGuiApplication::clipboard()->setText(QStringLiteral("短"));
+    QTest::keyClick(settings(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(settings(), Qt::Key_V, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(text(QStringLiteral("feedbackEditor")), QStringLiteral("短"));
+    EXPECT_EQ(text(QStringLiteral("feedbackCounter")), QStringLiteral("1/%1").arg(limit));
+}
+
 // The feedback form against the stand-in backend.
 class SettingsFeedbackTest : public SettingsWindowFixture<WithSuiteDevServer<AppTest>> {
 protected:
@@ -424,6 +456,29 @@ TEST_F(SettingsFeedbackTest, OneSubmissionAtATimeARefusalKeepsTheTextAndASuccess
               QStringLiteral("The log export hangs"));
     EXPECT_EQ(text(QStringLiteral("feedbackEditor")), QString());
     EXPECT_FALSE(enabled(QStringLiteral("submitFeedbackButton")));
+}
+
+// A backend that echoes the request's token or a password in its error never
+// has them shown: the status line carries the server's words without them,
+// on one short line.
+TEST_F(SettingsFeedbackTest, ServerWordsInTheStatusLineAreShortAndCarryNoSecret)
+{
+    launch();
+    const QString token = AuthSessionStore(paths()).load()->accessToken;
+    ASSERT_FALSE(token.isEmpty());
+    typeFeedback(QStringLiteral("Export hangs"));
+    server().scriptStatus(QStringLiteral("POST"), QStringLiteral("/v1/client/feedback"), 400,
+                          QStringLiteral("rejected header Authorization: Bearer ") + token
+                              + QStringLiteral("\n\n{\"password\": \"pw-123456\"}\n") + QStringLiteral("padding ").repeated(5000));
+    click(QStringLiteral("submitFeedbackButton"));
+    const QString status = QStringLiteral("feedbackStatusText");
+    ASSERT_TRUE(waitUntil([&] { return text(status).startsWith(QStringLiteral("提交失败：")); }));
+    const QString shown = text(status);
+    EXPECT_TRUE(shown.contains(QStringLiteral("rejected header Authorization: Bearer"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(token)) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("pw-123456"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QLatin1Char('\n')));
+    EXPECT_LT(shown.size(), 260);
 }
 
 } // namespace

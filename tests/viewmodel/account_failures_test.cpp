@@ -1,5 +1,6 @@
 #include "backend/LLMProvider.h"
 #include "backend/RemoteAppService.h"
+#include "core/AtomicFile.h"
 #include "core/HttpTransport.h"
 #include "core/Json.h"
 #include "models/Authentication.h"
@@ -7,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -59,6 +62,7 @@ TEST(AccountFailures, NetworkTextsByKind)
         {Kind::cannotConnect, unreachable},
         {Kind::hostNotFound, unreachable},
         {Kind::connectionLost, QStringLiteral("当前网络不可用，请确认本机网络后重试")},
+        {Kind::closedByServer, QStringLiteral("当前网络不可用，请确认本机网络后重试")},
         {Kind::tls, QStringLiteral("系统阻止了当前网络请求，请检查 HTTPS 配置")},
         // Qt's English words stay in the log.
         {Kind::tooLarge, QStringLiteral("服务端返回的内容过大，已停止接收")},
@@ -68,6 +72,90 @@ TEST(AccountFailures, NetworkTextsByKind)
     for (const auto& c : cases)
         EXPECT_EQ(networkErrorMessage(TransportError(c.kind, QStringLiteral("Qt says no"))), c.expected)
             << TransportError::kindName(c.kind).toStdString();
+}
+
+// Server words reach alerts, status lines and reports bounded, on one line and
+// without the secrets a server may echo; the log's line is a little longer.
+TEST(AccountFailures, ServerWordsAreBoundedFlattenedAndRedacted)
+{
+    const QString endless = QStringLiteral("bad request ").repeated(25000); // 300,000 characters
+    const QString echoed =
+        QStringLiteral("refused\nAuthorization: Bearer eyJhbGciOiJIUzI1NiJ9.live-token.sig\n{\"password\": \"hunter2-secret\"}");
+    const struct {
+        const char* name;
+        std::function<std::exception_ptr(const QString&)> error;
+        QString prefix;
+    } kinds[] = {
+        {"authentication", [](const QString& t) { return std::make_exception_ptr(AuthenticationError::requestFailed(t)); },
+         QStringLiteral("认证请求失败：")},
+        {"answerService", [](const QString& t) { return std::make_exception_ptr(LLMProviderError::requestFailed(t)); },
+         QStringLiteral("服务端请求失败：")},
+        {"answerServiceRefused",
+         [](const QString& t) { return std::make_exception_ptr(RemoteLLMTransportError::unauthorized(t)); }, QString()},
+        {"appServiceRefused",
+         [](const QString& t) { return std::make_exception_ptr(RemoteAppTransportError::unauthorized(t)); }, QString()},
+    };
+    for (const auto& kind : kinds) {
+        for (const QString& text : {endless, echoed}) {
+            try {
+                std::rethrow_exception(kind.error(text));
+            } catch (const std::exception& error) {
+                for (const QString& line : {userMessage(error), errorDescription(error)}) {
+                    EXPECT_TRUE(line.startsWith(kind.prefix)) << kind.name;
+                    EXPECT_LE(line.size() - kind.prefix.size(), 300) << kind.name;
+                    EXPECT_FALSE(line.contains(QLatin1Char('\n'))) << kind.name;
+                    EXPECT_FALSE(line.contains(QStringLiteral("live-token"))) << kind.name << ": " << line.toStdString();
+                    EXPECT_FALSE(line.contains(QStringLiteral("hunter2"))) << kind.name << ": " << line.toStdString();
+                }
+                EXPECT_LE(userMessage(error).size() - kind.prefix.size(), kShownServerTextCharacters) << kind.name;
+            }
+        }
+    }
+    // The account texts go through the same: the connection alert and the sign-in line.
+    const QString detail = QStringLiteral("{\"detail\": \"") + endless + QStringLiteral("\"}");
+    EXPECT_LE(backendConnectionFailureMessage(AuthenticationError::requestFailed(detail)).size(),
+              kShownServerTextCharacters);
+    const QString login = authenticationFailureMessage(AuthenticationError::requestFailed(echoed), QStringLiteral("登录"));
+    EXPECT_TRUE(login.startsWith(QStringLiteral("登录失败：refused Authorization: Bearer "))) << login.toStdString();
+    EXPECT_FALSE(login.contains(QStringLiteral("live-token")));
+}
+
+// Failures of this machine's files and folders read in Chinese; the system's
+// words (paths, strerror) are for the log.
+TEST(AccountFailures, LocalFailuresGiveAChineseReason)
+{
+    const auto systemWords = [](int code) { return QString::fromLocal8Bit(std::strerror(code)); };
+    const struct {
+        QString what;
+        QString reason;
+    } cases[] = {
+        {QStringLiteral("cannot write /media/stick/.Quillorbit-history: ") + systemWords(EROFS),
+         QStringLiteral("所选位置是只读的")},
+        {QStringLiteral("cannot write /srv/x: ") + systemWords(EACCES), QStringLiteral("没有访问所选位置的权限")},
+        {QStringLiteral("cannot write /home/u/h.txt: ") + systemWords(ENOSPC), QStringLiteral("磁盘空间不足")},
+        {QStringLiteral("cannot create folder /tmp/a/b: ") + systemWords(ENOTDIR), QStringLiteral("所选路径不是文件夹")},
+        {QStringLiteral("no free history file name in /tmp/h"), QStringLiteral("文件夹中已没有可用的文件名")},
+        {QStringLiteral("cannot replace /tmp/x: Unknown error"), QStringLiteral("无法读写文件")},
+    };
+    for (const auto& c : cases) {
+        const FileError error(c.what);
+        EXPECT_EQ(userMessage(error), c.reason) << c.what.toStdString();
+        EXPECT_EQ(errorDescription(error), c.what) << "the log keeps the words";
+    }
+    EXPECT_EQ(userMessage(std::runtime_error("sealing failed")), QStringLiteral("发生了意外错误"));
+    // Our own Chinese words stay as they are.
+    EXPECT_EQ(userMessage(std::runtime_error("还没有选择历史保存位置")), QStringLiteral("还没有选择历史保存位置"));
+}
+
+// Outside the account flows a connection the server closed is not blamed on
+// the user's network.
+TEST(AccountFailures, AServerThatWentAwayIsSaidSo)
+{
+    EXPECT_EQ(userMessage(TransportError(Kind::closedByServer, QStringLiteral("the connection closed before the chunked "
+                                                                             "body's last chunk"))),
+              QStringLiteral("服务端中途断开了连接"));
+    EXPECT_EQ(userMessage(TransportError(Kind::connectionLost, QStringLiteral("Network unreachable"))),
+              QStringLiteral("当前网络不可用，请确认本机网络后重试"));
 }
 
 // Each row: an error, then the sign-in line, the registration line and the backend check's text.
@@ -109,9 +197,10 @@ TEST(AccountFailures, FailureLinesPerActionAndError)
          QStringLiteral("健康检查没有返回可识别的结果")},
         {"errorPage", [] { return std::make_exception_ptr(AuthenticationError::requestFailed(kErrorPage)); },
          QStringLiteral("登录失败：") + kErrorPageText, QStringLiteral("注册失败：") + kErrorPageText, kErrorPageText},
+        // Words of no one the user knows stay in the log.
         {"decoding", [] { return std::make_exception_ptr(std::runtime_error("missing key accessToken")); },
-         QStringLiteral("登录失败：missing key accessToken"), QStringLiteral("注册失败：missing key accessToken"),
-         QStringLiteral("missing key accessToken")},
+         QStringLiteral("登录失败：发生了意外错误"), QStringLiteral("注册失败：发生了意外错误"),
+         QStringLiteral("发生了意外错误")},
     };
     for (const auto& c : cases) {
         try {

@@ -136,6 +136,30 @@ TEST_F(AnsweringDevServerTest, HostileStreamsFailWithAChineseReason)
     }
 }
 
+// The server goes away in the middle of answers, with nothing in the body to
+// say so: each answer fails, says what happened, and none is recorded.
+TEST_F(AnsweringDevServerTest, AnAnswerTheServerCutIsNeitherCompleteNorRecorded)
+{
+    AppViewModel& model = startOnServer();
+    const QStringList questions{QStringLiteral("What is gradient descent?"), QStringLiteral("How does a compiler work?"),
+                                QStringLiteral("Why is the sky blue?"), QStringLiteral("Where were you born?"),
+                                QStringLiteral("What is a hash table?")};
+    for (const QString& question : questions) {
+        DevServer::StreamCut cut;
+        cut.afterEvents = 3;
+        cut.then = QStringLiteral("close");
+        server().scriptStream(QStringLiteral("POST"), kStream, cut);
+        model.handleCumulativeTranscript(question, true);
+        ASSERT_TRUE(waitUntil([&] { return !model.isAnswerStreaming(); })) << question.toStdString();
+        EXPECT_EQ(model.answerStatusText(), QStringLiteral("回答生成失败")) << question.toStdString();
+        EXPECT_EQ(model.errorText(), QStringLiteral("服务端中途断开了连接")) << question.toStdString();
+        EXPECT_EQ(model.answerFailureText(), QStringLiteral("回答生成失败：服务端中途断开了连接"));
+        EXPECT_FALSE(model.shortAnswer().isEmpty()) << "what came before stays";
+        scheduler->advance(2s);
+    }
+    EXPECT_TRUE(model.history().empty());
+}
+
 TEST_F(AnsweringDevServerTest, RestartedAndPausedStreamsLeaveOnlyTheCurrentAnswer)
 {
     AppViewModel& model = startOnServer();

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -749,6 +750,30 @@ TEST_F(SessionTest, SavingWritesTheHistoryFileAndEnds)
     const QString text = QString::fromUtf8(readFile(historyFolder() + QLatin1Char('/') + files[0]));
     EXPECT_TRUE(text.startsWith(QStringLiteral("Quillorbit 历史记录\n模式：听课模式\n导出时间：")));
     EXPECT_TRUE(text.endsWith(QStringLiteral("\n\nQu'est-ce que c'est ?\n这是什么？\n")));
+}
+
+// A folder the system refuses: the user reads why in Chinese, the system's
+// own words (the path, its error) go to the log.
+TEST_F(SessionTest, AFolderTheSystemRefusesIsExplainedInChinese)
+{
+    AppViewModel& model = startSignedIn(AppMode::lecture);
+    const QString notAFolder = root() + QStringLiteral("/notes.txt");
+    {
+        QFile file(notAFolder);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    model.updatePreferences([&](AppPreferences& p) { p.historySaveFolderPath = notAFolder + QStringLiteral("/history"); });
+    beginSession(model);
+    model.setHistory({turn(QStringLiteral("q"), QStringLiteral("a"))});
+    const qint64 logStart = runtimeLogSize();
+
+    model.finishStopSession(true);
+    EXPECT_TRUE(model.isSessionRunning());
+    EXPECT_EQ(model.errorText(), QStringLiteral("保存历史失败：所选路径不是文件夹"));
+    const QStringList logged = runtimeLogLinesSince(logStart, QStringLiteral("session"));
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const QString& line) {
+        return line.contains(QStringLiteral("history save failed")) && line.contains(notAFolder);
+    })) << logged.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(SessionTest, AFailedSaveKeepsTheSessionAndARetryDoesNotDuplicateTheHistory)

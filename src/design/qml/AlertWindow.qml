@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Quillorbit.Design
 
@@ -7,7 +8,9 @@ import Quillorbit.Design
 // else is a plain button). Return presses the default button, Escape and
 // the window manager's close the cancel button (a lone button counts as
 // both). A press reports `triggered(index, role)`; the owner closes the
-// alert by dropping `open`.
+// alert by dropping `open`. However long the message, the alert stays
+// within its screen's available height: the message scrolls, the title and
+// the buttons stay in view.
 SheetWindow {
     id: alert
 
@@ -28,9 +31,11 @@ SheetWindow {
     }
 
     // The height the content needs (the message wraps only once the alert
-    // is laid out, so the first show grows it); the sheet frees its size
-    // hints before each resize, so the window manager lets it grow.
-    readonly property int fittedHeight: Math.ceil(body.implicitHeight + 48)
+    // is laid out, so the first show grows it), at most the screen's room;
+    // the sheet frees its size hints before each resize, so the window
+    // manager lets it grow.
+    readonly property int maximumFittedHeight: Math.max(240, (alert.screen ? alert.screen.desktopAvailableHeight : 768) - 80)
+    readonly property int fittedHeight: Math.min(maximumFittedHeight, Math.ceil(body.implicitHeight + 48))
     sheetWidth: 320
     sheetHeight: fittedHeight
     color: Qt.rgba(0.97, 0.97, 0.98, 1)
@@ -59,6 +64,7 @@ SheetWindow {
         x: 24
         y: 24
         width: alert.width - 48
+        height: alert.height - 48
         spacing: 10
 
         Text {
@@ -70,15 +76,32 @@ SheetWindow {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }
-        Text {
-            objectName: "alertMessage"
+        Flickable {
+            id: messageView
+            objectName: "alertMessageView"
             Layout.fillWidth: true
-            visible: text !== ""
-            text: alert.message
-            font: AppFonts.font(13)
-            color: Qt.rgba(AppPalette.ink.r, AppPalette.ink.g, AppPalette.ink.b, 0.8)
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
+            Layout.fillHeight: true
+            Layout.preferredHeight: messageText.implicitHeight
+            visible: alert.message !== ""
+            contentWidth: width
+            contentHeight: messageText.implicitHeight
+            clip: true
+            interactive: contentHeight > height
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {
+                policy: messageView.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
+
+            Text {
+                id: messageText
+                objectName: "alertMessage"
+                width: messageView.width
+                text: alert.message
+                font: AppFonts.font(13)
+                color: Qt.rgba(AppPalette.ink.r, AppPalette.ink.g, AppPalette.ink.b, 0.8)
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+            }
         }
         // Side by side, or stacked when there are three.
         GridLayout {

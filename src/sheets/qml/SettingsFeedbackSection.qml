@@ -31,10 +31,23 @@ GlassPanel {
         Layout.fillWidth: true
         spacing: 8
 
-        Text {
-            text: "反馈内容"
-            font: AppFonts.font(11, Font.DemiBold)
-            color: AppPalette.ink
+        RowLayout {
+            Layout.fillWidth: true
+
+            Text {
+                text: "反馈内容"
+                font: AppFonts.font(11, Font.DemiBold)
+                color: AppPalette.ink
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            Text {
+                objectName: "feedbackCounter"
+                text: section.controller.feedbackCountText
+                font: AppFonts.font(10)
+                color: section.controller.isFeedbackMessageFull ? AppPalette.danger : Qt.rgba(0, 0, 0, 0.5)
+            }
         }
 
         Item {
@@ -95,6 +108,16 @@ GlassPanel {
                     onTextChanged: {
                         if (text !== section.controller.feedbackMessage)
                             section.controller.feedbackMessage = text
+                    }
+                    // A paste takes only what fits the limit, so the editor
+                    // never lays out a pasted book.
+                    Keys.onPressed: event => {
+                        if (!event.matches(StandardKey.Paste))
+                            return
+                        event.accepted = true
+                        const pasted = section.controller.fittingFeedbackPaste(selectedText)
+                        remove(selectionStart, selectionEnd)
+                        insert(cursorPosition, pasted)
                     }
                 }
             }
