@@ -39,6 +39,8 @@ bool spin(Done done, int ms = 10000)
         if (clock.elapsed() > ms)
             return false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        // Nested loops never run deleteLater(): without this every reply would stay.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
 }
