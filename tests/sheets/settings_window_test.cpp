@@ -242,7 +242,8 @@ TEST_F(SettingsWindowTest, TheWheelOverTheFeedbackBoxScrollsTheColumnUntilTheTex
     // A wheel step flicks the text: it moves over a few frames.
     EXPECT_TRUE(waitUntil([&] { return textScroller->property("contentY").toDouble() < textBefore; }))
         << "the wheel does not scroll a long text";
-    EXPECT_EQ(contentY(), before) << "the wheel over a long text scrolls the window";
+    // Within a pixel: the column may snap a half-pixel position on a later frame.
+    EXPECT_NEAR(contentY(), before, 1.0) << "the wheel over a long text scrolls the window";
 }
 
 TEST_F(SettingsWindowTest, SignedOutTheFeedbackFormIsLockedAndTheAccountPanelAbsent)
