@@ -1,7 +1,9 @@
 #include "design/AppFonts.h"
 #include "design/AppPalette.h"
 #include "design/Symbols.h"
+#include "design/SurfaceShadow.h"
 
+#include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QRawFont>
@@ -78,9 +80,10 @@ Item {
     EXPECT_DOUBLE_EQ(find("solid")->property("shadowOffsetY").toDouble(), 16);
 }
 
-// A panel or card in a hidden dialog or list makes no blur (its shaders are
-// built at run time); it gets its shadow, in place, the first time it shows.
-TEST_F(DesignViewsTest, ShadowsAreMadeWhenTheirSurfaceFirstShows)
+// Shadows lie under their surfaces, the surface's size, falling by the
+// surface's offset; they draw without shaders or an effects module, so the
+// software scene graph draws them too and a shown dialog loads nothing more.
+TEST_F(DesignViewsTest, ShadowsFollowTheirSurfacesWithoutAnEffectsModule)
 {
     QQuickItem* scene = load(R"(
 Item {
@@ -89,42 +92,62 @@ Item {
     Item { objectName: "list"; visible: false; y: 300; DropdownCard { objectName: "card"; fixedWidth: 200; fixedHeight: 100 } }
 })");
     ASSERT_TRUE(scene);
-    const auto blurIn = [&](const char* name) -> QQuickItem* {
-        QQuickItem* found = nullptr;
-        const std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
-            if (found)
-                return;
-            for (const QMetaObject* type = item->metaObject(); type && !found; type = type->superClass())
-                if (QByteArray(type->className()).startsWith("DropShadow_"))
-                    found = item;
-            for (QQuickItem* child : item->childItems())
-                visit(child);
-        };
-        visit(find(name));
-        return found;
+    const auto shadowIn = [&](const char* name) -> QQuickItem* {
+        for (auto* shadow : find(name)->findChildren<SurfaceShadow*>())
+            return shadow;
+        return nullptr;
     };
-    EXPECT_FALSE(blurIn("panel"));
-    EXPECT_FALSE(blurIn("card"));
-
+    const auto rect = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
     find("dialog")->setVisible(true);
-    QQuickItem* blur = blurIn("panel");
-    ASSERT_TRUE(blur);
-    EXPECT_FALSE(blurIn("card"));
-    // Under the panel's surface, its size, falling by the panel's offset.
-    const QRectF surface = find("panel")->mapRectToScene(QRectF(0, 0, find("panel")->width(), find("panel")->height()));
-    EXPECT_EQ(blur->mapRectToScene(QRectF(0, 0, blur->width(), blur->height())), surface);
-    EXPECT_DOUBLE_EQ(blur->property("verticalOffset").toDouble(), 18);
-    EXPECT_DOUBLE_EQ(blur->property("radius").toDouble(), 26);
-    EXPECT_EQ(blur->property("samples").toInt(), 53);
-    EXPECT_NEAR(blur->property("color").value<QColor>().alphaF(), 0.08, 0.005);
-
-    // Kept once made.
-    find("dialog")->setVisible(false);
-    find("dialog")->setVisible(true);
-    EXPECT_EQ(blurIn("panel"), blur);
     find("list")->setVisible(true);
-    ASSERT_TRUE(blurIn("card"));
-    EXPECT_DOUBLE_EQ(blurIn("card")->property("verticalOffset").toDouble(), 14);
+    QQuickItem* panelShadow = shadowIn("panel");
+    QQuickItem* cardShadow = shadowIn("card");
+    ASSERT_TRUE(panelShadow && cardShadow);
+    EXPECT_EQ(rect(panelShadow), rect(find("panel")));
+    EXPECT_EQ(rect(cardShadow), rect(find("card")));
+    EXPECT_DOUBLE_EQ(panelShadow->property("offsetY").toDouble(), 18);
+    EXPECT_DOUBLE_EQ(panelShadow->property("blurRadius").toDouble(), 26);
+    EXPECT_NEAR(panelShadow->property("color").value<QColor>().alphaF(), 0.08, 0.005);
+    EXPECT_DOUBLE_EQ(cardShadow->property("offsetY").toDouble(), 14);
+
+    // The panel grows with its content; its shadow with it.
+    find("panel")->setHeight(240);
+    EXPECT_EQ(rect(panelShadow), rect(find("panel")));
+
+    QTest::qWait(50);
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains("libQt6ShaderTools"));
+    EXPECT_FALSE(mapped.contains("qtgraphicaleffects") || mapped.contains("Qt5Compat"));
+}
+
+// The picture a shadow is drawn from: clear at its outer corners, the
+// shadow's full colour inside the shape, and a middle row and column that
+// are the straight edge's own profile, so stretching them is exact.
+TEST(SurfaceShadowPictureTest, FadesOutwardsAndStretchesExactly)
+{
+    const QColor color = QColor::fromRgbF(0, 0, 0, 0.2f);
+    const QImage big = SurfaceShadow::picture(QSizeF(300, 200), 28, 24, color);
+    // 24 of margin all round, the shape capped to 2 × 28 + 2 × 24 + 1.
+    EXPECT_EQ(big.size(), QSize(105 + 48, 105 + 48));
+    EXPECT_EQ(qAlpha(big.pixel(0, 0)), 0);
+    const QPoint centre(big.width() / 2, big.height() / 2);
+    EXPECT_NEAR(qAlpha(big.pixel(centre)), 51, 1);
+    // Down the middle column, the profile across the top edge matches that
+    // of a far larger shape's straight edge.
+    const QImage wide = SurfaceShadow::picture(QSizeF(2000, 200), 28, 24, color);
+    for (int y = 0; y < 60; ++y)
+        EXPECT_NEAR(qAlpha(big.pixel(centre.x(), y)), qAlpha(wide.pixel(wide.width() / 2, y)), 1) << y;
+    // Symmetric, and fading monotonically outwards from the edge.
+    for (int y = 1; y < 48; ++y) {
+        EXPECT_EQ(big.pixel(centre.x(), y), big.pixel(centre.x(), big.height() - 1 - y)) << y;
+        EXPECT_LE(qAlpha(big.pixel(centre.x(), y - 1)), qAlpha(big.pixel(centre.x(), y))) << y;
+    }
+    // A shape smaller than that is drawn whole.
+    EXPECT_EQ(SurfaceShadow::picture(QSizeF(30.6, 20), 8, 10, color).size(), QSize(30 + 20, 20 + 20));
+    // The same look is made once.
+    EXPECT_EQ(SurfaceShadow::picture(QSizeF(300, 200), 28, 24, color).cacheKey(), big.cacheKey());
 }
 
 TEST_F(DesignViewsTest, LongTitlesWrapOnlyInTheMultiLineStyles)

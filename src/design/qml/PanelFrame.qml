@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Quillorbit.Design
 
 // What GlassPanel and SolidPanel share: a leading-aligned column (spacing 18)
 // spanning the full offered width, padded on all four sides, on a rounded
