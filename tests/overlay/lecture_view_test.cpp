@@ -99,6 +99,8 @@ TEST_F(LectureViewTest, FollowsNewRowsUntilTheUserScrollsUpAndKeepsTheirPlaceUnt
     EXPECT_GE(remaining(), 180);
     EXPECT_FALSE(follow->shouldAutoFollow());
     EXPECT_TRUE(follow->showsFollowNote());
+    // The last row, already there, says so at once.
+    EXPECT_TRUE(waitUntil([&] { return lastRowShowsNote(); }));
     const double kept = contentY();
     appendTurns(3);
     EXPECT_TRUE(waitUntil([&] { return list->property("count").toInt() == 34; }));
@@ -140,6 +142,59 @@ TEST_F(LectureViewTest, ContentGrowingDuringTheFeedsOwnScrollEndsAtTheNewEndStil
     EXPECT_TRUE(follow->isNearBottom());
 }
 
+// The live row changes several times a second: a change that leaves the end
+// where it is starts no scroll (each would draw frames for 0.18 s), and one
+// that comes while the scroll runs does not cut it short to start it over.
+TEST_F(LectureViewTest, ChangesThatLeaveTheEndInPlaceStartNoScroll)
+{
+    appendTurns(20);
+    ASSERT_TRUE(waitUntil([&] { return settledAtEnd(); }));
+    QSignalSpy scrolling(feed, SIGNAL(scrollingChanged()));
+    const auto retranslateLast = [&] {
+        std::vector<ConversationTurn> turns = model->history();
+        turns.back().translation += QStringLiteral("。");
+        model->setHistory(turns);
+        runLaterTurns();
+    };
+    // A translation arriving for the last row, the same height: no scroll.
+    retranslateLast();
+    settle();
+    EXPECT_EQ(scrolling.count(), 0);
+
+    // Scrolled a little way up while following: a new row scrolls, and
+    // changes to the rows meanwhile ride along; each leg of the scroll ends
+    // where it was going.
+    wheel(1);
+    ASSERT_TRUE(follow->shouldAutoFollow());
+    // Counts the scrolls that stopped short of where they were going.
+    QQmlComponent watcherType(&app->engine());
+    watcherType.setData(R"(
+import QtQuick
+Item {
+    id: watcher
+    required property Item feed
+    property int cutShort: 0
+    Connections {
+        target: watcher.feed
+        function onScrollingChanged() {
+            const feed = watcher.feed
+            if (!feed.scrolling && Math.abs(feed.list.contentY - feed.scrollTarget) > 0.5)
+                ++watcher.cutShort
+        }
+    }
+})", QUrl(QStringLiteral("file:///scroll-watcher.qml")));
+    std::unique_ptr<QObject> watcher(watcherType.createWithInitialProperties({{QStringLiteral("feed"), QVariant::fromValue<QObject*>(feed)}}));
+    ASSERT_TRUE(watcher) << watcherType.errorString().toStdString();
+    appendTurns(1);
+    ASSERT_TRUE(waitUntil([&] { return feed->property("scrolling").toBool(); }));
+    for (int i = 0; i < 3; ++i)
+        retranslateLast();
+    ASSERT_TRUE(waitUntil([&] { return settledAtEnd(); })) << remaining();
+    EXPECT_TRUE(follow->shouldAutoFollow());
+    EXPECT_EQ(watcher->property("cutShort").toInt(), 0);
+    EXPECT_GE(scrolling.count(), 2);
+}
+
 TEST_F(LectureViewTest, ADragSelectsTextInsteadOfScrolling)
 {
     appendTurns(12);
@@ -160,6 +215,13 @@ TEST_F(LectureViewTest, ADragSelectsTextInsteadOfScrolling)
     EXPECT_FALSE(text->property("selectedText").toString().isEmpty());
     EXPECT_EQ(contentY(), before);
     EXPECT_TRUE(follow->shouldAutoFollow());
+
+    // The row scrolls away and the list uses it again for a new one: what
+    // was selected stays behind.
+    appendTurns(12);
+    ASSERT_TRUE(waitUntil([&] { return settledAtEnd(); }));
+    for (QQuickItem* shown : findItems(view.get(), QStringLiteral("sourceText")))
+        EXPECT_TRUE(shown->property("selectedText").toString().isEmpty()) << shown->property("text").toString().toStdString();
 }
 
 TEST_F(LectureViewTest, TheLiveRowShowsItsBadgeAndWaitsForItsTranslation)

@@ -31,6 +31,9 @@ FocusScope {
     // The feed's last scroll went to the end and the user has not moved
     // since: rows laid out or grown later keep the end in view.
     property bool keepsEnd: false
+    // A change of the rows asked for the animated scroll, which has not run yet.
+    property bool scrollAsked: false
+    readonly property real scrollTarget: scroller.to
     property real lineStep: 40
 
     activeFocusOnTab: true
@@ -50,22 +53,29 @@ FocusScope {
         feed.keepsEnd = true
         list.contentY = endY()
     }
+    // Only when the end moved, and never restarted while it runs: a change
+    // that left the end in place draws one frame, not the scroll's many (the
+    // live row changes several times a second). A scroll that ends short of
+    // an end that moved meanwhile goes on from there.
     function scrollAnimated() {
-        scroller.stop()
         feed.keepsEnd = true
+        // The list lays out changed rows once a frame; the end is where they
+        // take it (and until then no jump there goes ahead of the scroll).
+        list.forceLayout()
+        feed.scrollAsked = false
+        if (scroller.running || Math.abs(list.contentY - endY()) < 0.5)
+            return
         scroller.to = endY()
         scroller.start()
     }
-    // The content's size changed under a scroll to the end: the scroll still
-    // ends there.
+    // The content's size changed after a scroll to the end: the end stays
+    // in view. A change of the rows scrolls there itself (animated).
     function contentResized() {
         follow.contentChanged(feed.remainingNow())
-        if (!feed.keepsEnd || !follow.shouldAutoFollow || Math.abs(feed.remainingNow()) < 0.5)
+        if (!feed.keepsEnd || !follow.shouldAutoFollow || Math.abs(feed.remainingNow()) < 0.5 || scroller.running
+                || feed.scrollAsked)
             return
-        if (scroller.running)
-            feed.scrollAnimated()
-        else
-            list.contentY = endY()
+        list.contentY = endY()
     }
     function userScrollBy(delta) {
         scroller.stop()
@@ -87,8 +97,13 @@ FocusScope {
         feed.keepsEnd = toEnd
     }
     function itemsChanged() {
+        // Asked before following turns on: the rows it lays out anew (the
+        // follow note goes) must not jump to the end ahead of the scroll.
+        feed.scrollAsked = true
         if (follow.itemsChanged())
             scrollToBottom(true)
+        else
+            feed.scrollAsked = false
     }
 
     NumberAnimation {
@@ -98,7 +113,7 @@ FocusScope {
         duration: Motion.duration
         easing.type: Motion.easing
         // Content that grew during the scroll: the scroll still ends at the end.
-        onFinished: if (follow.shouldAutoFollow && Math.abs(feed.remainingNow()) > 0.5) feed.scrollAnimated()
+        onFinished: if (follow.shouldAutoFollow && Math.abs(feed.remainingNow()) > 0.5) Qt.callLater(feed.scrollAnimated)
     }
 
     Connections {
@@ -118,6 +133,10 @@ FocusScope {
         interactive: false
         clip: true
         spacing: 18
+        // A row scrolled out of view above is used again for the next one
+        // appended below, instead of being built afresh (two text editors
+        // and five labels).
+        reuseItems: true
         focus: true
         boundsBehavior: Flickable.StopAtBounds
 

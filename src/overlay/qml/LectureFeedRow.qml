@@ -21,6 +21,7 @@ Column {
     readonly property color lineColor: Qt.rgba(0, 0, 0, transparentMode ? 0.10 : 0.08)
     readonly property bool hasSource: primaryText.trim() !== ""
     readonly property bool hasTranslation: secondaryText.trim() !== ""
+    readonly property bool showsNote: isLast && showsFollowNote
 
     spacing: 18
 
@@ -33,7 +34,9 @@ Column {
         Item {
             width: parent.width
             height: badges.implicitHeight
-            visible: badge.visible || note.visible
+            // From the row's own state: a hidden line hides its texts too,
+            // so their visibility cannot bring it back.
+            visible: row.isLive || row.showsNote
 
             Row {
                 id: badges
@@ -51,7 +54,7 @@ Column {
                     rightPadding: 8
                     topPadding: 3
                     bottomPadding: 3
-                    anchors.baseline: note.visible ? note.baseline : undefined
+                    anchors.baseline: row.showsNote ? note.baseline : undefined
 
                     Rectangle {
                         z: -1
@@ -64,7 +67,7 @@ Column {
                 Text {
                     id: note
                     objectName: "followNote"
-                    visible: row.isLast && row.showsFollowNote
+                    visible: row.showsNote
                     text: "新内容已追加到底部"
                     font: AppFonts.font(10, Font.Medium)
                     color: Qt.rgba(0, 0, 0, 0.46)
