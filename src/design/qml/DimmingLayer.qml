@@ -96,6 +96,8 @@ FocusScope {
         }
     }
     Component.onCompleted: if (visible) Qt.callLater(takeFocus)
+    // Content built as the layer shows brings its first field after the show.
+    onInitialFocusItemChanged: if (visible && initialFocusItem) takeFocus()
 
     // Tab from the last control of the content would leave the layer: bring
     // the focus back inside.

@@ -17,6 +17,10 @@ import Quillorbit.Design
 //         DropdownCard { DropdownRow { title: "…"; onActivated: popover.choose(value) } }
 //     }
 //
+// Content given as `contentComponent` instead (`contentComponent: Component {
+// DropdownCard {…} }`) is built when the popover first opens and kept: a
+// window that never opens the list carries none of its rows.
+//
 // A press on the control itself is not "outside": the control's own click
 // toggles the flag. A press on a partner control closes this popover and
 // the partner's click opens its own. `choose(value)` asks for the close at
@@ -38,6 +42,7 @@ Window {
     property color surfaceColor: Qt.rgba(0.96, 0.96, 0.97, 1)
     property color outlineColor: Qt.rgba(0, 0, 0, 0.12)
     default property alias content: holder.data
+    property Component contentComponent
     readonly property bool below: tracker.below
     readonly property bool translucent: tracker.translucent
     readonly property real cornerRadius: translucent ? 12 : 0
@@ -91,6 +96,7 @@ Window {
 
     onOpenChanged: {
         if (open) {
+            lazyContent.active = true
             fade.stop()
             place()
             frame.opacity = 0
@@ -146,6 +152,12 @@ Window {
             y: popover.contentPadding + (popover.below ? popover.arrowHeight : 0)
             width: childrenRect.width
             height: childrenRect.height
+
+            Loader {
+                id: lazyContent
+                active: false
+                sourceComponent: popover.contentComponent
+            }
         }
     }
 }

@@ -76,7 +76,7 @@ RowLayout {
                                               + (control.offersAutomatic ? 9 : 0) + 16
         readonly property real room: Math.max(160, (button.Screen.desktopAvailableHeight || 800) / 2 - 40)
 
-        DropdownCard {
+        contentComponent: DropdownCard {
             fixedWidth: 236
             fixedHeight: popover.naturalHeight > popover.room ? popover.room : -1
             shadowOpacity: 0.1

@@ -103,6 +103,8 @@ Item {
         }
     }
 
+    // The dialogs below are built while they show, as the permission sheet:
+    // their state lives in the controller.
     DimmingLayer {
         id: forgotPasswordLayer
         objectName: "forgotPasswordLayer"
@@ -111,18 +113,24 @@ Item {
         dimOpacity: 0.2
         maximumContentWidth: 420
         verticalPadding: 10
-        initialFocusItem: forgotPasswordContent.firstField
+        initialFocusItem: forgotPassword.item ? forgotPassword.item.firstField : null
 
-        // With its status or error line it is taller than the window would
-        // hold: its gaps give way.
-        OverlayPanel {
-            objectName: "forgotPasswordPanel"
-            padding: 24
-            height: Math.min(implicitHeight, forgotPasswordLayer.maximumContentHeight)
+        Loader {
+            id: forgotPassword
+            width: parent.width
+            active: parent.visible
+            // With its status or error line it is taller than the window
+            // would hold: its gaps give way.
+            sourceComponent: OverlayPanel {
+                objectName: "forgotPasswordPanel"
+                padding: 24
+                height: Math.min(implicitHeight, forgotPasswordLayer.maximumContentHeight)
+                readonly property Item firstField: forgotPasswordContent.firstField
 
-            ForgotPasswordContent {
-                id: forgotPasswordContent
-                controller: root.controller
+                ForgotPasswordContent {
+                    id: forgotPasswordContent
+                    controller: root.controller
+                }
             }
         }
     }
@@ -156,12 +164,16 @@ Item {
         dimOpacity: 0.2
         maximumContentWidth: 520
 
-        OverlayPanel {
-            objectName: "legalDocumentPanel"
-            padding: 22
+        Loader {
+            width: parent.width
+            active: parent.visible
+            sourceComponent: OverlayPanel {
+                objectName: "legalDocumentPanel"
+                padding: 22
 
-            LegalDocumentContent {
-                controller: root.controller
+                LegalDocumentContent {
+                    controller: root.controller
+                }
             }
         }
     }
@@ -174,12 +186,16 @@ Item {
         dimOpacity: 0.24
         maximumContentWidth: 460
 
-        OverlayPanel {
-            objectName: "requiredUpdatePanel"
-            padding: 28
+        Loader {
+            width: parent.width
+            active: parent.visible
+            sourceComponent: OverlayPanel {
+                objectName: "requiredUpdatePanel"
+                padding: 28
 
-            RequiredUpdateContent {
-                controller: root.controller
+                RequiredUpdateContent {
+                    controller: root.controller
+                }
             }
         }
     }

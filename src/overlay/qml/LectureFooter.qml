@@ -96,7 +96,7 @@ ColumnLayout {
                 onDismissed: footer.audioDismissed()
                 onChosen: value => footer.audioSourceChosen(value)
 
-                DropdownCard {
+                contentComponent: DropdownCard {
                     shadowOpacity: 0.1
                     Repeater {
                         model: AudioSourceText.sources

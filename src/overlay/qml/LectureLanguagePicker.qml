@@ -40,7 +40,7 @@ CapsuleChip {
         onDismissed: picker.dismissed()
         onChosen: value => picker.chosen(value)
 
-        DropdownCard {
+        contentComponent: DropdownCard {
             fixedWidth: 316
             fixedHeight: 360
             shadowOpacity: 0.1

@@ -36,7 +36,7 @@ CapsuleChip {
         onDismissed: chip.dismissed()
         onChosen: value => chip.chosen(value)
 
-        Column {
+        contentComponent: Column {
             spacing: 4
             Repeater {
                 model: chip.options
