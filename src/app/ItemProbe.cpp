@@ -3,6 +3,7 @@
 #include "diagnostics/DebugLog.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -221,6 +222,37 @@ private:
     QSet<QQuickWindow*> m_followed; // GUI thread only
 };
 
+// Frames swapped by each window since it was first asked about; GUI thread
+// only (frameSwapped is delivered there by a queued connection).
+class FrameCounter {
+public:
+    static FrameCounter& instance()
+    {
+        static FrameCounter counter;
+        return counter;
+    }
+    QJsonArray counts(const QList<QQuickWindow*>& windows)
+    {
+        QJsonArray list;
+        for (QQuickWindow* window : windows) {
+            if (!m_swapped.contains(window)) {
+                m_swapped.insert(window, 0);
+                QObject::connect(window, &QQuickWindow::frameSwapped, window, [this, window] { ++m_swapped[window]; },
+                                 Qt::QueuedConnection);
+                QObject::connect(window, &QObject::destroyed, [this, window] { m_swapped.remove(window); });
+            }
+            list.append(QJsonObject{{"title", window->title()},
+                                    {"type", QString::fromLatin1(window->metaObject()->className())},
+                                    {"visible", window->isVisible()},
+                                    {"swapped", double(m_swapped.value(window))}});
+        }
+        return list;
+    }
+
+private:
+    QHash<QQuickWindow*, qint64> m_swapped;
+};
+
 QList<QQuickWindow*> sceneWindows()
 {
     QList<QQuickWindow*> windows;
@@ -302,6 +334,8 @@ QByteArray ItemProbe::answer(const QByteArray& request)
         reply.insert("armedAt", double(armedAt));
     } else if (query.contains("drawn")) {
         reply = DrawWatcher::instance().state(query.value("drawn").toString());
+    } else if (query.contains("frames")) {
+        reply.insert("frames", FrameCounter::instance().counts(windows));
     } else {
         reply.insert("error", QStringLiteral("unknown request"));
     }

@@ -31,6 +31,8 @@ class QLocalSocket;
 //       {"armedAt": <ns>}
 //   {"drawn": "<objectName>"}  that frame's swap, once it happened:
 //       {"armedAt": <ns>, "drawnAt": <ns>?}
+//   {"frames": true}  every window's frames swapped since it was first
+//       asked about: {"frames": [{"title", "type", "visible", "swapped"}]}
 //   Times are nanoseconds of the monotonic clock (CLOCK_MONOTONIC), which
 //   every process on the machine shares.
 class ItemProbe : public QObject {

@@ -2,6 +2,7 @@
 
 #include "app/FileDialogs.h"
 #include "app/QuillorbitApplicationDelegate.h"
+#include "app/SceneGraphBackend.h"
 #include "app/WindowChrome.h"
 #include "diagnostics/DebugLog.h"
 #include "diagnostics/StartupTrace.h"
@@ -70,18 +71,29 @@ struct QuillorbitApp::OverlayHost final : OverlayPanelHost {
     QuillorbitApp& app;
 };
 
-void prepareApplicationProcess()
+SceneGraphBackend prepareApplicationProcess()
 {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (!QFileInfo::exists(QStringLiteral("/dev/dri")))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --disable-gpu");
-    // What the web engine needs of the process, without loading it: its
-    // library and Chromium start with the first web view shown, so a start
-    // that shows none never pays for them.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGLRhi);
+    // Until the drama subtitles draw on it too, the software scene graph is
+    // used only where asked for (QT_QUICK_BACKEND=software).
+    const GraphicsFacts facts = readGraphicsFacts();
+    const SceneGraphBackend backend = facts.requestedBackend == QLatin1String("software") ? SceneGraphBackend::software
+                                                                                          : SceneGraphBackend::openGL;
+    if (backend == SceneGraphBackend::software) {
+        // The web engine composits in software too, and nothing loads OpenGL.
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    } else {
+        // What the web engine needs of the process, without loading it: its
+        // library and Chromium start with the first web view shown, so a
+        // start that shows none never pays for them.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGLRhi);
+    }
+    return backend;
 }
 
 bool installQtTranslations()
@@ -224,6 +236,9 @@ QQmlApplicationEngine& QuillorbitApp::engine()
 
 void QuillorbitApp::launch()
 {
+    debugLog(QStringLiteral("app"), QStringLiteral("windows drawn by the %1 scene graph")
+                                        .arg(QQuickWindow::sceneGraphBackend() == QLatin1String("software")
+                                                 ? QStringLiteral("software") : QStringLiteral("OpenGL")));
     if (!m_mainWindow) {
         m_mainWindow = buildWindow(QStringLiteral("MainWindow"));
         registerPrimaryWindow(m_mainWindow);
@@ -278,7 +293,8 @@ QQuickWindow* QuillorbitApp::buildWindow(const QString& typeName, const QVariant
     // A name without a module is one of the application's own.
     const QString path = typeName.contains(u'/') ? typeName : QStringLiteral("App/qml/") + typeName;
     QQmlComponent component(&engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quillorbit/%1.qml").arg(path)));
-    QObject* object = component.createWithInitialProperties(properties);
+    // Qt 6.4 crashes building from a component that failed to load.
+    QObject* object = component.isReady() ? component.createWithInitialProperties(properties) : nullptr;
     auto* window = qobject_cast<QQuickWindow*>(object);
     if (!window) {
         debugLog(QStringLiteral("app"), QStringLiteral("window %1 could not be built: %2").arg(typeName, component.errorString()));

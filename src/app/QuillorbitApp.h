@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/SceneGraphBackend.h"
 #include "core/AppPaths.h"
 
 #include <QObject>
@@ -107,12 +108,13 @@ private:
     bool m_mainWindowKeptAbove = false;
 };
 
-// Before the QGuiApplication exists: the Basic Controls style, and what the
-// web engine needs of the process once a web view is first shown (shared
-// graphics contexts; as root without Chromium's sandbox, which refuses root;
-// without a GPU, as under Xvfb, no GPU process). The engine itself is loaded
-// only then.
-void prepareApplicationProcess();
+// Before the QGuiApplication exists: the Basic Controls style, the scene
+// graph the machine draws best with (SceneGraphBackend.h), and what the web
+// engine needs of the process once a web view is first shown (shared
+// graphics contexts where OpenGL draws; as root without Chromium's sandbox,
+// which refuses root; without a GPU, as under Xvfb, no GPU process). The
+// engine itself is loaded only then. Returns the scene graph chosen.
+SceneGraphBackend prepareApplicationProcess();
 // Once the application object exists: Qt's own texts (its file and folder
 // dialogs, context menus) in Simplified Chinese, as the interface is, from
 // the system's Qt translations. False when they are not installed.

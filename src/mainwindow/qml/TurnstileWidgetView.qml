@@ -1,4 +1,5 @@
 import QtQuick
+import Quillorbit.Design
 
 // The Turnstile check of the sign-in form: the backend's widget page in an
 // off-the-record web view without cache. The page posts to
@@ -17,6 +18,9 @@ Item {
     Loader {
         id: page
         anchors.fill: parent
-        Component.onCompleted: setSource(Qt.resolvedUrl("TurnstileWebPage.qml"), { host: view })
+        Component.onCompleted: {
+            WebViewContext.prepare()
+            setSource(Qt.resolvedUrl("TurnstileWebPage.qml"), { host: view })
+        }
     }
 }
