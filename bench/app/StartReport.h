@@ -3,14 +3,19 @@
 // What each started process of the start-up benchmark reports on stdout:
 // "first-frame" once its window has drawn, then, after two seconds of idling,
 // "libraries <n>" (shared objects mapped), "anon <kB>", "file <kB>" and
-// "rss <kB>" (resident memory, its anonymous and file-backed parts), and it ends.
+// "rss <kB>" (resident memory, its anonymous and file-backed parts), one
+// "map <kB> <what>" line per mapped file and kind of anonymous memory
+// (/proc/self/smaps, by file name), and it ends. Along the way, "step <name>
+// <ns>" marks each step of the start on the monotonic clock.
 #include <QCoreApplication>
 #include <QFile>
+#include <QMap>
 #include <QQuickWindow>
 #include <QSet>
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 namespace StartReport {
 
@@ -41,6 +46,49 @@ inline qsizetype sharedLibraries()
     return objects.size();
 }
 
+// Resident kB by what is mapped: a file by its name, anonymous memory as
+// [heap], [stack] or [anon].
+inline QMap<QByteArray, long> residentByMapping()
+{
+    QMap<QByteArray, long> resident;
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return resident;
+    QByteArray current;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields[0].contains('-') && !fields[0].endsWith(':')) {
+            const QByteArray path = fields.size() >= 6 ? fields[5] : QByteArray();
+            current = path.isEmpty() ? QByteArrayLiteral("[anon]")
+                      : path.startsWith('[') ? (path.startsWith("[stack") ? QByteArrayLiteral("[stack]") : path)
+                                             : path.mid(path.lastIndexOf('/') + 1);
+        } else if (fields.size() >= 2 && fields[0] == "Rss:") {
+            resident[current] += fields[1].toLong();
+        }
+    }
+    return resident;
+}
+
+inline void reportIdle()
+{
+    std::printf("libraries %lld\nanon %ld\nfile %ld\nrss %ld\n", static_cast<long long>(sharedLibraries()),
+                statusKilobytes("RssAnon"), statusKilobytes("RssFile"), statusKilobytes("VmRSS"));
+    const QMap<QByteArray, long> resident = residentByMapping();
+    for (auto it = resident.cbegin(); it != resident.cend(); ++it)
+        if (it.value() > 0)
+            std::printf("map %ld %s\n", it.value(), it.key().constData());
+    std::printf("end\n");
+    std::fflush(stdout);
+}
+
+inline void step(const char* name)
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::printf("step %s %lld\n", name, static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    std::fflush(stdout);
+}
+
 inline void reportFrom(QQuickWindow* window)
 {
     if (!window) {
@@ -54,12 +102,11 @@ inline void reportFrom(QQuickWindow* window)
         if (reported)
             return;
         reported = true;
+        step("first-frame");
         std::printf("first-frame\n");
         std::fflush(stdout);
         QTimer::singleShot(2000, [] {
-            std::printf("libraries %lld\nanon %ld\nfile %ld\nrss %ld\n", static_cast<long long>(sharedLibraries()),
-                        statusKilobytes("RssAnon"), statusKilobytes("RssFile"), statusKilobytes("VmRSS"));
-            std::fflush(stdout);
+            reportIdle();
             QCoreApplication::exit(0);
         });
     });

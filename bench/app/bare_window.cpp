@@ -9,7 +9,9 @@
 
 int main(int argc, char** argv)
 {
+    StartReport::step("main");
     QGuiApplication application(argc, argv);
+    StartReport::step("application");
     const bool withText = argc > 1 && qstrcmp(argv[1], "--text") == 0;
     QQmlApplicationEngine engine;
     engine.loadData(withText ? R"(
@@ -27,6 +29,7 @@ Window {
 }
 )"
                              : "import QtQuick\nWindow { width: 460; height: 452; visible: true; color: \"#bcc4d1\" }");
+    StartReport::step("window");
     StartReport::reportFrom(qobject_cast<QQuickWindow*>(engine.rootObjects().value(0)));
     return application.exec();
 }

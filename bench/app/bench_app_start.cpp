@@ -3,24 +3,42 @@
 // window (a program of its own that links Qt Quick and nothing else,
 // bench_bare_window) and the same window showing a few lines of Chinese,
 // started the same way, and the idle resident memory and shared objects of
-// each before any web view is shown.
+// each before any web view is shown; the app also signed in (the demo
+// account, English to Spanish, a private sound server offering a microphone
+// and the system audio, so no sheet is raised), idle on its signed-in
+// screen. The app draws with the scene graph it chooses for the machine;
+// it and the window with Chinese text are measured on both scene graphs
+// (QT_QUICK_BACKEND "software" and "rhi", Qt's default: OpenGL), and the
+// ratios are taken against the bare window on the same one. What the app
+// holds resident beyond the bare window is broken down by mapping.
 // Each start is a new process; runs alternate. Run by hand on a display (or
 // under xvfb-run):
 //   bench_app_start [runs]
+#include "PulseTestDaemon.h"
 #include "StartReport.h"
 #include "app/QuillorbitApp.h"
+#include "app/SceneGraphBackend.h"
+#include "viewmodel/AppViewModel.h"
 #include "core/AppPaths.h"
 #include "core/Scheduler.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <functional>
+#include <utility>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
@@ -29,18 +47,76 @@ Q_IMPORT_QML_PLUGIN(Quillorbit_OverlayPlugin)
 
 namespace {
 
-// As the program's main() starts the app (a QApplication, for Qt's file dialogs).
-int appChild(int argc, char** argv)
+// As the program's main() starts the app (a QApplication, for Qt's file
+// dialogs); with `signedIn`, it then signs in to the demo account and
+// reports once idle on the signed-in screen.
+int appChild(int argc, char** argv, bool signedIn)
 {
+    StartReport::step("main");
     QCoreApplication::setApplicationName(QStringLiteral("Quillorbit"));
     QCoreApplication::setOrganizationName(QStringLiteral("Quillorbit"));
     prepareApplicationProcess();
     QApplication application(argc, argv);
+    StartReport::step("application");
     const AppPaths paths = AppPaths::standard();
     auto scheduler = std::make_shared<QtScheduler>();
     QuillorbitApp app(paths, scheduler, QuillorbitApp::productionViewModel(paths, scheduler));
+    if (!signedIn) {
+        app.viewModel();
+        StartReport::step("view-model");
+        {
+            // The main window's QML loaded and compiled (kept by the engine), apart from building it.
+            QQmlComponent compiled(&app.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quillorbit/App/qml/MainWindow.qml")));
+            StartReport::step("qml-compiled");
+        }
+        app.launch();
+        StartReport::step("window");
+        StartReport::reportFrom(app.mainWindow());
+        return application.exec();
+    }
+    AppViewModel& vm = app.viewModel();
+    vm.updatePreferences([](AppPreferences& p) {
+        const TranslationPair pair{SupportedTranslationLanguage::english(), SupportedTranslationLanguage::spanish()};
+        p.preTranslationPair = pair;
+        p.interviewTranslationPair = pair;
+        p.lectureTranslationPair = pair;
+        p.email = QStringLiteral("demo@quillorbit.local");
+    });
     app.launch();
-    StartReport::reportFrom(app.mainWindow());
+    QObject::connect(app.mainWindow(), &QQuickWindow::frameSwapped, &app, [] {
+        static bool reported = false;
+        if (!std::exchange(reported, true)) {
+            std::printf("first-frame\n");
+            std::fflush(stdout);
+        }
+    });
+    bool asked = false;
+    const auto signIn = [&] {
+        if (asked || vm.backendConnectionState() != BackendConnectionState::reachable)
+            return;
+        asked = true;
+        vm.setPassword(QStringLiteral("demo-password"));
+        vm.startLoginLocalAccount();
+    };
+    QObject::connect(&vm, &AppViewModel::backendConnectionStateChanged, &app, signIn);
+    QObject::connect(&vm, &AppViewModel::isSignedInChanged, &app, [&] {
+        if (!vm.isSignedIn())
+            return;
+        // The signed-in screen slides in, the permission check runs 420 ms
+        // later and finds everything there: idle after that.
+        QTimer::singleShot(3000, &app, [&] {
+            if (vm.showsPermissionSheet())
+                std::printf("the permission sheet shows\n");
+            StartReport::reportIdle();
+            QCoreApplication::exit(0);
+        });
+    });
+    signIn();
+    QTimer::singleShot(60000, &app, [] {
+        std::printf("not signed in\n");
+        std::fflush(stdout);
+        QCoreApplication::exit(1);
+    });
     return application.exec();
 }
 
@@ -50,15 +126,18 @@ struct Sample {
     long anonKilobytes = 0;
     long fileKilobytes = 0;
     long libraries = 0;
+    QMap<QByteArray, long> mappings; // resident kB by file name or kind
+    std::vector<std::pair<QByteArray, double>> steps; // ms since the process was started
 };
 
 long valueAfter(const QByteArray& output, const QByteArray& key)
 {
-    const qsizetype at = output.indexOf(key + ' ');
-    return at < 0 ? 0 : output.mid(at + key.size() + 1).split('\n').value(0).trimmed().toLong();
+    const qsizetype at = output.indexOf('\n' + key + ' ');
+    return at < 0 ? 0 : output.mid(at + key.size() + 2).split('\n').value(0).trimmed().toLong();
 }
 
-Sample runChild(const QString& program, const QStringList& arguments, const QString& home)
+Sample runChild(const QString& program, const QStringList& arguments, const QString& home,
+                const QMap<QString, QString>& variables)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -66,27 +145,49 @@ Sample runChild(const QString& program, const QStringList& arguments, const QStr
     QTemporaryDir profile(home + QStringLiteral("/run-XXXXXX"));
     for (const char* variable : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
         environment.insert(QString::fromLatin1(variable), profile.path() + QLatin1Char('/') + QString::fromLatin1(variable));
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+        environment.insert(it.key(), it.value());
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
+    const qint64 startedAt = clock.msecsSinceReference();
     process.start(program, arguments);
     Sample sample;
-    QByteArray output;
-    while (process.waitForReadyRead(60000)) {
+    QByteArray output = "\n";
+    while (process.waitForReadyRead(90000)) {
         output += process.readAllStandardOutput();
         if (sample.milliseconds == 0 && output.contains("first-frame"))
             sample.milliseconds = double(clock.nsecsElapsed()) / 1e6;
-        if (output.contains("rss "))
+        if (output.contains("\nend\n") || output.contains("not signed in"))
             break;
     }
     process.waitForFinished(30000);
     output += process.readAllStandardOutput();
+    if (output.contains("not signed in") || output.contains("the permission sheet shows"))
+        std::printf("%s %s: %s", qPrintable(program), qPrintable(arguments.join(u' ')),
+                    output.contains("not signed in") ? "not signed in\n" : "the permission sheet shows\n");
     sample.rssKilobytes = valueAfter(output, "rss");
     sample.anonKilobytes = valueAfter(output, "anon");
     sample.fileKilobytes = valueAfter(output, "file");
     sample.libraries = valueAfter(output, "libraries");
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.startsWith("step ")) {
+            const QList<QByteArray> fields = line.split(' ');
+            sample.steps.push_back({fields.value(1), double(fields.value(2).toLongLong()) / 1e6 - double(startedAt)});
+        }
+        if (line.startsWith("map ")) {
+            const qsizetype space = line.indexOf(' ', 4);
+            sample.mappings[line.mid(space + 1)] = line.mid(4, space - 4).toLong();
+        }
+    }
     return sample;
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().split(' ').mid(0, 3).join(' ')) : QString();
 }
 
 double median(std::vector<double> values)
@@ -100,7 +201,7 @@ double median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "--child-app") == 0)
-        return appChild(argc, argv);
+        return appChild(argc, argv, argc > 2 && qstrcmp(argv[2], "--signed-in") == 0);
 
     QCoreApplication application(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
@@ -109,53 +210,116 @@ int main(int argc, char** argv)
     // idle under the connection alert, a second window). When the port is
     // taken, whatever listens there answers.
     QProcess backend;
-    backend.start(QStringLiteral(DEVSERVER_PROGRAM), {QStringLiteral("--port"), QStringLiteral(DEVSERVER_PORT)});
+    backend.start(QStringLiteral(DEVSERVER_PROGRAM),
+                  {QStringLiteral("--port"), QStringLiteral(DEVSERVER_PORT), QStringLiteral("--demo")});
     if (!backend.waitForReadyRead(10000))
         std::printf("the stand-in backend did not start on port %s; the app talks to whatever answers there\n",
                     DEVSERVER_PORT);
+    // A microphone and the system audio, as on a desktop: the signed-in
+    // screen raises no permission sheet. Its children find it through PULSE_SERVER.
+    PulseTestDaemon sound;
+    if (!sound.start())
+        std::printf("no private sound server (%s): the signed-in app shows its permission sheet\n",
+                    qPrintable(sound.error()));
     QTemporaryDir home;
     const QString bare = QStringLiteral(BARE_WINDOW_PROGRAM);
+    const QString self = QCoreApplication::applicationFilePath();
+    const QMap<QString, QString> software{{QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software")}};
+    const QMap<QString, QString> openGL{{QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("rhi")}};
     struct Subject {
         const char* name;
         QString program;
         QStringList arguments;
+        QMap<QString, QString> variables;
+        // The subject the ratios are taken against; -1 for a baseline.
+        int baseline = -1;
         std::vector<Sample> samples;
     };
+    enum { app, appSignedIn, appOpenGL, bareText, bareTextOpenGL, bareOpenGL };
     std::vector<Subject> subjects{
-        {"app", QCoreApplication::applicationFilePath(), {QStringLiteral("--child-app")}, {}},
-        {"bare window", bare, {}, {}},
-        {"bare window with Chinese text", bare, {QStringLiteral("--text")}, {}},
+        {"app (its own choice of scene graph)", self, {QStringLiteral("--child-app")}, {}, bareText, {}},
+        {"app signed in, idle", self, {QStringLiteral("--child-app"), QStringLiteral("--signed-in")}, {}, bareText, {}},
+        {"app on OpenGL", self, {QStringLiteral("--child-app")}, openGL, bareTextOpenGL, {}},
+        {"bare window with Chinese text, software scene graph", bare, {QStringLiteral("--text")}, software, -1, {}},
+        {"bare window with Chinese text, OpenGL", bare, {QStringLiteral("--text")}, openGL, -1, {}},
+        {"bare window, OpenGL", bare, {}, openGL, -1, {}},
     };
     for (const Subject& subject : subjects) // warm the page cache for each
-        runChild(subject.program, subject.arguments, home.path());
+        runChild(subject.program, subject.arguments, home.path(), subject.variables);
     for (int i = 0; i < runs; ++i)
         for (Subject& subject : subjects)
-            subject.samples.push_back(runChild(subject.program, subject.arguments, home.path()));
+            subject.samples.push_back(runChild(subject.program, subject.arguments, home.path(), subject.variables));
 
-    const auto medianOf = [](const Subject& subject, double Sample::*field) {
+    const auto medianOf = [](const Subject& subject, const std::function<double(const Sample&)>& field) {
         std::vector<double> values;
         for (const Sample& sample : subject.samples)
-            values.push_back(sample.*field);
+            values.push_back(field(sample));
         return median(values);
     };
-    const auto medianKb = [](const Subject& subject, long Sample::*field) {
-        std::vector<double> values;
-        for (const Sample& sample : subject.samples)
-            values.push_back(double(sample.*field));
-        return median(values) / 1024;
-    };
-    const Subject& app = subjects[0];
-    std::printf("median of %d runs each, runs alternating; ratios are the app's against each\n", runs);
+    const auto frame = [](const Sample& s) { return s.milliseconds; };
+    const auto rss = [](const Sample& s) { return double(s.rssKilobytes) / 1024; };
+    std::printf("load average %s; median of %d runs each, runs alternating; the app's scene graph here: %s\n",
+                qPrintable(loadAverage()), runs,
+                chooseSceneGraphBackend(readGraphicsFacts()) == SceneGraphBackend::software ? "software" : "OpenGL");
     for (const Subject& subject : subjects) {
-        const double frame = medianOf(subject, &Sample::milliseconds);
-        const double rss = medianKb(subject, &Sample::rssKilobytes);
-        std::printf("%s: first frame %.0f ms (ratio %.2f); idle resident %.1f MB (ratio %.2f), of it anonymous "
-                    "(heap, stacks) %.1f MB and mapped files (libraries, fonts) %.1f MB; %ld shared objects\n",
-                    subject.name, frame, frame > 0 ? medianOf(app, &Sample::milliseconds) / frame : 0.0, rss,
-                    rss > 0 ? medianKb(app, &Sample::rssKilobytes) / rss : 0.0,
-                    medianKb(subject, &Sample::anonKilobytes), medianKb(subject, &Sample::fileKilobytes),
-                    subject.samples.empty() ? 0L : subject.samples.back().libraries);
+        std::printf("%s: first frame %.0f ms; idle resident %.1f MB, of it anonymous (heap, stacks) %.1f MB and "
+                    "mapped files (libraries, fonts) %.1f MB; %.0f shared objects",
+                    subject.name, medianOf(subject, frame), medianOf(subject, rss),
+                    medianOf(subject, [](const Sample& s) { return double(s.anonKilobytes) / 1024; }),
+                    medianOf(subject, [](const Sample& s) { return double(s.fileKilobytes) / 1024; }),
+                    medianOf(subject, [](const Sample& s) { return double(s.libraries); }));
+        // Each step's median time after the one before, from the process's start.
+        if (!subject.samples.empty() && !subject.samples.front().steps.empty()) {
+            std::printf("\n    steps (ms):");
+            for (size_t i = 0; i < subject.samples.front().steps.size(); ++i)
+                std::printf(" %s +%.0f", subject.samples.front().steps[i].first.constData(), medianOf(subject, [i](const Sample& s) {
+                    if (i >= s.steps.size())
+                        return 0.0;
+                    return s.steps[i].second - (i > 0 ? s.steps[i - 1].second : 0.0);
+                }));
+            std::printf("\n   ");
+        }
+        if (subject.baseline >= 0) {
+            const Subject& base = subjects[size_t(subject.baseline)];
+            std::printf("; against the %s: first frame %.2f, memory %.2f", base.name,
+                        medianOf(subject, frame) / std::max(1.0, medianOf(base, frame)),
+                        medianOf(subject, rss) / std::max(1.0, medianOf(base, rss)));
+        }
+        std::printf("\n");
     }
+
+    // Where the app's memory goes beyond its baseline's, by mapping (median kB).
+    const auto breakdown = [&](const Subject& subject) {
+        const Subject& base = subjects[size_t(subject.baseline)];
+        QSet<QByteArray> names;
+        for (const Subject* s : {&subject, &base})
+            for (const Sample& sample : s->samples)
+                for (auto it = sample.mappings.cbegin(); it != sample.mappings.cend(); ++it)
+                    names.insert(it.key());
+        struct Row {
+            QByteArray name;
+            double kb = 0;
+            double baseKb = 0;
+        };
+        std::vector<Row> rows;
+        for (const QByteArray& name : names)
+            rows.push_back({name, medianOf(subject, [&](const Sample& s) { return double(s.mappings.value(name)); }),
+                            medianOf(base, [&](const Sample& s) { return double(s.mappings.value(name)); })});
+        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.kb - a.baseKb > b.kb - b.baseKb; });
+        std::printf("\n%s beyond the %s, resident kB by mapping (median):\n", subject.name, base.name);
+        std::printf("  %-44s %9s %9s %9s\n", "mapping", "app", "baseline", "more");
+        double rest = 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const double more = rows[i].kb - rows[i].baseKb;
+            if (i < 30 && std::abs(more) >= 100)
+                std::printf("  %-44s %9.0f %9.0f %+9.0f\n", rows[i].name.constData(), rows[i].kb, rows[i].baseKb, more);
+            else
+                rest += more;
+        }
+        std::printf("  %-44s %9s %9s %+9.0f\n", "the rest", "", "", rest);
+    };
+    breakdown(subjects[app]);
+    breakdown(subjects[appSignedIn]);
     backend.kill();
     backend.waitForFinished();
     return 0;

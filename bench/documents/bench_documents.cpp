@@ -27,6 +27,7 @@
 
 #include <QImageReader>
 
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -138,29 +139,66 @@ void BM_DocxReader(benchmark::State& state)
 }
 
 // The raw baseline: libzip unpacking the part straight into expat (a parser
-// of its own, not ours), the text's bytes counted and nothing kept.
+// of its own, not ours), keeping what the reader keeps of the fixture: the
+// runs' text (`w:t`) and tabs, a line feed after each paragraph, handed back
+// as a QString. Without resolving namespaces or skipping subtrees: those are
+// the reader's own work.
+QString rawDocxText(const QByteArray& name)
+{
+    struct Kept {
+        std::string text;
+        int inText = 0;
+    } kept;
+    zip_t* archive = zip_open(name.constData(), ZIP_RDONLY, nullptr);
+    zip_file_t* part = zip_fopen(archive, "word/document.xml", 0);
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetUserData(parser, &kept);
+    XML_SetElementHandler(
+        parser,
+        [](void* data, const XML_Char* element, const XML_Char**) {
+            auto* k = static_cast<Kept*>(data);
+            if (std::strcmp(element, "w:t") == 0)
+                ++k->inText;
+            else if (std::strcmp(element, "w:tab") == 0)
+                k->text += '\t';
+        },
+        [](void* data, const XML_Char* element) {
+            auto* k = static_cast<Kept*>(data);
+            if (std::strcmp(element, "w:t") == 0)
+                --k->inText;
+            else if (std::strcmp(element, "w:p") == 0)
+                k->text += '\n';
+        });
+    XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* characters, int length) {
+        auto* k = static_cast<Kept*>(data);
+        if (k->inText > 0)
+            k->text.append(characters, size_t(length));
+    });
+    for (;;) {
+        void* buffer = XML_GetBuffer(parser, 1 << 16);
+        const zip_int64_t got = zip_fread(part, buffer, 1 << 16);
+        XML_ParseBuffer(parser, int(got), got <= 0);
+        if (got <= 0)
+            break;
+    }
+    XML_ParserFree(parser);
+    zip_fclose(part);
+    zip_discard(archive);
+    return QString::fromStdString(kept.text);
+}
+
 void BM_DocxRaw(benchmark::State& state)
 {
     const QByteArray name = QFile::encodeName(docxFile());
+    if (rawDocxText(name) != DocumentReaders::readDOCX(docxFile())) {
+        state.SkipWithError("the baseline keeps another text than the reader");
+        return;
+    }
     qint64 bytes = 0;
     for (auto _ : state) {
-        zip_t* archive = zip_open(name.constData(), ZIP_RDONLY, nullptr);
-        zip_file_t* part = zip_fopen(archive, "word/document.xml", 0);
-        XML_Parser parser = XML_ParserCreate(nullptr);
-        XML_SetUserData(parser, &bytes);
-        XML_SetCharacterDataHandler(parser, [](void* counted, const XML_Char*, int length) {
-            *static_cast<qint64*>(counted) += length;
-        });
-        for (;;) {
-            void* buffer = XML_GetBuffer(parser, 1 << 16);
-            const zip_int64_t got = zip_fread(part, buffer, 1 << 16);
-            XML_ParseBuffer(parser, int(got), got <= 0);
-            if (got <= 0)
-                break;
-        }
-        XML_ParserFree(parser);
-        zip_fclose(part);
-        zip_discard(archive);
+        const QString text = rawDocxText(name);
+        bytes += text.size();
+        benchmark::DoNotOptimize(text.constData());
     }
     state.SetBytesProcessed(bytes);
 }

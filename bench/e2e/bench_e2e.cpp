@@ -13,19 +13,15 @@
 //                                (default 3 talks of eight sentences): from
 //                                each sentence's last spoken frame to its
 //                                committed, translated turn
-//   bench_e2e drama [seconds]    the same dialogue (default 120 s) twice, one
-//                                session headless, one with the real overlay
-//                                panel showing the subtitles (needs a display):
-//                                the app's CPU time of both and their ratio, and
-//                                resident memory over the panel's session
+//
+// Drama's subtitles drawn by the program beside a headless session are the
+// screen-level benchmark's (bench_screen --gtest_filter='*Drama*').
 //
 // Every moment is read from the monotonic clock (steady_clock) at the roles
 // the view model already talks through; nothing in the product is changed.
 #include "ContinuousLecture.h"
 #include "LiveAudio.h"
 #include "LiveHarness.h"
-#include "app/QuillorbitApp.h"
-#include "overlay/FloatingOverlayController.h"
 #include "Scenario.h"
 #include "TestEnvironment.h"
 
@@ -37,10 +33,7 @@
 #include "viewmodel/Services.h"
 #include "viewmodel/SpeechRecognition.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -59,10 +52,6 @@
 
 #include <pthread.h>
 #include <time.h>
-
-Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Quillorbit_OverlayPlugin)
 
 namespace {
 
@@ -634,125 +623,21 @@ int runLecture(int seconds)
     return 0;
 }
 
-// ---- Drama -----------------------------------------------------------------
-
-struct DramaRun {
-    bool ok = false;
-    double seconds = 0;
-    double cpuSeconds = 0;
-    std::vector<double> residentMb; // every 10 s
-    size_t turns = 0;
-    int subtitleChanges = 0;
-};
-
-// One drama session over `passage` looped for `seconds`: the subtitles only
-// in the view model (`panel` false: the overlay is the harness's recording
-// stand-in), or shown by the real overlay panel of the application shell.
-DramaRun dramaSession(const std::vector<int16_t>& passage, int seconds, bool panel)
-{
-    DramaRun run;
-    auto shellScheduler = std::make_shared<QtScheduler>();
-    FloatingOverlayController* overlay = nullptr;
-    // Declared before the harness: the shell owns the view model and must outlive it.
-    std::unique_ptr<QuillorbitApp> shell;
-    LiveHarness live(Scenario::preferences(AppMode::drama, SupportedTranslationLanguage::english(),
-                                           SupportedTranslationLanguage::spanish()));
-    const auto withPanel = [&](Services& services) {
-        auto controller = std::make_unique<FloatingOverlayController>(*shellScheduler);
-        overlay = controller.get();
-        services.overlayController = std::move(controller);
-    };
-    const auto inShell = [&](Services services) -> AppViewModel& {
-        auto kept = std::make_shared<Services>(std::move(services));
-        shell = std::make_unique<QuillorbitApp>(live.paths(), shellScheduler, [&overlay, kept] {
-            return QuillorbitApp::ViewModelBuild{std::make_unique<AppViewModel>(std::move(*kept)), nullptr, overlay};
-        });
-        return shell->viewModel();
-    };
-    const bool started = panel ? check(live.start(withPanel, inShell)) : check(live.start());
-    if (!started || !check(live.signIn(Scenario::uniqueEmail(panel ? "drama-panel" : "drama-headless")))
-        || !check(live.startListening()))
-        return run;
-    AppViewModel& vm = live.vm();
-    if (panel && !(overlay && overlay->panel() && overlay->panel()->isVisible())) {
-        std::fprintf(stderr, "the overlay panel did not show\n");
-        return run;
-    }
-    QObject::connect(&vm, &AppViewModel::displayItemsChanged, [&run] { ++run.subtitleChanges; });
-
-    std::atomic<bool> stop{false};
-    std::atomic<bool> failed{false};
-    std::thread player([&, server = live.daemon().serverAddress()] {
-        playLooped(server, PulseTestDaemon::outputSink, passage, seconds, stop, failed);
-    });
-    const double startCpu = processCpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    for (int second = 1; !stop; ++second) {
-        idle(1000);
-        if (second % 10 == 0)
-            run.residentMb.push_back(residentMegabytes(QStringLiteral("/proc/self/statm")));
-    }
-    player.join();
-    run.seconds = double(wall.elapsed()) / 1000.0;
-    run.cpuSeconds = processCpuSeconds() - startCpu;
-    run.turns = vm.history().size();
-    run.ok = !failed;
-    vm.requestStopSession();
-    if (vm.showsHistorySaveConfirmation())
-        vm.finishStopSession(false);
-    return run;
-}
-
-int runDrama(int seconds)
-{
-    const std::vector<int16_t> passage = lecturePassage();
-    if (passage.empty())
-        return 1;
-    std::printf("load average at start %s; %d s of dialogue per session\n", qPrintable(loadAverage()), seconds);
-    const DramaRun headless = dramaSession(passage, seconds, false);
-    const DramaRun shown = dramaSession(passage, seconds, true);
-    if (!headless.ok || !shown.ok) {
-        std::fprintf(stderr, "a session failed\n");
-        return 1;
-    }
-    const auto report = [](const char* name, const DramaRun& run) {
-        std::printf("%-9s %6.1f s, app CPU %6.2f s (%5.1f%%), %zu turns, %d subtitle changes\n", name, run.seconds,
-                    run.cpuSeconds, 100.0 * run.cpuSeconds / run.seconds, run.turns, run.subtitleChanges);
-    };
-    report("headless", headless);
-    report("panel", shown);
-    std::printf("CPU ratio panel / headless (per second of session): %.2f (goal at most 1.25)\n",
-                (shown.cpuSeconds / shown.seconds) / (headless.cpuSeconds / headless.seconds));
-    std::printf("resident MB over the panel's session, every 10 s:");
-    for (double mb : shown.residentMb)
-        std::printf(" %.1f", mb);
-    std::printf("\nload average at end %s\n", qPrintable(loadAverage()));
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     isolateUserFolders();
     QCoreApplication::setApplicationName(QStringLiteral("Quillorbit-bench"));
-    // The drama run shows the overlay panel, which needs the GUI application.
-    const bool drama = argc > 1 && QByteArray(argv[1]) == "drama";
-    if (drama)
-        prepareApplicationProcess();
-    std::unique_ptr<QCoreApplication> app = drama ? std::make_unique<QApplication>(argc, argv)
-                                                  : std::make_unique<QCoreApplication>(argc, argv);
-    const QStringList args = app->arguments();
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
     const QString what = args.value(1);
-    if (drama)
-        return runDrama(args.size() > 2 ? args[2].toInt() : 120);
     if (what == QStringLiteral("latency"))
         return runLatency(args.size() > 2 ? args[2].toInt() : 5);
     if (what == QStringLiteral("continuous"))
         return runContinuousLecture(args.size() > 2 ? args[2].toInt() : 3);
     if (what == QStringLiteral("lecture"))
         return runLecture(args.size() > 2 ? args[2].toInt() : 600);
-    std::fprintf(stderr, "usage: %s latency [runs] | lecture [seconds] | continuous [talks] | drama [seconds]\n", qPrintable(args.value(0)));
+    std::fprintf(stderr, "usage: %s latency [runs] | lecture [seconds] | continuous [talks]\n", qPrintable(args.value(0)));
     return 2;
 }

@@ -9,10 +9,12 @@
 //       screen the swap of the first frame whose answer panel draws it, headless
 //       the piece applied in the view model. $QUILLORBIT_BENCH_RUNS questions
 //       (default 5) after one warm-up.
-//   bench_screen --gtest_filter='*Lecture*'
-//       lecture mode, the same looped talk played into both at once for
-//       $QUILLORBIT_BENCH_SECONDS (default 120): CPU and resident memory of the
-//       program with its overlay showing the feed, and of the headless session.
+//   bench_screen --gtest_filter='*Lecture/software'   (or */opengl, *Drama/*)
+//       lecture or drama mode, the same looped talk played into both at once
+//       for $QUILLORBIT_BENCH_SECONDS (default 120): CPU, frames drawn and
+//       resident memory of the program with its overlay showing the feed or
+//       the subtitles, drawing with Qt's software scene graph or OpenGL, and
+//       of the headless session.
 #include "Journey.h"
 #include "LiveAudio.h"
 #include "LiveHarness.h"
@@ -33,6 +35,7 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <string>
 #include <thread>
 
 using namespace LiveAudio;
@@ -390,12 +393,150 @@ TEST_F(ScreenBench, QuestionToFirstAnswerPieceDrawn)
     EXPECT_FALSE(measured.empty());
 }
 
-TEST_F(ScreenBench, LectureWithTheOverlayVisible)
-{
-    const int seconds = setting("QUILLORBIT_BENCH_SECONDS", 120);
-    const std::vector<int16_t> passage = lecturePassage();
-    ASSERT_FALSE(passage.empty());
+// A session shown by the program beside the same session headless, the
+// program drawing with the scene graph the test is named after ("software",
+// or "opengl": Qt's default, on Mesa's llvmpipe where there is no GPU).
+class SessionBench : public ScreenBench, public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override
+    {
+        ScreenBench::SetUp();
+        setProgramVariable(QStringLiteral("QT_QUICK_BACKEND"),
+                           GetParam() == "software" ? QStringLiteral("software") : QStringLiteral("rhi"));
+    }
 
+    // Both sessions listening, the same looped talk played into both at
+    // once for $QUILLORBIT_BENCH_SECONDS: CPU, frames and memory side by side.
+    void measure(AppMode mode, const char* programSink)
+    {
+        const int seconds = setting("QUILLORBIT_BENCH_SECONDS", 120);
+        const std::vector<int16_t> passage = lecturePassage();
+        ASSERT_FALSE(passage.empty());
+        LiveHarness live(Scenario::preferences(mode, SupportedTranslationLanguage::english(),
+                                               SupportedTranslationLanguage::spanish()));
+        ASSERT_TRUE(live.start());
+        ASSERT_TRUE(live.signIn(Scenario::uniqueEmail("screen-bench-session")));
+        ASSERT_TRUE(live.startListening());
+        AppViewModel& vm = live.vm();
+        int changes = 0;
+        QObject::connect(&vm, &AppViewModel::displayItemsChanged, [&changes] { ++changes; });
+
+        std::atomic<bool> failedOnScreen{false}, failedHeadless{false};
+        std::atomic<bool> stopOnScreen{false}, stopHeadless{false};
+        std::atomic<double> playerCpu{0};
+        // The players are this process's threads: their CPU is taken out of the headless figure.
+        const auto player = [&](QString server, const char* sink, std::atomic<bool>* done, std::atomic<bool>* failed) {
+            return std::thread([&passage, &playerCpu, seconds, server, sink, done, failed] {
+                playLooped(server, sink, passage, seconds, *done, *failed);
+                playerCpu.fetch_add(threadCpuSeconds());
+            });
+        };
+
+        const int self = int(getpid());
+        const int pid = programPid();
+        const auto table0 = processTable();
+        const double ownCpu0 = ownCpuSeconds();
+        const double programCpu0 = table0.at(pid).cpuSeconds;
+        const std::map<QString, double> programThreads0 = threadCpu(pid);
+        const std::map<QString, double> ownThreads0 = threadCpu(self);
+        const Usage programPipes0 = pipelinesOf(table0, pid, {});
+        const Usage headlessPipes0 = pipelinesOf(table0, self, {pid});
+        const double xvfbCpu0 = displayCpuSeconds(table0, self);
+        const qint64 frames0 = framesSwapped();
+        screenshot(QStringLiteral("listening"));
+
+        std::thread onScreenPlayer = player(sound().serverAddress(), programSink, &stopOnScreen, &failedOnScreen);
+        std::thread headlessPlayer = player(live.daemon().serverAddress(), sinkOf(vm), &stopHeadless, &failedHeadless);
+        QElapsedTimer wall;
+        wall.start();
+        std::vector<std::pair<double, double>> programMb, programPipesMb, headlessMb, headlessPipesMb;
+        std::printf("scene graph %s; load average at start %s; passage %.1f s, looped for %d s\n", GetParam().c_str(),
+                    qPrintable(loadAverage()), double(passage.size()) / kRate, seconds);
+        std::printf("%8s %12s %12s %12s %12s\n", "time_s", "program_MB", "its_pipes_MB", "headless_MB", "its_pipes_MB");
+        while (!(stopOnScreen && stopHeadless)) {
+            idle(10000);
+            const double at = double(wall.elapsed()) / 1000.0;
+            const auto table = processTable();
+            if (!table.count(pid))
+                break;
+            programMb.push_back({at, table.at(pid).residentMb});
+            programPipesMb.push_back({at, pipelinesOf(table, pid, {}).residentMb});
+            headlessMb.push_back({at, table.at(self).residentMb});
+            headlessPipesMb.push_back({at, pipelinesOf(table, self, {pid}).residentMb});
+            std::printf("%8.0f %12.1f %12.1f %12.1f %12.1f\n", at, programMb.back().second, programPipesMb.back().second,
+                        headlessMb.back().second, headlessPipesMb.back().second);
+            std::fflush(stdout);
+        }
+        onScreenPlayer.join();
+        headlessPlayer.join();
+        const double elapsed = double(wall.elapsed()) / 1000.0;
+        const auto table1 = processTable();
+        ASSERT_TRUE(table1.count(pid)) << "the program ended";
+        ASSERT_FALSE(failedOnScreen || failedHeadless) << "playback failed";
+        const qint64 frames = framesSwapped() - frames0;
+        const double programCpu = table1.at(pid).cpuSeconds - programCpu0;
+        const std::map<QString, double> programThreads1 = threadCpu(pid);
+        const std::map<QString, double> ownThreads1 = threadCpu(self);
+        const double programPipesCpu = pipelinesOf(table1, pid, {}).cpuSeconds - programPipes0.cpuSeconds;
+        const double headlessCpu = ownCpuSeconds() - ownCpu0 - playerCpu;
+        const double headlessPipesCpu = pipelinesOf(table1, self, {pid}).cpuSeconds - headlessPipes0.cpuSeconds;
+        const double xvfbCpu = displayCpuSeconds(table1, self) - xvfbCpu0;
+        screenshot(QStringLiteral("after-the-session"));
+
+        const auto share = [&](double cpu) { return 100.0 * cpu / elapsed; };
+        std::printf("\nload average at end %s; %.0f s of session, %zu turns committed headless, %.1f changes of the "
+                    "shown items a second headless, the program's windows %.1f frames a second\n",
+                    qPrintable(loadAverage()), elapsed, vm.history().size(), changes / elapsed, frames / elapsed);
+        std::printf("CPU (one core = 100%%): program %.1f%% + its pipelines %.1f%% = %.1f%%; headless session %.1f%% + "
+                    "its pipelines %.1f%% = %.1f%%; the X server %.1f%%\n",
+                    share(programCpu), share(programPipesCpu), share(programCpu + programPipesCpu), share(headlessCpu),
+                    share(headlessPipesCpu), share(headlessCpu + headlessPipesCpu), share(xvfbCpu));
+        const auto byThread = [&](const char* what, const std::map<QString, double>& before,
+                                  const std::map<QString, double>& after) {
+            std::printf("  %s by thread:", what);
+            for (const auto& [name, cpu] : after) {
+                const auto earlier = before.find(name);
+                const double used = share(cpu - (earlier == before.end() ? 0.0 : earlier->second));
+                if (used >= 0.2)
+                    std::printf(" %s %.1f%%;", qPrintable(name), used);
+            }
+            std::printf("\n");
+        };
+        byThread("the program", programThreads0, programThreads1);
+        byThread("this process (headless, with the players)", ownThreads0, ownThreads1);
+        const double headlessTotal = headlessCpu + headlessPipesCpu;
+        std::printf("CPU ratio program / headless: %.2f (with the X server's drawing %.2f); goal at most 1.25\n",
+                    (programCpu + programPipesCpu) / headlessTotal,
+                    (programCpu + programPipesCpu + xvfbCpu) / headlessTotal);
+        const auto memory = [](const char* name, const std::vector<std::pair<double, double>>& samples) {
+            if (samples.empty())
+                return;
+            double peak = 0;
+            for (const auto& [at, mb] : samples)
+                peak = std::max(peak, mb);
+            // After the first minute: the session's start-up is over.
+            std::vector<std::pair<double, double>> settled;
+            for (const auto& sample : samples)
+                if (sample.first >= 60)
+                    settled.push_back(sample);
+            std::printf("  %-34s first %.1f MB, peak %.1f MB, end %.1f MB, growth after the first minute %+.2f MB/min\n",
+                        name, samples.front().second, peak, samples.back().second, growthPerMinute(settled));
+        };
+        std::printf("resident memory, every 10 s:\n");
+        memory("program", programMb);
+        memory("its pipelines", programPipesMb);
+        memory("headless (this process)", headlessMb);
+        memory("headless pipelines", headlessPipesMb);
+
+        vm.requestStopSession();
+        if (vm.showsHistorySaveConfirmation())
+            vm.finishStopSession(false);
+    }
+};
+
+// Lecture mode, the overlay's feed showing.
+TEST_P(SessionBench, Lecture)
+{
     chooseMode(QStringLiteral("lecture"));
     click(QStringLiteral("startAssistanceButton"));
     waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("开始"));
@@ -403,121 +544,22 @@ TEST_F(ScreenBench, LectureWithTheOverlayVisible)
     click(QStringLiteral("lecturePrimaryButton"));
     waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("暂停"));
     ASSERT_TRUE(waitFor([&] { return sound().hasRecordStream(); })) << "the program does not listen";
-
-    LiveHarness live(Scenario::preferences(AppMode::lecture, SupportedTranslationLanguage::english(),
-                                           SupportedTranslationLanguage::spanish()));
-    ASSERT_TRUE(live.start());
-    ASSERT_TRUE(live.signIn(Scenario::uniqueEmail("screen-bench-lecture")));
-    ASSERT_TRUE(live.startListening());
-    AppViewModel& vm = live.vm();
-
-    std::atomic<bool> failedOnScreen{false}, failedHeadless{false};
-    std::atomic<bool> stopOnScreen{false}, stopHeadless{false};
-    std::atomic<double> playerCpu{0};
-    // The players are this process's threads: their CPU is taken out of the headless figure.
-    const auto player = [&](QString server, const char* sink, std::atomic<bool>* done, std::atomic<bool>* failed) {
-        return std::thread([&passage, &playerCpu, seconds, server, sink, done, failed] {
-            playLooped(server, sink, passage, seconds, *done, *failed);
-            playerCpu.fetch_add(threadCpuSeconds());
-        });
-    };
-
-    const int self = int(getpid());
-    const int pid = programPid();
-    const auto table0 = processTable();
-    const double ownCpu0 = ownCpuSeconds();
-    const double programCpu0 = table0.at(pid).cpuSeconds;
-    const std::map<QString, double> programThreads0 = threadCpu(pid);
-    const std::map<QString, double> ownThreads0 = threadCpu(self);
-    const Usage programPipes0 = pipelinesOf(table0, pid, {});
-    const Usage headlessPipes0 = pipelinesOf(table0, self, {pid});
-    const double xvfbCpu0 = displayCpuSeconds(table0, self);
-    screenshot(QStringLiteral("listening"));
-
-    std::thread onScreenPlayer = player(sound().serverAddress(), programSink, &stopOnScreen, &failedOnScreen);
-    std::thread headlessPlayer = player(live.daemon().serverAddress(), sinkOf(vm), &stopHeadless, &failedHeadless);
-    QElapsedTimer wall;
-    wall.start();
-    std::vector<std::pair<double, double>> programMb, programPipesMb, headlessMb, headlessPipesMb;
-    std::printf("load average at start %s; passage %.1f s, looped for %d s\n", qPrintable(loadAverage()),
-                double(passage.size()) / kRate, seconds);
-    std::printf("%8s %12s %12s %12s %12s\n", "time_s", "program_MB", "its_pipes_MB", "headless_MB", "its_pipes_MB");
-    while (!(stopOnScreen && stopHeadless)) {
-        idle(10000);
-        const double at = double(wall.elapsed()) / 1000.0;
-        const auto table = processTable();
-        if (!table.count(pid))
-            break;
-        programMb.push_back({at, table.at(pid).residentMb});
-        programPipesMb.push_back({at, pipelinesOf(table, pid, {}).residentMb});
-        headlessMb.push_back({at, table.at(self).residentMb});
-        headlessPipesMb.push_back({at, pipelinesOf(table, self, {pid}).residentMb});
-        std::printf("%8.0f %12.1f %12.1f %12.1f %12.1f\n", at, programMb.back().second, programPipesMb.back().second,
-                    headlessMb.back().second, headlessPipesMb.back().second);
-        std::fflush(stdout);
-    }
-    onScreenPlayer.join();
-    headlessPlayer.join();
-    const double elapsed = double(wall.elapsed()) / 1000.0;
-    const auto table1 = processTable();
-    ASSERT_TRUE(table1.count(pid)) << "the program ended";
-    ASSERT_FALSE(failedOnScreen || failedHeadless) << "playback failed";
-    const double programCpu = table1.at(pid).cpuSeconds - programCpu0;
-    const std::map<QString, double> programThreads1 = threadCpu(pid);
-    const std::map<QString, double> ownThreads1 = threadCpu(self);
-    const double programPipesCpu = pipelinesOf(table1, pid, {}).cpuSeconds - programPipes0.cpuSeconds;
-    const double headlessCpu = ownCpuSeconds() - ownCpu0 - playerCpu;
-    const double headlessPipesCpu = pipelinesOf(table1, self, {pid}).cpuSeconds - headlessPipes0.cpuSeconds;
-    const double xvfbCpu = displayCpuSeconds(table1, self) - xvfbCpu0;
+    measure(AppMode::lecture, programSink);
     waitForItem(QStringLiteral("lectureOverlayView"));
-    screenshot(QStringLiteral("after-the-lecture"));
-
-    const auto share = [&](double cpu) { return 100.0 * cpu / elapsed; };
-    std::printf("\nload average at end %s; %.0f s of lecture, %zu turns committed headless\n",
-                qPrintable(loadAverage()), elapsed, vm.history().size());
-    std::printf("CPU (one core = 100%%): program %.1f%% + its pipelines %.1f%% = %.1f%%; headless session %.1f%% + "
-                "its pipelines %.1f%% = %.1f%%; the X server %.1f%%\n",
-                share(programCpu), share(programPipesCpu), share(programCpu + programPipesCpu), share(headlessCpu),
-                share(headlessPipesCpu), share(headlessCpu + headlessPipesCpu), share(xvfbCpu));
-    const auto byThread = [&](const char* what, const std::map<QString, double>& before,
-                              const std::map<QString, double>& after) {
-        std::printf("  %s by thread:", what);
-        for (const auto& [name, cpu] : after) {
-            const auto earlier = before.find(name);
-            const double used = share(cpu - (earlier == before.end() ? 0.0 : earlier->second));
-            if (used >= 0.2)
-                std::printf(" %s %.1f%%;", qPrintable(name), used);
-        }
-        std::printf("\n");
-    };
-    byThread("the program", programThreads0, programThreads1);
-    byThread("this process (headless, with the players)", ownThreads0, ownThreads1);
-    const double headlessTotal = headlessCpu + headlessPipesCpu;
-    std::printf("CPU ratio program / headless: %.2f (with the X server's drawing %.2f); goal at most 1.25\n",
-                (programCpu + programPipesCpu) / headlessTotal, (programCpu + programPipesCpu + xvfbCpu) / headlessTotal);
-    const auto memory = [](const char* name, const std::vector<std::pair<double, double>>& samples) {
-        if (samples.empty())
-            return;
-        double peak = 0;
-        for (const auto& [at, mb] : samples)
-            peak = std::max(peak, mb);
-        // After the first minute: the session's start-up is over.
-        std::vector<std::pair<double, double>> settled;
-        for (const auto& sample : samples)
-            if (sample.first >= 60)
-                settled.push_back(sample);
-        std::printf("  %-34s first %.1f MB, peak %.1f MB, end %.1f MB, growth after the first minute %+.2f MB/min\n",
-                    name, samples.front().second, peak, samples.back().second, growthPerMinute(settled));
-    };
-    std::printf("resident memory, every 10 s:\n");
-    memory("program", programMb);
-    memory("its pipelines", programPipesMb);
-    memory("headless (this process)", headlessMb);
-    memory("headless pipelines", headlessPipesMb);
-
-    vm.requestStopSession();
-    if (vm.showsHistorySaveConfirmation())
-        vm.finishStopSession(false);
 }
+
+// Drama mode, the subtitle bar showing; drama listens to the system audio.
+TEST_P(SessionBench, Drama)
+{
+    chooseMode(QStringLiteral("drama"));
+    click(QStringLiteral("startAssistanceButton"));
+    waitForItem(QStringLiteral("dramaSubtitleOverlayView"));
+    ASSERT_TRUE(waitFor([&] { return sound().hasRecordStream(); })) << "the program does not listen";
+    measure(AppMode::drama, PulseTestDaemon::outputSink);
+    waitForItem(QStringLiteral("dramaSubtitleOverlayView"));
+}
+
+INSTANTIATE_TEST_SUITE_P(SceneGraph, SessionBench, ::testing::Values("software", "opengl"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 } // namespace

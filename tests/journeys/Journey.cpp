@@ -102,6 +102,7 @@ QProcessEnvironment Journey::programEnvironment() const
     env.insert(QStringLiteral("QUILLORBIT_ITEM_PROBE"), m_home.filePath(QStringLiteral("runtime/item-probe")));
     env.insert(QStringLiteral("PATH"), m_home.filePath(QStringLiteral("bin")) + u':' + env.value(QStringLiteral("PATH")));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.insert(m_extraVariables);
     return env;
 }
 
@@ -231,6 +232,14 @@ std::optional<qint64> Journey::drawnAt(const QString& name)
     if (!reply.contains("drawnAt"))
         return std::nullopt;
     return qint64(reply.value("drawnAt").toDouble());
+}
+
+qint64 Journey::framesSwapped()
+{
+    qint64 frames = 0;
+    for (const QJsonValue window : ask({{"frames", true}}).value("frames").toArray())
+        frames += qint64(window.toObject().value("swapped").toDouble());
+    return frames;
 }
 
 bool Journey::waitFor(const std::function<bool()>& condition, int timeoutMs)

@@ -50,6 +50,9 @@ protected:
     // --- the program ---
     // Starts it and waits until it answers on its probe.
     void launch();
+    // An environment variable for the launches from now on (a benchmark's
+    // variant: the scene graph the program draws with).
+    void setProgramVariable(const QString& name, const QString& value) { m_extraVariables.insert(name, value); }
     QProcess& program() { return *m_program; }
     // Waits for the program to end by itself; its exit code, or -1.
     int waitForExit(int timeoutMs = 15000);
@@ -83,6 +86,10 @@ protected:
     // That frame's swap, once it happened. Both in nanoseconds of the
     // monotonic clock (std::chrono::steady_clock here).
     std::optional<qint64> drawnAt(const QString& name);
+
+    // The frames the program's windows have swapped since they were first
+    // counted (the first call starts counting and reads 0 for each).
+    qint64 framesSwapped();
 
     // --- input, as a user gives it ---
     void click(const QString& name);
@@ -158,4 +165,5 @@ private:
     QLocalSocket m_probe;
     int m_shot = 0;
     QPoint m_pointer{-1, -1};
+    QProcessEnvironment m_extraVariables;
 };
