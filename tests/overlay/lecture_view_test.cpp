@@ -233,6 +233,17 @@ TEST_F(LectureViewTest, TheLiveRowShowsItsBadgeAndWaitsForItsTranslation)
     runLaterTurns();
     ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == 2; }));
     EXPECT_TRUE(waitUntil([&] { return visible(QStringLiteral("liveBadge")) && visible(QStringLiteral("pendingTranslation")); }));
+
+    // Committed: the live row goes and the list keeps its item to use again;
+    // nothing of it reads as shown any more.
+    std::vector<ConversationTurn> turns = model->history();
+    turns.push_back(ConversationTurn::make(QStringLiteral("And now the next idea begins."), QString(), QString()));
+    model->state().transcriptPipeline.lastCommittedTranscriptText = model->stableTranscriptText();
+    model->setHistory(turns);
+    runLaterTurns();
+    ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == 2 && !visible(QStringLiteral("pendingTranslation")); }));
+    settle();
+    EXPECT_FALSE(visible(QStringLiteral("liveBadge")));
 }
 
 LectureSummaryResult summaryWithTodos(int todos)

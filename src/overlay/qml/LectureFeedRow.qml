@@ -25,6 +25,11 @@ Column {
 
     spacing: 18
 
+    // A row the list keeps for reuse is only culled from drawing: hidden,
+    // nothing reads it as shown (the live badge of a committed sentence).
+    ListView.onPooled: visible = false
+    ListView.onReused: visible = true
+
     Column {
         width: row.width
         topPadding: 2
