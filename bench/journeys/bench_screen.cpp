@@ -218,22 +218,16 @@ protected:
     {
         launch();
         signIn();
-        const auto closeSheet = [&] {
-            if (waitFor([&] { return item(QStringLiteral("permissionCloseButton")).value_or(Item()).visible; }, 2000)) {
-                click(QStringLiteral("permissionCloseButton"));
-                waitForItemGone(QStringLiteral("permissionCloseButton"));
-            }
-        };
         const QString card = mode + QStringLiteral("ModeCard");
         click(card);
         waitForItem(card, [](const Item& shown) { return shown.selected == true; });
-        closeSheet();
+        closePermissionSheetIfShown();
         chooseFromList(QStringLiteral("sourceLanguageButton"), QStringLiteral("languageRow"), QStringLiteral("English"));
         waitForText(QStringLiteral("sourceLanguageButton"), QStringLiteral("English"));
-        closeSheet();
+        closePermissionSheetIfShown();
         chooseFromList(QStringLiteral("targetLanguageButton"), QStringLiteral("languageRow"), QStringLiteral("Spanish"));
         waitForText(QStringLiteral("targetLanguageButton"), QStringLiteral("Spanish"));
-        closeSheet();
+        closePermissionSheetIfShown();
         screenshot(QStringLiteral("mode-chosen"));
     }
     // The sink whose monitor the overlay's chosen source records.

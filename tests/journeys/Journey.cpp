@@ -423,6 +423,14 @@ void Journey::play(const QString& wav, const QString& what, const char* sink)
         << "the speech did not finish playing: " << qPrintable(what);
 }
 
+void Journey::closePermissionSheetIfShown(int waitMs)
+{
+    if (waitFor([&] { return item(QStringLiteral("permissionCloseButton")).value_or(Item()).visible; }, waitMs)) {
+        click(QStringLiteral("permissionCloseButton"));
+        waitForItemGone(QStringLiteral("permissionCloseButton"));
+    }
+}
+
 void Journey::chooseFromList(const QString& button, const QString& rowPrefix, const QString& label)
 {
     click(button);

@@ -123,6 +123,12 @@ protected:
     // The sentences one after another with `pauseSeconds` of silence between
     // them (SpeechTestAudio::passageWav), as a talk; returns once played.
     void sayPassage(const QStringList& sentences, double pauseSeconds, const char* sink);
+    // A mode or language chosen while the pair cannot be translated here
+    // (the first pair, French to Chinese, and English to Chinese until the
+    // target is chosen) brings up the permission sheet a moment later, once
+    // apt has said which packs exist: closed as a user would, if it comes
+    // within `waitMs`.
+    void closePermissionSheetIfShown(int waitMs = 2000);
     // Opens a list with its button and chooses the row that reads `label`,
     // scrolled to as a user would;
     // the rows are named `rowPrefix` followed by their index.

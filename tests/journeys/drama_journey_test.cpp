@@ -38,10 +38,13 @@ TEST_F(DramaJourney, SubtitlesFollowTheDialogueInTheChosenLanguage)
     launch();
     signIn();
     click(QStringLiteral("dramaModeCard"));
+    closePermissionSheetIfShown();
     chooseFromList(QStringLiteral("sourceLanguageButton"), QStringLiteral("languageRow"), QStringLiteral("English"));
     waitForText(QStringLiteral("sourceLanguageButton"), QStringLiteral("English"));
+    closePermissionSheetIfShown();
     chooseFromList(QStringLiteral("targetLanguageButton"), QStringLiteral("languageRow"), QStringLiteral("Spanish"));
     waitForText(QStringLiteral("targetLanguageButton"), QStringLiteral("Spanish"));
+    closePermissionSheetIfShown();
     screenshot(QStringLiteral("drama-english-to-spanish"));
 
     click(QStringLiteral("startAssistanceButton"));

@@ -63,10 +63,13 @@ TEST_F(LectureJourney, ATalkBecomesABilingualFeedWithItsSummary)
     launch();
     signIn();
     click(QStringLiteral("lectureModeCard"));
+    closePermissionSheetIfShown();
     chooseFromList(QStringLiteral("sourceLanguageButton"), QStringLiteral("languageRow"), QStringLiteral("English"));
     waitForText(QStringLiteral("sourceLanguageButton"), QStringLiteral("English"));
+    closePermissionSheetIfShown();
     chooseFromList(QStringLiteral("targetLanguageButton"), QStringLiteral("languageRow"), QStringLiteral("Spanish"));
     waitForText(QStringLiteral("targetLanguageButton"), QStringLiteral("Spanish"));
+    closePermissionSheetIfShown();
     screenshot(QStringLiteral("lecture-english-to-spanish"));
 
     // The panel opens paused, on the microphone; the talk comes from the
