@@ -103,11 +103,11 @@ std::vector<LexicalWord> ApertiumLexicalTagger::tagWords(const QString& text)
 
     std::optional<std::vector<ApertiumTagger::Word>> best;
     qsizetype bestUnknown = 0;
-    bool complete = true;
+    QStringList unanswered;
     for (const QString& language : m_tagger->languages()) {
         const auto words = m_tagger->tag(language, text, m_callTimeout);
         if (!words) {
-            complete = false;
+            unanswered.append(language);
             continue;
         }
         qsizetype unknown = 0;
@@ -126,8 +126,16 @@ std::vector<LexicalWord> ApertiumLexicalTagger::tagWords(const QString& text)
         for (const ApertiumTagger::Word& word : *best)
             result.push_back(LexicalWord{word.surface, word.isVerb()});
     }
-    if (!complete && !(best && bestUnknown == 0)) {
-        warmUp(); // cold or stopped chains; this text is asked again next time
+    if (!unanswered.isEmpty() && !(best && bestUnknown == 0)) {
+        // Cold or stopped chains start again; this text is asked again next
+        // time. A chain backing off after a failed start is left alone: a
+        // warm-up now would end at once and wake every caller waiting for
+        // the chains, which would ask again, over and over.
+        const bool worthStarting = std::any_of(unanswered.begin(), unanswered.end(), [this](const QString& language) {
+            return !m_tagger->isBackingOff(language);
+        });
+        if (worthStarting)
+            warmUp();
         return result;
     }
     if (m_cache.size() >= cacheLimit)

@@ -5,11 +5,14 @@
 
 #include "QtPrinters.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -21,6 +24,18 @@ QStringList verbsOf(const std::vector<LexicalWord>& words)
             verbs.append(word.text);
     }
     return verbs;
+}
+
+// A tagger whose English chain cannot start: its mode names data that is gone.
+ApertiumTagger::Config brokenEnglishChain(const QTemporaryDir& modes)
+{
+    QFile mode(modes.filePath(QStringLiteral("eng-spa.mode")));
+    EXPECT_TRUE(mode.open(QIODevice::WriteOnly));
+    mode.write("lt-proc '/nonexistent/eng-spa.automorf.bin' | apertium-tagger -g $2 '/nonexistent/eng-spa.prob'\n");
+    mode.close();
+    ApertiumTagger::Config config;
+    config.modeDirectories = {modes.path()};
+    return config;
 }
 
 } // namespace
@@ -73,12 +88,7 @@ TEST(ApertiumLexicalTaggerTest, AChainThatCannotStartIsTriedAgainOnlyAfterAPause
 {
     QTemporaryDir modes;
     ASSERT_TRUE(modes.isValid());
-    QFile mode(modes.filePath(QStringLiteral("eng-spa.mode")));
-    ASSERT_TRUE(mode.open(QIODevice::WriteOnly));
-    mode.write("lt-proc '/nonexistent/eng-spa.automorf.bin' | apertium-tagger -g $2 '/nonexistent/eng-spa.prob'\n");
-    mode.close();
-    ApertiumTagger::Config config;
-    config.modeDirectories = {modes.path()};
+    ApertiumTagger::Config config = brokenEnglishChain(modes);
     auto apertium = std::make_shared<ApertiumTagger>(config);
     ASSERT_EQ(apertium->languages(), QStringList{QStringLiteral("en")});
 
@@ -101,4 +111,52 @@ TEST(ApertiumLexicalTaggerTest, AChainThatCannotStartIsTriedAgainOnlyAfterAPause
     ASSERT_TRUE(QTest::qWaitFor([&] { return !quick.isBackingOff(QStringLiteral("en")); }, 5'000));
     EXPECT_FALSE(quick.warmUp(QStringLiteral("en"), std::chrono::seconds(5)));
     EXPECT_TRUE(quick.isBackingOff(QStringLiteral("en")));
+}
+
+// A question waiting for verbs asks to be judged again once the chains are
+// warm, and asks again if they still are not. With a broken chain that must
+// not turn into a loop of back-to-back re-checks: while the chain backs off
+// the question is judged once, and the next update after the pause tries the
+// chain once more.
+TEST(ApertiumLexicalTaggerTest, AQuestionWaitingForABrokenChainIsJudgedOncePerPause)
+{
+    QTemporaryDir modes;
+    ASSERT_TRUE(modes.isValid());
+    ApertiumTagger::Config config = brokenEnglishChain(modes);
+    config.firstRetryDelay = std::chrono::milliseconds(800);
+    auto apertium = std::make_shared<ApertiumTagger>(config);
+    ApertiumLexicalTagger tagger(apertium, std::chrono::seconds(5));
+
+    // The view model's re-check, as a transcript update asks for it.
+    QObject context;
+    bool awaiting = false;
+    int judged = 0;
+    std::function<void()> recheck = [&] {
+        if (awaiting || tagger.isWarm())
+            return;
+        awaiting = true;
+        tagger.whenWarm(&context, [&] {
+            awaiting = false;
+            ++judged;
+            EXPECT_TRUE(verbsOf(tagger.tagWords(QStringLiteral("What is your name"))).isEmpty());
+            recheck();
+        });
+    };
+    const auto update = [&] {
+        tagger.tagWords(QStringLiteral("What is your name"));
+        recheck();
+    };
+
+    update();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return apertium->isBackingOff(QStringLiteral("en")); }, 30'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !apertium->isBackingOff(QStringLiteral("en")); }, 30'000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(judged, 1) << "judged again and again while the chain backed off";
+
+    // The next update after the pause starts the chain once more, and it fails again.
+    update();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return judged == 2 && apertium->isBackingOff(QStringLiteral("en")); }, 30'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !apertium->isBackingOff(QStringLiteral("en")); }, 30'000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(judged, 2);
 }
