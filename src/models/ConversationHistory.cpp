@@ -22,6 +22,7 @@ ConversationTurn ConversationTurn::fromJson(const JsonReader& r)
     turn.shortAnswer = r.required<QString>("shortAnswer");
     turn.answerTranslation = r.required<QString>("answerTranslation");
     turn.createdAt = r.required<Timestamp>("createdAt");
+    turn.languages = r.optional<TranslationPair>("languages");
     return turn;
 }
 
@@ -32,7 +33,8 @@ void ConversationTurn::toJson(JsonWriter& w) const
         .put("translation", translation)
         .put("shortAnswer", shortAnswer)
         .put("answerTranslation", answerTranslation)
-        .put("createdAt", createdAt);
+        .put("createdAt", createdAt)
+        .put("languages", languages);
 }
 
 RecentHistorySession RecentHistorySession::fromJson(const JsonReader& r)

@@ -2,6 +2,7 @@
 
 #include "core/Timestamp.h"
 #include "models/AppMode.h"
+#include "models/TranslationLanguage.h"
 
 #include <QObject>
 #include <QUuid>
@@ -30,14 +31,21 @@ public:
     QString shortAnswer;
     QString answerTranslation;
     Timestamp createdAt = Timestamp::fromDateTime(QDateTime::currentDateTimeUtc());
+    // The languages its texts are in: the question and the answer in the
+    // source, both translations in the target. A session may change its pair,
+    // so each turn keeps its own. None for a turn recorded before turns kept it.
+    std::optional<TranslationPair> languages;
 
     QString idText() const { return id.toString(QUuid::WithoutBraces); }
     QDateTime createdAtDateTime() const { return createdAt.toDateTime(); }
+    // The display name of the language its translations are in; "" when unknown.
+    QString translationLanguageName() const { return languages ? languages->target.displayName() : QString(); }
+    QString sourceLanguageName() const { return languages ? languages->source.displayName() : QString(); }
 
     static ConversationTurn make(QString question, QString shortAnswer, QString translation = {},
                                  QString answerTranslation = {});
 
-    // Strict: every key required.
+    // Strict: every key required but the languages.
     static ConversationTurn fromJson(const JsonReader& reader);
     void toJson(JsonWriter& writer) const;
 };

@@ -16,6 +16,14 @@ LocalTranslationRequestContext LocalTranslationRequestContext::lectureCommittedT
     return context;
 }
 
+LocalTranslationRequestContext LocalTranslationRequestContext::feedBoundary(QString committedTranscript)
+{
+    LocalTranslationRequestContext context;
+    context.m_kind = Kind::feedBoundary;
+    context.m_sourceText = std::move(committedTranscript);
+    return context;
+}
+
 QString caseName(SpeechTranscriptDeliveryStyle style)
 {
     return style == SpeechTranscriptDeliveryStyle::cumulative ? QStringLiteral("cumulative")

@@ -46,6 +46,10 @@ struct LectureTranscriptItem {
     QString sourceText;
     QString targetText;
     bool isLive = false;
+    // The languages the texts are in, by display name; "" when they are the
+    // pair's in use (the live item, a row kept from before rows knew theirs).
+    QString sourceLanguageName;
+    QString targetLanguageName;
     friend bool operator==(const LectureTranscriptItem&, const LectureTranscriptItem&) = default;
 };
 
@@ -56,21 +60,26 @@ struct TranscriptFeedItem {
     QString shortAnswer;
     QString answerTranslation;
     bool isLive = false;
+    // The language both translations are in; "" when unknown.
+    QString translationLanguageName;
     friend bool operator==(const TranscriptFeedItem&, const TranscriptFeedItem&) = default;
 };
 
 // What a translation result is for. Equal when the same case with equal payloads.
 class LocalTranslationRequestContext {
 public:
-    enum class Kind { lectureLivePreview, lectureCommittedTurn, standard };
+    enum class Kind { lectureLivePreview, lectureCommittedTurn, standard, feedBoundary };
 
     LocalTranslationRequestContext() = default;
     static LocalTranslationRequestContext standard() { return {}; }
     static LocalTranslationRequestContext lectureLivePreview(QString sourceText);
     static LocalTranslationRequestContext lectureCommittedTurn(QUuid turnID);
+    // The drama feed's committed transcript, translated again after its
+    // target changed; the payload is the committed transcript as it stood.
+    static LocalTranslationRequestContext feedBoundary(QString committedTranscript);
 
     Kind kind() const { return m_kind; }
-    // Payload of lectureLivePreview; empty otherwise.
+    // Payload of lectureLivePreview and feedBoundary; empty otherwise.
     const QString& sourceText() const { return m_sourceText; }
     // Payload of lectureCommittedTurn; null otherwise.
     const QUuid& turnID() const { return m_turnID; }

@@ -18,6 +18,24 @@ bool SupportedLanguageCatalog::supportsTranslation(const SupportedTranslationLan
     return found != m_supportedTargetIdentifiersBySource.cend() && found->contains(to.translationIdentifier());
 }
 
+bool SupportedLanguageCatalog::isInstalled(const SupportedTranslationLanguage& from,
+                                           const SupportedTranslationLanguage& to) const
+{
+    if (!supportsTranslation(from, to))
+        return false;
+    if (!m_installedTargetIdentifiersBySource)
+        return true;
+    const auto found = m_installedTargetIdentifiersBySource->constFind(from.translationIdentifier());
+    return found != m_installedTargetIdentifiersBySource->cend() && found->contains(to.translationIdentifier());
+}
+
+SupportedLanguageCatalog SupportedLanguageCatalog::withInstalledTargets(TargetMap installedTargetIdentifiersBySource) const
+{
+    SupportedLanguageCatalog catalog = *this;
+    catalog.m_installedTargetIdentifiersBySource = std::move(installedTargetIdentifiersBySource);
+    return catalog;
+}
+
 QList<SupportedTranslationLanguage> SupportedLanguageCatalog::availableTargetLanguages(
     const SupportedTranslationLanguage& source) const
 {

@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 // The offered source and target languages and which source-to-target
 // combinations work here. An immutable value; the view model replaces its
 // whole catalog when the loader delivers. Queries compare translation
@@ -25,6 +27,12 @@ public:
     const TargetMap& supportedTargetIdentifiersBySource() const { return m_supportedTargetIdentifiersBySource; }
 
     bool supportsTranslation(const SupportedTranslationLanguage& from, const SupportedTranslationLanguage& to) const;
+    // Offered and translatable now, without a pack to download first. A
+    // catalog that was not told which pairs are installed takes every
+    // offered pair for installed.
+    bool isInstalled(const SupportedTranslationLanguage& from, const SupportedTranslationLanguage& to) const;
+    // The same catalog, knowing which of its pairs are installed.
+    SupportedLanguageCatalog withInstalledTargets(TargetMap installedTargetIdentifiersBySource) const;
     QList<SupportedTranslationLanguage> availableTargetLanguages(const SupportedTranslationLanguage& source) const;
     QList<SupportedTranslationLanguage> availableSourceLanguages(const SupportedTranslationLanguage& target) const;
 
@@ -34,4 +42,5 @@ private:
     QList<SupportedTranslationLanguage> m_sourceLanguages;
     QList<SupportedTranslationLanguage> m_targetLanguages;
     TargetMap m_supportedTargetIdentifiersBySource;
+    std::optional<TargetMap> m_installedTargetIdentifiersBySource;
 };

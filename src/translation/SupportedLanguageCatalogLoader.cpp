@@ -138,6 +138,21 @@ SupportedLanguageCatalog::TargetMap buildSupportedTargetIdentifiersBySource(cons
     return map;
 }
 
+SupportedLanguageCatalog::TargetMap installedTargetIdentifiersBySource(const TranslationEngine& engine,
+                                                                       const SupportedLanguageCatalog& catalog)
+{
+    SupportedLanguageCatalog::TargetMap map;
+    for (const Language& source : catalog.sourceLanguages()) {
+        QSet<QString> installed;
+        for (const Language& target : catalog.availableTargetLanguages(source)) {
+            if (engine.status(source.localeLanguage(), target.localeLanguage()) == TranslationPairStatus::installed)
+                installed.insert(target.translationIdentifier());
+        }
+        map.insert(source.translationIdentifier(), installed);
+    }
+    return map;
+}
+
 SupportedLanguageCatalog::TargetMap fallbackSupportedTargetIdentifiersBySource(const QList<Language>& sourceLanguages,
                                                                               const QList<Language>& targetLanguages)
 {
@@ -213,7 +228,7 @@ SupportedLanguageCatalog loadNow(const TranslationEngine& engine, const SpeechLo
         Building::finalizeCatalog(candidate.sourceLanguages(), candidate.targetLanguages(), map);
     if (finished.sourceLanguages().isEmpty() || finished.targetLanguages().isEmpty())
         return fallbackCatalog();
-    return finished;
+    return finished.withInstalledTargets(Building::installedTargetIdentifiersBySource(engine, finished));
 }
 
 QCoro::Task<SupportedLanguageCatalog> load(const TranslationEngine& engine, const SpeechLocaleSource& speechLocales)

@@ -32,6 +32,9 @@ SupportedLanguageCatalog buildCatalog(const QStringList& translationIdentifiers,
 SupportedLanguageCatalog::TargetMap buildSupportedTargetIdentifiersBySource(
     const TranslationEngine& engine, const QList<SupportedTranslationLanguage>& sourceLanguages,
     const QList<SupportedTranslationLanguage>& targetLanguages);
+// Of the catalog's offered pairs, those installed now.
+SupportedLanguageCatalog::TargetMap installedTargetIdentifiersBySource(const TranslationEngine& engine,
+                                                                       const SupportedLanguageCatalog& catalog);
 SupportedLanguageCatalog::TargetMap fallbackSupportedTargetIdentifiersBySource(
     const QList<SupportedTranslationLanguage>& sourceLanguages,
     const QList<SupportedTranslationLanguage>& targetLanguages);

@@ -182,10 +182,18 @@ void AppViewModel::applySupportedLanguageCatalog(std::shared_ptr<const LanguageC
     m_supportedLanguageCatalog = std::move(catalog);
     setSupportedSourceLanguages(m_supportedLanguageCatalog->sourceLanguages());
     setSupportedTargetLanguages(m_supportedLanguageCatalog->targetLanguages());
-    normalizeStoredTranslationPairs();
+    // The built-in list only stands in for the machine's: a stored language
+    // it lacks may well be offered here, and is kept until the machine says.
+    if (holdsMachineLanguageCatalog())
+        normalizeStoredTranslationPairs();
     syncDramaAutoDetectionAfterCatalogRefresh();
     refreshPermissionAudit();
     refreshTranslationAvailability();
+}
+
+bool AppViewModel::holdsMachineLanguageCatalog() const
+{
+    return m_supportedLanguageCatalog != m_services.languageCatalogLoader->fallbackCatalog();
 }
 
 SupportedTranslationLanguage AppViewModel::currentTargetLanguage() const
@@ -250,10 +258,15 @@ QCoro::Task<> AppViewModel::runLanguageCatalogLoad()
         catalog = co_await m_services.languageCatalogLoader->load();
     } catch (const std::exception& error) {
         debugLog(QStringLiteral("app"), QStringLiteral("language catalog load failed error=") + QString::fromUtf8(error.what()));
+    }
+    if (!self)
+        co_return;
+    m_state.launch.languageCatalogLoaded = true;
+    if (!catalog) {
+        // Nothing more to wait for: a sheet held back for the languages is decided now.
+        refreshPermissionAudit();
         co_return;
     }
-    if (!self || !catalog)
-        co_return;
     applySupportedLanguageCatalog(std::move(catalog));
 }
 

@@ -305,6 +305,15 @@ public:
     QString currentAccountScope() const;
     void applySupportedLanguageCatalog(std::shared_ptr<const LanguageCatalog> catalog);
     const LanguageCatalog& supportedLanguageCatalog() const { return *m_supportedLanguageCatalog; }
+    // Whether the catalog held is this machine's own, not the built-in list
+    // that stands in until the machine's is loaded (or when it offers nothing).
+    bool holdsMachineLanguageCatalog() const;
+    // Whether the machine's catalog has been asked for and has answered.
+    bool hasLoadedLanguageCatalog() const { return m_state.launch.languageCatalogLoaded || holdsMachineLanguageCatalog(); }
+    // A pair whose check has not answered yet is still being checked: an audit
+    // that misses only the speech of a source the machine's catalog may still
+    // replace shows no sheet.
+    bool awaitsMachineLanguages(const PermissionAudit& audit, AudioInputSource source) const;
     SupportedTranslationLanguage currentTargetLanguage() const;
 
     // Created at start, kept for the whole process.
@@ -602,6 +611,19 @@ public:
                                                         const std::optional<SupportedTranslationLanguage>& fallbackSource) const;
     TranslationPair normalizedTranslationPair(const TranslationPair& pair) const;
     void normalizeStoredTranslationPairs();
+    // A turn whose translation has just been written is in the pair's target
+    // now; its question stays in the source it was heard in.
+    void markTranslatedInCurrentTarget(ConversationTurn& turn) const;
+    // Drama's target changed during a session: the committed translation is
+    // asked again in the new language before anything else is committed.
+    void rebaseDramaFeedTranslation();
+    // Its answer: the committed translation, if the committed transcript is still the one asked about.
+    void applyFeedBoundaryTranslation(const QString& committedTranscript, const QString& translatedText);
+    // A question's translation that comes after its turn was recorded.
+    void completeRecordedQuestionTranslation(const QString& question, const QString& translatedText);
+    // Says once that a stored (or the default) pair gave way to another: when
+    // the user is signed in and that pair's mode is current.
+    void showPendingLanguageNotice();
     void syncDramaAutoDetectionAfterCatalogRefresh();
     // Drama automatic source language (AppViewModelDramaDetection.cpp).
     std::optional<SupportedTranslationLanguage> detectSupportedSourceLanguage(
@@ -924,6 +946,10 @@ private:
     void connectDisplayItemModels();
     // A turn's id as display items carry it; formatted once per turn.
     QString turnIdText(const QUuid& id) const;
+    // The display names of a turn's languages as display items carry them
+    // (looked up once per language); "" when the turn does not know them.
+    QString turnSourceLanguageName(const ConversationTurn& turn) const;
+    QString turnTargetLanguageName(const ConversationTurn& turn) const;
     Scheduler& scheduler() const { return *m_services.scheduler; }
     QmlRequests m_qmlRequests;
 
@@ -982,6 +1008,7 @@ private:
     std::unique_ptr<DisplayItemListModel> m_historyItemsModel;
     TimerHandle m_displayItemsRefresh;
     mutable QHash<QUuid, QString> m_turnIdTexts;
+    mutable QHash<QString, QString> m_languageNames;
     mutable QString m_placeholderTranslationsLanguage;
     mutable QString m_placeholderTranslationsName;
 

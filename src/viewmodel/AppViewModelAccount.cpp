@@ -703,6 +703,7 @@ void AppViewModel::applyAuthenticatedSession(const AuthSession& session, const Q
     refreshTranslationAvailability(false, false);
     flushFaultReportsAfterSignIn();
     startAppEventStreamIfNeeded();
+    showPendingLanguageNotice();
 }
 
 QCoro::Task<> AppViewModel::flushFaultReportsAfterSignIn()

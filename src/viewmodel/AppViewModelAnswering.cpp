@@ -441,6 +441,7 @@ void AppViewModel::startStreamingAnswer(const QString& question, const QString& 
     }
     turn.question = question;
     turn.translation = trimmed(questionTranslation);
+    turn.languages = currentTranslationPair();
     setCurrentConversationTurn(turn);
     debugLog(kAnswer, QStringLiteral("start streaming trigger=") + rawValue(trigger) + QStringLiteral(" source=")
                           + (boundary ? QStringLiteral("captured-boundary") : QStringLiteral("existing-boundary"))

@@ -118,6 +118,7 @@ std::optional<ConversationTurn> AppViewModel::currentDisplayedTurnIfNeeded() con
     turn.shortAnswer = TranscriptText::trimmed(m_shortAnswer);
     turn.answerTranslation = TranscriptText::trimmed(m_answerTranslation);
     turn.createdAt = Timestamp::fromDateTime(scheduler().wallNow());
+    turn.languages = currentTranslationPair();
     return turn;
 }
 
@@ -239,6 +240,7 @@ std::optional<ConversationTurn> AppViewModel::currentDraftQATurnIfNeeded() const
     if (turn.question.isEmpty() && turn.translation.isEmpty() && turn.shortAnswer.isEmpty() && turn.answerTranslation.isEmpty())
         return std::nullopt;
     turn.createdAt = Timestamp::fromDateTime(scheduler().wallNow());
+    turn.languages = currentTranslationPair();
     return turn;
 }
 
@@ -255,7 +257,7 @@ std::vector<TranscriptFeedItem> AppViewModel::feedItems(const std::vector<Conver
     items.reserve(turns.size());
     for (const ConversationTurn& turn : turns)
         items.push_back(TranscriptFeedItem{idText(turn.id), turn.question, turn.translation, turn.shortAnswer,
-                                           turn.answerTranslation, false});
+                                           turn.answerTranslation, false, turn.translationLanguageName()});
     return items;
 }
 
@@ -275,6 +277,7 @@ std::optional<ConversationTurn> AppViewModel::currentLectureConversationTurnIfNe
         && (live.size() == previewed.size() || !live.at(previewed.size()).isLetterOrNumber()))
         turn.translation = meaningfulTranslationSnapshot(m_translation);
     turn.createdAt = Timestamp::fromDateTime(scheduler().wallNow());
+    turn.languages = currentTranslationPair();
     return turn;
 }
 
@@ -293,7 +296,8 @@ std::vector<LectureTranscriptItem> AppViewModel::lectureVisibleItems(size_t from
         QString translation = TranscriptText::trimmed(turn.translation);
         if (question.isEmpty() && translation.isEmpty())
             continue;
-        items.push_back(LectureTranscriptItem{turnIdText(turn.id), std::move(question), std::move(translation), false});
+        items.push_back(LectureTranscriptItem{turnIdText(turn.id), std::move(question), std::move(translation), false,
+                                              turnSourceLanguageName(turn), turnTargetLanguageName(turn)});
     }
     if (m_preferences.mode == AppMode::lecture) {
         if (const auto live = currentLectureConversationTurnIfNeeded())
@@ -332,6 +336,7 @@ void AppViewModel::refreshDisplayItemModels()
             if (question.isEmpty() && translation.isEmpty())
                 continue;
             const DisplayItemListModel::Row& r = shown[row];
+            // A row's languages change only with its translation.
             if (r.turnID != t.id || !DisplayItemListModel::sameText(r.primaryText, question)
                 || !DisplayItemListModel::sameText(r.secondaryText, translation))
                 break;
@@ -340,7 +345,8 @@ void AppViewModel::refreshDisplayItemModels()
         std::vector<DisplayItemListModel::Row> rows;
         for (LectureTranscriptItem& item : lectureVisibleItems(turn)) {
             const QUuid id = item.isLive ? QUuid() : QUuid::fromString(item.id);
-            rows.push_back({std::move(item.id), std::move(item.sourceText), std::move(item.targetText), {}, {}, item.isLive, id});
+            rows.push_back({std::move(item.id), std::move(item.sourceText), std::move(item.targetText), {}, {}, item.isLive, id,
+                            {}, std::move(item.sourceLanguageName), std::move(item.targetLanguageName)});
         }
         m_lectureItemsModel->apply(std::move(rows), row);
         break;
@@ -357,7 +363,8 @@ void AppViewModel::refreshDisplayItemModels()
         std::vector<DisplayItemListModel::Row> rows;
         for (const ConversationTurn& turn : visibleHistory())
             rows.push_back({turnIdText(turn.id), turn.question, turn.translation, turn.shortAnswer, turn.answerTranslation, false,
-                            turn.id, turn.createdAt.toDateTime().toLocalTime()});
+                            turn.id, turn.createdAt.toDateTime().toLocalTime(), turnSourceLanguageName(turn),
+                            turnTargetLanguageName(turn)});
         m_historyItemsModel->apply(std::move(rows));
         break;
     }
@@ -370,6 +377,26 @@ QString AppViewModel::turnIdText(const QUuid& id) const
     if (found == m_turnIdTexts.cend())
         found = m_turnIdTexts.insert(id, canonicalUuidText(id));
     return *found;
+}
+
+namespace {
+const QString& cachedName(QHash<QString, QString>& names, const SupportedTranslationLanguage& language)
+{
+    auto found = names.find(language.translationIdentifier());
+    if (found == names.end())
+        found = names.insert(language.translationIdentifier(), language.displayName());
+    return *found;
+}
+} // namespace
+
+QString AppViewModel::turnSourceLanguageName(const ConversationTurn& turn) const
+{
+    return turn.languages ? cachedName(m_languageNames, turn.languages->source) : QString();
+}
+
+QString AppViewModel::turnTargetLanguageName(const ConversationTurn& turn) const
+{
+    return turn.languages ? cachedName(m_languageNames, turn.languages->target) : QString();
 }
 
 void AppViewModel::markDisplayItemsDirty()

@@ -205,9 +205,12 @@ QUuid AppViewModel::appendLectureCommittedTurn(const QString& sourceText, const 
             mergedTranslation = *translation;
         else if (merged == TranscriptText::trimmed(last.question))
             mergedTranslation = last.translation;
+        const bool retranslated = mergedTranslation != last.translation;
         changeHistoryInPlace([&](std::vector<ConversationTurn>& turns) {
             turns.back().question = merged;
             turns.back().translation = mergedTranslation;
+            if (retranslated)
+                turns.back().languages = currentTranslationPair();
         });
         return m_history.back().id;
     }
@@ -216,6 +219,7 @@ QUuid AppViewModel::appendLectureCommittedTurn(const QString& sourceText, const 
         changeHistoryInPlace([&](std::vector<ConversationTurn>& turns) {
             turns.back().question = joined;
             turns.back().translation.clear();
+            turns.back().languages = currentTranslationPair(); // translated again as a whole
         });
         return m_history.back().id;
     }
@@ -223,6 +227,7 @@ QUuid AppViewModel::appendLectureCommittedTurn(const QString& sourceText, const 
     turn.question = text;
     turn.translation = translation.value_or(QString());
     turn.createdAt = Timestamp::fromDateTime(scheduler().wallNow());
+    turn.languages = currentTranslationPair();
     m_state.lectureFeed.turnCreatedAt.insert(turn.id, scheduler().monotonicNow());
     const QUuid id = turn.id;
     changeHistoryInPlace([&](std::vector<ConversationTurn>& turns) { turns.push_back(std::move(turn)); });
@@ -266,6 +271,7 @@ void AppViewModel::commitFeedIfPossible(const QString& transcriptSource, const Q
         turn.question = q;
         turn.translation = r;
         turn.createdAt = Timestamp::fromDateTime(scheduler().wallNow());
+        turn.languages = currentTranslationPair();
         changeHistoryInPlace([&](std::vector<ConversationTurn>& turns) { turns.push_back(std::move(turn)); });
     }
     pipeline.lastCommittedTranscriptText = committedPrefix(t, transcriptDelta, transcriptChunk);
@@ -289,9 +295,12 @@ bool AppViewModel::mergeLectureCommitIfNeeded(const QString& question, const QSt
             continue;
         const QString mergedQuestion = TranscriptText::preferredLectureCommittedText(turn.question, q);
         const QString mergedTranslation = TranscriptText::preferredLectureCommittedText(turn.translation, t);
+        const bool retranslated = mergedTranslation != TranscriptText::trimmed(turn.translation);
         changeHistoryInPlace([&](std::vector<ConversationTurn>& turns) {
             turns[i].question = mergedQuestion;
             turns[i].translation = mergedTranslation;
+            if (retranslated)
+                markTranslatedInCurrentTarget(turns[i]);
         });
         return true;
     }

@@ -46,19 +46,33 @@ void AppViewModel::requestPermission(PermissionKind kind)
 QCoro::Task<> AppViewModel::runPermissionRequest(PermissionKind kind)
 {
     QPointer<AppViewModel> self(this);
+    // The answer speaks for the pair that asked: once the pair has changed,
+    // its texts and sheet belong to the new pair's own checks (a granted
+    // answer would erase the new pair's download hint).
+    const TranslationPair askedFor = currentTranslationPair();
+    const auto pairChanged = [&] {
+        if (currentTranslationPair() == askedFor)
+            return false;
+        debugLog(QStringLiteral("permission"), QStringLiteral("request answered after the language pair changed kind=")
+                                                   + rawValue(kind));
+        refreshPermissionAudit();
+        return true;
+    };
     const PermissionRequestResult answer = co_await m_services.speechRecognizer->requestPermission(kind);
     if (!self)
         co_return;
     setPermissionRequestInFlight(std::nullopt);
+    if (pairChanged())
+        co_return;
 
     const AudioInputSource source = currentAudioInputSource();
     const PermissionAudit audit =
         co_await m_services.speechRecognizer->currentPermissionAudit(currentSpeechLocaleIdentifier());
-    if (!self)
+    if (!self || pairChanged())
         co_return;
     applyPermissionAudit(audit, source);
     const LocalTranslationAvailabilityStatus status = co_await currentTranslationAvailability();
-    if (!self)
+    if (!self || pairChanged())
         co_return;
 
     // Linux applies a system-audio change at once; only a recogniser that

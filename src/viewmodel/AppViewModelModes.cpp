@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 const SupportedTranslationLanguage* firstMatching(const std::vector<SupportedTranslationLanguage>& options,
@@ -243,6 +244,8 @@ std::optional<QString> AppViewModel::swapLanguages(AppMode mode)
 void AppViewModel::setTranslationPair(const TranslationPair& pair, AppMode mode)
 {
     const TranslationPair normalized = normalizedTranslationPair(pair);
+    // A pair set anew needs no word about the one it replaced.
+    (mode == AppMode::drama ? m_state.launch.dramaPairNotice : m_state.launch.sharedPairNotice).reset();
     if (mode == AppMode::drama) {
         updatePreferences([&](AppPreferences& p) { p.dramaTranslationPair = normalized; });
         return;
@@ -265,14 +268,30 @@ void AppViewModel::retranslateCurrentContentIfPossible(AppMode mode)
         return;
     const bool lecture = mode == AppMode::lecture;
     const std::optional<TeacherPanelItem> item = currentTeacherItem();
-    const QString text = item ? TranscriptText::trimmed(item->primaryText) : translationSourceText();
+    // Drama translates its whole transcript, as every request of its feed
+    // does: the feed commit measures both texts from their beginnings.
+    const QString text = mode == AppMode::drama ? translationSourceText()
+                         : item                 ? TranscriptText::trimmed(item->primaryText)
+                                                : translationSourceText();
     const QString answer = TranscriptText::trimmed(m_shortAnswer);
     const QString target = currentTargetLanguage().displayName();
     TranslationQueueState& queue = m_state.translationQueue;
     queue.shownTranslationFailure.reset();
+    // The turn being answered is not recorded yet: it changes language as a
+    // whole, both its translations asked again below, so it never pairs a
+    // question in one language with an answer in another.
+    if (m_currentConversationTurn && showsAnswerPanel(mode)) {
+        updateCurrentConversationTurn([&](std::optional<ConversationTurn>& turn) {
+            turn->translation.clear();
+            turn->answerTranslation.clear();
+            markTranslatedInCurrentTarget(*turn);
+        });
+    }
     if (text.isEmpty()) {
         setTranslation(target + QStringLiteral("理解会出现在这里"));
         queue.lectureLiveTranslationSourceText.clear();
+        if (mode == AppMode::drama)
+            rebaseDramaFeedTranslation();
         if (answer.isEmpty()) {
             setAnswerTranslation(QString());
             return;
@@ -286,6 +305,9 @@ void AppViewModel::retranslateCurrentContentIfPossible(AppMode mode)
         std::erase_if(queue.queuedTranslationRequests, [](const LocalTranslationRequest& request) {
             return request.context.kind() != LocalTranslationRequestContext::Kind::lectureCommittedTurn;
         });
+        // Before the new text: its translation is measured against this one.
+        if (mode == AppMode::drama)
+            rebaseDramaFeedTranslation();
         requestLocalTranslation(text, lecture ? LocalTranslationRequestContext::lectureLivePreview(text)
                                               : LocalTranslationRequestContext::standard());
     }
@@ -295,6 +317,21 @@ void AppViewModel::retranslateCurrentContentIfPossible(AppMode mode)
         queue.queuedAnswerTranslationText.reset();
         requestAnswerTranslation(answer);
     }
+}
+
+void AppViewModel::rebaseDramaFeedTranslation()
+{
+    // What the feed has committed of the translation is in the old language:
+    // a translation in the new one cannot be measured against it, or the next
+    // subtitle would take the translation of everything said before. The
+    // committed transcript is translated into the new language first, and
+    // that becomes the committed translation.
+    TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    pipeline.lastCommittedTranslationText.clear();
+    const QString committed = pipeline.lastCommittedTranscriptText;
+    if (TranscriptText::trimmed(committed).isEmpty())
+        return;
+    requestLocalTranslation(TranscriptText::trimmed(committed), LocalTranslationRequestContext::feedBoundary(committed));
 }
 
 void AppViewModel::dramaAutoDetectedSourceLanguageDidChange(const std::optional<SupportedTranslationLanguage>&)
@@ -345,23 +382,44 @@ QString AppViewModel::currentSpeechLocaleIdentifier() const
 }
 
 namespace {
-// The first option keeping `keeping`, else the fallback, else the preferred
-// default, else the first option, else the default itself.
+// The first option keeping `keeping`; otherwise a replacement: the fallback,
+// else the preferred default, else the first option, else the default
+// itself. Of the replacements one that is installed comes first: picking one
+// that needs a pack would download a language nobody chose.
 SupportedTranslationLanguage resolvedLanguage(const std::vector<SupportedTranslationLanguage>& options,
                                               const SupportedTranslationLanguage& keeping,
                                               const std::optional<SupportedTranslationLanguage>& fallback,
-                                              const SupportedTranslationLanguage& preferred)
+                                              const SupportedTranslationLanguage& preferred,
+                                              const std::function<bool(const SupportedTranslationLanguage&)>& isInstalled)
 {
     if (const auto* kept = firstMatching(options, keeping))
         return *kept;
+    std::vector<const SupportedTranslationLanguage*> replacements;
     if (fallback)
         if (const auto* found = firstMatching(options, *fallback))
-            return *found;
+            replacements.push_back(found);
     if (const auto* found = firstMatching(options, preferred))
-        return *found;
-    if (!options.empty())
-        return options.front();
-    return preferred;
+        replacements.push_back(found);
+    for (const SupportedTranslationLanguage& option : options)
+        replacements.push_back(&option);
+    for (const SupportedTranslationLanguage* replacement : replacements)
+        if (isInstalled(*replacement))
+            return *replacement;
+    return replacements.empty() ? preferred : *replacements.front();
+}
+} // namespace
+
+namespace {
+// Before the machine's catalog is known nothing can be judged offered or not:
+// the language kept is kept unless it is the other side's, and the choice is
+// settled against the machine's catalog once it arrives.
+SupportedTranslationLanguage keptUnjudged(const SupportedTranslationLanguage& other,
+                                          std::initializer_list<std::optional<SupportedTranslationLanguage>> candidates)
+{
+    for (const std::optional<SupportedTranslationLanguage>& candidate : candidates)
+        if (candidate && !sameIdentifier(*candidate, other))
+            return *candidate;
+    return other; // not reached: the two defaults differ
 }
 } // namespace
 
@@ -369,20 +427,33 @@ SupportedTranslationLanguage AppViewModel::resolvedTargetLanguage(
     const SupportedTranslationLanguage& source, const SupportedTranslationLanguage& keeping,
     const std::optional<SupportedTranslationLanguage>& fallbackTarget) const
 {
-    return resolvedLanguage(m_supportedLanguageCatalog->availableTargetLanguages(source), keeping, fallbackTarget,
-                            SupportedTranslationLanguage::defaultTargetLanguage());
+    if (!holdsMachineLanguageCatalog())
+        return keptUnjudged(source, {keeping, fallbackTarget, SupportedTranslationLanguage::defaultTargetLanguage(),
+                                     SupportedTranslationLanguage::defaultSourceLanguage()});
+    const LanguageCatalog& catalog = *m_supportedLanguageCatalog;
+    return resolvedLanguage(catalog.availableTargetLanguages(source), keeping, fallbackTarget,
+                            SupportedTranslationLanguage::defaultTargetLanguage(),
+                            [&](const SupportedTranslationLanguage& target) { return catalog.isInstalled(source, target); });
 }
 
 SupportedTranslationLanguage AppViewModel::resolvedSourceLanguage(
     const SupportedTranslationLanguage& target, const SupportedTranslationLanguage& keeping,
     const std::optional<SupportedTranslationLanguage>& fallbackSource) const
 {
-    return resolvedLanguage(m_supportedLanguageCatalog->availableSourceLanguages(target), keeping, fallbackSource,
-                            SupportedTranslationLanguage::defaultSourceLanguage());
+    if (!holdsMachineLanguageCatalog())
+        return keptUnjudged(target, {keeping, fallbackSource, SupportedTranslationLanguage::defaultSourceLanguage(),
+                                     SupportedTranslationLanguage::defaultTargetLanguage()});
+    const LanguageCatalog& catalog = *m_supportedLanguageCatalog;
+    return resolvedLanguage(catalog.availableSourceLanguages(target), keeping, fallbackSource,
+                            SupportedTranslationLanguage::defaultSourceLanguage(),
+                            [&](const SupportedTranslationLanguage& source) { return catalog.isInstalled(source, target); });
 }
 
 TranslationPair AppViewModel::normalizedTranslationPair(const TranslationPair& pair) const
 {
+    // Only the machine's own catalog can tell what is offered here.
+    if (!holdsMachineLanguageCatalog())
+        return pair;
     std::vector<SupportedTranslationLanguage> usableSources;
     for (const SupportedTranslationLanguage& source : m_supportedLanguageCatalog->sourceLanguages())
         if (!m_supportedLanguageCatalog->availableTargetLanguages(source).empty())
@@ -403,11 +474,45 @@ void AppViewModel::normalizeStoredTranslationPairs()
 {
     // A placeholder that names the target follows it when the catalog moves it.
     const QString oldPlaceholder = currentTargetLanguage().displayName() + QStringLiteral("理解会出现在这里");
-    setTranslationPair(m_preferences.lectureTranslationPair, AppMode::lecture);
-    setTranslationPair(m_preferences.dramaTranslationPair, AppMode::drama);
+    const TranslationPair shared = translationPair(AppMode::lecture);
+    const TranslationPair drama = translationPair(AppMode::drama);
+    setTranslationPair(shared, AppMode::lecture);
+    setTranslationPair(drama, AppMode::drama);
     const QString newPlaceholder = currentTargetLanguage().displayName() + QStringLiteral("理解会出现在这里");
     if (translation() == oldPlaceholder && newPlaceholder != oldPlaceholder)
         setTranslation(newPlaceholder);
+
+    // Not a word would otherwise tell the user their languages changed.
+    const auto notice = [](const TranslationPair& before, const TranslationPair& after) -> std::optional<QString> {
+        if (sameIdentifier(before.source, after.source) && sameIdentifier(before.target, after.target))
+            return std::nullopt;
+        debugLog(QStringLiteral("translation"), QStringLiteral("stored pair replaced by the machine's catalog pair=")
+                                                    + before.source.translationIdentifier() + QStringLiteral(">")
+                                                    + before.target.translationIdentifier());
+        return TranslationMessages::unsupportedPairMessage(pairLabel(before.source, before.target));
+    };
+    if (auto said = notice(shared, translationPair(AppMode::lecture)))
+        m_state.launch.sharedPairNotice = std::move(said);
+    if (auto said = notice(drama, translationPair(AppMode::drama)))
+        m_state.launch.dramaPairNotice = std::move(said);
+    showPendingLanguageNotice();
+}
+
+void AppViewModel::markTranslatedInCurrentTarget(ConversationTurn& turn) const
+{
+    const TranslationPair current = currentTranslationPair();
+    turn.languages = TranslationPair{turn.languages ? turn.languages->source : current.source, current.target};
+}
+
+void AppViewModel::showPendingLanguageNotice()
+{
+    // The sign-in form's error line is not the place for it.
+    if (!m_isSignedIn)
+        return;
+    LaunchMemory& launch = m_state.launch;
+    std::optional<QString>& pending = m_preferences.mode == AppMode::drama ? launch.dramaPairNotice : launch.sharedPairNotice;
+    if (const std::optional<QString> notice = std::exchange(pending, std::nullopt))
+        setErrorText(*notice);
 }
 
 void AppViewModel::syncDramaAutoDetectionAfterCatalogRefresh()

@@ -236,6 +236,11 @@ void AppViewModel::absorbOngoingQuestionProgress(const AnswerQuestionCandidate& 
         if (!q.isEmpty() && TranscriptText::characterCount(q) >= TranscriptText::characterCount(existing)
             && (existing.isEmpty() || q.startsWith(existing)))
             turn->question = q;
-        turn->translation = TranscriptText::trimmed(qt.isEmpty() ? turn->translation : qt);
+        if (!qt.isEmpty()) {
+            turn->translation = TranscriptText::trimmed(qt);
+            markTranslatedInCurrentTarget(*turn);
+        } else {
+            turn->translation = TranscriptText::trimmed(turn->translation);
+        }
     });
 }

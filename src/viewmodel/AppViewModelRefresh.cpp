@@ -71,12 +71,27 @@ QCoro::Task<> AppViewModel::runPermissionAudit(quint64 generation)
             presentPermissionSheet(PermissionSheetContext::postLogin);
         co_return;
     }
-    if (!audit.hasRequiredAccess(source))
+    if (!audit.hasRequiredAccess(source)) {
+        if (awaitsMachineLanguages(audit, source)) {
+            // The audit after the machine's catalog decides, for the pair it keeps.
+            m_state.localActions.pendingPermissionSheet = context;
+            debugLog(QStringLiteral("permission"), QStringLiteral("sheet held until the languages are known locale=")
+                                                       + localeIdentifier);
+            co_return;
+        }
         presentPermissionSheet(PermissionSheetContext::currentMode);
+    }
     if (m_translationAvailabilityStatus == LocalTranslationAvailabilityStatus::needsDownload) {
         presentPermissionSheet(PermissionSheetContext::currentMode);
         prepareTranslationAssetsIfNeeded(true);
     }
+}
+
+bool AppViewModel::awaitsMachineLanguages(const PermissionAudit& audit, AudioInputSource source) const
+{
+    // Only the speech of the pair's source is missing, and the pair is not
+    // settled yet: the machine's catalog may still replace that source.
+    return !hasLoadedLanguageCatalog() && !audit.onDeviceAvailable && audit.missingKinds(source).empty();
 }
 
 void AppViewModel::refreshTranslationAvailability(bool showSheetIfUnavailable, bool autoPrepareIfNeeded)
@@ -90,7 +105,9 @@ void AppViewModel::refreshTranslationAvailability(bool showSheetIfUnavailable, b
         }
         return;
     }
-    if (!m_supportedLanguageCatalog->supportsTranslation(pair.source, pair.target)) {
+    // Until the machine's catalog has answered, the built-in list cannot tell
+    // what is translatable here: the engine is asked instead.
+    if (hasLoadedLanguageCatalog() && !m_supportedLanguageCatalog->supportsTranslation(pair.source, pair.target)) {
         setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::unsupported);
         if (showSheetIfUnavailable) {
             presentPermissionSheet(PermissionSheetContext::currentMode);

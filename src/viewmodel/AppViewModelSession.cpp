@@ -167,6 +167,14 @@ QCoro::Task<> AppViewModel::runSessionStartSteps(quint64 generation)
                            + boolText(audit.screenCaptureGranted) + QStringLiteral(" backend=")
                            + rawValue(audit.localSpeechBackend) + QStringLiteral(" translation=") + displayName(status));
 
+    if (awaitsMachineLanguages(audit, source)) {
+        // The languages are still being checked, not missing.
+        presentPermissionSheet(PermissionSheetContext::currentMode);
+        setErrorText(QStringLiteral("正在检查翻译语言包状态，请稍后重试"));
+        setRuntimeStatusText(QStringLiteral("检查翻译语言包"));
+        debugLog(kSession, QStringLiteral("blocked while the languages are checked"));
+        co_return;
+    }
     if (!audit.hasRequiredAccess(source)) {
         const QString summary = audit.summary(source);
         setErrorText(summary);
@@ -421,6 +429,17 @@ bool draftShowsRecordedTurn(const ConversationTurn& recorded, const Conversation
         && keptOrFilled(recorded.answerTranslation, draft.answerTranslation);
 }
 
+// The last recorded turn shown again in the language the target changed to:
+// the turn stays as it was recorded, in its own language.
+bool draftRetranslatesRecordedTurn(const ConversationTurn& recorded, const ConversationTurn& draft)
+{
+    using TranscriptText::trimmed;
+    return recorded.languages && draft.languages
+        && recorded.languages->target.translationIdentifier() != draft.languages->target.translationIdentifier()
+        && trimmed(recorded.question) == trimmed(draft.question)
+        && trimmed(recorded.shortAnswer) == trimmed(draft.shortAnswer);
+}
+
 } // namespace
 
 std::vector<ConversationTurn> AppViewModel::currentSessionHistorySnapshot() const
@@ -435,6 +454,8 @@ std::vector<ConversationTurn> AppViewModel::currentSessionHistorySnapshot() cons
     if (!showsAnswerPanel(m_preferences.mode) || m_currentConversationTurn)
         return turns;
     if (std::optional<ConversationTurn> draft = currentDraftQATurnIfNeeded()) {
+        if (!turns.empty() && draftRetranslatesRecordedTurn(turns.back(), *draft))
+            return turns;
         if (!turns.empty() && draftShowsRecordedTurn(turns.back(), *draft))
             turns.back() = std::move(*draft);
         else
@@ -599,6 +620,7 @@ void AppViewModel::handleModeChanged()
     }
     refreshTranslationAvailability(false, false);
     refreshPermissionAudit(m_isSignedIn, PermissionSheetContext::currentMode);
+    showPendingLanguageNotice();
 }
 
 // --- Presentation ---

@@ -4,6 +4,7 @@
 #include "viewmodel/AppViewModel.h"
 
 #include "diagnostics/DebugLog.h"
+#include "viewmodel/QuestionText.h"
 #include "viewmodel/TranscriptText.h"
 
 #include <algorithm>
@@ -266,12 +267,16 @@ void AppViewModel::completeLocalTranslation(const QUuid& requestID, const QStrin
     case LocalTranslationRequestContext::Kind::lectureCommittedTurn:
         applyLectureTranslation(completed.context.turnID(), translatedText);
         break;
+    case LocalTranslationRequestContext::Kind::feedBoundary:
+        applyFeedBoundaryTranslation(completed.context.sourceText(), translatedText);
+        break;
     case LocalTranslationRequestContext::Kind::standard:
         queue.shownTranslationFailure.reset();
         setTranslation(translatedText);
-        if (showsAnswerPanel(m_preferences.mode))
+        if (showsAnswerPanel(m_preferences.mode)) {
             syncCurrentConversationTurnQuestionTranslation(translatedText);
-        else
+            completeRecordedQuestionTranslation(completed.text, translatedText);
+        } else
             commitFeedIfPossible(completed.text, translatedText);
         break;
     }
@@ -304,7 +309,21 @@ void AppViewModel::applyLectureTranslation(const QUuid& turnID, const QString& t
         return;
     }
     const auto index = size_t(found - m_history.begin());
-    changeHistoryInPlace([&](std::vector<ConversationTurn>& turns) { turns[index].translation = t; });
+    changeHistoryInPlace([&](std::vector<ConversationTurn>& turns) {
+        turns[index].translation = t;
+        markTranslatedInCurrentTarget(turns[index]);
+    });
+}
+
+void AppViewModel::applyFeedBoundaryTranslation(const QString& committedTranscript, const QString& translatedText)
+{
+    TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    if (pipeline.lastCommittedTranscriptText != committedTranscript) {
+        resultLog(QStringLiteral("feed boundary no longer current source=") + excerpt(committedTranscript));
+        return;
+    }
+    pipeline.lastCommittedTranslationText = TranscriptText::trimmed(translatedText);
+    markDisplayItemsDirty();
 }
 
 void AppViewModel::syncCurrentConversationTurnQuestionTranslation(const QString& translatedText)
@@ -316,7 +335,10 @@ void AppViewModel::syncCurrentConversationTurnQuestionTranslation(const QString&
     if (unread.isEmpty())
         return;
     if (m_currentConversationTurn && shouldLockCurrentQuestionDisplay(*m_currentConversationTurn)) {
-        updateCurrentConversationTurn([&](std::optional<ConversationTurn>& turn) { turn->translation = unread; });
+        updateCurrentConversationTurn([&](std::optional<ConversationTurn>& turn) {
+            turn->translation = unread;
+            markTranslatedInCurrentTarget(*turn);
+        });
         return;
     }
     if (!m_isAnswerStreaming)
@@ -330,7 +352,28 @@ void AppViewModel::syncCurrentConversationTurnQuestionTranslation(const QString&
     turn.shortAnswer = TranscriptText::trimmed(m_shortAnswer);
     turn.answerTranslation = TranscriptText::trimmed(m_answerTranslation);
     turn.createdAt = Timestamp::fromDateTime(scheduler().wallNow());
+    turn.languages = currentTranslationPair();
     setCurrentConversationTurn(std::move(turn));
+}
+
+void AppViewModel::completeRecordedQuestionTranslation(const QString& question, const QString& translatedText)
+{
+    // A cold chain can take longer than the answer: the turn is recorded
+    // before its question's translation comes. That translation is still the
+    // turn's, when the turn has none and is still the last.
+    if (m_currentConversationTurn || m_history.empty())
+        return;
+    const ConversationTurn& last = m_history.back();
+    const QString t = TranscriptText::trimmed(translatedText);
+    if (t.isEmpty() || !TranscriptText::trimmed(last.translation).isEmpty()
+        || QuestionText::normalizedQuestionCandidate(question) != QuestionText::normalizedQuestionCandidate(last.question))
+        return;
+    if (last.languages && last.languages->target.translationIdentifier() != currentTargetLanguage().translationIdentifier())
+        return;
+    changeHistoryInPlace([&](std::vector<ConversationTurn>& turns) {
+        turns.back().translation = t;
+        markTranslatedInCurrentTarget(turns.back());
+    });
 }
 
 void AppViewModel::failLocalTranslation(const QUuid& requestID, const QString& originalText,
@@ -352,7 +395,8 @@ void AppViewModel::failLocalTranslation(const QUuid& requestID, const QString& o
         clearLectureLivePreviewIfMatches(failed.context.sourceText());
         break;
     case LocalTranslationRequestContext::Kind::lectureCommittedTurn:
-        break; // the turn keeps its empty translation
+    case LocalTranslationRequestContext::Kind::feedBoundary:
+        break; // the turn keeps its empty translation; the feed its empty boundary
     case LocalTranslationRequestContext::Kind::standard:
         // The message stands where the translation would, but is none.
         queue.shownTranslationFailure = TranscriptText::trimmed(errorDescription);
@@ -436,6 +480,7 @@ void AppViewModel::syncCurrentConversationTurnAnswerTranslation(const QString& t
         return;
     updateCurrentConversationTurn([&](std::optional<ConversationTurn>& turn) {
         turn->answerTranslation = TranscriptText::trimmed(translatedText);
+        markTranslatedInCurrentTarget(*turn);
     });
 }
 
@@ -446,10 +491,22 @@ void AppViewModel::applyAnswerTranslationToLatestCommittedTurn(const QString& an
     const QString t = TranscriptText::trimmed(translation);
     if (a.isEmpty() || t.isEmpty())
         return;
-    // An answer of a known turn goes to that turn only.
+    // An answer of a known turn goes to that turn only, and only while the
+    // turn's translations are in this language: a turn recorded before the
+    // target changed keeps the question and answer translations it has.
+    const QString target = currentTargetLanguage().translationIdentifier();
     for (size_t i = m_history.size(); i-- > 0;) {
-        if ((turnID.isNull() || m_history[i].id == turnID) && answerTextsCorrespond(a, m_history[i].shortAnswer)) {
-            changeHistoryInPlace([&](std::vector<ConversationTurn>& turns) { turns[i].answerTranslation = t; });
+        const ConversationTurn& turn = m_history[i];
+        if ((turnID.isNull() || turn.id == turnID) && answerTextsCorrespond(a, turn.shortAnswer)) {
+            if (turn.languages && turn.languages->target.translationIdentifier() != target) {
+                answerLog(QStringLiteral("answer translation kept from a turn of another language turnID=")
+                          + idText(turn.id));
+                return;
+            }
+            changeHistoryInPlace([&](std::vector<ConversationTurn>& turns) {
+                turns[i].answerTranslation = t;
+                markTranslatedInCurrentTarget(turns[i]);
+            });
             return;
         }
     }
@@ -494,11 +551,15 @@ void AppViewModel::suspendTranslationQueue()
     m_state.sessionTasks.answerTranslationDebounceTask.reset();
     TranslationQueueState& queue = m_state.translationQueue;
     queue.translationStartedAt.clear();
-    // A committed turn's request that a pause interrupts is translated after
-    // the pause, before anything that waited behind it.
-    if (m_pendingLocalTranslationRequest
-        && m_pendingLocalTranslationRequest->context.kind() == LocalTranslationRequestContext::Kind::lectureCommittedTurn)
-        queue.queuedTranslationRequests.insert(queue.queuedTranslationRequests.begin(), *m_pendingLocalTranslationRequest);
+    // A committed turn's request (or the drama feed's committed translation)
+    // that a pause interrupts is translated after the pause, before anything
+    // that waited behind it.
+    if (m_pendingLocalTranslationRequest) {
+        const auto kind = m_pendingLocalTranslationRequest->context.kind();
+        if (kind == LocalTranslationRequestContext::Kind::lectureCommittedTurn
+            || kind == LocalTranslationRequestContext::Kind::feedBoundary)
+            queue.queuedTranslationRequests.insert(queue.queuedTranslationRequests.begin(), *m_pendingLocalTranslationRequest);
+    }
     // An interrupted preview or plain request was never answered: the same
     // text asked again after the pause is translated, not taken as done.
     if (m_pendingLocalTranslationRequest)

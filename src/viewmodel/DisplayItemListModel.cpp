@@ -39,6 +39,10 @@ QVariant DisplayItemListModel::data(const QModelIndex& index, int role) const
         return row.isLive;
     case CreatedAtRole:
         return row.createdAt;
+    case SourceLanguageRole:
+        return row.sourceLanguage;
+    case TargetLanguageRole:
+        return row.targetLanguage;
     default:
         return {};
     }
@@ -52,7 +56,9 @@ QHash<int, QByteArray> DisplayItemListModel::roleNames() const
             {ShortAnswerRole, "shortAnswer"},
             {AnswerTranslationRole, "answerTranslation"},
             {IsLiveRole, "isLive"},
-            {CreatedAtRole, "createdAt"}};
+            {CreatedAtRole, "createdAt"},
+            {SourceLanguageRole, "sourceLanguage"},
+            {TargetLanguageRole, "targetLanguage"}};
 }
 
 void DisplayItemListModel::apply(std::vector<Row> rows, size_t keptRows)
@@ -77,7 +83,8 @@ void DisplayItemListModel::apply(std::vector<Row> rows, size_t keptRows)
         Row& b = incoming(newIndex);
         if (a.isLive == b.isLive && sameText(a.primaryText, b.primaryText) && sameText(a.secondaryText, b.secondaryText)
             && sameText(a.shortAnswer, b.shortAnswer) && sameText(a.answerTranslation, b.answerTranslation)
-            && a.createdAt == b.createdAt)
+            && a.createdAt == b.createdAt && sameText(a.sourceLanguage, b.sourceLanguage)
+            && sameText(a.targetLanguage, b.targetLanguage))
             return;
         a = std::move(b);
         const QModelIndex at = index(int(oldIndex));

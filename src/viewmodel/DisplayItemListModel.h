@@ -23,9 +23,22 @@ public:
         bool isLive = false;
         QUuid turnID; // the turn a row shows; null for a live row
         QDateTime createdAt; // the turn's; invalid for a live row
+        // The languages of its texts by display name; "" for those in use now.
+        QString sourceLanguage;
+        QString targetLanguage;
         friend bool operator==(const Row&, const Row&) = default;
     };
-    enum Role { IdRole = Qt::UserRole + 1, PrimaryTextRole, SecondaryTextRole, ShortAnswerRole, AnswerTranslationRole, IsLiveRole, CreatedAtRole };
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        PrimaryTextRole,
+        SecondaryTextRole,
+        ShortAnswerRole,
+        AnswerTranslationRole,
+        IsLiveRole,
+        CreatedAtRole,
+        SourceLanguageRole,
+        TargetLanguageRole
+    };
 
     explicit DisplayItemListModel(QObject* parent = nullptr);
 

@@ -9,17 +9,42 @@
 
 namespace HistoryDocument {
 
+namespace {
+
+// Whether the session's translations are in more than one language: then
+// each one says which.
+bool translationsChangeLanguage(const std::vector<TranscriptFeedItem>& items)
+{
+    QString first;
+    for (const TranscriptFeedItem& item : items) {
+        if (item.translationLanguageName.isEmpty()
+            || (TextUtils::isBlank(item.translation) && TextUtils::isBlank(item.answerTranslation)))
+            continue;
+        if (first.isEmpty())
+            first = item.translationLanguageName;
+        else if (item.translationLanguageName != first)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QString text(AppMode mode, const QDateTime& exportedAt, const std::vector<TranscriptFeedItem>& items)
 {
     QStringList lines{QStringLiteral("Quillorbit 历史记录"), QStringLiteral("模式：") + displayName(mode),
                       QStringLiteral("导出时间：") + exportedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                       QString()};
+    const bool labelled = translationsChangeLanguage(items);
     for (const TranscriptFeedItem& item : items) {
-        QStringList block{item.question, item.translation.isEmpty() ? QStringLiteral("未生成翻译") : item.translation};
+        const QString label = labelled && !item.translationLanguageName.isEmpty()
+            ? QStringLiteral("【") + item.translationLanguageName + QStringLiteral("】")
+            : QString();
+        QStringList block{item.question, item.translation.isEmpty() ? QStringLiteral("未生成翻译") : label + item.translation};
         if (!TextUtils::isBlank(item.shortAnswer)) {
             block.append(QStringLiteral("回答建议：") + item.shortAnswer);
             if (!TextUtils::isBlank(item.answerTranslation))
-                block.append(QStringLiteral("回答翻译理解：") + item.answerTranslation);
+                block.append(QStringLiteral("回答翻译理解") + label + QStringLiteral("：") + item.answerTranslation);
         }
         block.append(QString());
         lines.append(block.join(QLatin1Char('\n')));

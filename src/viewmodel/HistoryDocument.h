@@ -19,7 +19,8 @@ public:
 // names they get. One place for the session's save and the history export.
 namespace HistoryDocument {
 
-// The header (title, mode, export time) and one block per item.
+// The header (title, mode, export time) and one block per item. Where the
+// translations are in more than one language, each names its own: "【西班牙语】".
 QString text(AppMode mode, const QDateTime& exportedAt, const std::vector<TranscriptFeedItem>& items);
 
 // "Quillorbit-" + local time + ".txt"; a later file of the same second gets

@@ -17,6 +17,12 @@ public:
     // False when both translation identifiers are equal.
     virtual bool supportsTranslation(const SupportedTranslationLanguage& source,
                                      const SupportedTranslationLanguage& target) const = 0;
+    // Offered and translatable now, without a pack to download first. Where
+    // the catalog cannot tell, every offered pair counts as installed.
+    virtual bool isInstalled(const SupportedTranslationLanguage& source, const SupportedTranslationLanguage& target) const
+    {
+        return supportsTranslation(source, target);
+    }
     // The targets the source reaches, in catalog order.
     virtual std::vector<SupportedTranslationLanguage> availableTargetLanguages(const SupportedTranslationLanguage& source) const = 0;
     // The sources that reach the target, in catalog order.
@@ -29,6 +35,7 @@ class LanguageCatalogLoader {
 public:
     virtual ~LanguageCatalogLoader() = default;
     virtual std::shared_ptr<const LanguageCatalog> fallbackCatalog() const = 0;
-    // Never fails: gives the fallback when nothing usable is installed.
+    // Never fails: gives the fallback itself (the same object) when nothing
+    // usable is installed.
     virtual QCoro::Task<std::shared_ptr<const LanguageCatalog>> load() = 0;
 };

@@ -23,6 +23,12 @@ bool SupportedLanguageCatalogView::supportsTranslation(const SupportedTranslatio
     return m_catalog.supportsTranslation(source, target);
 }
 
+bool SupportedLanguageCatalogView::isInstalled(const SupportedTranslationLanguage& source,
+                                               const SupportedTranslationLanguage& target) const
+{
+    return m_catalog.isInstalled(source, target);
+}
+
 std::vector<SupportedTranslationLanguage> SupportedLanguageCatalogView::availableTargetLanguages(
     const SupportedTranslationLanguage& source) const
 {
@@ -48,7 +54,12 @@ QCoro::Task<std::shared_ptr<const LanguageCatalog>> EngineLanguageCatalogLoader:
     // Held by this frame until the worker is done, whatever happens to the loader.
     const std::shared_ptr<const TranslationEngine> engine = m_engine;
     const std::shared_ptr<const SpeechLocaleSource> speechLocales = m_speechLocales;
+    std::shared_ptr<const LanguageCatalog> fallback = m_fallback;
     SupportedLanguageCatalog catalog = co_await SupportedLanguageCatalogLoader::load(*engine, *speechLocales);
+    // Nothing usable here: the built-in catalog itself, so the view model
+    // knows it has learnt nothing of this machine's languages.
+    if (catalog == SupportedLanguageCatalogLoader::fallbackCatalog())
+        co_return fallback;
     co_return std::make_shared<SupportedLanguageCatalogView>(std::move(catalog));
 }
 

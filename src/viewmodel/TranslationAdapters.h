@@ -18,6 +18,7 @@ public:
     const std::vector<SupportedTranslationLanguage>& targetLanguages() const override { return m_targets; }
     bool supportsTranslation(const SupportedTranslationLanguage& source,
                              const SupportedTranslationLanguage& target) const override;
+    bool isInstalled(const SupportedTranslationLanguage& source, const SupportedTranslationLanguage& target) const override;
     std::vector<SupportedTranslationLanguage> availableTargetLanguages(const SupportedTranslationLanguage& source) const override;
     std::vector<SupportedTranslationLanguage> availableSourceLanguages(const SupportedTranslationLanguage& target) const override;
 

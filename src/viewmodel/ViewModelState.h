@@ -204,6 +204,12 @@ struct PreparationTasks {
 struct LaunchMemory {
     bool didAutoTriggerTranslationPreparationThisLaunch = false;
     bool didAttemptTranslationPreparationThisLaunch = false;
+    // The machine's language catalog has answered (its own list, or nothing usable).
+    bool languageCatalogLoaded = false;
+    // That a stored pair gave way to another, said once, when the user is
+    // signed in and the pair's mode is current: the shared pair's and drama's.
+    std::optional<QString> sharedPairNotice;
+    std::optional<QString> dramaPairNotice;
     std::optional<QString> lastOptionalUpdatePromptedKey;
 };
 

@@ -79,6 +79,7 @@ QString Journey::dataFolder() const { return m_home.filePath(QStringLiteral("dat
 QString Journey::stateFolder() const { return m_home.filePath(QStringLiteral("state/Quillorbit")); }
 QString Journey::configFolder() const { return m_home.filePath(QStringLiteral("config/Quillorbit")); }
 QString Journey::userFolder() const { return m_home.filePath(QStringLiteral("user")); }
+QString Journey::binFolder() const { return m_home.filePath(QStringLiteral("bin")); }
 
 QStringList Journey::desktopOpened() const
 {

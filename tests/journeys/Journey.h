@@ -154,6 +154,8 @@ protected:
     QString configFolder() const;
     // A folder for the journey's own files (documents to import, history).
     QString userFolder() const;
+    // The folder first on the program's PATH: stand-ins for the programs it runs.
+    QString binFolder() const;
     // What the program asked the desktop to open (a stand-in `xdg-open` on
     // its PATH records each call's arguments), oldest first.
     QStringList desktopOpened() const;

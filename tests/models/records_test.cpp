@@ -167,6 +167,13 @@ TEST(HistoryRecordsTest, StrictDecodingAndRoundTrip)
     }
     turnObject.insert(QLatin1String("id"), id.toLower());
     EXPECT_EQ(Json::decode<ConversationTurn>(Json::serialize(turnObject)).id, turn.id);
+
+    // The languages a turn is in come back; a turn kept before it had them reads as unknown.
+    EXPECT_FALSE(Json::decode<ConversationTurn>(Json::encode(turn)).languages.has_value());
+    ConversationTurn labelled = turn;
+    labelled.languages = TranslationPair{SupportedTranslationLanguage::english(), SupportedTranslationLanguage::spanish()};
+    EXPECT_EQ(Json::decode<ConversationTurn>(Json::encode(labelled)).languages, labelled.languages);
+    EXPECT_EQ(labelled.translationLanguageName(), SupportedTranslationLanguage::spanish().displayName());
 }
 
 TEST(LiveItemsTest, RequestsAndContexts)

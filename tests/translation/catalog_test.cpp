@@ -181,6 +181,12 @@ TEST_F(CatalogTest, LoadProbesEveryPairAndKeepsDownloadablePairs)
     EXPECT_EQ(identifiers(catalog.targetLanguages()), (QStringList{"fr", "es"}));
     EXPECT_EQ(catalog.sourceLanguages().first().speechLocaleIdentifier(), QStringLiteral("en-US"));
     EXPECT_TRUE(catalog.supportsTranslation(Language("en"), Language("fr")));
+    // Which of them work now, without a download.
+    EXPECT_TRUE(catalog.isInstalled(Language("en"), Language("es")));
+    EXPECT_FALSE(catalog.isInstalled(Language("en"), Language("fr")));
+    EXPECT_FALSE(catalog.isInstalled(Language("en"), Language("de")));
+    // The built-in catalog cannot tell: what it offers counts as installed.
+    EXPECT_TRUE(fallbackCatalog().isInstalled(Language("fr"), Language("zh")));
 }
 
 TEST_F(CatalogTest, EveryFallbackCondition)

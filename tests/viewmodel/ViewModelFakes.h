@@ -48,12 +48,21 @@ struct Services;
 // asynchronous ones park every call on a Deferred the test resolves.
 
 // A catalog from fixed lists: every pair of two different listed languages is offered,
-// except those named in `blockedPairs` ("en>zh").
+// except those named in `blockedPairs` ("en>zh"); all are installed but those
+// named in `needingDownload`.
 class ListLanguageCatalog final : public LanguageCatalog {
 public:
-    ListLanguageCatalog(std::vector<SupportedTranslationLanguage> languages, QSet<QString> blockedPairs = {})
-        : m_sources(languages), m_targets(std::move(languages)), m_blocked(std::move(blockedPairs))
+    ListLanguageCatalog(std::vector<SupportedTranslationLanguage> languages, QSet<QString> blockedPairs = {},
+                        QSet<QString> needingDownload = {})
+        : m_sources(languages), m_targets(std::move(languages)), m_blocked(std::move(blockedPairs)),
+          m_needingDownload(std::move(needingDownload))
     {
+    }
+    bool isInstalled(const SupportedTranslationLanguage& source, const SupportedTranslationLanguage& target) const override
+    {
+        return supportsTranslation(source, target)
+               && !m_needingDownload.contains(source.translationIdentifier() + QLatin1Char('>')
+                                              + target.translationIdentifier());
     }
     const std::vector<SupportedTranslationLanguage>& sourceLanguages() const override { return m_sources; }
     const std::vector<SupportedTranslationLanguage>& targetLanguages() const override { return m_targets; }
@@ -95,6 +104,7 @@ private:
     std::vector<SupportedTranslationLanguage> m_sources;
     std::vector<SupportedTranslationLanguage> m_targets;
     QSet<QString> m_blocked;
+    QSet<QString> m_needingDownload;
 };
 
 // French, Chinese, English, German, Spanish; every pair offered.

@@ -67,29 +67,35 @@ TEST_F(ConstructionTest, FirstLaunch)
     EXPECT_FALSE(model.loginTurnstilePolicy().loginTurnstileEnabled);
     EXPECT_EQ(model.loginTurnstileClientState(), LoginTurnstileClientState::idle());
     EXPECT_EQ(model.backendConnectionState(), BackendConnectionState::idle);
-    // The loaded preferences were stored silently; only the later steps' six
-    // assignments (two audio resets, four normalised pairs) ran the observer.
-    EXPECT_EQ(overlay->opacities.size(), 6u);
+    // The loaded preferences were stored silently; only the two audio resets
+    // ran the observer (the pairs wait for the machine's catalog).
+    EXPECT_EQ(overlay->opacities.size(), 2u);
     EXPECT_TRUE(overlay->pins.empty());
     EXPECT_EQ(runtimeLogLinesSince(logMark, QStringLiteral("app")),
               QStringList{QStringLiteral("init mode=pre translationLog=") + RuntimeDebugLogger::logFileURL().toLocalFile()});
     EXPECT_TRUE(legacyPasswordLines(logMark).isEmpty());
 }
 
-// A pair the catalog does not offer is unsupported as soon as construction
-// ends; nothing is asked of the system and nothing is shown.
-TEST_F(ConstructionTest, APairTheFallbackCatalogCannotTranslateIsUnsupportedAtOnce)
+// The built-in list cannot tell what this machine translates: a pair it lacks
+// is checked with the engine until the machine's catalog has answered, and
+// only a pair that catalog does not offer is unsupported at once.
+TEST_F(ConstructionTest, APairTheBuiltInListLacksIsCheckedUntilTheMachinesCatalogAnswers)
 {
-    AppViewModel& model = start([this](Services&) {
-        catalogLoader->fallback = std::make_shared<ListLanguageCatalog>(
-            std::vector<SupportedTranslationLanguage>{SupportedTranslationLanguage::french()});
-    });
+    const std::vector<SupportedTranslationLanguage> frenchOnly{SupportedTranslationLanguage::french()};
+    AppViewModel& model = start([&](Services&) { catalogLoader->fallback = std::make_shared<ListLanguageCatalog>(frenchOnly); });
 
-    EXPECT_EQ(model.translationAvailabilityStatus(), LocalTranslationAvailabilityStatus::unsupported);
+    EXPECT_EQ(model.translationAvailabilityStatus(), LocalTranslationAvailabilityStatus::checking);
+    runLaterTurns();
+    EXPECT_EQ(checker->checks.size(), 2u);
+    checker->checks.back().resolve(LocalTranslationAvailabilityStatus::unsupported);
     EXPECT_FALSE(model.errorText().has_value());
     EXPECT_FALSE(model.showsPermissionSheet());
+
+    catalogLoader->loads.front().resolve(std::make_shared<ListLanguageCatalog>(frenchOnly));
+    EXPECT_EQ(model.translationAvailabilityStatus(), LocalTranslationAvailabilityStatus::unsupported);
     runLaterTurns();
-    EXPECT_TRUE(checker->checks.empty());
+    EXPECT_EQ(checker->checks.size(), 2u);
+    EXPECT_FALSE(model.showsPermissionSheet());
 }
 
 struct AutoSignInCase {
@@ -177,7 +183,7 @@ TEST_F(ConstructionTest, LegacyPasswordMovesToTheSealedStoreWhenRemembering)
     EXPECT_TRUE(model.preferences().rememberedPassword.isEmpty());
     EXPECT_TRUE(storedPreferences().rememberedPassword.isEmpty());
     EXPECT_EQ(RememberedPasswordStore(paths()).loadPassword(QStringLiteral("me@example.com")), QStringLiteral("hunter2"));
-    EXPECT_EQ(overlay->opacities.size(), 7u); // the migration is one more assignment
+    EXPECT_EQ(overlay->opacities.size(), 3u); // the migration is one more assignment
 }
 
 TEST_F(ConstructionTest, LegacyPasswordIsDroppedWhenNotRemembering)
@@ -249,7 +255,9 @@ TEST_F(ConstructionTest, RecentHistoryIsThatOfTheTrimmedLowerCasedAccount)
         EXPECT_NE(session.accountScope, QStringLiteral("other@example.com"));
 }
 
-TEST_F(ConstructionTest, StoredPairsAreNormalisedAgainstTheCatalog)
+// Stored pairs are normalised against the catalog the machine reports, never
+// against the built-in list that stands in until then.
+TEST_F(ConstructionTest, StoredPairsAreNormalisedAgainstTheMachinesCatalog)
 {
     AppPreferences preferences;
     preferences.lectureTranslationPair = TranslationPair{SupportedTranslationLanguage(QStringLiteral("ja")),
@@ -259,6 +267,11 @@ TEST_F(ConstructionTest, StoredPairsAreNormalisedAgainstTheCatalog)
     storePreferences(preferences);
 
     AppViewModel& model = start();
+    EXPECT_EQ(model.preferences().lectureTranslationPair, preferences.lectureTranslationPair);
+    EXPECT_EQ(model.preferences().dramaTranslationPair, preferences.dramaTranslationPair);
+    EXPECT_EQ(storedPreferences().lectureTranslationPair, preferences.lectureTranslationPair);
+    runLaterTurns();
+    catalogLoader->loads.front().resolve(standardTestCatalog());
 
     // Japanese is not offered: the default source takes its place, the target is kept.
     EXPECT_EQ(model.preferences().preTranslationPair.source.translationIdentifier(), QStringLiteral("fr"));
@@ -266,6 +279,95 @@ TEST_F(ConstructionTest, StoredPairsAreNormalisedAgainstTheCatalog)
     // English cannot translate into itself: the default target.
     EXPECT_EQ(model.preferences().dramaTranslationPair.target.translationIdentifier(), QStringLiteral("zh"));
     EXPECT_EQ(storedPreferences().dramaTranslationPair, model.preferences().dramaTranslationPair);
+}
+
+// A target the built-in list lacks (Catalan) is kept through the start when
+// the machine offers it, launch after launch, and nothing is said about it.
+TEST_F(ConstructionTest, AStoredTargetTheBuiltInListLacksIsStillChosenAfterARestart)
+{
+    using Language = SupportedTranslationLanguage;
+    const Language catalan(QStringLiteral("ca"));
+    const auto machine = std::make_shared<ListLanguageCatalog>(std::vector<Language>{Language::english(), Language::spanish(), catalan});
+    AppPreferences preferences;
+    preferences.mode = AppMode::lecture;
+    preferences.preTranslationPair = preferences.interviewTranslationPair = preferences.lectureTranslationPair =
+        TranslationPair{Language::english(), catalan};
+    preferences.dramaTranslationPair = TranslationPair{Language::english(), catalan};
+    storePreferences(preferences);
+
+    for (int launch = 1; launch <= 2; ++launch) {
+        SCOPED_TRACE(launch);
+        AppViewModel& model = start();
+        model.setIsSignedIn(true);
+        EXPECT_EQ(model.currentTargetLanguage().translationIdentifier(), QStringLiteral("ca"));
+        // Asked of the engine, not refused by the built-in list.
+        EXPECT_EQ(model.translationAvailabilityStatus(), LocalTranslationAvailabilityStatus::checking);
+        runLaterTurns();
+        catalogLoader->loads.front().resolve(machine);
+        settleRefreshes(grantedAudit(), LocalTranslationAvailabilityStatus::installed);
+        EXPECT_EQ(model.preferences().lectureTranslationPair.target.translationIdentifier(), QStringLiteral("ca"));
+        EXPECT_EQ(model.preferences().dramaTranslationPair.target.translationIdentifier(), QStringLiteral("ca"));
+        EXPECT_EQ(model.translationAvailabilityStatus(), LocalTranslationAvailabilityStatus::installed);
+        model.selectMode(AppMode::lecture);
+        settleRefreshes(grantedAudit(), LocalTranslationAvailabilityStatus::installed);
+        EXPECT_FALSE(model.errorText().has_value());
+        EXPECT_FALSE(model.showsPermissionSheet());
+        EXPECT_FALSE(model.isPreparingTranslationAssets());
+    }
+    EXPECT_EQ(storedPreferences().lectureTranslationPair, preferences.lectureTranslationPair);
+    EXPECT_EQ(storedPreferences().dramaTranslationPair, preferences.dramaTranslationPair);
+}
+
+// A stored (or the default) pair the machine cannot translate gives way to one
+// that works now rather than one whose pack would be downloaded unasked, and
+// the user is told once: after signing in when the catalog comes before.
+TEST_F(ConstructionTest, APairTheMachineLacksGivesWayToAnInstalledOneAndSaysSoOnce)
+{
+    using Language = SupportedTranslationLanguage;
+    const Language basque(QStringLiteral("eu"));
+    const auto machine = std::make_shared<ListLanguageCatalog>(
+        std::vector<Language>{Language::english(), basque, Language::spanish()}, QSet<QString>{},
+        QSet<QString>{QStringLiteral("en>eu")});
+    const QString notice = QStringLiteral("当前系统不支持 ") + Language::french().displayName() + QStringLiteral(" -> ")
+                           + Language::simplifiedChinese().displayName() + QStringLiteral(" 的本地翻译");
+
+    // Signed out when the catalog arrives: said after the sign-in.
+    AppViewModel& first = start();
+    runLaterTurns();
+    catalogLoader->loads.front().resolve(machine);
+    EXPECT_EQ(first.currentTranslationPair().source.translationIdentifier(), QStringLiteral("en"));
+    EXPECT_EQ(first.currentTranslationPair().target.translationIdentifier(), QStringLiteral("es"));
+    EXPECT_FALSE(first.errorText().has_value());
+    AuthSession session;
+    session.accessToken = QStringLiteral("access");
+    session.account.email = QStringLiteral("me@example.com");
+    first.applyAuthenticatedSession(session, QStringLiteral("服务端登录成功"));
+    EXPECT_EQ(first.errorText().value_or(QString()), notice);
+    first.setErrorText(std::nullopt);
+    first.applyAuthenticatedSession(session, QStringLiteral("服务端登录成功"));
+    EXPECT_FALSE(first.errorText().has_value()) << "said twice";
+
+    // Signed in already: said at once. The next launch keeps the new pair silently.
+    storePreferences(AppPreferences{});
+    AppViewModel& second = start();
+    second.setIsSignedIn(true);
+    runLaterTurns();
+    catalogLoader->loads.front().resolve(machine);
+    EXPECT_EQ(second.errorText().value_or(QString()), notice);
+    // Drama's pair gave way too: said when drama is chosen, once.
+    second.setErrorText(std::nullopt);
+    second.selectMode(AppMode::drama);
+    EXPECT_EQ(second.errorText().value_or(QString()), notice);
+    second.setErrorText(std::nullopt);
+    second.selectMode(AppMode::lecture);
+    second.selectMode(AppMode::drama);
+    EXPECT_FALSE(second.errorText().has_value());
+    AppViewModel& third = start();
+    third.setIsSignedIn(true);
+    runLaterTurns();
+    catalogLoader->loads.front().resolve(machine);
+    EXPECT_EQ(third.currentTranslationPair().target.translationIdentifier(), QStringLiteral("es"));
+    EXPECT_FALSE(third.errorText().has_value());
 }
 
 TEST_F(ConstructionTest, StartUpTasksBeginOnALaterTurn)

@@ -21,10 +21,11 @@ namespace {
 
 const QDateTime exportTime(QDate(2026, 3, 4), QTime(5, 6, 7));
 
-TranscriptFeedItem item(QString question, QString translation, QString answer = {}, QString answerTranslation = {})
+TranscriptFeedItem item(QString question, QString translation, QString answer = {}, QString answerTranslation = {},
+                        QString language = {})
 {
     return TranscriptFeedItem{QStringLiteral("id"), std::move(question), std::move(translation), std::move(answer),
-                              std::move(answerTranslation), false};
+                              std::move(answerTranslation), false, std::move(language)};
 }
 
 TEST(HistoryDocumentText, HeaderAndBlocksExactly)
@@ -41,6 +42,36 @@ TEST(HistoryDocumentText, HeaderAndBlocksExactly)
                                    "Q1\n未生成翻译\n回答建议： A1\n回答翻译理解：答1\n\n"
                                    "Q2\n  \n\n"
                                    "\n译3\n回答建议：A3\n"));
+}
+
+// A session that changed its pair says which language each translation is
+// in; one that kept it reads as before.
+TEST(HistoryDocumentText, TranslationsInMoreThanOneLanguageNameTheirLanguage)
+{
+    const QString es = QStringLiteral("西班牙语");
+    const QString ca = QStringLiteral("加泰罗尼亚语");
+    EXPECT_EQ(HistoryDocument::text(AppMode::interview, exportTime,
+                                    {item(QStringLiteral("Q1"), QStringLiteral("T1"), QStringLiteral("A1"), QStringLiteral("AT1"), es),
+                                     item(QStringLiteral("Q2"), QStringLiteral("T2"), {}, {}, es)}),
+              QStringLiteral("Quillorbit 历史记录\n模式：面试模式\n导出时间：2026-03-04 05:06:07\n\n"
+                             "Q1\nT1\n回答建议：A1\n回答翻译理解：AT1\n\n"
+                             "Q2\nT2\n"));
+    // An untranslated turn and one of unknown language do not count.
+    EXPECT_EQ(HistoryDocument::text(AppMode::lecture, exportTime,
+                                    {item(QStringLiteral("Q1"), QStringLiteral("T1"), {}, {}, es),
+                                     item(QStringLiteral("Q2"), QString(), {}, {}, ca),
+                                     item(QStringLiteral("Q3"), QStringLiteral("T3"))}),
+              QStringLiteral("Quillorbit 历史记录\n模式：听课模式\n导出时间：2026-03-04 05:06:07\n\n"
+                             "Q1\nT1\n\nQ2\n未生成翻译\n\nQ3\nT3\n"));
+
+    EXPECT_EQ(HistoryDocument::text(AppMode::interview, exportTime,
+                                    {item(QStringLiteral("Q1"), QStringLiteral("T1"), QStringLiteral("A1"), QStringLiteral("AT1"), es),
+                                     item(QStringLiteral("Q2"), QString(), QStringLiteral("A2"), QStringLiteral("AT2"), ca),
+                                     item(QStringLiteral("Q3"), QStringLiteral("T3"))}),
+              QStringLiteral("Quillorbit 历史记录\n模式：面试模式\n导出时间：2026-03-04 05:06:07\n\n"
+                             "Q1\n【西班牙语】T1\n回答建议：A1\n回答翻译理解【西班牙语】：AT1\n\n"
+                             "Q2\n未生成翻译\n回答建议：A2\n回答翻译理解【加泰罗尼亚语】：AT2\n\n"
+                             "Q3\nT3\n"));
 }
 
 TEST(HistoryDocumentNames, ManagedNamesInAnyCase)

@@ -310,6 +310,38 @@ TEST_F(LocalActionsTest, AnAvailabilityAnswerForAnEarlierPairIsNotStored)
     EXPECT_TRUE(model.showsPermissionSheet());
 }
 
+// A permission answered after the user changed the pair is no answer for the
+// new pair: a "granted" must not erase the new pair's download hint while its
+// pack still needs downloading.
+TEST_F(LocalActionsTest, APermissionAnsweredAfterThePairChangedLeavesTheNewPairsHint)
+{
+    AppViewModel& model = startSettled();
+    model.setIsSignedIn(true);
+    model.requestPermission(PermissionKind::microphone);
+    model.selectCurrentModeTargetLanguage(SupportedTranslationLanguage::german());
+    runLaterTurns();
+    checker->checks.back().resolve(Status::needsDownload);
+    const QString hint = model.errorText().value_or(QString());
+    ASSERT_TRUE(hint.startsWith(QStringLiteral("请先下载 "))) << hint.toStdString();
+    ASSERT_TRUE(model.showsPermissionSheet());
+
+    const size_t audits = speech->audits.size();
+    speech->permissionAnswers.back().resolve(PermissionRequestResult::granted);
+    EXPECT_FALSE(model.permissionRequestInFlight().has_value());
+    EXPECT_EQ(model.errorText().value_or(QString()), hint);
+    EXPECT_TRUE(model.showsPermissionSheet());
+    // The new pair's rows are audited again, without a sheet of their own.
+    runLaterTurns();
+    ASSERT_EQ(speech->audits.size(), audits + 1);
+    speech->audits.back().resolve(grantedAudit());
+    EXPECT_EQ(model.errorText().value_or(QString()), hint);
+
+    // The same answer while the pair stays is applied as before.
+    model.requestPermission(PermissionKind::microphone);
+    answerRequest(PermissionRequestResult::denied, grantedAudit(), Status::needsDownload);
+    EXPECT_EQ(model.errorText().value_or(QString()), QStringLiteral("麦克风 还没有开启"));
+}
+
 TEST_F(LocalActionsTest, SettingsOpenTheSoundSettingsOrExplain)
 {
     AppViewModel& model = startSettled();

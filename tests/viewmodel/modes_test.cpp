@@ -72,7 +72,8 @@ protected:
     AppViewModel& startWith(AppPreferences preferences, std::shared_ptr<const LanguageCatalog> catalog = standardTestCatalog())
     {
         storePreferences(preferences);
-        AppViewModel& model = start([&](Services&) { catalogLoader->fallback = catalog; });
+        AppViewModel& model = start();
+        model.applySupportedLanguageCatalog(catalog); // the machine's
         settleRefreshes(grantedAudit(), Status::installed);
         model.setIsSignedIn(true);
         return model;
@@ -149,7 +150,8 @@ TEST_F(ModesTest, NormalisingRepairsAPairToOfferedLanguagesAndAnEmptyCatalogGive
     auto catalog = std::make_shared<MapCatalog>(
         std::vector<Language>{de(), en()}, std::vector<Language>{en(), es()},
         QHash<QString, QStringList>{{QStringLiteral("de"), ids({"en", "es"})}, {QStringLiteral("en"), ids({"es"})}});
-    AppViewModel& model = startIn(AppMode::lecture, pair(fr(), zh()), pair(en(), es()), catalog);
+    AppViewModel& model = startIn(AppMode::lecture, pair(fr(), zh()), pair(en(), es()));
+    model.applySupportedLanguageCatalog(catalog); // the machine's
     // French is not offered: the first usable source; Chinese is not a target: fallback to the old source fails, so the first target.
     EXPECT_EQ(model.preferences().lectureTranslationPair, pair(de(), en()));
     EXPECT_EQ(model.preferences().preTranslationPair, pair(de(), en()));

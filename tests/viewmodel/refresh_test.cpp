@@ -53,6 +53,8 @@ TEST_F(RefreshTest, AnEqualPairIsUnsupportedWithoutAQuery)
 TEST_F(RefreshTest, APairTheCatalogDoesNotOfferIsUnsupported)
 {
     AppViewModel& model = startSettled();
+    catalogLoader->loads.front().resolve(standardTestCatalog()); // the machine's
+    settleRefreshes(grantedAudit(), Status::installed);
     detectDramaSource(model, SupportedTranslationLanguage(QStringLiteral("ja"), QStringLiteral("ja-JP")));
     const size_t checks = checker->checks.size();
 
@@ -197,6 +199,52 @@ INSTANTIATE_TEST_SUITE_P(
         AuditCase{"currentModePacksMissing", PermissionSheetContext::currentMode, grantedAudit(),
                   Status::needsDownload, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Early in a first launch the pair is the built-in default, whose source this
+// machine may not hear: its check has not answered, so choosing a mode shows
+// no sheet for it. The audit after the machine's catalog decides, for the
+// pair that catalog keeps; a missing permission is shown at once.
+TEST_F(RefreshTest, AModeChosenBeforeTheLanguagesAreKnownShowsNoSheetForThePairsSpeech)
+{
+    using Language = SupportedTranslationLanguage;
+    PermissionAudit unheard = grantedAudit();
+    unheard.onDeviceAvailable = false;
+    struct Case {
+        const char* name;
+        std::shared_ptr<const LanguageCatalog> machine;
+        PermissionAudit auditAfterCatalog;
+        bool sheetAfterCatalog;
+    };
+    const Case cases[] = {
+        {"a pair it can hear", std::make_shared<ListLanguageCatalog>(std::vector<Language>{Language::english(), Language::spanish()}),
+         grantedAudit(), false},
+        {"the same source, unheard", standardTestCatalog(), unheard, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppViewModel& model = startSettled();
+        model.setIsSignedIn(true);
+        model.selectMode(AppMode::lecture);
+        settleRefreshes(unheard, Status::checking);
+        EXPECT_FALSE(model.showsPermissionSheet());
+        model.startSession();
+        settleRefreshes(unheard, Status::checking);
+        EXPECT_EQ(model.errorText().value_or(QString()), QStringLiteral("正在检查翻译语言包状态，请稍后重试"));
+        model.dismissPermissionSheet();
+
+        catalogLoader->loads.front().resolve(c.machine);
+        settleRefreshes(c.auditAfterCatalog, Status::installed);
+        EXPECT_EQ(model.showsPermissionSheet(), c.sheetAfterCatalog);
+    }
+
+    AppViewModel& model = startSettled();
+    model.setIsSignedIn(true);
+    model.selectMode(AppMode::lecture);
+    PermissionAudit noMicrophone = auditWithout(PermissionKind::microphone);
+    noMicrophone.onDeviceAvailable = false;
+    settleRefreshes(noMicrophone, Status::checking);
+    EXPECT_TRUE(model.showsPermissionSheet());
+}
 
 // The audio source is the one current when the audit began, whatever the mode is by the time it ends.
 TEST_F(RefreshTest, AnAuditJudgesTheAudioSourceOfItsStart)

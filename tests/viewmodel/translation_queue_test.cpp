@@ -327,6 +327,32 @@ TEST_F(TranslationQueueTest, AQuestionTranslationReachesOnlyALockedTurnOrStartsO
     EXPECT_EQ(model.currentConversationTurn()->translation, QStringLiteral("下一个？"));
 }
 
+// A cold chain can take longer than the answer: the question's translation
+// then comes after its turn was recorded, and still belongs to that turn.
+TEST_F(TranslationQueueTest, AQuestionTranslationThatComesAfterItsTurnWasRecordedCompletesIt)
+{
+    using namespace std::chrono_literals;
+    AppViewModel& model = startListening(AppMode::interview);
+    const QString question = QStringLiteral("What is your greatest strength?");
+    model.requestLocalTranslation(question, LocalTranslationRequestContext::standard());
+    model.startStreamingAnswer(question, QString(), QuestionReadinessTrigger::final, std::nullopt);
+    FakeAnswerStream& stream = *llmProviders.back()->streams.back();
+    stream.send(LLMAnswerStreamEvent::delta(QStringLiteral("My persistence.")));
+    stream.send(LLMAnswerStreamEvent::completed(QStringLiteral("My persistence.")));
+    model.finalizeCurrentConversationTurnIfNeeded();
+    ASSERT_EQ(model.history().size(), 1u);
+    ASSERT_EQ(model.history()[0].translation, QString());
+
+    completePending(QStringLiteral("¿Cuál es tu mayor fuerza?"));
+    EXPECT_EQ(model.history()[0].translation, QStringLiteral("¿Cuál es tu mayor fuerza?"));
+    // Another question's translation, or a second one, never takes its place.
+    model.requestLocalTranslation(QStringLiteral("And your weakness?"), LocalTranslationRequestContext::standard());
+    completePending(QStringLiteral("¿Y tu debilidad?"));
+    model.requestLocalTranslation(question + QStringLiteral(" "), LocalTranslationRequestContext::standard());
+    completePending(QStringLiteral("otra"));
+    EXPECT_EQ(model.history()[0].translation, QStringLiteral("¿Cuál es tu mayor fuerza?"));
+}
+
 TEST_F(TranslationQueueTest, LectureResultsGoToTheirPreviewOrTurn)
 {
     AppViewModel& model = startIn(AppMode::lecture);

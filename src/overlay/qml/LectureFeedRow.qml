@@ -4,7 +4,8 @@ import Quillorbit.Design
 // One row of the lecture feed: the live badge and the follow note at the
 // trailing edge, the source under its language's name, a divider, then the
 // translation under its language's name ("翻译中..." while the live chunk
-// waits for it). A separator follows every row but the last.
+// waits for it). A committed row names the languages it is in, which need
+// not be the pair in use now. A separator follows every row but the last.
 Column {
     id: row
 
@@ -13,6 +14,8 @@ Column {
     required property string primaryText
     required property string secondaryText
     required property bool isLive
+    required property string sourceLanguage
+    required property string targetLanguage
     required property string sourceLabel
     required property string targetLabel
     required property bool transparentMode
@@ -81,7 +84,8 @@ Column {
         }
 
         Text {
-            text: row.sourceLabel
+            objectName: "sourceLanguageLabel"
+            text: row.sourceLanguage !== "" ? row.sourceLanguage : row.sourceLabel
             font: AppFonts.font(12)
             color: Qt.rgba(0, 0, 0, 0.62)
         }
@@ -98,7 +102,8 @@ Column {
             color: row.lineColor
         }
         Text {
-            text: row.targetLabel
+            objectName: "targetLanguageLabel"
+            text: row.targetLanguage !== "" ? row.targetLanguage : row.targetLabel
             font: AppFonts.font(12)
             color: Qt.rgba(0, 0, 0, 0.62)
         }

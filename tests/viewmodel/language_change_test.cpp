@@ -1,0 +1,207 @@
+// The target language changed while a session runs: what each mode keeps,
+// what it translates again, and what the saved history says about it.
+#include "ViewModelTest.h"
+
+#include "viewmodel/HistoryDocument.h"
+
+#include <QAbstractItemModelTester>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = LocalTranslationRequestContext::Kind;
+using Language = SupportedTranslationLanguage;
+
+class LanguageChangeTest : public ViewModelTest {
+protected:
+    // A session listening in `mode`, English into Spanish.
+    AppViewModel& listening(AppMode mode)
+    {
+        AppViewModel& model = start();
+        model.updatePreferences([mode](AppPreferences& p) {
+            p.mode = mode;
+            p.lectureAudioInputSource = AudioInputSource::systemAudio;
+            p.preTranslationPair = p.interviewTranslationPair = p.lectureTranslationPair =
+                TranslationPair{Language::english(), Language::spanish()};
+            p.dramaTranslationPair = TranslationPair{Language::english(), Language::spanish()};
+            p.dramaSourceLanguageMode = DramaSourceLanguageMode::manual;
+        });
+        model.setIsSessionRunning(true);
+        model.setIsSessionPaused(false);
+        return model;
+    }
+    std::optional<LocalTranslationRequest> pending() const { return vm->pendingLocalTranslationRequest(); }
+    void complete(const QString& translated)
+    {
+        ASSERT_TRUE(pending());
+        vm->completeLocalTranslation(pending()->id, translated);
+    }
+    void completeAnswer(const QString& translated)
+    {
+        ASSERT_TRUE(vm->pendingAnswerTranslationRequest());
+        vm->completeAnswerLocalTranslation(vm->pendingAnswerTranslationRequest()->id, translated);
+    }
+    // The history file the session would save now.
+    QString savedText() const
+    {
+        return HistoryDocument::text(vm->preferences().mode, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)),
+                                     AppViewModel::feedItems(vm->currentSessionHistorySnapshot()));
+    }
+    static QString label(const Language& language) { return QStringLiteral("【") + language.displayName() + QStringLiteral("】"); }
+    static QString targetOf(const ConversationTurn& turn)
+    {
+        return turn.languages ? turn.languages->target.translationIdentifier() : QString();
+    }
+};
+
+} // namespace
+
+// Drama: the subtitles committed before the change keep their Spanish; the
+// next one holds only its own sentence, in German, not the German of every
+// sentence said before it.
+TEST_F(LanguageChangeTest, DramaCommitsOnlyTheNewSentenceInTheNewLanguage)
+{
+    AppViewModel& model = listening(AppMode::drama);
+    const QString first = QStringLiteral("Where are you going? I am going home.");
+    model.setTranscript(first);
+    model.requestLocalTranslation(first, LocalTranslationRequestContext::standard());
+    complete(QStringLiteral("¿Adónde vas? Me voy a casa."));
+    ASSERT_EQ(model.history().size(), 1u);
+
+    model.selectCurrentModeTargetLanguage(Language::german());
+    // What was committed is translated into German first, to measure the next translation against.
+    ASSERT_TRUE(pending());
+    EXPECT_EQ(pending()->context.kind(), Kind::feedBoundary);
+    EXPECT_EQ(pending()->text, first);
+    const QString second = first + QStringLiteral(" See you tomorrow.");
+    model.setTranscript(second);
+    model.requestLocalTranslation(second, LocalTranslationRequestContext::standard());
+    complete(QStringLiteral("Wohin gehst du? Ich gehe nach Hause."));
+    ASSERT_TRUE(pending());
+    EXPECT_EQ(pending()->text, second);
+    complete(QStringLiteral("Wohin gehst du? Ich gehe nach Hause. Bis morgen."));
+
+    ASSERT_EQ(model.history().size(), 2u);
+    EXPECT_EQ(model.history()[0].translation, QStringLiteral("¿Adónde vas? Me voy a casa."));
+    EXPECT_EQ(targetOf(model.history()[0]), QStringLiteral("es"));
+    EXPECT_EQ(model.history()[1].question, QStringLiteral("See you tomorrow."));
+    EXPECT_EQ(model.history()[1].translation, QStringLiteral("Bis morgen."));
+    EXPECT_EQ(targetOf(model.history()[1]), QStringLiteral("de"));
+    const QString saved = savedText();
+    EXPECT_TRUE(saved.contains(label(Language::spanish()) + QStringLiteral("¿Adónde vas? Me voy a casa.\n"))) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(QStringLiteral("See you tomorrow.\n") + label(Language::german()) + QStringLiteral("Bis morgen.\n")))
+        << saved.toStdString();
+
+    // A pause while the committed text is being translated again keeps it first in line.
+    model.selectCurrentModeTargetLanguage(Language::french());
+    ASSERT_EQ(pending()->context.kind(), Kind::feedBoundary);
+    model.toggleSessionPause();
+    model.toggleSessionPause();
+    ASSERT_TRUE(pending());
+    EXPECT_EQ(pending()->context.kind(), Kind::feedBoundary);
+}
+
+// Lecture: committed rows keep the translation they have and say which
+// language it is in; a row still waiting for its translation gets it in the
+// new language and says so.
+TEST_F(LanguageChangeTest, LectureRowsNameTheLanguageTheyAreIn)
+{
+    AppViewModel& model = listening(AppMode::lecture);
+    QAbstractItemModelTester tester(model.lectureItemsModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QUuid translated = model.appendLectureCommittedTurn(QStringLiteral("The first sentence."), QStringLiteral("La primera frase."));
+    scheduler->advance(3s);
+    const QUuid waiting = model.appendLectureCommittedTurn(QStringLiteral("The second sentence."), std::nullopt);
+    model.requestLocalTranslation(QStringLiteral("The second sentence."), LocalTranslationRequestContext::lectureCommittedTurn(waiting));
+
+    model.selectCurrentModeTargetLanguage(Language::german());
+    // The Spanish request of the waiting row is dropped and asked again in German.
+    complete(QStringLiteral("La segunda frase."));
+    ASSERT_TRUE(pending());
+    EXPECT_EQ(pending()->context, LocalTranslationRequestContext::lectureCommittedTurn(waiting));
+    complete(QStringLiteral("Der zweite Satz."));
+
+    ASSERT_EQ(model.history().size(), 2u);
+    EXPECT_EQ(model.history()[0].id, translated);
+    EXPECT_EQ(model.history()[0].translation, QStringLiteral("La primera frase."));
+    EXPECT_EQ(targetOf(model.history()[0]), QStringLiteral("es"));
+    EXPECT_EQ(model.history()[1].translation, QStringLiteral("Der zweite Satz."));
+    EXPECT_EQ(targetOf(model.history()[1]), QStringLiteral("de"));
+
+    // On screen: each row under the name of its own language.
+    scheduler->runDue();
+    const auto& rows = model.lectureItemsModel()->rows();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0].targetLanguage, Language::spanish().displayName());
+    EXPECT_EQ(rows[1].targetLanguage, Language::german().displayName());
+    EXPECT_EQ(rows[0].sourceLanguage, Language::english().displayName());
+    const QString saved = savedText();
+    EXPECT_TRUE(saved.contains(label(Language::spanish()) + QStringLiteral("La primera frase.")));
+    EXPECT_TRUE(saved.contains(label(Language::german()) + QStringLiteral("Der zweite Satz.")));
+}
+
+// Interview and defence: a recorded turn keeps both its translations in its
+// own language; the turn being answered is translated again as a whole.
+TEST_F(LanguageChangeTest, AQuestionAndItsAnswerAreTranslatedIntoOneLanguage)
+{
+    for (const AppMode mode : {AppMode::interview, AppMode::pre}) {
+        SCOPED_TRACE(rawValue(mode).toStdString());
+        AppViewModel& model = listening(mode);
+        const auto answer = [&](const QString& question, const QString& text) {
+            model.startStreamingAnswer(question, QString(), QuestionReadinessTrigger::final, std::nullopt);
+            FakeAnswerStream& stream = *llmProviders.back()->streams.back();
+            stream.send(LLMAnswerStreamEvent::delta(text));
+            stream.send(LLMAnswerStreamEvent::completed(text));
+            scheduler->advance(120ms); // the answer translation's debounce
+        };
+
+        // A turn answered and recorded in Spanish.
+        answer(QStringLiteral("Why this school?"), QStringLiteral("I like its teachers."));
+        model.requestLocalTranslation(QStringLiteral("Why this school?"), LocalTranslationRequestContext::standard());
+        complete(QStringLiteral("¿Por qué esta escuela?"));
+        completeAnswer(QStringLiteral("Me gustan sus profesores."));
+        model.finalizeCurrentConversationTurnIfNeeded();
+        ASSERT_EQ(model.history().size(), 1u);
+
+        // German now: what is on screen is translated again, the recorded turn stays Spanish.
+        model.selectCurrentModeTargetLanguage(Language::german());
+        complete(QStringLiteral("Warum diese Schule?"));
+        completeAnswer(QStringLiteral("Ich mag ihre Lehrer."));
+        EXPECT_EQ(model.answerTranslation(), QStringLiteral("Ich mag ihre Lehrer."));
+        const ConversationTurn& recorded = model.history()[0];
+        EXPECT_EQ(recorded.translation, QStringLiteral("¿Por qué esta escuela?"));
+        EXPECT_EQ(recorded.answerTranslation, QStringLiteral("Me gustan sus profesores."));
+        EXPECT_EQ(targetOf(recorded), QStringLiteral("es"));
+        // Saved once, in its own language, though the panel shows it in German.
+        QString saved = savedText();
+        EXPECT_EQ(saved.count(QStringLiteral("Why this school?")), 1) << saved.toStdString();
+
+        // A turn being answered when the target changes: both its translations in the new language.
+        answer(QStringLiteral("What about the campus?"), QStringLiteral("It is green."));
+        model.requestLocalTranslation(QStringLiteral("What about the campus?"), LocalTranslationRequestContext::standard());
+        complete(QStringLiteral("Was ist mit dem Campus?"));
+        completeAnswer(QStringLiteral("Er ist grün."));
+        model.selectCurrentModeTargetLanguage(Language::french());
+        ASSERT_TRUE(model.currentConversationTurn());
+        EXPECT_EQ(model.currentConversationTurn()->translation, QString());
+        EXPECT_EQ(model.currentConversationTurn()->answerTranslation, QString());
+        complete(QStringLiteral("Et le campus ?"));
+        completeAnswer(QStringLiteral("Il est vert."));
+        model.finalizeCurrentConversationTurnIfNeeded();
+        ASSERT_EQ(model.history().size(), 2u);
+        EXPECT_EQ(model.history()[1].translation, QStringLiteral("Et le campus ?"));
+        EXPECT_EQ(model.history()[1].answerTranslation, QStringLiteral("Il est vert."));
+        EXPECT_EQ(targetOf(model.history()[1]), QStringLiteral("fr"));
+
+        saved = savedText();
+        EXPECT_TRUE(saved.contains(QStringLiteral("Why this school?\n") + label(Language::spanish())
+                                   + QStringLiteral("¿Por qué esta escuela?\n回答建议：I like its teachers.\n回答翻译理解")
+                                   + label(Language::spanish()) + QStringLiteral("：Me gustan sus profesores.")))
+            << saved.toStdString();
+        EXPECT_TRUE(saved.contains(QStringLiteral("What about the campus?\n") + label(Language::french())
+                                   + QStringLiteral("Et le campus ?\n回答建议：It is green.\n回答翻译理解")
+                                   + label(Language::french()) + QStringLiteral("：Il est vert.")))
+            << saved.toStdString();
+    }
+}
