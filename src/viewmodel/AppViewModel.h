@@ -615,8 +615,9 @@ public:
     // now; its question stays in the source it was heard in.
     void markTranslatedInCurrentTarget(ConversationTurn& turn) const;
     // Drama's target changed during a session: the committed translation is
-    // asked again in the new language before anything else is committed.
-    void rebaseDramaFeedTranslation();
+    // asked again in the new language before anything else is committed, and
+    // the newest subtitle too when it is the one on screen.
+    void rebaseDramaFeedTranslation(bool translateNewestSubtitle);
     // Its answer: the committed translation, if the committed transcript is still the one asked about.
     void applyFeedBoundaryTranslation(const QString& committedTranscript, const QString& translatedText);
     // A question's translation that comes after its turn was recorded.

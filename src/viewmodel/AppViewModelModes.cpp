@@ -275,6 +275,9 @@ void AppViewModel::retranslateCurrentContentIfPossible(AppMode mode)
                                                 : translationSourceText();
     const QString answer = TranscriptText::trimmed(m_shortAnswer);
     const QString target = currentTargetLanguage().displayName();
+    // With nothing said since the last subtitle was committed, that subtitle
+    // is the one on screen: it is translated again with the rest.
+    const bool dramaSubtitleOnScreen = mode == AppMode::drama && !m_history.empty() && !currentTeacherPanelItemIfNeeded();
     TranslationQueueState& queue = m_state.translationQueue;
     queue.shownTranslationFailure.reset();
     // The turn being answered is not recorded yet: it changes language as a
@@ -291,7 +294,7 @@ void AppViewModel::retranslateCurrentContentIfPossible(AppMode mode)
         setTranslation(target + QStringLiteral("理解会出现在这里"));
         queue.lectureLiveTranslationSourceText.clear();
         if (mode == AppMode::drama)
-            rebaseDramaFeedTranslation();
+            rebaseDramaFeedTranslation(dramaSubtitleOnScreen);
         if (answer.isEmpty()) {
             setAnswerTranslation(QString());
             return;
@@ -307,7 +310,7 @@ void AppViewModel::retranslateCurrentContentIfPossible(AppMode mode)
         });
         // Before the new text: its translation is measured against this one.
         if (mode == AppMode::drama)
-            rebaseDramaFeedTranslation();
+            rebaseDramaFeedTranslation(dramaSubtitleOnScreen);
         requestLocalTranslation(text, lecture ? LocalTranslationRequestContext::lectureLivePreview(text)
                                               : LocalTranslationRequestContext::standard());
     }
@@ -319,7 +322,7 @@ void AppViewModel::retranslateCurrentContentIfPossible(AppMode mode)
     }
 }
 
-void AppViewModel::rebaseDramaFeedTranslation()
+void AppViewModel::rebaseDramaFeedTranslation(bool translateNewestSubtitle)
 {
     // What the feed has committed of the translation is in the old language:
     // a translation in the new one cannot be measured against it, or the next
@@ -329,9 +332,12 @@ void AppViewModel::rebaseDramaFeedTranslation()
     TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
     pipeline.lastCommittedTranslationText.clear();
     const QString committed = pipeline.lastCommittedTranscriptText;
-    if (TranscriptText::trimmed(committed).isEmpty())
-        return;
-    requestLocalTranslation(TranscriptText::trimmed(committed), LocalTranslationRequestContext::feedBoundary(committed));
+    if (!TranscriptText::trimmed(committed).isEmpty())
+        requestLocalTranslation(TranscriptText::trimmed(committed), LocalTranslationRequestContext::feedBoundary(committed));
+    // The subtitle on screen changes language as a whole, and says so.
+    if (translateNewestSubtitle)
+        requestLocalTranslation(m_history.back().question,
+                                LocalTranslationRequestContext::lectureCommittedTurn(m_history.back().id));
 }
 
 void AppViewModel::dramaAutoDetectedSourceLanguageDidChange(const std::optional<SupportedTranslationLanguage>&)
@@ -407,9 +413,7 @@ SupportedTranslationLanguage resolvedLanguage(const std::vector<SupportedTransla
             return *replacement;
     return replacements.empty() ? preferred : *replacements.front();
 }
-} // namespace
 
-namespace {
 // Before the machine's catalog is known nothing can be judged offered or not:
 // the language kept is kept unless it is the other side's, and the choice is
 // settled against the machine's catalog once it arrives.

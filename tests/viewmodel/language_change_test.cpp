@@ -60,7 +60,8 @@ protected:
 
 // Drama: the subtitles committed before the change keep their Spanish; the
 // next one holds only its own sentence, in German, not the German of every
-// sentence said before it.
+// sentence said before it. The subtitle on screen when nothing was said
+// since is translated again, and says so.
 TEST_F(LanguageChangeTest, DramaCommitsOnlyTheNewSentenceInTheNewLanguage)
 {
     AppViewModel& model = listening(AppMode::drama);
@@ -68,6 +69,12 @@ TEST_F(LanguageChangeTest, DramaCommitsOnlyTheNewSentenceInTheNewLanguage)
     model.setTranscript(first);
     model.requestLocalTranslation(first, LocalTranslationRequestContext::standard());
     complete(QStringLiteral("¿Adónde vas? Me voy a casa."));
+    ASSERT_EQ(model.history().size(), 1u);
+    // Speech goes on: the start of a sentence is on screen.
+    const QString partial = first + QStringLiteral(" See you");
+    model.setTranscript(partial);
+    model.requestLocalTranslation(partial, LocalTranslationRequestContext::standard());
+    complete(QStringLiteral("¿Adónde vas? Me voy a casa. Hasta"));
     ASSERT_EQ(model.history().size(), 1u);
 
     model.selectCurrentModeTargetLanguage(Language::german());
@@ -94,8 +101,23 @@ TEST_F(LanguageChangeTest, DramaCommitsOnlyTheNewSentenceInTheNewLanguage)
     EXPECT_TRUE(saved.contains(QStringLiteral("See you tomorrow.\n") + label(Language::german()) + QStringLiteral("Bis morgen.\n")))
         << saved.toStdString();
 
-    // A pause while the committed text is being translated again keeps it first in line.
+    // Nothing said since: the newest subtitle is the one on screen, and turns French.
     model.selectCurrentModeTargetLanguage(Language::french());
+    ASSERT_EQ(pending()->context.kind(), Kind::feedBoundary);
+    complete(QStringLiteral("Où vas-tu ? Je rentre à la maison. À demain."));
+    ASSERT_TRUE(pending());
+    EXPECT_EQ(pending()->context, LocalTranslationRequestContext::lectureCommittedTurn(model.history()[1].id));
+    complete(QStringLiteral("À demain."));
+    EXPECT_EQ(model.history()[1].translation, QStringLiteral("À demain."));
+    EXPECT_EQ(targetOf(model.history()[1]), QStringLiteral("fr"));
+    EXPECT_EQ(targetOf(model.history()[0]), QStringLiteral("es"));
+    complete(QStringLiteral("Où vas-tu ? Je rentre à la maison. À demain."));
+    EXPECT_EQ(model.history().size(), 2u);
+    ASSERT_TRUE(model.currentTeacherItem());
+    EXPECT_EQ(model.currentTeacherItem()->secondaryText, QStringLiteral("À demain."));
+
+    // A pause while the committed text is being translated again keeps it first in line.
+    model.selectCurrentModeTargetLanguage(Language::simplifiedChinese());
     ASSERT_EQ(pending()->context.kind(), Kind::feedBoundary);
     model.toggleSessionPause();
     model.toggleSessionPause();
