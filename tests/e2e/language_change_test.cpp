@@ -79,7 +79,14 @@ TEST_F(LanguageChangeScenario, LectureRowsKeepTheirLanguageAndTheNewOnesAreCatal
     EXPECT_TRUE(turns.back().translation.contains(QStringLiteral("projecte"))) << turns.back().translation.toStdString();
 
     // On screen: each row under its own language's name.
-    ASSERT_TRUE(live->waitFor([&] { return vm.lectureItemsModel()->rows().size() >= turns.size(); }, "the rows"));
+    // The list follows the turns a moment later.
+    ASSERT_TRUE(live->waitFor(
+        [&] {
+            const auto& rows = vm.lectureItemsModel()->rows();
+            return rows.size() >= turns.size() && !rows[turns.size() - 1].isLive
+                   && rows[turns.size() - 1].turnID == turns.back().id;
+        },
+        "the rows"));
     const auto& rows = vm.lectureItemsModel()->rows();
     EXPECT_EQ(rows.front().targetLanguage, Language::spanish().displayName());
     EXPECT_EQ(rows[turns.size() - 1].targetLanguage, catalan.displayName());
@@ -89,35 +96,52 @@ TEST_F(LanguageChangeScenario, LectureRowsKeepTheirLanguageAndTheNewOnesAreCatal
     EXPECT_TRUE(saved.contains(label(catalan) + turns.back().translation)) << saved.toStdString();
 }
 
+// The subtitle on screen when the target changes is translated again as a
+// whole; the ones before it keep their Spanish.
 TEST_F(LanguageChangeScenario, DramaSubtitleAfterTheChangeHoldsOnlyItsOwnSentenceInCatalan)
 {
     ASSERT_TRUE(begin(AppMode::drama));
     AppViewModel& vm = live->vm();
     ASSERT_TRUE(live->startListening());
-    ASSERT_TRUE(live->say(firstSentence));
+    ASSERT_TRUE(live->say(QStringLiteral("what is your greatest strength")));
     ASSERT_TRUE(live->waitFor([&] { return !vm.history().empty() && Scenario::allTranslated(vm.history()); },
                               "the first line committed in Spanish"));
+    ASSERT_TRUE(live->say(firstSentence));
+    ASSERT_TRUE(live->waitFor(
+        [&] {
+            const auto& turns = vm.history();
+            return turns.size() >= 2 && plainWords(turns.back().question).contains(QStringLiteral("morning"))
+                   && Scenario::allTranslated(turns);
+        },
+        "the second line committed in Spanish"))
+        << Scenario::committedText(vm.history()).toStdString();
     const size_t before = vm.history().size();
 
     vm.selectCurrentModeTargetLanguage(catalan);
+    // The newest line, on screen, turns Catalan.
+    ASSERT_TRUE(live->waitFor([&] { return targetOf(vm.history()[before - 1]) == QStringLiteral("ca"); },
+                              "the subtitle on screen in Catalan"));
     ASSERT_TRUE(live->say(secondSentence));
     ASSERT_TRUE(live->waitFor(
         [&] {
             const auto& turns = vm.history();
             return turns.size() > before && plainWords(turns.back().question).contains(QStringLiteral("research"));
         },
-        "the second line committed"))
+        "the third line committed"))
         << Scenario::committedText(vm.history()).toStdString();
 
     const std::vector<ConversationTurn> turns = vm.history();
-    for (size_t i = 0; i < before; ++i)
+    for (size_t i = 0; i + 1 < before; ++i)
         EXPECT_EQ(targetOf(turns[i]), QStringLiteral("es"));
+    const ConversationTurn& retranslated = turns[before - 1];
+    EXPECT_TRUE(retranslated.translation.contains(QStringLiteral("nou"))) << retranslated.translation.toStdString();
+    EXPECT_FALSE(retranslated.translation.contains(QStringLiteral("nueve"))) << retranslated.translation.toStdString();
     const ConversationTurn& last = turns.back();
     EXPECT_EQ(targetOf(last), QStringLiteral("ca"));
     EXPECT_TRUE(last.translation.contains(QStringLiteral("projecte"))) << last.translation.toStdString();
-    // Its own sentence only: nothing of the first line in it, in either language.
-    EXPECT_FALSE(last.translation.contains(QStringLiteral("nou"))) << last.translation.toStdString();
-    EXPECT_FALSE(last.translation.contains(QStringLiteral("nueve"))) << last.translation.toStdString();
+    // Its own sentence only: nothing of the lines before it, in either language.
+    for (const char* earlier : {"nou", "nueve", "força", "fuerza"})
+        EXPECT_FALSE(last.translation.contains(QString::fromUtf8(earlier))) << last.translation.toStdString();
     // On screen: the subtitle bar's newest line.
     const std::optional<TeacherPanelItem> shown = vm.currentTeacherItem();
     ASSERT_TRUE(shown);
@@ -125,6 +149,7 @@ TEST_F(LanguageChangeScenario, DramaSubtitleAfterTheChangeHoldsOnlyItsOwnSentenc
 
     const QString saved = stopAndSave();
     EXPECT_TRUE(saved.contains(label(Language::spanish()) + turns.front().translation)) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(label(catalan) + retranslated.translation + QLatin1Char('\n'))) << saved.toStdString();
     EXPECT_TRUE(saved.contains(label(catalan) + last.translation + QLatin1Char('\n'))) << saved.toStdString();
 }
 
