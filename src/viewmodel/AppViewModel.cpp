@@ -263,8 +263,10 @@ QCoro::Task<> AppViewModel::runLanguageCatalogLoad()
         co_return;
     m_state.launch.languageCatalogLoaded = true;
     if (!catalog) {
-        // Nothing more to wait for: a sheet held back for the languages is decided now.
+        // Nothing more to wait for: a sheet held back for the languages is
+        // decided now, and a pair that was still being checked is checked again.
         refreshPermissionAudit();
+        refreshTranslationAvailability();
         co_return;
     }
     applySupportedLanguageCatalog(std::move(catalog));

@@ -8,6 +8,7 @@
 #include "translation/TranslationMessages.h"
 #include "viewmodel/AccountFailures.h"
 #include "viewmodel/LanguageCatalog.h"
+#include "viewmodel/SettledAvailability.h"
 #include "viewmodel/TranscriptText.h"
 #include "viewmodel/TranslationAvailability.h"
 
@@ -373,6 +374,7 @@ QCoro::Task<LocalTranslationAvailabilityStatus> AppViewModel::currentTranslation
     // taken for the current pair's: that one is not known to be ready yet.
     if (!self || !(currentTranslationPair() == pair))
         co_return LocalTranslationAvailabilityStatus::checking;
+    status = settledAvailability(status, hasLoadedLanguageCatalog());
     publishTranslationAvailability(status);
     co_return status;
 }

@@ -5,6 +5,7 @@
 
 #include "diagnostics/DebugLog.h"
 #include "viewmodel/LanguageCatalog.h"
+#include "viewmodel/SettledAvailability.h"
 #include "viewmodel/SpeechRecognition.h"
 #include "viewmodel/TranslationAvailability.h"
 
@@ -138,8 +139,10 @@ QCoro::Task<> AppViewModel::runTranslationAvailabilityCheck(TranslationPair pair
     if (!(currentTranslationPair() == pair))
         co_return;
 
+    status = settledAvailability(status, hasLoadedLanguageCatalog());
     publishTranslationAvailability(status);
-    // Still checking: the engine's announcement checks again once it knows.
+    // Still checking: the engine's announcement, or the catalog's arrival,
+    // checks again once it knows.
     if (status == LocalTranslationAvailabilityStatus::installed || status == LocalTranslationAvailabilityStatus::checking)
         co_return;
     if (!showSheetIfUnavailable)

@@ -87,6 +87,8 @@ TEST_P(CheckerResultTest, Table)
 {
     const CheckerCase& c = GetParam();
     AppViewModel& model = startSettled();
+    catalogLoader->loads.front().resolve(standardTestCatalog()); // the machine's
+    settleRefreshes(grantedAudit(), Status::installed);
     model.state().launch.didAttemptTranslationPreparationThisLaunch = true;
     model.state().launch.didAutoTriggerTranslationPreparationThisLaunch = false;
 
@@ -244,6 +246,60 @@ TEST_F(RefreshTest, AModeChosenBeforeTheLanguagesAreKnownShowsNoSheetForThePairs
     noMicrophone.onDeviceAvailable = false;
     settleRefreshes(noMicrophone, Status::checking);
     EXPECT_TRUE(model.showsPermissionSheet());
+}
+
+// Early in a first launch the engine may know that a pair cannot be
+// translated here before the machine's catalog has answered: the catalog
+// replaces such a language, so the pair is still being checked. Nothing is
+// missing, no sheet comes up and no pack is prepared; once the catalog has
+// answered, the pair it keeps or gives is checked again, and a replaced one is
+// said once.
+TEST_F(RefreshTest, AnUnsupportedPairBeforeTheLanguagesAreKnownIsStillBeingChecked)
+{
+    using Language = SupportedTranslationLanguage;
+    struct Case {
+        const char* name;
+        std::shared_ptr<const LanguageCatalog> machine;
+        Status afterCatalog;
+        QString notice;
+    };
+    const Case cases[] = {
+        // Chinese gives way to Spanish, and the user is told once.
+        {"replaced", std::make_shared<ListLanguageCatalog>(std::vector<Language>{Language::english(), Language::spanish()}),
+         Status::installed, QStringLiteral("当前系统不支持 ")},
+        {"kept", std::make_shared<ListLanguageCatalog>(std::vector<Language>{Language::english(), Language::simplifiedChinese()}),
+         Status::needsDownload, QString()},
+        // Nothing usable came: the engine's answer stands.
+        {"no catalog", nullptr, Status::unsupported, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppPreferences stored;
+        stored.lectureTranslationPair = TranslationPair{Language::french(), Language::simplifiedChinese()};
+        AppViewModel& model = startSettled(stored);
+        model.setIsSignedIn(true);
+        model.selectMode(AppMode::lecture);
+        model.selectCurrentModeSourceLanguage(Language::english());
+        settleRefreshes(grantedAudit(), Status::unsupported);
+        EXPECT_EQ(model.translationAvailabilityStatus(), Status::checking);
+        EXPECT_FALSE(model.showsPermissionSheet());
+        EXPECT_FALSE(model.errorText().has_value()) << model.errorText().value_or(QString()).toStdString();
+        EXPECT_FALSE(model.isPreparingTranslationAssets());
+        // A start meanwhile says the languages are being checked, not that the pair is unsupported.
+        model.startSession();
+        settleRefreshes(grantedAudit(), Status::unsupported);
+        EXPECT_EQ(model.errorText().value_or(QString()), QStringLiteral("正在检查翻译语言包状态，请稍后重试"));
+        model.dismissPermissionSheet();
+        model.setErrorText(std::nullopt);
+
+        catalogLoader->loads.front().resolve(c.machine);
+        settleRefreshes(grantedAudit(), c.afterCatalog);
+        EXPECT_EQ(model.translationAvailabilityStatus(), c.afterCatalog);
+        EXPECT_FALSE(model.showsPermissionSheet());
+        EXPECT_EQ(model.errorText().value_or(QString()).startsWith(c.notice) && model.errorText().has_value(), !c.notice.isEmpty())
+            << model.errorText().value_or(QString()).toStdString();
+        EXPECT_FALSE(model.isPreparingTranslationAssets()) << "a pack nobody asked for";
+    }
 }
 
 // The audio source is the one current when the audit began, whatever the mode is by the time it ends.

@@ -146,6 +146,8 @@ TEST_P(LanguagePackGateTest, RefusesTheStart)
 {
     const PackCase& c = GetParam();
     AppViewModel& model = startSignedIn(AppMode::lecture);
+    catalogLoader->loads.front().resolve(standardTestCatalog()); // the machine's
+    settleRefreshes(grantedAudit(), Status::installed);
     model.startSession();
     passStartChecks(grantedAudit(), c.status);
 
