@@ -162,7 +162,13 @@ TEST_F(EventStreamClientTest, AnEndlessFloodOfEmptyEventsKeepsMemoryBounded)
     // Half a million events, about 12 MB of stream.
     ASSERT_TRUE(spinUntil([&] { return handled > 500000; }, 60000)) << handled << " events handled";
     const qint64 growth = peakResidentBytes() - peakBefore;
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer holds freed memory back (256 MB by default), so
+    // the peak measures its quarantine, not the client.
+    (void)growth;
+#else
     EXPECT_LT(growth, 48 * 1024 * 1024) << "the peak grew by " << growth / 1024 << " KiB";
+#endif
     token.cancel();
     auto error = failure<TransportError>(std::move(task));
     ASSERT_TRUE(error);

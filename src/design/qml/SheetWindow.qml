@@ -59,13 +59,27 @@ Window {
 
     // A window manager that frames a sheet shown again can leave Qt with
     // the sheet at the screen's corner while it shows centred, and what Qt
-    // places by it (a file dialog over it) would go to that corner. While it
-    // shows, a sheet that Qt records off its place asks for it again.
+    // places by it (a file dialog over it) would go to that corner. Asking
+    // for the place it already shows gets no answer, and Qt signals a move
+    // only when it differs from the last one reported: step a pixel aside
+    // and back, so both moves are answered and Qt's record ends in place.
     onXChanged: if (visible) Qt.callLater(keepCentred)
     onYChanged: if (visible) Qt.callLater(keepCentred)
+    onVisibleChanged: if (visible) Qt.callLater(settleCentred)
     function keepCentred() {
-        if (visible)
-            centre()
+        if (!visible || !parentWindow)
+            return
+        const at = WindowPlacement.centredOver(parentWindow, width, height)
+        if (x !== at.x || y !== at.y)
+            stepToCentre(at)
+    }
+    function settleCentred() {
+        if (visible && parentWindow)
+            stepToCentre(WindowPlacement.centredOver(parentWindow, width, height))
+    }
+    function stepToCentre(at) {
+        setGeometry(at.x + 1, at.y, width, height)
+        setGeometry(at.x, at.y, width, height)
     }
 
     // Centred on the parent, kept inside its screen's available area and
