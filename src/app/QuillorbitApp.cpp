@@ -78,11 +78,7 @@ SceneGraphBackend prepareApplicationProcess()
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (!QFileInfo::exists(QStringLiteral("/dev/dri")))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --disable-gpu");
-    // Until the drama subtitles draw on it too, the software scene graph is
-    // used only where asked for (QT_QUICK_BACKEND=software).
-    const GraphicsFacts facts = readGraphicsFacts();
-    const SceneGraphBackend backend = facts.requestedBackend == QLatin1String("software") ? SceneGraphBackend::software
-                                                                                          : SceneGraphBackend::openGL;
+    const SceneGraphBackend backend = chooseSceneGraphBackend(readGraphicsFacts());
     if (backend == SceneGraphBackend::software) {
         // The web engine composits in software too, and nothing loads OpenGL.
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
