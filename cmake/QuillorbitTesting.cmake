@@ -31,8 +31,11 @@ function(quillorbit_add_test name)
   if(skipped)
     return()
   endif()
+  # A parameterised case is named by its suite's name generator alone: the
+  # printed parameter would add raw bytes (addresses too) that change per run.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${properties})
 endfunction()

@@ -1,5 +1,7 @@
 #include "core/Json.h"
 
+#include "CaseNames.h"
+
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -46,6 +48,7 @@ struct JsonEnum<Fruit> {
 namespace {
 
 struct DecodeCase {
+    const char* name;
     const char* json;
     bool ok;
     const char* errorPath;
@@ -68,22 +71,23 @@ TEST_P(BasketDecode, FollowsTheKeyRules)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BasketDecode,
-    ::testing::Values(DecodeCase{R"({"owner":"a"})", true, ""},
-                      DecodeCase{R"({})", false, "owner"},
-                      DecodeCase{R"({"owner":null})", false, "owner"},
-                      DecodeCase{R"({"owner":3})", false, "owner"},
-                      DecodeCase{R"({"owner":"a","fruit":null,"note":null,"weight":null})", true, ""},
-                      DecodeCase{R"({"owner":"a","fruit":"Apple"})", false, "fruit"},
-                      DecodeCase{R"({"owner":"a","fruit":"greenPear"})", true, ""},
-                      DecodeCase{R"({"owner":"a","fruit":1})", false, "fruit"},
-                      DecodeCase{R"({"owner":"a","weight":"heavy"})", false, "weight"},
-                      DecodeCase{R"({"owner":"a","counts":[1,2.0,3]})", true, ""},
-                      DecodeCase{R"({"owner":"a","counts":[1,2.5]})", false, "counts[1]"},
-                      DecodeCase{R"({"owner":"a","counts":[1,"2"]})", false, "counts[1]"},
-                      DecodeCase{R"({"owner":"a","counts":{}})", false, "counts"},
-                      DecodeCase{R"({"owner":"a","unknown":[1,{}]})", true, ""},
-                      DecodeCase{R"([])", false, ""},
-                      DecodeCase{R"({"owner":)", false, ""}));
+    ::testing::Values(DecodeCase{"ownerOnly", R"({"owner":"a"})", true, ""},
+                      DecodeCase{"empty", R"({})", false, "owner"},
+                      DecodeCase{"nullOwner", R"({"owner":null})", false, "owner"},
+                      DecodeCase{"numberOwner", R"({"owner":3})", false, "owner"},
+                      DecodeCase{"nullOptionals", R"({"owner":"a","fruit":null,"note":null,"weight":null})", true, ""},
+                      DecodeCase{"enumCaseMatters", R"({"owner":"a","fruit":"Apple"})", false, "fruit"},
+                      DecodeCase{"enumValue", R"({"owner":"a","fruit":"greenPear"})", true, ""},
+                      DecodeCase{"numberForEnum", R"({"owner":"a","fruit":1})", false, "fruit"},
+                      DecodeCase{"textForNumber", R"({"owner":"a","weight":"heavy"})", false, "weight"},
+                      DecodeCase{"wholeNumbersInList", R"({"owner":"a","counts":[1,2.0,3]})", true, ""},
+                      DecodeCase{"fractionInIntList", R"({"owner":"a","counts":[1,2.5]})", false, "counts[1]"},
+                      DecodeCase{"textInIntList", R"({"owner":"a","counts":[1,"2"]})", false, "counts[1]"},
+                      DecodeCase{"objectForList", R"({"owner":"a","counts":{}})", false, "counts"},
+                      DecodeCase{"unknownKeysIgnored", R"({"owner":"a","unknown":[1,{}]})", true, ""},
+                      DecodeCase{"array", R"([])", false, ""},
+                      DecodeCase{"truncated", R"({"owner":)", false, ""}),
+    CaseNameFromLabel());
 
 // Paths are put together only when decoding fails: nested records, arrays and
 // maps must still name the exact place.

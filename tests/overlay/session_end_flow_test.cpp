@@ -1,5 +1,7 @@
 #include "ViewModelTest.h"
 
+#include "CaseNames.h"
+
 #include "QtPrinters.h"
 #include "overlay/SessionEndFlow.h"
 
@@ -65,7 +67,7 @@ TEST_P(SessionEndAnswer, TheDialogClosesFirstAndTheSessionEndsOnALaterTurn)
     EXPECT_FALSE(flow->saveFailure());
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, SessionEndAnswer, ::testing::Values("default", "destructive"));
+INSTANTIATE_TEST_SUITE_P(Answers, SessionEndAnswer, ::testing::Values("default", "destructive"), CaseNameFromLabel());
 
 TEST_F(SessionEndFlowTest, CancelOnlyClosesTheDialog)
 {

@@ -1,5 +1,7 @@
 #include "ViewModelTest.h"
 
+#include "CaseNames.h"
+
 #include "translation/LocalizedCompare.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Two tags of one candidate: the larger probability, not the sum.
         ThresholdCase{"regional tags take their largest", 30, hypotheses({{"en-GB", 0.30}, {"en", 0.40}}), std::nullopt},
         ThresholdCase{"a tag of no candidate is ignored", 60, hypotheses({{"ja", 0.90}, {"de", 0.20}}), std::nullopt},
-        ThresholdCase{"a regional tag maps by its base", 60, hypotheses({{"es-MX", 0.70}}), QStringLiteral("es")}));
+        ThresholdCase{"a regional tag maps by its base", 60, hypotheses({{"es-MX", 0.70}}), QStringLiteral("es")}),
+    CaseNameFromLabel());
 
 TEST_F(DramaDetectionTest, EqualScoresAreOrderedByDisplayName)
 {

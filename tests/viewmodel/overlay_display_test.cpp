@@ -1,5 +1,7 @@
 #include "ViewModelTest.h"
 
+#include "CaseNames.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -71,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                   &AppViewModel::currentInterviewOverlayTextScale,
                   {1.1, 1.2000000000000002, 1.3000000000000003, 1.4000000000000004, 1.5000000000000004, 1.6}},
         ScaleCase{"interview down", 1.0, &AppViewModel::decreaseInterviewOverlayTextScale,
-                  &AppViewModel::currentInterviewOverlayTextScale, {0.9, 0.8, 0.8}}));
+                  &AppViewModel::currentInterviewOverlayTextScale, {0.9, 0.8, 0.8}}),
+    CaseNameFromLabel());
 
 TEST_F(OverlayDisplayTest, TheSubtitleColourCyclesThroughTheFourStyles)
 {
