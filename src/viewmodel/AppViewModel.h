@@ -148,11 +148,7 @@ public:
     // Operations the views start. A coroutine reaches QML as start<Name>,
     // which starts it and returns at once (AppViewModelQml.cpp); synchronous
     // operations are invokable themselves.
-    Q_INVOKABLE void startRefreshRemoteAccountStatusSilently(const QString& reason);
     Q_INVOKABLE void startLoginLocalAccount();
-    // `challengeID`: a text, or undefined before a code was sent.
-    Q_INVOKABLE void startRegisterLocalAccount(const QString& confirmPassword, const QString& verificationCode,
-                                               const QVariant& challengeID);
     QVariant loginTurnstileWidgetURLForQml() const;
 
     // --- What the screens and overlays read and call beyond the property

@@ -20,21 +20,9 @@
 QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_QML_DEFINITIONS, QUILLORBIT_VM_QML_DEFINITIONS)
 #undef QUILLORBIT_VM_QML_DEFINITIONS
 
-void AppViewModel::startRefreshRemoteAccountStatusSilently(const QString& reason)
-{
-    refreshRemoteAccountStatusSilently(reason);
-}
-
 void AppViewModel::startLoginLocalAccount()
 {
     loginLocalAccount();
-}
-
-void AppViewModel::startRegisterLocalAccount(const QString& confirmPassword, const QString& verificationCode,
-                                             const QVariant& challengeID)
-{
-    registerLocalAccount(confirmPassword, verificationCode,
-                         QmlValues::fromQml<std::optional<QString>>(challengeID).value_or(std::nullopt));
 }
 
 QVariant AppViewModel::loginTurnstileWidgetURLForQml() const

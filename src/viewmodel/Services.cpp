@@ -151,7 +151,7 @@ Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> 
         std::make_unique<EngineLanguageCatalogLoader>(services.translationEngine, services.speechLocales);
     services.translationAvailabilityChecker = std::make_unique<EngineTranslationAvailability>(services.translationEngine);
     services.windowControl = std::make_unique<RegisteredWindowControl>();
-    services.lifecycleEvents = std::make_unique<AppLifecycleEvents>();
+    services.lifecycleEvents = std::make_shared<AppLifecycleEvents>();
     services.lifecycleEvents->attachToApplication();
     services.lexicalTagger = std::make_unique<ApertiumLexicalTagger>(std::make_shared<ApertiumTagger>());
     services.languageRecognizer = std::make_unique<FastTextLanguageRecognizer>();

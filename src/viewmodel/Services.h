@@ -120,7 +120,9 @@ struct Services {
     std::unique_ptr<LanguageCatalogLoader> languageCatalogLoader;
     std::unique_ptr<TranslationAvailabilityChecker> translationAvailabilityChecker;
     std::unique_ptr<WindowControl> windowControl;
-    std::unique_ptr<AppLifecycleEvents> lifecycleEvents;
+    // Shared, so its holder (a test, the shell) may still emit once this
+    // view model is gone.
+    std::shared_ptr<AppLifecycleEvents> lifecycleEvents;
     // Word classes for the question heuristics; none: no word is a verb.
     std::unique_ptr<LexicalTagger> lexicalTagger;
     // The language of a text, for drama's automatic source language; none: nothing is recognised.

@@ -165,11 +165,11 @@ Services fakeServices(const AppPaths& paths, std::shared_ptr<Scheduler> schedule
     auto checker = std::make_unique<FakeAvailabilityChecker>();
     auto urlOpener = std::make_unique<FakeUrlOpener>();
     auto applicationControl = std::make_unique<FakeApplicationControl>();
-    auto lifecycle = std::make_unique<AppLifecycleEvents>();
+    auto lifecycle = std::make_shared<AppLifecycleEvents>();
     auto windows = std::make_unique<RegisteredWindowControl>();
     if (roles)
         *roles = {speech.get(),    overlay.get(),            catalogLoader.get(), checker.get(),
-                  urlOpener.get(), applicationControl.get(), lifecycle.get(),     windows.get()};
+                  urlOpener.get(), applicationControl.get(), lifecycle,           windows.get()};
     services.speechRecognizer = std::move(speech);
     services.overlayController = std::move(overlay);
     services.languageCatalogLoader = std::move(catalogLoader);
@@ -177,7 +177,7 @@ Services fakeServices(const AppPaths& paths, std::shared_ptr<Scheduler> schedule
     services.backendClients = std::make_unique<FakeBackendClients>(&backend);
     services.urlOpener = std::move(urlOpener);
     services.applicationControl = std::move(applicationControl);
-    services.lifecycleEvents = std::move(lifecycle);
+    services.lifecycleEvents = lifecycle;
     services.windowControl = std::move(windows);
     return services;
 }

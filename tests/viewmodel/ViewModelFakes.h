@@ -745,7 +745,8 @@ struct FakeRoles {
     FakeAvailabilityChecker* checker = nullptr;
     FakeUrlOpener* urlOpener = nullptr;
     FakeApplicationControl* applicationControl = nullptr;
-    AppLifecycleEvents* lifecycle = nullptr;
+    // Shared with the view model's services: it outlives the view model.
+    std::shared_ptr<AppLifecycleEvents> lifecycle;
     RegisteredWindowControl* windows = nullptr;
 };
 

@@ -117,11 +117,21 @@ TEST_F(LifecycleTest, WorkFinishingAfterTheViewModelIsGoneEndsQuietly)
 
 TEST_F(LifecycleTest, AnActivationAfterTheViewModelIsGoneDoesNothing)
 {
-    start();
-    AppLifecycleEvents events;
+    AppViewModel& model = start();
+    model.setIsSignedIn(true);
+    runLaterTurns();
+    // The services' own source: an activation reaches the view model.
+    const size_t before = backend.bootstraps.size();
+    Q_EMIT lifecycle->didBecomeActive();
+    ASSERT_EQ(backend.bootstraps.size(), before + 1);
+
+    const std::shared_ptr<AppLifecycleEvents> events = lifecycle;
     vm.reset();
-    Q_EMIT events.didBecomeActive(); // no observer left; must not crash
-    SUCCEED();
+    Q_EMIT events->didBecomeActive();
+    Q_EMIT events->willTerminate();
+    runLaterTurns();
+    EXPECT_EQ(backend.bootstraps.size(), before + 1);
+    EXPECT_TRUE(gracefulMarks.empty());
 }
 
 } // namespace

@@ -11,6 +11,8 @@ GlassPanel {
 
     required property SettingsSheetController controller
     required property bool shown
+    // The current provider's name, the only one there is.
+    required property string providerName
 
     objectName: "providerSection"
 
@@ -32,7 +34,7 @@ GlassPanel {
             id: providerSelector
             objectName: "providerSelector"
             Layout.fillWidth: true
-            text: "DeepSeek"
+            text: section.providerName
             expanded: section.controller.showsModelDropdown
             font: AppFonts.font(10, Font.DemiBold)
             textColor: AppPalette.ink
@@ -64,7 +66,7 @@ GlassPanel {
             DropdownRow {
                 objectName: "deepSeekRow"
                 width: 260
-                title: "DeepSeek"
+                title: section.providerName
                 selected: true
                 font: AppFonts.font(14, Font.DemiBold, AppFonts.Rounded)
                 onActivated: section.controller.chooseProvider()

@@ -99,6 +99,7 @@ Item {
             SettingsModelSection {
                 controller: sheet.controller
                 shown: sheet.shown
+                providerName: AppViewModel.currentProviderDisplayName
             }
 
             SettingsHistorySection {
