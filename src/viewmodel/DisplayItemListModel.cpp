@@ -8,6 +8,20 @@ bool DisplayItemListModel::sameText(const QString& a, const QString& b)
     return (a.isSharedWith(b) && a.constData() == b.constData() && a.size() == b.size()) || a == b;
 }
 
+namespace {
+
+// Whether a text holds more than white space, for the views: they read it
+// without copying the text into their script engine. Roles for views only,
+// after the ones C++ reads.
+enum ViewRole { HasPrimaryTextRole = DisplayItemListModel::TargetLanguageRole + 1, HasSecondaryTextRole };
+
+bool hasText(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return !c.isSpace(); });
+}
+
+} // namespace
+
 DisplayItemListModel::DisplayItemListModel(QObject* parent)
     : QAbstractListModel(parent)
 {
@@ -43,6 +57,10 @@ QVariant DisplayItemListModel::data(const QModelIndex& index, int role) const
         return row.sourceLanguage;
     case TargetLanguageRole:
         return row.targetLanguage;
+    case HasPrimaryTextRole:
+        return hasText(row.primaryText);
+    case HasSecondaryTextRole:
+        return hasText(row.secondaryText);
     default:
         return {};
     }
@@ -58,7 +76,9 @@ QHash<int, QByteArray> DisplayItemListModel::roleNames() const
             {IsLiveRole, "isLive"},
             {CreatedAtRole, "createdAt"},
             {SourceLanguageRole, "sourceLanguage"},
-            {TargetLanguageRole, "targetLanguage"}};
+            {TargetLanguageRole, "targetLanguage"},
+            {HasPrimaryTextRole, "hasPrimaryText"},
+            {HasSecondaryTextRole, "hasSecondaryText"}};
 }
 
 void DisplayItemListModel::apply(std::vector<Row> rows, size_t keptRows)

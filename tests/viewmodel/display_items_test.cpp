@@ -64,6 +64,21 @@ TEST(DisplayItemListModelTest, KeepsRowsByIdAndChangesOnlyWhatMoved)
     EXPECT_EQ(reset.size(), 0);
 }
 
+// A row whose text is only white space shows no text block.
+TEST(DisplayItemListModelTest, SaysWhetherATextHoldsMoreThanWhiteSpace)
+{
+    const struct {
+        const char16_t* text;
+        bool has;
+    } cases[] = {{u"", false}, {u" \t\n", false}, {u"\u3000\u00a0", false}, {u" a ", true}, {u"\u8BD1", true}};
+    for (const auto& c : cases) {
+        DisplayItemListModel model;
+        model.apply({Row{"a", QString::fromUtf16(c.text), QString::fromUtf16(c.text)}});
+        for (const char* role : {"hasPrimaryText", "hasSecondaryText"})
+            EXPECT_EQ(model.data(model.index(0), model.roleNames().key(role)).toBool(), c.has) << role;
+    }
+}
+
 TEST_F(DisplayItemsTest, AnUnansweredCurrentTurnIsCompiledButNotVisible)
 {
     AppViewModel& model = startInterview();

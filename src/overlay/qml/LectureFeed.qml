@@ -19,20 +19,10 @@ FocusScope {
     readonly property alias follow: follow
     readonly property alias list: list
     // How far the end of the content lies below the visible region.
-    readonly property real remainingDistance: list.originY + list.contentHeight - (list.contentY + list.height)
-    // The same, read now: inside a change handler the binding above may
-    // not have caught up yet.
-    function remainingNow() {
-        return list.originY + list.contentHeight - (list.contentY + list.height)
-    }
+    readonly property real remainingDistance: scroll.remainingDistance
     readonly property bool scrolling: scroller.running
     // While the user's own input moves the viewport.
     property bool userInput: false
-    // The feed's last scroll went to the end and the user has not moved
-    // since: rows laid out or grown later keep the end in view.
-    property bool keepsEnd: false
-    // A change of the rows asked for the animated scroll, which has not run yet.
-    property bool scrollAsked: false
     readonly property real scrollTarget: scroller.to
     property real lineStep: 40
 
@@ -40,46 +30,23 @@ FocusScope {
 
     LectureFeedFollow { id: follow }
 
+    // Follows the rows and the list's geometry without script, and scrolls
+    // to the end at most once a frame.
+    LectureFeedScroller {
+        id: scroll
+        list: list
+        model: feed.model
+        follow: follow
+        animation: scroller
+        userInput: feed.userInput || bar.pressed
+    }
+
     function endY() {
         return Math.max(list.originY, list.originY + list.contentHeight - list.height)
     }
-
-    // Deferred, so it runs after the change that asked for it has laid out.
-    function scrollToBottom(animated) {
-        Qt.callLater(animated ? feed.scrollAnimated : feed.scrollAtOnce)
-    }
-    function scrollAtOnce() {
-        scroller.stop()
-        feed.keepsEnd = true
-        list.contentY = endY()
-    }
-    // Only when the end moved, and never restarted while it runs: a change
-    // that left the end in place draws one frame, not the scroll's many (the
-    // live row changes several times a second). A scroll that ends short of
-    // an end that moved meanwhile goes on from there.
-    function scrollAnimated() {
-        feed.keepsEnd = true
-        // The list lays out changed rows once a frame; the end is where they
-        // take it (and until then no jump there goes ahead of the scroll).
-        list.forceLayout()
-        feed.scrollAsked = false
-        if (scroller.running || Math.abs(list.contentY - endY()) < 0.5)
-            return
-        scroller.to = endY()
-        scroller.start()
-    }
-    // The content's size changed after a scroll to the end: the end stays
-    // in view. A change of the rows scrolls there itself (animated).
-    function contentResized() {
-        follow.contentChanged(feed.remainingNow())
-        if (!feed.keepsEnd || !follow.shouldAutoFollow || Math.abs(feed.remainingNow()) < 0.5 || scroller.running
-                || feed.scrollAsked)
-            return
-        list.contentY = endY()
-    }
     function userScrollBy(delta) {
         scroller.stop()
-        feed.keepsEnd = false
+        scroll.keepsEnd = false
         feed.userInput = true
         list.contentY = Math.min(endY(), Math.max(list.originY, list.contentY + delta))
         feed.userInput = false
@@ -94,16 +61,7 @@ FocusScope {
         else
             list.positionViewAtBeginning()
         feed.userInput = false
-        feed.keepsEnd = toEnd
-    }
-    function itemsChanged() {
-        // Asked before following turns on: the rows it lays out anew (the
-        // follow note goes) must not jump to the end ahead of the scroll.
-        feed.scrollAsked = true
-        if (follow.itemsChanged())
-            scrollToBottom(true)
-        else
-            feed.scrollAsked = false
+        scroll.keepsEnd = toEnd
     }
 
     NumberAnimation {
@@ -112,16 +70,6 @@ FocusScope {
         property: "contentY"
         duration: Motion.duration
         easing.type: Motion.easing
-        // Content that grew during the scroll: the scroll still ends at the end.
-        onFinished: if (follow.shouldAutoFollow && Math.abs(feed.remainingNow()) > 0.5) Qt.callLater(feed.scrollAnimated)
-    }
-
-    Connections {
-        target: feed.model
-        function onRowsInserted() { feed.itemsChanged() }
-        function onRowsRemoved() { feed.itemsChanged() }
-        function onDataChanged() { feed.itemsChanged() }
-        function onModelReset() { feed.itemsChanged() }
     }
 
     ListView {
@@ -140,16 +88,7 @@ FocusScope {
         focus: true
         boundsBehavior: Flickable.StopAtBounds
 
-        onContentYChanged: {
-            const byUser = feed.userInput || bar.pressed
-            if (byUser)
-                feed.keepsEnd = false
-            follow.viewportChanged(feed.remainingNow(), byUser)
-        }
-        onHeightChanged: follow.viewportChanged(feed.remainingNow(), false)
-        onContentHeightChanged: feed.contentResized()
-        onOriginYChanged: feed.contentResized()
-        Component.onCompleted: if (count > 0) feed.scrollToBottom(false)
+        Component.onCompleted: if (count > 0) scroll.jumpToEnd()
 
         ScrollBar.vertical: ScrollBar {
             id: bar
@@ -163,7 +102,7 @@ FocusScope {
             sourceLabel: feed.sourceLabel
             targetLabel: feed.targetLabel
             transparentMode: feed.transparentMode
-            isLast: index === ListView.view.count - 1
+            isLast: index === list.count - 1
             showsFollowNote: follow.showsFollowNote
         }
 

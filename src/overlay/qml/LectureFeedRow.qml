@@ -10,20 +10,21 @@ Column {
     id: row
 
     required property int index
-    required property string itemId
     required property string primaryText
     required property string secondaryText
     required property bool isLive
     required property string sourceLanguage
     required property string targetLanguage
+    // Read from the model rather than worked out here from the texts, which
+    // would copy them into the script engine on every row.
+    required property bool hasPrimaryText
+    required property bool hasSecondaryText
     required property string sourceLabel
     required property string targetLabel
     required property bool transparentMode
     required property bool isLast
     required property bool showsFollowNote
     readonly property color lineColor: Qt.rgba(0, 0, 0, transparentMode ? 0.10 : 0.08)
-    readonly property bool hasSource: primaryText.trim() !== ""
-    readonly property bool hasTranslation: secondaryText.trim() !== ""
     readonly property bool showsNote: isLast && showsFollowNote
 
     spacing: 18
@@ -39,46 +40,50 @@ Column {
         bottomPadding: 2
         spacing: 8
 
-        Item {
+        // Built only where shown (the live row, and the last row with the
+        // follow note), so the committed rows a lecture piles up go without.
+        Loader {
             width: parent.width
-            height: badges.implicitHeight
-            // From the row's own state: a hidden line hides its texts too,
-            // so their visibility cannot bring it back.
-            visible: row.isLive || row.showsNote
+            active: row.isLive || row.showsNote
+            visible: active
 
-            Row {
-                id: badges
-                anchors.right: parent.right
-                spacing: 10
+            sourceComponent: Item {
+                height: badges.implicitHeight
 
-                Text {
-                    id: badge
-                    objectName: "liveBadge"
-                    visible: row.isLive
-                    text: "实时"
-                    font: AppFonts.font(10, Font.Bold)
-                    color: "black"
-                    leftPadding: 8
-                    rightPadding: 8
-                    topPadding: 3
-                    bottomPadding: 3
-                    anchors.baseline: row.showsNote ? note.baseline : undefined
+                Row {
+                    id: badges
+                    anchors.right: parent.right
+                    spacing: 10
 
-                    Rectangle {
-                        z: -1
-                        anchors.fill: parent
-                        radius: height / 2
-                        antialiasing: true
-                        color: Qt.rgba(0, 0, 0, row.transparentMode ? 0.08 : 0.05)
+                    Text {
+                        id: badge
+                        objectName: "liveBadge"
+                        visible: row.isLive
+                        text: "实时"
+                        font: AppFonts.font(10, Font.Bold)
+                        color: "black"
+                        leftPadding: 8
+                        rightPadding: 8
+                        topPadding: 3
+                        bottomPadding: 3
+                        anchors.baseline: row.showsNote ? note.baseline : undefined
+
+                        Rectangle {
+                            z: -1
+                            anchors.fill: parent
+                            radius: height / 2
+                            antialiasing: true
+                            color: Qt.rgba(0, 0, 0, row.transparentMode ? 0.08 : 0.05)
+                        }
                     }
-                }
-                Text {
-                    id: note
-                    objectName: "followNote"
-                    visible: row.showsNote
-                    text: "新内容已追加到底部"
-                    font: AppFonts.font(10, Font.Medium)
-                    color: Qt.rgba(0, 0, 0, 0.46)
+                    Text {
+                        id: note
+                        objectName: "followNote"
+                        visible: row.showsNote
+                        text: "新内容已追加到底部"
+                        font: AppFonts.font(10, Font.Medium)
+                        color: Qt.rgba(0, 0, 0, 0.46)
+                    }
                 }
             }
         }
@@ -91,7 +96,7 @@ Column {
         }
         SelectableText {
             objectName: "sourceText"
-            visible: row.hasSource
+            visible: row.hasPrimaryText
             width: parent.width
             text: row.primaryText
             font: AppFonts.font(17)
@@ -109,19 +114,23 @@ Column {
         }
         SelectableText {
             objectName: "translationText"
-            visible: row.hasTranslation
+            visible: row.hasSecondaryText
             width: parent.width
             text: row.secondaryText
             font: AppFonts.font(15)
             color: Qt.rgba(0, 0, 0, 0.84)
         }
-        Text {
-            objectName: "pendingTranslation"
-            visible: !row.hasTranslation && row.isLive
+        Loader {
             width: parent.width
-            text: "翻译中..."
-            font: AppFonts.font(15)
-            color: Qt.rgba(0, 0, 0, 0.42)
+            active: !row.hasSecondaryText && row.isLive
+            visible: active
+
+            sourceComponent: Text {
+                objectName: "pendingTranslation"
+                text: "翻译中..."
+                font: AppFonts.font(15)
+                color: Qt.rgba(0, 0, 0, 0.42)
+            }
         }
     }
 
