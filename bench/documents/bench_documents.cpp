@@ -114,15 +114,36 @@ void BM_PdfReader(benchmark::State& state)
     state.counters["pages/s"] = benchmark::Counter(double(pdfPages) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The raw baseline: the same poppler calls as the reader (its reading-order
+// layout), keeping the same text: the pages as UTF-8 without poppler's line
+// and form feed at their end, joined by blank lines.
+QString rawPdfText(const std::string& name)
+{
+    std::unique_ptr<poppler::document> document(poppler::document::load_from_file(name));
+    std::string text;
+    for (int i = 0; i < document->pages(); ++i) {
+        std::unique_ptr<poppler::page> page(document->create_page(i));
+        const poppler::byte_array utf8 = page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
+        size_t size = utf8.size();
+        while (size > 0 && (utf8[size - 1] == '\f' || utf8[size - 1] == '\n'))
+            --size;
+        if (i > 0)
+            text += "\n\n";
+        text.append(utf8.data(), size);
+    }
+    return QString::fromStdString(text);
+}
+
 void BM_PdfRaw(benchmark::State& state)
 {
-    const QByteArray name = QFile::encodeName(pdfFile());
+    const std::string name = QFile::encodeName(pdfFile()).toStdString();
+    if (rawPdfText(name) != DocumentReaders::readPDF(pdfFile())) {
+        state.SkipWithError("the baseline keeps another text than the reader");
+        return;
+    }
     for (auto _ : state) {
-        std::unique_ptr<poppler::document> document(poppler::document::load_from_file(name.toStdString()));
-        for (int i = 0; i < document->pages(); ++i) {
-            std::unique_ptr<poppler::page> page(document->create_page(i));
-            benchmark::DoNotOptimize(page->text().to_utf8());
-        }
+        const QString text = rawPdfText(name);
+        benchmark::DoNotOptimize(text.constData());
     }
     state.counters["pages/s"] = benchmark::Counter(double(pdfPages) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
