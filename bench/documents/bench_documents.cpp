@@ -281,12 +281,11 @@ void BM_ImportPdfs(benchmark::State& state)
 
 void BM_ImportPdfsRaw(benchmark::State& state)
 {
-    const QByteArray name = QFile::encodeName(pdfFile());
+    const std::string name = QFile::encodeName(pdfFile()).toStdString();
     for (auto _ : state)
         for (int n = 0; n < state.range(0); ++n) {
-            std::unique_ptr<poppler::document> document(poppler::document::load_from_file(name.toStdString()));
-            for (int i = 0; i < document->pages(); ++i)
-                benchmark::DoNotOptimize(std::unique_ptr<poppler::page>(document->create_page(i))->text().to_utf8());
+            const QString text = rawPdfText(name);
+            benchmark::DoNotOptimize(text.constData());
         }
     state.counters["pages/s"] =
         benchmark::Counter(double(pdfPages) * double(state.range(0)) * double(state.iterations()), benchmark::Counter::kIsRate);
