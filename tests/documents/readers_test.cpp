@@ -12,7 +12,6 @@
 #include "TestEnvironment.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
@@ -263,10 +262,10 @@ TEST_F(ReadersTest, HostileDocxIsRefusedQuickly)
         SCOPED_TRACE(c.name);
         ASSERT_LT(c.archive.size(), 200 * 1024);
         const QString path = writeFile(QStringLiteral("hostile.docx"), c.archive);
-        QElapsedTimer timer;
-        timer.start();
+        // Processor time, not wall time: a loaded machine must not fail it.
+        const qint64 cpuBefore = threadCpuMilliseconds();
         EXPECT_EQ(failureOf([&] { DocumentReaders::readDOCX(path); }), QStringLiteral("读取 hostile.docx 失败：") + c.failure);
-        EXPECT_LT(timer.elapsed(), 1000);
+        EXPECT_LT(threadCpuMilliseconds() - cpuBefore, 1000);
     }
     // Nesting a little below the bound is read as usual.
     const QString deep = writeFile(QStringLiteral("deep.docx"), docx(nested(DocumentText::maximumDocxNestingDepth - 10)));
@@ -553,11 +552,10 @@ TEST_F(ReadersTest, ImagesBeyondThePixelBoundAreRefusedBeforeDecoding)
             continue;
         }
         const QString path = writeFile(QString::fromLatin1(c.file), c.bytes);
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 cpuBefore = threadCpuMilliseconds();
         EXPECT_EQ(failureOf([&] { DocumentReaders::readImageText(path); }),
                   QStringLiteral("读取 ") + QLatin1String(c.file) + QStringLiteral(" 失败：图片 OCR 失败：图片尺寸过大"));
-        EXPECT_LT(timer.elapsed(), 1000);
+        EXPECT_LT(threadCpuMilliseconds() - cpuBefore, 1000);
     }
 }
 
