@@ -190,9 +190,9 @@ public:
     Q_PROPERTY(QVariant currentAnswerItem READ currentAnswerItemForQml NOTIFY displayItemsChanged)
     // The overlays' lists: the lecture turns, the drama subtitle rows, the
     // question-and-answer history (with a createdAt role).
-    Q_PROPERTY(QObject* lectureItemsModel READ lectureItemsModel CONSTANT)
-    Q_PROPERTY(QObject* teacherItemsModel READ teacherItemsModel CONSTANT)
-    Q_PROPERTY(QObject* historyItemsModel READ historyItemsModel CONSTANT)
+    Q_PROPERTY(QAbstractItemModel* lectureItemsModel READ lectureItemsModel CONSTANT)
+    Q_PROPERTY(QAbstractItemModel* teacherItemsModel READ teacherItemsModel CONSTANT)
+    Q_PROPERTY(QAbstractItemModel* historyItemsModel READ historyItemsModel CONSTANT)
     // Preparation of the current mode; per mode through the invokables below.
     Q_PROPERTY(QString currentPreparationState READ currentPreparationStateForQml NOTIFY preparationChanged)
     Q_PROPERTY(bool isCurrentModePreparationReady READ isCurrentModePreparationReady NOTIFY preparationChanged)

@@ -113,7 +113,6 @@ Item {
         dimOpacity: 0.2
         maximumContentWidth: 420
         verticalPadding: 10
-        initialFocusItem: forgotPassword.item ? forgotPassword.item.firstField : null
 
         Loader {
             id: forgotPassword
@@ -125,7 +124,12 @@ Item {
                 objectName: "forgotPasswordPanel"
                 padding: 24
                 height: Math.min(implicitHeight, forgotPasswordLayer.maximumContentHeight)
-                readonly property Item firstField: forgotPasswordContent.firstField
+                // The layer's first field while the panel is built, null again after.
+                Binding {
+                    target: forgotPasswordLayer
+                    property: "initialFocusItem"
+                    value: forgotPasswordContent.firstField
+                }
 
                 ForgotPasswordContent {
                     id: forgotPasswordContent
@@ -217,7 +221,7 @@ Item {
         sheetHeight: root.controller.preparationSheetMode === "pre" ? 520 : 560
         onCloseRequested: {
             if (preparationSheetContent.item)
-                preparationSheetContent.item.closeSheet()
+                (preparationSheetContent.item as ModePreparationSheetView).closeSheet()
             else
                 root.controller.preparationSheetMode = undefined
         }
@@ -242,7 +246,7 @@ Item {
         sheetHeight: 470
         onCloseRequested: {
             if (reusablePreparationSheetContent.item)
-                reusablePreparationSheetContent.item.closeSheet()
+                (reusablePreparationSheetContent.item as ReusablePreparationSheetView).closeSheet()
             else
                 root.controller.reusablePreparationSheetMode = undefined
         }

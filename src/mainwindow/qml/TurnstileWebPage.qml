@@ -8,7 +8,7 @@ import Quillorbit.MainWindow
 Item {
     id: view
 
-    required property Item host
+    required property TurnstileWidgetView host
 
     TurnstileWidgetCoordinator {
         id: coordinator

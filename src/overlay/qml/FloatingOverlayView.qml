@@ -14,8 +14,8 @@ Item {
 
     required property bool translucentSurfaces
     // The end-of-session flow (SessionEndFlow): the dialog's answers and a
-    // failed save's text.
-    required property QtObject sessionEnd
+    // failed save's text. Untyped, as tests and the gallery give a stand-in.
+    required property var sessionEnd
     readonly property string mode: AppViewModel.preferences.mode
     // Alerts raised while the panel is hidden wait for it to show.
     readonly property bool panelShown: Window.window !== null && Window.window.visible

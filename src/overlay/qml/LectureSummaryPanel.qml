@@ -180,6 +180,7 @@ Rectangle {
                         Repeater {
                             model: panel.result.todos
                             RowLayout {
+                                id: todoRow
                                 objectName: "todoRow"
                                 required property var modelData
                                 width: parent.width
@@ -188,7 +189,7 @@ Rectangle {
                                 Text {
                                     objectName: "todoCategoryChip"
                                     Layout.alignment: Qt.AlignTop
-                                    text: modelData.categoryDisplayName
+                                    text: todoRow.modelData.categoryDisplayName
                                     font: AppFonts.font(11, Font.Bold, AppFonts.Rounded)
                                     color: AppPalette.accent
                                     leftPadding: 8
@@ -208,7 +209,7 @@ Rectangle {
                                 Text {
                                     Layout.fillWidth: true
                                     Layout.alignment: Qt.AlignTop
-                                    text: modelData.text
+                                    text: todoRow.modelData.text
                                     font: AppFonts.font(13, Font.Medium, AppFonts.Rounded)
                                     color: Qt.rgba(0, 0, 0, 0.84)
                                     wrapMode: Text.Wrap

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Layouts
 import Quillorbit.ViewModel
@@ -120,13 +122,14 @@ Item {
                     Repeater {
                         model: controller.fileRows
                         delegate: MaterialRow {
+                            id: fileRow
                             required property var modelData
                             objectName: "reuseFileRow"
                             title: modelData.fileName
                             detail: modelData.characterCountText
 
                             Text {
-                                text: modelData.extensionText
+                                text: fileRow.modelData.extensionText
                                 font: AppFonts.font(10, Font.Bold, AppFonts.Rounded)
                                 color: Qt.rgba(AppPalette.ink.r, AppPalette.ink.g, AppPalette.ink.b, 0.62)
                             }
