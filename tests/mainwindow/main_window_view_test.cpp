@@ -165,12 +165,15 @@ TEST_F(MainWindowViewTest, ALegalDocumentEnlargesTheWindowUntilItCloses)
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(560, 560 + 28); }, 5000))
         << window.width() << "x" << window.height();
     EXPECT_EQ(window.minimumSize(), QSize(520, 520 + 28));
-    EXPECT_EQ(laidOut(QStringLiteral("setupWindowView")).size(), QSizeF(560, 560));
+    // The items follow the window's new size at the next polish.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(QStringLiteral("setupWindowView")).size() == QSizeF(560, 560); }, 5000))
+        << laidOut(QStringLiteral("setupWindowView")).width();
     controller().setPresentedLegalDocument(std::nullopt);
     settle();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(460, 452 + 28); }, 5000));
     EXPECT_EQ(window.minimumSize(), QSize(430, 452 + 28));
-    EXPECT_EQ(laidOut(QStringLiteral("setupWindowView")), QRectF(0, 28, 460, 452));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(QStringLiteral("setupWindowView")) == QRectF(0, 28, 460, 452); }, 5000))
+        << laidOut(QStringLiteral("setupWindowView")).x();
 }
 
 TEST_F(MainWindowViewTest, ALanguageChoiceClosesBothDropdownsAndReachesTheViewModelOnTheNextTurn)

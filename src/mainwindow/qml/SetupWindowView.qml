@@ -211,54 +211,59 @@ Item {
     // Each presentation starts from fresh sheet state (the loaders); Escape
     // and the window manager's close take the sheet's own close path. A
     // sheet hidden with the main window lives on, so a preparation it
-    // submitted still closes it and starts the session.
-    SheetWindow {
-        id: preparationSheet
-        objectName: "preparationSheet"
-        parentWindow: root.window
-        open: root.window.visible && root.controller.preparationSheetMode !== undefined
-        sheetWidth: 520
-        sheetHeight: root.controller.preparationSheetMode === "pre" ? 520 : 560
-        onCloseRequested: {
-            if (preparationSheetContent.item)
-                (preparationSheetContent.item as ModePreparationSheetView).closeSheet()
-            else
-                root.controller.preparationSheetMode = undefined
-        }
+    // submitted still closes it and starts the session. Each sheet window is
+    // built when it first opens.
+    FirstUseLoader {
+        wanted: root.controller.preparationSheetMode !== undefined
+        sourceComponent: SheetWindow {
+            objectName: "preparationSheet"
+            parentWindow: root.window
+            open: root.window.visible && root.controller.preparationSheetMode !== undefined
+            sheetWidth: 520
+            sheetHeight: root.controller.preparationSheetMode === "pre" ? 520 : 560
+            onCloseRequested: {
+                if (preparationSheetContent.item)
+                    (preparationSheetContent.item as ModePreparationSheetView).closeSheet()
+                else
+                    root.controller.preparationSheetMode = undefined
+            }
 
-        Loader {
-            id: preparationSheetContent
-            anchors.fill: parent
-            active: root.controller.preparationSheetMode !== undefined
-            sourceComponent: ModePreparationSheetView {
-                mode: root.controller.preparationSheetMode ?? ""
-                onDismissRequested: root.controller.preparationSheetMode = undefined
+            Loader {
+                id: preparationSheetContent
+                anchors.fill: parent
+                active: root.controller.preparationSheetMode !== undefined
+                sourceComponent: ModePreparationSheetView {
+                    mode: root.controller.preparationSheetMode ?? ""
+                    onDismissRequested: root.controller.preparationSheetMode = undefined
+                }
             }
         }
     }
 
-    SheetWindow {
-        id: reusablePreparationSheet
-        objectName: "reusablePreparationSheet"
-        parentWindow: root.window
-        open: root.window.visible && root.controller.reusablePreparationSheetMode !== undefined
-        sheetWidth: 520
-        sheetHeight: 470
-        onCloseRequested: {
-            if (reusablePreparationSheetContent.item)
-                (reusablePreparationSheetContent.item as ReusablePreparationSheetView).closeSheet()
-            else
-                root.controller.reusablePreparationSheetMode = undefined
-        }
+    FirstUseLoader {
+        wanted: root.controller.reusablePreparationSheetMode !== undefined
+        sourceComponent: SheetWindow {
+            objectName: "reusablePreparationSheet"
+            parentWindow: root.window
+            open: root.window.visible && root.controller.reusablePreparationSheetMode !== undefined
+            sheetWidth: 520
+            sheetHeight: 470
+            onCloseRequested: {
+                if (reusablePreparationSheetContent.item)
+                    (reusablePreparationSheetContent.item as ReusablePreparationSheetView).closeSheet()
+                else
+                    root.controller.reusablePreparationSheetMode = undefined
+            }
 
-        Loader {
-            id: reusablePreparationSheetContent
-            anchors.fill: parent
-            active: root.controller.reusablePreparationSheetMode !== undefined
-            sourceComponent: ReusablePreparationSheetView {
-                mode: root.controller.reusablePreparationSheetMode ?? ""
-                onDismissRequested: root.controller.reusablePreparationSheetMode = undefined
-                onReplaceMaterials: root.controller.replaceMaterials(mode)
+            Loader {
+                id: reusablePreparationSheetContent
+                anchors.fill: parent
+                active: root.controller.reusablePreparationSheetMode !== undefined
+                sourceComponent: ReusablePreparationSheetView {
+                    mode: root.controller.reusablePreparationSheetMode ?? ""
+                    onDismissRequested: root.controller.reusablePreparationSheetMode = undefined
+                    onReplaceMaterials: root.controller.replaceMaterials(mode)
+                }
             }
         }
     }
