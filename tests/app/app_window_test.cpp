@@ -12,12 +12,8 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
-
-Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
 
 namespace {
 
@@ -30,13 +26,6 @@ protected:
         running.launch();
         settle();
         return running;
-    }
-    void settle()
-    {
-        for (int i = 0; i < 3; ++i) {
-            scheduler->runDue();
-            QCoreApplication::processEvents();
-        }
     }
     QStringList traceLines() const
     {

@@ -1,4 +1,5 @@
 #include "QtPrinters.h"
+#include "QuickItems.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -7,13 +8,10 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
 
 #include <memory>
-
-Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
 
 namespace {
 
@@ -44,16 +42,6 @@ protected:
     T* find(const char* name) const
     {
         return window->findChild<T*>(QString::fromLatin1(name));
-    }
-    // Items a Repeater made are no QObject children of their window.
-    static QQuickItem* findItem(QQuickItem* root, const QString& name)
-    {
-        if (!root || root->objectName() == name)
-            return root;
-        for (QQuickItem* child : root->childItems())
-            if (QQuickItem* found = findItem(child, name))
-                return found;
-        return nullptr;
     }
     QVariant value(const char* name) const { return window->property(name); }
 

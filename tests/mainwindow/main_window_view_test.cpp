@@ -8,16 +8,12 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
-
-Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
 
 namespace {
 
@@ -40,13 +36,6 @@ protected:
             return slide && slide->x() == 0 && slide->opacity() == 1;
         }, 5000));
         return *window;
-    }
-    void settle()
-    {
-        for (int i = 0; i < 3; ++i) {
-            scheduler->runDue();
-            QCoreApplication::processEvents();
-        }
     }
     QQuickItem* item(const QString& objectName) const
     {

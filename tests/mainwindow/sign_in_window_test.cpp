@@ -1,9 +1,7 @@
-#include "AppTestSupport.h"
-#include "DevServer.h"
+#include "DevServerAppTest.h"
 
 #include "mainwindow/SetupWindowController.h"
 #include "viewmodel/AppViewModel.h"
-#include "viewmodel/BackendClients.h"
 
 #include <QCoreApplication>
 #include <QQuickItem>
@@ -28,27 +26,11 @@ QString uniqueEmail()
 
 // The sign-in form in the application's main window, against the stand-in
 // backend on loopback; the user clicks and types.
-class SignInWindowTest : public WithSuiteDevServer<AppTest> {
+class SignInWindowTest : public DevServerAppTest {
 protected:
-    void SetUp() override { server().reset(); }
-    void TearDown() override
-    {
-        app.reset();
-        // Requests left running end while this test's scheduler still exists.
-        QTest::qWait(200);
-    }
-
     QQuickWindow& launched()
     {
-        app = std::make_unique<QuillorbitApp>(paths(), scheduler, [this] {
-            start([this](Services& services) {
-                services.identity.backendBaseURL = server().baseUrlText();
-                services.backendClients = std::make_unique<RemoteBackendClients>(scheduler);
-            });
-            return QuillorbitApp::ViewModelBuild{std::move(vm), windows};
-        });
-        app->launch();
-        QQuickWindow* window = app->mainWindow();
+        QQuickWindow* window = launchOnServer().mainWindow();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
         EXPECT_TRUE(waitUntil([&] { return model().backendConnectionState() == BackendConnectionState::reachable; }));
         EXPECT_TRUE(waitUntil([&] { return formShown(); }));
@@ -61,21 +43,6 @@ protected:
     {
         QQuickItem* slide = item(QStringLiteral("authContentSlide"));
         return slide && slide->isVisible() && slide->x() == 0 && slide->opacity() == 1;
-    }
-    // Runs the application's later turns and the event loop until `done`.
-    bool waitUntil(const std::function<bool()>& done, int ms = 20000)
-    {
-        return QTest::qWaitFor([&] {
-            scheduler->runDue();
-            return done();
-        }, ms);
-    }
-    void settle()
-    {
-        for (int i = 0; i < 3; ++i) {
-            scheduler->runDue();
-            QCoreApplication::processEvents();
-        }
     }
     void click(const QString& objectName)
     {

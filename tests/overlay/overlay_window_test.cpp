@@ -1,3 +1,4 @@
+#include "QuickItems.h"
 #include "ViewModelTest.h"
 
 #include "app/QuillorbitApp.h"
@@ -12,13 +13,8 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
-
-Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Quillorbit_OverlayPlugin)
 
 namespace {
 
@@ -45,21 +41,19 @@ bool isViewable(WId window)
         .contains(QStringLiteral("Map State: IsViewable"));
 }
 
-bool waitUntil(const std::function<bool()>& condition)
-{
-    return QTest::qWaitFor(condition, 10000);
-}
-
 // The application with the real overlay controller, on a private X server
 // run by openbox (PrivateDisplayTestMain.cpp); fakes behind the view model.
 class OverlayWindowTest : public ViewModelTest {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_TRUE(waitUntil([] {
-            return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                .contains(QStringLiteral("window id"));
-        })) << "openbox did not start";
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] {
+                return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                    .contains(QStringLiteral("window id"));
+            },
+            10000))
+            << "openbox did not start";
     }
     ~OverlayWindowTest() override { app.reset(); }
 
@@ -141,18 +135,6 @@ protected:
         if (alert)
             EXPECT_TRUE(waitUntil([&] { return alert->isExposed() && isViewable(alert->winId()); })) << name;
         return alert;
-    }
-    // Items made by loaders and repeaters are not QObject children of the window: walk the item tree.
-    static QQuickItem* findItem(QQuickItem* from, const QString& objectName)
-    {
-        if (!from)
-            return nullptr;
-        if (from->objectName() == objectName)
-            return from;
-        for (QQuickItem* child : from->childItems())
-            if (QQuickItem* found = findItem(child, objectName))
-                return found;
-        return nullptr;
     }
     static QQuickItem* item(QQuickWindow* window, const char* name)
     {

@@ -10,20 +10,10 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QWheelEvent>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
 
-Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Quillorbit_OverlayPlugin)
-
 namespace {
-
-bool waitUntil(const std::function<bool()>& condition)
-{
-    return QTest::qWaitFor(condition, 10000);
-}
 
 // The overlay's root view in a window a little larger than it (so the
 // pointer can leave it), over the view-model fixture with a running

@@ -6,12 +6,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
-
-Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
 
 namespace {
 
@@ -35,11 +31,7 @@ protected:
         preferences.mode = mode;
         preferences.email = QStringLiteral("me@example.com");
         storePreferences(preferences);
-        app = std::make_unique<QuillorbitApp>(paths(), scheduler, [this, customise] {
-            start(customise);
-            return QuillorbitApp::ViewModelBuild{std::move(vm), windows};
-        });
-        app->launch();
+        makeApp(customise).launch();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(app->mainWindow()));
         // The start-up checks, answered before the test sets its own state.
         settleRefreshes(grantedAudit(), LocalTranslationAvailabilityStatus::installed);

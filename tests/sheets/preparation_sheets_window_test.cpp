@@ -12,12 +12,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
-
-Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
 
 namespace {
 
@@ -53,14 +49,10 @@ protected:
         storePreferences(preferences);
         if (!stored.empty())
             storePreparedSessions(stored);
-        app = std::make_unique<QuillorbitApp>(paths(), scheduler, [this] {
-            start([this](Services& services) {
-                services.documentImportService = std::make_unique<DocumentImportAdapter>(std::make_unique<DocumentImportService>(
-                    paths(), DocumentImportService::Dependencies{picker, nullptr, 2}));
-            });
-            return QuillorbitApp::ViewModelBuild{std::move(vm), windows};
-        });
-        app->launch();
+        makeApp([this](Services& services) {
+            services.documentImportService = std::make_unique<DocumentImportAdapter>(std::make_unique<DocumentImportService>(
+                paths(), DocumentImportService::Dependencies{picker, nullptr, 2}));
+        }).launch();
         settle();
         model().setIsSignedIn(true);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(app->mainWindow()));

@@ -2,15 +2,11 @@
 // and keys: over the view-model fixture (fakes, real stores and files in a
 // temporary folder, virtual time), and its feedback form against the
 // stand-in backend.
-#include "AppTestSupport.h"
-#include "DevServer.h"
+#include "DevServerAppTest.h"
 
-#include "core/Json.h"
 #include "sheets/SettingsSheetController.h"
 #include "storage/AuthSessionStore.h"
-#include "storage/InstallationIdentityStore.h"
 #include "viewmodel/AppViewModel.h"
-#include "viewmodel/BackendClients.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -33,6 +29,9 @@ const QString kEmail = QStringLiteral("me@example.com");
 template <class Base>
 class SettingsWindowFixture : public Base {
 protected:
+    using Base::settle;
+    using Base::waitUntil;
+
     QQuickWindow* settings() const { return this->app->settingsWindow(); }
     void openSettings()
     {
@@ -45,23 +44,6 @@ protected:
         click(QStringLiteral("settingsCloseButton"));
         ASSERT_TRUE(waitUntil([&] { return !settings()->isVisible(); }));
     }
-    void settle()
-    {
-        for (int i = 0; i < 3; ++i) {
-            this->scheduler->runDue();
-            QCoreApplication::processEvents();
-        }
-    }
-    bool waitUntil(const std::function<bool()>& done, int ms = 15000)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                this->scheduler->runDue();
-                return done();
-            },
-            ms);
-    }
-
     QQuickItem* item(const QString& objectName, QQuickWindow* window = nullptr) const
     {
         window = window ? window : settings();
@@ -394,32 +376,11 @@ TEST_F(SettingsWindowTest, APasteFillsTheFeedbackUpToItsLimit)
 }
 
 // The feedback form against the stand-in backend.
-class SettingsFeedbackTest : public SettingsWindowFixture<WithSuiteDevServer<AppTest>> {
+class SettingsFeedbackTest : public SettingsWindowFixture<DevServerAppTest> {
 protected:
-    void SetUp() override { server().reset(); }
-    void TearDown() override
-    {
-        app.reset();
-        QTest::qWait(200);
-    }
     void launch()
     {
-        const QString email = QStringLiteral("settings-%1@example.com").arg(QCoreApplication::applicationPid());
-        server().createAccount(email, QStringLiteral("pw-123456"));
-        const DevServer::Session issued = server().signIn(email, InstallationIdentityStore(paths()).loadOrCreate());
-        AuthSessionStore(paths()).save(Json::decode<AuthSession>(Json::serialize(issued.json)));
-        AppPreferences preferences;
-        preferences.autoLogin = true;
-        storePreferences(preferences);
-        app = std::make_unique<QuillorbitApp>(paths(), scheduler, [this] {
-            start([this](Services& services) {
-                services.identity.backendBaseURL = server().baseUrlText();
-                services.backendClients = std::make_unique<RemoteBackendClients>(scheduler);
-            });
-            return QuillorbitApp::ViewModelBuild{std::move(vm), windows};
-        });
-        app->launch();
-        ASSERT_TRUE(waitUntil([&] { return app->viewModel().isSignedIn() && !app->viewModel().isAutoRestoringSession(); }));
+        ASSERT_NO_FATAL_FAILURE(launchSignedIn());
         openSettings();
     }
     size_t sent() { return server().requests(QStringLiteral("/v1/client/feedback")).size(); }

@@ -49,15 +49,4 @@ protected:
         const DevServer::Session issued = installId ? server().signIn(email, *installId) : server().signIn(email);
         AuthSessionStore(paths()).save(Json::decode<AuthSession>(Json::serialize(issued.json)));
     }
-
-    // Runs the event loop and the view model's later turns until `done`.
-    bool waitUntil(const std::function<bool()>& done, int ms = 15000)
-    {
-        return spinUntil(
-            [&] {
-                scheduler->runDue();
-                return done();
-            },
-            ms);
-    }
 };

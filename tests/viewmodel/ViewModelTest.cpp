@@ -1,5 +1,7 @@
 #include "ViewModelTest.h"
 
+#include "LoopbackServer.h"
+
 #include "diagnostics/RuntimeDebugLogger.h"
 #include "models/Authentication.h"
 #include "storage/AuthSessionStore.h"
@@ -20,6 +22,16 @@ ViewModelTest::~ViewModelTest()
     vm.reset();
     DeferredDetail::abandonPending();
     RuntimeDebugLogger::shared().drain(std::chrono::seconds(5));
+}
+
+bool ViewModelTest::waitUntil(const std::function<bool()>& done, int ms)
+{
+    return spinUntil(
+        [&] {
+            scheduler->runDue();
+            return done();
+        },
+        ms);
 }
 
 AppViewModel& ViewModelTest::start(const std::function<void(Services&)>& customise)

@@ -30,6 +30,9 @@ protected:
     AppViewModel& start(const std::function<void(Services&)>& customise = {});
     // Runs what is due on the next turn of the main loop (the start-up tasks, refreshes).
     void runLaterTurns() { scheduler->runDue(); }
+    // Runs the event loop and what falls due in virtual time until `done`
+    // holds (at most `ms` of real time).
+    bool waitUntil(const std::function<bool()>& done, int ms = 20000);
 
     // What a previous launch left behind, written through the real stores.
     void storePreferences(const AppPreferences& preferences);

@@ -39,8 +39,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
 
-    static bool waitUntil(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 10000); }
-
     QQuickItem* item(const QString& name) const
     {
         QQuickItem* found = findItem(view.get(), name);

@@ -1,0 +1,39 @@
+#include "QuickItems.h"
+
+#include <QQuickItem>
+
+QQuickItem* findItem(QQuickItem* from, const QString& objectName)
+{
+    if (!from)
+        return nullptr;
+    if (from->objectName() == objectName)
+        return from;
+    for (QQuickItem* child : from->childItems())
+        if (QQuickItem* found = findItem(child, objectName))
+            return found;
+    return nullptr;
+}
+
+QList<QQuickItem*> findItems(QQuickItem* from, const QString& objectName)
+{
+    QList<QQuickItem*> found;
+    if (!from)
+        return found;
+    if (from->objectName() == objectName)
+        found.push_back(from);
+    for (QQuickItem* child : from->childItems())
+        found += findItems(child, objectName);
+    return found;
+}
+
+QQuickItem* findText(QQuickItem* from, const QString& text)
+{
+    if (!from)
+        return nullptr;
+    if (from->inherits("QQuickText") && from->property("text").toString() == text)
+        return from;
+    for (QQuickItem* child : from->childItems())
+        if (QQuickItem* found = findText(child, text))
+            return found;
+    return nullptr;
+}
