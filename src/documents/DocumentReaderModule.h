@@ -1,5 +1,6 @@
 #pragma once
 
+#include "diagnostics/ModuleLoader.h"
 #include "documents/ReadCancellation.h"
 
 #include <QString>
@@ -14,8 +15,6 @@ struct DocumentReaderModule {
     QString (*readImageText)(const QString& path, const ReadCancellation& cancel);
 };
 
-using DocumentReaderLogFunction = void (*)(const QString& category, const QString& message);
-
 // The module's one exported symbol.
 #define QUILLORBIT_DOCUMENT_READER_MODULE_ENTRY "quillorbitDocumentReaderModule"
-extern "C" const DocumentReaderModule* quillorbitDocumentReaderModule(DocumentReaderLogFunction log);
+extern "C" const DocumentReaderModule* quillorbitDocumentReaderModule(ModuleLogFunction log);

@@ -26,9 +26,11 @@ public:
                                                 const QString& threadName) = 0;
 };
 
+// The sound server, through its module (SpeechModules.h), loaded on the
+// first call; without the module both calls throw AudioSystemError.
 class PulseCaptureBackend final : public AudioCaptureBackend {
 public:
-    PulseServerSnapshot snapshot() override { return queryPulseServer(); }
+    PulseServerSnapshot snapshot() override;
     std::unique_ptr<CaptureHandle> open(const QString& device, double sampleRate, int channels,
                                         PulseCaptureStream::FragmentHandler onFragment,
                                         PulseCaptureStream::FailureHandler onFailure,

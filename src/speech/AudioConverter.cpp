@@ -1,18 +1,9 @@
 #include "speech/AudioConverter.h"
 
-#include <soxr.h>
+#include "speech/SpeechModules.h"
 
 #include <algorithm>
 #include <cmath>
-
-struct AudioConverter::Resampler {
-    soxr_t handle = nullptr;
-    ~Resampler()
-    {
-        if (handle)
-            soxr_delete(handle);
-    }
-};
 
 namespace {
 
@@ -77,14 +68,13 @@ std::unique_ptr<AudioConverter> AudioConverter::create(const AudioFormat& source
         return nullptr;
     std::unique_ptr<AudioConverter> converter(new AudioConverter(source, target));
     if (source.sampleRate != target.sampleRate) {
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_MQ, 0);
-        soxr_error_t error = nullptr;
-        converter->m_resampler = std::make_unique<Resampler>();
-        converter->m_resampler->handle = soxr_create(source.sampleRate, target.sampleRate,
-                                                     unsigned(target.channelCount), &error, &io, &quality,
-                                                     nullptr);
-        if (error || !converter->m_resampler->handle)
+        // The resampler lives in the speech engine module, with the engine
+        // the converted audio is for.
+        const SpeechEngineModule* engines = speechEngineModule();
+        if (!engines)
+            return nullptr;
+        converter->m_resampler = engines->createResampler(source.sampleRate, target.sampleRate, target.channelCount);
+        if (!converter->m_resampler)
             return nullptr;
     }
     return converter;
@@ -126,11 +116,9 @@ bool AudioConverter::convert(const AudioBuffer& input, AudioBuffer& output)
         size_t consumed = 0;
         // The resampler may take the input in more than one bite.
         do {
-            const soxr_error_t error = soxr_process(
-                m_resampler->handle, m_mixed.data() + consumed * size_t(outChannels), frames - consumed,
-                &inputDone, m_resampled.data() + totalOut * size_t(outChannels), capacity - totalOut,
-                &outputDone);
-            if (error)
+            if (!m_resampler->process(m_mixed.data() + consumed * size_t(outChannels), frames - consumed, inputDone,
+                                      m_resampled.data() + totalOut * size_t(outChannels), capacity - totalOut,
+                                      outputDone))
                 return false;
             consumed += inputDone;
             totalOut += outputDone;

@@ -5,10 +5,12 @@
 #include <memory>
 #include <optional>
 
+class AudioResampler;
+
 // Streaming conversion from one source format to one target format: channel
-// mix, then resampling with libsoxr, then the target encoding. Keeps the
-// resampler's state between buffers, so consecutive buffers join without a
-// seam. Not thread-safe; one owner thread.
+// mix, then resampling (libsoxr, in the speech engine module), then the
+// target encoding. Keeps the resampler's state between buffers, so
+// consecutive buffers join without a seam. Not thread-safe; one owner thread.
 class AudioConverter {
 public:
     // None when either format is unusable.
@@ -26,11 +28,10 @@ public:
 
 private:
     AudioConverter(const AudioFormat& source, const AudioFormat& target);
-    struct Resampler;
 
     AudioFormat m_source;
     AudioFormat m_target;
-    std::unique_ptr<Resampler> m_resampler; // absent when the rates are equal
+    std::unique_ptr<AudioResampler> m_resampler; // absent when the rates are equal
     std::vector<float> m_mixed;             // interleaved float, target channel count
     std::vector<float> m_resampled;
 };

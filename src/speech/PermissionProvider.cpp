@@ -1,6 +1,6 @@
 #include "speech/PermissionProvider.h"
 
-#include "speech/PulseAudio.h"
+#include "speech/AudioCaptureBackend.h"
 #include "speech/SpeechEngine.h"
 
 SystemPermissionProvider::SystemPermissionProvider(std::shared_ptr<SpeechEngineProvider> engines)
@@ -13,7 +13,7 @@ PermissionProvider::States SystemPermissionProvider::currentStates()
     States states;
     states.speechRecognition = m_engines && m_engines->isPresent();
     try {
-        const PulseServerSnapshot snapshot = queryPulseServer();
+        const PulseServerSnapshot snapshot = PulseCaptureBackend().snapshot();
         states.microphone = snapshot.hasCaptureSource();
         states.screenCapture = snapshot.hasMonitorSource();
     } catch (const AudioSystemError& error) {

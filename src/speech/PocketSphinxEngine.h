@@ -51,10 +51,12 @@ private:
 
 // Continuous recognition with pocketsphinx: one utterance after another, cut
 // by its voice-activity detection. Partial hypotheses come from ps_get_hyp,
-// word timings from the segment iterator.
+// word timings from the segment iterator. Built into the speech engine module
+// (SpeechModules.h); PocketSphinxProvider::create makes one.
 class PocketSphinxEngine final : public SpeechEngine {
 public:
-    // Throws SpeechEngineError when the model does not load.
+    // Takes a model that passed its checks. Throws SpeechEngineError when it
+    // does not load.
     explicit PocketSphinxEngine(const SpeechModelLookup& model);
     ~PocketSphinxEngine() override;
 

@@ -161,33 +161,6 @@ struct QueryState {
 
 } // namespace
 
-const PulseSourceInfo* PulseServerSnapshot::source(const QString& name) const
-{
-    for (const auto& s : sources) {
-        if (s.name == name)
-            return &s;
-    }
-    return nullptr;
-}
-
-bool PulseServerSnapshot::hasCaptureSource() const
-{
-    for (const auto& s : sources) {
-        if (!s.isMonitor)
-            return true;
-    }
-    return false;
-}
-
-bool PulseServerSnapshot::hasMonitorSource() const
-{
-    for (const auto& s : sources) {
-        if (s.isMonitor)
-            return true;
-    }
-    return false;
-}
-
 PulseServerSnapshot queryPulseServer(int timeoutMs)
 {
     Connection connection(nullptr);

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,10 +32,27 @@ struct PulseServerSnapshot {
     QString defaultSinkMonitorName; // empty when there is no default sink
     std::vector<PulseSourceInfo> sources;
 
-    const PulseSourceInfo* source(const QString& name) const;
-    bool hasCaptureSource() const;  // a source that is not a monitor
-    bool hasMonitorSource() const;
+    const PulseSourceInfo* source(const QString& name) const
+    {
+        for (const auto& s : sources) {
+            if (s.name == name)
+                return &s;
+        }
+        return nullptr;
+    }
+    // A source that is not a monitor.
+    bool hasCaptureSource() const
+    {
+        return std::any_of(sources.begin(), sources.end(), [](const PulseSourceInfo& s) { return !s.isMonitor; });
+    }
+    bool hasMonitorSource() const
+    {
+        return std::any_of(sources.begin(), sources.end(), [](const PulseSourceInfo& s) { return s.isMonitor; });
+    }
 };
+
+// The client below is built into the sound server module (SpeechModules.h);
+// the program reaches it through PulseCaptureBackend.
 
 // Asks the sound server (PulseAudio, or PipeWire's PulseAudio service) for
 // its defaults and sources. Blocking; any thread. Throws AudioSystemError

@@ -1,36 +1,26 @@
 #include "viewmodel/FastTextLanguageRecognizer.h"
 
-#include "diagnostics/DebugLog.h"
-
-#include <fasttext/fasttext.h>
+#include "speech/SpeechModules.h"
 
 #include <future>
-#include <sstream>
 #include <string>
 #include <utility>
 
 namespace {
 const std::string labelPrefix = "__label__";
 
-std::unique_ptr<const fasttext::FastText> loadModel(const std::string& path)
+// fastText itself is in the speech engine module, loaded with the model.
+std::unique_ptr<const LanguageIdentificationModel> loadModel(const std::string& path)
 {
-    auto model = std::make_unique<fasttext::FastText>();
-    try {
-        model->loadModel(path);
-    } catch (const std::exception& error) {
-        debugLog(QStringLiteral("language-recognition"), QStringLiteral("model not loaded path=")
-                                                            + QString::fromStdString(path) + QStringLiteral(" error=")
-                                                            + QString::fromUtf8(error.what()));
-        return nullptr;
-    }
-    return model;
+    const SpeechEngineModule* engines = speechEngineModule();
+    return engines ? engines->loadLanguageIdentificationModel(path) : nullptr;
 }
 } // namespace
 
 struct FastTextLanguageRecognizer::Loader {
     std::string path;
-    std::future<std::unique_ptr<const fasttext::FastText>> pending;
-    std::unique_ptr<const fasttext::FastText> model;
+    std::future<std::unique_ptr<const LanguageIdentificationModel>> pending;
+    std::unique_ptr<const LanguageIdentificationModel> model;
     bool finished = false;
 
     // The model's few megabytes are read on first use, not at start.
@@ -41,7 +31,7 @@ struct FastTextLanguageRecognizer::Loader {
     }
 
     // The model once the load has finished; never blocks.
-    const fasttext::FastText* ready()
+    const LanguageIdentificationModel* ready()
     {
         start();
         if (!finished && pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
@@ -70,19 +60,17 @@ bool FastTextLanguageRecognizer::waitUntilLoaded(std::chrono::milliseconds timeo
 
 std::vector<LanguageHypothesis> FastTextLanguageRecognizer::languageHypotheses(const QString& text, int maximum)
 {
-    const fasttext::FastText* model = m_loader->ready();
+    const LanguageIdentificationModel* model = m_loader->ready();
     if (!model || maximum <= 0)
         return {};
     // The model reads one line.
     QString line = text;
     line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-    std::istringstream input(line.toStdString());
-    std::vector<std::pair<fasttext::real, std::string>> predictions;
-    model->predictLine(input, predictions, maximum, 0.0);
+    const auto predictions = model->predict(line.toStdString(), maximum);
 
     std::vector<LanguageHypothesis> hypotheses;
     hypotheses.reserve(predictions.size());
-    for (const auto& [probability, label] : predictions) {
+    for (const auto& [label, probability] : predictions) {
         const std::string tag = label.starts_with(labelPrefix) ? label.substr(labelPrefix.size()) : label;
         hypotheses.push_back(LanguageHypothesis{QString::fromStdString(tag), double(probability)});
     }

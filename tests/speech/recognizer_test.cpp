@@ -1,10 +1,10 @@
+#include "LogReader.h"
 #include "SpeechFakes.h"
 
 #include "speech/LocalSpeechRecognizer.h"
 #include "speech/LocalSpeechRecognizerError.h"
 #include "speech/RecognitionRun.h"
 #include "speech/SpeechCapability.h"
-#include "diagnostics/RuntimeDebugLogger.h"
 
 #include <QFile>
 
@@ -64,36 +64,6 @@ public:
     std::shared_ptr<FakePermissionProvider> permissions = std::make_shared<FakePermissionProvider>();
     std::shared_ptr<FakePackInstaller> installer = std::make_shared<FakePackInstaller>();
     std::shared_ptr<FakeCaptureBackend> capture = std::make_shared<FakeCaptureBackend>();
-};
-
-// Reads the runtime log's lines from one point on, as "[category] message".
-class LogReader {
-public:
-    LogReader() { m_offset = read().size(); }
-    QStringList lines(const QStringList& categories) const
-    {
-        QStringList out;
-        for (const QByteArray& line : read().mid(m_offset).split('\n')) {
-            const qsizetype body = line.indexOf("] [");
-            if (body < 0)
-                continue;
-            const QString text = QString::fromUtf8(line.mid(body + 2));
-            for (const QString& category : categories) {
-                if (text.startsWith(QLatin1Char('[') + category + QLatin1Char(']')))
-                    out << text;
-            }
-        }
-        return out;
-    }
-
-private:
-    static QByteArray read()
-    {
-        RuntimeDebugLogger::shared().drain(std::chrono::seconds(10));
-        QFile file(RuntimeDebugLogger::shared().filePath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    qsizetype m_offset = 0;
 };
 
 } // namespace

@@ -218,17 +218,17 @@ TEST_F(SpeechEndToEndTest, CaptureHandsOnWholeFragmentsOf1024Frames)
     ASSERT_FALSE(wav.isEmpty());
     std::mutex mutex;
     std::vector<uint32_t> frames;
-    PulseCaptureStream stream;
-    stream.start(QString::fromLatin1(PulseTestDaemon::outputSink) + QStringLiteral(".monitor"), 48000, 2,
-                 [&](const AudioView& view) {
-                     std::lock_guard lock(mutex);
-                     frames.push_back(view.frames);
-                 },
-                 {}, QStringLiteral("Quillorbit.SystemAudioCapture"));
+    const std::unique_ptr<CaptureHandle> stream = PulseCaptureBackend().open(
+        QString::fromLatin1(PulseTestDaemon::outputSink) + QStringLiteral(".monitor"), 48000, 2,
+        [&](const AudioView& view) {
+            std::lock_guard lock(mutex);
+            frames.push_back(view.frames);
+        },
+        {}, QStringLiteral("Quillorbit.SystemAudioCapture"));
     QTRY_VERIFY_WITH_TIMEOUT(daemon.hasRecordStream(), 10000);
     ASSERT_TRUE(daemon.play(wav, QString::fromLatin1(PulseTestDaemon::outputSink)));
     QTRY_VERIFY_WITH_TIMEOUT(!daemon.isPlaying(), 30000);
-    stream.stop();
+    stream->stop();
     std::lock_guard lock(mutex);
     ASSERT_GE(frames.size(), 50u) << "seconds of audio came";
     const auto odd = std::find_if(frames.begin(), frames.end(), [](uint32_t n) { return n != 1024; });

@@ -68,7 +68,7 @@ TEST_F(NoSoundServer, TheServersFailureIsReportedNotAMissingPermission)
     EXPECT_EQ(states.soundServerError, QStringLiteral("无法连接系统声音服务"));
     EXPECT_TRUE(states.soundServerErrorDetail.startsWith(QStringLiteral("PulseAudio"))) << "the cause, for the log";
     EXPECT_TRUE(permissions.canPrompt());
-    EXPECT_THROW(queryPulseServer(), AudioSystemError);
+    EXPECT_THROW(PulseCaptureBackend().snapshot(), AudioSystemError);
 }
 
 TEST_F(NoSoundServer, StartFailsWithTheCaptureErrorAfterReportingAvailability)
