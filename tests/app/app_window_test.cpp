@@ -67,8 +67,11 @@ TEST_F(AppWindowTest, TheMainWindowGetsItsContentSizeCentredAndItsLimits)
 // The idle sign-in window loads nothing it does not show: the security
 // check's web view (the web engine, about 20 MB) waits for its dialog, and
 // the hidden dialogs' shadows (whose blur builds its shaders with Qt Shader
-// Tools, about 20 MB more) wait until they show.
-TEST_F(AppWindowTest, TheIdleSignInWindowLoadsNeitherTheWebEngineNorTheShaderCompiler)
+// Tools, about 20 MB more) wait until they show. Neither it nor the idle
+// signed-in screen loads a control style: their controls are built on the
+// templates alone, and a style (about 1 MB) comes with the first view that
+// uses one.
+TEST_F(AppWindowTest, AnIdleWindowLoadsNoWebEngineShaderCompilerOrControlStyle)
 {
     QuillorbitApp& running = launched();
     QQuickWindow* window = running.mainWindow();
@@ -76,11 +79,23 @@ TEST_F(AppWindowTest, TheIdleSignInWindowLoadsNeitherTheWebEngineNorTheShaderCom
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(window->contentItem(), QStringLiteral("emailRow")); }, 5000));
     settle();
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
-    const QByteArray mapped = maps.readAll();
-    EXPECT_FALSE(mapped.contains("libQt6WebEngineCore"));
-    EXPECT_FALSE(mapped.contains("libQt6ShaderTools"));
+    const auto mapped = [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+    };
+    const QByteArray signedOut = mapped();
+    ASSERT_FALSE(signedOut.isEmpty());
+    EXPECT_FALSE(signedOut.contains("libQt6WebEngineCore"));
+    EXPECT_FALSE(signedOut.contains("libQt6ShaderTools"));
+    EXPECT_FALSE(signedOut.contains("libqtquickcontrols2basicstyleplugin"));
+    EXPECT_FALSE(signedOut.contains("libQt6QuickControls2Impl"));
+
+    running.viewModel().setIsSignedIn(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(window->contentItem(), QStringLiteral("settingsButton")); }, 5000));
+    settle();
+    const QByteArray signedIn = mapped();
+    EXPECT_FALSE(signedIn.contains("libqtquickcontrols2basicstyleplugin"));
+    EXPECT_FALSE(signedIn.contains("libQt6QuickControls2Impl"));
 }
 
 TEST_F(AppWindowTest, SettingsOpenedTwiceIsOneWindowOnTheSameViewModel)

@@ -162,6 +162,43 @@ TEST_F(SignInWindowTest, RevealingAPasswordKeepsItsTextAndFocusAndOnlyThatRowCha
     EXPECT_EQ(item(QStringLiteral("passwordField"))->property("echoMode").toInt(), masked);
 }
 
+// The fields draw their prompt only while empty, show a typed password as
+// mask characters only, and Tab goes on from the address to the password.
+TEST_F(SignInWindowTest, TheFieldsPromptWhileEmptyMaskThePasswordAndTabOnward)
+{
+    QQuickWindow& window = launched();
+    QQuickItem* email = item(QStringLiteral("emailField"));
+    QQuickItem* password = item(QStringLiteral("passwordField"));
+    const auto promptShown = [](QQuickItem* field) {
+        for (QQuickItem* child : field->childItems())
+            if (child->property("text") == field->property("placeholderText"))
+                return child->isVisible();
+        return false;
+    };
+    EXPECT_TRUE(promptShown(email));
+    EXPECT_TRUE(promptShown(password));
+
+    typeInto(QStringLiteral("emailField"), QStringLiteral("a@b.cn"));
+    EXPECT_FALSE(promptShown(email));
+    QTest::keyClick(&window, Qt::Key_Tab);
+    settle();
+    EXPECT_TRUE(password->hasActiveFocus());
+    typeKeys(&window, QStringLiteral("pw"));
+    settle();
+    EXPECT_EQ(model().password(), QStringLiteral("pw"));
+    EXPECT_FALSE(promptShown(password));
+    const QString shown = password->property("displayText").toString();
+    EXPECT_EQ(shown.size(), 2);
+    EXPECT_FALSE(shown.contains(QLatin1Char('p')) || shown.contains(QLatin1Char('w'))) << shown.toStdString();
+
+    // Emptied again, the prompt comes back.
+    QTest::keyClick(&window, Qt::Key_Backspace);
+    QTest::keyClick(&window, Qt::Key_Backspace);
+    settle();
+    EXPECT_EQ(model().password(), QString());
+    EXPECT_TRUE(promptShown(password));
+}
+
 TEST_F(SignInWindowTest, TheLegalDocumentsOpenFromTheConsentLineAndSwitchByTheirTabs)
 {
     launched();

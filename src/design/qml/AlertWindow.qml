@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Quillorbit.Design
 
@@ -90,8 +90,8 @@ SheetWindow {
             clip: true
             interactive: contentHeight > height
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {
-                policy: messageView.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            T.ScrollBar.vertical: StyledScrollBar {
+                policy: messageView.interactive ? T.ScrollBar.AlwaysOn : T.ScrollBar.AlwaysOff
             }
 
             Text {

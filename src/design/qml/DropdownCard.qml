@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Quillorbit.Design
 
 // The card of a dropdown list: rows stacked with 4 points of spacing, padded
@@ -42,8 +42,8 @@ Item {
         contentWidth: width
         contentHeight: column.implicitHeight + 16
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {
-            policy: card.scrolls && flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        T.ScrollBar.vertical: StyledScrollBar {
+            policy: card.scrolls && flick.contentHeight > flick.height ? T.ScrollBar.AlwaysOn : T.ScrollBar.AlwaysOff
         }
 
         Column {

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Quillorbit.Design
 import Quillorbit.MainWindow
@@ -138,9 +138,9 @@ ColumnLayout {
         HoverHandler {
             id: errorHover
         }
-        ToolTip.visible: errorLine.truncated && errorHover.hovered
-        ToolTip.text: errorLine.text
-        ToolTip.delay: 300
+        T.ToolTip.visible: errorLine.truncated && errorHover.hovered
+        T.ToolTip.text: errorLine.text
+        T.ToolTip.delay: 300
     }
 
     Gap {}

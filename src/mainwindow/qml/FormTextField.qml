@@ -1,19 +1,19 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Quillorbit.Design
 
 // The one-line borderless field of the input rows: 17-point rounded text in
 // ink, the prompt in ink 0.42, caret and selection in the accent colour.
 // Every keystroke goes out through `edited`; nothing is predicted or stored
 // by the input method.
-TextField {
+T.TextField {
     id: field
 
     signal edited(string text)
 
-    background: null
+    implicitWidth: Math.max(contentWidth, placeholder.implicitWidth) + leftPadding + rightPadding
     // One line of the 17-point face, so the form keeps its fixed section heights.
     implicitHeight: 22
     padding: 0
@@ -25,6 +25,7 @@ TextField {
     selectionColor: Qt.rgba(AppPalette.accent.r, AppPalette.accent.g, AppPalette.accent.b, 0.32)
     selectedTextColor: AppPalette.ink
     inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+    verticalAlignment: TextInput.AlignVCenter
     selectByMouse: true
     onTextEdited: edited(text)
 
@@ -32,5 +33,20 @@ TextField {
         width: 2
         color: AppPalette.accent
         visible: field.cursorVisible
+    }
+
+    Text {
+        id: placeholder
+        x: field.leftPadding
+        y: field.topPadding
+        width: field.width - (field.leftPadding + field.rightPadding)
+        height: field.height - (field.topPadding + field.bottomPadding)
+        visible: field.length === 0 && field.preeditText === ""
+        text: field.placeholderText
+        font: field.font
+        color: field.placeholderTextColor
+        verticalAlignment: field.verticalAlignment
+        elide: Text.ElideRight
+        renderType: field.renderType
     }
 }

@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Quillorbit.Design
 import Quillorbit.MainWindow
@@ -63,7 +63,7 @@ ColumnLayout {
             contentWidth: width
             contentHeight: documentText.implicitHeight + 28
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            T.ScrollBar.vertical: StyledScrollBar { policy: T.ScrollBar.AlwaysOn }
 
             SelectableText {
                 id: documentText

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Quillorbit.Design
 import Quillorbit.MainWindow
 
@@ -84,8 +84,8 @@ Item {
         HoverHandler {
             id: messageHover
         }
-        ToolTip.visible: messageLine.truncated && messageHover.hovered
-        ToolTip.text: messageLine.text
-        ToolTip.delay: 300
+        T.ToolTip.visible: messageLine.truncated && messageHover.hovered
+        T.ToolTip.text: messageLine.text
+        T.ToolTip.delay: 300
     }
 }

@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Quillorbit.ViewModel
 import Quillorbit.Design
@@ -152,9 +152,9 @@ ColumnLayout {
         HoverHandler {
             id: errorHover
         }
-        ToolTip.visible: errorLine.truncated && errorHover.hovered
-        ToolTip.text: errorLine.text
-        ToolTip.delay: 300
+        T.ToolTip.visible: errorLine.truncated && errorHover.hovered
+        T.ToolTip.text: errorLine.text
+        T.ToolTip.delay: 300
     }
 
     // The hint (modes with materials) and the buttons, at the top of the

@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Quillorbit.ViewModel
 import Quillorbit.Design
@@ -39,9 +39,9 @@ Item {
         fillColor: bar.surface(Qt.rgba(0, 0, 0, 0.34))
         strokeColor: Qt.rgba(1, 1, 1, 0.14)
         hoverEnabled: true
-        ToolTip.visible: hovered && tooltip !== ""
-        ToolTip.delay: 600
-        ToolTip.text: tooltip
+        T.ToolTip.visible: hovered && tooltip !== ""
+        T.ToolTip.delay: 600
+        T.ToolTip.text: tooltip
     }
     component SizeButton: RoundButton {
         diameter: 36

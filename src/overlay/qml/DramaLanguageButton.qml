@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Quillorbit.Design
 
 // A language pill of the drama bar with its list in a popover under it.
@@ -48,9 +48,9 @@ Item {
         strokeColor: button.expanded ? Qt.rgba(AppPalette.accent.r, AppPalette.accent.g, AppPalette.accent.b, 0.52)
                                      : Qt.rgba(1, 1, 1, 0.72)
         hoverEnabled: true
-        ToolTip.visible: hovered
-        ToolTip.delay: 600
-        ToolTip.text: button.tooltip
+        T.ToolTip.visible: hovered
+        T.ToolTip.delay: 600
+        T.ToolTip.text: button.tooltip
         onClicked: button.clicked()
     }
 

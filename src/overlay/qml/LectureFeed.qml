@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Quillorbit.Design
 import Quillorbit.Overlay
 
@@ -90,10 +90,10 @@ FocusScope {
 
         Component.onCompleted: if (count > 0) scroll.jumpToEnd()
 
-        ScrollBar.vertical: ScrollBar {
+        T.ScrollBar.vertical: StyledScrollBar {
             id: bar
             objectName: "lectureFeedScrollBar"
-            policy: ScrollBar.AsNeeded
+            policy: T.ScrollBar.AsNeeded
         }
 
         delegate: LectureFeedRow {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Quillorbit.Design
@@ -84,9 +83,9 @@ RowLayout {
             diameter: 38
             fillColor: header.capsuleFill
             strokeColor: header.capsuleStroke
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
-            ToolTip.text: "切换背景透明"
+            T.ToolTip.visible: hovered
+            T.ToolTip.delay: 600
+            T.ToolTip.text: "切换背景透明"
             onClicked: header.transparencyToggled()
         }
         RoundIconButton {
@@ -98,9 +97,9 @@ RowLayout {
             diameter: 38
             fillColor: header.capsuleFill
             strokeColor: header.capsuleStroke
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
-            ToolTip.text: "切换置顶"
+            T.ToolTip.visible: hovered
+            T.ToolTip.delay: 600
+            T.ToolTip.text: "切换置顶"
             onClicked: header.pinToggled()
         }
     }

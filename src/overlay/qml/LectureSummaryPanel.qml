@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Quillorbit.Design
@@ -84,7 +83,7 @@ Rectangle {
             contentWidth: width
             contentHeight: card.implicitHeight
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            T.ScrollBar.vertical: StyledScrollBar { policy: T.ScrollBar.AsNeeded }
 
             Loader {
                 id: card

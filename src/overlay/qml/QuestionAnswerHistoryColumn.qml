@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Quillorbit.Design
 
@@ -64,9 +64,9 @@ Rectangle {
             spacing: 8
             boundsBehavior: Flickable.StopAtBounds
             model: column.model
-            ScrollBar.vertical: ScrollBar {
+            T.ScrollBar.vertical: StyledScrollBar {
                 id: bar
-                policy: ScrollBar.AsNeeded
+                policy: T.ScrollBar.AsNeeded
             }
 
             delegate: QuestionAnswerHistoryCard {

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Quillorbit.ViewModel
 import Quillorbit.Design
@@ -61,9 +61,9 @@ Item {
         interactive: contentHeight > height
         boundsBehavior: Flickable.StopAtBounds
         // Shown all the time it scrolls: the footer below stays put.
-        ScrollBar.vertical: ScrollBar {
+        T.ScrollBar.vertical: StyledScrollBar {
             objectName: "sheetScrollBar"
-            policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            policy: scroller.interactive ? T.ScrollBar.AlwaysOn : T.ScrollBar.AlwaysOff
         }
 
         ColumnLayout {
@@ -143,23 +143,18 @@ Item {
                     InputSurface {
                         anchors.fill: parent
                     }
-                    ScrollView {
+                    StyledScrollView {
                         anchors.fill: parent
                         anchors.leftMargin: 14
                         anchors.rightMargin: 14
                         anchors.topMargin: 12
                         anchors.bottomMargin: 12
 
-                        TextArea {
+                        StyledTextArea {
                             id: descriptionField
                             objectName: "descriptionField"
-                            padding: 0
-                            background: null
-                            wrapMode: TextEdit.Wrap
                             font: AppFonts.font(13, Font.Normal)
-                            color: AppPalette.ink
                             placeholderText: "补充说明项目背景、目标、你负责的部分、难点等"
-                            placeholderTextColor: Qt.rgba(0, 0, 0, 0.35)
                             text: AppViewModel.preProjectDescription ?? ""
                             onTextChanged: {
                                 if (text !== AppViewModel.preProjectDescription)

@@ -74,7 +74,7 @@ GlassPanel {
                 color: Qt.rgba(0, 0, 0, 0.5)
                 wrapMode: Text.Wrap
             }
-            ScrollView {
+            StyledScrollView {
                 id: editorScroll
                 anchors.fill: parent
                 anchors.leftMargin: 12
@@ -93,17 +93,11 @@ GlassPanel {
                     value: editorScroll.outgrown
                 }
 
-                TextArea {
+                StyledTextArea {
                     id: editor
                     objectName: "feedbackEditor"
-                    padding: 0
-                    background: null
                     enabled: !section.controller.isFeedbackFormLocked
-                    wrapMode: TextEdit.Wrap
                     font: AppFonts.font(14, Font.Medium, AppFonts.Rounded)
-                    color: AppPalette.ink
-                    selectionColor: Qt.rgba(AppPalette.accent.r, AppPalette.accent.g, AppPalette.accent.b, 0.32)
-                    selectedTextColor: color
                     text: section.controller.feedbackMessage
                     onTextChanged: {
                         if (text !== section.controller.feedbackMessage)
