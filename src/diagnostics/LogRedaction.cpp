@@ -86,8 +86,6 @@ constexpr std::array<const char16_t*, 23> errorSignals{
 struct CompiledRule {
     std::unique_ptr<icu::RegexPattern> pattern;
     icu::UnicodeString replacement;
-    unsigned trigger = 0;
-    unsigned needs = 0;
 };
 
 std::unique_ptr<icu::RegexPattern> compilePattern(const char16_t* pattern)
@@ -113,7 +111,7 @@ const CompiledRules& compiledRules()
     static const auto* const rules = [] {
         auto* result = new CompiledRules;
         for (const RuleSpec& spec : sensitiveRules)
-            result->sensitive.push_back(CompiledRule{compilePattern(spec.pattern), icu::UnicodeString(spec.replacement), spec.trigger, spec.needs});
+            result->sensitive.push_back(CompiledRule{compilePattern(spec.pattern), icu::UnicodeString(spec.replacement)});
         result->email = compilePattern(emailPattern);
         result->emailDomain = compilePattern(emailDomainPattern);
         return result;
@@ -241,9 +239,11 @@ QString applyRule(const QString& text, size_t index)
 
 QString applySensitiveRules(const QString& text, unsigned triggers)
 {
+    // The rules are compiled on the first line that may hold a secret: a
+    // start that logs none never loads ICU's regular expressions.
     QString result = text;
     for (size_t i = 0; i < sensitiveRules.size(); ++i) {
-        const CompiledRule& rule = compiledRules().sensitive[i];
+        const RuleSpec& rule = sensitiveRules[i];
         if ((triggers & rule.trigger) && (triggers & rule.needs) == rule.needs)
             result = applyRule(result, i);
     }

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // The offered source and target languages and which source-to-target
@@ -17,13 +18,27 @@ class SupportedLanguageCatalog {
 public:
     using TargetMap = QHash<QString, QSet<QString>>;
 
-    SupportedLanguageCatalog() = default; // empty: offers nothing
+    SupportedLanguageCatalog(); // empty: offers nothing
+    // The languages listed in the order given.
     SupportedLanguageCatalog(QList<SupportedTranslationLanguage> sourceLanguages,
                              QList<SupportedTranslationLanguage> targetLanguages,
                              TargetMap supportedTargetIdentifiersBySource);
+    // The same catalog listing its languages by their names in the user's
+    // language (numbers by value), equal names in the order given. Ordered
+    // when first listed, on whichever thread asks: ordering loads ICU's
+    // collation and locale names, which a start that shows no language list
+    // does without.
+    SupportedLanguageCatalog inNameOrder() const;
 
-    const QList<SupportedTranslationLanguage>& sourceLanguages() const { return m_sourceLanguages; }
-    const QList<SupportedTranslationLanguage>& targetLanguages() const { return m_targetLanguages; }
+    const QList<SupportedTranslationLanguage>& sourceLanguages() const;
+    const QList<SupportedTranslationLanguage>& targetLanguages() const;
+    // The same languages in the order given, for work that needs no order.
+    const QList<SupportedTranslationLanguage>& sourceLanguagesAsGiven() const;
+    const QList<SupportedTranslationLanguage>& targetLanguagesAsGiven() const;
+    // The offered language of that translation identifier (any case), found
+    // without listing the languages in order.
+    std::optional<SupportedTranslationLanguage> offeredSource(const QString& translationIdentifier) const;
+    std::optional<SupportedTranslationLanguage> offeredTarget(const QString& translationIdentifier) const;
     const TargetMap& supportedTargetIdentifiersBySource() const { return m_supportedTargetIdentifiersBySource; }
 
     bool supportsTranslation(const SupportedTranslationLanguage& from, const SupportedTranslationLanguage& to) const;
@@ -36,11 +51,15 @@ public:
     QList<SupportedTranslationLanguage> availableTargetLanguages(const SupportedTranslationLanguage& source) const;
     QList<SupportedTranslationLanguage> availableSourceLanguages(const SupportedTranslationLanguage& target) const;
 
-    friend bool operator==(const SupportedLanguageCatalog&, const SupportedLanguageCatalog&) = default;
+    // Equal when they list the same languages the same way and offer the same pairs.
+    friend bool operator==(const SupportedLanguageCatalog& a, const SupportedLanguageCatalog& b);
 
 private:
-    QList<SupportedTranslationLanguage> m_sourceLanguages;
-    QList<SupportedTranslationLanguage> m_targetLanguages;
+    struct Listing;
+    const Listing& listed() const;
+
+    // Shared by copies: the languages as given, and their order once listed.
+    std::shared_ptr<Listing> m_listing;
     TargetMap m_supportedTargetIdentifiersBySource;
     std::optional<TargetMap> m_installedTargetIdentifiersBySource;
 };

@@ -57,11 +57,6 @@ bool speechLocaleSort(const QString& lhs, const QString& rhs)
     return LocalizedCompare::standardLess(lhs, rhs);
 }
 
-bool languageSort(const Language& lhs, const Language& rhs)
-{
-    return LocalizedCompare::standardLess(lhs.displayName(), rhs.displayName());
-}
-
 std::optional<QString> preferredSpeechLocale(const QString& translationIdentifier, const QStringList& availableLocales)
 {
     const QString identifier = Language::normalizeTranslationIdentifier(translationIdentifier);
@@ -109,13 +104,12 @@ SupportedLanguageCatalog buildCatalog(const QStringList& translationIdentifiers,
     QList<Language> targets;
     for (const QString& identifier : std::as_const(identifiers))
         targets.append(Language(identifier, preferredSpeechLocale(identifier, locales)));
-    std::stable_sort(targets.begin(), targets.end(), languageSort);
     QList<Language> sources;
     for (const Language& language : std::as_const(targets)) {
         if (language.isSpeechRecognizable())
             sources.append(language);
     }
-    return SupportedLanguageCatalog(sources, targets, {});
+    return SupportedLanguageCatalog(sources, targets, {}).inNameOrder();
 }
 
 SupportedLanguageCatalog::TargetMap buildSupportedTargetIdentifiersBySource(const TranslationEngine& engine,
@@ -142,10 +136,11 @@ SupportedLanguageCatalog::TargetMap installedTargetIdentifiersBySource(const Tra
                                                                        const SupportedLanguageCatalog& catalog)
 {
     SupportedLanguageCatalog::TargetMap map;
-    for (const Language& source : catalog.sourceLanguages()) {
+    for (const Language& source : catalog.sourceLanguagesAsGiven()) {
         QSet<QString> installed;
-        for (const Language& target : catalog.availableTargetLanguages(source)) {
-            if (engine.status(source.localeLanguage(), target.localeLanguage()) == TranslationPairStatus::installed)
+        for (const Language& target : catalog.targetLanguagesAsGiven()) {
+            if (catalog.supportsTranslation(source, target)
+                && engine.status(source.localeLanguage(), target.localeLanguage()) == TranslationPairStatus::installed)
                 installed.insert(target.translationIdentifier());
         }
         map.insert(source.translationIdentifier(), installed);
@@ -203,9 +198,10 @@ const SupportedLanguageCatalog& fallbackCatalog()
                                   "id-ID", "it-IT", "ja-JP", "ko-KR", "nl-NL", "pl-PL", "pt-PT",
                                   "ru-RU", "th-TH", "tr-TR", "uk-UA", "vi-VN", "zh-CN", "zh-TW"};
         const SupportedLanguageCatalog candidate = Building::buildCatalog(identifiers, locales);
-        const auto map = Building::fallbackSupportedTargetIdentifiersBySource(candidate.sourceLanguages(),
-                                                                              candidate.targetLanguages());
-        return Building::finalizeCatalog(candidate.sourceLanguages(), candidate.targetLanguages(), map);
+        const auto map = Building::fallbackSupportedTargetIdentifiersBySource(candidate.sourceLanguagesAsGiven(),
+                                                                              candidate.targetLanguagesAsGiven());
+        return Building::finalizeCatalog(candidate.sourceLanguagesAsGiven(), candidate.targetLanguagesAsGiven(), map)
+            .inNameOrder();
     }();
     return catalog;
 }
@@ -222,11 +218,12 @@ SupportedLanguageCatalog loadNow(const TranslationEngine& engine, const SpeechLo
             locales.append(normalized);
     }
     const SupportedLanguageCatalog candidate = Building::buildCatalog(translationIdentifiers, locales);
-    const auto map = Building::buildSupportedTargetIdentifiersBySource(engine, candidate.sourceLanguages(),
-                                                                       candidate.targetLanguages());
+    const auto map = Building::buildSupportedTargetIdentifiersBySource(engine, candidate.sourceLanguagesAsGiven(),
+                                                                       candidate.targetLanguagesAsGiven());
     SupportedLanguageCatalog finished =
-        Building::finalizeCatalog(candidate.sourceLanguages(), candidate.targetLanguages(), map);
-    if (finished.sourceLanguages().isEmpty() || finished.targetLanguages().isEmpty())
+        Building::finalizeCatalog(candidate.sourceLanguagesAsGiven(), candidate.targetLanguagesAsGiven(), map)
+            .inNameOrder();
+    if (finished.sourceLanguagesAsGiven().isEmpty() || finished.targetLanguagesAsGiven().isEmpty())
         return fallbackCatalog();
     return finished.withInstalledTargets(Building::installedTargetIdentifiersBySource(engine, finished));
 }

@@ -27,6 +27,7 @@ SupportedLanguageCatalog loadNow(const TranslationEngine& engine, const SpeechLo
 namespace Building {
 
 const QHash<QString, QString>& preferredSpeechLocaleMap();
+// Lists in name order (SupportedLanguageCatalog::inNameOrder).
 SupportedLanguageCatalog buildCatalog(const QStringList& translationIdentifiers,
                                       const QStringList& speechLocaleIdentifiers);
 SupportedLanguageCatalog::TargetMap buildSupportedTargetIdentifiersBySource(
@@ -38,12 +39,12 @@ SupportedLanguageCatalog::TargetMap installedTargetIdentifiersBySource(const Tra
 SupportedLanguageCatalog::TargetMap fallbackSupportedTargetIdentifiersBySource(
     const QList<SupportedTranslationLanguage>& sourceLanguages,
     const QList<SupportedTranslationLanguage>& targetLanguages);
+// Keeps the order it is given.
 SupportedLanguageCatalog finalizeCatalog(const QList<SupportedTranslationLanguage>& sourceLanguages,
                                          const QList<SupportedTranslationLanguage>& targetLanguages,
                                          const SupportedLanguageCatalog::TargetMap& supportedTargetIdentifiersBySource);
 std::optional<QString> preferredSpeechLocale(const QString& translationIdentifier, const QStringList& availableLocales);
 int speechLocaleScore(const QString& localeIdentifier);
-bool languageSort(const SupportedTranslationLanguage& lhs, const SupportedTranslationLanguage& rhs);
 bool speechLocaleSort(const QString& lhs, const QString& rhs);
 
 } // namespace Building

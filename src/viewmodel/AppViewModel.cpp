@@ -32,8 +32,6 @@ AppViewModel::AppViewModel(Services services, QObject* parent)
 
     // Initial values, stored silently: no notification, no observer.
     m_supportedLanguageCatalog = m_services.languageCatalogLoader->fallbackCatalog();
-    m_supportedSourceLanguages = m_supportedLanguageCatalog->sourceLanguages();
-    m_supportedTargetLanguages = m_supportedLanguageCatalog->targetLanguages();
     m_preferences = m_services.settingsStore->load();
 
     // From here on every step is an assignment: it notifies, and the
@@ -179,9 +177,16 @@ QString AppViewModel::currentAccountScope() const
 
 void AppViewModel::applySupportedLanguageCatalog(std::shared_ptr<const LanguageCatalog> catalog)
 {
+    const bool replaced = catalog != m_supportedLanguageCatalog;
     m_supportedLanguageCatalog = std::move(catalog);
-    setSupportedSourceLanguages(m_supportedLanguageCatalog->sourceLanguages());
-    setSupportedTargetLanguages(m_supportedLanguageCatalog->targetLanguages());
+    // A list nobody has read yet is listed from this catalog when first read;
+    // what else derives from the catalog is told at once.
+    if (m_supportedSourceLanguages)
+        setSupportedSourceLanguages(m_supportedLanguageCatalog->sourceLanguages());
+    if (m_supportedTargetLanguages)
+        setSupportedTargetLanguages(m_supportedLanguageCatalog->targetLanguages());
+    if (replaced && (!m_supportedSourceLanguages || !m_supportedTargetLanguages))
+        Q_EMIT languageSelectionChanged();
     // The built-in list only stands in for the machine's: a stored language
     // it lacks may well be offered here, and is kept until the machine says.
     if (holdsMachineLanguageCatalog())

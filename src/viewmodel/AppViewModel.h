@@ -18,6 +18,7 @@
 #include "viewmodel/AccountFailures.h"
 #include "viewmodel/AppViewModelProperties.h"
 #include "viewmodel/DisplayItemListModel.h"
+#include "viewmodel/LanguageCatalog.h"
 #include "viewmodel/QmlRequests.h"
 #include "viewmodel/Services.h"
 #include "viewmodel/SessionPresentation.h"
@@ -95,7 +96,7 @@ class AppViewModel final : public QObject {
     // optionals, lists, enumerations and records included.
 #define QUILLORBIT_VM_QPROPERTY(Type, name, Name, ...)                                 \
     Q_PROPERTY(QVariant name READ name##ForQml WRITE set##Name##FromQml NOTIFY name##Changed)
-    QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_QPROPERTY, QUILLORBIT_VM_QPROPERTY)
+    QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_QPROPERTY, QUILLORBIT_VM_QPROPERTY, QUILLORBIT_VM_QPROPERTY)
 #undef QUILLORBIT_VM_QPROPERTY
 
 public:
@@ -125,16 +126,30 @@ public:
         const Type previous = assignProperty(m_##name, std::move(value), &AppViewModel::name##Changed); \
         name##DidChange(previous);                                                     \
     }
-    QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_ACCESSORS, QUILLORBIT_VM_OBSERVED_ACCESSORS)
+#define QUILLORBIT_VM_LISTED_ACCESSORS(Type, name, Name, list)                         \
+    const Type& name() const                                                           \
+    {                                                                                  \
+        if (!m_##name)                                                                 \
+            m_##name = (m_supportedLanguageCatalog.get()->*(list))();                  \
+        return *m_##name;                                                              \
+    }                                                                                  \
+    void set##Name(Type value)                                                         \
+    {                                                                                  \
+        name();                                                                        \
+        assignProperty(*m_##name, std::move(value), &AppViewModel::name##Changed);     \
+    }
+    QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_ACCESSORS, QUILLORBIT_VM_OBSERVED_ACCESSORS,
+                                         QUILLORBIT_VM_LISTED_ACCESSORS)
 #undef QUILLORBIT_VM_ACCESSORS
 #undef QUILLORBIT_VM_OBSERVED_ACCESSORS
+#undef QUILLORBIT_VM_LISTED_ACCESSORS
 #undef QUILLORBIT_VM_GETTER_AND_UPDATER
 
     // The QML side of every property; a value that does not fit the type is refused.
 #define QUILLORBIT_VM_QML_ACCESSORS(Type, name, Name, ...)                             \
     QVariant name##ForQml() const;                                                     \
     void set##Name##FromQml(const QVariant& value);
-    QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_QML_ACCESSORS, QUILLORBIT_VM_QML_ACCESSORS)
+    QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_QML_ACCESSORS, QUILLORBIT_VM_QML_ACCESSORS, QUILLORBIT_VM_QML_ACCESSORS)
 #undef QUILLORBIT_VM_QML_ACCESSORS
 
     // Derived values the views bind to, notified by what they derive from.
@@ -558,8 +573,8 @@ public:
     bool canStartCurrentModeAssistance() const;
     // The Debian packages still missing for the current pair (empty when none is known).
     QStringList currentTranslationPackages() const;
-    const std::vector<SupportedTranslationLanguage>& availableSourceLanguageOptions() const { return m_supportedSourceLanguages; }
-    const std::vector<SupportedTranslationLanguage>& availableTargetLanguageOptions() const { return m_supportedTargetLanguages; }
+    const std::vector<SupportedTranslationLanguage>& availableSourceLanguageOptions() const { return supportedSourceLanguages(); }
+    const std::vector<SupportedTranslationLanguage>& availableTargetLanguageOptions() const { return supportedTargetLanguages(); }
     bool isDramaSourceLanguageAutomatic() const;
     // The detected or stored drama source's name, or "自动识别" while nothing is detected.
     QString dramaSourceLanguageControlValueText() const;
@@ -847,7 +862,7 @@ Q_SIGNALS:
     void requestFinished(int requestId, bool succeeded, const QVariant& result, const QString& failureText);
 
 #define QUILLORBIT_VM_SIGNAL(Type, name, Name, ...) void name##Changed();
-    QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_SIGNAL, QUILLORBIT_VM_SIGNAL)
+    QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_SIGNAL, QUILLORBIT_VM_SIGNAL, QUILLORBIT_VM_SIGNAL)
 #undef QUILLORBIT_VM_SIGNAL
 
 private:
@@ -1010,6 +1025,8 @@ private:
     mutable QString m_placeholderTranslationsName;
 
 #define QUILLORBIT_VM_STORAGE(Type, name, Name, ...) Type m_##name = __VA_ARGS__;
-    QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_STORAGE, QUILLORBIT_VM_STORAGE)
+#define QUILLORBIT_VM_LISTED_STORAGE(Type, name, Name, ...) mutable std::optional<Type> m_##name;
+    QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_STORAGE, QUILLORBIT_VM_STORAGE, QUILLORBIT_VM_LISTED_STORAGE)
 #undef QUILLORBIT_VM_STORAGE
+#undef QUILLORBIT_VM_LISTED_STORAGE
 };

@@ -225,7 +225,7 @@ std::optional<QString> AppViewModel::swapLanguages(AppMode mode)
         setErrorText(reason);
         return std::optional<QString>(reason);
     };
-    if (!firstMatching(m_supportedSourceLanguages, pair.target))
+    if (!firstMatching(supportedSourceLanguages(), pair.target))
         return refuse(pair.target.displayName() + QStringLiteral("当前不能作为源语言识别，无法交换"));
     if (!m_supportedLanguageCatalog->supportsTranslation(pair.target, pair.source))
         return refuse(TranslationMessages::unsupportedPairMessage(pairLabel(pair.target, pair.source)));
@@ -390,30 +390,37 @@ QString AppViewModel::currentSpeechLocaleIdentifier() const
 }
 
 namespace {
-// The first option keeping `keeping`; otherwise a replacement: the fallback,
-// else the preferred default, else the first option, else the default
-// itself. Of the replacements one that is installed comes first: picking one
-// that needs a pack would download a language nobody chose.
-SupportedTranslationLanguage resolvedLanguage(const std::vector<SupportedTranslationLanguage>& options,
-                                              const SupportedTranslationLanguage& keeping,
-                                              const std::optional<SupportedTranslationLanguage>& fallback,
-                                              const SupportedTranslationLanguage& preferred,
-                                              const std::function<bool(const SupportedTranslationLanguage&)>& isInstalled)
+// The option keeping `keeping`; otherwise a replacement: the fallback, else
+// the preferred default, else the first option, else the default itself. Of
+// the replacements one that is installed comes first: picking one that needs
+// a pack would download a language nobody chose. `offered` finds an option
+// without listing them; the options are listed (in name order) only when
+// neither the fallback nor the default is an installed option.
+SupportedTranslationLanguage resolvedLanguage(
+    const std::function<std::vector<SupportedTranslationLanguage>()>& listOptions,
+    const std::function<std::optional<SupportedTranslationLanguage>(const SupportedTranslationLanguage&)>& offered,
+    const SupportedTranslationLanguage& keeping, const std::optional<SupportedTranslationLanguage>& fallback,
+    const SupportedTranslationLanguage& preferred,
+    const std::function<bool(const SupportedTranslationLanguage&)>& isInstalled)
 {
-    if (const auto* kept = firstMatching(options, keeping))
+    if (const auto kept = offered(keeping))
         return *kept;
-    std::vector<const SupportedTranslationLanguage*> replacements;
+    std::vector<SupportedTranslationLanguage> replacements;
     if (fallback)
-        if (const auto* found = firstMatching(options, *fallback))
-            replacements.push_back(found);
-    if (const auto* found = firstMatching(options, preferred))
-        replacements.push_back(found);
+        if (const auto found = offered(*fallback))
+            replacements.push_back(*found);
+    if (const auto found = offered(preferred))
+        replacements.push_back(*found);
+    for (const SupportedTranslationLanguage& replacement : replacements)
+        if (isInstalled(replacement))
+            return replacement;
+    const std::vector<SupportedTranslationLanguage> options = listOptions();
     for (const SupportedTranslationLanguage& option : options)
-        replacements.push_back(&option);
-    for (const SupportedTranslationLanguage* replacement : replacements)
-        if (isInstalled(*replacement))
-            return *replacement;
-    return replacements.empty() ? preferred : *replacements.front();
+        if (isInstalled(option))
+            return option;
+    if (!replacements.empty())
+        return replacements.front();
+    return options.empty() ? preferred : options.front();
 }
 
 // Before the machine's catalog is known nothing can be judged offered or not:
@@ -437,9 +444,14 @@ SupportedTranslationLanguage AppViewModel::resolvedTargetLanguage(
         return keptUnjudged(source, {keeping, fallbackTarget, SupportedTranslationLanguage::defaultTargetLanguage(),
                                      SupportedTranslationLanguage::defaultSourceLanguage()});
     const LanguageCatalog& catalog = *m_supportedLanguageCatalog;
-    return resolvedLanguage(catalog.availableTargetLanguages(source), keeping, fallbackTarget,
-                            SupportedTranslationLanguage::defaultTargetLanguage(),
-                            [&](const SupportedTranslationLanguage& target) { return catalog.isInstalled(source, target); });
+    return resolvedLanguage(
+        [&] { return catalog.availableTargetLanguages(source); },
+        [&](const SupportedTranslationLanguage& target) {
+            const auto found = catalog.offeredTarget(target);
+            return found && catalog.supportsTranslation(source, *found) ? found : std::nullopt;
+        },
+        keeping, fallbackTarget, SupportedTranslationLanguage::defaultTargetLanguage(),
+        [&](const SupportedTranslationLanguage& target) { return catalog.isInstalled(source, target); });
 }
 
 SupportedTranslationLanguage AppViewModel::resolvedSourceLanguage(
@@ -450,9 +462,14 @@ SupportedTranslationLanguage AppViewModel::resolvedSourceLanguage(
         return keptUnjudged(target, {keeping, fallbackSource, SupportedTranslationLanguage::defaultSourceLanguage(),
                                      SupportedTranslationLanguage::defaultTargetLanguage()});
     const LanguageCatalog& catalog = *m_supportedLanguageCatalog;
-    return resolvedLanguage(catalog.availableSourceLanguages(target), keeping, fallbackSource,
-                            SupportedTranslationLanguage::defaultSourceLanguage(),
-                            [&](const SupportedTranslationLanguage& source) { return catalog.isInstalled(source, target); });
+    return resolvedLanguage(
+        [&] { return catalog.availableSourceLanguages(target); },
+        [&](const SupportedTranslationLanguage& source) {
+            const auto found = catalog.offeredSource(source);
+            return found && catalog.supportsTranslation(*found, target) ? found : std::nullopt;
+        },
+        keeping, fallbackSource, SupportedTranslationLanguage::defaultSourceLanguage(),
+        [&](const SupportedTranslationLanguage& source) { return catalog.isInstalled(source, target); });
 }
 
 TranslationPair AppViewModel::normalizedTranslationPair(const TranslationPair& pair) const
@@ -460,6 +477,12 @@ TranslationPair AppViewModel::normalizedTranslationPair(const TranslationPair& p
     // Only the machine's own catalog can tell what is offered here.
     if (!holdsMachineLanguageCatalog())
         return pair;
+    // Still offered: kept as the catalog has it, with no list to order.
+    const LanguageCatalog& catalog = *m_supportedLanguageCatalog;
+    const auto offeredSource = catalog.offeredSource(pair.source);
+    const auto offeredTarget = catalog.offeredTarget(pair.target);
+    if (offeredSource && offeredTarget && catalog.supportsTranslation(*offeredSource, *offeredTarget))
+        return TranslationPair{*offeredSource, *offeredTarget};
     std::vector<SupportedTranslationLanguage> usableSources;
     for (const SupportedTranslationLanguage& source : m_supportedLanguageCatalog->sourceLanguages())
         if (!m_supportedLanguageCatalog->availableTargetLanguages(source).empty())

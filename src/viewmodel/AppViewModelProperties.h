@@ -6,13 +6,18 @@
 //
 // Columns: type, name, capitalised name, initial value (stored silently at
 // construction). P rows only store and notify; O rows also run the view
-// model's observer `<name>DidChange(previous)` after every assignment.
-#define QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(P, O)                                                              \
+// model's observer `<name>DidChange(previous)` after every assignment. L rows
+// start as the language catalog's list named in the last column, listed when
+// first read: listing orders by name, which loads ICU's collation, and a
+// screen without a language list never needs it.
+#define QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(P, O, L)                                                              \
     /* Preferences, session flags, conversation and account */                                                 \
     O(AppPreferences, preferences, Preferences, AppPreferences{})                                               \
     P(QString, password, Password, QString())                                                                   \
-    P(std::vector<SupportedTranslationLanguage>, supportedSourceLanguages, SupportedSourceLanguages, {})        \
-    P(std::vector<SupportedTranslationLanguage>, supportedTargetLanguages, SupportedTargetLanguages, {})        \
+    L(std::vector<SupportedTranslationLanguage>, supportedSourceLanguages, SupportedSourceLanguages,            \
+      &LanguageCatalog::sourceLanguages)                                                                        \
+    L(std::vector<SupportedTranslationLanguage>, supportedTargetLanguages, SupportedTargetLanguages,            \
+      &LanguageCatalog::targetLanguages)                                                                        \
     P(bool, isSignedIn, IsSignedIn, false)                                                                      \
     P(bool, isSessionRunning, IsSessionRunning, false)                                                          \
     P(bool, isSessionPaused, IsSessionPaused, false)                                                            \

@@ -8,7 +8,7 @@
 #include <QColor>
 
 #define QUILLORBIT_VM_QML_DEFINITIONS(Type, name, Name, ...)                                             \
-    QVariant AppViewModel::name##ForQml() const { return QmlValues::toQml(m_##name); }                 \
+    QVariant AppViewModel::name##ForQml() const { return QmlValues::toQml(name()); }                   \
     void AppViewModel::set##Name##FromQml(const QVariant& value)                                       \
     {                                                                                                  \
         if (std::optional<Type> converted = QmlValues::fromQml<Type>(value))                           \
@@ -17,7 +17,7 @@
             debugLog(QStringLiteral("qml"), QStringLiteral("refused a value for " #name " of type %1") \
                                                 .arg(QString::fromLatin1(value.typeName())));          \
     }
-QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_QML_DEFINITIONS, QUILLORBIT_VM_QML_DEFINITIONS)
+QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_QML_DEFINITIONS, QUILLORBIT_VM_QML_DEFINITIONS, QUILLORBIT_VM_QML_DEFINITIONS)
 #undef QUILLORBIT_VM_QML_DEFINITIONS
 
 void AppViewModel::startLoginLocalAccount()

@@ -82,37 +82,37 @@ void AppViewModel::selectLectureAudioInputSource(const QString& source)
 
 void AppViewModel::selectCurrentModeSourceLanguage(const QString& id)
 {
-    if (const auto language = languageWithId(m_supportedSourceLanguages, id, "selectCurrentModeSourceLanguage"))
+    if (const auto language = languageWithId(supportedSourceLanguages(), id, "selectCurrentModeSourceLanguage"))
         selectCurrentModeSourceLanguage(*language);
 }
 
 void AppViewModel::selectCurrentModeTargetLanguage(const QString& id)
 {
-    if (const auto language = languageWithId(m_supportedTargetLanguages, id, "selectCurrentModeTargetLanguage"))
+    if (const auto language = languageWithId(supportedTargetLanguages(), id, "selectCurrentModeTargetLanguage"))
         selectCurrentModeTargetLanguage(*language);
 }
 
 void AppViewModel::selectLectureSourceLanguage(const QString& id)
 {
-    if (const auto language = languageWithId(m_supportedSourceLanguages, id, "selectLectureSourceLanguage"))
+    if (const auto language = languageWithId(supportedSourceLanguages(), id, "selectLectureSourceLanguage"))
         selectLectureSourceLanguage(*language);
 }
 
 void AppViewModel::selectLectureTargetLanguage(const QString& id)
 {
-    if (const auto language = languageWithId(m_supportedTargetLanguages, id, "selectLectureTargetLanguage"))
+    if (const auto language = languageWithId(supportedTargetLanguages(), id, "selectLectureTargetLanguage"))
         selectLectureTargetLanguage(*language);
 }
 
 void AppViewModel::selectDramaSourceLanguage(const QString& id)
 {
-    if (const auto language = languageWithId(m_supportedSourceLanguages, id, "selectDramaSourceLanguage"))
+    if (const auto language = languageWithId(supportedSourceLanguages(), id, "selectDramaSourceLanguage"))
         selectDramaSourceLanguage(*language);
 }
 
 void AppViewModel::selectDramaTargetLanguage(const QString& id)
 {
-    if (const auto language = languageWithId(m_supportedTargetLanguages, id, "selectDramaTargetLanguage"))
+    if (const auto language = languageWithId(supportedTargetLanguages(), id, "selectDramaTargetLanguage"))
         selectDramaTargetLanguage(*language);
 }
 

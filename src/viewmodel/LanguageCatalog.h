@@ -5,6 +5,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The offered source and target languages and which pairs can be translated.
@@ -27,6 +28,26 @@ public:
     virtual std::vector<SupportedTranslationLanguage> availableTargetLanguages(const SupportedTranslationLanguage& source) const = 0;
     // The sources that reach the target, in catalog order.
     virtual std::vector<SupportedTranslationLanguage> availableSourceLanguages(const SupportedTranslationLanguage& target) const = 0;
+    // The offered source (target) with the language's translation identifier.
+    // A catalog that lists in name order answers without ordering its lists.
+    virtual std::optional<SupportedTranslationLanguage> offeredSource(const SupportedTranslationLanguage& language) const
+    {
+        return withIdentifierOf(sourceLanguages(), language);
+    }
+    virtual std::optional<SupportedTranslationLanguage> offeredTarget(const SupportedTranslationLanguage& language) const
+    {
+        return withIdentifierOf(targetLanguages(), language);
+    }
+
+private:
+    static std::optional<SupportedTranslationLanguage> withIdentifierOf(const std::vector<SupportedTranslationLanguage>& languages,
+                                                                        const SupportedTranslationLanguage& language)
+    {
+        for (const SupportedTranslationLanguage& offered : languages)
+            if (offered.matchesTranslationIdentifier(language.translationIdentifier()))
+                return offered;
+        return std::nullopt;
+    }
 };
 
 // Where catalogs come from: a built-in fallback, available at once, and the

@@ -12,9 +12,34 @@ std::vector<SupportedTranslationLanguage> toVector(const QList<SupportedTranslat
 
 SupportedLanguageCatalogView::SupportedLanguageCatalogView(SupportedLanguageCatalog catalog)
     : m_catalog(std::move(catalog))
-    , m_sources(toVector(m_catalog.sourceLanguages()))
-    , m_targets(toVector(m_catalog.targetLanguages()))
 {
+}
+
+const std::vector<SupportedTranslationLanguage>& SupportedLanguageCatalogView::sourceLanguages() const
+{
+    std::call_once(m_listing, [this] {
+        m_sources = toVector(m_catalog.sourceLanguages());
+        m_targets = toVector(m_catalog.targetLanguages());
+    });
+    return m_sources;
+}
+
+const std::vector<SupportedTranslationLanguage>& SupportedLanguageCatalogView::targetLanguages() const
+{
+    sourceLanguages();
+    return m_targets;
+}
+
+std::optional<SupportedTranslationLanguage> SupportedLanguageCatalogView::offeredSource(
+    const SupportedTranslationLanguage& language) const
+{
+    return m_catalog.offeredSource(language.translationIdentifier());
+}
+
+std::optional<SupportedTranslationLanguage> SupportedLanguageCatalogView::offeredTarget(
+    const SupportedTranslationLanguage& language) const
+{
+    return m_catalog.offeredTarget(language.translationIdentifier());
 }
 
 bool SupportedLanguageCatalogView::supportsTranslation(const SupportedTranslationLanguage& source,

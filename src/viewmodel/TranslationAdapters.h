@@ -5,6 +5,8 @@
 #include "viewmodel/LanguageCatalog.h"
 #include "viewmodel/TranslationAvailability.h"
 
+#include <mutex>
+
 class TranslationEngine;
 
 // The translation subsystem behind the view model's role interfaces.
@@ -14,8 +16,10 @@ class SupportedLanguageCatalogView final : public LanguageCatalog {
 public:
     explicit SupportedLanguageCatalogView(SupportedLanguageCatalog catalog);
 
-    const std::vector<SupportedTranslationLanguage>& sourceLanguages() const override { return m_sources; }
-    const std::vector<SupportedTranslationLanguage>& targetLanguages() const override { return m_targets; }
+    const std::vector<SupportedTranslationLanguage>& sourceLanguages() const override;
+    const std::vector<SupportedTranslationLanguage>& targetLanguages() const override;
+    std::optional<SupportedTranslationLanguage> offeredSource(const SupportedTranslationLanguage& language) const override;
+    std::optional<SupportedTranslationLanguage> offeredTarget(const SupportedTranslationLanguage& language) const override;
     bool supportsTranslation(const SupportedTranslationLanguage& source,
                              const SupportedTranslationLanguage& target) const override;
     bool isInstalled(const SupportedTranslationLanguage& source, const SupportedTranslationLanguage& target) const override;
@@ -24,8 +28,10 @@ public:
 
 private:
     SupportedLanguageCatalog m_catalog;
-    std::vector<SupportedTranslationLanguage> m_sources;
-    std::vector<SupportedTranslationLanguage> m_targets;
+    // Listed when first asked (see SupportedLanguageCatalog::inNameOrder).
+    mutable std::once_flag m_listing;
+    mutable std::vector<SupportedTranslationLanguage> m_sources;
+    mutable std::vector<SupportedTranslationLanguage> m_targets;
 };
 
 // The built-in catalog, and the machine's catalog built from the engine's

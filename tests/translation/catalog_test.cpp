@@ -8,6 +8,9 @@
 
 #include <QCoroTask>
 
+#include <atomic>
+#include <thread>
+
 #include "QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +27,26 @@ QStringList identifiers(const QList<Language>& languages)
         ids.append(l.translationIdentifier());
     return ids;
 }
+
+// ICU's names, counting how often they are asked.
+class CountedNames final : public LocaleNames {
+public:
+    explicit CountedNames(const char* locale) : m_names(QString::fromLatin1(locale)) {}
+    std::optional<QString> nameOfLocale(const QString& identifier) const override
+    {
+        ++asked;
+        return m_names.nameOfLocale(identifier);
+    }
+    std::optional<QString> nameOfLanguage(const QString& languageCode) const override
+    {
+        ++asked;
+        return m_names.nameOfLanguage(languageCode);
+    }
+    mutable std::atomic<int> asked = 0;
+
+private:
+    IcuLocaleNames m_names;
+};
 
 // Pins the user's language for names and collation.
 class CatalogTest : public ::testing::Test {
@@ -87,6 +110,44 @@ TEST_F(CatalogTest, OrderFollowsTheUsersLanguage)
     const QStringList chineseOrder{"ar-AE", "pl", "de", "ru", "fr", "ko", "nl", "pt", "ja", "th", "tr",
                                    "uk",    "es", "it", "hi", "id", "en", "en-GB", "vi", "zh-TW", "zh"};
     EXPECT_EQ(identifiers(rebuilt.targetLanguages()), chineseOrder);
+}
+
+// Building, filtering and querying a catalog asks for no name (the start
+// shows no language list); the first listing orders it, also on a thread that
+// never collated before, each name asked once, and every copy lists the same.
+TEST_F(CatalogTest, OrderedWhenFirstListedOnAnyThread)
+{
+    pin("zh_CN");
+    const auto names = std::make_shared<CountedNames>("zh_CN");
+    LocaleNames::setCurrent(names);
+    QStringList ids, locales;
+    for (const Language& l : fallbackCatalog().targetLanguagesAsGiven()) {
+        ids.append(l.translationIdentifier());
+        locales.append(*l.speechLocaleIdentifier());
+    }
+    const SupportedLanguageCatalog candidate = Building::buildCatalog(ids, locales);
+    const auto map = Building::fallbackSupportedTargetIdentifiersBySource(candidate.sourceLanguagesAsGiven(),
+                                                                          candidate.targetLanguagesAsGiven());
+    const SupportedLanguageCatalog catalog =
+        Building::finalizeCatalog(candidate.sourceLanguagesAsGiven(), candidate.targetLanguagesAsGiven(), map)
+            .inNameOrder()
+            .withInstalledTargets(map);
+    const SupportedLanguageCatalog copy = catalog;
+    EXPECT_TRUE(catalog.supportsTranslation(Language("fr"), Language("zh")));
+    EXPECT_EQ(catalog.offeredSource("ZH-cn"), Language("zh", "zh-CN"));
+    EXPECT_EQ(catalog.offeredTarget("eo"), std::nullopt);
+    EXPECT_EQ(names->asked, 0);
+
+    const QStringList chineseOrder{"ar-AE", "pl", "de", "ru", "fr", "ko", "nl", "pt", "ja", "th", "tr",
+                                   "uk",    "es", "it", "hi", "id", "en", "en-GB", "vi", "zh-TW", "zh"};
+    QStringList listedOnWorker;
+    std::thread([&] { listedOnWorker = identifiers(copy.targetLanguages()); }).join();
+    EXPECT_EQ(listedOnWorker, chineseOrder);
+    EXPECT_LE(names->asked, 2 * ids.size()); // not once per comparison
+    const int asked = names->asked;
+    EXPECT_EQ(identifiers(catalog.sourceLanguages()), chineseOrder);
+    EXPECT_EQ(identifiers(catalog.availableTargetLanguages(Language("zh"))), QStringList(chineseOrder.mid(0, 20)));
+    EXPECT_EQ(names->asked, asked);
 }
 
 TEST_F(CatalogTest, QueriesCompareTranslationIdentifiersExactly)

@@ -82,7 +82,7 @@ TEST_F(PropertiesTest, EveryObservablePropertyIsAQtProperty)
         EXPECT_TRUE(meta->property(index).hasNotifySignal()) << #name;                  \
         EXPECT_TRUE(meta->property(index).isWritable()) << #name;                       \
     }
-    QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_CHECK_ROW, QUILLORBIT_CHECK_ROW)
+    QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_CHECK_ROW, QUILLORBIT_CHECK_ROW, QUILLORBIT_CHECK_ROW)
 #undef QUILLORBIT_CHECK_ROW
     EXPECT_EQ(rows, 76);
     // Derived values are read-only, and notified too; only what never
