@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Quillorbit.Design
 import Quillorbit.Sheets
@@ -118,7 +117,7 @@ GlassPanel {
         }
     }
 
-    Switch {
+    StyledSwitch {
         id: logSwitch
         objectName: "feedbackLogSwitch"
         text: "上传日志"
@@ -126,8 +125,6 @@ GlassPanel {
         opacity: enabled ? 1 : 0.55
         checked: section.controller.includeFeedbackLog
         font: AppFonts.font(13)
-        palette.windowText: AppPalette.ink
-        palette.dark: AppPalette.accent
         leftPadding: 0
         onToggled: section.controller.includeFeedbackLog = checked
     }
