@@ -22,7 +22,7 @@ enum Trigger : unsigned {
     keyWord = 1u << 1,      // "key", any case
     keyAssign = 1u << 2,    // "key=", any case
     skPrefix = 1u << 3,     // "sk-", exact case
-    secretName = 1u << 4,   // "token" or "password", any case
+    secretName = 1u << 4,   // "token" or "password", any case, then "=" or ":" (isAssignedAt)
     atSign = 1u << 5,       // "@"
     quoteMark = 1u << 6,    // '"'
 };
@@ -176,6 +176,18 @@ bool hasLowerAt(const QString& text, qsizetype at, std::u16string_view literal)
     return true;
 }
 
+// Whether a value follows a secret's name ending before `at`, as the rules
+// that take it ask: an optional quote, blanks, then "=" or ":". A line that
+// merely names a password ("password cleared") compiles no expression.
+bool isAssignedAt(const QString& text, qsizetype at)
+{
+    if (at < text.size() && text.at(at) == QLatin1Char('"'))
+        ++at;
+    while (at < text.size() && text.at(at).isSpace())
+        ++at;
+    return at < text.size() && (text.at(at) == QLatin1Char('=') || text.at(at) == QLatin1Char(':'));
+}
+
 // Which rule literals the text holds, in one pass. Case-insensitive matching
 // of the rules is ASCII here as in the patterns' literals.
 unsigned triggersIn(const QString& text)
@@ -201,11 +213,11 @@ unsigned triggersIn(const QString& text)
                 found |= skPrefix;
             break;
         case u't':
-            if (hasLowerAt(text, i, u"token"))
+            if (hasLowerAt(text, i, u"token") && isAssignedAt(text, i + 5))
                 found |= secretName;
             break;
         case u'p':
-            if (hasLowerAt(text, i, u"password"))
+            if (hasLowerAt(text, i, u"password") && isAssignedAt(text, i + 8))
                 found |= secretName;
             break;
         case u'@':

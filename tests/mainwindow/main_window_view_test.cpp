@@ -17,13 +17,39 @@
 
 namespace {
 
+using Language = SupportedTranslationLanguage;
+
+// A catalog counting how often its languages are listed.
+class CountedCatalog final : public LanguageCatalog {
+public:
+    explicit CountedCatalog(std::shared_ptr<const LanguageCatalog> inner) : m_inner(std::move(inner)) {}
+    const std::vector<Language>& sourceLanguages() const override { return (++listed, m_inner->sourceLanguages()); }
+    const std::vector<Language>& targetLanguages() const override { return (++listed, m_inner->targetLanguages()); }
+    bool supportsTranslation(const Language& source, const Language& target) const override
+    {
+        return m_inner->supportsTranslation(source, target);
+    }
+    std::vector<Language> availableTargetLanguages(const Language& source) const override
+    {
+        return (++listed, m_inner->availableTargetLanguages(source));
+    }
+    std::vector<Language> availableSourceLanguages(const Language& target) const override
+    {
+        return (++listed, m_inner->availableSourceLanguages(target));
+    }
+    mutable int listed = 0;
+
+private:
+    std::shared_ptr<const LanguageCatalog> m_inner;
+};
+
 // The application's main window over the view-model fixture; the test
 // clicks and types into it as a user would.
 class MainWindowViewTest : public AppTest {
 protected:
-    QQuickWindow& launchedSignedIn()
+    QQuickWindow& launchedSignedIn(const std::function<void(Services&)>& customise = {})
     {
-        QuillorbitApp& running = makeApp();
+        QuillorbitApp& running = makeApp(customise);
         running.launch();
         settle();
         running.viewModel().setIsSignedIn(true);
@@ -190,6 +216,28 @@ TEST_F(MainWindowViewTest, ALanguageChoiceClosesBothDropdownsAndReachesTheViewMo
     scheduler->runDue();
     EXPECT_EQ(model.currentTargetLanguage().translationIdentifier(), options[size_t(other)].translationIdentifier());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, 5000));
+}
+
+// The signed-in screen names the two languages; the lists behind them are
+// listed (ordered by name, which loads ICU's collation) when one first opens.
+TEST_F(MainWindowViewTest, TheLanguagesAreListedWhenADropdownFirstOpens)
+{
+    std::shared_ptr<CountedCatalog> catalog;
+    launchedSignedIn([&](Services& services) {
+        auto& loader = static_cast<FakeCatalogLoader&>(*services.languageCatalogLoader);
+        catalog = std::make_shared<CountedCatalog>(loader.fallback);
+        loader.fallback = catalog;
+    });
+    ASSERT_TRUE(catalog);
+    EXPECT_EQ(catalog->listed, 0);
+
+    QQuickWindow* list = openPopover(QStringLiteral("targetLanguageButton"), QStringLiteral("targetLanguagePopover"));
+    ASSERT_TRUE(list);
+    EXPECT_GT(catalog->listed, 0);
+    const size_t rows = app->viewModel().availableTargetLanguageOptions().size();
+    ASSERT_GE(rows, 2u);
+    EXPECT_TRUE(findItem(list->contentItem(), QStringLiteral("languageRow") + QString::number(rows - 1)));
+    EXPECT_FALSE(findItem(list->contentItem(), QStringLiteral("languageRow") + QString::number(rows)));
 }
 
 TEST_F(MainWindowViewTest, AModeChangeClosesTheDropdowns)

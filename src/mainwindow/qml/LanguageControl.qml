@@ -4,14 +4,17 @@ import Quillorbit.Design
 
 // A caption and a language value button whose dropdown opens in a popover
 // under it: one row per offered language, the current one marked. The owner
-// keeps the open flag; rows report their index in `options`.
+// keeps the open flag; rows report their index in the list `options` gives.
 RowLayout {
     id: control
 
     required property string caption
     required property string value
     required property bool open
-    // The view model's languages, and the one to mark (undefined: none).
+    // A function giving the view model's languages, called when the list
+    // first opens: listing them orders them by name (ICU's collation), which
+    // a screen whose lists stay closed does without. The one to mark
+    // (undefined: none).
     required property var options
     required property var current
     // Drama's source list marks by the translation identifier alone; the
@@ -71,14 +74,16 @@ RowLayout {
         open: control.open
         onDismissed: control.dismissed()
 
-        // Taller than the screen leaves below (or above) the button: the rows scroll.
-        readonly property real naturalHeight: (control.options.length + (control.offersAutomatic ? 1 : 0)) * 40
-                                              + (control.offersAutomatic ? 9 : 0) + 16
         readonly property real room: Math.max(160, (button.Screen.desktopAvailableHeight || 800) / 2 - 40)
 
         contentComponent: DropdownCard {
+            id: card
+            readonly property var languages: control.options()
+            // Taller than the screen leaves below (or above) the button: the rows scroll.
+            readonly property real naturalHeight: (languages.length + (control.offersAutomatic ? 1 : 0)) * 40
+                                                  + (control.offersAutomatic ? 9 : 0) + 16
             fixedWidth: 236
-            fixedHeight: popover.naturalHeight > popover.room ? popover.room : -1
+            fixedHeight: naturalHeight > popover.room ? popover.room : -1
             shadowOpacity: 0.1
 
             DropdownRow {
@@ -96,7 +101,7 @@ RowLayout {
                 visible: control.offersAutomatic
             }
             Repeater {
-                model: control.options
+                model: card.languages
                 delegate: DropdownRow {
                     required property var modelData
                     required property int index

@@ -62,7 +62,7 @@ ColumnLayout {
             caption: "源语言："
             value: drama ? AppViewModel.dramaSourceLanguageControlValueText : AppViewModel.currentSourceLanguage.displayName
             open: screen.controller.showsSourceLanguagePicker === true
-            options: AppViewModel.availableSourceLanguageOptions
+            options: () => AppViewModel.availableSourceLanguageOptions
             current: automatic ? undefined : AppViewModel.currentSourceLanguage
             marksByIdentifierOnly: drama
             idealButtonWidth: drama ? 118 : 108
@@ -90,7 +90,7 @@ ColumnLayout {
             caption: "目标语言："
             value: AppViewModel.currentTargetLanguage.displayName
             open: screen.controller.showsTargetLanguagePicker === true
-            options: AppViewModel.availableTargetLanguageOptions
+            options: () => AppViewModel.availableTargetLanguageOptions
             current: AppViewModel.currentTargetLanguage
             buttonName: "targetLanguageButton"
             popoverName: "targetLanguagePopover"
