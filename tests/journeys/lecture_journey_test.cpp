@@ -86,12 +86,25 @@ TEST_F(LectureJourney, ATalkBecomesABilingualFeedWithItsSummary)
     screenshot(QStringLiteral("listening-to-system-audio"));
 
     sayPassage(talk, 0.6, PulseTestDaemon::outputSink);
-    // The last sentence in view with its translation: the feed followed.
-    const Item last = waitForItem(QStringLiteral("lectureRow"), [&](const Item& row) {
+    // The last sentence with its translation, and the feed followed: the
+    // lowest row in view holds the talk's end. The recogniser may hear the
+    // last sentence as two ("...the second chapter." "Be for the next
+    // class."), so the lowest row reads either part.
+    waitForItem(QStringLiteral("lectureRow"), [&](const Item& row) {
         return reads(row, QStringLiteral("second chapter")) && reads(row, QStringLiteral("capítulo"));
     }, 60000);
+    QList<Item> rows;
+    EXPECT_TRUE(waitFor([&] {
+        rows = rowsInView();
+        if (rows.isEmpty())
+            return false;
+        const Item& lowest = *std::max_element(rows.begin(), rows.end(), [](const Item& a, const Item& b) {
+            return a.rect.bottom() < b.rect.bottom();
+        });
+        return lowest.texts.size() >= 4
+            && (reads(lowest, QStringLiteral("second chapter")) || reads(lowest, QStringLiteral("class")));
+    })) << "the newest row is not the lowest in view";
     screenshot(QStringLiteral("talk-in-the-feed"));
-    const QList<Item> rows = rowsInView();
     EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](const Item& row) { return reads(row, QStringLiteral("sunlight")); }))
         << "the first sentence is still in view: the feed did not need to follow";
     // Bilingual rows: each sentence in view over its Spanish.
@@ -101,7 +114,6 @@ TEST_F(LectureJourney, ATalkBecomesABilingualFeedWithItsSummary)
             << qPrintable(row.texts.join(u'|'));
         EXPECT_GE(row.texts.size(), 4) << "a row without its translation: " << qPrintable(row.texts.join(u'|'));
     }
-    EXPECT_GE(last.rect.bottom(), rows.back().rect.bottom() - 1) << "the newest row is not the lowest in view";
 
     // "总结": the summary and its three to-dos, from what was heard.
     click(QStringLiteral("summaryChip"));
