@@ -31,6 +31,12 @@ protected:
     {
         ApertiumTranslationEngine::Config config;
         config.installer = installer = new FakePackInstaller;
+        // apt's real answer, kept: a second apt run under load can time out
+        // where the engine's did not, or the other way round.
+        config.listPackages = [] {
+            aptPackages = ApertiumTranslationEngine::aptPackageNames();
+            return aptPackages;
+        };
         engine = new ApertiumTranslationEngine(config);
         (void)engine->supportedLanguages(); // waits for apt's list
     }
@@ -51,6 +57,7 @@ protected:
 
     static inline ApertiumTranslationEngine* engine = nullptr;
     static inline FakePackInstaller* installer = nullptr;
+    static inline QStringList aptPackages;
 };
 
 } // namespace
@@ -119,9 +126,10 @@ TEST_F(ApertiumEngineTest, StatusesOfUnknownAndUninstalledPairs)
     EXPECT_EQ(chinese.error().kind, TranslationErrorKind::unsupportedSourceLanguage);
 
     // Debian has apertium-es-pt; install-deps does not install it. Without
-    // apt's package lists nothing is known to be installable.
-    if (!ApertiumTranslationEngine::aptPackageNames().contains(QStringLiteral("apertium-es-pt")))
-        GTEST_SKIP() << "apt has no package lists";
+    // apt's package lists, or when apt did not answer in time, nothing is
+    // known to be installable.
+    if (!aptPackages.contains(QStringLiteral("apertium-es-pt")))
+        GTEST_SKIP() << "apt listed no apertium-es-pt";
     // The language list waits for the engine's own (low-priority) apt answer; a status does not.
     EXPECT_TRUE(engine->supportedLanguages().contains("pt"));
     EXPECT_EQ(engine->status("es", "pt"), TranslationPairStatus::needsDownload);
