@@ -68,13 +68,6 @@ Window {
 
 class SheetWindowManagerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(QTest::qWaitFor([] {
-            return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                .contains(QStringLiteral("window id"));
-        }, 10000)) << "openbox never came up";
-    }
     void SetUp() override
     {
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -1,6 +1,9 @@
 #include "PrivateDisplay.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +75,24 @@ PrivateDisplay::~PrivateDisplay()
     stop(m_server);
 }
 
+namespace {
+
+bool windowManagerRuns()
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 20000) {
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        if (xprop.waitForFinished(5000) && xprop.readAllStandardOutput().contains("window id"))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+} // namespace
+
 int runTestsOnPrivateDisplay(int argc, char** argv, const std::function<void()>& beforeApplication)
 {
     const PrivateDisplay display;
@@ -85,5 +106,11 @@ int runTestsOnPrivateDisplay(int argc, char** argv, const std::function<void()>&
         beforeApplication();
     // Gone before the display is.
     QGuiApplication app(argc, argv);
+    // Tests begin once openbox manages the screen: a window mapped while it
+    // starts up can wait in vain for its first expose.
+    if (!windowManagerRuns()) {
+        std::fprintf(stderr, "openbox never came up\n");
+        return 1;
+    }
     return RUN_ALL_TESTS();
 }
