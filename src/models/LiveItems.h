@@ -143,6 +143,12 @@ struct SpeechTranscriptUpdate {
     SpeechTranscriptDeliveryStyle deliveryStyle = SpeechTranscriptDeliveryStyle::cumulative;
     std::optional<double> rangeStartSeconds;
     std::optional<double> rangeDurationSeconds;
+    // The recogniser does not vouch for where this text's sentences end: our
+    // sentence stage guessed its marks from pauses in a partial result, or cut
+    // this final one while the engine's utterance went on. False when the
+    // engine punctuated the text itself, or when a final result ends its
+    // utterance (the engine heard the speaker stop).
+    bool sentenceEndGuessed = false;
 };
 
 // What the recogniser reports through its event callback.

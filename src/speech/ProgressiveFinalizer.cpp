@@ -97,7 +97,7 @@ ProgressiveFinalizer::Tail ProgressiveFinalizer::tailOf(const SpeechEngineResult
 
 SpeechEngineResult ProgressiveFinalizer::piece(const Tail& tail, qsizetype from, qsizetype to,
                                                const std::vector<qsizetype>& ends, const QStringList& lead,
-                                               bool isFinal) const
+                                               bool isFinal, bool guessed) const
 {
     std::vector<qsizetype> within;
     for (qsizetype end : ends) {
@@ -106,6 +106,8 @@ SpeechEngineResult ProgressiveFinalizer::piece(const Tail& tail, qsizetype from,
     }
     SpeechEngineResult out;
     out.isFinal = isFinal;
+    // Only the engine's own final result ends where the speaker stopped.
+    out.sentenceEndGuessed = guessed;
     out.text = SentenceStage::punctuate(tail.tokens.mid(from, to - from), within, lead);
     if (tail.timed)
         out.words.assign(tail.words.begin() + from, tail.words.begin() + to);
@@ -119,7 +121,7 @@ void ProgressiveFinalizer::acceptFinal(const SpeechEngineResult& result, std::ve
     const Tail tail = tailOf(result);
     if (!tail.tokens.isEmpty()) {
         const std::vector<qsizetype> ends = m_stage.sentenceEnds(tail.tokens, tail.words, true, m_pace, m_lead);
-        out.push_back(piece(tail, 0, tail.tokens.size(), ends, m_lead, true));
+        out.push_back(piece(tail, 0, tail.tokens.size(), ends, m_lead, true, false));
     } else if (m_liveShown) {
         out.push_back(SpeechEngineResult{QString(), true, {}});
     }
@@ -143,7 +145,7 @@ void ProgressiveFinalizer::acceptPartial(const SpeechEngineResult& result, doubl
     if (tail.tokens.isEmpty())
         return;
     const std::vector<qsizetype> ends = m_stage.sentenceEnds(tail.tokens, tail.words, false, m_pace, m_lead);
-    out.push_back(piece(tail, 0, tail.tokens.size(), ends, m_lead, false));
+    out.push_back(piece(tail, 0, tail.tokens.size(), ends, m_lead, false, true));
     m_liveShown = true;
 }
 
@@ -199,7 +201,7 @@ bool ProgressiveFinalizer::cutIfDue(double now, std::vector<SpeechEngineResult>&
     if (cut == 0)
         return false;
 
-    out.push_back(piece(tail, 0, cut, ends, m_lead, true));
+    out.push_back(piece(tail, 0, cut, ends, m_lead, true, true));
     const QStringList cutWords = lowered(tail.tokens.mid(0, cut));
     m_finalised += cutWords;
     m_finalisedEnd = endOf(tail.words[size_t(cut - 1)]);
@@ -214,7 +216,7 @@ bool ProgressiveFinalizer::cutIfDue(double now, std::vector<SpeechEngineResult>&
     m_closedSince = rest;
     m_liveShown = cut < tail.tokens.size();
     if (m_liveShown)
-        out.push_back(piece(tail, cut, tail.tokens.size(), ends, m_lead, false));
+        out.push_back(piece(tail, cut, tail.tokens.size(), ends, m_lead, false, true));
     m_nextDue = now; // judged again with the next piece of audio
     return true;
 }

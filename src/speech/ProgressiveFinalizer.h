@@ -58,7 +58,7 @@ private:
     // Cuts the live tail of the last partial when it is due; whether it did.
     bool cutIfDue(double now, std::vector<SpeechEngineResult>& out);
     SpeechEngineResult piece(const Tail& tail, qsizetype from, qsizetype to, const std::vector<qsizetype>& ends,
-                             const QStringList& lead, bool isFinal) const;
+                             const QStringList& lead, bool isFinal, bool guessed) const;
 
     SentenceStage m_stage;
     Config m_config;

@@ -1,5 +1,7 @@
 #include "speech/SentenceStage.h"
 
+#include "core/QuestionVocabulary.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -7,43 +9,17 @@
 
 namespace {
 
-QSet<QString> setOf(std::initializer_list<const char*> words)
-{
-    QSet<QString> set;
-    for (const char* word : words)
-        set.insert(QString::fromLatin1(word));
-    return set;
-}
-
-// Questions that may go on without an auxiliary ("who wrote it", "how many").
-const QSet<QString>& openLeads()
-{
-    static const QSet<QString> words = setOf({"what", "who", "whom", "whose", "which", "how", "why"});
-    return words;
-}
+using QuestionVocabulary::articlesAndPossessives;
+using QuestionVocabulary::auxiliaries;
+using QuestionVocabulary::beForms;
+using QuestionVocabulary::conjunctions;
+using QuestionVocabulary::prepositions;
+using QuestionVocabulary::setOf;
 
 // "when we met…" and "where it fails…" are statements unless an auxiliary follows.
-const QSet<QString>& auxiliaryLeads()
+bool isAuxiliaryLead(const QString& word)
 {
-    static const QSet<QString> words = setOf({"when", "where"});
-    return words;
-}
-
-const QSet<QString>& beForms()
-{
-    static const QSet<QString> words =
-        setOf({"is", "are", "was", "were", "am", "isn't", "aren't", "wasn't", "weren't"});
-    return words;
-}
-
-const QSet<QString>& auxiliaries()
-{
-    static const QSet<QString> words = setOf({
-        "do", "does", "did", "have", "has", "had", "can", "could", "will", "would", "shall", "should", "may",
-        "might", "must", "don't", "doesn't", "didn't", "haven't", "hasn't", "can't", "couldn't", "won't",
-        "wouldn't", "shouldn't",
-    });
-    return words;
+    return word == QLatin1String("when") || word == QLatin1String("where");
 }
 
 // What may follow an inverted auxiliary ("do you", "can the results").
@@ -76,29 +52,6 @@ const QSet<QString>& imperativeAuxiliaries()
 const QSet<QString>& fillers()
 {
     static const QSet<QString> words = setOf({"please", "so", "and", "now", "okay", "ok", "well", "also", "then", "but"});
-    return words;
-}
-
-// Words after which a sentence cannot stop.
-const QSet<QString>& articlesAndPossessives()
-{
-    static const QSet<QString> words = setOf({"a", "an", "the", "my", "your", "our", "their", "its", "this", "these",
-                                              "those", "every", "each", "some", "any", "no"});
-    return words;
-}
-
-const QSet<QString>& conjunctions()
-{
-    static const QSet<QString> words = setOf({"and", "or", "but", "because", "if", "than", "nor", "although", "while",
-                                              "unless", "whether"});
-    return words;
-}
-
-// A stranded one may end a question ("who did you work with").
-const QSet<QString>& prepositions()
-{
-    static const QSet<QString> words = setOf({"of", "to", "in", "on", "at", "with", "for", "from", "about", "into",
-                                              "by", "through", "over", "under", "between", "after", "before"});
     return words;
 }
 
@@ -401,19 +354,20 @@ bool SentenceStage::readsUnfinished(const QStringList& words)
     if (words.isEmpty())
         return false;
     const QString& last = words.last();
-    if (articlesAndPossessives().contains(last) || conjunctions().contains(last))
+    const bool question = readsAsQuestion(words);
+    // A stranded preposition or auxiliary may end a question ("who did you work with", "what can you do").
+    const bool stranded = prepositions().contains(last) || beForms().contains(last) || auxiliaries().contains(last);
+    if (question && stranded && words.size() > 2)
+        return false;
+    if (QuestionVocabulary::unfinishedEndings().contains(last) || stranded || last == QLatin1String("more")
+        || last == QLatin1String("less") || last == QLatin1String("as"))
         return true;
-    if (!readsAsQuestion(words)
-        && (prepositions().contains(last) || beForms().contains(last) || auxiliaries().contains(last)
-            || last == QLatin1String("more") || last == QLatin1String("less") || last == QLatin1String("as")))
+    // "your greatest", "the main": a noun must follow.
+    if (words.size() >= 2 && isSuperlative(last) && articlesAndPossessives().contains(words.at(words.size() - 2)))
         return true;
-    if (words.size() >= 2) {
-        const QString& before = words.at(words.size() - 2);
-        // "your greatest", "the main": a noun must follow.
-        if (isSuperlative(last) && articlesAndPossessives().contains(before))
-            return true;
-        // "what is", "how do": the question has not said what it asks.
-        if (words.size() == 2 && openLeads().contains(before) && (beForms().contains(last) || auxiliaries().contains(last)))
+    // "what is", "how many": the question has not said what it asks.
+    for (qsizetype n = std::min<qsizetype>(3, words.size()); n >= 2; --n) {
+        if (QuestionVocabulary::unfinishedPhrases().contains(words.mid(words.size() - n).join(QLatin1Char(' '))))
             return true;
     }
     return false;
@@ -428,10 +382,10 @@ bool SentenceStage::readsAsQuestion(const QStringList& words)
         return false;
     const QString& first = words.at(at);
     const QString next = at + 1 < words.size() ? words.at(at + 1) : QString();
-    if (openLeads().contains(first))
-        return true;
-    if (auxiliaryLeads().contains(first))
+    if (isAuxiliaryLead(first))
         return beForms().contains(next) || auxiliaries().contains(next);
+    if (QuestionVocabulary::questionWords().contains(first))
+        return true;
     if (beForms().contains(first))
         return !next.isEmpty();
     if (auxiliaries().contains(first))

@@ -25,6 +25,8 @@ struct SpeechEngineResult {
     QString text;
     bool isFinal = false;
     std::vector<SpeechWordTiming> words; // empty when the engine gives no timings
+    // Its sentence ends were guessed from pauses (see SpeechTranscriptUpdate).
+    bool sentenceEndGuessed = false;
 };
 
 // A failure inside the engine (model load, decoding): a text for the user

@@ -63,7 +63,7 @@ std::optional<TranscriptAdapter::Output> TranscriptAdapter::adapt(const SpeechEn
         }
         Output out;
         out.update = SpeechTranscriptUpdate{whole, result.isFinal, SpeechTranscriptDeliveryStyle::cumulative,
-                                            std::nullopt, std::nullopt};
+                                            std::nullopt, std::nullopt, result.sentenceEndGuessed};
         out.logLine = QStringLiteral("legacy final=") + finalFlag + QStringLiteral(" text=") + logPrefix(whole);
         return out;
     }
@@ -71,6 +71,7 @@ std::optional<TranscriptAdapter::Output> TranscriptAdapter::adapt(const SpeechEn
     if (closesLiveTail && m_lastRangedFinal) {
         Output out;
         out.update = *m_lastRangedFinal;
+        out.update.sentenceEndGuessed = false; // the utterance ended here
         out.logLine = QStringLiteral("analyzer final=true start=") + formatSeconds(out.update.rangeStartSeconds)
             + QStringLiteral(" dur=") + formatSeconds(out.update.rangeDurationSeconds) + QStringLiteral(" text=")
             + logPrefix(out.update.text);
@@ -90,7 +91,7 @@ std::optional<TranscriptAdapter::Output> TranscriptAdapter::adapt(const SpeechEn
     }
     Output out;
     out.update = SpeechTranscriptUpdate{text, result.isFinal, SpeechTranscriptDeliveryStyle::rangedVolatile, start,
-                                        duration};
+                                        duration, result.sentenceEndGuessed};
     if (result.isFinal)
         m_lastRangedFinal = out.update;
     out.logLine = QStringLiteral("analyzer final=") + finalFlag + QStringLiteral(" start=") + formatSeconds(start)

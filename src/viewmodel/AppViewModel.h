@@ -420,7 +420,7 @@ public:
     std::optional<AnswerQuestionCandidate> currentAnswerQuestionCandidate() const;
     std::optional<QuestionReadinessTrigger> readinessTrigger(const AnswerQuestionCandidate& candidate, bool isFinal) const;
     // How long the candidate's source has not moved on.
-    MonotonicTime transcriptStillFor(AnswerQuestionCandidateSource source) const;
+    MonotonicTime transcriptStillFor(const AnswerQuestionCandidate& candidate) const;
     Scheduler::Duration pauseCheckDelay(const AnswerQuestionCandidate& candidate) const;
     void schedulePauseBasedReadinessCheck(const AnswerQuestionCandidate& candidate);
     void triggerLowLatencyAnswer(const AnswerQuestionCandidate& candidate, QuestionReadinessTrigger trigger);
@@ -490,6 +490,8 @@ public:
     bool containsLikelyVerb(const QString& text) const;
     bool lastTokenLooksVerbLike(const QString& text) const;
     std::optional<UnreadQuestionSlice> unreadQuestionSlice(const QString& source, const QString& consumedBoundary) const;
+    // How many code units at the end of `source` hold sentence ends the recogniser does not vouch for.
+    qsizetype guessedSentenceEndTail(const QString& source, AnswerQuestionCandidateSource kind) const;
     QString unreadQuestionText(const QString& source, const QString& consumedBoundary) const;
     std::optional<AnswerQuestionCandidate> currentStableQuestionCandidate() const;
     std::optional<AnswerQuestionCandidate> currentTranscriptQuestionCandidate() const;

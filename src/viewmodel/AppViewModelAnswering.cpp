@@ -310,14 +310,16 @@ std::optional<AnswerQuestionCandidate> AppViewModel::currentAnswerQuestionCandid
 std::optional<QuestionReadinessTrigger> AppViewModel::readinessTrigger(const AnswerQuestionCandidate& candidate,
                                                                        bool isFinal) const
 {
-    return QuestionReadiness::trigger(candidate.text, candidate.source, isFinal, transcriptStillFor(candidate.source),
-                                      lexicalTagger());
+    return QuestionReadiness::trigger(candidate.text, candidate.source, isFinal, transcriptStillFor(candidate),
+                                      lexicalTagger(), candidate.endGuessed);
 }
 
-MonotonicTime AppViewModel::transcriptStillFor(AnswerQuestionCandidateSource source) const
+MonotonicTime AppViewModel::transcriptStillFor(const AnswerQuestionCandidate& candidate) const
 {
+    // Past a guessed sentence end the speaker may be talking on: only
+    // silence in what is shown counts as the pause.
     const SessionTiming& timing = m_state.timing;
-    const MonotonicTime since = source == AnswerQuestionCandidateSource::committed
+    const MonotonicTime since = candidate.source == AnswerQuestionCandidateSource::committed && !candidate.endGuessed
         ? timing.lastStableAdvanceAt
         : std::max(timing.lastTranscriptAdvanceAt, timing.lastStableAdvanceAt);
     return scheduler().monotonicNow() - since;
@@ -325,7 +327,7 @@ MonotonicTime AppViewModel::transcriptStillFor(AnswerQuestionCandidateSource sou
 
 Scheduler::Duration AppViewModel::pauseCheckDelay(const AnswerQuestionCandidate& candidate) const
 {
-    return QuestionReadiness::pauseCheckDelay(candidate.source, transcriptStillFor(candidate.source));
+    return QuestionReadiness::pauseCheckDelay(candidate.source, transcriptStillFor(candidate));
 }
 
 void AppViewModel::schedulePauseBasedReadinessCheck(const AnswerQuestionCandidate& candidate)
@@ -347,7 +349,7 @@ void AppViewModel::runPauseReadinessCheck(const AnswerQuestionCandidate& candida
         triggerLowLatencyAnswer(*current, *trigger);
         return;
     }
-    if (QuestionReadiness::awaitsPause(current->text, current->source, transcriptStillFor(current->source)))
+    if (QuestionReadiness::awaitsPause(current->text, current->source, transcriptStillFor(*current)))
         schedulePauseBasedReadinessCheck(*current);
     recheckQuestionWhenTaggerIsWarm();
 }

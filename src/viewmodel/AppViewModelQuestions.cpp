@@ -22,12 +22,13 @@ public:
 // Two questions heard in one go (a pause the recogniser turned into a mark):
 // the first, whole and ending with its question mark, is asked first and on
 // its own; the rest is read after it. The source up to where to read.
-QString firstUnreadQuestion(const QString& source, const QString& read,
+QString firstUnreadQuestion(const QString& source, const QString& read, qsizetype guessedTail,
                             const std::function<bool(const QString&)>& isQuestion)
 {
     const QString unread = TranscriptText::rawIncrementalSuffix(TranscriptText::trimmed(read), source);
     const qsizetype start = source.size() - unread.size();
-    for (qsizetype i = 0; i + 1 < unread.size(); ++i) {
+    // Only a mark the recogniser vouches for ends a question the speaker may be going on with.
+    for (qsizetype i = 0; i + 1 < unread.size() - std::max<qsizetype>(guessedTail, 0); ++i) {
         if (unread.at(i) != QLatin1Char('?') && unread.at(i) != QChar(0xFF1F))
             continue;
         if (TranscriptText::trimmed(unread.mid(i + 1)).isEmpty())
@@ -119,12 +120,33 @@ std::optional<AnswerQuestionCandidate> AppViewModel::questionCandidate(const QSt
     const auto isQuestion = [this, kind](const QString& text) {
         return QuestionReadiness::isLikelyComplete(text, kind, true, lexicalTagger());
     };
-    const auto slice = unreadQuestionSlice(firstUnreadQuestion(s, read, isQuestion), read);
+    const qsizetype guessedTail = guessedSentenceEndTail(s, kind);
+    const QString first = firstUnreadQuestion(s, read, guessedTail, isQuestion);
+    const auto slice = QuestionText::unreadQuestionSlice(first, read, placeholderTranscripts(),
+                                                         guessedTail - (s.size() - first.size()));
     if (!slice)
         return std::nullopt;
     const QString snapshot = meaningfulTranslationSnapshot(m_translation);
     return AnswerQuestionCandidate{slice->text, kind, s, snapshot, slice->consumeBoundary,
-                                   unreadQuestionTranslationText(snapshot)};
+                                   unreadQuestionTranslationText(snapshot), slice->endGuessed};
+}
+
+qsizetype AppViewModel::guessedSentenceEndTail(const QString& source, AnswerQuestionCandidateSource kind) const
+{
+    // The committed text's last mark, when a final result was cut while the
+    // utterance went on, and the live text's marks, when they came from a
+    // partial result of an engine that does not punctuate.
+    const TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    const QString live = TranscriptText::trimmed(m_volatileTranscriptText);
+    qsizetype tail = 0;
+    if (kind == AnswerQuestionCandidateSource::visibleTranscript && pipeline.liveSentenceEndsGuessed && !live.isEmpty()
+        && source.endsWith(live))
+        tail = live.size();
+    if (pipeline.committedEndGuessed) {
+        const bool liveShown = kind == AnswerQuestionCandidateSource::visibleTranscript && !live.isEmpty();
+        tail = liveShown ? std::max(tail, live.size() + 2) : std::max<qsizetype>(tail, 1);
+    }
+    return std::min(tail, source.size());
 }
 
 std::optional<AnswerQuestionCandidate> AppViewModel::currentStableQuestionCandidate() const

@@ -161,6 +161,11 @@ void AppViewModel::handleTranscriptUpdate(const SpeechTranscriptUpdate& update)
                            + TextUtils::graphemePrefix(text, 160));
     if (std::exchange(m_state.transcriptPipeline.awaitsRestartedRecogniserText, false))
         beginTextOfRestartedRecogniser(update.deliveryStyle);
+    TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    pipeline.liveSentenceEndsGuessed = !update.isFinal && update.sentenceEndGuessed;
+    // A cumulative partial's stable part is cut at the marks it carries.
+    if (update.isFinal || update.deliveryStyle == SpeechTranscriptDeliveryStyle::cumulative)
+        pipeline.committedEndGuessed = update.sentenceEndGuessed;
     if (update.deliveryStyle == SpeechTranscriptDeliveryStyle::rangedVolatile)
         handleRangedTranscript(text, update);
     else

@@ -84,9 +84,17 @@ bool isLikelyComplete(const QString& text, AnswerQuestionCandidateSource source,
 }
 
 std::optional<QuestionReadinessTrigger> trigger(const QString& text, AnswerQuestionCandidateSource source, bool isFinal,
-                                                Duration stillFor, LexicalTagger& tagger)
+                                                Duration stillFor, LexicalTagger& tagger, bool endGuessed)
 {
-    const QString t = trimmed(text);
+    QString t = trimmed(text);
+    if (endGuessed) {
+        // A pause our own stage read as a sentence end is no word from the
+        // recogniser that the speaker stopped: the question is judged as
+        // still open, and only a pause that lasts makes it ready.
+        isFinal = false;
+        if (hasStrongBoundary(t))
+            t.chop(1);
+    }
     const qsizetype words = TranscriptText::wordCount(t);
     const qsizetype length = characterCount(t);
     if (tooShortToAsk(words, length))

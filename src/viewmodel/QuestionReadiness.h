@@ -22,9 +22,11 @@ bool hasStrongBoundary(const QString& text);
 // A whole question rather than the start of one; `isFinal` when the utterance has ended.
 bool isLikelyComplete(const QString& text, AnswerQuestionCandidateSource source, bool isFinal, LexicalTagger& tagger);
 // What makes the candidate ready now, if anything: the utterance's end, its
-// mark, or (long enough) a pause of the source's threshold.
+// mark, or (long enough) a pause of the source's threshold. With `endGuessed`
+// (the candidate's end, or its last mark, was guessed from a pause, not given
+// by the recogniser) only the pause counts.
 std::optional<QuestionReadinessTrigger> trigger(const QString& text, AnswerQuestionCandidateSource source, bool isFinal,
-                                                Duration stillFor, LexicalTagger& tagger);
+                                                Duration stillFor, LexicalTagger& tagger, bool endGuessed = false);
 // When to look again for a pause: just past the threshold, never sooner than 120 ms.
 Duration pauseCheckDelay(AnswerQuestionCandidateSource source, Duration stillFor);
 // A candidate long enough for a pause whose pause has not yet lasted.

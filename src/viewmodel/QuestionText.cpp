@@ -1,5 +1,6 @@
 #include "viewmodel/QuestionText.h"
 
+#include "core/QuestionVocabulary.h"
 #include "core/TextUtils.h"
 #include "viewmodel/LexicalTagger.h"
 #include "viewmodel/TranscriptText.h"
@@ -92,13 +93,15 @@ QString normalizedQuestionDisplayText(const QString& text)
     return TranscriptText::normalizedReadableText(start == 0 ? text : text.mid(start));
 }
 
-QString clippedQuestionConsumeSuffix(const QString& delta)
+QString clippedQuestionConsumeSuffix(const QString& delta, qsizetype guessedTail)
 {
     const QString t = TranscriptText::trimmed(delta);
     if (t.isEmpty())
         return {};
     qsizetype end = -1;
-    for (qsizetype i = t.size() - 1; i >= 0; --i) {
+    // A mark the recogniser does not vouch for may stand inside a sentence
+    // the speaker is still saying: what follows it is no new question.
+    for (qsizetype i = t.size() - 1 - std::max<qsizetype>(guessedTail, 0); i >= 0; --i) {
         if (isConsumeMark(t.at(i))) {
             end = i + 1;
             break;
@@ -113,7 +116,8 @@ QString clippedQuestionConsumeSuffix(const QString& delta)
 }
 
 std::optional<UnreadQuestionSlice> unreadQuestionSlice(const QString& source, const QString& consumedBoundary,
-                                                       const QSet<QString>& placeholderTranscripts)
+                                                       const QSet<QString>& placeholderTranscripts,
+                                                       qsizetype guessedTail)
 {
     const QString s = TranscriptText::trimmed(source);
     if (s.isEmpty() || placeholderTranscripts.contains(s))
@@ -122,11 +126,13 @@ std::optional<UnreadQuestionSlice> unreadQuestionSlice(const QString& source, co
     const QString d = TranscriptText::rawIncrementalSuffix(b, s);
     if (TranscriptText::normalizedReadableText(d).isEmpty())
         return std::nullopt;
-    const QString c = clippedQuestionConsumeSuffix(d);
+    const QString c = clippedQuestionConsumeSuffix(d, guessedTail);
     const QString text = normalizedQuestionDisplayText(c);
     if (text.isEmpty())
         return std::nullopt;
-    return UnreadQuestionSlice{text, TranscriptText::advancedTranscriptBoundary(s, d, c)};
+    // Unclipped, the question ends where the source does.
+    const bool endGuessed = guessedTail > 0 && c.size() == TranscriptText::trimmed(d).size();
+    return UnreadQuestionSlice{text, TranscriptText::advancedTranscriptBoundary(s, d, c), endGuessed};
 }
 
 QString advancedConsumedBoundary(const QString& existing, const QString& candidate)
@@ -187,20 +193,20 @@ bool hasIncompleteQuestionEnding(const QString& text)
         return false;
     const qsizetype tailSize = std::min<qsizetype>(3, tokens.size());
     for (qsizetype n = tailSize; n >= 1; --n) {
-        if (ViewModelTuning::incompleteQuestionTailPhrases().contains(tokens.mid(tokens.size() - n).join(QLatin1Char(' '))))
+        if (QuestionVocabulary::unfinishedPhrases().contains(tokens.mid(tokens.size() - n).join(QLatin1Char(' '))))
             return true;
     }
-    return ViewModelTuning::incompleteQuestionTailTokens().contains(tokens.last());
+    return QuestionVocabulary::unfinishedEndings().contains(tokens.last());
 }
 
 bool startsWithOpenQuestionLead(const QStringList& tokens)
 {
-    return !tokens.isEmpty() && ViewModelTuning::openQuestionLeadTokens().contains(tokens.first());
+    return !tokens.isEmpty() && QuestionVocabulary::questionWords().contains(tokens.first());
 }
 
 bool startsWithReasonQuestionLead(const QStringList& tokens)
 {
-    return !tokens.isEmpty() && ViewModelTuning::reasonQuestionLeadTokens().contains(tokens.first());
+    return !tokens.isEmpty() && QuestionVocabulary::reasonQuestionWords().contains(tokens.first());
 }
 
 bool containsLikelyVerb(const QString& text, LexicalTagger& tagger)

@@ -21,11 +21,15 @@ namespace QuestionText {
 QString normalizedQuestionDisplayText(const QString& text);
 inline QString normalizedQuestionCandidate(const QString& text) { return normalizedQuestionDisplayText(text); }
 // The part of a new delta an answer consumes: a short fragment after the last
-// sentence mark is the start of the next question and stays unread.
-QString clippedQuestionConsumeSuffix(const QString& delta);
-// The unread question after `consumedBoundary` in `source`, none when nothing is new.
+// sentence mark is the start of the next question and stays unread. Marks in
+// the last `guessedTail` code units were guessed from pauses (see
+// SpeechTranscriptUpdate) and cut nothing.
+QString clippedQuestionConsumeSuffix(const QString& delta, qsizetype guessedTail = 0);
+// The unread question after `consumedBoundary` in `source`, none when nothing
+// is new; `guessedTail` as above, counted from the end of `source`.
 std::optional<UnreadQuestionSlice> unreadQuestionSlice(const QString& source, const QString& consumedBoundary,
-                                                       const QSet<QString>& placeholderTranscripts);
+                                                       const QSet<QString>& placeholderTranscripts,
+                                                       qsizetype guessedTail = 0);
 
 // A consumed boundary moves only forward along the same text: the candidate
 // when the existing value is empty or the candidate extends it.

@@ -81,6 +81,11 @@ struct TranscriptPipelineState {
     QString lastCommittedTranslationText;
     QString lastCumulativeTranscriptText;
     QString committedModelTranscriptText;
+    // Sentence ends the recogniser does not vouch for (see
+    // SpeechTranscriptUpdate): those of the live text, and the committed
+    // text's end when its last final result was cut mid-utterance.
+    bool liveSentenceEndsGuessed = false;
+    bool committedEndGuessed = false;
     // A capture restart succeeded and the new recogniser has sent no text
     // yet: its first text continues nothing of the old recogniser's.
     bool awaitsRestartedRecogniserText = false;

@@ -21,6 +21,9 @@ struct AnswerQuestionCandidate {
     QString translationSnapshot;
     QString consumeTranscriptBoundary;
     QString consumeTranslationBoundary;
+    // Its last sentence mark, or its end, was guessed from a pause rather than
+    // given by the recogniser (see SpeechTranscriptUpdate): the speaker may go on.
+    bool endGuessed = false;
 
     friend bool operator==(const AnswerQuestionCandidate&, const AnswerQuestionCandidate&) = default;
 };
@@ -35,6 +38,8 @@ struct AnswerConsumptionBoundary {
 struct UnreadQuestionSlice {
     QString text;
     QString consumeBoundary;
+    // The text ends where the source does, inside its guessed tail.
+    bool endGuessed = false;
 
     friend bool operator==(const UnreadQuestionSlice&, const UnreadQuestionSlice&) = default;
 };
@@ -56,12 +61,6 @@ inline constexpr double pauseThreshold(AnswerQuestionCandidateSource source)
     return source == AnswerQuestionCandidateSource::committed ? committedAnswerPauseTriggerThreshold
                                                               : visibleTranscriptAnswerPauseTriggerThreshold;
 }
-
-// English and French words, lower case, plain apostrophe.
-const QSet<QString>& incompleteQuestionTailTokens();
-const QSet<QString>& incompleteQuestionTailPhrases();
-const QSet<QString>& openQuestionLeadTokens();
-const QSet<QString>& reasonQuestionLeadTokens();
 
 // Scheme and host of the backend, no trailing slash; built into the binary.
 QString officialBackendBaseURL();

@@ -37,53 +37,6 @@ QString canonicalUuidText(const QUuid& id)
 
 namespace ViewModelTuning {
 
-namespace {
-QSet<QString> setOf(std::initializer_list<const char*> words)
-{
-    QSet<QString> set;
-    for (const char* word : words)
-        set.insert(QString::fromUtf8(word));
-    return set;
-}
-} // namespace
-
-const QSet<QString>& incompleteQuestionTailTokens()
-{
-    static const QSet<QString> tokens = setOf({
-        "a", "about", "after", "an", "and", "are", "au", "aux", "avec", "can", "ce", "cet", "cette", "ces",
-        "comment", "combien", "dans", "de", "des", "did", "do", "does", "du", "d", "en", "et", "for", "how",
-        "in", "is", "la", "le", "les", "mon", "ma", "mes", "of", "or", "ou", "par", "pour", "pourquoi", "qu",
-        "que", "quel", "quelle", "quelles", "quels", "qui", "quoi", "should", "sur", "t-elle", "t-il", "t-on",
-        "the", "this", "to", "un", "une", "what", "when", "where", "which", "who", "why", "with", "would",
-    });
-    return tokens;
-}
-
-const QSet<QString>& incompleteQuestionTailPhrases()
-{
-    static const QSet<QString> phrases = setOf({
-        "comment est-ce que", "en quoi", "est-ce que", "how do", "how does", "how is", "how many", "how much",
-        "how would", "pourquoi est-ce que", "qu'est-ce que", "que signifie", "quest-ce que", "what are",
-        "what does", "what is", "what would", "which is", "who is", "why are", "why does", "why is",
-    });
-    return phrases;
-}
-
-const QSet<QString>& openQuestionLeadTokens()
-{
-    static const QSet<QString> tokens = setOf({
-        "comment", "combien", "how", "what", "when", "where", "which", "who", "why", "pourquoi", "que", "quel",
-        "quelle", "quelles", "quels", "qui", "quoi", "qu'est-ce", "quest-ce",
-    });
-    return tokens;
-}
-
-const QSet<QString>& reasonQuestionLeadTokens()
-{
-    static const QSet<QString> tokens = setOf({"pourquoi", "why"});
-    return tokens;
-}
-
 QString officialBackendBaseURL()
 {
     QString url = QString::fromUtf8(AppInfo::backendBaseUrl);

@@ -789,3 +789,54 @@ TEST_F(AnsweringTest, ScenarioTables)
         }
     }
 }
+
+// pocketsphinx never punctuates: our sentence stage guesses marks from pauses
+// in its partial results, and cuts finals while its utterance goes on. Such a
+// mark may stand inside a statement the speaker is still saying; only the
+// engine's own utterance end, or a pause that lasts, ends the question.
+TEST_F(AnsweringTest, AGuessedSentenceEndIsNoEndOfTheQuestionUntilTheSpeakerStops)
+{
+    auto heard = [this](const char* text, bool isFinal, double start, bool guessed) {
+        SpeechTranscriptUpdate update{QString::fromUtf8(text), isFinal, SpeechTranscriptDeliveryStyle::rangedVolatile,
+                                      start, 1.0, guessed};
+        vm->handleTranscriptUpdate(update);
+        QCoreApplication::processEvents();
+    };
+    const QString whole = QStringLiteral("I led a small team that built the payment system. Mostly in Java.");
+
+    // A pause inside the statement read as an end, then three more words.
+    startAnswering();
+    heard("I led a small team that built the payment system. Mostly in", false, 0.0, true);
+    advance(300ms);
+    heard("I led a small team that built the payment system. Mostly in Java", false, 0.0, true);
+    advance(300ms);
+    EXPECT_TRUE(llmProviders.empty()) << "answered while the speaker went on";
+    heard("I led a small team that built the payment system. Mostly in Java.", true, 0.0, false);
+    EXPECT_EQ(askedQuestions(), std::vector<QString>{whole});
+
+    // The stage cut the first sentence final mid-utterance: it waits for the
+    // rest of the utterance, however long the live words take.
+    startAnswering();
+    heard("I led a small team that built the payment system.", true, 0.0, true);
+    heard("Mostly", false, 3.0, true);
+    for (const char* live : {"Mostly in", "Mostly in Java"}) {
+        advance(400ms);
+        heard(live, false, 3.0, true);
+    }
+    EXPECT_TRUE(llmProviders.empty()) << "answered while the speaker went on";
+    heard("Mostly in Java.", true, 3.0, false);
+    EXPECT_EQ(askedQuestions(), std::vector<QString>{whole});
+
+    // A guessed end the speaker then stays silent after: ready after the pause.
+    startAnswering();
+    heard("Tell me about the payment system.", true, 0.0, true);
+    advance(570ms);
+    EXPECT_TRUE(llmProviders.empty());
+    advance(100ms);
+    EXPECT_EQ(askedQuestions(), std::vector<QString>{QStringLiteral("Tell me about the payment system.")});
+
+    // A recogniser that punctuates itself is taken at its word.
+    startAnswering();
+    heard("Tell me about the payment system. And", false, 0.0, false);
+    EXPECT_EQ(askedQuestions(), std::vector<QString>{QStringLiteral("Tell me about the payment system.")});
+}

@@ -34,6 +34,13 @@ TEST(QuestionTextTest, ConsumeSuffixLeavesAShortTrailingFragmentUnread)
     };
     for (const Case& c : cases)
         EXPECT_EQ(clippedQuestionConsumeSuffix(c.delta), c.expected) << c.name;
+
+    // A mark guessed from a pause in the live text (the last 11 code units
+    // here) may stand inside the sentence: it cuts nothing; one before it does.
+    EXPECT_EQ(clippedQuestionConsumeSuffix(QStringLiteral("I built the system. Mostly in"), 11),
+              QStringLiteral("I built the system. Mostly in"));
+    EXPECT_EQ(clippedQuestionConsumeSuffix(QStringLiteral("Who built it? Mostly. Us"), 10),
+              QStringLiteral("Who built it?"));
 }
 
 TEST(QuestionTextTest, UnreadSliceFollowsTheConsumedBoundary)
@@ -82,6 +89,9 @@ TEST(QuestionTextTest, IncompleteEndings)
         {QStringLiteral("---"), true},
         {QStringLiteral("What would you do"), true},
         {QStringLiteral("What is your name"), false},
+        // Words no sentence ends on, as the sentence stage reads them too.
+        {QStringLiteral("Could you tell me about your"), true},
+        {QStringLiteral("Did you choose it because"), true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(hasIncompleteQuestionEnding(c.text), c.incomplete) << c.text.toStdString();

@@ -1,3 +1,4 @@
+#include "core/QuestionVocabulary.h"
 #include "viewmodel/ViewModelTuning.h"
 #include "viewmodel/ViewModelTypes.h"
 
@@ -52,17 +53,18 @@ TEST(ViewModelTuning, PauseThresholdsAreNeverSwapped)
     EXPECT_DOUBLE_EQ(ViewModelTuning::answerFinalizationDelay, 0.75);
 }
 
-TEST(ViewModelTuning, WordSetsHoldTheirEntries)
+TEST(QuestionVocabulary, OneWordListForTheSentenceStageAndTheQuestionPipeline)
 {
-    using namespace ViewModelTuning;
-    EXPECT_EQ(incompleteQuestionTailTokens().size(), 68);
-    EXPECT_EQ(incompleteQuestionTailPhrases().size(), 22);
-    EXPECT_EQ(openQuestionLeadTokens().size(), 19);
-    EXPECT_EQ(reasonQuestionLeadTokens().size(), 2);
-    EXPECT_TRUE(incompleteQuestionTailTokens().contains(QStringLiteral("d")));
-    EXPECT_TRUE(incompleteQuestionTailTokens().contains(QStringLiteral("t-on")));
-    EXPECT_TRUE(openQuestionLeadTokens().contains(QStringLiteral("quest-ce")));
-    EXPECT_TRUE(incompleteQuestionTailPhrases().contains(QStringLiteral("qu'est-ce que")));
+    using namespace QuestionVocabulary;
+    for (const char* word : {"d", "t-on", "the", "what", "your", "because"})
+        EXPECT_TRUE(unfinishedEndings().contains(QString::fromUtf8(word))) << word;
+    EXPECT_TRUE(questionWords().contains(QStringLiteral("quest-ce")));
+    EXPECT_TRUE(unfinishedPhrases().contains(QStringLiteral("qu'est-ce que")));
+    EXPECT_EQ(reasonQuestionWords(), (QSet<QString>{QStringLiteral("why"), QStringLiteral("pourquoi")}));
+    // No question ends where the sentence stage holds a sentence open.
+    for (const auto* set : {&articlesAndPossessives(), &conjunctions()})
+        for (const QString& word : *set)
+            EXPECT_TRUE(unfinishedEndings().contains(word)) << word.toStdString();
 }
 
 TEST(ViewModelTuning, BackendHostIsADownloadHost)
