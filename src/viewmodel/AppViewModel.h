@@ -525,6 +525,10 @@ public:
     bool lectureTurnsShouldAppendContinuation(const ConversationTurn& last, const QString& incomingQuestion) const;
     // Drama mode: commits the finished part of a completed translation and its source.
     void commitFeedIfPossible(const QString& transcriptSource, const QString& translationSource);
+    // Chinese keeps its own chunk sizes; other targets follow their source's sentences.
+    bool targetWritesCompactly() const;
+    // What the end of a drama session keeps: every subtitle once.
+    std::vector<ConversationTurn> dramaHistorySnapshot() const;
     bool mergeLectureCommitIfNeeded(const QString& question, const QString& translation);
 
     // --- Conversation display items (AppViewModelDisplayItems.cpp) ---

@@ -246,7 +246,13 @@ void AppViewModel::commitFeedIfPossible(const QString& transcriptSource, const Q
     const QString transcriptDelta = TranscriptText::rawIncrementalSuffix(pipeline.lastCommittedTranscriptText, t);
     const QString translationDelta = TranscriptText::rawIncrementalSuffix(pipeline.lastCommittedTranslationText, l);
     const QString transcriptChunk = TranscriptText::committableRawPrefix(transcriptDelta, 112, 156, false);
-    const QString translationChunk = TranscriptText::committableRawPrefix(translationDelta, 54, 84, false);
+    // Chinese is shorter than its source and keeps to its own sizes. Other
+    // targets run as long or longer: sizes of their own would cut them apart
+    // from their source, so the translation of the chunk's sentences is taken.
+    const bool compactTarget = targetWritesCompactly();
+    const QString translationChunk = compactTarget
+        ? TranscriptText::committableRawPrefix(translationDelta, 54, 84, false)
+        : FeedText::alignedTranslationPrefix(transcriptDelta, transcriptChunk, translationDelta);
     const QString tq = TranscriptText::trimmed(transcriptChunk);
     const QString tl = TranscriptText::trimmed(translationChunk);
     if (tq.isEmpty() && tl.isEmpty()) {
@@ -255,7 +261,8 @@ void AppViewModel::commitFeedIfPossible(const QString& transcriptSource, const Q
                                              + TranscriptText::excerpt(l, 120));
         return;
     }
-    const std::vector<FeedText::SegmentPair> pairs = FeedText::pairedSegments(tq, tl);
+    const std::vector<FeedText::SegmentPair> pairs =
+        compactTarget ? FeedText::pairedSegments(tq, tl) : FeedText::sentenceAlignedSegments(tq, tl);
     if (pairs.empty()) {
         debugLog(QStringLiteral("feed"), QStringLiteral("skip commit segmented into zero items"));
         return;
@@ -280,6 +287,33 @@ void AppViewModel::commitFeedIfPossible(const QString& transcriptSource, const Q
     debugLog(QStringLiteral("feed"), QStringLiteral("committed segments=") + QString::number(pairs.size())
                                          + QStringLiteral(" transcriptDelta=") + TranscriptText::excerpt(tq, 160)
                                          + QStringLiteral(" translationDelta=") + TranscriptText::excerpt(tl, 160));
+}
+
+// What a drama session keeps: the committed subtitles, then what was heard
+// beyond them. Where everything heard is committed and only a tail of its
+// translation is not, that tail belongs to the last subtitle: a row of its own
+// would repeat every subtitle still on screen.
+std::vector<ConversationTurn> AppViewModel::dramaHistorySnapshot() const
+{
+    const QString heard = TranscriptText::trimmed(m_transcript);
+    const QString uncommitted =
+        TranscriptText::incrementalSuffix(m_state.transcriptPipeline.lastCommittedTranscriptText, heard);
+    const std::optional<ConversationTurn> live = currentDisplayedTurnIfNeeded();
+    if (!live || !uncommitted.isEmpty() || m_history.empty())
+        return compiledHistory();
+    std::vector<ConversationTurn> turns = m_history;
+    ConversationTurn& last = turns.back();
+    const QString kept = TranscriptText::trimmed(last.translation);
+    const QString tail = TranscriptText::trimmed(live->translation);
+    if (!tail.isEmpty() && !kept.endsWith(tail))
+        last.translation = kept.isEmpty() ? tail : kept + QLatin1Char(' ') + tail;
+    return turns;
+}
+
+bool AppViewModel::targetWritesCompactly() const
+{
+    return SupportedTranslationLanguage::baseLanguageIdentifier(currentTargetLanguage().translationIdentifier())
+        == QLatin1String("zh");
 }
 
 bool AppViewModel::mergeLectureCommitIfNeeded(const QString& question, const QString& translation)

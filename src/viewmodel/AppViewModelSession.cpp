@@ -450,6 +450,8 @@ std::vector<ConversationTurn> AppViewModel::currentSessionHistorySnapshot() cons
             turns.push_back(std::move(*live));
         return turns;
     }
+    if (m_preferences.mode == AppMode::drama)
+        return dramaHistorySnapshot();
     std::vector<ConversationTurn> turns = compiledHistory();
     if (!showsAnswerPanel(m_preferences.mode) || m_currentConversationTurn)
         return turns;

@@ -44,6 +44,35 @@ bool related(const QString& a, const QString& b)
     return a == b || a.startsWith(b) || b.startsWith(a) || a.endsWith(b) || b.endsWith(a);
 }
 
+// What segmentedFeedText() cuts: line feeds as spaces, double spaces halved, trimmed.
+QString segmentationText(const QString& text)
+{
+    QString spaced = text;
+    spaced.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    spaced.replace(QStringLiteral("  "), QStringLiteral(" ")); // one pass: four spaces become two
+    return TranscriptText::trimmed(spaced);
+}
+
+// The space nearest to `target` strictly inside (from, to), or `from` when there is none.
+qsizetype nearestSpace(const QString& text, qsizetype target, qsizetype from, qsizetype to)
+{
+    for (qsizetype distance = 0; target - distance > from || target + distance < to; ++distance) {
+        if (const qsizetype before = target - distance; before > from && before < to && text.at(before).isSpace())
+            return before;
+        if (const qsizetype after = target + distance; after > from && after < to && text.at(after).isSpace())
+            return after;
+    }
+    return from;
+}
+
+QString leftTrimmed(const QString& text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start).isSpace())
+        ++start;
+    return text.mid(start);
+}
+
 } // namespace
 
 std::vector<QString> segmentedFeedText(const QString& text, qsizetype preferredLength, qsizetype hardLimit)
@@ -119,6 +148,71 @@ std::vector<SegmentPair> pairedSegments(const QString& question, const QString& 
         }
     }
     std::erase_if(pairs, [](const SegmentPair& pair) { return TranscriptText::trimmed(pair.first).isEmpty(); });
+    return pairs;
+}
+
+std::vector<qsizetype> sentenceEnds(const QString& text)
+{
+    std::vector<qsizetype> ends;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!TranscriptText::isSentenceTerminator(QStringView(text).sliced(i, 1)))
+            continue;
+        // "3.5" holds no sentence end; Chinese needs no space after one.
+        const qsizetype next = i + 1;
+        if (next == text.size() || text.at(next).isSpace()
+            || (text.at(i).unicode() > 0x7F && !TranscriptText::isSentenceTerminator(QStringView(text).sliced(next, 1))))
+            ends.push_back(next);
+    }
+    return ends;
+}
+
+QString alignedTranslationPrefix(const QString& source, const QString& chunk, const QString& translation)
+{
+    const QString committed = TranscriptText::trimmed(chunk);
+    if (committed.isEmpty())
+        return {};
+    const QString whole = TranscriptText::trimmed(source);
+    if (committed.size() >= whole.size())
+        return translation;
+    // The chunk is a beginning of the source; its end there, trailing space left out.
+    const qsizetype start = source.indexOf(committed);
+    const qsizetype chunkEnd = start < 0 ? chunk.size() : start + committed.size();
+    const std::vector<qsizetype> heard = sentenceEnds(source);
+    const std::vector<qsizetype> translated = sentenceEnds(translation);
+    if (heard.size() != translated.size()) {
+        const qsizetype target = qsizetype(double(chunkEnd) / double(source.size()) * double(translation.size()));
+        return translation.left(nearestSpace(translation, target, 0, translation.size()));
+    }
+    const size_t sentences = size_t(std::count_if(heard.begin(), heard.end(), [&](qsizetype end) { return end <= chunkEnd; }));
+    const qsizetype heardFrom = sentences > 0 ? heard[sentences - 1] : 0;
+    const qsizetype translatedFrom = sentences > 0 ? translated[sentences - 1] : 0;
+    if (TranscriptText::trimmed(source.mid(heardFrom, chunkEnd - heardFrom)).isEmpty())
+        return translation.left(translatedFrom);
+    // The chunk ends inside a sentence: the same share of its translation.
+    const qsizetype heardTo = sentences < heard.size() ? heard[sentences] : source.size();
+    const qsizetype translatedTo = sentences < translated.size() ? translated[sentences] : translation.size();
+    const double share = double(chunkEnd - heardFrom) / double(std::max<qsizetype>(1, heardTo - heardFrom));
+    const qsizetype target = translatedFrom + qsizetype(share * double(translatedTo - translatedFrom));
+    return translation.left(nearestSpace(translation, target, translatedFrom, translatedTo));
+}
+
+std::vector<SegmentPair> sentenceAlignedSegments(const QString& question, const QString& translation)
+{
+    const std::vector<QString> questions = segmentedFeedText(question, 112, 156);
+    std::vector<SegmentPair> pairs;
+    QString heard = segmentationText(question);
+    QString translated = segmentationText(translation);
+    for (size_t i = 0; i < questions.size(); ++i) {
+        heard = leftTrimmed(heard);
+        translated = leftTrimmed(translated);
+        if (!heard.startsWith(questions[i]))
+            return pairedSegments(question, translation); // a packed tail: cut as the pieces come
+        const QString part = i + 1 == questions.size() ? translated
+                                                       : alignedTranslationPrefix(heard, questions[i], translated);
+        pairs.emplace_back(questions[i], TranscriptText::trimmed(part));
+        heard = heard.mid(questions[i].size());
+        translated = translated.mid(part.size());
+    }
     return pairs;
 }
 

@@ -20,6 +20,19 @@ std::vector<QString> segmentedFeedText(const QString& text, qsizetype preferredL
 // Question segments paired in order with translation segments; surplus
 // translation segments join the last pair.
 std::vector<SegmentPair> pairedSegments(const QString& question, const QString& translation);
+// Where the sentences of `text` end: the index just past each run of
+// terminators that white space or the end of the text follows.
+std::vector<qsizetype> sentenceEnds(const QString& text);
+// The beginning of `translation` that translates `chunk`, the committed
+// beginning of `source`: as many sentences as the chunk holds, and of a
+// sentence the chunk cuts, its share up to a space. Where the two sides do
+// not end as many sentences, the chunk's share of the whole. All of it when
+// the chunk is all of the source.
+QString alignedTranslationPrefix(const QString& source, const QString& chunk, const QString& translation);
+// Question segments as pairedSegments() cuts them, each paired with the
+// sentences of the translation that translate it, for targets whose text
+// is as long as its source or longer.
+std::vector<SegmentPair> sentenceAlignedSegments(const QString& question, const QString& translation);
 // Related questions (equal, or one begins or ends with the other), and
 // related or missing translations.
 bool lectureCommitLooksDuplicate(const QString& existingQuestion, const QString& existingTranslation,
