@@ -561,6 +561,11 @@ public:
     void refreshDisplayItemModels();
     // A refresh on the next turn of the main loop, once however many changes come first.
     void markDisplayItemsDirty();
+    // The current pair's translation waits for its language pack; what the user reads about it.
+    bool translationAwaitsLanguagePack() const;
+    QString missingLanguagePackText() const;
+    // The status line while text comes in.
+    QString transcribingStatusText(bool isFinal) const;
 
     // --- Modes, languages, preparation and permissions (AppViewModelModes.cpp) ---
     // Pairs: the stored pair of a mode (defence, interview and lecture share

@@ -105,7 +105,7 @@ void AppViewModel::handleRangedTranscript(const QString& text, const SpeechTrans
     const QString combined = currentAnalyzerTranscript();
     setTranscript(combined.isEmpty() ? text : combined);
     updateTranscriptAdvanceAt(previousDisplayed, m_transcript);
-    setRuntimeStatusText(update.isFinal ? QStringLiteral("结果已稳定") : QStringLiteral("快速转写中"));
+    setRuntimeStatusText(transcribingStatusText(update.isFinal));
     debugLog(kTranscript, QStringLiteral("ranged applied final=") + boolText(update.isFinal) + QStringLiteral(" stable=")
                               + excerpt(m_stableTranscriptText, 120) + QStringLiteral(" volatile=")
                               + excerpt(m_volatileTranscriptText, 120) + QStringLiteral(" combined=")

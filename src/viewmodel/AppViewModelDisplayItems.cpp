@@ -2,6 +2,7 @@
 // projections computed from the observable state on every read.
 #include "viewmodel/AppViewModel.h"
 
+#include "translation/TranslationMessages.h"
 #include "viewmodel/TranscriptText.h"
 
 bool AppViewModel::shouldLockCurrentQuestionDisplay(const ConversationTurn& turn) const
@@ -345,6 +346,10 @@ void AppViewModel::refreshDisplayItemModels()
         std::vector<DisplayItemListModel::Row> rows;
         for (LectureTranscriptItem& item : lectureVisibleItems(turn)) {
             const QUuid id = item.isLive ? QUuid() : QUuid::fromString(item.id);
+            // Without its language pack the live text would wait for a
+            // translation forever: the row says why instead.
+            if (item.isLive && item.targetText.isEmpty() && translationAwaitsLanguagePack())
+                item.targetText = missingLanguagePackText();
             rows.push_back({std::move(item.id), std::move(item.sourceText), std::move(item.targetText), {}, {}, item.isLive, id,
                             {}, std::move(item.sourceLanguageName), std::move(item.targetLanguageName)});
         }
@@ -399,6 +404,25 @@ QString AppViewModel::turnTargetLanguageName(const ConversationTurn& turn) const
     return turn.languages ? cachedName(m_languageNames, turn.languages->target) : QString();
 }
 
+bool AppViewModel::translationAwaitsLanguagePack() const
+{
+    // The check says so, or the engine refused the last text for that reason.
+    return translationAvailabilityStatus() == LocalTranslationAvailabilityStatus::needsDownload
+        || m_state.translationQueue.missingPackGeneration == currentTranslationPairGeneration();
+}
+
+QString AppViewModel::missingLanguagePackText() const
+{
+    return TranslationMessages::availabilityMessage(TranslationPairStatus::needsDownload, currentTranslationPairLabel());
+}
+
+QString AppViewModel::transcribingStatusText(bool isFinal) const
+{
+    if (translationAwaitsLanguagePack())
+        return QStringLiteral("等待翻译语言包");
+    return isFinal ? QStringLiteral("结果已稳定") : QStringLiteral("快速转写中");
+}
+
 void AppViewModel::markDisplayItemsDirty()
 {
     if (m_displayItemsRefresh.isPending())
@@ -414,7 +438,8 @@ void AppViewModel::connectDisplayItemModels()
     for (auto changed : {&AppViewModel::historyChanged, &AppViewModel::currentConversationTurnChanged,
                          &AppViewModel::transcriptChanged, &AppViewModel::translationChanged,
                          &AppViewModel::shortAnswerChanged, &AppViewModel::answerTranslationChanged,
-                         &AppViewModel::isAnswerStreamingChanged, &AppViewModel::preferencesChanged})
+                         &AppViewModel::isAnswerStreamingChanged, &AppViewModel::preferencesChanged,
+                         &AppViewModel::translationAvailabilityStatusChanged, &AppViewModel::translationEngineTextChanged})
         connect(this, changed, this, &AppViewModel::markDisplayItemsDirty);
     refreshDisplayItemModels();
 }

@@ -252,6 +252,7 @@ void AppViewModel::completeLocalTranslation(const QUuid& requestID, const QStrin
         return;
     }
     TranslationQueueState& queue = m_state.translationQueue;
+    queue.missingPackGeneration.reset();
     setTranslationEngineText(QStringLiteral("本地翻译"));
     if (const auto startedAt = queue.translationStartedAt.constFind(requestID); startedAt != queue.translationStartedAt.cend())
         setLatencyText(QString::number((scheduler().monotonicNow() - *startedAt).count()) + QStringLiteral(" ms"));
@@ -403,8 +404,9 @@ void AppViewModel::failLocalTranslation(const QUuid& requestID, const QString& o
         setTranslation(errorDescription);
         break;
     }
-    setTranslationEngineText(errorDescription.contains(QStringLiteral("语言包")) ? QStringLiteral("等待语言包")
-                                                                                 : QStringLiteral("本地翻译不可用"));
+    const bool missingPack = errorDescription.contains(QStringLiteral("语言包"));
+    queue.missingPackGeneration = missingPack ? std::optional(currentTranslationPairGeneration()) : std::nullopt;
+    setTranslationEngineText(missingPack ? QStringLiteral("等待语言包") : QStringLiteral("本地翻译不可用"));
     setLatencyText(QStringLiteral("-"));
     queue.translationStartedAt.remove(requestID);
     setPendingLocalTranslationRequest(std::nullopt);

@@ -65,6 +65,8 @@ struct TranslationQueueState {
     QString lectureLiveTranslationSourceText;
     // A failure message shown in `translation`: never taken for a translation.
     std::optional<QString> shownTranslationFailure;
+    // The pair generation whose last transcript translation failed for want of a language pack.
+    std::optional<quint64> missingPackGeneration;
 };
 
 // Lecture turns created by this session, by id: when, on the monotonic

@@ -715,3 +715,62 @@ TEST_F(LectureFeedTest, DramaLiveTurnAndTeacherItemsCoverTheUncommittedPart)
     scheduler->runDue();
     EXPECT_EQ(model.teacherItemsModel()->rows().size(), 2u);
 }
+
+// Translating into a language whose pack is missing: the status line and the
+// live row say so, instead of "结果已稳定" over an empty translation; the
+// message is never kept as a translation.
+TEST_F(LectureFeedTest, AMissingLanguagePackIsSaidOnTheStatusLineAndTheLiveRow)
+{
+    AppViewModel& model = startLecture();
+    const QString missing =
+        QStringLiteral("请先在系统里下载 ") + model.currentTranslationPairLabel() + QStringLiteral(" 的语言包，然后再使用本地翻译");
+    double start = 0;
+    const auto hear = [&](const QString& text, bool isFinal) {
+        model.handleTranscriptUpdate(
+            SpeechTranscriptUpdate{text, isFinal, SpeechTranscriptDeliveryStyle::rangedVolatile, start, 2.0});
+        scheduler->advance(std::chrono::seconds(1));
+    };
+    const auto pending = [&] {
+        EXPECT_TRUE(model.pendingLocalTranslationRequest());
+        return model.pendingLocalTranslationRequest() ? model.pendingLocalTranslationRequest()->id : QUuid();
+    };
+    struct Case {
+        const char* why;
+        std::function<void()> missingPack;
+        std::function<void()> packThere;
+    } cases[] = {
+        {"the check says the pack is missing",
+         [&] { model.setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::needsDownload); },
+         [&] { model.setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::installed); }},
+        {"the engine refused the last text for it",
+         [&] {
+             hear(QStringLiteral("first we look at"), false);
+             model.failLocalTranslation(pending(), QStringLiteral("first we look at"), missing);
+         },
+         [&] {
+             hear(QStringLiteral("now it translates"), false);
+             model.completeLocalTranslation(pending(), QStringLiteral("ahora traduce"));
+         }},
+    };
+    for (const Case& c : cases) {
+        c.missingPack();
+        hear(QStringLiteral("we begin with the history of the city"), false);
+        EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("等待翻译语言包")) << c.why;
+        ASSERT_FALSE(model.lectureItemsModel()->rows().empty()) << c.why;
+        const DisplayItemListModel::Row live = model.lectureItemsModel()->rows().back();
+        EXPECT_TRUE(live.isLive) << c.why;
+        EXPECT_EQ(live.secondaryText, missing) << c.why;
+        model.commitLectureLiveText();
+        ASSERT_FALSE(model.history().empty()) << c.why;
+        EXPECT_EQ(model.history().back().translation, QString()) << c.why;
+
+        // The pack is there: the recogniser's own status again.
+        start += 3;
+        c.packThere();
+        start += 3;
+        hear(QStringLiteral("and then we go on"), true);
+        EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("结果已稳定")) << c.why;
+        model.commitLectureLiveText();
+        start += 3;
+    }
+}
