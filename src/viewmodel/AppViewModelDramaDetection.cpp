@@ -232,3 +232,19 @@ void AppViewModel::clearDramaLiveSubtitleStateForLanguageSwitch()
     setVolatileTranscriptText(QString());
     setTranslation(currentTargetLanguage().displayName() + QStringLiteral("理解会出现在这里"));
 }
+
+void AppViewModel::syncDramaAutoDetectionAfterCatalogRefresh()
+{
+    if (m_preferences.dramaSourceLanguageMode == DramaSourceLanguageMode::automatic && m_dramaAutoDetectedSourceLanguage) {
+        const auto offered =
+            m_supportedLanguageCatalog->availableSourceLanguages(m_preferences.dramaTranslationPair.target);
+        const QString detected = m_dramaAutoDetectedSourceLanguage->translationIdentifier();
+        if (std::none_of(offered.begin(), offered.end(),
+                         [&](const auto& language) { return language.matchesTranslationIdentifier(detected); })) {
+            // Candidate, hits and the last switch time stay.
+            setDramaAutoDetectedSourceLanguage(std::nullopt);
+            m_state.drama.phase = dramaListeningPhase();
+        }
+    }
+    syncDramaAutoDetectionPresentationState();
+}

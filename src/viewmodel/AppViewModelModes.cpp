@@ -518,6 +518,10 @@ void AppViewModel::normalizeStoredTranslationPairs()
         debugLog(QStringLiteral("translation"), QStringLiteral("stored pair replaced by the machine's catalog pair=")
                                                     + before.source.translationIdentifier() + QStringLiteral(">")
                                                     + before.target.translationIdentifier());
+        // The built-in default is no pair the user chose: naming it would contradict the screen.
+        const TranslationPair builtIn;
+        if (sameIdentifier(before.source, builtIn.source) && sameIdentifier(before.target, builtIn.target))
+            return std::nullopt;
         return TranslationMessages::unsupportedPairMessage(pairLabel(before.source, before.target));
     };
     if (auto said = notice(shared, translationPair(AppMode::lecture)))
@@ -542,20 +546,6 @@ void AppViewModel::showPendingLanguageNotice()
     std::optional<QString>& pending = m_preferences.mode == AppMode::drama ? launch.dramaPairNotice : launch.sharedPairNotice;
     if (const std::optional<QString> notice = std::exchange(pending, std::nullopt))
         setErrorText(*notice);
-}
-
-void AppViewModel::syncDramaAutoDetectionAfterCatalogRefresh()
-{
-    if (m_preferences.dramaSourceLanguageMode == DramaSourceLanguageMode::automatic && m_dramaAutoDetectedSourceLanguage) {
-        const auto offered =
-            m_supportedLanguageCatalog->availableSourceLanguages(m_preferences.dramaTranslationPair.target);
-        if (!firstMatching(offered, *m_dramaAutoDetectedSourceLanguage)) {
-            // Candidate, hits and the last switch time stay.
-            setDramaAutoDetectedSourceLanguage(std::nullopt);
-            m_state.drama.phase = dramaListeningPhase();
-        }
-    }
-    syncDramaAutoDetectionPresentationState();
 }
 
 DramaAutoDetectionPhase AppViewModel::dramaListeningPhase() const

@@ -80,6 +80,9 @@ QCoro::Task<> AppViewModel::runPermissionAudit(quint64 generation)
                                                        + localeIdentifier);
             co_return;
         }
+        // The sheet's error line is about what is missing now, not an error
+        // met earlier (a refused swap, say).
+        setErrorText(audit.summary(source));
         presentPermissionSheet(PermissionSheetContext::currentMode);
     }
     if (m_translationAvailabilityStatus == LocalTranslationAvailabilityStatus::needsDownload) {

@@ -318,9 +318,11 @@ TEST_F(ConstructionTest, AStoredTargetTheBuiltInListLacksIsStillChosenAfterARest
     EXPECT_EQ(storedPreferences().dramaTranslationPair, preferences.dramaTranslationPair);
 }
 
-// A stored (or the default) pair the machine cannot translate gives way to one
-// that works now rather than one whose pack would be downloaded unasked, and
-// the user is told once: after signing in when the catalog comes before.
+// A stored pair the machine cannot translate gives way to one that works now
+// rather than one whose pack would be downloaded unasked, and the user is told
+// once: after signing in when the catalog comes before. The built-in default
+// gives way silently: the user never chose it, and naming it would contradict
+// the languages on screen.
 TEST_F(ConstructionTest, APairTheMachineLacksGivesWayToAnInstalledOneAndSaysSoOnce)
 {
     using Language = SupportedTranslationLanguage;
@@ -328,46 +330,59 @@ TEST_F(ConstructionTest, APairTheMachineLacksGivesWayToAnInstalledOneAndSaysSoOn
     const auto machine = std::make_shared<ListLanguageCatalog>(
         std::vector<Language>{Language::english(), basque, Language::spanish()}, QSet<QString>{},
         QSet<QString>{QStringLiteral("en>eu")});
-    const QString notice = QStringLiteral("当前系统不支持 ") + Language::french().displayName() + QStringLiteral(" -> ")
-                           + Language::simplifiedChinese().displayName() + QStringLiteral(" 的本地翻译");
+    AuthSession session;
+    session.accessToken = QStringLiteral("access");
+    session.account.email = QStringLiteral("me@example.com");
 
-    // Signed out when the catalog arrives: said after the sign-in.
+    // The default pair, on a first launch: replaced, and nothing said.
     AppViewModel& first = start();
     runLaterTurns();
     catalogLoader->loads.front().resolve(machine);
     EXPECT_EQ(first.currentTranslationPair().source.translationIdentifier(), QStringLiteral("en"));
     EXPECT_EQ(first.currentTranslationPair().target.translationIdentifier(), QStringLiteral("es"));
-    EXPECT_FALSE(first.errorText().has_value());
-    AuthSession session;
-    session.accessToken = QStringLiteral("access");
-    session.account.email = QStringLiteral("me@example.com");
     first.applyAuthenticatedSession(session, QStringLiteral("服务端登录成功"));
-    EXPECT_EQ(first.errorText().value_or(QString()), notice);
-    first.setErrorText(std::nullopt);
-    first.applyAuthenticatedSession(session, QStringLiteral("服务端登录成功"));
-    EXPECT_FALSE(first.errorText().has_value()) << "said twice";
+    EXPECT_FALSE(first.errorText().has_value()) << first.errorText().value_or(QString()).toStdString();
+    first.selectMode(AppMode::drama);
+    EXPECT_FALSE(first.errorText().has_value()) << first.errorText().value_or(QString()).toStdString();
 
-    // Signed in already: said at once. The next launch keeps the new pair silently.
-    storePreferences(AppPreferences{});
+    // A pair the user chose: said after the sign-in, once.
+    AppPreferences chosen;
+    chosen.preTranslationPair = chosen.interviewTranslationPair = chosen.lectureTranslationPair =
+        chosen.dramaTranslationPair = TranslationPair{Language::spanish(), Language::german()};
+    const QString notice = QStringLiteral("当前系统不支持 ") + Language::spanish().displayName() + QStringLiteral(" -> ")
+                           + Language::german().displayName() + QStringLiteral(" 的本地翻译");
+    storePreferences(chosen);
     AppViewModel& second = start();
-    second.setIsSignedIn(true);
     runLaterTurns();
     catalogLoader->loads.front().resolve(machine);
-    EXPECT_EQ(second.errorText().value_or(QString()), notice);
-    // Drama's pair gave way too: said when drama is chosen, once.
-    second.setErrorText(std::nullopt);
-    second.selectMode(AppMode::drama);
-    EXPECT_EQ(second.errorText().value_or(QString()), notice);
-    second.setErrorText(std::nullopt);
-    second.selectMode(AppMode::lecture);
-    second.selectMode(AppMode::drama);
     EXPECT_FALSE(second.errorText().has_value());
+    second.applyAuthenticatedSession(session, QStringLiteral("服务端登录成功"));
+    EXPECT_EQ(second.errorText().value_or(QString()), notice);
+    second.setErrorText(std::nullopt);
+    second.applyAuthenticatedSession(session, QStringLiteral("服务端登录成功"));
+    EXPECT_FALSE(second.errorText().has_value()) << "said twice";
+
+    // Signed in already: said at once. The next launch keeps the new pair silently.
+    storePreferences(chosen);
     AppViewModel& third = start();
     third.setIsSignedIn(true);
     runLaterTurns();
     catalogLoader->loads.front().resolve(machine);
-    EXPECT_EQ(third.currentTranslationPair().target.translationIdentifier(), QStringLiteral("es"));
+    EXPECT_EQ(third.errorText().value_or(QString()), notice);
+    // Drama's pair gave way too: said when drama is chosen, once.
+    third.setErrorText(std::nullopt);
+    third.selectMode(AppMode::drama);
+    EXPECT_EQ(third.errorText().value_or(QString()), notice);
+    third.setErrorText(std::nullopt);
+    third.selectMode(AppMode::lecture);
+    third.selectMode(AppMode::drama);
     EXPECT_FALSE(third.errorText().has_value());
+    AppViewModel& fourth = start();
+    fourth.setIsSignedIn(true);
+    runLaterTurns();
+    catalogLoader->loads.front().resolve(machine);
+    EXPECT_EQ(fourth.currentTranslationPair().source.translationIdentifier(), QStringLiteral("es"));
+    EXPECT_FALSE(fourth.errorText().has_value());
 }
 
 TEST_F(ConstructionTest, StartUpTasksBeginOnALaterTurn)

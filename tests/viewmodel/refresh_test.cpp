@@ -202,6 +202,21 @@ INSTANTIATE_TEST_SUITE_P(
                   Status::needsDownload, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An error met earlier (a refused swap) is not the sheet's to show when it
+// opens for a missing permission later: the sheet says what is missing.
+TEST_F(RefreshTest, ASheetOpenedForAMissingPermissionDoesNotShowAnEarlierError)
+{
+    AppViewModel& model = startSettled();
+    model.setIsSignedIn(true);
+    model.setErrorText(QStringLiteral("西班牙语当前不能作为源语言识别，无法交换"));
+
+    model.refreshPermissionAudit(true, PermissionSheetContext::currentMode);
+    const PermissionAudit missing = auditWithout(PermissionKind::screenCapture);
+    settleRefreshes(missing, Status::installed);
+    ASSERT_TRUE(model.showsPermissionSheet());
+    EXPECT_EQ(model.errorText().value_or(QString()), missing.summary(model.currentAudioInputSource()));
+}
+
 // Early in a first launch the pair is the built-in default, whose source this
 // machine may not hear: its check has not answered, so choosing a mode shows
 // no sheet for it. The audit after the machine's catalog decides, for the
