@@ -258,6 +258,11 @@ void LocalSpeechRecognizer::stop()
     teardown();
 }
 
+double LocalSpeechRecognizer::capturedAudioSeconds() const
+{
+    return m_run ? m_run->capturedSeconds() : 0;
+}
+
 void LocalSpeechRecognizer::teardown()
 {
     m_generation.next();

@@ -70,6 +70,8 @@ public:
 
     quint64 captureGeneration() const { return m_generation.current(); }
     bool isCapturing() const { return m_capture != nullptr; }
+    // Audio the current run has been given, silence included; 0 without one.
+    double capturedAudioSeconds() const;
     bool hasRequestedScreenCaptureAccessInThisLaunch() const { return m_hasRequestedScreenCaptureAccessInThisLaunch; }
 
 private:

@@ -52,6 +52,7 @@ void RecognitionRun::enqueue(AudioBuffer buffer)
         std::lock_guard lock(m_mutex);
         if (m_stopping || m_failed)
             return;
+        m_captured.store(m_captured.load() + seconds(buffer)); // only the capture thread writes it
         m_queuedSeconds += seconds(buffer);
         m_queue.push_back(std::move(buffer));
         while (m_queue.size() > 1 && m_queuedSeconds > m_config.queueSeconds + 1e-9) {

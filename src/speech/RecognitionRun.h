@@ -54,6 +54,8 @@ public:
     // Where this run's time line ends so far (offset + audio decoded).
     double timelineEnd() const { return m_timelineEnd.load(); }
     size_t droppedBuffers() const { return m_dropped.load(); }
+    // Any thread: the audio capture has pushed so far, dropped buffers included.
+    double capturedSeconds() const { return m_captured.load(); }
 
 private:
     void enqueue(AudioBuffer buffer);
@@ -76,6 +78,7 @@ private:
 
     std::atomic<double> m_timelineEnd;
     std::atomic<size_t> m_dropped{0};
+    std::atomic<double> m_captured{0};
     std::atomic<bool> m_finished{false};
     std::thread m_worker;
 };

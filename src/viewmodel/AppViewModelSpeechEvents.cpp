@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <array>
+#include <utility>
 
 namespace {
 const QString kSpeechEvent = QStringLiteral("speech-event");
@@ -337,6 +338,7 @@ void AppViewModel::resetMicrophoneWatchdog(bool resetRecoveryState)
 {
     m_state.sessionTasks.microphoneWatchdogTask.reset();
     m_state.timing.lastTranscriptEventAt.reset();
+    m_state.timing.watchdogCapturedAudioSeconds = m_services.speechRecognizer->capturedAudioSeconds();
     if (resetRecoveryState)
         m_state.session.microphoneAutoReconnectAttempted = false;
     if (m_isSessionRunning && !m_isSessionPaused && currentAudioInputSource() == AudioInputSource::microphone)
@@ -367,6 +369,11 @@ void AppViewModel::evaluateMicrophoneWatchdog()
         m_state.session.microphoneAutoReconnectAttempted = false;
         return;
     }
+    // Sound still arrives: a quiet room, not a stalled microphone. A restart
+    // now would lose the first words of whoever speaks next.
+    const double captured = m_services.speechRecognizer->capturedAudioSeconds();
+    if (std::exchange(m_state.timing.watchdogCapturedAudioSeconds, captured) != captured && captured > 0)
+        return;
     const std::optional<MonotonicTime> reference =
         m_state.timing.sessionResumeStartedAt ? m_state.timing.sessionResumeStartedAt : m_state.timing.sessionStartedAt;
     if (!reference)

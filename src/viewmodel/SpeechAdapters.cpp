@@ -32,6 +32,11 @@ void LocalSpeechRecognition::stop()
     m_recognizer->stop();
 }
 
+double LocalSpeechRecognition::capturedAudioSeconds() const
+{
+    return m_recognizer->capturedAudioSeconds();
+}
+
 QCoro::Task<PermissionRequestResult> LocalSpeechRecognition::requestPermission(PermissionKind kind)
 {
     co_return co_await m_recognizer->requestPermission(kind);

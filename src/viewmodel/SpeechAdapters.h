@@ -18,6 +18,7 @@ public:
     QCoro::Task<PermissionAudit> currentPermissionAudit(QString localeIdentifier) override;
     QCoro::Task<> start(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent) override;
     void stop() override;
+    double capturedAudioSeconds() const override;
     QCoro::Task<PermissionRequestResult> requestPermission(PermissionKind kind) override;
     QCoro::Task<> installSpeechAssets(QString localeIdentifier) override;
     LocalSpeechRecognizer& recognizer() { return *m_recognizer; }

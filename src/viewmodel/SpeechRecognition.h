@@ -45,6 +45,9 @@ public:
     virtual QCoro::Task<> start(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent) = 0;
     // At once; safe when nothing runs; sends no event.
     virtual void stop() = 0;
+    // Seconds of audio captured since the last start, silence included: it
+    // grows while the source delivers sound, and stands still when it stalls.
+    virtual double capturedAudioSeconds() const { return 0; }
     // Never fails; the system-audio request is made at most once per launch.
     virtual QCoro::Task<PermissionRequestResult> requestPermission(PermissionKind kind) = 0;
     // Whether a system-audio permission change takes effect only after a

@@ -131,6 +131,8 @@ struct SessionTiming {
     MonotonicTime lastStableAdvanceAt = distantPast;
     MonotonicTime lastTranscriptAdvanceAt = distantPast;
     std::optional<MonotonicTime> lastTranscriptEventAt;
+    // The captured audio the microphone watchdog saw at its last look.
+    double watchdogCapturedAudioSeconds = 0;
     std::optional<MonotonicTime> lastSpeechFailureRecoveryAt;
     std::optional<MonotonicTime> answerStreamStartedAt;
     double sessionElapsedBeforePause = 0; // seconds

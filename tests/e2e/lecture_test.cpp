@@ -7,6 +7,7 @@
 
 #include "viewmodel/AppViewModel.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -65,4 +66,37 @@ TEST(LectureScenario, SpokenPassageBecomesCommittedBilingualTurns)
     const QJsonObject body = requests[0].json();
     EXPECT_EQ(plainWords(body.value("transcript_excerpt").toString()), Scenario::committedText(turns));
     EXPECT_FALSE(body.value("translation_excerpt").toString().trimmed().isEmpty());
+}
+
+// The room is quiet for a while before the lecturer speaks, and the first
+// words come just as the microphone watchdog takes its first look, 7 s after
+// listening began. The microphone still sends sound (silence), so nothing
+// restarts capture under those words.
+TEST(LectureScenario, FirstWordsAfterAQuietStartAreKept)
+{
+    const QString sentence = QStringLiteral("for next week please read the second chapter of the book.");
+    LiveHarness live(Scenario::preferences(AppMode::lecture, SupportedTranslationLanguage::english(),
+                                           SupportedTranslationLanguage::spanish()));
+    ASSERT_TRUE(live.start());
+    ASSERT_TRUE(live.signIn(Scenario::uniqueEmail("quiet-start")));
+    AppViewModel& vm = live.vm();
+    QStringList runtimeStatuses;
+    QObject listening; // goes before the list it fills, so the harness's teardown cannot reach it
+    QObject::connect(&vm, &AppViewModel::runtimeStatusTextChanged, &listening,
+                     [&] { runtimeStatuses.append(vm.runtimeStatusText()); });
+    ASSERT_TRUE(live.startListening());
+    ASSERT_EQ(vm.currentAudioInputSource(), AudioInputSource::microphone);
+
+    // The quiet start is part of the scene, not a wait for the program.
+    QElapsedTimer quiet;
+    quiet.start();
+    ASSERT_TRUE(live.waitFor([&] { return quiet.elapsed() >= 6000; }, "a quiet start", 10000));
+    ASSERT_TRUE(live.say(sentence));
+    const QString spoken = plainWords(sentence);
+    ASSERT_TRUE(live.waitFor(
+        [&] { return SpeechTestAudio::wordErrorRate(spoken, Scenario::committedText(vm.history())) <= 0.2; },
+        "the whole sentence to be committed"))
+        << Scenario::committedText(vm.history()).toStdString();
+    EXPECT_FALSE(runtimeStatuses.contains(QStringLiteral("检测到麦克风长时间无识别，正在重连")))
+        << runtimeStatuses.join(u'|').toStdString();
 }

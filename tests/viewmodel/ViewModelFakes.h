@@ -146,6 +146,8 @@ public:
     int stops = 0;
     // Whether capture runs now, as far as the calls tell.
     bool capturing = false;
+    // The audio capture has delivered since the last start; the test moves it on.
+    double capturedSeconds = 0;
 
     // When set, every audit fails with it.
     std::optional<QString> auditFailure;
@@ -162,6 +164,7 @@ public:
     QCoro::Task<> start(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent) override
     {
         capturing = false;
+        capturedSeconds = 0;
         auto call = std::make_shared<Start>();
         call->locale = localeIdentifier;
         call->source = inputSource;
@@ -176,7 +179,9 @@ public:
     {
         ++stops;
         capturing = false;
+        capturedSeconds = 0;
     }
+    double capturedAudioSeconds() const override { return capturedSeconds; }
     // Sends an event through the newest start's callback.
     void send(const SpeechEvent& event) { starts.back()->onEvent(event); }
 

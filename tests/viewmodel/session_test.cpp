@@ -691,6 +691,28 @@ TEST_F(SessionTest, TheWatchdogReconnectsOnceThenGivesUp)
     EXPECT_EQ(speech->starts.size(), 3u);
 }
 
+// A quiet room still sends sound: restarting capture then would only lose
+// the first words of whoever speaks next.
+TEST_F(SessionTest, SoundThatKeepsArrivingIsSilenceNotAStall)
+{
+    AppViewModel& model = startSignedIn(AppMode::lecture, AudioInputSource::microphone);
+    beginSession(model);
+    model.toggleSessionPause(); // first start: the watchdog arms
+    const size_t audits = speech->audits.size();
+    for (int second = 1; second <= 30; ++second) {
+        speech->capturedSeconds = second;
+        scheduler->advance(1s);
+    }
+    EXPECT_EQ(speech->audits.size(), audits);
+    EXPECT_EQ(speech->starts.size(), 1u);
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("继续麦克风收音并翻译"));
+
+    // The sound stops coming: the microphone stalled, and is reconnected.
+    scheduler->advance(14s);
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("检测到麦克风长时间无识别，正在重连"));
+    ASSERT_EQ(speech->audits.size(), audits + 1);
+}
+
 // --- Stop, archive and save ---
 
 TEST_F(SessionTest, NothingToKeepEndsAtOnceAndResetsTheDefenceSource)
