@@ -196,9 +196,10 @@ RemoteAppService::~RemoteAppService() = default;
 std::shared_ptr<HttpTransport> RemoteAppService::makeSession(Scheduler& scheduler)
 {
     // The account event stream stays open for hours, so the client has no
-    // overall limit; its plain requests still end within 90 s.
-    return std::make_shared<HttpTransport>(
-        scheduler, HttpTimeouts{std::chrono::seconds(60), std::chrono::milliseconds(0), std::chrono::seconds(90)});
+    // overall limit; its plain requests still end within 90 s, and every head
+    // (the stream's too) within 60 s.
+    return std::make_shared<HttpTransport>(scheduler, HttpTimeouts{std::chrono::seconds(60), std::chrono::milliseconds(0),
+                                                                   std::chrono::seconds(90), std::chrono::seconds(60)});
 }
 
 QCoro::Task<RemoteAppConfig> RemoteAppService::fetchPublicConfig(std::optional<CancelToken> cancel) const

@@ -98,36 +98,45 @@ std::optional<QByteArrayView> Http1ResponseReader::nextLine(qsizetype maxBytes, 
 bool Http1ResponseReader::readHead()
 {
     while (m_state == State::head) {
-        // The head is parsed once its blank line has arrived.
-        qsizetype scan = m_position;
+        // The head is parsed once its blank line has arrived. Lines already
+        // looked at are not looked at again, however the bytes come.
         qsizetype headEnd = -1;
-        bool firstLine = true;
         for (;;) {
-            const qsizetype end = m_input.indexOf('\n', scan);
-            if (end < 0)
+            const qsizetype end = m_input.indexOf('\n', m_position + m_headScanned);
+            if (end < 0) {
+                m_headScanned = bufferedBytes();
                 break;
-            const bool blank = withoutCarriageReturn(QByteArrayView(m_input).sliced(scan, end - scan)).isEmpty();
-            if (blank && firstLine) {
-                // Stray line breaks before the status line are skipped.
-                m_position = scan = end + 1;
+            }
+            const qsizetype lineStart = m_position + m_headLineStart;
+            const bool blank = withoutCarriageReturn(QByteArrayView(m_input).sliced(lineStart, end - lineStart)).isEmpty();
+            m_headScanned = m_headLineStart = end + 1 - m_position;
+            if (blank && !m_headStarted) {
+                // Stray line breaks before the status line are skipped, but
+                // count against the head's bound and are not kept.
+                m_headBytes += m_headLineStart;
+                m_position = end + 1;
+                m_headScanned = m_headLineStart = 0;
                 continue;
             }
-            firstLine = false;
-            scan = end + 1;
+            m_headStarted = true;
             if (blank) {
-                headEnd = scan;
+                headEnd = end + 1;
                 break;
             }
         }
         if (headEnd < 0) {
-            if (bufferedBytes() > kMaxHeadBytes)
+            if (m_headBytes + bufferedBytes() > kMaxHeadBytes)
                 malformed(QStringLiteral("head longer than %1 bytes").arg(kMaxHeadBytes));
+            compact();
             return false;
         }
-        if (headEnd - m_position > kMaxHeadBytes)
+        m_headBytes += headEnd - m_position;
+        if (m_headBytes > kMaxHeadBytes)
             malformed(QStringLiteral("head longer than %1 bytes").arg(kMaxHeadBytes));
         parseHead(QByteArrayView(m_input).sliced(m_position, headEnd - m_position));
         m_position = headEnd;
+        m_headScanned = m_headLineStart = 0;
+        m_headStarted = false;
         if (m_status >= 100 && m_status <= 199) {
             // An interim answer: the final head follows.
             if (m_status == 101)

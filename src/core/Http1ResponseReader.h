@@ -20,8 +20,9 @@
 // finishInput().
 class Http1ResponseReader {
 public:
-    // The most bytes of a head (status line and header fields, also of an
-    // interim 1xx head) and of a chunked body's trailer.
+    // The most bytes before the body (the status line and header fields of
+    // the final head, of any interim 1xx heads, and stray line breaks before
+    // them), and the most bytes of a chunked body's trailer.
     static constexpr qsizetype kMaxHeadBytes = 64 * 1024;
 
     // `requestMethod` decides whether a body follows at all (none for HEAD).
@@ -71,4 +72,11 @@ private:
     qint64 m_remaining = 0;      // of the Content-Length body or of the current chunk
     qsizetype m_trailerBytes = 0;
     std::optional<TransportError> m_failure; // found after bytes that were handed out
+    // While the head arrives: bytes before the body taken so far, whether its
+    // status line has begun, and (from m_position) where the current line
+    // starts and how far the input was searched for its end.
+    qsizetype m_headBytes = 0;
+    bool m_headStarted = false;
+    qsizetype m_headLineStart = 0;
+    qsizetype m_headScanned = 0;
 };

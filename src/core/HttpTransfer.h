@@ -76,7 +76,7 @@ public:
 protected:
     TransferDriver(Scheduler& scheduler, HttpTimeouts timeouts);
 
-    // Arms the idle limit and the given overall limit (zero: none).
+    // Arms the idle limit, the head limit and the given overall limit (zero: none).
     void startTimers(std::chrono::milliseconds overall);
     // On the main thread the transfer stops at once, so an owner that cancels
     // in its destructor leaves nothing running; from another thread the stop
@@ -107,6 +107,7 @@ private:
 
     TimerHandle m_idleTimer;
     TimerHandle m_overallTimer;
+    TimerHandle m_headTimer;
     CancelToken::Subscription m_cancelSubscription;
     std::chrono::milliseconds m_lastActivity{0};
     bool m_headReady = false;

@@ -13,31 +13,7 @@
 #include <cstring>
 
 // ---------------------------------------------------------------------------
-// Errors and headers
-
-TransportError::TransportError(Kind kind, QString message)
-    : m_kind(kind)
-    , m_message(std::move(message))
-    , m_what((kindName(kind) + QStringLiteral(": ") + m_message).toUtf8())
-{
-}
-
-QString TransportError::kindName(Kind kind)
-{
-    switch (kind) {
-    case Kind::timedOut: return QStringLiteral("timed out");
-    case Kind::cancelled: return QStringLiteral("cancelled");
-    case Kind::cannotConnect: return QStringLiteral("cannot connect");
-    case Kind::hostNotFound: return QStringLiteral("host not found");
-    case Kind::connectionLost: return QStringLiteral("connection lost");
-    case Kind::closedByServer: return QStringLiteral("closed by the server");
-    case Kind::tls: return QStringLiteral("TLS failure");
-    case Kind::invalidRequest: return QStringLiteral("invalid request");
-    case Kind::tooLarge: return QStringLiteral("response too large");
-    case Kind::other: return QStringLiteral("network error");
-    }
-    return QStringLiteral("network error");
-}
+// Headers
 
 namespace {
 std::optional<QByteArray> findHeader(const HttpHeaders& headers, const QByteArray& name)
@@ -216,6 +192,10 @@ void TransferDriver::startTimers(std::chrono::milliseconds overall)
         m_overallTimer = m_scheduler.after(overall, this, [this] {
             fail(TransportError::Kind::timedOut, QStringLiteral("the transfer took longer than its overall limit"));
         });
+    if (m_timeouts.head > std::chrono::milliseconds::zero())
+        m_headTimer = m_scheduler.after(m_timeouts.head, this, [this] {
+            fail(TransportError::Kind::timedOut, QStringLiteral("the response head did not arrive within its limit"));
+        });
 }
 
 void TransferDriver::watchCancellation(const std::optional<CancelToken>& cancel,
@@ -251,6 +231,7 @@ void TransferDriver::setHead(std::optional<int> status, HttpHeaders headers)
     m_status = status;
     m_headers = std::move(headers);
     m_headReady = true;
+    m_headTimer.cancel();
     wake();
 }
 
@@ -263,6 +244,7 @@ void TransferDriver::finish(std::optional<TransportError> failure)
         m_failure = std::move(failure);
     m_idleTimer.cancel();
     m_overallTimer.cancel();
+    m_headTimer.cancel();
     m_cancelSubscription.reset();
     wake();
 }
@@ -321,6 +303,7 @@ void TransferDriver::dispose()
 {
     m_idleTimer.cancel();
     m_overallTimer.cancel();
+    m_headTimer.cancel();
     m_cancelSubscription.reset();
     m_waiter = {};
     releaseTransfer();

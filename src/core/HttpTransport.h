@@ -125,11 +125,15 @@ struct HttpResponse {
 // (reset by every byte in either direction and by every read of a stream);
 // `overall` limits the whole transfer, head to end. `wholeRequest`, when set,
 // replaces `overall` for requests read whole (send()): a client whose streams
-// may stay open for hours still bounds its plain requests. Zero means no limit.
+// may stay open for hours still bounds its plain requests. `head` limits the
+// wait from sending until the whole head (status line and header fields) has
+// arrived, so a head that trickles or never ends cannot hold a stream open.
+// Zero means no limit.
 struct HttpTimeouts {
     std::chrono::milliseconds idle{0};
     std::chrono::milliseconds overall{0};
     std::chrono::milliseconds wholeRequest{0};
+    std::chrono::milliseconds head{0};
 };
 
 // The most bytes send() keeps of a response body: far above any answer of

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <optional>
 
 namespace {
@@ -115,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
              std::nullopt},
         Case{"until_close_still_open", "HTTP/1.0 200 OK\r\n\r\nso far", 200, "so far", Kind::other, false},
         Case{"no_body_204", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n", 204, "", std::nullopt},
+        Case{"stray_line_breaks_before_the_head", "\r\n\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 200,
+             "ok", std::nullopt},
         Case{"interim_then_final", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 200,
              "ok", std::nullopt},
         Case{"closed_before_the_head", "HTTP/1.1 200 OK\r\nContent-Le", 0, "", Kind::closedByServer},
@@ -143,6 +146,64 @@ TEST(Http1ResponseReader, EndlessHeadAndLinesAreRefused)
     for (int i = 0; i < 2000; ++i)
         endlessTrailer += "X-Trailer-Field: some value\r\n";
     EXPECT_EQ(readResponse(endlessTrailer, 4096, false).failure, Kind::other);
+}
+
+// Whatever fills the time before the body (stray line breaks without end,
+// interim answers without end, one long head) is refused once the bytes before
+// the body pass the bound, whatever the pieces: nothing is buffered for ever.
+TEST(Http1ResponseReader, EndlessBytesBeforeTheBodyAreRefused)
+{
+    const struct {
+        const char* name;
+        QByteArray repeated;
+    } cases[] = {
+        {"line breaks", "\r\n"},
+        {"bare line feeds", "\n"},
+        {"interim answers", "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n"},
+    };
+    for (const auto& c : cases)
+        for (qsizetype piece : {qsizetype(1), qsizetype(7), qsizetype(4096)}) {
+            QByteArray wire;
+            while (wire.size() < 4 * Http1ResponseReader::kMaxHeadBytes)
+                wire += c.repeated;
+            Http1ResponseReader reader("GET");
+            qsizetype fed = 0;
+            bool refused = false;
+            try {
+                for (; fed < wire.size() && !refused; fed += piece) {
+                    reader.feed(QByteArrayView(wire).sliced(fed, std::min(piece, wire.size() - fed)));
+                    EXPECT_FALSE(reader.readHead());
+                }
+            } catch (const TransportError& error) {
+                refused = true;
+                EXPECT_EQ(error.kind(), Kind::other);
+            }
+            EXPECT_TRUE(refused) << c.name << ", piece " << piece;
+            EXPECT_LE(fed, Http1ResponseReader::kMaxHeadBytes + piece + c.repeated.size()) << c.name << ", piece " << piece;
+        }
+}
+
+// A head that arrives a byte at a time costs about what it costs whole: the
+// bytes already looked at are not searched again (it took seconds of
+// processor time for a head near the bound).
+TEST(Http1ResponseReader, AHeadFedByteByByteIsReadInLinearTime)
+{
+    QByteArray head = "HTTP/1.1 200 OK\r\n";
+    while (head.size() < Http1ResponseReader::kMaxHeadBytes - 200)
+        head += "X:1\r\n";
+    head += "Content-Length: 2\r\n\r\n";
+    const std::clock_t start = std::clock();
+    Http1ResponseReader reader("GET");
+    bool done = false;
+    for (char c : head) {
+        ASSERT_FALSE(done);
+        reader.feed(QByteArrayView(&c, 1));
+        done = reader.readHead();
+    }
+    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+    ASSERT_TRUE(done);
+    EXPECT_EQ(reader.headers().size(), (head.count('\n') - 2));
+    EXPECT_LT(seconds, 1.0);
 }
 
 // What the reader keeps undecoded stays with what was fed: a caller that

@@ -430,6 +430,52 @@ TEST_F(HttpTransportTest, AServerFasterThanItsReaderIsHeldBack)
     EXPECT_LT(flood.written - read, 24 * 1024 * 1024);
 }
 
+// A stream's head is bounded in bytes and in time: line breaks without end
+// where the head should be fail the stream (they took all memory once), and a
+// head that trickles fails at its limit. Once the head is whole, the stream
+// may stay open past that limit.
+TEST_F(HttpTransportTest, AStreamHeadIsBoundedInBytesAndTime)
+{
+    qint64 written = 0;
+    server.setHandler([&](const LoopbackServer::Request&, QTcpSocket* socket) {
+        const QByteArray breaks = QByteArray(64 * 1024, '\n').replace("\n", "\r\n").left(64 * 1024);
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [&written, socket, breaks](qint64 bytes) {
+            written += bytes;
+            if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 64 * 1024)
+                socket->write(breaks);
+        });
+        socket->write(breaks);
+    });
+    HttpTransport endless(scheduler, HttpTimeouts{60s, 0s}, &manager);
+    auto breaks = endless.open(get("/events"));
+    ASSERT_TRUE(spinUntil([&] { return breaks.isReady(); }, 20000)) << written << " bytes of line breaks taken in";
+    EXPECT_EQ(failureOf(breaks), Kind::other);
+
+    QPointer<QTcpSocket> held;
+    server.setHandler([&](const LoopbackServer::Request&, QTcpSocket* socket) {
+        held = socket;
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n");
+    });
+    HttpTransport client(scheduler, HttpTimeouts{0s, 0s, 0s, 60s}, &manager);
+    auto trickle = client.open(get("/events"));
+    ASSERT_TRUE(spinUntil([&] { return !held.isNull() && held->bytesToWrite() == 0; }));
+    scheduler.advance(59s);
+    EXPECT_FALSE(trickle.isReady());
+    scheduler.advance(1s);
+    EXPECT_EQ(failureOf(trickle), Kind::timedOut);
+
+    server.setHandler([&](const LoopbackServer::Request&, QTcpSocket* socket) {
+        held = socket;
+        LoopbackServer::startChunked(socket, 200);
+    });
+    auto openTask = client.open(get("/events"));
+    auto stream = await(openTask);
+    scheduler.advance(120s);
+    LoopbackServer::chunk(held, "b");
+    auto read = stream->read();
+    EXPECT_EQ(await(read), QByteArray("b"));
+}
+
 // The same for a body read whole: Qt holds no more than its read buffer of
 // it before the transport has taken it, so the body limit bounds the memory.
 TEST_F(HttpTransportTest, AnEndlessWholeAnswerStopsAtItsLimit)
