@@ -2,6 +2,7 @@
 
 #include "backend/RequestFrame.h"
 #include "core/Json.h"
+#include "core/KnownSecrets.h"
 #include "core/TextUtils.h"
 #include "diagnostics/DebugLog.h"
 #include "storage/AuthSessionStore.h"
@@ -352,6 +353,7 @@ QCoro::Task<AuthSession> RemoteAuthenticationService::register_(QString email, Q
                                                                 QString challengeID, QString verificationCode,
                                                                 std::optional<CancelToken> cancel)
 {
+    KnownSecrets::remember(KnownSecrets::Kind::password, password);
     JsonWriter w;
     w.put("email", email)
         .put("password", password)
@@ -366,6 +368,7 @@ QCoro::Task<AuthSession> RemoteAuthenticationService::login(QString email, QStri
                                                             std::optional<QString> turnstileToken,
                                                             std::optional<CancelToken> cancel)
 {
+    KnownSecrets::remember(KnownSecrets::Kind::password, password);
     JsonWriter w;
     w.put("email", email).put("password", password).put("turnstile_token", turnstileToken);
     putClientFields(w, m_context->configuration);
@@ -375,6 +378,7 @@ QCoro::Task<AuthSession> RemoteAuthenticationService::login(QString email, QStri
 QCoro::Task<> RemoteAuthenticationService::resetPassword(QString email, QString newPassword, QString challengeID,
                                                          QString verificationCode, std::optional<CancelToken> cancel)
 {
+    KnownSecrets::remember(KnownSecrets::Kind::password, newPassword);
     JsonWriter w;
     w.put("email", email)
         .put("challenge_id", challengeID)

@@ -1,5 +1,7 @@
 #include "LogRedaction.h"
 
+#include "core/KnownSecrets.h"
+
 #include <QRegularExpression>
 
 #include <unicode/regex.h>
@@ -254,6 +256,9 @@ QString applySensitiveRules(const QString& text, unsigned triggers)
     // The rules are compiled on the first line that may hold a secret: a
     // start that logs none never loads ICU's regular expressions.
     QString result = text;
+    // What the program knows to be secret goes wherever it stands.
+    for (const QString& secret : KnownSecrets::values())
+        result.replace(secret, QStringLiteral("[REDACTED]"));
     for (size_t i = 0; i < sensitiveRules.size(); ++i) {
         const RuleSpec& rule = sensitiveRules[i];
         if ((triggers & rule.trigger) && (triggers & rule.needs) == rule.needs)

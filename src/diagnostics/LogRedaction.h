@@ -10,8 +10,9 @@
 // the disk, and the stricter cut that leaves the machine with an upload.
 namespace LogRedaction {
 
-// Bearer tokens, API keys, "key=" values and "sk-" keys become "[REDACTED]".
-// Idempotent. Safe on any thread.
+// The values the program knows to be secret (KnownSecrets), wherever they
+// stand, bearer tokens, API keys, "key=" values and "sk-" keys become
+// "[REDACTED]". Idempotent. Safe on any thread.
 QString redactSensitiveContent(const QString& text);
 
 // A text from outside (a server's error body) as one short log field: an

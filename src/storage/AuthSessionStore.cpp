@@ -2,11 +2,22 @@
 
 #include "core/AtomicFile.h"
 #include "core/Json.h"
+#include "core/KnownSecrets.h"
 #include "models/Authentication.h"
 #include "storage/StoreFileLock.h"
 
 #include <QDir>
 #include <QFile>
+
+namespace {
+// The tokens in hand are the ones the log and shown texts must never hold.
+const AuthSession& known(const AuthSession& session)
+{
+    KnownSecrets::remember(KnownSecrets::Kind::accessToken, session.accessToken);
+    KnownSecrets::remember(KnownSecrets::Kind::refreshToken, session.refreshToken);
+    return session;
+}
+} // namespace
 
 AuthSessionStore::AuthSessionStore(const AppPaths& paths)
     : m_filePath(paths.dataFile(QStringLiteral("auth-session.json")))
@@ -28,9 +39,9 @@ std::optional<AuthSession> AuthSessionStore::load() const
     } catch (const std::exception&) {
     }
     if (plaintext)
-        return Json::decode<AuthSession>(*plaintext);
+        return known(Json::decode<AuthSession>(*plaintext));
 
-    AuthSession legacy = Json::decode<AuthSession>(*bytes);
+    AuthSession legacy = known(Json::decode<AuthSession>(*bytes));
     try {
         saveLocked(legacy);
     } catch (const std::exception&) {
@@ -41,7 +52,7 @@ std::optional<AuthSession> AuthSessionStore::load() const
 void AuthSessionStore::save(const AuthSession& session) const
 {
     std::lock_guard lock(StoreFileLock::forPath(m_filePath));
-    saveLocked(session);
+    saveLocked(known(session));
 }
 
 void AuthSessionStore::saveLocked(const AuthSession& session) const

@@ -1,5 +1,7 @@
 #include "diagnostics/LogRedaction.h"
 
+#include "core/KnownSecrets.h"
+
 #include <gtest/gtest.h>
 
 using namespace LogRedaction;
@@ -178,6 +180,40 @@ TEST(Redaction, SecretFormsLoseTheirWholeValue)
         EXPECT_EQ(redactSensitiveContent(disk), disk) << c.input;
         EXPECT_EQ(redactRemoteUploadContent(input).toStdString(), c.expected) << c.input;
     }
+}
+
+// A value the program knows to be secret goes wherever it stands, with no
+// keyword before it; one too short to tell from ordinary words is left to the
+// keyword rules, and a replaced value is forgotten.
+TEST(Redaction, KnownSecretsGoWhereverTheyStand)
+{
+    using KnownSecrets::Kind;
+    const QString access = QStringLiteral("at-7f3a9c1e5b");
+    const QString refresh = QStringLiteral("rt-99e1d0aa42");
+    KnownSecrets::remember(Kind::accessToken, access);
+    KnownSecrets::remember(Kind::refreshToken, refresh);
+    KnownSecrets::remember(Kind::password, QStringLiteral("hunter2!"));
+    const Case cases[] = {
+        {"bad request from token at-7f3a9c1e5b", "bad request from token [REDACTED]"},
+        {"(at-7f3a9c1e5b,rt-99e1d0aa42)", "([REDACTED],[REDACTED])"},
+        {"x=at-7f3a9c1e5bat-7f3a9c1e5b", "x=[REDACTED][REDACTED]"},
+        {"wrong credentials: hunter2! for you", "wrong credentials: [REDACTED] for you"},
+        {"AT-7F3A9C1E5B differs in case", "AT-7F3A9C1E5B differs in case"},
+        {"Bearer at-7f3a9c1e5b", "Bearer [REDACTED]"},
+    };
+    for (const Case& c : cases) {
+        const QString input = QString::fromUtf8(c.input);
+        const QString disk = redactSensitiveContent(input);
+        EXPECT_EQ(disk.toStdString(), c.expected) << c.input;
+        EXPECT_EQ(redactSensitiveContent(disk), disk) << c.input;
+        EXPECT_EQ(redactRemoteUploadContent(input).toStdString(), c.expected) << c.input;
+    }
+    KnownSecrets::remember(Kind::password, QStringLiteral("abc"));
+    EXPECT_EQ(redactSensitiveContent(QStringLiteral("abc hunter2! abcdef")), QStringLiteral("abc hunter2! abcdef"));
+    KnownSecrets::remember(Kind::accessToken, QString());
+    KnownSecrets::remember(Kind::refreshToken, QString());
+    KnownSecrets::remember(Kind::password, QString());
+    EXPECT_EQ(redactSensitiveContent(QStringLiteral("token at-7f3a9c1e5b")), QStringLiteral("token at-7f3a9c1e5b"));
 }
 
 // The address rule runs on the logger's only thread: a long line of

@@ -4,10 +4,14 @@
 
 #include "core/HttpTransport.h"
 #include "core/Json.h"
+#include "diagnostics/DebugLog.h"
+#include "diagnostics/RuntimeDebugLogger.h"
+#include "viewmodel/AccountFailures.h"
 #include "storage/AuthSessionStore.h"
 #include "storage/InstallationIdentityStore.h"
 #include "viewmodel/BackendClients.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -124,6 +128,55 @@ TEST_F(AccountDevServerTest, AnErrorPageFromTheCheckIsShownShortAndLoggedAsOneLi
     EXPECT_EQ(model.authAlert()->message, QStringLiteral("当前无法连接 Quillorbit 服务。\n服务端暂时不可用，请稍后重试"));
     ASSERT_EQ(faults.filed.size(), 1u);
     EXPECT_EQ(faults.filed[0].metadata.value(QStringLiteral("message")), QStringLiteral("服务端暂时不可用，请稍后重试"));
+}
+
+// A server that echoes a secret bare, with no "Bearer" or "password=" before
+// it: the password being sent and the session's tokens are still neither
+// shown, nor logged, nor reported.
+TEST_F(AccountDevServerTest, ASecretTheServerEchoesIsNeitherShownNorLogged)
+{
+    const QString email = uniqueEmail();
+    const QString password = QStringLiteral("Pw-echoed-4711");
+    server().createAccount(email, password);
+    AppViewModel& model = startOnServer();
+    ASSERT_TRUE(waitUntil([&] { return model.backendConnectionState() == BackendConnectionState::reachable; }));
+    const qint64 logStart = runtimeLogSize();
+    const auto loggedSince = [&] {
+        RuntimeDebugLogger::shared().drain(std::chrono::seconds(5));
+        QFile file(RuntimeDebugLogger::shared().filePath());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.seek(logStart));
+        return QString::fromUtf8(file.readAll());
+    };
+
+    server().scriptStatus(QStringLiteral("POST"), QStringLiteral("/v1/auth/login"), 400,
+                          QStringLiteral("bad request from ") + password);
+    signInThroughTheForm(model, email, password);
+    EXPECT_EQ(model.errorText(), QStringLiteral("登录失败：bad request from [REDACTED]"));
+
+    signInThroughTheForm(model, email, password);
+    ASSERT_TRUE(model.isSignedIn()) << model.errorText().value_or(QString()).toStdString();
+    const auto session = AuthSessionStore(paths()).load();
+    ASSERT_TRUE(session);
+    server().scriptStatus(QStringLiteral("POST"), QStringLiteral("/v1/client/feedback"), 400,
+                          QStringLiteral("bad request from token ") + session->accessToken + QStringLiteral(" and ")
+                              + session->refreshToken);
+    try {
+        awaitTask(model.submitFeedback(QStringLiteral("hello"), false));
+        ADD_FAILURE() << "the feedback was taken";
+    } catch (const std::exception& error) {
+        const QString shown = AccountFailures::userMessage(error);
+        EXPECT_EQ(shown, QStringLiteral("认证请求失败：bad request from token [REDACTED] and [REDACTED]")) << shown.toStdString();
+        debugLog(QStringLiteral("feedback"), QStringLiteral("failed error=") + AccountFailures::errorDescription(error));
+    }
+
+    const QString logged = loggedSince();
+    EXPECT_TRUE(logged.contains(QStringLiteral("[REDACTED]"))) << logged.toStdString();
+    for (const QString& secret : {password, session->accessToken, session->refreshToken}) {
+        EXPECT_FALSE(logged.contains(secret)) << secret.toStdString();
+        for (const auto& report : faults.filed)
+            for (const QString& value : report.metadata)
+                EXPECT_FALSE(value.contains(secret)) << value.toStdString();
+    }
 }
 
 // The required check's token is minted by the widget page; a sign-in that
