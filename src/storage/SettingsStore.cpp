@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +37,31 @@ void makePrivate(const QString& file, bool create)
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
         (void)::fchmod(fd, S_IRUSR | S_IWUSR);
     ::close(fd);
+}
+
+// QSettings tells only that its write failed; the same write by hand beside
+// the file tells why (read-only, no permission, disk full, not a folder).
+FileError writeFailure(const QString& file, qsizetype bytes)
+{
+    const QFileInfo info(file);
+    const QFileInfo folder(info.absolutePath());
+    if (folder.exists() && !folder.isDir())
+        return FileError(QStringLiteral("cannot create folder ") + folder.filePath() + QStringLiteral(": ")
+                         + QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+    if (info.exists() && !info.isFile())
+        return FileError(QStringLiteral("cannot write ") + file + QStringLiteral(": ")
+                         + QString::fromLocal8Bit(std::strerror(EISDIR)));
+    if (info.exists() && !info.isWritable())
+        return FileError(QStringLiteral("cannot write ") + file + QStringLiteral(": ")
+                         + QString::fromLocal8Bit(std::strerror(EACCES)));
+    const QString probe = file + QStringLiteral(".probe");
+    try {
+        AtomicFile::write(probe, QByteArray(bytes, ' '));
+    } catch (const FileError& error) {
+        return FileError(error.message().replace(probe, file));
+    }
+    QFile::remove(probe);
+    return FileError(QStringLiteral("cannot write ") + file);
 }
 
 } // namespace
@@ -64,7 +92,11 @@ AppPreferences SettingsStore::load() const
     }
     try {
         AppPreferences legacy = Json::decode<AppPreferences>(stored);
-        save(legacy);
+        try {
+            save(legacy);
+        } catch (const FileError&) {
+            // Read as it is; sealed by the next save that can write.
+        }
         return legacy;
     } catch (const std::exception&) {
     }
@@ -85,4 +117,6 @@ void SettingsStore::save(const AppPreferences& preferences) const
     QSettings defaults(m_defaultsFile, QSettings::IniFormat);
     defaults.setValue(QLatin1String(key), sealed);
     defaults.sync();
+    if (defaults.status() != QSettings::NoError)
+        throw writeFailure(m_defaultsFile, sealed.size());
 }

@@ -10,6 +10,7 @@
 #include "storage/RecentHistoryStore.h"
 #include "storage/RememberedPasswordStore.h"
 #include "storage/SettingsStore.h"
+#include "viewmodel/AccountFailures.h"
 #include "viewmodel/AppLifecycleEvents.h"
 #include "viewmodel/FaultReports.h"
 #include "viewmodel/LanguageCatalog.h"
@@ -87,7 +88,14 @@ double AppViewModel::overlayWindowOpacity() const
 void AppViewModel::preferencesDidChange(const AppPreferences&)
 {
     trackTranslationPairGeneration();
-    m_services.settingsStore->save(m_preferences);
+    try {
+        m_services.settingsStore->save(m_preferences);
+    } catch (const std::exception& error) {
+        // The preferences in memory stay in force for this run; the user
+        // learns that they will not outlive it.
+        setErrorText(QStringLiteral("保存设置失败：") + AccountFailures::userMessage(error));
+        debugLog(QStringLiteral("settings"), QStringLiteral("save failed error=") + AccountFailures::errorDescription(error));
+    }
     m_services.overlayController->updateAppearance(overlayWindowOpacity());
 }
 

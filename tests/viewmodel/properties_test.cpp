@@ -1,11 +1,18 @@
+#include "FilePermissionsEnforced.h"
 #include "ViewModelTest.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaProperty>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -116,6 +123,65 @@ TEST_F(PropertiesTest, TheLegacyPasswordNeverReachesTheStoredPreferences)
     AppViewModel& model = start();
     model.updatePreferences([](AppPreferences& p) { p.rememberedPassword = QStringLiteral("secret"); });
     EXPECT_TRUE(storedPreferences().rememberedPassword.isEmpty());
+}
+
+// Preferences that cannot be saved (a settings folder of another user, a
+// file where the folder belongs) stay in force in memory, and the user and
+// the log learn that they will not outlive this run.
+TEST_F(PropertiesTest, APreferencesSaveThatFailsIsShownLoggedAndKeptInMemory)
+{
+    const QString file = paths().userDefaultsFile();
+    const QString folder = QFileInfo(file).absolutePath();
+    const struct {
+        const char* name;
+        std::function<void()> breakIt;
+        QString shown;
+    } cases[] = {
+        {"a folder the user may not write",
+         [&] {
+             // Left by a run as another user (root, through sudo).
+             ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0400), 0);
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+                 ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+                 ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+             }
+         },
+         QStringLiteral("保存设置失败：没有访问所选位置的权限")},
+        {"a file where the folder belongs",
+         [&] {
+             ASSERT_TRUE(QDir(folder).removeRecursively());
+             QFile blocker(folder);
+             ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+         },
+         QStringLiteral("保存设置失败：所选路径不是文件夹")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppPreferences stored;
+        stored.email = QStringLiteral("before@example.com");
+        storePreferences(stored);
+        AppViewModel& model = start();
+        ASSERT_FALSE(model.errorText());
+        c.breakIt();
+        const qint64 logStart = runtimeLogSize();
+        const QByteArray before = readFile(file);
+        {
+            const FilePermissionsEnforced enforced;
+            model.updatePreferences([](AppPreferences& p) { p.email = QStringLiteral("after@example.com"); });
+        }
+        EXPECT_EQ(model.errorText(), c.shown);
+        EXPECT_EQ(model.preferences().email, QStringLiteral("after@example.com"));
+        const QStringList logged = runtimeLogLinesSince(logStart, QStringLiteral("settings"));
+        ASSERT_EQ(logged.size(), 1) << logged.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(logged[0].startsWith(QStringLiteral("save failed error=cannot "))) << logged[0].toStdString();
+        EXPECT_TRUE(logged[0].contains(folder)) << logged[0].toStdString();
+        EXPECT_EQ(readFile(file), before);
+        vm.reset();
+        // Mended for the next case.
+        QFile::remove(folder);
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+    }
 }
 
 TEST_F(PropertiesTest, PinningMovesThePanelOnEveryAssignment)
