@@ -156,10 +156,16 @@ QCoro::Task<> streamNow(Context context, LLMQuestionRequest question, LLMProvide
 
     QString accumulated;
     qint64 bodyBytes = 0;
-    // Appends one piece; an answer past its limit ends the stream, never completes.
+    // Past a limit the stream ends, never completes: as too long, unless all
+    // it brought was blank (megabytes of empty events are no long answer).
+    auto tooMuch = [&](const QString& next) {
+        if (TextUtils::trimmed(accumulated + next).isEmpty())
+            return LLMProviderError::emptyResponse();
+        return LLMProviderError::answerTooLong();
+    };
     auto accumulate = [&](const QString& text) {
         if (accumulated.size() + text.size() > RemoteLLMProvider::maxAnswerCharacters)
-            throw LLMProviderError::answerTooLong();
+            throw tooMuch(text);
         accumulated += text;
     };
     EventStreamLineReader reader;
@@ -188,7 +194,7 @@ QCoro::Task<> streamNow(Context context, LLMQuestionRequest question, LLMProvide
         }
         bodyBytes += chunk->size();
         if (bodyBytes > RemoteLLMProvider::maxAnswerBodyBytes)
-            throw LLMProviderError::answerTooLong();
+            throw tooMuch(QString());
         reader.feed(*chunk);
         while (const std::optional<QByteArray> line = reader.nextLine()) {
             const std::optional<QString> text = handle(*line);

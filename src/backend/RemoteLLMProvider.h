@@ -38,7 +38,8 @@ public:
                                                              std::optional<CancelToken> cancel = std::nullopt) override;
     // Lines over 1 MiB end the stream with JsonError; an answer longer than
     // maxAnswerCharacters, or a body past maxAnswerBodyBytes, ends it with
-    // LLMProviderError::answerTooLong; a cancelled stream (cancelRequest() or
+    // LLMProviderError::answerTooLong (emptyResponse when all it brought was
+    // blank); a cancelled stream (cancelRequest() or
     // the token) is aborted at once and ends with TransportError(cancelled).
     QCoro::Task<> streamAnswer(LLMQuestionRequest request, EventHandler onEvent,
                                std::optional<CancelToken> cancel = std::nullopt) override;

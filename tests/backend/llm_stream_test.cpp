@@ -217,6 +217,7 @@ TEST_F(LLMStreamTest, ByteSequencesOfTheStream)
 
 // A server that never stops, in small pieces or in noise, ends as an error
 // once past the limits; what came before stays delivered, nothing completes.
+// Past the body's limit without any text, the answer is empty, not too long.
 TEST_F(LLMStreamTest, OverLongAnswersEndAsAnErrorNotCompleted)
 {
     signedIn();
@@ -228,22 +229,34 @@ TEST_F(LLMStreamTest, OverLongAnswersEndAsAnErrorNotCompleted)
     const QByteArray comment = ": " + QByteArray(64 * 1024, 'k') + "\n";
     while (comments.size() <= RemoteLLMProvider::maxAnswerBodyBytes)
         comments += comment;
+    QByteArray emptyEvents;
+    const QByteArray empty = chunk(QJsonValue()) + "\n\n" + chunk(QStringLiteral("")) + "\n\ndata: \n\n";
+    while (emptyEvents.size() <= RemoteLLMProvider::maxAnswerBodyBytes)
+        emptyEvents += empty;
+    QByteArray blanks;
+    for (qsizetype i = 0; i < limit + 1; ++i)
+        blanks += chunk(QStringLiteral(" ")) + "\n";
+    const QString tooLong = QStringLiteral("回答过长，已停止接收");
+    const QString nothing = QStringLiteral("服务端没有返回可用内容");
     const struct {
         const char* name;
         QByteArray body;
         size_t deltas;
+        QString shown;
     } cases[] = {
-        {"one piece past the text limit", pieces + "data: [DONE]\n", size_t(limit / 10)},
-        {"one long piece", chunk(QString(limit + 1, QLatin1Char('x'))) + "\n", 0},
-        {"body of comments past its limit", chunk("Hi") + "\n" + comments + chunk("never") + "\n", 1},
+        {"one piece past the text limit", pieces + "data: [DONE]\n", size_t(limit / 10), tooLong},
+        {"one long piece", chunk(QString(limit + 1, QLatin1Char('x'))) + "\n", 0, tooLong},
+        {"body of comments past its limit", chunk("Hi") + "\n" + comments + chunk("never") + "\n", 1, tooLong},
+        {"only empty events past the body's limit", emptyEvents + chunk("never") + "\n", 0, nothing},
+        {"only comments past the body's limit", comments + chunk("never") + "\n", 0, nothing},
+        {"only blank pieces past the text limit", blanks, size_t(limit), nothing},
     };
     for (const auto& c : cases) {
         events.clear();
         answerWith(c.body);
         const auto error = failure<LLMProviderError>(follow(provider()));
         ASSERT_TRUE(error) << c.name;
-        EXPECT_EQ(error->kind(), LLMProviderError::Kind::answerTooLong) << c.name;
-        EXPECT_EQ(error->description(), QStringLiteral("回答过长，已停止接收")) << c.name;
+        EXPECT_EQ(error->description(), c.shown) << c.name;
         EXPECT_EQ(deltas().size(), c.deltas) << c.name;
         EXPECT_FALSE(hasCompleted()) << c.name;
     }
