@@ -79,7 +79,19 @@ void removeStaleTemporariesOnce(const QString& path)
     }
 }
 
+bool isSymbolicLink(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 namespace {
+
+void refuseLink(const QString& what, const QString& path)
+{
+    if (isSymbolicLink(path))
+        throw FileError(what + QLatin1Char(' ') + path + QStringLiteral(": a symbolic link stands there"));
+}
 
 [[noreturn]] void throwErrno(const QString& what, const QString& path, int error)
 {
@@ -274,6 +286,8 @@ void write(const QString& path, const QByteArray& data, std::optional<QFileDevic
 {
     ensureDirectory(QFileInfo(path).absolutePath());
     removeStaleTemporariesOnce(path);
+    // QSaveFile would write to wherever a link there points.
+    refuseLink(QStringLiteral("cannot write"), path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw FileError(QStringLiteral("cannot write ") + path + QStringLiteral(": ") + file.errorString());
@@ -292,6 +306,7 @@ void write(const QString& path, const QByteArray& data, std::optional<QFileDevic
 std::optional<QByteArray> read(const QString& path)
 {
     removeStaleTemporariesOnce(path);
+    refuseLink(QStringLiteral("cannot read"), path);
     QFile file(path);
     if (!file.exists())
         return std::nullopt;

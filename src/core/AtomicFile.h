@@ -20,6 +20,11 @@ namespace AtomicFile {
 // a write killed half-way left beside it ("<name>.XXXXXX", and
 // "<name>.<32 hex digits>.tmp" of earlier versions, over a minute old).
 
+// The program's own files are never reached through a symbolic link: one
+// planted where it writes would send its writes, and what it reads back, to
+// wherever the link points. write() and read() refuse one with FileError.
+bool isSymbolicLink(const QString& path);
+
 // Replaces `path` with `data` in one rename, creating the folder if missing.
 // A mode given here is applied to the temporary file before the rename, so a
 // secret never exists on disk with wider permissions. Throws FileError.
@@ -47,7 +52,7 @@ void removeAbandonedTemporaries(const QString& temporaryBase);
 // write does) for a file that other code writes, such as QSettings' file.
 void removeStaleTemporariesOnce(const QString& path);
 
-// Reads a whole file. Missing: std::nullopt. Any other failure throws FileError.
+// Reads a whole file. Missing: std::nullopt. Any other failure (a link too) throws FileError.
 std::optional<QByteArray> read(const QString& path);
 
 // Creates the folder (and parents) if missing; optionally sets its mode. Throws FileError.

@@ -176,7 +176,9 @@ struct RuntimeDebugLogger::Worker {
     {
         ensureParentDirectory();
         const std::optional<QByteArray> contents = AtomicFile::read(filePath);
-        AtomicFile::write(destination, contents.value_or(QByteArray()));
+        // The destination is the user's choice: a link there leads where they meant.
+        const QFileInfo chosen(destination);
+        AtomicFile::write(chosen.isSymLink() ? chosen.symLinkTarget() : destination, contents.value_or(QByteArray()));
     }
 
     std::optional<QString> excerpt(qint64 maxBytes, qint64 maxLines)
@@ -185,7 +187,8 @@ struct RuntimeDebugLogger::Worker {
         if (maxBytes <= 0)
             return std::nullopt;
         QFile file(filePath);
-        if (!file.open(QIODevice::ReadOnly))
+        // What a link there points to never leaves the machine as the log.
+        if (AtomicFile::isSymbolicLink(filePath) || !file.open(QIODevice::ReadOnly))
             return std::nullopt;
         const qint64 size = file.size();
         if (size <= 0)

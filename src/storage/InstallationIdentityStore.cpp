@@ -39,6 +39,5 @@ QString InstallationIdentityStore::loadOrCreate() const
         AtomicFile::write(m_filePath, fresh.toUtf8(), AtomicFile::ownerReadWrite);
     } catch (const FileError&) {
     }
-    QFile::setPermissions(m_filePath, AtomicFile::ownerReadWrite);
     return fresh;
 }

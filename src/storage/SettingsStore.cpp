@@ -78,6 +78,9 @@ SettingsStore::SettingsStore(const AppPaths& paths)
 
 AppPreferences SettingsStore::load() const
 {
+    // QSettings follows links, and a planted one is no file of ours.
+    if (AtomicFile::isSymbolicLink(m_defaultsFile))
+        return AppPreferences();
     QByteArray stored;
     {
         const QSettings defaults(m_defaultsFile, QSettings::IniFormat);
@@ -113,6 +116,8 @@ void SettingsStore::save(const AppPreferences& preferences) const
     } catch (const std::exception&) {
         return;
     }
+    if (AtomicFile::isSymbolicLink(m_defaultsFile))
+        throw FileError(QStringLiteral("cannot write ") + m_defaultsFile + QStringLiteral(": a symbolic link stands there"));
     makePrivate(m_defaultsFile, true);
     QSettings defaults(m_defaultsFile, QSettings::IniFormat);
     defaults.setValue(QLatin1String(key), sealed);

@@ -120,6 +120,34 @@ TEST_F(RuntimeLog, ResetThenExportIsEmpty)
     EXPECT_TRUE(readFile(copy).isEmpty());
 }
 
+// A link planted where the logs belong is never written through, and what
+// it points to never goes out as the log's excerpt; an export the user aims
+// at a link of their own goes where it leads.
+TEST_F(RuntimeLog, ALinkPlantedWhereTheLogsBelongIsRefused)
+{
+    const QString secret = writeFile(QStringLiteral("elsewhere/secret"), "error: a private key\n");
+    const QString trace = paths().logFile(QStringLiteral("startup-bootstrap.log"));
+    ASSERT_TRUE(QDir().mkpath(paths().logsDirectory()));
+    ASSERT_TRUE(QFile::link(secret, logPath()));
+    ASSERT_TRUE(QFile::link(secret, trace));
+    RuntimeDebugLogger logger(logPath());
+    logger.log(QStringLiteral("a"), QStringLiteral("line")).waitForFinished();
+    appendStartupBootstrapLog(paths(), QStringLiteral("QuillorbitApp.init"));
+    EXPECT_EQ(logger.remoteUploadExcerpt(12000, 50).result(), std::nullopt);
+    logger.reset().waitForFinished();
+    EXPECT_EQ(readFile(secret), QByteArray("error: a private key\n"));
+    EXPECT_TRUE(QFileInfo(logPath()).isSymLink());
+
+    ASSERT_TRUE(QFile::remove(logPath()));
+    logger.log(QStringLiteral("a"), QStringLiteral("exported")).waitForFinished();
+    const QString chosen = root() + QStringLiteral("/chosen-link.log");
+    const QString target = root() + QStringLiteral("/exports/run.log");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
+    ASSERT_TRUE(QFile::link(target, chosen));
+    logger.exportCopy(chosen).waitForFinished();
+    EXPECT_TRUE(readFile(target).endsWith("[a] exported\n"));
+}
+
 TEST_F(RuntimeLog, ExportFailureReachesTheCaller)
 {
     RuntimeDebugLogger logger(logPath());

@@ -1,5 +1,6 @@
 #include "TempAppPaths.h"
 
+#include "core/AtomicFile.h"
 #include "core/Json.h"
 #include "models/AppPreferences.h"
 #include "models/Authentication.h"
@@ -15,6 +16,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+
+#include <functional>
 
 #include <unistd.h>
 
@@ -291,4 +294,60 @@ TEST_F(StoreTest, LeftoversOfKilledWritesGoAtTheNextStart)
     QStringList confFiles = QDir(settingsFolder).entryList({conf + QStringLiteral(".*")}, QDir::Files, QDir::Name);
     confFiles.removeAll(conf + QStringLiteral(".lock"));
     EXPECT_EQ(confFiles, QStringList{conf + QStringLiteral(".Fresh2")});
+}
+
+// A link planted where a store keeps its file (another user's, in a shared
+// temporary folder; or anyone's who could write there once) is refused: the
+// store neither writes through it nor takes what it points to as its own.
+TEST_F(StoreTest, ALinkPlantedWhereAStoreWritesIsRefused)
+{
+    const QString victim = writeFile(QStringLiteral("elsewhere/victim"), "untouched");
+    const QString dangling = root() + QStringLiteral("/elsewhere/created-by-the-link");
+    ASSERT_TRUE(QFile::setPermissions(victim, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    const struct {
+        QString file;
+        std::function<void()> use;
+    } cases[] = {
+        {paths().dataFile(QStringLiteral("auth-session.json")),
+         [&] {
+             const AuthSessionStore store(paths());
+             EXPECT_THROW(store.save(sampleSession()), FileError);
+             EXPECT_THROW((void)store.load(), FileError);
+         }},
+        {paths().dataFile(QStringLiteral("remembered-password.json")),
+         [&] {
+             const RememberedPasswordStore store(paths());
+             store.save(QStringLiteral("pw"), QStringLiteral("a@b.c"));
+             EXPECT_EQ(store.loadPassword(QStringLiteral("a@b.c")), QString());
+         }},
+        {paths().dataFile(QStringLiteral("install-id.txt")),
+         [&] {
+             const InstallationIdentityStore store(paths());
+             EXPECT_EQ(store.loadOrCreate().size(), 36);
+         }},
+        {paths().dataFile(QStringLiteral("local-secret.key")),
+         [&] { EXPECT_THROW((void)LocalSecretBox(paths()).seal("secret"), FileError); }},
+        {paths().userDefaultsFile(),
+         [&] {
+             const SettingsStore store(paths());
+             AppPreferences preferences;
+             preferences.email = QStringLiteral("a@b.c");
+             EXPECT_THROW(store.save(preferences), FileError);
+             EXPECT_EQ(store.load(), AppPreferences());
+         }},
+    };
+    for (const auto& c : cases) {
+        for (const QString& target : {victim, dangling}) {
+            SCOPED_TRACE((c.file + QStringLiteral(" -> ") + target).toStdString());
+            QFile::remove(c.file);
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(c.file).absolutePath()));
+            ASSERT_TRUE(QFile::link(target, c.file));
+            c.use();
+            EXPECT_EQ(readFile(victim), QByteArray("untouched"));
+            EXPECT_EQ(permissionBits(victim), 0604);
+            EXPECT_FALSE(QFileInfo::exists(dangling));
+            EXPECT_TRUE(QFileInfo(c.file).isSymLink());
+            QFile::remove(c.file);
+        }
+    }
 }
