@@ -3,6 +3,7 @@
 #include "diagnostics/DebugLog.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <pthread.h>
 
@@ -81,13 +82,17 @@ void RecognitionRun::reportCaptureFailure(const QString& description, const QStr
 
 void RecognitionRun::requestStop()
 {
+    double dropped = 0;
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
         m_queue.clear();
-        m_queuedSeconds = 0;
+        dropped = std::exchange(m_queuedSeconds, 0);
     }
     m_wake.notify_all();
+    // Audio captured but not yet decoded goes with the run: said, not silently.
+    if (dropped > 0.05)
+        debugLog(QStringLiteral("asr-capture"), QStringLiteral("stopped with undecoded audio dropped seconds=%1").arg(dropped, 0, 'f', 2));
 }
 
 void RecognitionRun::join()
