@@ -340,6 +340,8 @@ public:
     void refreshPermissionAudit(bool showSheetIfNeeded = false,
                                 PermissionSheetContext context = PermissionSheetContext::currentMode);
     void refreshTranslationAvailability(bool showSheetIfUnavailable = false, bool autoPrepareIfNeeded = false);
+    // An error about the current pair's availability: gone once the pair in use is installed.
+    void setAvailabilityErrorText(const QString& text);
     void syncDramaAutoDetectionPresentationState();
 
     // --- Core: lifecycle (AppViewModel.cpp) ---

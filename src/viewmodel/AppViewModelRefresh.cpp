@@ -105,7 +105,7 @@ void AppViewModel::refreshTranslationAvailability(bool showSheetIfUnavailable, b
         setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::unsupported);
         if (showSheetIfUnavailable) {
             presentPermissionSheet(PermissionSheetContext::currentMode);
-            setErrorText(QStringLiteral("源语言和目标语言不能相同，请重新选择"));
+            setAvailabilityErrorText(QStringLiteral("源语言和目标语言不能相同，请重新选择"));
         }
         return;
     }
@@ -115,7 +115,7 @@ void AppViewModel::refreshTranslationAvailability(bool showSheetIfUnavailable, b
         setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::unsupported);
         if (showSheetIfUnavailable) {
             presentPermissionSheet(PermissionSheetContext::currentMode);
-            setErrorText(unsupportedTranslationPairText());
+            setAvailabilityErrorText(unsupportedTranslationPairText());
         }
         return;
     }
@@ -152,21 +152,33 @@ QCoro::Task<> AppViewModel::runTranslationAvailabilityCheck(TranslationPair pair
         co_return;
     presentPermissionSheet(PermissionSheetContext::currentMode);
     if (status == LocalTranslationAvailabilityStatus::needsDownload) {
-        setErrorText(QStringLiteral("请先下载 ") + pair.source.displayName() + QStringLiteral(" 和 ")
-                     + pair.target.displayName() + QStringLiteral(" 语言包，再开始本地翻译"));
+        setAvailabilityErrorText(QStringLiteral("请先下载 ") + pair.source.displayName() + QStringLiteral(" 和 ")
+                                 + pair.target.displayName() + QStringLiteral(" 语言包，再开始本地翻译"));
         if (autoPrepareIfNeeded)
             prepareTranslationAssetsIfNeeded(true);
     } else if (status == LocalTranslationAvailabilityStatus::unsupported) {
-        setErrorText(unsupportedTranslationPairText());
+        setAvailabilityErrorText(unsupportedTranslationPairText());
     }
 }
 
 void AppViewModel::publishTranslationAvailability(LocalTranslationAvailabilityStatus status)
 {
     setTranslationAvailabilityStatus(status);
+    if (status != LocalTranslationAvailabilityStatus::installed)
+        return;
     // An installed pair re-arms the once-per-launch language-pack preparation.
-    if (status == LocalTranslationAvailabilityStatus::installed)
-        resetTranslationPreparationPromptState();
+    resetTranslationPreparationPromptState();
+    // What was said about the packs of a pair, or what the last check said
+    // of one, has been mended since (the pack came, or the pair changed).
+    const std::optional<QString> checked = std::exchange(m_state.localActions.availabilityErrorText, std::nullopt);
+    if (m_errorText && (m_errorText == checked || m_errorText->contains(QStringLiteral("语言包"))))
+        setErrorText(std::nullopt);
+}
+
+void AppViewModel::setAvailabilityErrorText(const QString& text)
+{
+    m_state.localActions.availabilityErrorText = text;
+    setErrorText(text);
 }
 
 void AppViewModel::syncDramaAutoDetectionPresentationState()

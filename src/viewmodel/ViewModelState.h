@@ -242,6 +242,8 @@ struct AccountBookkeeping {
 struct LocalActionsState {
     // The sheet an audit refresh asked for, until the newest audit applies it.
     std::optional<PermissionSheetContext> pendingPermissionSheet;
+    // What the availability refresh last said about the pair in use.
+    std::optional<QString> availabilityErrorText;
     // Moves on every summary request and every session start and stop: only
     // the newest request of the current session publishes its answer.
     Generation lectureSummaryGeneration;

@@ -217,6 +217,48 @@ TEST_F(RefreshTest, ASheetOpenedForAMissingPermissionDoesNotShowAnEarlierError)
     EXPECT_EQ(model.errorText().value_or(QString()), missing.summary(model.currentAudioInputSource()));
 }
 
+// Once the pair in use can be translated, what was said about packs, or what
+// the last check said of an earlier pair, is gone; any other error stays, and
+// so does the notice that a stored pair was replaced.
+TEST_F(RefreshTest, WhatWasSaidAboutAPairsPacksGoesOnceThePairIsUsable)
+{
+    AppViewModel& model = startSettled();
+    model.setIsSignedIn(true);
+    const struct {
+        QString error;
+        bool stays;
+    } cases[] = {
+        {QStringLiteral("请先下载 英语 和 巴斯克语 语言包，再开始本地翻译"), false},
+        {QStringLiteral("请先在系统里下载 英语 -> 巴斯克语 的语言包，然后再使用本地翻译"), false},
+        {QStringLiteral("保存历史失败：磁盘已满"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error.toStdString());
+        model.setErrorText(c.error);
+        model.refreshTranslationAvailability();
+        settleRefreshes(grantedAudit(), Status::needsDownload);
+        EXPECT_EQ(model.errorText().value_or(QString()), c.error) << "the pair still lacks its packs";
+        model.refreshTranslationAvailability();
+        settleRefreshes(grantedAudit(), Status::installed);
+        EXPECT_EQ(model.errorText().has_value(), c.stays);
+    }
+
+    // What the check said when the sheet showed, about a pair since replaced.
+    const TranslationPair usable = model.currentTranslationPair();
+    const auto setPair = [&](const TranslationPair& pair) {
+        model.updatePreferences([&](AppPreferences& p) {
+            p.preTranslationPair = p.interviewTranslationPair = p.lectureTranslationPair = pair;
+        });
+    };
+    setPair(TranslationPair{usable.source, usable.source});
+    model.refreshTranslationAvailability(true);
+    ASSERT_EQ(model.errorText().value_or(QString()), QStringLiteral("源语言和目标语言不能相同，请重新选择"));
+    setPair(usable);
+    model.refreshTranslationAvailability();
+    settleRefreshes(grantedAudit(), Status::installed);
+    EXPECT_FALSE(model.errorText().has_value()) << model.errorText().value_or(QString()).toStdString();
+}
+
 // Early in a first launch the pair is the built-in default, whose source this
 // machine may not hear: its check has not answered, so choosing a mode shows
 // no sheet for it. The audit after the machine's catalog decides, for the
