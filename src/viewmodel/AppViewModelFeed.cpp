@@ -15,8 +15,12 @@ constexpr auto finalCommitDelay = std::chrono::milliseconds(120);
 constexpr auto partialCommitDelay = std::chrono::milliseconds(260);
 constexpr auto lectureMergeWindow = std::chrono::milliseconds(1600);
 constexpr auto lectureContinuationWindow = std::chrono::milliseconds(2200);
-constexpr qsizetype lecturePreferredChunk = 64;
-constexpr qsizetype lectureChunkLimit = 96;
+// A row holds a whole sentence: a long one of a talk (about 30 words) fits,
+// and only a run longer still is cut at a space (measured with
+// bench_sentence_ends --pipeline: the 64/96 limits split a sentence in one
+// row of six on human talks).
+constexpr qsizetype lecturePreferredChunk = 128;
+constexpr qsizetype lectureChunkLimit = 200;
 constexpr size_t feedMergeWindow = 6;
 
 // The committed boundary after a commit: the part of the current text up to

@@ -39,7 +39,7 @@ TEST(LectureScenario, SpokenPassageBecomesCommittedBilingualTurns)
 
     const std::vector<ConversationTurn> turns = vm.history();
     for (const ConversationTurn& turn : turns) {
-        EXPECT_LE(turn.question.size(), 96 + 32) << "sentence-sized: " << turn.question.toStdString();
+        EXPECT_LE(turn.question.size(), 200 + 32) << "sentence-sized: " << turn.question.toStdString();
         EXPECT_NE(plainWords(turn.translation), plainWords(turn.question)) << turn.translation.toStdString();
         EXPECT_TRUE(turn.shortAnswer.isEmpty()) << "lecture mode answers nothing";
     }

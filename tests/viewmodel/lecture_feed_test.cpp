@@ -280,7 +280,22 @@ TEST_F(LectureFeedTest, AScriptedLectureBecomesTranslatedBilingualTurns)
     EXPECT_EQ(rows[3].secondaryText, QStringLiteral("«each half is sorted»"));
 }
 
-// The engine heard one long utterance without marks: its 96-character cut
+// A long sentence of a talk is one row, cut at its mark, not at a space
+// where it passed a row's length ("…all representatives of" / "the household.").
+TEST_F(LectureFeedTest, ALongSentenceIsOneRowCutAtItsMark)
+{
+    AppViewModel& model = startLecture();
+    const QString sentence = QStringLiteral(
+        "In the second stage of the experiment we compared the new sorting method with the old one on every "
+        "data set that the group had collected over the last two years.");
+    stableText(sentence + QStringLiteral(" The gain was clear"));
+    model.scheduleLectureCommitIfNeeded(false);
+    scheduler->advance(300ms);
+    ASSERT_EQ(model.history().size(), 1u);
+    EXPECT_EQ(model.history()[0].question, sentence);
+}
+
+// The engine heard one long utterance without marks: its row-length cut
 // leaves one word, which the final result commits and translates with no
 // further speech.
 TEST_F(LectureFeedTest, AFinalResultCommitsEveryWordAndTranslatesIt)
