@@ -11,6 +11,7 @@
 // Each talk is synthesised whole, so the voice chooses its own pauses; what
 // pocketsphinx recognised is kept beside the audio (build/speech-test-audio),
 // so a second run decodes nothing.
+#include "CommittedText.h"
 #include "SpeechTestAudio.h"
 
 #include "speech/AudioFormat.h"
@@ -200,35 +201,16 @@ void markSentenceEnds(const QString& talk, std::vector<Word>& words, double* wer
         }
         ++sentence;
     }
-    const size_t n = ref.size();
-    const size_t m = words.size();
-    std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
-    for (size_t i = 0; i <= n; ++i)
-        d[i][0] = int(i);
-    for (size_t j = 0; j <= m; ++j)
-        d[0][j] = int(j);
-    for (size_t i = 1; i <= n; ++i)
-        for (size_t j = 1; j <= m; ++j)
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                                d[i - 1][j - 1] + (ref[qsizetype(i - 1)] == words[j - 1].text.toLower() ? 0 : 1)});
-    *wer = n ? double(d[n][m]) / double(n) : 0;
+    QStringList heard;
+    for (const Word& w : words)
+        heard.append(w.text.toLower());
+    int distance = 0;
+    const std::vector<int> lastRef = SpeechTestAudio::alignedWords(ref, heard, &distance);
+    *wer = ref.isEmpty() ? 0 : double(distance) / double(ref.size());
     // Each recognised word's sentence: that of the word it matches or
     // replaces; an inserted word belongs with the word before it.
+    const size_t m = words.size();
     std::vector<int> sentenceOfWord(m, 0);
-    size_t i = n;
-    size_t j = m;
-    std::vector<int> lastRef(m, -1);
-    while (j > 0) {
-        if (i > 0 && d[i][j] == d[i - 1][j - 1] + (ref[qsizetype(i - 1)] == words[j - 1].text.toLower() ? 0 : 1)) {
-            lastRef[j - 1] = int(i - 1);
-            --i;
-            --j;
-        } else if (i > 0 && d[i][j] == d[i - 1][j] + 1) {
-            --i;
-        } else {
-            --j;
-        }
-    }
     int current = 0;
     for (size_t k = 0; k < m; ++k) {
         if (lastRef[k] >= 0)
@@ -553,6 +535,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.contains(QStringLiteral("--pipeline")))
+        return runCommittedText(kTalks, args.contains(QStringLiteral("--tune")));
     const std::vector<VoiceSet> tuning = tuningVoices();
     const std::vector<VoiceSet> heldOut = heldOutVoices();
     const std::vector<Recording> tuned = recordings(tuning);

@@ -8,11 +8,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
 // Partial hypotheses are asked for at most every 100 ms of audio.
 constexpr int64_t kPartialIntervalSamples = 1600;
+// A gap between words: this many 10 ms frames in a row near the room's own
+// noise, or 35 dB below the speech's peak (a quiet fricative such as the "s"
+// of "stage" stays above that, and a stop's closure is shorter).
+constexpr int kGapFrames = 12;
+constexpr double kGapLevel = 3e-4;      // of the peak's energy
+constexpr double kNoiseMargin = 4.0;    // over the noise floor's energy: 6 dB
+constexpr double kNoiseRise = 1.002;    // the floor follows a noisier room within seconds
+// After an utterance ended at a gap, this long without speech ends the speaker's turn.
+constexpr int kStoppedFrames = 50;
+// The peak falls to a third in about ten seconds, so a speaker who grows quieter is followed.
+constexpr double kLevelDecay = 0.999;
 
 bool isFiller(const QString& word)
 {
@@ -113,13 +125,28 @@ void PocketSphinxEngine::feed(const int16_t* samples, size_t count, std::vector<
     if (ps_process_raw(m_decoder->ps, samples, count, FALSE, FALSE) < 0)
         throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx failed to decode audio"));
     m_samplesFed += int64_t(count);
+    const bool gap = endsInGap(samples, count);
+    m_recent.insert(m_recent.end(), samples, samples + count);
+    if (m_recent.size() > kGapFrames * 160)
+        m_recent.erase(m_recent.begin(), m_recent.end() - kGapFrames * 160);
     const bool inSpeech = ps_get_in_speech(m_decoder->ps) != 0;
     if (inSpeech && !m_inUtterance) {
         m_inUtterance = true;
         m_lastPartialSample = m_samplesFed;
+        m_endedAtGap = false;
+    }
+    // Ended at a gap, and the speaker did not go on: that is the end.
+    if (m_endedAtGap && !m_inUtterance && m_quietFrames >= kStoppedFrames) {
+        m_endedAtGap = false;
+        results.push_back({QString(), true, {}});
+        return;
     }
     if (m_inUtterance && !inSpeech) {
         endUtterance(results);
+        return;
+    }
+    if (m_inUtterance && m_gapRequested && gap) {
+        endUtterance(results, true);
         return;
     }
     if (m_inUtterance && m_samplesFed - m_lastPartialSample >= kPartialIntervalSamples) {
@@ -132,23 +159,62 @@ void PocketSphinxEngine::feed(const int16_t* samples, size_t count, std::vector<
     }
 }
 
-void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results)
+bool PocketSphinxEngine::endsInGap(const int16_t* samples, size_t count)
+{
+    constexpr size_t frame = 160;
+    for (size_t i = 0; i < count; ++i) {
+        const double x = double(samples[i]) / 32768.0;
+        m_frameEnergy += x * x;
+        if (++m_frameFill < frame)
+            continue;
+        const double energy = m_frameEnergy / double(frame);
+        m_speechLevel = std::max(energy, m_speechLevel * kLevelDecay);
+        m_noiseLevel = m_noiseLevel > 0 ? std::min(energy, m_noiseLevel * kNoiseRise) : energy;
+        const double quiet = std::max(m_speechLevel * kGapLevel, m_noiseLevel * kNoiseMargin);
+        m_quietFrames = energy <= quiet ? m_quietFrames + 1 : 0;
+        m_frameFill = 0;
+        m_frameEnergy = 0;
+    }
+    return m_quietFrames >= kGapFrames;
+}
+
+void PocketSphinxEngine::endUtteranceAtNextGap()
+{
+    m_gapRequested = m_inUtterance;
+}
+
+void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results, bool atGap)
 {
     if (ps_end_utt(m_decoder->ps) < 0)
         throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx failed to end an utterance"));
     const QString text = hypothesis();
-    if (!text.isEmpty())
-        results.push_back({text, true, words()});
+    if (!text.isEmpty()) {
+        SpeechEngineResult result{text, true, words()};
+        result.endedAtGap = atGap;
+        results.push_back(std::move(result));
+    }
+    m_gapRequested = false;
+    m_endedAtGap = atGap;
     m_inUtterance = false;
     m_lastPartial.clear();
     if (ps_start_utt(m_decoder->ps) < 0)
         throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx could not start an utterance"));
+    if (atGap) {
+        // The new utterance starts in the silence of the gap, as one the
+        // engine's own detection starts: a short word right after it ("the")
+        // is heard instead of taken for the start of the silence.
+        if (ps_process_raw(m_decoder->ps, m_recent.data(), m_recent.size(), FALSE, FALSE) < 0)
+            throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx failed to decode audio"));
+        m_replayedSeconds += double(m_recent.size()) / 16000.0;
+    }
 }
 
 void PocketSphinxEngine::finish(std::vector<SpeechEngineResult>& results)
 {
     if (m_inUtterance)
         endUtterance(results);
+    else if (std::exchange(m_endedAtGap, false))
+        results.push_back({QString(), true, {}});
 }
 
 QString PocketSphinxEngine::hypothesis() const
@@ -173,7 +239,7 @@ std::vector<SpeechWordTiming> PocketSphinxEngine::words() const
         ps_seg_frames(seg, &startFrame, &endFrame);
         SpeechWordTiming timing;
         timing.word = baseWord(word);
-        timing.startSeconds = double(startFrame) / m_frameRate;
+        timing.startSeconds = double(startFrame) / m_frameRate - m_replayedSeconds;
         timing.durationSeconds = double(std::max(0, endFrame - startFrame + 1)) / m_frameRate;
         out.push_back(timing);
     }

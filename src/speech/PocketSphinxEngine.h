@@ -63,11 +63,14 @@ public:
     std::optional<AudioFormat> bestFormat(const AudioFormat& input) const override;
     void acceptAudio(const AudioBuffer& buffer, std::vector<SpeechEngineResult>& results) override;
     void finish(std::vector<SpeechEngineResult>& results) override;
+    void endUtteranceAtNextGap() override;
     double audioSeconds() const override { return double(m_samplesFed) / 16000.0; }
 
 private:
     void feed(const int16_t* samples, size_t count, std::vector<SpeechEngineResult>& results);
-    void endUtterance(std::vector<SpeechEngineResult>& results);
+    void endUtterance(std::vector<SpeechEngineResult>& results, bool atGap = false);
+    // Follows the loudness of each 10 ms frame; whether the audio now ends in a gap.
+    bool endsInGap(const int16_t* samples, size_t count);
     std::vector<SpeechWordTiming> words() const;
     QString hypothesis() const;
 
@@ -79,4 +82,15 @@ private:
     bool m_inUtterance = false; // speech seen since the utterance started
     QString m_lastPartial;
     int m_frameRate = 100;
+    bool m_gapRequested = false;
+    bool m_endedAtGap = false; // the last utterance ended at a gap; none began since
+    std::vector<int16_t> m_recent;  // the last gap's length of audio
+    double m_replayedSeconds = 0;   // audio given to the decoder twice
+    // Loudness: a slowly falling peak of the speech, a slowly rising floor of
+    // the noise, and how many frames in a row have stayed near the floor.
+    double m_speechLevel = 0;
+    double m_noiseLevel = 0;
+    int m_quietFrames = 0;
+    size_t m_frameFill = 0;
+    double m_frameEnergy = 0;
 };

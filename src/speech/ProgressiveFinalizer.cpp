@@ -38,7 +38,7 @@ void ProgressiveFinalizer::process(const std::vector<SpeechEngineResult>& in, do
     bool judged = false;
     for (const SpeechEngineResult& result : in) {
         // Text the engine punctuated itself, or Chinese, is not cut.
-        if (m_finalised.isEmpty() && SentenceStage::passesUnchanged(result.text.simplified())) {
+        if (m_finalised.isEmpty() && m_carry.tokens.isEmpty() && SentenceStage::passesUnchanged(result.text.simplified())) {
             out.push_back(result);
             continue;
         }
@@ -56,6 +56,21 @@ void ProgressiveFinalizer::process(const std::vector<SpeechEngineResult>& in, do
 }
 
 ProgressiveFinalizer::Tail ProgressiveFinalizer::tailOf(const SpeechEngineResult& result) const
+{
+    Tail tail = engineTailOf(result);
+    if (m_carry.tokens.isEmpty())
+        return tail;
+    Tail joined = m_carry;
+    joined.tokens += tail.tokens;
+    joined.timed = m_carry.timed && tail.timed;
+    if (joined.timed)
+        joined.words.insert(joined.words.end(), tail.words.begin(), tail.words.end());
+    else
+        joined.words.clear();
+    return joined;
+}
+
+ProgressiveFinalizer::Tail ProgressiveFinalizer::engineTailOf(const SpeechEngineResult& result) const
 {
     const QStringList tokens = result.text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     const bool timed = SentenceStage::timingsMatch(tokens, result.words);
@@ -118,6 +133,10 @@ SpeechEngineResult ProgressiveFinalizer::piece(const Tail& tail, qsizetype from,
 
 void ProgressiveFinalizer::acceptFinal(const SpeechEngineResult& result, std::vector<SpeechEngineResult>& out)
 {
+    if (result.endedAtGap) {
+        acceptGapFinal(result, out);
+        return;
+    }
     const Tail tail = tailOf(result);
     if (!tail.tokens.isEmpty()) {
         const std::vector<qsizetype> ends = m_stage.sentenceEnds(tail.tokens, tail.words, true, m_pace, m_lead);
@@ -126,13 +145,52 @@ void ProgressiveFinalizer::acceptFinal(const SpeechEngineResult& result, std::ve
         out.push_back(SpeechEngineResult{QString(), true, {}});
     }
     m_stage.learnPace(result.words, m_pace);
+    m_lead.clear();
+    m_carry = Tail{};
+    m_liveShown = false;
+    resetUtterance();
+}
+
+void ProgressiveFinalizer::acceptGapFinal(const SpeechEngineResult& result, std::vector<SpeechEngineResult>& out)
+{
+    // The speaker goes on: the sentences this utterance closed are final,
+    // the words after the last of them open the next one.
+    Tail tail = tailOf(result);
+    const std::vector<qsizetype> ends = m_stage.sentenceEnds(tail.tokens, tail.words, false, m_pace, m_lead);
+    const qsizetype done = ends.empty() ? 0 : ends.back();
+    if (done > 0) {
+        out.push_back(piece(tail, 0, done, ends, m_lead, true, true));
+        m_lead.clear();
+    }
+    Tail carry;
+    carry.timed = tail.timed;
+    carry.tokens = tail.tokens.mid(done);
+    if (tail.timed)
+        carry.words.assign(tail.words.begin() + done, tail.words.end());
+    m_carry = carry;
+    m_liveShown = !m_carry.tokens.isEmpty();
+    if (m_liveShown)
+        out.push_back(piece(m_carry, 0, m_carry.tokens.size(), {}, m_lead, false, true));
+    m_stage.learnPace(result.words, m_pace);
+    resetUtterance();
+}
+
+void ProgressiveFinalizer::resetUtterance()
+{
     m_finalised.clear();
     m_finalisedEnd = 0;
-    m_lead.clear();
-    m_liveShown = false;
     m_lastPartial.reset();
     m_closedSince.clear();
     m_nextDue = std::numeric_limits<double>::infinity();
+    m_gapRequested = false;
+}
+
+void ProgressiveFinalizer::requestGap()
+{
+    if (!m_requestGap || m_gapRequested)
+        return;
+    m_gapRequested = true;
+    m_requestGap();
 }
 
 void ProgressiveFinalizer::acceptPartial(const SpeechEngineResult& result, double now,
@@ -171,20 +229,27 @@ bool ProgressiveFinalizer::cutIfDue(double now, std::vector<SpeechEngineResult>&
     m_closedSince = since;
 
     const double liveStart = tail.words.front().startSeconds;
+    // A closed sentence, or a long live stretch: the engine ends its
+    // utterance at the next gap and delivers it rescored.
+    if (!ends.empty() || now - liveStart >= m_config.runOnSeconds)
+        requestGap();
+    const double stable = m_requestGap ? m_config.gapWaitSeconds : m_config.stableSeconds;
+    const double runOnSeconds = m_requestGap ? m_config.gapRunOnSeconds : m_config.runOnSeconds;
     qsizetype cut = 0;
     bool runOn = false;
     for (size_t j = 0; j < ends.size(); ++j) {
-        if (now - since[j].second >= m_config.stableSeconds)
+        // A sentence of carried words is the engine's final text already.
+        if (now - since[j].second >= stable || ends[j] <= m_carry.tokens.size())
             cut = ends[j];
         else
-            m_nextDue = std::min(m_nextDue, since[j].second + m_config.stableSeconds);
+            m_nextDue = std::min(m_nextDue, since[j].second + stable);
     }
     if (!ends.empty()) {
         if (now - liveStart >= m_config.longLiveSeconds)
             cut = ends.back();
         else
             m_nextDue = std::min(m_nextDue, liveStart + m_config.longLiveSeconds);
-    } else if (now - liveStart >= m_config.runOnSeconds) {
+    } else if (now - liveStart >= runOnSeconds) {
         // Cut among the words that no longer change, where it reads best.
         qsizetype settled = 0;
         while (settled < tail.tokens.size() && endOf(tail.words[size_t(settled)]) <= now - m_config.runOnKeepSeconds)
@@ -196,14 +261,19 @@ bool ProgressiveFinalizer::cutIfDue(double now, std::vector<SpeechEngineResult>&
         if (!runOn)
             m_nextDue = now + m_config.runOnKeepSeconds;
     } else {
-        m_nextDue = liveStart + m_config.runOnSeconds;
+        m_nextDue = liveStart + std::min(runOnSeconds, m_config.runOnSeconds);
     }
     if (cut == 0)
         return false;
 
     out.push_back(piece(tail, 0, cut, ends, m_lead, true, true));
     const QStringList cutWords = lowered(tail.tokens.mid(0, cut));
-    m_finalised += cutWords;
+    // Carried words go first; only the engine's own words count as finalised in its utterance.
+    const qsizetype carried = std::min(cut, m_carry.tokens.size());
+    m_carry.tokens = m_carry.tokens.mid(carried);
+    if (m_carry.timed)
+        m_carry.words.erase(m_carry.words.begin(), m_carry.words.begin() + carried);
+    m_finalised += cutWords.mid(carried);
     m_finalisedEnd = endOf(tail.words[size_t(cut - 1)]);
     const QStringList lead = runOn ? m_lead + cutWords : QStringList();
     m_lead = lead;

@@ -2,6 +2,7 @@
 
 #include "speech/SentenceStage.h"
 
+#include <functional>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -31,6 +32,12 @@ public:
         // best cut; the sentence goes on open.
         double runOnSeconds = 6.0;
         double runOnKeepSeconds = 1.5;
+        // With an engine that ends utterances at gaps (setGapRequest), a
+        // closed sentence waits this long for the engine's rescored words
+        // before its live words are taken instead.
+        double gapWaitSeconds = 1.5;
+        // ... and a run without a sentence end is cut open only this long.
+        double gapRunOnSeconds = 12.0;
     };
 
     ProgressiveFinalizer();
@@ -44,6 +51,14 @@ public:
 
     const SentenceStage::Pace& pace() const { return m_pace; }
 
+    // How to ask the engine to end its utterance at the next gap between
+    // words (SpeechEngine::endUtteranceAtNextGap). Given one, a sentence the
+    // stage closes is delivered from the engine's final, rescored words; the
+    // words after it in that final carry over into the next utterance. Every
+    // utterance then holds about one sentence, so nothing the engine does at
+    // an utterance's end grows with the length of a talk.
+    void setGapRequest(std::function<void()> request) { m_requestGap = std::move(request); }
+
 private:
     struct Tail {
         QStringList tokens;
@@ -53,6 +68,10 @@ private:
         bool timed = false;
     };
     Tail tailOf(const SpeechEngineResult& result) const;
+    Tail engineTailOf(const SpeechEngineResult& result) const;
+    void acceptGapFinal(const SpeechEngineResult& result, std::vector<SpeechEngineResult>& out);
+    void resetUtterance();
+    void requestGap();
     void acceptPartial(const SpeechEngineResult& result, double now, std::vector<SpeechEngineResult>& out);
     void acceptFinal(const SpeechEngineResult& result, std::vector<SpeechEngineResult>& out);
     // Cuts the live tail of the last partial when it is due; whether it did.
@@ -75,4 +94,10 @@ private:
     std::vector<std::pair<QString, double>> m_closedSince;
     // When the last partial is next worth judging again without a new one.
     double m_nextDue = std::numeric_limits<double>::infinity();
+
+    std::function<void()> m_requestGap;
+    bool m_gapRequested = false; // for the engine's current utterance
+    // The words after the last sentence end of an utterance the engine ended
+    // at a gap: the start of the sentence still being spoken, final text.
+    Tail m_carry;
 };

@@ -25,6 +25,8 @@ RecognitionRun::RecognitionRun(Config config, std::shared_ptr<SpeechEngine> engi
     , m_sink(std::move(sink))
     , m_timelineEnd(m_config.timelineOffsetSeconds)
 {
+    // Both live on the worker thread; the engine ends utterances where the finaliser closed a sentence.
+    m_finalizer.setGapRequest([this] { m_engine->endUtteranceAtNextGap(); });
     m_worker = std::thread([this] { workerLoop(); });
 }
 

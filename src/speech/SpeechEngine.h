@@ -27,6 +27,9 @@ struct SpeechEngineResult {
     std::vector<SpeechWordTiming> words; // empty when the engine gives no timings
     // Its sentence ends were guessed from pauses (see SpeechTranscriptUpdate).
     bool sentenceEndGuessed = false;
+    // A final result the engine ended at a gap between words on request
+    // (endUtteranceAtNextGap), while the speaker went on.
+    bool endedAtGap = false;
 };
 
 // A failure inside the engine (model load, decoding): a text for the user
@@ -53,6 +56,11 @@ public:
     virtual void acceptAudio(const AudioBuffer& buffer, std::vector<SpeechEngineResult>& results) = 0;
     // Ends the stream: the open utterance, if any, becomes final.
     virtual void finish(std::vector<SpeechEngineResult>& results) = 0;
+    // Ends the open utterance at the next quiet moment between words, as if
+    // the speaker had stopped there: what was said so far comes as a final
+    // result of its own (rescored as the engine rescores any utterance), and
+    // the next words start a new one. An engine that cannot does nothing.
+    virtual void endUtteranceAtNextGap() {}
     // Seconds of audio given so far.
     virtual double audioSeconds() const = 0;
 };

@@ -269,6 +269,37 @@ std::vector<int16_t> readWav16(const QString& path, int* rate, int* channels)
     return {};
 }
 
+std::vector<int> alignedWords(const QStringList& ref, const QStringList& hyp, int* distance)
+{
+    const size_t n = ref.size();
+    const size_t m = hyp.size();
+    std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
+    for (size_t i = 0; i <= n; ++i)
+        d[i][0] = int(i);
+    for (size_t j = 0; j <= m; ++j)
+        d[0][j] = int(j);
+    for (size_t i = 1; i <= n; ++i)
+        for (size_t j = 1; j <= m; ++j)
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (ref[qsizetype(i - 1)] == hyp[qsizetype(j - 1)] ? 0 : 1)});
+    *distance = d[n][m];
+    std::vector<int> out(m, -1);
+    size_t i = n;
+    size_t j = m;
+    while (j > 0) {
+        if (i > 0 && d[i][j] == d[i - 1][j - 1] + (ref[qsizetype(i - 1)] == hyp[qsizetype(j - 1)] ? 0 : 1)) {
+            out[j - 1] = int(i - 1);
+            --i;
+            --j;
+        } else if (i > 0 && d[i][j] == d[i - 1][j] + 1) {
+            --i;
+        } else {
+            --j;
+        }
+    }
+    return out;
+}
+
 double wordErrorRate(const QString& reference, const QString& hypothesis)
 {
     // Sentence marks and capitals are not words.

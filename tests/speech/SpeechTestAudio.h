@@ -41,6 +41,10 @@ struct TestVoice {
 QString voiceWav(const QString& text, const TestVoice& voice);
 // The samples of a 16-bit PCM WAV file (interleaved); empty when unreadable.
 std::vector<int16_t> readWav16(const QString& path, int* rate = nullptr, int* channels = nullptr);
+// For each word of `hypothesis`, the index of the `reference` word it matches
+// or replaces in a least-edit alignment, -1 for an inserted word; the number
+// of edits in `distance`.
+std::vector<int> alignedWords(const QStringList& reference, const QStringList& hypothesis, int* distance);
 // Word error rate of `hypothesis` against `reference` (lower-case words without sentence marks).
 double wordErrorRate(const QString& reference, const QString& hypothesis);
 

@@ -219,3 +219,72 @@ TEST(ProgressiveFinalizerTest, ShortUtterancesPassWholeAndAPausedOneEndsOnItsLas
         EXPECT_EQ(last->text.toStdString(), "The meeting starts at nine in the morning.");
     }
 }
+
+// With an engine that ends its utterance at the next gap between words when
+// asked, each closed sentence is delivered from the engine's final, rescored
+// words: the words the live hypothesis had wrong are right in the committed
+// text, none is lost or doubled, and the words after the sentence's end carry
+// into the next utterance as the start of the next sentence.
+TEST(ProgressiveFinalizerTest, SentencesComeFromTheEnginesFinalWordsOfUtterancesEndedAtGaps)
+{
+    // Short breaths after a "the" early in each sentence are the gaps.
+    const auto words = timedWords(kTalk, {{1, 0.15}, {8, 0.3}, {13, 0.15}, {17, 0.3}, {20, 0.15}, {25, 0.3}, {26, 0.15}});
+    // The live hypothesis mishears "city"; the final one hears it right.
+    const auto live = [](SpeechWordTiming w) {
+        if (w.word == QLatin1String("city"))
+            w.word = QStringLiteral("sitting");
+        return w;
+    };
+    ProgressiveFinalizer finalizer;
+    bool asked = false;
+    int askedTimes = 0;
+    finalizer.setGapRequest([&] {
+        asked = true;
+        ++askedTimes;
+    });
+    std::vector<SpeechEngineResult> out;
+    size_t from = 0; // the engine's utterance begins at this word
+    size_t shown = 0;
+    const double end = words.back().startSeconds + words.back().durationSeconds;
+    for (double now = 0.1; now < end + 0.5; now += 0.1) {
+        std::vector<SpeechWordTiming> heard;
+        for (size_t i = from; i < words.size() && words[i].startSeconds + 0.1 <= now; ++i)
+            heard.push_back(words[i]);
+        std::vector<SpeechEngineResult> in;
+        // The engine hears a gap 0.12 s into the silence, before the next word shows.
+        const bool inGap = !heard.empty() && now - (heard.back().startSeconds + heard.back().durationSeconds) >= 0.12;
+        if (asked && inGap) {
+            SpeechEngineResult final = hypothesis(heard, true);
+            final.endedAtGap = true;
+            in.push_back(final);
+            from += heard.size();
+            shown = 0;
+            asked = false;
+        } else if (!heard.empty() && heard.size() != shown) {
+            std::vector<SpeechWordTiming> misheard;
+            std::transform(heard.begin(), heard.end(), std::back_inserter(misheard), live);
+            in.push_back(hypothesis(misheard, false));
+            shown = heard.size();
+        }
+        finalizer.process(in, now, out);
+    }
+    finalizer.process({hypothesis(std::vector<SpeechWordTiming>(words.begin() + long(from), words.end()), true)},
+                      end + 0.5, out);
+
+    QStringList committed;
+    int early = 0;
+    for (const auto& r : out) {
+        if (r.isFinal && !r.text.isEmpty()) {
+            committed.append(r.text);
+            early += !r.words.empty() && r.words.back().startSeconds + r.words.back().durationSeconds < end;
+            EXPECT_TRUE(r.text.endsWith(QLatin1Char('.')) || r.text.endsWith(QLatin1Char('?'))) << r.text.toStdString();
+        }
+        if (!r.isFinal && !r.text.isEmpty())
+            EXPECT_TRUE(r.sentenceEndGuessed) << "a live mark is the stage's guess";
+    }
+    EXPECT_EQ(committed.join(QLatin1Char(' ')).toStdString(),
+              std::string("The meeting starts at nine in the morning. Today we look at the history of the city. "
+                             "What did the traders sell in the market? The results were better than we expected."));
+    EXPECT_EQ(early, 3) << "each sentence the talk goes on after is final before the talk ends";
+    EXPECT_GE(askedTimes, 3);
+}
