@@ -1,7 +1,7 @@
 // The program's side of the PDF and image readers: the module is loaded on
 // the first call, once, and stays loaded.
+#include "core/ModuleLoader.h"
 #include "diagnostics/DebugLog.h"
-#include "diagnostics/ModuleLoader.h"
 #include "documents/DocumentImportError.h"
 #include "documents/DocumentReaderModule.h"
 #include "documents/DocumentTextReaders.h"
@@ -13,8 +13,9 @@ namespace {
 const DocumentReaderModule* loadModule()
 {
     const auto entry = reinterpret_cast<decltype(&quillorbitDocumentReaderModule)>(
-        loadModuleEntry({QUILLORBIT_DOCUMENT_READER_MODULE_BUILT, QUILLORBIT_DOCUMENT_READER_MODULE_INSTALLED},
-                        QUILLORBIT_DOCUMENT_READER_MODULE_ENTRY, QStringLiteral("import"), QStringLiteral("reader module")));
+        loadModuleEntry(moduleCandidates(QStringLiteral(QUILLORBIT_DOCUMENT_READER_MODULE_FILE)),
+                        QUILLORBIT_DOCUMENT_READER_MODULE_ENTRY, QStringLiteral("import"), QStringLiteral("reader module"),
+                        &debugLog));
     return entry ? entry(&debugLog) : nullptr;
 }
 

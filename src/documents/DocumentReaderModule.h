@@ -1,6 +1,6 @@
 #pragma once
 
-#include "diagnostics/ModuleLoader.h"
+#include "core/ModuleLoader.h"
 #include "documents/ReadCancellation.h"
 
 #include <QString>

@@ -1,5 +1,5 @@
 // Built into the document reader module only (see DocumentReaderModule.h).
-#include "diagnostics/ModuleLoader.h"
+#include "core/ModuleLoader.h"
 #include "documents/DocumentReaderModule.h"
 #include "documents/DocumentTextReaders.h"
 

@@ -4,14 +4,16 @@
 #include "diagnostics/DebugLog.h"
 #include "speech/PulseAudio.h"
 
+#include <QFile>
+
 namespace {
 
 const QString kCategory = QStringLiteral("speech");
 
 template <typename Entry>
-auto load(std::initializer_list<const char*> paths, const char* symbol, const QString& name)
+auto load(const QStringList& paths, const char* symbol, const QString& name)
 {
-    const auto entry = reinterpret_cast<Entry>(loadModuleEntry(paths, symbol, kCategory, name));
+    const auto entry = reinterpret_cast<Entry>(loadModuleEntry(paths, symbol, kCategory, name, &debugLog));
     return entry ? entry(&debugLog) : nullptr;
 }
 
@@ -19,13 +21,13 @@ auto load(std::initializer_list<const char*> paths, const char* symbol, const QS
 
 const SoundServerModule* detail::loadSoundServerModule(const char* path)
 {
-    return load<decltype(&quillorbitSoundServerModule)>({path}, QUILLORBIT_SOUND_SERVER_MODULE_ENTRY,
+    return load<decltype(&quillorbitSoundServerModule)>({QFile::decodeName(path)}, QUILLORBIT_SOUND_SERVER_MODULE_ENTRY,
                                                         QStringLiteral("sound server module"));
 }
 
 const SpeechEngineModule* detail::loadSpeechEngineModule(const char* path)
 {
-    return load<decltype(&quillorbitSpeechEngineModule)>({path}, QUILLORBIT_SPEECH_ENGINE_MODULE_ENTRY,
+    return load<decltype(&quillorbitSpeechEngineModule)>({QFile::decodeName(path)}, QUILLORBIT_SPEECH_ENGINE_MODULE_ENTRY,
                                                          QStringLiteral("speech engine module"));
 }
 
@@ -48,7 +50,7 @@ const SpeechEngineModule& detail::requireSpeechEngines(const SpeechEngineModule*
 const SoundServerModule* soundServerModule()
 {
     static const SoundServerModule* const loaded = load<decltype(&quillorbitSoundServerModule)>(
-        {QUILLORBIT_SOUND_SERVER_MODULE_BUILT, QUILLORBIT_SOUND_SERVER_MODULE_INSTALLED},
+        moduleCandidates(QStringLiteral(QUILLORBIT_SOUND_SERVER_MODULE_FILE)),
         QUILLORBIT_SOUND_SERVER_MODULE_ENTRY, QStringLiteral("sound server module"));
     return loaded;
 }
@@ -56,12 +58,12 @@ const SoundServerModule* soundServerModule()
 const SpeechEngineModule* speechEngineModule()
 {
     static const SpeechEngineModule* const loaded = load<decltype(&quillorbitSpeechEngineModule)>(
-        {QUILLORBIT_SPEECH_ENGINE_MODULE_BUILT, QUILLORBIT_SPEECH_ENGINE_MODULE_INSTALLED},
+        moduleCandidates(QStringLiteral(QUILLORBIT_SPEECH_ENGINE_MODULE_FILE)),
         QUILLORBIT_SPEECH_ENGINE_MODULE_ENTRY, QStringLiteral("speech engine module"));
     return loaded;
 }
 
 bool speechEngineModuleInstalled()
 {
-    return moduleFileExists({QUILLORBIT_SPEECH_ENGINE_MODULE_BUILT, QUILLORBIT_SPEECH_ENGINE_MODULE_INSTALLED});
+    return moduleFileExists(moduleCandidates(QStringLiteral(QUILLORBIT_SPEECH_ENGINE_MODULE_FILE)));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "diagnostics/ModuleLoader.h"
+#include "core/ModuleLoader.h"
 #include "speech/AudioCaptureBackend.h"
 #include "speech/SpeechEngine.h"
 
