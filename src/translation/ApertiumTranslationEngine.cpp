@@ -126,40 +126,79 @@ ApertiumTranslationEngine::ApertiumTranslationEngine(Config config)
     , m_context(std::make_unique<QObject>())
 {
     if (!m_config.listPackages)
-        m_config.listPackages = &ApertiumTranslationEngine::aptPackageNames;
+        m_config.listPackages = [](std::chrono::milliseconds timeLimit) { return aptPackageNames(timeLimit); };
+    m_listTimeLimit = m_config.listTimeLimit;
     m_lister.setMaxThreadCount(1);
     // apt takes from half a second up to its own time-out: never on the
     // caller's thread. Until it answers, pairs that would need a download
-    // read as unsupported.
-    m_lister.start([this] { packagesListed(m_config.listPackages()); });
+    // read as unsupported, and knowsInstallablePairs() says so.
+    listPackages();
 }
 
 ApertiumTranslationEngine::~ApertiumTranslationEngine()
 {
+    m_closing = true;
     m_lister.waitForDone();
     m_lanes.clear(); // each lane waits for its worker, then stops its processes
 }
 
-QStringList ApertiumTranslationEngine::aptPackageNames()
+std::optional<QStringList> ApertiumTranslationEngine::aptPackageNames(std::chrono::milliseconds timeout,
+                                                                     const QString& program)
 {
     // apt-cache reads every package list (about 2 s of processor time), at
     // the first launch while the app starts.
-    return lowPriorityOutput(QStringLiteral("apt-cache"), {QStringLiteral("pkgnames"), QStringLiteral("apertium-")},
-                             std::chrono::seconds(20));
+    return lowPriorityOutput(program, {QStringLiteral("pkgnames"), QStringLiteral("apertium-")}, timeout);
 }
 
-QStringList ApertiumTranslationEngine::lowPriorityOutput(const QString& program, const QStringList& arguments,
-                                                         std::chrono::milliseconds timeout)
+std::optional<QStringList> ApertiumTranslationEngine::lowPriorityOutput(const QString& program,
+                                                                        const QStringList& arguments,
+                                                                        std::chrono::milliseconds timeout)
 {
     QProcess process;
     process.setChildProcessModifier([] { (void)::nice(19); });
     process.start(program, arguments);
-    if (!process.waitForFinished(int(timeout.count())) || process.exitStatus() != QProcess::NormalExit) {
+    if (!process.waitForStarted())
+        return QStringList();
+    if (!process.waitForFinished(int(timeout.count()))) {
         process.kill();
         process.waitForFinished(1000);
-        return {};
+        return std::nullopt;
     }
+    if (process.exitStatus() != QProcess::NormalExit)
+        return QStringList();
     return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void ApertiumTranslationEngine::listPackages()
+{
+    m_lister.start([this] {
+        if (m_closing)
+            return;
+        if (std::optional<QStringList> packages = m_config.listPackages(m_listTimeLimit)) {
+            packagesListed(std::move(*packages));
+        } else {
+            m_listTimeLimit = std::min(2 * m_listTimeLimit, 8 * m_config.listTimeLimit);
+            packagesUnanswered();
+        }
+    });
+}
+
+void ApertiumTranslationEngine::packagesUnanswered()
+{
+    {
+        QMutexLocker lock(&m_indexMutex);
+        m_listingUnanswered = true;
+        m_packagesKnown.wakeAll();
+    }
+    debugLog(kCategory, QStringLiteral("apt did not answer in time; asking again"));
+    if (!m_config.scheduler) {
+        listPackages();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [this] { m_config.scheduler->after(m_config.listRetryDelay, m_context.get(), [this] { listPackages(); }); },
+        Qt::QueuedConnection);
 }
 
 void ApertiumTranslationEngine::packagesListed(QStringList packages)
@@ -215,7 +254,7 @@ QStringList ApertiumTranslationEngine::supportedLanguages() const
 {
     {
         QMutexLocker lock(&m_indexMutex);
-        while (!m_packages)
+        while (!m_packages && !m_listingUnanswered)
             m_packagesKnown.wait(&m_indexMutex);
     }
     return index()->languages();

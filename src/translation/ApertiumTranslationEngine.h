@@ -9,6 +9,7 @@
 #include <QThreadPool>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -29,15 +30,23 @@ class Scheduler;
 //
 // Statuses are answered at once from what is known: apt's list of pair
 // packages is read on a worker thread, and onStatusesChanged() listeners hear
-// when it arrives.
+// when it arrives. An apt that does not answer in time has said nothing: it is
+// asked again, and meanwhile the pairs it would offer are still unknown.
 class ApertiumTranslationEngine final : public TranslationEngine {
 public:
     struct Config {
         QStringList modeDirectories{QStringLiteral("/usr/share/apertium/modes")};
         QString dpkgInfoDirectory{QStringLiteral("/var/lib/dpkg/info")};
-        // Names of the pair packages Debian knows; by default asked of apt.
-        // Blocking; runs on a worker thread.
-        std::function<QStringList()> listPackages;
+        // Names of the pair packages Debian knows, by default asked of apt,
+        // given at most the time limit; none when it did not answer within
+        // it. Blocking; runs on a worker thread.
+        std::function<std::optional<QStringList>(std::chrono::milliseconds timeLimit)> listPackages;
+        // The first time limit; each unanswered attempt doubles it for the
+        // next, up to eight times, since a machine that slow stays slow.
+        std::chrono::milliseconds listTimeLimit{std::chrono::seconds(20)};
+        // How long after an unanswered attempt apt is asked again (through
+        // the scheduler; at once without one).
+        std::chrono::milliseconds listRetryDelay{std::chrono::seconds(10)};
         PackInstaller* installer = nullptr; // main thread; none: preparation fails
         std::chrono::milliseconds blockTimeout{30'000};
         // Main thread; idle lanes are stopped through it (none: only the cap applies).
@@ -55,7 +64,8 @@ public:
     explicit ApertiumTranslationEngine(Config config);
     ~ApertiumTranslationEngine() override;
 
-    // Waits for apt's list the first time (callers run it on a worker).
+    // Waits for apt's first answer, or its first time-out (callers run it on
+    // a worker).
     QStringList supportedLanguages() const override;
     TranslationPairStatus status(const QString& source, const QString& target) const override;
     bool knowsInstallablePairs() const override;
@@ -70,19 +80,23 @@ public:
     std::vector<qint64> pipelineProcessIds(const QString& source, const QString& target,
                                            TranslationChannel channel = TranslationChannel::transcript);
 
-    // apt's list of Apertium packages.
-    static QStringList aptPackageNames();
+    // apt's list of Apertium packages; none when `program` does not answer within `timeout`.
+    static std::optional<QStringList> aptPackageNames(std::chrono::milliseconds timeout = std::chrono::seconds(20),
+                                                      const QString& program = QStringLiteral("apt-cache"));
     // The lines `program` prints, run at the lowest processor priority so it
-    // never slows the app's own start; empty when it fails or outlives `timeout`.
-    static QStringList lowPriorityOutput(const QString& program, const QStringList& arguments,
-                                         std::chrono::milliseconds timeout);
+    // never slows the app's own start: empty when it cannot start or fails,
+    // none when it outlives `timeout` (it may answer another time).
+    static std::optional<QStringList> lowPriorityOutput(const QString& program, const QStringList& arguments,
+                                                        std::chrono::milliseconds timeout);
 
 private:
     struct Lane;
 
     std::shared_ptr<const ApertiumPairIndex> index() const;
     void forgetIndex(); // the next query scans afresh
+    void listPackages(); // on the lister
     void packagesListed(QStringList packages);
+    void packagesUnanswered();
     std::optional<TranslationOutcome> routeFailure(const ApertiumPairIndex& index, const QString& source,
                                                    const QString& target) const;
     Lane& laneFor(TranslationChannel channel, const ApertiumPairIndex::Route& route);
@@ -98,6 +112,9 @@ private:
     mutable QWaitCondition m_packagesKnown;
     mutable std::shared_ptr<const ApertiumPairIndex> m_index;
     std::optional<QStringList> m_packages; // none until apt has answered
+    bool m_listingUnanswered = false;      // apt outlived its time at least once
+    std::chrono::milliseconds m_listTimeLimit; // the lister's
+    std::atomic_bool m_closing{false};
     mutable qint64 m_modesStamp = -1;
     QThreadPool m_lister;
 

@@ -26,7 +26,7 @@ QString AptPackageListCache::listsStamp() const
     return QString::fromLatin1(hash.result().toHex());
 }
 
-QStringList AptPackageListCache::packageNames() const
+std::optional<QStringList> AptPackageListCache::packageNames(std::chrono::milliseconds timeLimit) const
 {
     const QString stamp = listsStamp();
     try {
@@ -43,13 +43,13 @@ QStringList AptPackageListCache::packageNames() const
     } catch (const FileError&) {
         // Unreadable: asked afresh and written again.
     }
-    const QStringList packages = m_lister();
-    if (packages.isEmpty())
+    const std::optional<QStringList> packages = m_lister(timeLimit);
+    if (!packages || packages->isEmpty())
         return packages;
     try {
         AtomicFile::write(m_cacheFile, QJsonDocument(QJsonObject{{QStringLiteral("listsStamp"), stamp},
                                                                  {QStringLiteral("packages"),
-                                                                  QJsonArray::fromStringList(packages)}})
+                                                                  QJsonArray::fromStringList(*packages)}})
                                            .toJson(QJsonDocument::Compact));
     } catch (const FileError&) {
         // Not kept: the next launch asks apt again.

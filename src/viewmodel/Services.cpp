@@ -107,9 +107,9 @@ Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> 
     // apt is asked only when its package lists changed since the last launch.
     engineConfig.listPackages = [cache = std::make_shared<AptPackageListCache>(
                                      paths.dataFile(QStringLiteral("apertium-package-names.json")),
-                                     QStringLiteral("/var/lib/apt/lists"), &ApertiumTranslationEngine::aptPackageNames)] {
-        return cache->packageNames();
-    };
+                                     QStringLiteral("/var/lib/apt/lists"), [](std::chrono::milliseconds timeLimit) {
+                                         return ApertiumTranslationEngine::aptPackageNames(timeLimit);
+                                     })](std::chrono::milliseconds timeLimit) { return cache->packageNames(timeLimit); };
     services.translationEngine = std::shared_ptr<TranslationEngine>(
         new ApertiumTranslationEngine(engineConfig), [installer](TranslationEngine* engine) { delete engine; });
     LocalSpeechRecognizer::Dependencies speech = LocalSpeechRecognizer::Dependencies::system();

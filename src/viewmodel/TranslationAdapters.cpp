@@ -2,6 +2,11 @@
 
 #include "translation/LocalTranslationAvailabilityChecker.h"
 #include "translation/SupportedLanguageCatalogLoader.h"
+#include "translation/TranslationEngine.h"
+
+#include <QCoroFuture>
+#include <QFutureInterface>
+#include <QObject>
 
 namespace {
 std::vector<SupportedTranslationLanguage> toVector(const QList<SupportedTranslationLanguage>& list)
@@ -66,7 +71,7 @@ std::vector<SupportedTranslationLanguage> SupportedLanguageCatalogView::availabl
     return toVector(m_catalog.availableSourceLanguages(target));
 }
 
-EngineLanguageCatalogLoader::EngineLanguageCatalogLoader(std::shared_ptr<const TranslationEngine> engine,
+EngineLanguageCatalogLoader::EngineLanguageCatalogLoader(std::shared_ptr<TranslationEngine> engine,
                                                          std::shared_ptr<const SpeechLocaleSource> speechLocales)
     : m_engine(std::move(engine))
     , m_speechLocales(std::move(speechLocales))
@@ -77,10 +82,24 @@ EngineLanguageCatalogLoader::EngineLanguageCatalogLoader(std::shared_ptr<const T
 QCoro::Task<std::shared_ptr<const LanguageCatalog>> EngineLanguageCatalogLoader::load()
 {
     // Held by this frame until the worker is done, whatever happens to the loader.
-    const std::shared_ptr<const TranslationEngine> engine = m_engine;
+    const std::shared_ptr<TranslationEngine> engine = m_engine;
     const std::shared_ptr<const SpeechLocaleSource> speechLocales = m_speechLocales;
     std::shared_ptr<const LanguageCatalog> fallback = m_fallback;
-    SupportedLanguageCatalog catalog = co_await SupportedLanguageCatalogLoader::load(*engine, *speechLocales);
+    SupportedLanguageCatalog catalog;
+    for (;;) {
+        // Listening before asking: an answer that comes in between is not missed.
+        const auto listener = std::make_unique<QObject>();
+        QFutureInterface<void> announced;
+        announced.reportStarted();
+        engine->onStatusesChanged(listener.get(), [announced]() mutable {
+            if (!announced.isFinished())
+                announced.reportFinished();
+        });
+        catalog = co_await SupportedLanguageCatalogLoader::load(*engine, *speechLocales);
+        if (engine->knowsInstallablePairs())
+            break;
+        co_await announced.future();
+    }
     // Nothing usable here: the built-in catalog itself, so the view model
     // knows it has learnt nothing of this machine's languages.
     if (catalog == SupportedLanguageCatalogLoader::fallbackCatalog())

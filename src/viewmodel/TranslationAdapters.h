@@ -36,16 +36,19 @@ private:
 
 // The built-in catalog, and the machine's catalog built from the engine's
 // languages and the speech recogniser's locales. A load in flight keeps both
-// alive: it runs on a worker that may outlast the view model.
+// alive: it runs on a worker that may outlast the view model. While the
+// engine does not know yet which pairs can be installed (apt has not
+// answered), the load waits for it: a catalog of the installed pairs alone
+// would take the user's chosen pair for unsupported and replace it.
 class EngineLanguageCatalogLoader final : public LanguageCatalogLoader {
 public:
-    EngineLanguageCatalogLoader(std::shared_ptr<const TranslationEngine> engine,
+    EngineLanguageCatalogLoader(std::shared_ptr<TranslationEngine> engine,
                                 std::shared_ptr<const SpeechLocaleSource> speechLocales);
     std::shared_ptr<const LanguageCatalog> fallbackCatalog() const override { return m_fallback; }
     QCoro::Task<std::shared_ptr<const LanguageCatalog>> load() override;
 
 private:
-    std::shared_ptr<const TranslationEngine> m_engine;
+    std::shared_ptr<TranslationEngine> m_engine;
     std::shared_ptr<const SpeechLocaleSource> m_speechLocales;
     std::shared_ptr<const LanguageCatalog> m_fallback;
 };

@@ -13,8 +13,9 @@ TEST_F(FaultsJourney, BackendStopsMidAnswerInADefence)
     launch();
     signIn();
     // The languages settle on English to French once the program has read
-    // what the device offers; the user picks Spanish.
-    waitForText(QStringLiteral("sourceLanguageButton"), QStringLiteral("English"));
+    // what the device offers (apt's answer, which a loaded machine may give
+    // only after a second, longer try); the user picks Spanish.
+    waitForText(QStringLiteral("sourceLanguageButton"), QStringLiteral("English"), 150000);
     waitForText(QStringLiteral("targetLanguageButton"), QStringLiteral("French"));
     click(QStringLiteral("preModeCard"));
     waitForItem(QStringLiteral("preModeCard"), [](const Item& card) { return card.selected == true; });

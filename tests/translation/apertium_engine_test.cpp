@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <mutex>
 #include <future>
 #include <limits>
 
@@ -33,8 +34,8 @@ protected:
         config.installer = installer = new FakePackInstaller;
         // apt's real answer, kept: a second apt run under load can time out
         // where the engine's did not, or the other way round.
-        config.listPackages = [] {
-            aptPackages = ApertiumTranslationEngine::aptPackageNames();
+        config.listPackages = [](std::chrono::milliseconds timeLimit) {
+            aptPackages = ApertiumTranslationEngine::aptPackageNames(timeLimit).value_or(QStringList());
             return aptPackages;
         };
         engine = new ApertiumTranslationEngine(config);
@@ -233,7 +234,7 @@ TEST(ApertiumEngineStatusTest, StatusesAnswerAtOnceWhileAptIsSlow)
     std::promise<void> aptAnswers;
     std::shared_future<void> gate = aptAnswers.get_future().share();
     ApertiumTranslationEngine::Config config;
-    config.listPackages = [gate] {
+    config.listPackages = [gate](auto) {
         gate.wait();
         return QStringList{"apertium-eng-spa", "apertium-es-pt"};
     };
@@ -257,13 +258,53 @@ TEST(ApertiumEngineStatusTest, StatusesAnswerAtOnceWhileAptIsSlow)
     EXPECT_TRUE(engine.knowsInstallablePairs());
 }
 
+// An apt that outlives its time limit has not answered: nothing it would
+// offer is taken as unsupported for good. It is asked again, later and with
+// twice the time, until it answers.
+TEST(ApertiumEngineStatusTest, AptOutlivingItsTimeIsAskedAgainWithMoreTime)
+{
+    VirtualScheduler scheduler;
+    std::mutex mutex;
+    std::vector<std::chrono::milliseconds> limits;
+    ApertiumTranslationEngine::Config config;
+    config.listPackages = [&](std::chrono::milliseconds limit) -> std::optional<QStringList> {
+        std::lock_guard lock(mutex);
+        limits.push_back(limit);
+        if (limits.size() < 3)
+            return std::nullopt;
+        return QStringList{"apertium-eng-spa", "apertium-es-pt"};
+    };
+    config.scheduler = &scheduler;
+    config.listTimeLimit = std::chrono::seconds(1);
+    config.listRetryDelay = std::chrono::seconds(10);
+    ApertiumTranslationEngine engine(config);
+    QObject receiver;
+    int announced = 0;
+    engine.onStatusesChanged(&receiver, [&] { ++announced; });
+
+    // The first attempt's end is all a caller of the languages waits for.
+    EXPECT_TRUE(engine.supportedLanguages().contains(QStringLiteral("es")));
+    EXPECT_FALSE(engine.knowsInstallablePairs());
+    EXPECT_EQ(engine.status("es", "pt"), TranslationPairStatus::unsupported) << "not known to be installable yet";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        scheduler.advance(std::chrono::seconds(5));
+        return announced == 1;
+    }, 10'000));
+    EXPECT_TRUE(engine.knowsInstallablePairs());
+    EXPECT_EQ(engine.status("es", "pt"), TranslationPairStatus::needsDownload);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(limits, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(1), std::chrono::seconds(2),
+                                                              std::chrono::seconds(4)}));
+}
+
 // A direction idle for a while gives its processes back and starts again on
 // demand; no more than a few stay warm.
 TEST(ApertiumEngineLaneTest, IdleAndSurplusPipelinesAreStoppedAndStartAgainOnDemand)
 {
     VirtualScheduler scheduler;
     ApertiumTranslationEngine::Config config;
-    config.listPackages = [] { return QStringList{}; };
+    config.listPackages = [](auto) { return QStringList{}; };
     config.scheduler = &scheduler;
     config.idleTimeout = std::chrono::minutes(1);
     config.maxWarmLanes = 2;
@@ -296,7 +337,7 @@ TEST(ApertiumEngineLaneTest, IdleAndSurplusPipelinesAreStoppedAndStartAgainOnDem
 TEST(ApertiumEngineLaneTest, AGrownPipelineIsRenewedAtAQuietMoment)
 {
     ApertiumTranslationEngine::Config config;
-    config.listPackages = [] { return QStringList{}; };
+    config.listPackages = [](auto) { return QStringList{}; };
     config.growthCheckInterval = 2;
     config.restartAfterGrowthBytes = std::numeric_limits<qint64>::min(); // any size counts as grown
     ApertiumTranslationEngine engine(config);
@@ -331,7 +372,7 @@ TEST(ApertiumEngineLaneTest, AGrownPipelineIsRenewedAtAQuietMoment)
 TEST(ApertiumEngineLaneTest, TheAnswerChannelDoesNotWaitBehindALongTranscript)
 {
     ApertiumTranslationEngine::Config config;
-    config.listPackages = [] { return QStringList{}; };
+    config.listPackages = [](auto) { return QStringList{}; };
     ApertiumTranslationEngine engine(config);
     ASSERT_TRUE(translateWith(engine, "en", "es", "Hello.", TranslationChannel::transcript).isSuccess());
     ASSERT_TRUE(translateWith(engine, "en", "es", "Hello.", TranslationChannel::answer).isSuccess());

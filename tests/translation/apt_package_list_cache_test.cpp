@@ -17,17 +17,17 @@ protected:
         writeFile(QStringLiteral("lists/deb.debian.org_bookworm_InRelease"), "release");
     }
 
-    QStringList names()
+    std::optional<QStringList> names()
     {
-        return AptPackageListCache(cacheFile(), root() + QStringLiteral("/lists"), [this] {
+        return AptPackageListCache(cacheFile(), root() + QStringLiteral("/lists"), [this](auto) {
                    ++asked;
                    return answer;
                })
-            .packageNames();
+            .packageNames(std::chrono::seconds(20));
     }
     QString cacheFile() const { return root() + QStringLiteral("/data/apertium-package-names.json"); }
 
-    QStringList answer{QStringLiteral("apertium-eng-spa"), QStringLiteral("apertium-fr-es")};
+    std::optional<QStringList> answer{{QStringLiteral("apertium-eng-spa"), QStringLiteral("apertium-fr-es")}};
     int asked = 0;
 };
 
@@ -35,8 +35,8 @@ TEST_F(AptPackageListCacheTest, AptIsAskedOnlyWhenItsListsChanged)
 {
     EXPECT_EQ(names(), answer);
     EXPECT_EQ(asked, 1);
-    const QStringList first = answer;
-    answer = {QStringLiteral("apertium-eng-cat")};
+    const auto first = answer;
+    answer = QStringList{QStringLiteral("apertium-eng-cat")};
     EXPECT_EQ(names(), first);
     EXPECT_EQ(asked, 1);
 
@@ -61,33 +61,43 @@ TEST_F(AptPackageListCacheTest, AptIsAskedOnlyWhenItsListsChanged)
     EXPECT_EQ(asked, 4);
 }
 
-TEST_F(AptPackageListCacheTest, AFailedOrUnreadableAnswerIsNeverKept)
+TEST_F(AptPackageListCacheTest, AFailedUnansweredOrUnreadableAnswerIsNeverKept)
 {
-    const QStringList good = answer;
-    answer = {};
-    EXPECT_TRUE(names().isEmpty());
-    EXPECT_TRUE(names().isEmpty());
+    const auto good = answer;
+    answer = QStringList();
+    EXPECT_EQ(names(), QStringList());
+    EXPECT_EQ(names(), QStringList());
     EXPECT_EQ(asked, 2);
+    // apt outlived its time: no answer, passed on as none.
+    answer = std::nullopt;
+    EXPECT_EQ(names(), std::nullopt);
+    EXPECT_EQ(asked, 3);
     answer = good;
     EXPECT_EQ(names(), good);
-    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(asked, 4);
 
     for (const QByteArray& damaged : {QByteArray("{not json"), QByteArray("[]"), QByteArray("{\"packages\":[]}")}) {
         writeFile(QStringLiteral("data/apertium-package-names.json"), damaged);
         EXPECT_EQ(names(), good);
         EXPECT_EQ(names(), good);
     }
-    EXPECT_EQ(asked, 6);
+    EXPECT_EQ(asked, 7);
 }
 
 // apt's listing competes with the app's start only for spare processor time.
-TEST(AptListing, RunsAtTheLowestPriorityAndGivesUpOnATimeOut)
+// A time-out is no answer, unlike a program that fails.
+TEST(AptListing, RunsAtTheLowestPriorityAndATimeOutIsNoAnswer)
 {
     EXPECT_EQ(ApertiumTranslationEngine::lowPriorityOutput(QStringLiteral("nice"), {}, std::chrono::seconds(10)),
               QStringList{QStringLiteral("19")});
-    EXPECT_TRUE(ApertiumTranslationEngine::lowPriorityOutput(QStringLiteral("sleep"), {QStringLiteral("5")},
-                                                             std::chrono::milliseconds(100))
-                    .isEmpty());
+    EXPECT_EQ(ApertiumTranslationEngine::lowPriorityOutput(QStringLiteral("sleep"), {QStringLiteral("5")},
+                                                           std::chrono::milliseconds(100)),
+              std::nullopt);
+    EXPECT_EQ(ApertiumTranslationEngine::lowPriorityOutput(QStringLiteral("false"), {}, std::chrono::seconds(10)),
+              QStringList());
+    EXPECT_EQ(ApertiumTranslationEngine::lowPriorityOutput(QStringLiteral("/nonexistent/apt-cache"), {},
+                                                           std::chrono::seconds(10)),
+              QStringList());
 }
 
 } // namespace
