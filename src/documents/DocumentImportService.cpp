@@ -317,7 +317,11 @@ UploadedDocument DocumentImportService::Readers::readDocument(const QString& pat
         return UploadedDocument::make(fileName, extension, path, *cached, std::move(digest), fingerprint);
     }
 
-    const QString text = DocumentText::normalizeText(extractText(path, extension, cancel));
+    const QString text = [&] {
+        const QString extracted = extractText(path, extension, cancel);
+        DocumentText::checkTextLength(extracted.size(), fileName);
+        return DocumentText::normalizeText(extracted);
+    }();
     if (text.isEmpty())
         throw DocumentImportError::emptyExtraction(fileName);
     const QString fingerprint = PreparationFingerprint::documentFingerprint(fileName, extension, path, facts.size,

@@ -34,18 +34,6 @@ bool isWhitespaceOrNewline(QChar c)
     return isHorizontalWhitespace(c) || (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
-template <class Predicate>
-QString trimmedBy(const QString& text, Predicate excluded)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && excluded(text.at(begin)))
-        ++begin;
-    while (end > begin && excluded(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 // The bytes decoded as `name`, none at the first byte that is not valid
 // there. With `complete` false the bytes are a sample cut anywhere: a
 // character cut at its end is left out rather than counted as invalid.
@@ -68,7 +56,7 @@ std::optional<QString> decodeWith(const char* name, QByteArrayView bytes, bool c
     ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     if (U_FAILURE(status))
         return std::nullopt;
-    // GB18030 and Windows-1252 never need more UTF-16 units than they have bytes.
+    // The legacy encodings never need more UTF-16 units than they have bytes.
     QString text(bytes.size() + 1, Qt::Uninitialized);
     auto* target = reinterpret_cast<UChar*>(text.data());
     UChar* out = target;
@@ -163,6 +151,15 @@ QChar::Script writingSystem(char32_t c)
         : script;
 }
 
+// The language a candidate encoding is written in, as far as judging it goes.
+enum class Writing { chinese, korean, japanese, other };
+
+bool isKana(char32_t c)
+{
+    const QChar::Script script = QChar::script(c);
+    return script == QChar::Script_Hiragana || script == QChar::Script_Katakana;
+}
+
 // How well a decoding reads as text. Unassigned characters, C1 controls and
 // noncharacters mean the encoding is wrong. Otherwise counts, among the
 // characters beyond ASCII, the signs of a wrong encoding: two scripts side by
@@ -170,7 +167,12 @@ QChar::Script writingSystem(char32_t c)
 // inside a Latin word (weak: "用Python和C++" has one too); private-use
 // characters and Yi syllables; runs of three or more accented Latin
 // characters, a capital right after a small letter, or a symbol inside a word
-// (Chinese bytes read as Windows-1252: "ÏîÄ¿Ãè").
+// (Chinese bytes read as Windows-1252: "ÏîÄ¿Ãè"). Read as Chinese, Korean
+// and Japanese bytes give everyday Han characters too: there, kana (Japanese
+// has them in every sentence) and spaces between words (Korean puts them
+// every few syllables) count against Chinese. Korean that is not mostly
+// Hangul or runs on without spaces, and Japanese without kana, are not what
+// they claim.
 struct Reading {
     bool text = false;
     double unusual = 0;
@@ -179,22 +181,37 @@ struct Reading {
     double share() const { return beyondAscii == 0 ? 0 : unusual / double(beyondAscii); }
 };
 
-Reading judge(QStringView text)
+Reading judge(QStringView text, Writing writing)
 {
     const QList<uint> codes = text.toUcs4();
     const auto at = [&](qsizetype i) -> char32_t { return i >= 0 && i < codes.size() ? codes[i] : U' '; };
     const CommonHan& commonHan = CommonHan::instance();
     Reading reading;
     qsizetype westernRun = 0;
+    qsizetype kana = 0;
+    qsizetype hangul = 0;
+    qsizetype wordBreaks = 0; // spaces beside Hangul
     for (qsizetype i = 0; i < codes.size(); ++i) {
         const char32_t c = codes[i];
         if (isForeignControl(c) || (c >= 0x7F && c <= 0x9F) || QChar::category(c) == QChar::Other_NotAssigned
             || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
             return {};
         westernRun = isWestern(c) ? westernRun + 1 : 0;
+        if (c == U' ' && writing == Writing::chinese && QChar::script(at(i - 1)) == QChar::Script_Han
+            && QChar::script(at(i + 1)) == QChar::Script_Han)
+            reading.unusual += 0.5;
+        if (c == U' ' && (QChar::script(at(i - 1)) == QChar::Script_Hangul || QChar::script(at(i + 1)) == QChar::Script_Hangul))
+            ++wordBreaks;
         if (c < 0x80)
             continue;
         ++reading.beyondAscii;
+        if (isKana(c)) {
+            ++kana;
+            if (writing == Writing::chinese)
+                reading.unusual += 1;
+        }
+        if (QChar::script(c) == QChar::Script_Hangul)
+            ++hangul;
         const char32_t before = at(i - 1);
         const char32_t after = at(i + 1);
         // Words keep to one script; bytes read in the wrong encoding hop between them.
@@ -219,6 +236,9 @@ Reading judge(QStringView text)
                 reading.unusual += 1;
         }
     }
+    if ((writing == Writing::korean && (hangul * 2 < reading.beyondAscii || wordBreaks * 10 < hangul))
+        || (writing == Writing::japanese && kana * 10 < reading.beyondAscii))
+        return {};
     reading.text = true;
     return reading;
 }
@@ -230,13 +250,48 @@ constexpr qsizetype sampleBytes = 64 * 1024;
 
 QString normalizeText(const QString& text)
 {
-    QString unified = text;
-    unified.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    unified.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList lines = unified.split(QLatin1Char('\n'));
-    for (QString& line : lines)
-        line = trimmedBy(line, isHorizontalWhitespace);
-    return trimmedBy(lines.join(QLatin1Char('\n')), isWhitespaceOrNewline);
+    // Line by line into one string: a list of the lines cost many times the
+    // text for a file of short lines.
+    QString normalized;
+    normalized.reserve(text.size());
+    const QChar* const data = text.constData();
+    const qsizetype length = text.size();
+    qsizetype lineStart = 0;
+    for (;;) {
+        qsizetype lineEnd = lineStart;
+        while (lineEnd < length && data[lineEnd] != QLatin1Char('\n') && data[lineEnd] != QLatin1Char('\r'))
+            ++lineEnd;
+        qsizetype begin = lineStart;
+        qsizetype end = lineEnd;
+        while (begin < end && isHorizontalWhitespace(data[begin]))
+            ++begin;
+        while (end > begin && isHorizontalWhitespace(data[end - 1]))
+            --end;
+        normalized.append(data + begin, end - begin);
+        if (lineEnd == length)
+            break;
+        normalized.append(QLatin1Char('\n'));
+        // "\r\n" is one line break, a lone "\r" another.
+        const bool crlf = data[lineEnd] == QLatin1Char('\r') && lineEnd + 1 < length
+                          && data[lineEnd + 1] == QLatin1Char('\n');
+        lineStart = lineEnd + (crlf ? 2 : 1);
+    }
+    qsizetype end = normalized.size();
+    while (end > 0 && isWhitespaceOrNewline(normalized.at(end - 1)))
+        --end;
+    normalized.truncate(end);
+    qsizetype begin = 0;
+    while (begin < normalized.size() && isWhitespaceOrNewline(normalized.at(begin)))
+        ++begin;
+    normalized.remove(0, begin);
+    normalized.squeeze();
+    return normalized;
+}
+
+void checkTextLength(qsizetype length, const QString& fileName)
+{
+    if (length > maximumTextLength)
+        throw DocumentImportError::extractionFailed(fileName, QStringLiteral("提取的文本超过 500 万字，无法读取"));
 }
 
 std::optional<QString> decodePlainText(const QByteArray& bytes)
@@ -268,14 +323,18 @@ std::optional<QString> decodePlainText(const QByteArray& bytes)
     };
     std::vector<Candidate> candidates;
     const QByteArrayView sample = all.first(std::min(all.size(), sampleBytes));
-    for (const char* encoding : {"GB18030", "UTF-16LE", "UTF-16BE", "windows-1252"}) {
+    const std::pair<const char*, Writing> encodings[] = {
+        {"GB18030", Writing::chinese}, {"windows-949", Writing::korean}, {"EUC-JP", Writing::japanese},
+        {"UTF-16LE", Writing::other},  {"UTF-16BE", Writing::other}, {"windows-1252", Writing::other},
+    };
+    for (const auto& [encoding, writing] : encodings) {
         const bool wide = std::strncmp(encoding, "UTF-16", 6) == 0;
         if (wide && bytes.size() % 2 != 0)
             continue;
         const std::optional<QString> decoded = decodeWith(encoding, sample, sample.size() == all.size());
         if (!decoded)
             continue;
-        const Reading reading = judge(*decoded);
+        const Reading reading = judge(*decoded, writing);
         // At most one sign of a wrong encoding in three characters beyond ASCII.
         if (reading.text && reading.unusual * 3 <= double(reading.beyondAscii))
             candidates.push_back({encoding, reading});
@@ -293,7 +352,7 @@ std::optional<QString> decodePlainText(const QByteArray& bytes)
 }
 
 std::optional<QByteArray> readBoundedFile(const QString& path, const QString& fileName, QString* error,
-                                          const ReadCancellation& cancel)
+                                          const ReadCancellation& cancel, qint64 limit)
 {
     // The causes are English: the log keeps them, the user reads Chinese.
     const auto cannotRead = [&](const char* step) -> std::optional<QByteArray> {
@@ -332,10 +391,19 @@ std::optional<QByteArray> readBoundedFile(const QString& path, const QString& fi
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         return cannotRead("open");
+    const auto tooLarge = [&] {
+        // A plain-text file past its bound holds more text than is kept.
+        return limit == maximumPlainTextBytes
+                   ? DocumentImportError::extractionFailed(fileName, QStringLiteral("提取的文本超过 500 万字，无法读取"))
+                   : DocumentImportError::extractionFailed(fileName, QStringLiteral("文件超过 100 MB，无法读取"));
+    };
+    // Refused from its size alone: nothing of a huge file is read.
+    if (info.st_size > limit)
+        throw tooLarge();
 
     // Count what is actually read, whatever size the file system claims.
     QByteArray bytes;
-    bytes.reserve(qsizetype(std::clamp<qint64>(info.st_size, 0, maximumFileBytes) + 1));
+    bytes.reserve(qsizetype(std::clamp<qint64>(info.st_size, 0, limit) + 1));
     char chunk[1 << 16];
     for (;;) {
         cancel.check();
@@ -347,8 +415,8 @@ std::optional<QByteArray> readBoundedFile(const QString& path, const QString& fi
         if (got == 0)
             return bytes;
         bytes.append(chunk, qsizetype(got));
-        if (bytes.size() > maximumFileBytes)
-            throw DocumentImportError::extractionFailed(fileName, QStringLiteral("文件超过 100 MB，无法读取"));
+        if (bytes.size() > limit)
+            throw tooLarge();
     }
 }
 

@@ -15,6 +15,13 @@ namespace DocumentText {
 
 // Files larger than this are refused before any reader parses them.
 inline constexpr qint64 maximumFileBytes = 100LL * 1024 * 1024;
+// Extracted text longer than this (UTF-16 units) is refused: some 2,500
+// pages, many times a thesis, and what an import holds in memory stays
+// within a few times 10 MB.
+inline constexpr qsizetype maximumTextLength = 5'000'000;
+// No encoding a plain-text file is read in takes more than four bytes for
+// one unit of text: a longer file holds more than maximumTextLength.
+inline constexpr qint64 maximumPlainTextBytes = 4LL * maximumTextLength;
 // A Word document's text part may not unpack to more than this.
 inline constexpr qint64 maximumDocxPartBytes = 50LL * 1024 * 1024;
 // Elements of a Word document's parts may nest no deeper than this.
@@ -30,23 +37,30 @@ inline constexpr qint64 imageMemoryBudgetBytes = 320LL * 1024 * 1024;
 inline constexpr int maximumOcrImageEdge = 4000;
 
 // Line breaks unified to "\n", tabs and space separators trimmed off every
-// line, the whole text trimmed; blank lines inside stay.
+// line, the whole text trimmed; blank lines inside stay. One pass, into one
+// string no longer than `text`.
 QString normalizeText(const QString& text);
+
+// Throws extractionFailed for `fileName` when `length` units of text are
+// more than maximumTextLength.
+void checkTextLength(qsizetype length, const QString& fileName);
 
 // The text of a plain-text file: UTF-8 or UTF-16 behind a byte-order mark;
 // else UTF-8 when it is valid; else whichever of UTF-16 (either byte order)
-// without a mark, GB18030 and Windows-1252 reads most like text. None when
-// no encoding reads as text (binary data, NUL characters, mostly unusual
-// characters).
+// without a mark, GB18030, EUC-KR, EUC-JP and Windows-1252 reads most like
+// text. None when no encoding reads as text (binary data, NUL characters,
+// mostly unusual characters).
 std::optional<QString> decodePlainText(const QByteArray& bytes);
 
 // Reads a whole regular file, counting the bytes actually read. Throws
 // extractionFailed for a folder, a FIFO, a device or a socket (without
-// waiting on them) and when it holds more than maximumFileBytes; none with
-// `error` set (in Chinese; the cause goes to the log) when it cannot be read.
-// Throws DocumentReadCancelled once `cancel` is cancelled.
+// waiting on them) and when it holds more than `limit` bytes (before reading
+// when its size says so); none with `error` set (in Chinese; the cause goes
+// to the log) when it cannot be read. Throws DocumentReadCancelled once
+// `cancel` is cancelled.
 std::optional<QByteArray> readBoundedFile(const QString& path, const QString& fileName, QString* error = nullptr,
-                                          const ReadCancellation& cancel = ReadCancellation::never());
+                                          const ReadCancellation& cancel = ReadCancellation::never(),
+                                          qint64 limit = maximumFileBytes);
 
 // One recognised line: its text and box in image coordinates normalised to
 // 0..1 with the origin at the lower left (a larger y is higher up).

@@ -67,25 +67,30 @@ QString readNotebook(const QString& path, const ReadCancellation& cancel)
         throw DocumentImportError::extractionFailed(fileName, QStringLiteral("不是有效的 Jupyter 笔记本"));
     }
     cancel.check();
-    QStringList blocks;
+    QString text;
     for (const JupyterCell& cell : notebook.cells) {
-        const QString label = cell.cellType == QLatin1String("markdown") ? QStringLiteral("[Markdown]")
-                                                                         : QStringLiteral("[Code]");
-        blocks.append(label + QLatin1Char('\n') + cell.source.join(QString()));
+        if (!text.isEmpty())
+            text += QStringLiteral("\n\n");
+        text += cell.cellType == QLatin1String("markdown") ? QStringLiteral("[Markdown]\n") : QStringLiteral("[Code]\n");
+        for (const QString& line : cell.source)
+            text += line;
+        DocumentText::checkTextLength(text.size(), fileName);
     }
-    return blocks.join(QStringLiteral("\n\n"));
+    return text;
 }
 
 QString readPlainText(const QString& path, const ReadCancellation& cancel)
 {
     const QString fileName = fileNameOf(path);
     QString error;
-    const auto bytes = DocumentText::readBoundedFile(path, fileName, &error, cancel);
+    const auto bytes = DocumentText::readBoundedFile(path, fileName, &error, cancel, DocumentText::maximumPlainTextBytes);
     if (!bytes)
         throw DocumentImportError::extractionFailed(fileName, error);
     cancel.check();
-    if (auto text = DocumentText::decodePlainText(*bytes))
+    if (auto text = DocumentText::decodePlainText(*bytes)) {
+        DocumentText::checkTextLength(text->size(), fileName);
         return *text;
+    }
     throw DocumentImportError::extractionFailed(fileName, QStringLiteral("无法识别文本编码"));
 }
 

@@ -411,5 +411,9 @@ QString DocumentReaders::readDOCX(const QString& path, const ReadCancellation& c
                                                + QString::number(xmlError.line) + QStringLiteral(" error=") + xmlError.cause);
         throw fail(QStringLiteral("DOCX 正文无法解析：第 ") + QString::number(xmlError.line) + QStringLiteral(" 行格式错误"));
     }
-    return QString::fromStdString(state.text);
+    // Three bytes of UTF-8 make at least one unit of text.
+    DocumentText::checkTextLength(qsizetype(state.text.size() / 3), fileName);
+    QString text = QString::fromStdString(state.text);
+    DocumentText::checkTextLength(text.size(), fileName);
+    return text;
 }

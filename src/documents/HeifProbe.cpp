@@ -9,7 +9,7 @@
 #include <vector>
 
 // The boxes are those of ISO/IEC 14496-12 and 23008-12 (HEIF); the parameter
-// set is H.265's sequence parameter set, read up to the reference buffers.
+// set is H.265's sequence parameter set, read up to its buffering.
 
 namespace {
 
@@ -121,8 +121,6 @@ struct Picture {
     Extent coded;
     // Bytes of one decoded picture per luma sample (all planes).
     double bytesPerSample = 1.5;
-    // Pictures the decoder keeps at once.
-    int buffers = 1;
 };
 
 // Exp-Golomb and fixed-width fields of a raw byte sequence payload.
@@ -215,19 +213,16 @@ std::optional<Picture> sequenceParameterSet(QByteArrayView unit)
     const quint32 lumaDepth = bits.exponentialGolomb() + 8;
     const quint32 chromaDepth = bits.exponentialGolomb() + 8;
     bits.exponentialGolomb();
+    // The buffering of a sequence: read past, an image is one picture.
     const bool everySubLayer = bits.read(1);
-    quint32 buffers = 1;
-    for (int i = everySubLayer ? 0 : subLayers; i <= subLayers; ++i) {
-        buffers = std::max(buffers, bits.exponentialGolomb() + 1);
-        bits.exponentialGolomb();
-        bits.exponentialGolomb();
-    }
+    for (int i = everySubLayer ? 0 : subLayers; i <= subLayers; ++i)
+        for (int field = 0; field < 3; ++field)
+            bits.exponentialGolomb();
     if (!bits.ok() || chroma > 3 || picture.coded.width == 0 || picture.coded.height == 0 || lumaDepth > 16
         || chromaDepth > 16)
         return std::nullopt;
     const double chromaShare[] = {0.0, 0.5, 1.0, 2.0};
     picture.bytesPerSample = (lumaDepth > 8 ? 2 : 1) + chromaShare[chroma] * (chromaDepth > 8 ? 2 : 1);
-    picture.buffers = int(std::min<quint32>(buffers, 16));
     return picture;
 }
 
@@ -385,12 +380,23 @@ bool readGridData(const Box& box, const Box* itemData, QByteArrayView file, std:
     return fields.ok();
 }
 
-// One decoded picture with its buffers, and the codec's own records of its
-// blocks (about a byte and a half for every sample).
+// A count of bytes that may lie beyond what a qint64 holds (sizes come
+// straight from the file), kept within it.
+qint64 saturated(double bytes)
+{
+    constexpr double ceiling = 9.0e18;
+    return qint64(std::clamp(bytes, 0.0, ceiling));
+}
+
+// What decoding one coded picture allocates: the picture, and the codec's
+// own records of its blocks (about a byte and a half for every sample). An
+// image item holds one picture and no sequence, so the reference buffers
+// its parameter set declares for a video are never filled: phones declare
+// several, and counting them refused their honest photos.
 qint64 decodingBytes(const Picture& picture)
 {
     const double samples = double(picture.coded.width) * double(picture.coded.height);
-    return qint64(samples * (picture.bytesPerSample * (picture.buffers + 1) + 1.5));
+    return saturated(samples * (picture.bytesPerSample + 1.5));
 }
 
 } // namespace
@@ -450,6 +456,6 @@ HeifProbe HeifProbe::of(QByteArrayView file)
     // The image the pictures make, and its turned copy if it is turned.
     const int images = primary->second.transformed ? 2 : 1;
     probe.decoderBytes =
-        largestPicture + qint64(images * widestSample * double(declared.width) * double(declared.height));
+        saturated(double(largestPicture) + images * widestSample * double(declared.width) * double(declared.height));
     return probe;
 }

@@ -21,7 +21,8 @@ struct HeifProbe {
     // The primary image's declared size.
     QSize size;
     // What decoding the primary image allocates at most, roughly: its
-    // pictures with their reference buffers, and the image they make.
+    // largest coded picture with the codec's records, and the image the
+    // pictures make.
     qint64 decoderBytes = 0;
 
     static HeifProbe of(QByteArrayView file);

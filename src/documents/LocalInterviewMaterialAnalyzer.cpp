@@ -11,6 +11,9 @@ constexpr int motivationOpeningLines = 4;
 constexpr int sectionLineLimit = 6;
 constexpr int headingCharacterLimit = 40;
 constexpr double headingCapitalShare = 0.6;
+// A résumé or a letter is a few hundred lines; the guide is read from this
+// many at most, so a file of millions of short lines costs no list of them.
+constexpr qsizetype analysedLineLimit = 20'000;
 
 const LocalInterviewMaterialAnalyzer::SectionTable& resumeSections()
 {
@@ -107,14 +110,17 @@ QStringList digestLines(const QString& title, const QStringList& lines, qsizetyp
 
 QStringList LocalInterviewMaterialAnalyzer::normalizedLines(const QString& text)
 {
-    QString unified = text;
-    unified.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    unified.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QStringList lines;
-    for (const QString& piece : unified.split(QLatin1Char('\n'))) {
-        const QString line = TextUtils::trimmed(piece);
+    qsizetype start = 0;
+    while (start <= text.size() && lines.size() < analysedLineLimit) {
+        qsizetype end = start;
+        while (end < text.size() && text.at(end) != QLatin1Char('\n') && text.at(end) != QLatin1Char('\r'))
+            ++end;
+        const QString line = TextUtils::trimmed(text.mid(start, end - start));
         if (!line.isEmpty())
             lines.append(line);
+        // "\r\n" ends one line, as a lone "\r" or "\n" does.
+        start = end + (end + 1 < text.size() && text.at(end) == QLatin1Char('\r') && text.at(end + 1) == QLatin1Char('\n') ? 2 : 1);
     }
     return lines;
 }

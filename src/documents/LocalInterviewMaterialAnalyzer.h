@@ -25,6 +25,7 @@ public:
     QString resumeDigest(const QString& text) const;
     QString motivationDigest(const QString& text) const;
 
+    // The text's non-empty lines, trimmed; the first 20,000 of them.
     static QStringList normalizedLines(const QString& text);
     static bool isLikelyHeading(const QString& line);
     static QMap<QString, QString> sectionMap(const QStringList& lines, const SectionTable& headings);

@@ -38,6 +38,7 @@ QString DocumentReaders::readPDF(const QString& path, const ReadCancellation& ca
     if (!document || document->is_locked())
         throw failure();
     QStringList pages;
+    qsizetype length = 0;
     const int pageCount = document->pages();
     for (int index = 0; index < pageCount; ++index) {
         cancel.check();
@@ -52,6 +53,8 @@ QString DocumentReaders::readPDF(const QString& path, const ReadCancellation& ca
         // poppler ends a page with a line feed and a form feed; neither is the page's text.
         while (text.endsWith(QLatin1Char('\f')) || text.endsWith(QLatin1Char('\n')))
             text.chop(1);
+        length += text.size() + 2;
+        DocumentText::checkTextLength(length, fileName);
         pages.append(text);
     }
     return pages.join(QStringLiteral("\n\n"));

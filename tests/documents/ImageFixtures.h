@@ -119,8 +119,9 @@ inline quint32 readExponentialGolomb(const QByteArray& bytes, qint64& position)
     return value - 1;
 }
 
-// The sequence parameter set `unit` with another coded picture size.
-inline QByteArray resizedParameterSet(const QByteArray& unit, quint32 width, quint32 height)
+// The sequence parameter set `unit` with another coded picture size and,
+// when given, another count of reference pictures a decoder should keep.
+inline QByteArray resizedParameterSet(const QByteArray& unit, quint32 width, quint32 height, int buffers = 0)
 {
     QByteArray payload;
     int zeros = 0;
@@ -142,6 +143,17 @@ inline QByteArray resizedParameterSet(const QByteArray& unit, quint32 width, qui
     const qint64 sizeStart = position;
     readExponentialGolomb(payload, position);
     readExponentialGolomb(payload, position);
+    const qint64 sizeEnd = position;
+    // On to the first sub-layer's buffering (x265 writes one sub-layer).
+    if (bitAt(payload, position++)) // a conformance window
+        for (int i = 0; i < 4; ++i)
+            readExponentialGolomb(payload, position);
+    for (int i = 0; i < 3; ++i) // bit depths, picture order count bits
+        readExponentialGolomb(payload, position);
+    ++position; // buffering given for every sub-layer, or the last
+    const qint64 buffersStart = position;
+    readExponentialGolomb(payload, position);
+    const qint64 buffersEnd = position;
     qint64 last = qint64(payload.size()) * 8 - 1;
     while (bitAt(payload, last) == 0)
         --last; // the stop bit
@@ -150,8 +162,13 @@ inline QByteArray resizedParameterSet(const QByteArray& unit, quint32 width, qui
         out.bit(bitAt(payload, p));
     out.exponentialGolomb(width);
     out.exponentialGolomb(height);
-    for (qint64 p = position; p < last; ++p)
+    for (qint64 p = sizeEnd; p < (buffers > 0 ? buffersStart : last); ++p)
         out.bit(bitAt(payload, p));
+    if (buffers > 0) {
+        out.exponentialGolomb(quint32(buffers - 1));
+        for (qint64 p = buffersEnd; p < last; ++p)
+            out.bit(bitAt(payload, p));
+    }
     out.bit(1);
     const QByteArray rewritten = out.bytes();
     QByteArray result = unit.left(2);
@@ -171,8 +188,10 @@ inline QByteArray resizedParameterSet(const QByteArray& unit, quint32 width, qui
 
 // `heic` (one image as libheif writes it) declaring `declared` as its size
 // while its picture is coded at `codedWidth` × `codedHeight`: the decoder
-// allocates the coded size, whatever the file declares.
-inline QByteArray heicCodedAt(QByteArray heic, QSize declared, quint32 codedWidth, quint32 codedHeight)
+// allocates the coded size, whatever the file declares. With `buffers`, its
+// parameter set declares that many reference pictures, as phones' do.
+inline QByteArray heicCodedAt(QByteArray heic, QSize declared, quint32 codedWidth, quint32 codedHeight,
+                              int buffers = 0)
 {
     using namespace ImageFixtureDetail;
     const qsizetype meta = findBox(heic, 0, heic.size(), "meta");
@@ -202,7 +221,7 @@ inline QByteArray heicCodedAt(QByteArray heic, QSize declared, quint32 codedWidt
         }
     }
     const int oldLength = quint8(heic[unitAt]) << 8 | quint8(heic[unitAt + 1]);
-    const QByteArray unit = resizedParameterSet(heic.mid(unitAt + 2, oldLength), codedWidth, codedHeight);
+    const QByteArray unit = resizedParameterSet(heic.mid(unitAt + 2, oldLength), codedWidth, codedHeight, buffers);
     const int delta = int(unit.size()) - oldLength;
     // Everything the item locations point at lies after the metadata: it moves by the growth.
     const qsizetype iloc = findBox(heic, meta + 12, metaEnd, "iloc");

@@ -1,5 +1,7 @@
 #include "documents/LocalInterviewMaterialAnalyzer.h"
 
+#include "PeakMemory.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -100,4 +102,22 @@ TEST(InterviewAnalyzer, HeadingTest)
     EXPECT_TRUE(LocalInterviewMaterialAnalyzer::isLikelyHeading(QStringLiteral("Education:")));
     EXPECT_FALSE(LocalInterviewMaterialAnalyzer::isLikelyHeading(QStringLiteral("教育经历")));
     EXPECT_TRUE(LocalInterviewMaterialAnalyzer::isLikelyHeading(QStringLiteral("教育经历:")));
+}
+
+// A file of millions of short lines, imported as a résumé: its guide is read
+// from its first lines, not from a list of every line and its lower-case copy.
+TEST(InterviewAnalyzer, MillionsOfShortLinesCostNoListOfThem)
+{
+    const QString text = QStringLiteral("Skills:\r\n") + QStringLiteral("a\n").repeated(2'400'000);
+    QString digest;
+    const double growth = PeakMemory::peakGrowthMegabytes([&] { digest = analyzer.resumeDigest(text); });
+    EXPECT_TRUE(digest.contains(QStringLiteral("- Skills / stack: Skills: | a | a | a | a | a"))) << digest.toStdString();
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer holds freed memory back: its peak measures that.
+    (void)growth;
+#else
+    EXPECT_LT(growth, 48.0);
+#endif
+    EXPECT_EQ(LocalInterviewMaterialAnalyzer::normalizedLines(QStringLiteral(" one \r\n\r\ntwo\rthree\n")),
+              (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
 }

@@ -544,6 +544,8 @@ TEST_F(ReadersTest, ImagesBeyondThePixelBoundAreRefusedBeforeDecoding)
         {"huge.png", pngClaiming(20000, 20000)},
         {"huge.jpg", jpegClaiming(30000, 30000)},
         {"huge.heic", heicClaiming(16000, 16000)},
+        // What decoding it takes is past any number a qint64 holds.
+        {"endless.heic", heicClaiming(0xFFFFFFFF, 0xFFFFFFFF)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -575,6 +577,26 @@ TEST_F(ReadersTest, HeicCodedLargerThanItDeclaresIsRefusedWithoutDecoding)
     // Coded at its declared size, the same file is read.
     const QString honest = writeFile(QStringLiteral("honest.heic"), heicCodedAt(small, QSize(64, 48), 64, 48));
     EXPECT_EQ(DocumentText::normalizeText(DocumentReaders::readImageText(honest)), QString());
+}
+
+// A phone's photo: one picture of 24 megapixels whose parameter set declares
+// the reference pictures of a video, which a still image never fills. It was
+// refused as too large; it is read within the memory it is accounted.
+TEST_F(ReadersTest, HonestTwentyFourMegapixelHeicIsRead)
+{
+    QImage photo(6000, 4000, QImage::Format_RGB32);
+    photo.fill(Qt::white);
+    QPainter(&photo).drawImage(200, 200, textImage({QStringLiteral("Robotics thesis")}, QStringLiteral("DejaVu Sans"), 120));
+    const QByteArray heic = heicOf(photo);
+    if (heic.isEmpty())
+        GTEST_SKIP() << "libheif has no HEVC encoder to make the fixture";
+    const QString path = writeFile(QStringLiteral("IMG_2024.HEIC"), heicCodedAt(heic, QSize(6000, 4000), 6000, 4000, 6));
+    QString text;
+    const double growth = PeakMemory::peakGrowthMegabytes([&] { text = DocumentReaders::readImageText(path); });
+    EXPECT_EQ(text, QStringLiteral("Robotics thesis"));
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(growth * 1024 * 1024, double(DocumentText::imageMemoryBudgetBytes)) << growth << " MB";
+#endif
 }
 
 // PNG and JPEG are decoded row by row into the smaller grey image the

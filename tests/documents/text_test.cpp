@@ -2,6 +2,7 @@
 #include "documents/DocumentText.h"
 #include "documents/DocumentTextReaders.h"
 
+#include "PeakMemory.h"
 #include "TempAppPaths.h"
 
 #include <QFile>
@@ -70,7 +71,9 @@ TEST(DocumentTextDecode, UnmarkedBytesAreReadInTheEncodingThatReadsAsText)
     QStringEncoder gb18030("GB18030");
     QStringEncoder le(QStringConverter::Utf16LE);
     QStringEncoder be(QStringConverter::Utf16BE);
-    ASSERT_TRUE(western.isValid() && gb18030.isValid());
+    QStringEncoder korean("EUC-KR");
+    QStringEncoder japanese("EUC-JP");
+    ASSERT_TRUE(western.isValid() && gb18030.isValid() && korean.isValid() && japanese.isValid());
     const struct {
         const char* name;
         QStringEncoder& encoder;
@@ -89,6 +92,11 @@ TEST(DocumentTextDecode, UnmarkedBytesAreReadInTheEncodingThatReadsAsText)
         {"traditional characters", gb18030, u(u"我們的項目描述：機器人手臂，基於深度學習的軌跡規劃")},
         // A character outside GBK takes four bytes.
         {"beyond GBK", gb18030, u(u"姓名：张𠀀，研究方向为自然语言处理与机器翻译，导师为李教授")},
+        {"Chinese with spaces", gb18030, u(u"姓名 张三 年龄 二十 专业 计算机")},
+        // Korean and Japanese bytes are valid GB18030 too, everyday characters
+        // even: read as Chinese they were garbled.
+        {"Korean", korean, u(u"김민수의 이력서: 서울대학교 컴퓨터공학과 졸업, 기계 학습 연구")},
+        {"Japanese", japanese, u(u"田中太郎の履歴書：東京大学で機械学習を研究しました。")},
         {"UTF-16 little endian", le, u(u"café au lait\nRobot arm")},
         {"UTF-16 big endian", be, u(u"café au lait\nRobot arm")},
         {"UTF-16 Chinese", le, u(u"简历：张伟，机器学习，Robotics")},
@@ -167,18 +175,66 @@ TEST_F(PlainTextReaderTest, FailsWithTheEncodingReason)
     }
 }
 
-TEST_F(PlainTextReaderTest, RefusesFilesOverOneHundredMegabytes)
+// Huge files are refused from their size, before a byte is read: a plain
+// text past the bytes that can hold the text kept, any other file past 100 MB.
+TEST_F(PlainTextReaderTest, HugeFilesAreRefusedWithoutReadingThem)
 {
-    const QString path = root() + QStringLiteral("/huge.txt");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(file.resize(DocumentText::maximumFileBytes + 1)); // sparse: quick to make
-    file.close();
+    const struct {
+        const char* name;
+        qint64 size;
+        QString (*read)(const QString&, const ReadCancellation&);
+        QString reason;
+    } cases[] = {
+        {"huge.txt", 2LL * 1024 * 1024 * 1024, &DocumentReaders::readPlainText,
+         QStringLiteral("提取的文本超过 500 万字，无法读取")},
+        {"long.txt", DocumentText::maximumPlainTextBytes + 1, &DocumentReaders::readPlainText,
+         QStringLiteral("提取的文本超过 500 万字，无法读取")},
+        {"huge.ipynb", 2LL * 1024 * 1024 * 1024, &DocumentReaders::readNotebook,
+         QStringLiteral("文件超过 100 MB，无法读取")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = root() + QLatin1Char('/') + QLatin1String(c.name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(c.size)); // sparse: quick to make
+        file.close();
+        QString failure;
+        const double growth = PeakMemory::peakGrowthMegabytes([&] {
+            try {
+                c.read(path, ReadCancellation::never());
+            } catch (const DocumentImportError& error) {
+                EXPECT_EQ(error.kind(), DocumentImportError::Kind::extractionFailed);
+                failure = error.errorDescription();
+            }
+        });
+        EXPECT_EQ(failure, QStringLiteral("读取 ") + QLatin1String(c.name) + QStringLiteral(" 失败：") + c.reason);
+        EXPECT_LT(growth, 8.0);
+    }
+}
+
+// A text of short lines costs a few times its size to read and normalise,
+// not a string per line; one longer than the text kept is refused.
+TEST_F(PlainTextReaderTest, ShortLinesCostAFewTimesTheirSize)
+{
+    const qsizetype lines = DocumentText::maximumTextLength / 2 - 10;
+    const QString kept = writeFile(QStringLiteral("lines.csv"), QByteArray("a\n").repeated(lines));
+    QString text;
+    const double growth = PeakMemory::peakGrowthMegabytes(
+        [&] { text = DocumentText::normalizeText(DocumentReaders::readPlainText(kept)); });
+    EXPECT_EQ(text.size(), 2 * lines - 1);
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer holds freed memory back: its peak measures that.
+    (void)growth;
+#else
+    EXPECT_LT(growth, 48.0) << "a text of " << text.size() << " units";
+#endif
+
+    const QString refused = writeFile(QStringLiteral("more.csv"), QByteArray("a\n").repeated(lines + 20));
     try {
-        DocumentReaders::readPlainText(path);
-        FAIL() << "a file over the limit was read";
+        DocumentReaders::readPlainText(refused);
+        FAIL() << "a text past the bound was read";
     } catch (const DocumentImportError& error) {
-        EXPECT_EQ(error.kind(), DocumentImportError::Kind::extractionFailed);
-        EXPECT_EQ(error.errorDescription(), QStringLiteral("读取 huge.txt 失败：文件超过 100 MB，无法读取"));
+        EXPECT_EQ(error.errorDescription(), QStringLiteral("读取 more.csv 失败：提取的文本超过 500 万字，无法读取"));
     }
 }
