@@ -263,6 +263,11 @@ double LocalSpeechRecognizer::capturedAudioSeconds() const
     return m_run ? m_run->capturedSeconds() : 0;
 }
 
+double LocalSpeechRecognizer::decodedAudioSeconds() const
+{
+    return m_run ? std::max(m_timelineEnd, m_run->timelineEnd()) : m_timelineEnd;
+}
+
 void LocalSpeechRecognizer::teardown()
 {
     m_generation.next();

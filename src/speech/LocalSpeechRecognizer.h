@@ -72,6 +72,9 @@ public:
     bool isCapturing() const { return m_capture != nullptr; }
     // Audio the current run has been given, silence included; 0 without one.
     double capturedAudioSeconds() const;
+    // How far the current run has decoded its audio, on the time line of
+    // the range times (the last run's end while none runs).
+    double decodedAudioSeconds() const;
     bool hasRequestedScreenCaptureAccessInThisLaunch() const { return m_hasRequestedScreenCaptureAccessInThisLaunch; }
 
 private:

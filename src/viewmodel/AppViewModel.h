@@ -421,8 +421,11 @@ public:
     void askQuestionWaitingForAnswer();
     std::optional<AnswerQuestionCandidate> currentAnswerQuestionCandidate() const;
     std::optional<QuestionReadinessTrigger> readinessTrigger(const AnswerQuestionCandidate& candidate, bool isFinal) const;
-    // How long the candidate's source has not moved on.
+    // How long the candidate's source has not moved on: on the clock, and no
+    // longer than the recogniser has decoded audio since (a late decoder is no pause).
     MonotonicTime transcriptStillFor(const AnswerQuestionCandidate& candidate) const;
+    MonotonicTime stillSince(MonotonicTime at, std::optional<double> decodedAt) const;
+    std::optional<double> decodedAudioSeconds() const;
     Scheduler::Duration pauseCheckDelay(const AnswerQuestionCandidate& candidate) const;
     void schedulePauseBasedReadinessCheck(const AnswerQuestionCandidate& candidate);
     void triggerLowLatencyAnswer(const AnswerQuestionCandidate& candidate, QuestionReadinessTrigger trigger);

@@ -166,13 +166,16 @@ void AppViewModel::updateCommittedModelTranscript(const QString& stableText)
         return;
     pipeline.committedModelTranscriptText = t;
     m_state.timing.lastStableAdvanceAt = scheduler().monotonicNow();
+    m_state.timing.lastStableAdvanceAudio = decodedAudioSeconds();
 }
 
 void AppViewModel::updateTranscriptAdvanceAt(const QString& previous, const QString& current)
 {
     const QString c = trimmed(current);
-    if (!c.isEmpty() && c != trimmed(previous))
-        m_state.timing.lastTranscriptAdvanceAt = scheduler().monotonicNow();
+    if (c.isEmpty() || c == trimmed(previous))
+        return;
+    m_state.timing.lastTranscriptAdvanceAt = scheduler().monotonicNow();
+    m_state.timing.lastTranscriptAdvanceAudio = decodedAudioSeconds();
 }
 
 void AppViewModel::upsertFinalAnalyzerSegment(const TranscriptSegment& segment)
@@ -319,10 +322,11 @@ MonotonicTime AppViewModel::transcriptStillFor(const AnswerQuestionCandidate& ca
     // Past a guessed sentence end the speaker may be talking on: only
     // silence in what is shown counts as the pause.
     const SessionTiming& timing = m_state.timing;
-    const MonotonicTime since = candidate.source == AnswerQuestionCandidateSource::committed && !candidate.endGuessed
-        ? timing.lastStableAdvanceAt
-        : std::max(timing.lastTranscriptAdvanceAt, timing.lastStableAdvanceAt);
-    return scheduler().monotonicNow() - since;
+    if (candidate.source == AnswerQuestionCandidateSource::committed && !candidate.endGuessed)
+        return stillSince(timing.lastStableAdvanceAt, timing.lastStableAdvanceAudio);
+    // The later advance of the two, and where decoding stood then.
+    return stillSince(std::max(timing.lastTranscriptAdvanceAt, timing.lastStableAdvanceAt),
+                      std::max(timing.lastTranscriptAdvanceAudio, timing.lastStableAdvanceAudio));
 }
 
 Scheduler::Duration AppViewModel::pauseCheckDelay(const AnswerQuestionCandidate& candidate) const

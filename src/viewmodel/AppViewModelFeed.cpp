@@ -146,7 +146,7 @@ QString AppViewModel::nextLectureCommittedRawPrefix(const QString& delta, bool f
     // the turn before it where that turn is still open.
     if (force)
         return TranscriptText::trimmed(delta);
-    const auto quiet = scheduler().monotonicNow() - m_state.timing.lastStableAdvanceAt;
+    const auto quiet = stillSince(m_state.timing.lastStableAdvanceAt, m_state.timing.lastStableAdvanceAudio);
     const bool paused = quiet >= std::chrono::milliseconds(950);
     if (paused && FeedText::lectureChunkLooksCommitReady(normalised, false))
         return TranscriptText::trimmed(delta);

@@ -289,6 +289,8 @@ void AppViewModel::applySessionStartState()
 
     m_state.timing.lastStableAdvanceAt = now;
     m_state.timing.lastTranscriptAdvanceAt = now;
+    m_state.timing.lastStableAdvanceAudio = decodedAudioSeconds();
+    m_state.timing.lastTranscriptAdvanceAudio = m_state.timing.lastStableAdvanceAudio;
     m_state.timing.answerStreamStartedAt.reset();
     setSessionStartedAt(scheduler().wallNow());
     m_state.timing.sessionStartedAt = now;
@@ -563,6 +565,7 @@ void AppViewModel::stopSession()
 
     SessionTiming& timing = m_state.timing;
     timing.lastTranscriptAdvanceAt = scheduler().monotonicNow();
+    timing.lastTranscriptAdvanceAudio = decodedAudioSeconds();
     timing.answerStreamStartedAt.reset();
     setSessionStartedAt(std::nullopt);
     timing.sessionStartedAt.reset();

@@ -1,5 +1,5 @@
-// The recogniser's events on the main thread, recovery from capture
-// failures, capture restarts with the audio-source selectors, and the
+// The recogniser's events on the main thread, its audio clock, recovery from
+// capture failures, capture restarts with the audio-source selectors, and the
 // microphone watchdog.
 #include "viewmodel/AppViewModel.h"
 
@@ -8,7 +8,9 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -171,6 +173,25 @@ void AppViewModel::handleTranscriptUpdate(const SpeechTranscriptUpdate& update)
         handleRangedTranscript(text, update);
     else
         handleCumulativeTranscript(text, update.isFinal);
+}
+
+// --- The recogniser's audio clock ---
+
+std::optional<double> AppViewModel::decodedAudioSeconds() const
+{
+    return m_services.speechRecognizer ? m_services.speechRecognizer->decodedAudioSeconds() : std::nullopt;
+}
+
+MonotonicTime AppViewModel::stillSince(MonotonicTime at, std::optional<double> decodedAt) const
+{
+    const MonotonicTime onClock = scheduler().monotonicNow() - at;
+    const std::optional<double> decoded = decodedAudioSeconds();
+    if (!decoded || !decodedAt)
+        return onClock;
+    // Speech the recogniser has not decoded yet may still change the text:
+    // only audio decoded since then can be a pause.
+    const auto inAudio = MonotonicTime(std::llround(std::max(0.0, *decoded - *decodedAt) * 1000));
+    return std::min(onClock, inAudio);
 }
 
 // --- Failure texts and recovery ---

@@ -21,6 +21,7 @@ public:
     double capturedAudioSeconds() const override;
     QCoro::Task<PermissionRequestResult> requestPermission(PermissionKind kind) override;
     QCoro::Task<> installSpeechAssets(QString localeIdentifier) override;
+    std::optional<double> decodedAudioSeconds() const override { return m_recognizer->decodedAudioSeconds(); }
     LocalSpeechRecognizer& recognizer() { return *m_recognizer; }
 
 private:

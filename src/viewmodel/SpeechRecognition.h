@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 // A recogniser start that failed: the text the user reads, and the sound
@@ -48,6 +49,11 @@ public:
     // Seconds of audio captured since the last start, silence included: it
     // grows while the source delivers sound, and stands still when it stalls.
     virtual double capturedAudioSeconds() const { return 0; }
+    // How far the recogniser has decoded the captured audio, in seconds on
+    // the time line of its results; none where it cannot tell. A loaded
+    // machine decodes late: a transcript that stands still on the clock
+    // while this stands still too is a late decoder, not a silent speaker.
+    virtual std::optional<double> decodedAudioSeconds() const { return std::nullopt; }
     // Never fails; the system-audio request is made at most once per launch.
     virtual QCoro::Task<PermissionRequestResult> requestPermission(PermissionKind kind) = 0;
     // Whether a system-audio permission change takes effect only after a

@@ -130,6 +130,9 @@ struct AnswerStreamBookkeeping {
 struct SessionTiming {
     MonotonicTime lastStableAdvanceAt = distantPast;
     MonotonicTime lastTranscriptAdvanceAt = distantPast;
+    // How far the recogniser had decoded at those two moments, where it tells.
+    std::optional<double> lastStableAdvanceAudio;
+    std::optional<double> lastTranscriptAdvanceAudio;
     std::optional<MonotonicTime> lastTranscriptEventAt;
     // The captured audio the microphone watchdog saw at its last look.
     double watchdogCapturedAudioSeconds = 0;

@@ -13,12 +13,15 @@
 #include "viewmodel/Services.h"
 #include "viewmodel/WindowControl.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <cstdio>
 
 class LiveHarness::RecordingOverlay final : public OverlayControl {
 public:
@@ -96,6 +99,20 @@ LiveHarness::LiveHarness(AppPreferences stored, DevServer::Options serverOptions
 
 LiveHarness::~LiveHarness()
 {
+    // A failed scenario leaves the program's own account of it behind.
+    if (m_vm && ::testing::Test::HasFailure()) {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const QString folder = QStringLiteral(QUILLORBIT_BINARY_DIR "/e2e-logs");
+        QDir().mkpath(folder);
+        const QString name = QStringLiteral("%1.%2-%3.log")
+                                 .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name()))
+                                 .arg(QCoreApplication::applicationPid())
+                                 .replace(QLatin1Char('/'), QLatin1Char('_'));
+        const QString kept = QDir(folder).filePath(name);
+        QFile::remove(kept);
+        if (QFile::copy(m_vm->runtimeLogPathDisplayText(), kept))
+            std::fprintf(stderr, "the runtime log: %s\n", qPrintable(kept));
+    }
     if (m_vm) {
         if (m_vm->isSessionRunning())
             m_vm->stopSession();
@@ -252,7 +269,7 @@ const char* LiveHarness::currentSink() const
     // Asked without blocking the event loop, so the view model's work is not
     // held up while the sentence plays.
     const QByteArray sample = '"' + m_daemon.playingSampleName() + '"';
-    const QDeadlineTimer deadline(30000);
+    const QDeadlineTimer deadline(patienceMs);
     while (!deadline.hasExpired()) {
         QProcess pactl;
         pactl.setProcessEnvironment(m_daemon.environment());

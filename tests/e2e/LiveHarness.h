@@ -87,7 +87,10 @@ public:
     ::testing::AssertionResult waitUntilPlayed();
 
     // Runs the event loop until `done` holds; `what` names it in the failure.
-    ::testing::AssertionResult waitFor(const std::function<bool()>& done, const char* what, int ms = 20000);
+    // The bound only ends a scenario that hangs: a loaded machine makes every
+    // step late (a recogniser's model loads in 20 s at a load of 40).
+    ::testing::AssertionResult waitFor(const std::function<bool()>& done, const char* what, int ms = patienceMs);
+    static constexpr int patienceMs = 90000;
 
     // The history files in the chosen folder, by name.
     QStringList historyFiles() const;

@@ -41,7 +41,7 @@ protected:
         if (auto signedIn = live->signIn(Scenario::uniqueEmail("language-change")); !signedIn)
             return signedIn;
         // Catalan is offered once the machine's languages are known, as in the menus.
-        return live->waitFor([this] { return live->vm().hasLoadedLanguageCatalog(); }, "the machine's languages", 60000);
+        return live->waitFor([this] { return live->vm().hasLoadedLanguageCatalog(); }, "the machine's languages");
     }
     // Saves the session the way "保存历史后结束" does and reads the file.
     QString stopAndSave()
@@ -182,15 +182,11 @@ TEST_P(QuestionAnswerLanguageChange, EachTurnsTranslationsAreInOneLanguage)
                 && !turns[count - 1].answerTranslation.isEmpty();
         };
     };
-    // Asked again, as a speaker would, when a starved recogniser misheard it.
+    // Asked once: a loaded machine answers it late, never not at all.
     const auto ask = [&](const QString& question, size_t count, const char* what) {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (auto said = live->say(question); !said)
-                return said;
-            if (live->waitFor(answered(count), what, 30000))
-                return ::testing::AssertionSuccess();
-        }
-        return live->waitFor(answered(count), what, 1);
+        if (auto said = live->say(question); !said)
+            return said;
+        return live->waitFor(answered(count), what);
     };
     ASSERT_TRUE(ask(QStringLiteral("what is your greatest strength"), 1, "the first question answered in Spanish"));
     const ConversationTurn spanish = vm.history().front();

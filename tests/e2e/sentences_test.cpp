@@ -75,7 +75,7 @@ TEST(SentencesScenario, LectureWithShortPausesBecomesSentenceSizedTranslatedTurn
             return Scenario::allTranslated(vm.history())
                 && SpeechTestAudio::wordErrorRate(spoken, Scenario::committedText(vm.history())) <= 0.25;
         },
-        "every sentence to be committed and translated", 60000);
+        "every sentence to be committed and translated");
     EXPECT_FALSE(Scenario::readText(vm.runtimeLogPathDisplayText()).contains(QStringLiteral("dropped oldest audio")))
         << "the recogniser lost audio";
     ASSERT_TRUE(committed) << Scenario::committedText(vm.history()).toStdString();

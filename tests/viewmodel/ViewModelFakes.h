@@ -184,6 +184,9 @@ public:
     double capturedAudioSeconds() const override { return capturedSeconds; }
     // Sends an event through the newest start's callback.
     void send(const SpeechEvent& event) { starts.back()->onEvent(event); }
+    // How far the recogniser has decoded, when a test plays a decoder.
+    std::optional<double> decoded;
+    std::optional<double> decodedAudioSeconds() const override { return decoded; }
 
     // Permission requests and model installs, parked until the test answers.
     bool needsRestartForScreenCapture = false;

@@ -241,6 +241,36 @@ TEST_F(AnsweringTest, PauseRecheckWaitsForTheThresholdAndIsNotRescheduledForAnIn
     EXPECT_TRUE(llmProviders.empty());
 }
 
+// A loaded machine decodes late: the transcript stands still on the clock
+// while the speaker goes on. Only audio the recogniser has decoded since the
+// last words can be a pause.
+TEST_F(AnsweringTest, ALateDecoderIsNoPauseThePauseIsInTheDecodedAudio)
+{
+    startAnswering();
+    speech->decoded = 1.0;
+    ranged(QStringLiteral("What is your"), false, 0.48, 0.47);
+    // Two seconds on the clock, a tenth of a second of audio decoded.
+    for (int step = 0; step < 20; ++step) {
+        advance(100ms);
+        *speech->decoded += 0.005;
+    }
+    EXPECT_TRUE(llmProviders.empty()) << "asked: " << askedQuestions().front().toStdString();
+
+    *speech->decoded += 1.0;
+    ranged(QStringLiteral("What is your greatest strength"), false, 0.48, 1.55);
+    // Caught up: silence decoded as it is spoken.
+    for (int step = 0; step < 9; ++step) {
+        advance(100ms);
+        *speech->decoded += 0.1;
+    }
+    EXPECT_TRUE(llmProviders.empty()) << "not yet a pause";
+    for (int step = 0; step < 10 && llmProviders.empty(); ++step) {
+        advance(100ms);
+        *speech->decoded += 0.1;
+    }
+    EXPECT_EQ(askedQuestions(), std::vector<QString>{QStringLiteral("What is your greatest strength")});
+}
+
 // A question spoken while the word tagger is still starting has no verbs
 // yet; it is judged again once the tagger is ready, however long the pause.
 TEST_F(AnsweringTest, AQuestionHeardBeforeTheTaggerIsWarmIsAnsweredOnceItIs)
