@@ -762,6 +762,8 @@ public:
     void requestPermission(PermissionKind kind);
     bool shouldKeepPermissionSheetOpen(const PermissionAudit& audit, LocalTranslationAvailabilityStatus status,
                                        AudioInputSource source) const;
+    // Closes the current mode's sheet once what it asked for is there.
+    void dismissResolvedPermissionSheet();
     Q_INVOKABLE void installSpeechAssets();
     Q_INVOKABLE void prepareTranslationAssets();
     void openSystemSettings(PermissionKind kind);

@@ -119,6 +119,16 @@ bool AppViewModel::shouldKeepPermissionSheetOpen(const PermissionAudit& audit, L
     return !ready;
 }
 
+void AppViewModel::dismissResolvedPermissionSheet()
+{
+    // The user may mend the pair or the source elsewhere (the overlay's
+    // language lists): a sheet left asking for it would outlive the session.
+    if (!m_showsPermissionSheet || m_permissionSheetContext != PermissionSheetContext::currentMode)
+        return;
+    if (!shouldKeepPermissionSheetOpen(m_permissionAudit, m_translationAvailabilityStatus, currentAudioInputSource()))
+        dismissPermissionSheet();
+}
+
 void AppViewModel::recordPermissionRestart()
 {
     if (m_services.markPermissionRestart)

@@ -89,6 +89,7 @@ QCoro::Task<> AppViewModel::runPermissionAudit(quint64 generation)
         presentPermissionSheet(PermissionSheetContext::currentMode);
         prepareTranslationAssetsIfNeeded(true);
     }
+    dismissResolvedPermissionSheet();
 }
 
 bool AppViewModel::awaitsMachineLanguages(const PermissionAudit& audit, AudioInputSource source) const
@@ -144,6 +145,10 @@ QCoro::Task<> AppViewModel::runTranslationAvailabilityCheck(TranslationPair pair
 
     status = settledAvailability(status, hasLoadedLanguageCatalog());
     publishTranslationAvailability(status);
+    // A check that would open the sheet for this pair also closes it when the
+    // pair needs nothing ("刷新状态" asks without the sheet and keeps it).
+    if (showSheetIfUnavailable && status == LocalTranslationAvailabilityStatus::installed)
+        dismissResolvedPermissionSheet();
     // Still checking: the engine's announcement, or the catalog's arrival,
     // checks again once it knows.
     if (status == LocalTranslationAvailabilityStatus::installed || status == LocalTranslationAvailabilityStatus::checking)

@@ -6,6 +6,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -62,14 +63,15 @@ protected:
         model().presentPermissionSheet(context);
         ASSERT_TRUE(waitUntil([&] { return sheetShown(); }));
     }
-    // As the user does: scrolls the card to the control and clicks its middle.
+    // As the user does: scrolls the rows to the control (the header and the
+    // footer stay put) and clicks its middle.
     void click(const QString& objectName)
     {
         QQuickItem* target = nullptr;
         ASSERT_TRUE(waitUntil([&] { return shownOnScreen(target = item(objectName)); })) << objectName.toStdString();
         auto* scroller = qobject_cast<QQuickItem*>(item(QStringLiteral("permissionScroller")));
-        if (scroller) {
-            auto* content = scroller->property("contentItem").value<QQuickItem*>();
+        auto* content = scroller ? scroller->property("contentItem").value<QQuickItem*>() : nullptr;
+        if (content && content->isAncestorOf(target)) {
             const double top = target->mapToItem(content, QPointF(0, 0)).y();
             const double room = std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height());
             scroller->setProperty("contentY", std::clamp(top - (scroller->height() - target->height()) / 2, 0.0, room));
@@ -77,6 +79,27 @@ protected:
         QTest::mouseClick(app->mainWindow(), Qt::LeftButton, {},
                           target->mapToScene(target->boundingRect().center()).toPoint());
         settle();
+    }
+    // The tallest card: the system audio, the language pack and the speech
+    // model missing, for the current mode; the audit it shows.
+    PermissionAudit presentEverythingMissing()
+    {
+        PermissionAudit audit = auditWithout(PermissionKind::screenCapture);
+        audit.localSpeechBackend = LocalSpeechBackend::unavailable;
+        audit.onDeviceAvailable = false;
+        audit.speechAssetState = SpeechModelAssetState::installRequired;
+        audit.speechAssetInstallAvailable = true;
+        audit.speechModelPackage = QStringLiteral("pocketsphinx-en-us");
+        model().setPermissionAudit(audit);
+        model().setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::needsDownload);
+        present(PermissionSheetContext::currentMode);
+        return audit;
+    }
+    // The item's box in the window's coordinates.
+    QRectF sceneBox(const QString& objectName) const
+    {
+        QQuickItem* found = item(objectName);
+        return found ? found->mapRectToScene(found->boundingRect()) : QRectF();
     }
 };
 
@@ -177,15 +200,7 @@ TEST_F(PermissionSheetTest, EachRowActionReachesItsOperation)
     engine->packages = {QStringLiteral("apertium-eng-spa")};
     launchSignedIn(AppMode::drama, [engine](Services& services) { services.translationEngine = engine; });
 
-    PermissionAudit audit = auditWithout(PermissionKind::screenCapture);
-    audit.localSpeechBackend = LocalSpeechBackend::unavailable;
-    audit.onDeviceAvailable = false;
-    audit.speechAssetState = SpeechModelAssetState::installRequired;
-    audit.speechAssetInstallAvailable = true;
-    audit.speechModelPackage = QStringLiteral("pocketsphinx-en-us");
-    model().setPermissionAudit(audit);
-    model().setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::needsDownload);
-    present(PermissionSheetContext::currentMode);
+    const PermissionAudit audit = presentEverythingMissing();
     if (HasFatalFailure())
         return;
 
@@ -228,6 +243,59 @@ TEST_F(PermissionSheetTest, EachRowActionReachesItsOperation)
     click(QStringLiteral("permissionCloseButton"));
     EXPECT_TRUE(waitUntil([&] { return sheetGone(); }));
     EXPECT_FALSE(model().showsPermissionSheet());
+}
+
+// The tallest card (a permission, the language pack and the speech model
+// missing) is taller than the window: its header and footer stay in the
+// window while the rows between them scroll, with a scroll bar, so every
+// button can be reached.
+TEST_F(PermissionSheetTest, TheFooterStaysInTheWindowAndTheRowsScroll)
+{
+    launchSignedIn(AppMode::drama);
+    presentEverythingMissing();
+    if (HasFatalFailure())
+        return;
+    // Settled at its full size (it grows in from 0.98).
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("permissionSheet"))->scale() == 1.0; }));
+
+    const QRectF window(QPointF(0, 0), app->mainWindow()->size());
+    const QRectF card = sceneBox(QStringLiteral("permissionCard"));
+    EXPECT_TRUE(window.contains(card)) << "card " << card.top() << ".." << card.bottom() << " in " << window.height();
+    for (const char* name : {"permissionTitle", "permissionCloseButton", "permissionPrimaryButton", "permissionSecondaryButton"}) {
+        const QRectF box = sceneBox(QString::fromLatin1(name));
+        EXPECT_TRUE(card.contains(box)) << name << " " << box.top() << ".." << box.bottom();
+    }
+    QQuickItem* scroller = item(QStringLiteral("permissionScroller"));
+    ASSERT_TRUE(scroller);
+    EXPECT_TRUE(scroller->property("interactive").toBool()) << "this card is taller than the window";
+    EXPECT_TRUE(shows(QStringLiteral("permissionScrollBar")));
+    const QRectF rows = scroller->mapRectToScene(scroller->boundingRect());
+    EXPECT_LE(rows.bottom(), sceneBox(QStringLiteral("permissionPrimaryButton")).top());
+
+    // The wheel over the rows brings the language pack's button into view;
+    // the footer has not moved.
+    const QRectF footerBefore = sceneBox(QStringLiteral("permissionPrimaryButton"));
+    QQuickItem* download = item(QStringLiteral("translationRowActionButton"));
+    ASSERT_TRUE(download);
+    const auto inView = [&] { return rows.contains(download->mapRectToScene(download->boundingRect())); };
+    for (int turn = 0; turn < 20 && !inView(); ++turn) {
+        const QPointF at = rows.center();
+        QWheelEvent wheel(at, app->mainWindow()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        // A turn a moment after the one before, as a hand turns it.
+        wheel.setTimestamp(ulong(1000 + 200 * turn));
+        QGuiApplication::sendEvent(app->mainWindow(), &wheel);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !scroller->property("moving").toBool(); }, 5000));
+    }
+    ASSERT_TRUE(inView()) << scroller->property("contentY").toDouble() << " of " << scroller->property("contentHeight").toDouble()
+                          << " in " << scroller->height() << "; button " << download->mapRectToScene(download->boundingRect()).top()
+                          << ".." << download->mapRectToScene(download->boundingRect()).bottom() << " rows " << rows.top() << ".."
+                          << rows.bottom();
+    EXPECT_EQ(sceneBox(QStringLiteral("permissionPrimaryButton")), footerBefore);
+    QTest::mouseClick(app->mainWindow(), Qt::LeftButton, {},
+                      download->mapToScene(download->boundingRect().center()).toPoint());
+    settle();
+    EXPECT_TRUE(model().isPreparingTranslationAssets());
 }
 
 // After sign-in the check runs 420 ms later: the sheet shows in its

@@ -359,6 +359,56 @@ TEST_F(RefreshTest, AnUnsupportedPairBeforeTheLanguagesAreKnownIsStillBeingCheck
     }
 }
 
+// A sheet shown for the pair goes once the user mends the pair elsewhere
+// (the overlay's lists, during a session), or mends the source's speech;
+// "刷新状态" and a pair that still lacks its pack leave it open.
+TEST_F(RefreshTest, TheSheetClosesOnceWhatItAskedForIsThere)
+{
+    AppPreferences preferences;
+    preferences.mode = AppMode::drama;
+    preferences.dramaSourceLanguageMode = DramaSourceLanguageMode::manual;
+    preferences.dramaTranslationPair = TranslationPair{SupportedTranslationLanguage::english(), SupportedTranslationLanguage::spanish()};
+    AppViewModel& model = startSettled(preferences);
+    model.setIsSignedIn(true);
+    const auto checkAnswers = [&](Status status) {
+        runLaterTurns();
+        settleRefreshes(grantedAudit(), status);
+    };
+
+    model.selectDramaTargetLanguage(SupportedTranslationLanguage::french());
+    checkAnswers(Status::needsDownload);
+    ASSERT_TRUE(model.showsPermissionSheet());
+
+    model.refreshPermissions();
+    checkAnswers(Status::installed);
+    EXPECT_TRUE(model.showsPermissionSheet()) << "刷新状态 never closes the sheet";
+    model.setTranslationAvailabilityStatus(Status::needsDownload);
+
+    model.selectDramaTargetLanguage(SupportedTranslationLanguage::german());
+    checkAnswers(Status::needsDownload);
+    EXPECT_TRUE(model.showsPermissionSheet());
+
+    model.selectDramaTargetLanguage(SupportedTranslationLanguage::spanish());
+    checkAnswers(Status::installed);
+    EXPECT_FALSE(model.showsPermissionSheet());
+    EXPECT_EQ(model.permissionSheetContext(), PermissionSheetContext::currentMode);
+
+    // The source's speech missing, then there once the user picks another source.
+    model.selectDramaSourceLanguage(SupportedTranslationLanguage::french());
+    runLaterTurns();
+    settleRefreshes(auditWithout(PermissionKind::speechRecognition), Status::installed);
+    ASSERT_TRUE(model.showsPermissionSheet());
+    model.selectDramaSourceLanguage(SupportedTranslationLanguage::english());
+    checkAnswers(Status::installed);
+    EXPECT_FALSE(model.showsPermissionSheet());
+
+    // After sign-in the sheet speaks of the system permissions only: a pair says nothing about it.
+    model.presentPermissionSheet(PermissionSheetContext::postLogin);
+    model.selectDramaTargetLanguage(SupportedTranslationLanguage::french());
+    checkAnswers(Status::installed);
+    EXPECT_TRUE(model.showsPermissionSheet());
+}
+
 // The audio source is the one current when the audit began, whatever the mode is by the time it ends.
 TEST_F(RefreshTest, AnAuditJudgesTheAudioSourceOfItsStart)
 {

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Quillorbit.ViewModel
 import Quillorbit.Design
@@ -8,7 +9,8 @@ import Quillorbit.Sheets
 
 // The permission sheet: a card (header, summary, one row per required
 // permission, the language-pack and speech-model rows when they matter, the
-// footer) that scrolls when taller than the space the main window gives it.
+// footer). The header and the footer always show; what lies between them
+// scrolls when the card would be taller than the space the window gives it.
 // What it shows and what its buttons do is decided by its controller.
 Item {
     id: sheet
@@ -21,83 +23,102 @@ Item {
         viewModel: AppViewModel
     }
 
-    Flickable {
-        id: scroller
-        objectName: "permissionScroller"
-        anchors.fill: parent
-        anchors.topMargin: 8
-        contentWidth: width
-        // Room below the card for its shadow.
-        contentHeight: card.height + 40
-        interactive: contentHeight > height
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
+    // The card: the header at its top, the footer at its bottom and, between
+    // them, the summary and the rows, which scroll (with a bar) once the card
+    // would be taller than the space the window gives it.
+    Item {
+        id: card
+        objectName: "permissionCard"
 
-        Item {
-            id: card
-            objectName: "permissionCard"
-            x: Math.round((scroller.width - width) / 2)
-            width: Math.min(sheet.width - 20, 408)
-            height: column.implicitHeight + 36
+        readonly property real naturalHeight: 18 + header.height + 12 + rows.implicitHeight + 14 + footer.height + 18
 
-            SurfaceShadow {
-                target: cardSurface
-                offsetY: 20
-                blurRadius: 34
-                color: Qt.rgba(0, 0, 0, 0.18)
+        x: Math.round((sheet.width - width) / 2)
+        y: 8
+        width: Math.min(sheet.width - 20, 408)
+        // Below the card, room for its shadow.
+        height: Math.max(0, Math.min(naturalHeight, sheet.height - y - 12))
+
+        SurfaceShadow {
+            target: cardSurface
+            offsetY: 20
+            blurRadius: 34
+            color: Qt.rgba(0, 0, 0, 0.18)
+        }
+
+        Rectangle {
+            id: cardSurface
+            anchors.fill: parent
+            radius: 32
+            color: Qt.rgba(0.86, 0.89, 0.95, 1)
+            border.width: 1
+            border.color: Qt.rgba(1, 1, 1, 0.84)
+            antialiasing: true
+        }
+
+        RowLayout {
+            id: header
+            x: 18
+            y: 18
+            width: card.width - 36
+            spacing: 8
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+                spacing: 4
+
+                Text {
+                    objectName: "permissionTitle"
+                    Layout.fillWidth: true
+                    text: controller.title
+                    font: AppFonts.font(22, Font.Bold, AppFonts.Rounded)
+                    color: sheet.ink
+                }
+                Text {
+                    objectName: "permissionSubtitle"
+                    Layout.fillWidth: true
+                    text: controller.subtitle
+                    font: AppFonts.font(12, Font.Medium)
+                    color: Qt.rgba(sheet.ink.r, sheet.ink.g, sheet.ink.b, 0.62)
+                    wrapMode: Text.Wrap
+                }
             }
 
-            Rectangle {
-                id: cardSurface
-                anchors.fill: parent
-                radius: 32
-                color: Qt.rgba(0.86, 0.89, 0.95, 1)
-                border.width: 1
-                border.color: Qt.rgba(1, 1, 1, 0.84)
-                antialiasing: true
+            CloseButton {
+                objectName: "permissionCloseButton"
+                Layout.alignment: Qt.AlignTop
+                fillColor: "white"
+                strokeColor: Qt.rgba(1, 1, 1, 0.98)
+                onClicked: controller.close()
+            }
+        }
+
+        Flickable {
+            id: scroller
+            objectName: "permissionScroller"
+            x: 18
+            y: header.y + header.height + 12
+            width: card.width - 36
+            height: Math.max(0, footer.y - 14 - y)
+            clip: true
+            contentWidth: width
+            contentHeight: rows.implicitHeight
+            interactive: contentHeight > height
+            boundsBehavior: Flickable.StopAtBounds
+            // Shown all the time it scrolls: the footer below stays put.
+            T.ScrollBar.vertical: StyledScrollBar {
+                objectName: "permissionScrollBar"
+                parent: card
+                x: scroller.x + scroller.width + 2
+                y: scroller.y
+                height: scroller.height
+                policy: scroller.interactive ? T.ScrollBar.AlwaysOn : T.ScrollBar.AlwaysOff
             }
 
             ColumnLayout {
-                id: column
-                x: 18
-                y: 18
-                width: card.width - 36
+                id: rows
+                width: scroller.width
                 spacing: 12
-
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 8
-
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        Layout.alignment: Qt.AlignTop
-                        spacing: 4
-
-                        Text {
-                            objectName: "permissionTitle"
-                            Layout.fillWidth: true
-                            text: controller.title
-                            font: AppFonts.font(22, Font.Bold, AppFonts.Rounded)
-                            color: sheet.ink
-                        }
-                        Text {
-                            objectName: "permissionSubtitle"
-                            Layout.fillWidth: true
-                            text: controller.subtitle
-                            font: AppFonts.font(12, Font.Medium)
-                            color: Qt.rgba(sheet.ink.r, sheet.ink.g, sheet.ink.b, 0.62)
-                            wrapMode: Text.Wrap
-                        }
-                    }
-
-                    CloseButton {
-                        objectName: "permissionCloseButton"
-                        Layout.alignment: Qt.AlignTop
-                        fillColor: "white"
-                        strokeColor: Qt.rgba(1, 1, 1, 0.98)
-                        onClicked: controller.close()
-                    }
-                }
 
                 SolidPanel {
                     objectName: "permissionSummary"
@@ -208,26 +229,39 @@ Item {
                     actionTitle: "下载资产"
                     onActionClicked: controller.installSpeechAssets()
                 }
+            }
+        }
 
-                RowLayout {
-                    Layout.fillWidth: true
-                    Layout.topMargin: 2
-                    spacing: 10
+        // Where the scrolling rows end above the footer.
+        Rectangle {
+            x: 18
+            y: scroller.y + scroller.height + 6
+            width: card.width - 36
+            height: 1
+            visible: scroller.interactive
+            color: Qt.rgba(1, 1, 1, 0.7)
+        }
 
-                    SoftStrokeButtonStyle {
-                        objectName: "permissionSecondaryButton"
-                        text: controller.secondaryFooterTitle
-                        onClicked: controller.pressSecondary()
-                    }
-                    Item {
-                        Layout.fillWidth: true
-                    }
-                    PrimaryFillButtonStyle {
-                        objectName: "permissionPrimaryButton"
-                        text: controller.primaryFooterTitle
-                        onClicked: controller.pressPrimary()
-                    }
-                }
+        RowLayout {
+            id: footer
+            objectName: "permissionFooter"
+            x: 18
+            y: card.height - 18 - height
+            width: card.width - 36
+            spacing: 10
+
+            SoftStrokeButtonStyle {
+                objectName: "permissionSecondaryButton"
+                text: controller.secondaryFooterTitle
+                onClicked: controller.pressSecondary()
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            PrimaryFillButtonStyle {
+                objectName: "permissionPrimaryButton"
+                text: controller.primaryFooterTitle
+                onClicked: controller.pressPrimary()
             }
         }
     }
