@@ -21,6 +21,10 @@ constexpr int kGapFrames = 12;
 constexpr double kGapLevel = 3e-4;      // of the peak's energy
 constexpr double kNoiseMargin = 4.0;    // over the noise floor's energy: 6 dB
 constexpr double kNoiseRise = 1.002;    // the floor follows a noisier room within seconds
+// The floor never falls below this (-100 dB): digital silence between
+// sentences (a muted or gated input) must not make the next frame, speech
+// or not, the room's noise.
+constexpr double kNoiseFloorMin = 1e-10;
 // After an utterance ended at a gap, this long without speech ends the speaker's turn.
 constexpr int kStoppedFrames = 50;
 // The peak falls to a third in about ten seconds, so a speaker who grows quieter is followed.
@@ -169,7 +173,8 @@ bool PocketSphinxEngine::endsInGap(const int16_t* samples, size_t count)
             continue;
         const double energy = m_frameEnergy / double(frame);
         m_speechLevel = std::max(energy, m_speechLevel * kLevelDecay);
-        m_noiseLevel = m_noiseLevel > 0 ? std::min(energy, m_noiseLevel * kNoiseRise) : energy;
+        m_noiseLevel = m_noiseLevel > 0 ? std::max(kNoiseFloorMin, std::min(energy, m_noiseLevel * kNoiseRise))
+                                        : std::max(kNoiseFloorMin, energy);
         const double quiet = std::max(m_speechLevel * kGapLevel, m_noiseLevel * kNoiseMargin);
         m_quietFrames = energy <= quiet ? m_quietFrames + 1 : 0;
         m_frameFill = 0;

@@ -293,3 +293,76 @@ TEST(PocketSphinxEngineTest, RejectsAudioOfAnotherRate)
     std::vector<SpeechEngineResult> results;
     EXPECT_THROW(engine->acceptAudio(*buffer, results), SpeechEngineError);
 }
+
+// Asked to end its utterance at the next gap between words, the engine ends
+// it in the pause after the sentence being spoken, not at a stop inside a
+// word: the final holds the whole sentence, it comes while the pause lasts,
+// and the next utterance (started in the gap's silence) keeps its first word
+// and is timed where it lies in the stream. A speaker who stops at such a gap
+// ends the turn with one empty final once the silence has lasted.
+TEST(PocketSphinxEngineTest, EndsAnUtteranceAtTheNextGapBetweenWordsWhenAsked)
+{
+    const QStringList sentences{QStringLiteral("today we look at the history of the city"),
+                                QStringLiteral("the results were better than we expected")};
+    std::vector<double> pauses;
+    const auto samples = SpeechTestAudio::readWav16(SpeechTestAudio::passageWav(sentences, 0.3, &pauses));
+    ASSERT_FALSE(samples.empty());
+    ASSERT_EQ(pauses.size(), 1u);
+    const double pauseStart = pauses[0] - 0.15;
+    const double secondStart = pauses[0] + 0.15;
+
+    PocketSphinxProvider provider;
+    auto engine = provider.create(provider.lookup(QStringLiteral("en-US")));
+    struct Heard {
+        SpeechEngineResult result;
+        double at = 0; // audio fed when it came
+    };
+    std::vector<Heard> heard;
+    const AudioFormat format{16000.0, 1, CommonAudioFormat::Int16, true};
+    bool asked = false;
+    for (size_t offset = 0; offset < samples.size(); offset += 341) {
+        const uint32_t frames = uint32_t(std::min<size_t>(341, samples.size() - offset));
+        std::vector<SpeechEngineResult> results;
+        engine->acceptAudio(*copiedBuffer(AudioView{format, samples.data() + offset, frames}), results);
+        for (const auto& r : results) {
+            heard.push_back({r, engine->audioSeconds()});
+            // Asked early in each utterance, as the finaliser asks once a sentence closed.
+            if (!r.isFinal && !asked) {
+                engine->endUtteranceAtNextGap();
+                asked = true;
+            }
+            if (r.isFinal)
+                asked = false;
+        }
+    }
+    const size_t beforeFinish = heard.size();
+    std::vector<SpeechEngineResult> rest;
+    engine->finish(rest);
+    EXPECT_TRUE(rest.empty()) << "the turn had ended already";
+
+    std::vector<Heard> finals;
+    std::copy_if(heard.begin(), heard.begin() + long(beforeFinish), std::back_inserter(finals),
+                 [](const Heard& h) { return h.result.isFinal; });
+    std::string seen;
+    for (const Heard& h : finals)
+        seen += QStringLiteral("[%1%2] %3\n").arg(h.at).arg(h.result.endedAtGap ? " gap" : "").arg(h.result.text).toStdString();
+    ASSERT_EQ(finals.size(), 3u) << seen << "pause " << pauseStart << "-" << secondStart;
+    // The first sentence whole, ended in the pause after it.
+    EXPECT_TRUE(finals[0].result.endedAtGap);
+    EXPECT_EQ(finals[0].result.text, sentences[0]);
+    EXPECT_GE(finals[0].at, pauseStart + 0.1);
+    EXPECT_LT(finals[0].at, secondStart) << "before the next sentence begins";
+    // The second from its first word, timed on the stream's time line.
+    EXPECT_TRUE(finals[1].result.endedAtGap);
+    EXPECT_EQ(finals[1].result.text, sentences[1]);
+    ASSERT_FALSE(finals[1].result.words.empty());
+    EXPECT_NEAR(finals[1].result.words.front().startSeconds, secondStart, 0.1);
+    for (const auto& word : finals[1].result.words)
+        EXPECT_LE(word.startSeconds + word.durationSeconds, finals[1].at);
+    // Then the silence ends the turn: one empty final, half a second on.
+    EXPECT_TRUE(finals[2].result.text.isEmpty());
+    EXPECT_FALSE(finals[2].result.endedAtGap);
+    const auto& last = finals[1].result.words.back();
+    EXPECT_GE(finals[2].at, last.startSeconds + last.durationSeconds + 0.5);
+    EXPECT_LT(finals[2].at, last.startSeconds + last.durationSeconds + 1.0);
+}
