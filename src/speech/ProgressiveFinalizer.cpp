@@ -19,6 +19,19 @@ double endOf(const SpeechWordTiming& word)
     return word.startSeconds + word.durationSeconds;
 }
 
+// Of a sentence left open by run-on cuts, the stage reads only how it opens
+// (whether it asks) and its latest words (whether it reads finished): the
+// words between are let go, so a speaker who never seems to end a sentence
+// does not make it grow with the talk.
+constexpr qsizetype kLeadEdgeWords = 8;
+
+QStringList boundedLead(QStringList words)
+{
+    if (words.size() > 2 * kLeadEdgeWords)
+        words.remove(kLeadEdgeWords, words.size() - 2 * kLeadEdgeWords);
+    return words;
+}
+
 } // namespace
 
 ProgressiveFinalizer::ProgressiveFinalizer()
@@ -275,8 +288,7 @@ bool ProgressiveFinalizer::cutIfDue(double now, std::vector<SpeechEngineResult>&
         m_carry.words.erase(m_carry.words.begin(), m_carry.words.begin() + carried);
     m_finalised += cutWords.mid(carried);
     m_finalisedEnd = endOf(tail.words[size_t(cut - 1)]);
-    const QStringList lead = runOn ? m_lead + cutWords : QStringList();
-    m_lead = lead;
+    m_lead = runOn ? boundedLead(m_lead + cutWords) : QStringList();
     // The sentences still live keep their age.
     std::vector<std::pair<QString, double>> rest;
     for (size_t j = 0; j < ends.size(); ++j) {

@@ -50,6 +50,9 @@ public:
     void process(const std::vector<SpeechEngineResult>& in, double audioSeconds, std::vector<SpeechEngineResult>& out);
 
     const SentenceStage::Pace& pace() const { return m_pace; }
+    // Words of the open sentence held to judge what follows: those cut open
+    // and those carried over from an utterance ended at a gap.
+    qsizetype heldWords() const { return m_lead.size() + m_carry.tokens.size(); }
 
     // How to ask the engine to end its utterance at the next gap between
     // words (SpeechEngine::endUtteranceAtNextGap). Given one, a sentence the

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace {
@@ -74,6 +75,53 @@ const QString kTalk = QStringLiteral(
     "what did the traders sell in the market the results were better than we expected");
 // Pauses before "today", "what", "the results".
 const std::map<int, double> kPauses = {{8, 0.3}, {17, 0.3}, {25, 0.3}};
+
+// Plays the words as an engine that, asked, ends its utterance at the next
+// gap between words: every 0.1 s of audio a partial of its utterance's words
+// as `live` hears them (when they changed), the final of the utterance 0.12 s
+// into the first gap after it was asked, and the final of the rest 0.5 s
+// after the last word. `step` runs after each piece of audio.
+std::vector<SpeechEngineResult> playWithGaps(ProgressiveFinalizer& finalizer, const std::vector<SpeechWordTiming>& words,
+                                             const std::function<SpeechWordTiming(SpeechWordTiming)>& live,
+                                             int* askedTimes, const std::function<void()>& step = {})
+{
+    bool asked = false;
+    finalizer.setGapRequest([&] {
+        asked = true;
+        ++*askedTimes;
+    });
+    std::vector<SpeechEngineResult> out;
+    size_t from = 0; // the engine's utterance begins at this word
+    size_t heardUpTo = from;
+    size_t shown = 0;
+    const double end = words.back().startSeconds + words.back().durationSeconds;
+    for (double now = 0.1; now < end + 0.5; now += 0.1) {
+        while (heardUpTo < words.size() && words[heardUpTo].startSeconds + 0.1 <= now)
+            ++heardUpTo;
+        const std::vector<SpeechWordTiming> heard(words.begin() + long(from), words.begin() + long(heardUpTo));
+        std::vector<SpeechEngineResult> in;
+        const bool inGap = !heard.empty() && now - (heard.back().startSeconds + heard.back().durationSeconds) >= 0.12;
+        if (asked && inGap) {
+            SpeechEngineResult final = hypothesis(heard, true);
+            final.endedAtGap = true;
+            in.push_back(final);
+            from = heardUpTo;
+            shown = 0;
+            asked = false;
+        } else if (!heard.empty() && heard.size() != shown) {
+            std::vector<SpeechWordTiming> misheard;
+            std::transform(heard.begin(), heard.end(), std::back_inserter(misheard), live);
+            in.push_back(hypothesis(misheard, false));
+            shown = heard.size();
+        }
+        finalizer.process(in, now, out);
+        if (step)
+            step();
+    }
+    finalizer.process({hypothesis(std::vector<SpeechWordTiming>(words.begin() + long(from), words.end()), true)},
+                      end + 0.5, out);
+    return out;
+}
 
 } // namespace
 
@@ -236,40 +284,9 @@ TEST(ProgressiveFinalizerTest, SentencesComeFromTheEnginesFinalWordsOfUtterances
         return w;
     };
     ProgressiveFinalizer finalizer;
-    bool asked = false;
     int askedTimes = 0;
-    finalizer.setGapRequest([&] {
-        asked = true;
-        ++askedTimes;
-    });
-    std::vector<SpeechEngineResult> out;
-    size_t from = 0; // the engine's utterance begins at this word
-    size_t shown = 0;
+    const std::vector<SpeechEngineResult> out = playWithGaps(finalizer, words, live, &askedTimes);
     const double end = words.back().startSeconds + words.back().durationSeconds;
-    for (double now = 0.1; now < end + 0.5; now += 0.1) {
-        std::vector<SpeechWordTiming> heard;
-        for (size_t i = from; i < words.size() && words[i].startSeconds + 0.1 <= now; ++i)
-            heard.push_back(words[i]);
-        std::vector<SpeechEngineResult> in;
-        // The engine hears a gap 0.12 s into the silence, before the next word shows.
-        const bool inGap = !heard.empty() && now - (heard.back().startSeconds + heard.back().durationSeconds) >= 0.12;
-        if (asked && inGap) {
-            SpeechEngineResult final = hypothesis(heard, true);
-            final.endedAtGap = true;
-            in.push_back(final);
-            from += heard.size();
-            shown = 0;
-            asked = false;
-        } else if (!heard.empty() && heard.size() != shown) {
-            std::vector<SpeechWordTiming> misheard;
-            std::transform(heard.begin(), heard.end(), std::back_inserter(misheard), live);
-            in.push_back(hypothesis(misheard, false));
-            shown = heard.size();
-        }
-        finalizer.process(in, now, out);
-    }
-    finalizer.process({hypothesis(std::vector<SpeechWordTiming>(words.begin() + long(from), words.end()), true)},
-                      end + 0.5, out);
 
     QStringList committed;
     int early = 0;
@@ -287,4 +304,35 @@ TEST(ProgressiveFinalizerTest, SentencesComeFromTheEnginesFinalWordsOfUtterances
                              "What did the traders sell in the market? The results were better than we expected."));
     EXPECT_EQ(early, 3) << "each sentence the talk goes on after is final before the talk ends";
     EXPECT_GE(askedTimes, 3);
+}
+
+// A speaker who never seems to end a sentence (breaths only before "and"):
+// for as long as the talk lasts, the finaliser holds no more of the open
+// sentence than a few seconds' words (it held every word cut open since the
+// talk began), and every word is committed once, in order.
+TEST(ProgressiveFinalizerTest, ARunOnTalkOfTenMinutesHoldsOnlyAFewSecondsOfItsOpenSentence)
+{
+    QStringList phrases;
+    std::map<int, double> breaths;
+    for (int i = 0; i < 270; ++i) {
+        breaths[i * 7] = 0.15;
+        phrases.append(QStringLiteral("and we walked along the old river"));
+    }
+    const auto words = timedWords(phrases.join(QLatin1Char(' ')), breaths);
+    ASSERT_GT(words.back().startSeconds, 600);
+    ProgressiveFinalizer finalizer;
+    int askedTimes = 0;
+    qsizetype mostHeld = 0;
+    const std::vector<SpeechEngineResult> out = playWithGaps(
+        finalizer, words, [](SpeechWordTiming w) { return w; }, &askedTimes,
+        [&] { mostHeld = std::max(mostHeld, finalizer.heldWords()); });
+    EXPECT_GT(askedTimes, 20);
+    EXPECT_LE(mostHeld, 60) << "about twelve seconds of words";
+    QStringList committed;
+    for (const auto& r : out)
+        if (r.isFinal && !r.text.isEmpty())
+            committed.append(r.text);
+    QString said = phrases.join(QLatin1Char(' ')) + QLatin1Char('.');
+    said[0] = QLatin1Char('A');
+    EXPECT_EQ(committed.join(QLatin1Char(' ')), said);
 }
