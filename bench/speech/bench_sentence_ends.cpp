@@ -13,6 +13,7 @@
 // so a second run decodes nothing.
 #include "CommittedText.h"
 #include "SpeechTestAudio.h"
+#include "Talks.h"
 
 #include "speech/AudioFormat.h"
 #include "speech/PocketSphinxEngine.h"
@@ -32,31 +33,12 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <mutex>
-#include <thread>
 
 namespace {
 
 using SpeechTestAudio::TestVoice;
 
-const QStringList kTalks = {
-    QStringLiteral("Today we will study how plants turn sunlight into energy. The light reactions take place in the "
-                   "membranes of the leaf. Why does the leaf need water? Water molecules are split, and oxygen is "
-                   "released into the air. The energy is stored in small molecules that the cell can use later. In "
-                   "the second stage, carbon dioxide is fixed into sugar. Can you name the cycle that does this? It "
-                   "was described by scientists many years ago."),
-    QStringLiteral("Thank you for coming in today. Please tell me about your research project. What is your greatest "
-                   "strength? I think my greatest strength is patience. When a test fails, I look at the data first. "
-                   "Who did you work with on your last project? I worked with two engineers and a designer. How would "
-                   "you improve the design?"),
-    QStringLiteral("The city was founded more than two thousand years ago. At first, it was a small market on the "
-                   "river. Traders came from the north and the south to sell grain and salt. Over time, the market "
-                   "grew into a busy port. Where did the money come from? Most of it came from taxes on the ships. "
-                   "The walls were built to protect the harbour. Next week we will read about the great fire."),
-    QStringLiteral("Let us begin. The exam is on Friday morning. It covers the first five chapters. Bring a pencil "
-                   "and a calculator. Do you have any questions? If not, we will start with the first problem. The "
-                   "answer is twelve. Is that clear?"),
-};
+const QStringList kTalks = Talks::syntheticTexts();
 
 const std::vector<double> kRates = {0.85, 1.0, 1.2};
 
@@ -234,38 +216,22 @@ std::vector<Recording> recordings(const std::vector<VoiceSet>& sets)
             for (const QString& talk : kTalks)
                 jobs.push_back({set.name, v, talk});
     std::vector<Recording> out(jobs.size());
-    std::mutex mutex;
-    size_t next = 0;
-    const auto work = [&] {
-        for (;;) {
-            size_t at = 0;
-            {
-                std::lock_guard lock(mutex);
-                if (next >= jobs.size())
-                    return;
-                at = next++;
-            }
-            const Job& job = jobs[at];
-            const QString wav = SpeechTestAudio::voiceWav(job.talk, job.v);
-            Recording& r = out[at];
-            r.voice = job.voice;
-            r.rate = job.v.rate;
-            if (wav.isEmpty()) {
-                std::fprintf(stderr, "could not synthesise with %s\n", qPrintable(job.v.label()));
-                continue;
-            }
-            r.utterances = recognised(wav);
-            for (size_t u = 0; u < r.utterances.size(); ++u)
-                for (const auto& w : r.utterances[u])
-                    r.words.push_back({w.word, w.startSeconds, w.durationSeconds, int(u), false});
-            markSentenceEnds(job.talk, r.words, &r.wordErrorRate);
+    Talks::inParallel(jobs.size(), 3, [&](size_t at) {
+        const Job& job = jobs[at];
+        const QString wav = SpeechTestAudio::voiceWav(job.talk, job.v);
+        Recording& r = out[at];
+        r.voice = job.voice;
+        r.rate = job.v.rate;
+        if (wav.isEmpty()) {
+            std::fprintf(stderr, "could not synthesise with %s\n", qPrintable(job.v.label()));
+            return;
         }
-    };
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 3; ++t)
-        threads.emplace_back(work);
-    for (auto& t : threads)
-        t.join();
+        r.utterances = recognised(wav);
+        for (size_t u = 0; u < r.utterances.size(); ++u)
+            for (const auto& w : r.utterances[u])
+                r.words.push_back({w.word, w.startSeconds, w.durationSeconds, int(u), false});
+        markSentenceEnds(job.talk, r.words, &r.wordErrorRate);
+    });
     return out;
 }
 
@@ -536,7 +502,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.contains(QStringLiteral("--pipeline")))
-        return runCommittedText(kTalks, args.contains(QStringLiteral("--tune")));
+        return runCommittedText(args.contains(QStringLiteral("--tune")));
     const std::vector<VoiceSet> tuning = tuningVoices();
     const std::vector<VoiceSet> heldOut = heldOutVoices();
     const std::vector<Recording> tuned = recordings(tuning);

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "speech/SpeechEngine.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// The talks the speech benchmarks play, and how what was committed of one is
+// scored against what was said and against the bare engine's own text.
+// Human voices: Allison Smith's prompts (asterisk-core-sounds-en-g722, 16 kHz
+// G.722, CC BY-SA 3.0; the 8 kHz WAV recordings where those are missing)
+// joined into talks with short pauses, odd prompts to tune on and even ones
+// held out, and a LibriVox reading (pocketsphinx-testdata, public domain).
+// Synthetic: Festival's HTS voice pausing briefly between sentences.
+namespace Talks {
+
+constexpr int kRate = 16000;
+
+struct Talk {
+    QString name;
+    QStringList sentences;        // with their marks
+    std::vector<int16_t> samples; // 16 kHz mono, silence before and after
+};
+
+// Held out: talks of about half a minute, a minute and a quarter and three
+// minutes, and the reading; to tune on: talks of other prompts.
+std::vector<Talk> human(bool tuning);
+// Four short talks, as a lecturer or an interviewer might say them.
+QStringList syntheticTexts();
+// Festival's HTS voice pausing briefly between sentences, a talk per text:
+// the first and third to tune on, the second and fourth held out.
+std::vector<Talk> synthetic(bool tuning);
+
+// Runs job(0) … job(count - 1) on `threads` threads, each index once.
+void inParallel(size_t count, int threads, const std::function<void(size_t)>& job);
+
+// Lower-case words without marks.
+QStringList words(const QString& text);
+
+struct Score {
+    int referenceWords = 0;
+    int rawErrors = 0;       // the bare engine's final text against what was said
+    int committedErrors = 0; // the committed text against what was said
+    // Sentence marks in the committed text against where the sentences end.
+    int truePositive = 0, falsePositive = 0, falseNegative = 0;
+    int sentences = 0;
+    int split = 0; // sentences whose words lie in more than one row
+    // For each sentence: the committed piece that first holds its last word
+    // (-1 when none does), the same among the bare engine's finals, and
+    // where its last word ends in the audio by the bare engine's timings
+    // (-1 when the engine did not hear it).
+    std::vector<int> deliveredBy;
+    std::vector<int> rawDeliveredBy;
+    std::vector<double> endSeconds;
+};
+
+// `committed`: the committed pieces in order, `rowOf` the row each lies in;
+// `rawFinals` and `rawWords` the bare engine's final results on the same audio.
+Score score(const Talk& talk, const QStringList& committed, const std::vector<int>& rowOf,
+            const QStringList& rawFinals, const std::vector<SpeechWordTiming>& rawWords);
+
+} // namespace Talks
