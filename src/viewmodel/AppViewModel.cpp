@@ -76,6 +76,9 @@ AppViewModel::~AppViewModel()
 {
     finishAllQmlRequests();
     m_state.account.appEventStreamTask.reset();
+    // A task still waiting (the microphone watchdog's sleep) must wake up to
+    // end; one never woken keeps its frame and the scheduler forever.
+    m_state.sessionTasks = {};
 }
 
 double AppViewModel::overlayWindowOpacity() const

@@ -20,6 +20,8 @@ ViewModelTest::ViewModelTest() = default;
 ViewModelTest::~ViewModelTest()
 {
     vm.reset();
+    // The tasks the view model cancelled on its way out wake on a later turn.
+    scheduler->runDue();
     DeferredDetail::abandonPending();
     RuntimeDebugLogger::shared().drain(std::chrono::seconds(5));
 }
