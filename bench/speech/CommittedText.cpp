@@ -41,6 +41,10 @@ struct Run {
     std::vector<Piece> finals;
     std::vector<SpeechWordTiming> engineWords; // the bare engine's, for where sentences end
     double lastStepMs = 0;                    // the step that ended the talk's last utterance
+    // The longest stretch of audio between two of the engine's finals, and
+    // the slowest step that delivered one: what grows with an utterance.
+    double longestUtteranceSeconds = 0;
+    double slowestFinalStepMs = 0;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -54,6 +58,7 @@ Run run(const Talk& talk, bool finaliser, bool gaps)
         fin.setGapRequest([&engine] { engine->endUtteranceAtNextGap(); });
     const AudioFormat format{double(kRate), 1, CommonAudioFormat::Int16, true};
     Run r;
+    double lastFinal = 0;
     const auto step = [&](size_t offset, size_t frames) {
         std::vector<SpeechEngineResult> results;
         std::vector<SpeechEngineResult> pieces;
@@ -75,8 +80,12 @@ Run run(const Talk& talk, bool finaliser, bool gaps)
                 std::printf("%7.2f   piece %s %s\n", engine->audioSeconds(), p.isFinal ? "final" : "partial", qPrintable(p.text));
         }
         for (const auto& result : results)
-            if (result.isFinal)
+            if (result.isFinal) {
                 r.engineWords.insert(r.engineWords.end(), result.words.begin(), result.words.end());
+                r.longestUtteranceSeconds = std::max(r.longestUtteranceSeconds, engine->audioSeconds() - lastFinal);
+                r.slowestFinalStepMs = std::max(r.slowestFinalStepMs, ms);
+                lastFinal = engine->audioSeconds();
+            }
         for (const auto& p : pieces)
             if (p.isFinal && !p.text.trimmed().isEmpty()) {
                 r.finals.push_back({p.text, engine->audioSeconds(), ms});
@@ -267,13 +276,15 @@ void report(const char* title, const std::vector<Talk>& ts)
                             qPrintable(a.join(u' ')), qPrintable(b.join(u' ')));
             }
             std::printf("    %-16s %5.0f s  WER raw %5.1f%%  committed %5.1f%%  P %.2f R %.2f  split %d/%d (at 96: %d)  "
-                        "delay median %5.0f max %5.0f ms (raw %5.0f / %5.0f)  last %5.0f ms (raw %5.0f, its end step %4.0f ms)\n",
+                        "delay median %5.0f max %5.0f ms (raw %5.0f / %5.0f)  last %5.0f ms (raw %5.0f, its end step %4.0f ms)  "
+                        "longest utterance %4.1f s (raw %5.1f s), slowest final step %4.0f ms (raw %5.0f ms)\n",
                         qPrintable(t.name), double(t.samples.size()) / kRate, 100.0 * s.rawErrors / std::max(1, s.refWords),
                         100.0 * s.committedErrors / std::max(1, s.refWords), double(s.tp) / std::max(1, s.tp + s.fp),
                         double(s.tp) / std::max(1, s.tp + s.fn), s.split, s.sentences, s.splitBefore, median(s.delays),
                         maximum(s.delays), median(s.rawDelays), maximum(s.rawDelays),
                         s.last.empty() ? -1.0 : s.last.front().second, s.rawLast.empty() ? -1.0 : s.rawLast.front().second,
-                        raw.lastStepMs);
+                        raw.lastStepMs, committed.longestUtteranceSeconds, raw.longestUtteranceSeconds,
+                        committed.slowestFinalStepMs, raw.slowestFinalStepMs);
         }
         std::printf("    %-16s         WER raw %5.1f%%  committed %5.1f%% (x%.2f)  P %.2f R %.2f  split %d/%d (at 96: %d)  "
                     "delay median %5.0f max %5.0f ms (raw %5.0f / %5.0f)\n",

@@ -109,7 +109,7 @@ std::vector<std::pair<QString, QString>> allisonPrompts()
             continue;
         const QString text = spelledDigits(m.captured(2).simplified().remove(QLatin1Char('"')));
         QString wav = kAllison + QLatin1Char('/') + m.captured(1) + QStringLiteral(".g722");
-        if (!QFileInfo::exists(wav))
+        if (!QFileInfo::exists(wav) || qEnvironmentVariableIsSet("QUILLORBIT_BENCH_NARROWBAND"))
             wav = kAllison + QLatin1Char('/') + m.captured(1) + QStringLiteral(".wav");
         if (text.contains(QRegularExpression(QStringLiteral("[0-9\\[\\]()#*/]|\\.\\.")))
             || !text.contains(QRegularExpression(QStringLiteral("[.?!]$"))) || text.split(u' ').size() < 4

@@ -12,7 +12,8 @@
 // The talks the speech benchmarks play, and how what was committed of one is
 // scored against what was said and against the bare engine's own text.
 // Human voices: Allison Smith's prompts (asterisk-core-sounds-en-g722, 16 kHz
-// G.722, CC BY-SA 3.0; the 8 kHz WAV recordings where those are missing)
+// G.722, CC BY-SA 3.0; the 8 kHz WAV recordings where those are missing, or
+// with QUILLORBIT_BENCH_NARROWBAND set)
 // joined into talks with short pauses, odd prompts to tune on and even ones
 // held out, and a LibriVox reading (pocketsphinx-testdata, public domain).
 // Synthetic: Festival's HTS voice pausing briefly between sentences.
