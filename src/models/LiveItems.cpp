@@ -16,6 +16,14 @@ LocalTranslationRequestContext LocalTranslationRequestContext::lectureCommittedT
     return context;
 }
 
+LocalTranslationRequestContext LocalTranslationRequestContext::questionTurn(QUuid turnID)
+{
+    LocalTranslationRequestContext context;
+    context.m_kind = Kind::questionTurn;
+    context.m_turnID = turnID;
+    return context;
+}
+
 LocalTranslationRequestContext LocalTranslationRequestContext::feedBoundary(QString committedTranscript)
 {
     LocalTranslationRequestContext context;

@@ -68,12 +68,15 @@ struct TranscriptFeedItem {
 // What a translation result is for. Equal when the same case with equal payloads.
 class LocalTranslationRequestContext {
 public:
-    enum class Kind { lectureLivePreview, lectureCommittedTurn, standard, feedBoundary };
+    enum class Kind { lectureLivePreview, lectureCommittedTurn, standard, feedBoundary, questionTurn };
 
     LocalTranslationRequestContext() = default;
     static LocalTranslationRequestContext standard() { return {}; }
     static LocalTranslationRequestContext lectureLivePreview(QString sourceText);
     static LocalTranslationRequestContext lectureCommittedTurn(QUuid turnID);
+    // An answered question's own text, for its turn alone.
+    static LocalTranslationRequestContext questionTurn(QUuid turnID);
+    bool isForTurn() const { return m_kind == Kind::lectureCommittedTurn || m_kind == Kind::questionTurn; }
     // The drama feed's committed transcript, translated again after its
     // target changed; the payload is the committed transcript as it stood.
     static LocalTranslationRequestContext feedBoundary(QString committedTranscript);
@@ -81,7 +84,7 @@ public:
     Kind kind() const { return m_kind; }
     // Payload of lectureLivePreview and feedBoundary; empty otherwise.
     const QString& sourceText() const { return m_sourceText; }
-    // Payload of lectureCommittedTurn; null otherwise.
+    // Payload of lectureCommittedTurn and questionTurn; null otherwise.
     const QUuid& turnID() const { return m_turnID; }
 
     friend bool operator==(const LocalTranslationRequestContext&, const LocalTranslationRequestContext&) = default;

@@ -961,7 +961,12 @@ private:
     void runDebounced(TaskHandle& task, Scheduler::Duration delay, std::function<void()> work);
     void completeLectureLivePreviewTranslation(const QString& sourceText, const QString& translatedText);
     void applyLectureTranslation(const QUuid& turnID, const QString& translatedText);
-    void syncCurrentConversationTurnQuestionTranslation(const QString& translatedText);
+    void syncCurrentConversationTurnQuestionTranslation(const QString& sourceText, const QString& translatedText);
+    // The unread translation on screen, where it is of the candidate's words alone.
+    QString shownTranslationOfQuestion(const AnswerQuestionCandidate& candidate) const;
+    // Translates an answered question's own text for its turn.
+    void requestQuestionTurnTranslation(const ConversationTurn& turn);
+    void applyQuestionTurnTranslation(const QUuid& turnID, const QString& question, const QString& translatedText);
     void syncCurrentConversationTurnAnswerTranslation(const QString& translatedText);
     void applyAnswerTranslationToLatestCommittedTurn(const QString& answer, const QString& translation,
                                                      const QUuid& turnID);

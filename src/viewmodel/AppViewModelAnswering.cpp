@@ -404,7 +404,7 @@ void AppViewModel::startStreamingAnswer(const AnswerQuestionCandidate& candidate
         return;
     const AnswerConsumptionBoundary boundary{trimmed(candidate.consumeTranscriptBoundary),
                                              trimmed(candidate.consumeTranslationBoundary)};
-    startStreamingAnswer(question, unreadQuestionTranslationText(candidate.translationSnapshot), trigger, boundary);
+    startStreamingAnswer(question, shownTranslationOfQuestion(candidate), trigger, boundary);
 }
 
 void AppViewModel::startStreamingAnswer(const QString& question, const QString& questionTranslation,
@@ -449,6 +449,8 @@ void AppViewModel::startStreamingAnswer(const QString& question, const QString& 
     turn.translation = trimmed(questionTranslation);
     turn.languages = currentTranslationPair();
     setCurrentConversationTurn(turn);
+    if (turn.translation.isEmpty())
+        requestQuestionTurnTranslation(turn);
     debugLog(kAnswer, QStringLiteral("start streaming trigger=") + rawValue(trigger) + QStringLiteral(" source=")
                           + (boundary ? QStringLiteral("captured-boundary") : QStringLiteral("existing-boundary"))
                           + QStringLiteral(" question=") + excerpt(question, 160));

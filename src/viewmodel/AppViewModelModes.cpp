@@ -304,11 +304,11 @@ void AppViewModel::retranslateCurrentContentIfPossible(AppMode mode)
         setTranslation(lecture ? QString() : target + QStringLiteral("理解生成中"));
         queue.lectureLiveTranslationSourceText.clear();
         queue.lastRequestedTranslationRequest.reset();
-        // Committed lecture turns would otherwise never be translated: they
-        // stay queued and are handed out under the new pair.
-        std::erase_if(queue.queuedTranslationRequests, [](const LocalTranslationRequest& request) {
-            return request.context.kind() != LocalTranslationRequestContext::Kind::lectureCommittedTurn;
-        });
+        // Committed lecture turns and answered questions would otherwise
+        // never be translated: they stay queued and are handed out under the
+        // new pair.
+        std::erase_if(queue.queuedTranslationRequests,
+                      [](const LocalTranslationRequest& request) { return !request.context.isForTurn(); });
         // Before the new text: its translation is measured against this one.
         if (mode == AppMode::drama)
             rebaseDramaFeedTranslation(dramaSubtitleOnScreen);

@@ -242,7 +242,7 @@ QString AppViewModel::lastResolvedQuestionTranslationText() const
 void AppViewModel::absorbOngoingQuestionProgress(const AnswerQuestionCandidate& candidate)
 {
     const QString q = QuestionText::normalizedQuestionCandidate(candidate.text);
-    const QString qt = unreadQuestionTranslationText(candidate.translationSnapshot);
+    const QString qt = shownTranslationOfQuestion(candidate);
     TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
     if (pipeline.activeAnswerBoundary) {
         pipeline.activeAnswerBoundary = AnswerConsumptionBoundary{
@@ -253,16 +253,22 @@ void AppViewModel::absorbOngoingQuestionProgress(const AnswerQuestionCandidate& 
     }
     if (!m_currentConversationTurn)
         return;
+    bool grew = false;
     updateCurrentConversationTurn([&](std::optional<ConversationTurn>& turn) {
         const QString existing = TranscriptText::trimmed(turn->question);
         if (!q.isEmpty() && TranscriptText::characterCount(q) >= TranscriptText::characterCount(existing)
-            && (existing.isEmpty() || q.startsWith(existing)))
+            && (existing.isEmpty() || q.startsWith(existing))) {
+            grew = q != existing;
             turn->question = q;
-        if (!qt.isEmpty()) {
+        }
+        // Only a translation of the turn's own question is the turn's.
+        if (!qt.isEmpty() && turn->question == q) {
             turn->translation = TranscriptText::trimmed(qt);
             markTranslatedInCurrentTarget(*turn);
         } else {
             turn->translation = TranscriptText::trimmed(turn->translation);
         }
     });
+    if (grew && qt.isEmpty())
+        requestQuestionTurnTranslation(*m_currentConversationTurn);
 }

@@ -45,6 +45,15 @@ QString excerpt(const QString& text, qsizetype count = 120)
     return TranscriptText::excerpt(text, count);
 }
 
+// Whether a translation of `source` holds the question's text and nothing
+// else: the question itself, or its first words as they were first heard.
+bool isSourceOfQuestion(const QString& source, const QString& question)
+{
+    const QStringList s = QuestionText::normalizedQuestionHeuristicTokens(source);
+    const QStringList q = QuestionText::normalizedQuestionHeuristicTokens(question);
+    return !s.isEmpty() && s.size() <= q.size() && std::equal(s.begin(), s.end(), q.begin());
+}
+
 } // namespace
 
 bool AppViewModel::answerTextsCorrespond(const QString& answer, const QString& stored)
@@ -134,7 +143,7 @@ void AppViewModel::enqueueLocalTranslationRequest(LocalTranslationRequest reques
         return;
     }
     const auto kind = request.context.kind();
-    if (kind != LocalTranslationRequestContext::Kind::lectureCommittedTurn) {
+    if (!request.context.isForTurn()) {
         // One preview and one standard request wait at most: the newest.
         std::erase_if(waiting, [kind](const LocalTranslationRequest& other) { return other.context.kind() == kind; });
     }
@@ -268,14 +277,18 @@ void AppViewModel::completeLocalTranslation(const QUuid& requestID, const QStrin
     case LocalTranslationRequestContext::Kind::lectureCommittedTurn:
         applyLectureTranslation(completed.context.turnID(), translatedText);
         break;
+    case LocalTranslationRequestContext::Kind::questionTurn:
+        applyQuestionTurnTranslation(completed.context.turnID(), completed.text, translatedText);
+        break;
     case LocalTranslationRequestContext::Kind::feedBoundary:
         applyFeedBoundaryTranslation(completed.context.sourceText(), translatedText);
         break;
     case LocalTranslationRequestContext::Kind::standard:
         queue.shownTranslationFailure.reset();
         setTranslation(translatedText);
+        queue.shownTranslation = {completed.text, TranscriptText::trimmed(translatedText)};
         if (showsAnswerPanel(m_preferences.mode)) {
-            syncCurrentConversationTurnQuestionTranslation(translatedText);
+            syncCurrentConversationTurnQuestionTranslation(completed.text, translatedText);
             completeRecordedQuestionTranslation(completed.text, translatedText);
         } else
             commitFeedIfPossible(completed.text, translatedText);
@@ -327,7 +340,8 @@ void AppViewModel::applyFeedBoundaryTranslation(const QString& committedTranscri
     markDisplayItemsDirty();
 }
 
-void AppViewModel::syncCurrentConversationTurnQuestionTranslation(const QString& translatedText)
+void AppViewModel::syncCurrentConversationTurnQuestionTranslation(const QString& sourceText,
+                                                                 const QString& translatedText)
 {
     const QString t = TranscriptText::trimmed(translatedText);
     if (t.isEmpty())
@@ -336,6 +350,12 @@ void AppViewModel::syncCurrentConversationTurnQuestionTranslation(const QString&
     if (unread.isEmpty())
         return;
     if (m_currentConversationTurn && shouldLockCurrentQuestionDisplay(*m_currentConversationTurn)) {
+        // What is said while a question is answered is translated too: that
+        // is the next question's text, never this turn's.
+        if (!isSourceOfQuestion(sourceText, m_currentConversationTurn->question)) {
+            resultLog(QStringLiteral("translation kept from another turn source=") + excerpt(sourceText, 80));
+            return;
+        }
         updateCurrentConversationTurn([&](std::optional<ConversationTurn>& turn) {
             turn->translation = unread;
             markTranslatedInCurrentTarget(*turn);
@@ -345,7 +365,7 @@ void AppViewModel::syncCurrentConversationTurnQuestionTranslation(const QString&
     if (!m_isAnswerStreaming)
         return;
     const QString question = TranscriptText::trimmed(m_state.transcriptPipeline.activeAnswerQuestionText);
-    if (question.isEmpty())
+    if (question.isEmpty() || !isSourceOfQuestion(sourceText, question))
         return;
     ConversationTurn turn;
     turn.question = question;
@@ -355,6 +375,64 @@ void AppViewModel::syncCurrentConversationTurnQuestionTranslation(const QString&
     turn.createdAt = Timestamp::fromDateTime(scheduler().wallNow());
     turn.languages = currentTranslationPair();
     setCurrentConversationTurn(std::move(turn));
+}
+
+QString AppViewModel::shownTranslationOfQuestion(const AnswerQuestionCandidate& candidate) const
+{
+    // The translation on screen may be of other words than the question
+    // (the next one already spoken, or an older one not yet replaced).
+    const auto& shown = m_state.translationQueue.shownTranslation;
+    if (!shown || shown->second != TranscriptText::trimmed(m_translation)
+        || !isSourceOfQuestion(shown->first, candidate.text))
+        return {};
+    return unreadQuestionTranslationText(candidate.translationSnapshot);
+}
+
+void AppViewModel::requestQuestionTurnTranslation(const ConversationTurn& turn)
+{
+    const QString question = TranscriptText::trimmed(turn.question);
+    // The engine translating the question now brings it to the turn already.
+    const auto& pending = m_pendingLocalTranslationRequest;
+    if (pending && pending->context.kind() == LocalTranslationRequestContext::Kind::standard
+        && isSourceOfQuestion(pending->text, question) && isSourceOfQuestion(question, pending->text))
+        return;
+    if (TranscriptText::characterCount(question) >= minimumTranslatableLength)
+        requestLocalTranslation(question, LocalTranslationRequestContext::questionTurn(turn.id));
+}
+
+void AppViewModel::applyQuestionTurnTranslation(const QUuid& turnID, const QString& question,
+                                                const QString& translatedText)
+{
+    const QString t = TranscriptText::trimmed(translatedText);
+    if (t.isEmpty())
+        return;
+    // The turn may have heard more of its question since: a translation of
+    // fewer words only fills a turn that has none.
+    const auto fits = [&](const ConversationTurn& turn) {
+        return isSourceOfQuestion(question, turn.question)
+            && (isSourceOfQuestion(turn.question, question) || TranscriptText::trimmed(turn.translation).isEmpty());
+    };
+    if (m_currentConversationTurn && m_currentConversationTurn->id == turnID) {
+        if (fits(*m_currentConversationTurn))
+            updateCurrentConversationTurn([&](std::optional<ConversationTurn>& turn) {
+                turn->translation = t;
+                markTranslatedInCurrentTarget(*turn);
+            });
+        return;
+    }
+    const auto found = std::find_if(m_history.begin(), m_history.end(),
+                                    [&](const ConversationTurn& turn) { return turn.id == turnID; });
+    if (found == m_history.end() || !fits(*found)
+        || (found->languages
+            && found->languages->target.translationIdentifier() != currentTargetLanguage().translationIdentifier())) {
+        resultLog(QStringLiteral("question turn translation not applied turnID=") + idText(turnID));
+        return;
+    }
+    const auto index = size_t(found - m_history.begin());
+    changeHistoryInPlace([&](std::vector<ConversationTurn>& turns) {
+        turns[index].translation = t;
+        markTranslatedInCurrentTarget(turns[index]);
+    });
 }
 
 void AppViewModel::completeRecordedQuestionTranslation(const QString& question, const QString& translatedText)
@@ -396,6 +474,7 @@ void AppViewModel::failLocalTranslation(const QUuid& requestID, const QString& o
         clearLectureLivePreviewIfMatches(failed.context.sourceText());
         break;
     case LocalTranslationRequestContext::Kind::lectureCommittedTurn:
+    case LocalTranslationRequestContext::Kind::questionTurn:
     case LocalTranslationRequestContext::Kind::feedBoundary:
         break; // the turn keeps its empty translation; the feed its empty boundary
     case LocalTranslationRequestContext::Kind::standard:
@@ -426,7 +505,7 @@ void AppViewModel::dropStaleLocalTranslationResult(const LocalTranslationRequest
     resultLog(QStringLiteral("result for an earlier language pair dropped requestID=") + idText(request.id));
     // A committed turn has no other chance of a translation: it goes first,
     // under a new id, in the pair now in use.
-    if (request.context.kind() == LocalTranslationRequestContext::Kind::lectureCommittedTurn)
+    if (request.context.isForTurn())
         queue.queuedTranslationRequests.insert(queue.queuedTranslationRequests.begin(),
                                                LocalTranslationRequest::make(request.text, request.context));
     scheduleQueuedTranslationIfNeeded(std::nullopt);
@@ -558,8 +637,7 @@ void AppViewModel::suspendTranslationQueue()
     // that waited behind it.
     if (m_pendingLocalTranslationRequest) {
         const auto kind = m_pendingLocalTranslationRequest->context.kind();
-        if (kind == LocalTranslationRequestContext::Kind::lectureCommittedTurn
-            || kind == LocalTranslationRequestContext::Kind::feedBoundary)
+        if (m_pendingLocalTranslationRequest->context.isForTurn() || kind == LocalTranslationRequestContext::Kind::feedBoundary)
             queue.queuedTranslationRequests.insert(queue.queuedTranslationRequests.begin(), *m_pendingLocalTranslationRequest);
     }
     // An interrupted preview or plain request was never answered: the same

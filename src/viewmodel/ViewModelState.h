@@ -65,6 +65,8 @@ struct TranslationQueueState {
     QString lectureLiveTranslationSourceText;
     // A failure message shown in `translation`: never taken for a translation.
     std::optional<QString> shownTranslationFailure;
+    // The source and text of the last transcript translation shown.
+    std::optional<std::pair<QString, QString>> shownTranslation;
     // The pair generation whose last transcript translation failed for want of a language pack.
     std::optional<quint64> missingPackGeneration;
 };

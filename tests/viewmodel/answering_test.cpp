@@ -301,6 +301,7 @@ TEST_F(AnsweringTest, StreamedAnswerIsAppliedThenRecordedAfterTheFinalisationDel
 {
     AppViewModel& model = startAnswering();
     model.setTranslation(QStringLiteral("你叫什么名字？"));
+    model.state().translationQueue.shownTranslation = {QStringLiteral("What is your name?"), QStringLiteral("你叫什么名字？")};
     final(QStringLiteral("What is your name?"));
     ASSERT_EQ(llmProviders.size(), 1u);
     FakeAnswerStream& s = stream(0);
@@ -368,6 +369,36 @@ TEST_F(AnsweringTest, RecordedTurnCarriesTheQuestionAndAnswerTranslations)
     EXPECT_EQ(model.history()[0].translation, QStringLiteral("«What is your name?»"));
     EXPECT_EQ(model.history()[0].shortAnswer, QStringLiteral("My name is Ada."));
     EXPECT_EQ(model.history()[0].answerTranslation, QStringLiteral("«My name is Ada.»"));
+}
+
+// The next question may be spoken while one is answered, before or after
+// this one's translation came: its translation is never this turn's.
+TEST_F(AnsweringTest, ATurnsTranslationHoldsOnlyItsOwnQuestion)
+{
+    for (const bool translatedBeforeTheNext : {true, false}) {
+        SCOPED_TRACE(translatedBeforeTheNext ? "translated before the next question" : "the next question came first");
+        AppViewModel& model = startAnswering(AppMode::interview, true);
+        const size_t first = llmProviders.size();
+        final(QStringLiteral("What is your name?"));
+        ASSERT_EQ(llmProviders.size(), first + 1);
+        if (translatedBeforeTheNext)
+            advanceDelivering(200ms);
+        final(QStringLiteral("What is your name? Where do you live?"));
+        advanceDelivering(200ms);
+        ASSERT_TRUE(model.currentConversationTurn());
+        EXPECT_EQ(model.currentConversationTurn()->question, QStringLiteral("What is your name?"));
+        EXPECT_EQ(model.currentConversationTurn()->translation, QStringLiteral("«What is your name?»"));
+
+        answer(stream(first), QStringLiteral("My name is Ada."));
+        advanceDelivering(1000ms);
+        ASSERT_EQ(llmProviders.size(), first + 2);
+        answer(stream(first + 1), QStringLiteral("In London."));
+        advanceDelivering(1000ms);
+        ASSERT_EQ(model.history().size(), 2u);
+        EXPECT_EQ(model.history()[0].translation, QStringLiteral("«What is your name?»"));
+        EXPECT_EQ(model.history()[1].question, QStringLiteral("Where do you live?"));
+        EXPECT_EQ(model.history()[1].translation, QStringLiteral("«Where do you live?»"));
+    }
 }
 
 TEST_F(AnsweringTest, RunningAnswerContinuesForAGrowingQuestionAndRestartsForADifferentOne)

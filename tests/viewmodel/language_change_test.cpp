@@ -170,7 +170,9 @@ TEST_F(LanguageChangeTest, AQuestionAndItsAnswerAreTranslatedIntoOneLanguage)
     for (const AppMode mode : {AppMode::interview, AppMode::pre}) {
         SCOPED_TRACE(rawValue(mode).toStdString());
         AppViewModel& model = listening(mode);
+        // The live transcript's translation of the question is on its way when the answer starts.
         const auto answer = [&](const QString& question, const QString& text) {
+            model.requestLocalTranslation(question, LocalTranslationRequestContext::standard());
             model.startStreamingAnswer(question, QString(), QuestionReadinessTrigger::final, std::nullopt);
             FakeAnswerStream& stream = *llmProviders.back()->streams.back();
             stream.send(LLMAnswerStreamEvent::delta(text));
@@ -180,7 +182,6 @@ TEST_F(LanguageChangeTest, AQuestionAndItsAnswerAreTranslatedIntoOneLanguage)
 
         // A turn answered and recorded in Spanish.
         answer(QStringLiteral("Why this school?"), QStringLiteral("I like its teachers."));
-        model.requestLocalTranslation(QStringLiteral("Why this school?"), LocalTranslationRequestContext::standard());
         complete(QStringLiteral("¿Por qué esta escuela?"));
         completeAnswer(QStringLiteral("Me gustan sus profesores."));
         model.finalizeCurrentConversationTurnIfNeeded();
@@ -201,7 +202,6 @@ TEST_F(LanguageChangeTest, AQuestionAndItsAnswerAreTranslatedIntoOneLanguage)
 
         // A turn being answered when the target changes: both its translations in the new language.
         answer(QStringLiteral("What about the campus?"), QStringLiteral("It is green."));
-        model.requestLocalTranslation(QStringLiteral("What about the campus?"), LocalTranslationRequestContext::standard());
         complete(QStringLiteral("Was ist mit dem Campus?"));
         completeAnswer(QStringLiteral("Er ist grün."));
         model.selectCurrentModeTargetLanguage(Language::french());

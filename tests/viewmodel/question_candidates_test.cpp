@@ -121,6 +121,8 @@ TEST_F(QuestionCandidatesTest, AbsorbingGrowsTheTurnAndTheBoundaryOnlyForward)
                                    AnswerQuestionCandidateSource::committed, {},
                                    QStringLiteral("介绍一下你的项目和你的角色"),
                                    QStringLiteral("Tell me about your project and your role"), {}};
+    model.setTranslation(longer.translationSnapshot);
+    model.state().translationQueue.shownTranslation = {longer.text, longer.translationSnapshot};
     model.absorbOngoingQuestionProgress(longer);
     EXPECT_EQ(model.currentConversationTurn()->question, QStringLiteral("Tell me about your project and your role"));
     EXPECT_EQ(model.currentConversationTurn()->translation, QStringLiteral("介绍一下你的项目和你的角色"));
@@ -128,9 +130,12 @@ TEST_F(QuestionCandidatesTest, AbsorbingGrowsTheTurnAndTheBoundaryOnlyForward)
 
     AnswerQuestionCandidate shorter{QStringLiteral("Tell me about your"), AnswerQuestionCandidateSource::committed, {},
                                     QStringLiteral("告诉我"), QStringLiteral("Tell me about your"), {}};
+    model.setTranslation(shorter.translationSnapshot);
+    model.state().translationQueue.shownTranslation = {shorter.text, shorter.translationSnapshot};
     model.absorbOngoingQuestionProgress(shorter);
     EXPECT_EQ(model.currentConversationTurn()->question, QStringLiteral("Tell me about your project and your role"));
-    EXPECT_EQ(model.currentConversationTurn()->translation, QStringLiteral("告诉我"));
+    // A translation of fewer words than the turn's question is not its translation.
+    EXPECT_EQ(model.currentConversationTurn()->translation, QStringLiteral("介绍一下你的项目和你的角色"));
     EXPECT_EQ(pipeline.activeAnswerBoundary->transcript, QStringLiteral("Tell me about your project and your role"));
 }
 

@@ -301,23 +301,28 @@ TEST_F(TranslationQueueTest, AQuestionTranslationReachesOnlyALockedTurnOrStartsO
     completePending(QStringLiteral("你最大的优点是什么？"));
     EXPECT_FALSE(model.currentConversationTurn());
 
-    // A stream without a turn: the turn starts with the stream's question.
+    // A stream without a turn: a translation of more than the stream's
+    // question starts none; one of the question starts the turn.
     model.setIsAnswerStreaming(true);
     model.state().transcriptPipeline.activeAnswerQuestionText = QStringLiteral(" What is your greatest strength? ");
     model.setShortAnswer(QStringLiteral("My persistence."));
     model.requestLocalTranslation(QStringLiteral("What is your greatest strength? Tell me."), LocalTranslationRequestContext::standard());
     completePending(QStringLiteral("你最大的优点是什么？告诉我。"));
+    EXPECT_FALSE(model.currentConversationTurn());
+    model.requestLocalTranslation(QStringLiteral("What is your greatest strength?"), LocalTranslationRequestContext::standard());
+    completePending(QStringLiteral("你最大的优点是什么？"));
     ASSERT_TRUE(model.currentConversationTurn());
     EXPECT_EQ(model.currentConversationTurn()->question, QStringLiteral("What is your greatest strength?"));
-    EXPECT_EQ(model.currentConversationTurn()->translation, QStringLiteral("你最大的优点是什么？告诉我。"));
+    EXPECT_EQ(model.currentConversationTurn()->translation, QStringLiteral("你最大的优点是什么？"));
     EXPECT_EQ(model.currentConversationTurn()->shortAnswer, QStringLiteral("My persistence."));
 
-    // A locked turn takes only the unread part of a new translation.
-    model.state().transcriptPipeline.consumedQuestionTranslationText = QStringLiteral("你最大的优点是什么？");
-    model.requestLocalTranslation(QStringLiteral("What is your greatest strength? And weakness?"),
-                                  LocalTranslationRequestContext::standard());
-    completePending(QStringLiteral("你最大的优点是什么？缺点呢？"));
-    EXPECT_EQ(model.currentConversationTurn()->translation, QStringLiteral("缺点呢？"));
+    // A locked turn takes no translation of other words: the next question,
+    // or its own with the next one's start.
+    for (const char* other : {"And your weakness?", "What is your greatest strength? And weakness?"}) {
+        model.requestLocalTranslation(QString::fromUtf8(other), LocalTranslationRequestContext::standard());
+        completePending(QStringLiteral("缺点呢？"));
+        EXPECT_EQ(model.currentConversationTurn()->translation, QStringLiteral("你最大的优点是什么？")) << other;
+    }
 
     // An unlocked turn keeps its translation.
     model.setIsAnswerStreaming(false);
