@@ -90,7 +90,7 @@ TEST(LectureScenario, FirstWordsAfterAQuietStartAreKept)
     // The quiet start is part of the scene, not a wait for the program.
     QElapsedTimer quiet;
     quiet.start();
-    ASSERT_TRUE(live.waitFor([&] { return quiet.elapsed() >= 6000; }, "a quiet start", 10000));
+    ASSERT_TRUE(live.waitFor([&] { return quiet.elapsed() >= 6000; }, "a quiet start"));
     ASSERT_TRUE(live.say(sentence));
     const QString spoken = plainWords(sentence);
     ASSERT_TRUE(live.waitFor(

@@ -123,7 +123,7 @@ void Journey::launch()
             return true;
         m_probe.connectToServer(probe);
         return m_probe.waitForConnected(100);
-    }, 60000);
+    });
     ASSERT_TRUE(answering && m_program->state() == QProcess::Running)
         << "the program did not start: " << m_program->readAll().constData();
 }

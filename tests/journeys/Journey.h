@@ -47,6 +47,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // How long a wait lasts before it fails: it only ends a journey that
+    // hangs, since a loaded machine makes every step late.
+    static constexpr int patienceMs = 90000;
+
     // --- the program ---
     // Starts it and waits until it answers on its probe.
     void launch();
@@ -55,10 +59,10 @@ protected:
     void setProgramVariable(const QString& name, const QString& value) { m_extraVariables.insert(name, value); }
     QProcess& program() { return *m_program; }
     // Waits for the program to end by itself; its exit code, or -1.
-    int waitForExit(int timeoutMs = 15000);
+    int waitForExit(int timeoutMs = patienceMs);
     // Another launch beside the running one; its exit code once it ended by
     // itself (-1 when it did not within the time).
-    int launchAgain(int timeoutMs = 15000);
+    int launchAgain(int timeoutMs = patienceMs);
 
     // --- what is on screen ---
     // Every item of that name; the one shown first.
@@ -72,12 +76,12 @@ protected:
     // view, where it was at the look before: no longer moving) and meets the
     // condition; fails the test otherwise.
     Item waitForItem(const QString& name, const std::function<bool(const Item&)>& condition = {},
-                     int timeoutMs = 20000);
+                     int timeoutMs = patienceMs);
     // Waits until the item is gone or hidden.
-    bool waitForItemGone(const QString& name, int timeoutMs = 20000);
+    bool waitForItemGone(const QString& name, int timeoutMs = patienceMs);
     // Waits until an item of that name shows the text somewhere in it.
-    Item waitForText(const QString& name, const QString& text, int timeoutMs = 20000);
-    bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000);
+    Item waitForText(const QString& name, const QString& text, int timeoutMs = patienceMs);
+    bool waitFor(const std::function<bool()>& condition, int timeoutMs = patienceMs);
 
     // --- when it reached the screen ---
     // From now on the program notes the first frame swapped in which an item

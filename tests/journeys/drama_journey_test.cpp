@@ -20,8 +20,8 @@ protected:
     // `translated` (words the recogniser and Apertium give for the sentence).
     void waitForSubtitles(const QString& heard, const QString& translated)
     {
-        waitForText(QStringLiteral("subtitleUpper"), heard, 40000);
-        waitForText(QStringLiteral("subtitleLower"), translated, 40000);
+        waitForText(QStringLiteral("subtitleUpper"), heard);
+        waitForText(QStringLiteral("subtitleLower"), translated);
     }
 
     QString upperText() { return item(QStringLiteral("subtitleUpper")).value_or(Item()).texts.join(u' '); }
@@ -73,7 +73,7 @@ TEST_F(DramaJourney, SubtitlesFollowTheDialogueInTheChosenLanguage)
     click(QStringLiteral("targetRow_ca"));
     showControls();
     waitForText(QStringLiteral("targetLanguageButton"), QStringLiteral("Catalan"));
-    waitForText(QStringLiteral("subtitleLower"), QStringLiteral("matí"), 40000);
+    waitForText(QStringLiteral("subtitleLower"), QStringLiteral("matí"));
     screenshot(QStringLiteral("catalan"));
     say(QStringLiteral("can you explain the main result of your thesis"), PulseTestDaemon::outputSink);
     waitForSubtitles(QStringLiteral("thesis"), QStringLiteral("tesi"));

@@ -30,7 +30,7 @@ TEST_F(FaultsJourney, BackendStopsMidAnswerInADefence)
     scroll(QStringLiteral("sheetScroller"), 5);
     click(QStringLiteral("submitButton"));
     click(QStringLiteral("missingFilesContinueButton"));
-    waitForItem(QStringLiteral("questionAnswerCard"), {}, 60000);
+    waitForItem(QStringLiteral("questionAnswerCard"));
     ASSERT_FALSE(HasFailure());
     waitForText(QStringLiteral("sessionPrimaryButton"), QStringLiteral("开始"));
     click(QStringLiteral("sessionPrimaryButton"));
@@ -45,7 +45,7 @@ TEST_F(FaultsJourney, BackendStopsMidAnswerInADefence)
     cut.then = QStringLiteral("drop");
     server().scriptStream(QStringLiteral("POST"), QStringLiteral("/v1/llm/answer/stream"), cut);
     say(QStringLiteral("what is your greatest strength"), PulseTestDaemon::outputSink);
-    const Item failure = waitForItem(QStringLiteral("answerFailureLine"), {}, 30000);
+    const Item failure = waitForItem(QStringLiteral("answerFailureLine"));
     // The failure and its reason.
     EXPECT_TRUE(failure.text.startsWith(QStringLiteral("回答生成失败：")) && failure.text.size() > 7)
         << qPrintable(failure.text);
@@ -60,7 +60,7 @@ TEST_F(FaultsJourney, BackendStopsMidAnswerInADefence)
 
     // The backend answers again: the next question gets its whole answer.
     say(QStringLiteral("can you explain the main result of your thesis"), PulseTestDaemon::outputSink);
-    waitForText(QStringLiteral("answerPanel"), QStringLiteral("材料："), 30000);
+    waitForText(QStringLiteral("answerPanel"), QStringLiteral("材料："));
     EXPECT_FALSE(item(QStringLiteral("answerFailureLine")).value_or(Item()).visible) << "the failure line stayed";
     waitForText(QStringLiteral("historyQuestion"), QStringLiteral("main result"));
     screenshot(QStringLiteral("next-question-answered"));
@@ -100,9 +100,9 @@ TEST_F(FaultsJourney, SoundServerKilledDuringALecture)
     click(QStringLiteral("lecturePrimaryButton"));
     ASSERT_TRUE(waitFor([&] { return sound().hasRecordStream(); })) << "the lecture does not listen";
     say(QStringLiteral("the meeting starts at nine in the morning"), PulseTestDaemon::microphoneFeedSink);
-    waitForItem(QStringLiteral("sourceText"), [](const Item& row) { return !row.text.isEmpty(); }, 30000);
+    waitForItem(QStringLiteral("sourceText"), [](const Item& row) { return !row.text.isEmpty(); });
     // The sentence is kept once it is committed: its row is no longer live.
-    ASSERT_TRUE(waitForItemGone(QStringLiteral("liveBadge"), 30000)) << "the sentence was never committed";
+    ASSERT_TRUE(waitForItemGone(QStringLiteral("liveBadge"))) << "the sentence was never committed";
     const QStringList heard = shownTexts(QStringLiteral("sourceText"));
     screenshot(QStringLiteral("listening"));
 
@@ -119,7 +119,7 @@ TEST_F(FaultsJourney, SoundServerKilledDuringALecture)
     waitForText(QStringLiteral("audioSourceChip"), QStringLiteral("系统"));
     ASSERT_TRUE(waitFor([&] { return sound().hasRecordStream(); })) << "capture did not come back";
     say(QStringLiteral("please tell me about your research project"), PulseTestDaemon::outputSink);
-    waitForText(QStringLiteral("sourceText"), QStringLiteral("tell me"), 30000);
+    waitForText(QStringLiteral("sourceText"), QStringLiteral("tell me"));
     screenshot(QStringLiteral("recovered"));
     // What was heard before the fault is still in the feed.
     const QStringList now = shownTexts(QStringLiteral("sourceText"));

@@ -26,10 +26,10 @@ protected:
     // streamed for it (the stand-in's answers quote their question).
     void expectAnswered(const QString& keyWord, const QString& step)
     {
-        waitForItem(QStringLiteral("questionPanel"), [&](const Item& panel) { return reads(panel, keyWord); }, 40000);
+        waitForItem(QStringLiteral("questionPanel"), [&](const Item& panel) { return reads(panel, keyWord); });
         waitForItem(QStringLiteral("answerPanel"), [&](const Item& panel) {
             return reads(panel, QStringLiteral("关于「")) && reads(panel, keyWord);
-        }, 40000);
+        });
         screenshot(step);
     }
 
@@ -41,7 +41,7 @@ protected:
     // "开始辅助" open the preparation sheet.
     void openPreparationSheet()
     {
-        waitForText(QStringLiteral("targetLanguageButton"), QStringLiteral("French"), 30000);
+        waitForText(QStringLiteral("targetLanguageButton"), QStringLiteral("French"));
         chooseFromList(QStringLiteral("targetLanguageButton"), QStringLiteral("languageRow"), QStringLiteral("Spanish"));
         waitForText(QStringLiteral("targetLanguageButton"), QStringLiteral("Spanish"));
         chooseFromList(QStringLiteral("sourceLanguageButton"), QStringLiteral("languageRow"), QStringLiteral("English"));
@@ -82,12 +82,12 @@ TEST_F(InterviewJourney, APdfResumePreparesASessionWhoseTwoQuestionsAreAnsweredA
     chooseInFileDialog(QStringLiteral("选择简历文件"), resume);
     if (HasFatalFailure())
         return;
-    waitForText(QStringLiteral("resumePanel"), QStringLiteral("resume.pdf"), 30000);
+    waitForText(QStringLiteral("resumePanel"), QStringLiteral("resume.pdf"));
     screenshot(QStringLiteral("resume-read"));
 
     click(QStringLiteral("submitButton"));
     // Ready: the sheet goes and the session starts in the overlay.
-    waitForItem(QStringLiteral("questionAnswerCard"), {}, 60000);
+    waitForItem(QStringLiteral("questionAnswerCard"));
     EXPECT_TRUE(waitForItemGone(QStringLiteral("uploadResumeButton")));
     screenshot(QStringLiteral("session-started"));
     const auto prepared = server().requests(QStringLiteral("/v1/llm/prepare"));
@@ -108,12 +108,12 @@ TEST_F(InterviewJourney, APdfResumePreparesASessionWhoseTwoQuestionsAreAnsweredA
         return;
 
     // The history column lists both turns, oldest first, each with its answer.
-    waitForText(QStringLiteral("historyCount"), QStringLiteral("2"), 30000);
+    waitForText(QStringLiteral("historyCount"), QStringLiteral("2"));
     EXPECT_TRUE(waitFor([&] {
         const QStringList answers = shownTexts(QStringLiteral("historyAnswer"));
         return answers.size() == 2
             && std::all_of(answers.begin(), answers.end(), [](const QString& a) { return a.startsWith(QStringLiteral("关于「")); });
-    }, 30000)) << qPrintable(shownTexts(QStringLiteral("historyAnswer")).join(u'|'));
+    })) << qPrintable(shownTexts(QStringLiteral("historyAnswer")).join(u'|'));
     const QStringList questions = shownTexts(QStringLiteral("historyQuestion"));
     ASSERT_EQ(questions.size(), 2) << qPrintable(questions.join(u'|'));
     EXPECT_TRUE(questions[0].contains(QStringLiteral("strength"))) << qPrintable(questions[0]);
@@ -204,7 +204,7 @@ TEST_F(InterviewJourney, QuittingWhileAResumeIsReadDoesNotWaitForTheRead)
         QFile log(stateFolder() + QStringLiteral("/logs/runtime-debug.log"));
         return log.open(QIODevice::ReadOnly) && QString::fromUtf8(log.readAll()).contains(line);
     };
-    ASSERT_TRUE(waitFor([&] { return logged(QStringLiteral("read start mode=interview file=long resume.pdf")); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return logged(QStringLiteral("read start mode=interview file=long resume.pdf")); }));
     screenshot(QStringLiteral("reading-a-long-resume"));
     ASSERT_FALSE(logged(QStringLiteral("read completed mode=interview file=long resume.pdf")))
         << "the résumé was read before the program could be asked to quit";

@@ -20,7 +20,7 @@ protected:
         apt.setPermissions(apt.permissions() | QFileDevice::ExeOwner);
     }
     // Waits for `done`, failing if the permission sheet shows meanwhile.
-    bool noSheetWhile(const std::function<bool()>& done, int timeoutMs)
+    bool noSheetWhile(const std::function<bool()>& done, int timeoutMs = patienceMs)
     {
         bool sheet = false;
         const bool finished = waitFor([&] {
@@ -48,14 +48,13 @@ TEST_F(LanguagesJourney, ModesChosenWhileTheLanguagesAreCheckedAndATargetKeptOve
     for (const char* mode : {"interview", "lecture", "drama", "pre", "lecture"}) {
         const QString card = QString::fromLatin1(mode) + QStringLiteral("ModeCard");
         click(card);
-        ASSERT_TRUE(noSheetWhile([&] { return item(card).value_or(Item()).selected == true; }, 20000)) << mode;
+        ASSERT_TRUE(noSheetWhile([&] { return item(card).value_or(Item()).selected == true; })) << mode;
     }
     // The machine's languages arrive: English is the only language heard here.
-    ASSERT_TRUE(noSheetWhile([&] { return buttonText(QStringLiteral("sourceLanguageButton")).contains(QStringLiteral("English")); },
-                             90000));
+    ASSERT_TRUE(noSheetWhile([&] { return buttonText(QStringLiteral("sourceLanguageButton")).contains(QStringLiteral("English")); }));
     screenshot(QStringLiteral("languages-known"));
     click(QStringLiteral("interviewModeCard"));
-    ASSERT_TRUE(noSheetWhile([&] { return item(QStringLiteral("interviewModeCard")).value_or(Item()).selected == true; }, 20000));
+    ASSERT_TRUE(noSheetWhile([&] { return item(QStringLiteral("interviewModeCard")).value_or(Item()).selected == true; }));
 
     chooseFromList(QStringLiteral("targetLanguageButton"), QStringLiteral("languageRow"), QStringLiteral("Catalan"));
     waitForText(QStringLiteral("targetLanguageButton"), QStringLiteral("Catalan"));
@@ -65,10 +64,10 @@ TEST_F(LanguagesJourney, ModesChosenWhileTheLanguagesAreCheckedAndATargetKeptOve
 
     // The next start: apt's answer is kept, Catalan is still the target.
     launch();
-    waitForItem(QStringLiteral("signedInTopBar"), {}, 30000);
+    waitForItem(QStringLiteral("signedInTopBar"));
     waitForText(QStringLiteral("targetLanguageButton"), QStringLiteral("Catalan"));
     click(QStringLiteral("lectureModeCard"));
-    ASSERT_TRUE(noSheetWhile([&] { return item(QStringLiteral("lectureModeCard")).value_or(Item()).selected == true; }, 20000));
+    ASSERT_TRUE(noSheetWhile([&] { return item(QStringLiteral("lectureModeCard")).value_or(Item()).selected == true; }));
     EXPECT_TRUE(buttonText(QStringLiteral("targetLanguageButton")).contains(QStringLiteral("Catalan")));
     EXPECT_TRUE(buttonText(QStringLiteral("sourceLanguageButton")).contains(QStringLiteral("English")));
     screenshot(QStringLiteral("catalan-kept"));

@@ -92,7 +92,7 @@ TEST_F(LectureJourney, ATalkBecomesABilingualFeedWithItsSummary)
     // class."), so the lowest row reads either part.
     waitForItem(QStringLiteral("lectureRow"), [&](const Item& row) {
         return reads(row, QStringLiteral("second chapter")) && reads(row, QStringLiteral("capítulo"));
-    }, 60000);
+    });
     QList<Item> rows;
     EXPECT_TRUE(waitFor([&] {
         rows = rowsInView();
@@ -117,7 +117,7 @@ TEST_F(LectureJourney, ATalkBecomesABilingualFeedWithItsSummary)
 
     // "总结": the summary and its three to-dos, from what was heard.
     click(QStringLiteral("summaryChip"));
-    waitForText(QStringLiteral("summaryStatus"), QStringLiteral("课堂整理已更新"), 30000);
+    waitForText(QStringLiteral("summaryStatus"), QStringLiteral("课堂整理已更新"));
     // The to-dos follow the summary's points, further down the panel.
     EXPECT_TRUE(waitFor([&] {
         scroll(QStringLiteral("summaryScroll"), 5);
@@ -136,14 +136,14 @@ TEST_F(LectureJourney, ATalkBecomesABilingualFeedWithItsSummary)
     say(QStringLiteral("the meeting starts at nine in the morning"), PulseTestDaemon::outputSink);
     // A result that comes after the resume is taken, even of words said while
     // paused: resume once the recogniser's last word on it was dropped.
-    EXPECT_TRUE(waitFor([&] { return droppedWhilePaused(QStringLiteral("morning")); }, 30000))
+    EXPECT_TRUE(waitFor([&] { return droppedWhilePaused(QStringLiteral("morning")); }))
         << "the recogniser's final result on the sentence said while paused never came";
     click(QStringLiteral("lecturePrimaryButton"));
     waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("暂停"));
     say(QStringLiteral("please tell me about your research project"), PulseTestDaemon::outputSink);
     waitForItem(QStringLiteral("lectureRow"), [&](const Item& row) {
         return reads(row, QStringLiteral("research project")) && reads(row, QStringLiteral("proyecto"));
-    }, 40000);
+    });
     EXPECT_FALSE(anyRowReads(QStringLiteral("meeting"))) << "a sentence said while paused reached the feed";
     screenshot(QStringLiteral("resumed"));
 
