@@ -49,8 +49,10 @@ public:
         std::chrono::milliseconds listRetryDelay{std::chrono::seconds(10)};
         PackInstaller* installer = nullptr; // main thread; none: preparation fails
         std::chrono::milliseconds blockTimeout{30'000};
-        // Main thread; idle lanes are stopped through it (none: only the cap applies).
-        Scheduler* scheduler = nullptr;
+        // Main thread; idle lanes are stopped through it (none: only the cap
+        // applies). Shared: a catalog load in flight may hold the engine past
+        // the scheduler's other owners.
+        std::shared_ptr<Scheduler> scheduler;
         std::chrono::milliseconds idleTimeout{std::chrono::minutes(2)};
         size_t maxWarmLanes = 4; // a direction's two channels, for two directions
         // A lane that never idles is never stopped, and some stages grow as

@@ -103,7 +103,7 @@ Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> 
     auto installer = std::make_shared<PackageKitInstaller>();
     ApertiumTranslationEngine::Config engineConfig;
     engineConfig.installer = installer.get();
-    engineConfig.scheduler = services.scheduler.get();
+    engineConfig.scheduler = services.scheduler;
     // apt is asked only when its package lists changed since the last launch.
     engineConfig.listPackages = [cache = std::make_shared<AptPackageListCache>(
                                      paths.dataFile(QStringLiteral("apertium-package-names.json")),

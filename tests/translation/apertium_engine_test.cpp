@@ -12,6 +12,7 @@
 
 #include <QCoroTask>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
@@ -263,7 +264,8 @@ TEST(ApertiumEngineStatusTest, StatusesAnswerAtOnceWhileAptIsSlow)
 // twice the time, until it answers.
 TEST(ApertiumEngineStatusTest, AptOutlivingItsTimeIsAskedAgainWithMoreTime)
 {
-    VirtualScheduler scheduler;
+    auto clock = std::make_shared<VirtualScheduler>();
+    VirtualScheduler& scheduler = *clock;
     std::mutex mutex;
     std::vector<std::chrono::milliseconds> limits;
     ApertiumTranslationEngine::Config config;
@@ -274,7 +276,7 @@ TEST(ApertiumEngineStatusTest, AptOutlivingItsTimeIsAskedAgainWithMoreTime)
             return std::nullopt;
         return QStringList{"apertium-eng-spa", "apertium-es-pt"};
     };
-    config.scheduler = &scheduler;
+    config.scheduler = clock;
     config.listTimeLimit = std::chrono::seconds(1);
     config.listRetryDelay = std::chrono::seconds(10);
     ApertiumTranslationEngine engine(config);
@@ -302,10 +304,11 @@ TEST(ApertiumEngineStatusTest, AptOutlivingItsTimeIsAskedAgainWithMoreTime)
 // demand; no more than a few stay warm.
 TEST(ApertiumEngineLaneTest, IdleAndSurplusPipelinesAreStoppedAndStartAgainOnDemand)
 {
-    VirtualScheduler scheduler;
+    auto clock = std::make_shared<VirtualScheduler>();
+    VirtualScheduler& scheduler = *clock;
     ApertiumTranslationEngine::Config config;
     config.listPackages = [](auto) { return QStringList{}; };
-    config.scheduler = &scheduler;
+    config.scheduler = clock;
     config.idleTimeout = std::chrono::minutes(1);
     config.maxWarmLanes = 2;
     ApertiumTranslationEngine engine(config);
@@ -389,4 +392,59 @@ TEST(ApertiumEngineLaneTest, TheAnswerChannelDoesNotWaitBehindALongTranscript)
                      TranslationChannel::answer);
     ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 2; }, 60'000));
     EXPECT_EQ(order, (QStringList{"short", "long"}));
+}
+
+// A catalog load in flight holds the engine past the view model and the
+// scheduler's other owners: a translation finishing after they went reaches
+// no receiver that is gone and no scheduler that is gone (it crashed), and
+// the engine still serves and goes cleanly. One destroyed with a translation
+// in flight waits for it and reports nothing.
+TEST(ApertiumEngineLifetimeTest, ATranslationFinishingAfterItsOwnersWentReachesNothingThatIsGone)
+{
+    struct Case {
+        const char* name;
+        bool receiverStays;
+        bool engineGoesInFlight;
+    };
+    for (const Case& c : {Case{"receiver stays", true, false}, Case{"receiver gone", false, false},
+                          Case{"engine destroyed in flight", true, true}}) {
+        SCOPED_TRACE(c.name);
+        auto scheduler = std::make_shared<VirtualScheduler>();
+        ApertiumTranslationEngine::Config config;
+        config.listPackages = [](auto) { return QStringList{}; };
+        config.scheduler = scheduler;
+        auto engine = std::make_unique<ApertiumTranslationEngine>(config);
+        ASSERT_TRUE(translateWith(*engine, "en", "es", "Good morning.").isSuccess()) << "warm";
+
+        auto receiver = std::make_unique<QObject>();
+        int calls = 0;
+        std::optional<TranslationOutcome> result;
+        engine->translate("en", "es", "The cat is black.", receiver.get(), [&](const TranslationOutcome& o) {
+            ++calls;
+            result = o;
+        });
+        // The result comes back through the event loop, so whatever goes now
+        // goes before it arrives.
+        scheduler.reset();
+        if (!c.receiverStays)
+            receiver.reset();
+        if (c.engineGoesInFlight) {
+            engine.reset(); // waits for the lane's worker
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(calls, 0);
+            continue;
+        }
+        if (c.receiverStays) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 30'000));
+            ASSERT_TRUE(result->isSuccess()) << result->error().description.toStdString();
+            EXPECT_EQ(result->text(), QStringLiteral("El gato es negro."));
+        }
+        // The lane answers in order: this one comes back after the late one.
+        EXPECT_TRUE(translateWith(*engine, "en", "es", "Hello.").isSuccess()) << "still serves";
+        engine.reset();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(calls, c.receiverStays ? 1 : 0);
+    }
 }

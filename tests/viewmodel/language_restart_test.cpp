@@ -132,7 +132,7 @@ protected:
         // apt runs at the lowest priority: on a loaded machine even the
         // stand-in's first line may take a second.
         config.listTimeLimit = std::chrono::seconds(2);
-        config.scheduler = scheduler.get();
+        config.scheduler = scheduler;
         config.listRetryDelay = std::chrono::seconds(10);
         engine = std::make_shared<ApertiumTranslationEngine>(config);
         speechLocales = std::make_shared<EngineSpeechLocales>(LocalSpeechRecognizer::Dependencies::system().engines);
