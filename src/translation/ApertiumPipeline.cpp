@@ -190,10 +190,12 @@ ApertiumPipeline::Exchange ApertiumPipeline::exchange(const QByteArray& input, Q
 
     qsizetype written = 0;
     output->clear();
-    QElapsedTimer timer;
-    timer.start();
+    // Stuck is no byte moving either way for the whole timeout: a long block
+    // on a busy machine keeps moving, however slowly, and is not cut off.
+    QElapsedTimer quiet;
+    quiet.start();
     while (true) {
-        const qint64 left = timeout.count() - timer.elapsed();
+        const qint64 left = timeout.count() - quiet.elapsed();
         if (left <= 0)
             return Exchange::timedOut;
         pollfd fds[2];
@@ -213,8 +215,10 @@ ApertiumPipeline::Exchange ApertiumPipeline::exchange(const QByteArray& input, Q
             const ssize_t w = ::write(m_input, input.constData() + written, size_t(input.size() - written));
             if (w < 0 && errno != EAGAIN && errno != EINTR)
                 return Exchange::died;
-            if (w > 0)
+            if (w > 0) {
                 written += w;
+                quiet.restart();
+            }
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t r = ::read(m_output, scratch, sizeof scratch);
@@ -225,6 +229,7 @@ ApertiumPipeline::Exchange ApertiumPipeline::exchange(const QByteArray& input, Q
                     continue;
                 return Exchange::died;
             }
+            quiet.restart();
             const char* nul = static_cast<const char*>(std::memchr(scratch, '\0', size_t(r)));
             if (nul) {
                 output->append(scratch, nul - scratch);

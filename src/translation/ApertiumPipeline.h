@@ -24,7 +24,8 @@ public:
     std::optional<QString> translate(const QString& text, QString* error);
     // One block through the chain as it is (NUL included) and the raw output
     // before the next NUL; none with `error` set. Starts the chain when it is
-    // not running; a block that times out stops it.
+    // not running; a block during which no byte moves for `timeout` has
+    // timed out and stops it (translate() does the same with `blockTimeout`).
     std::optional<QByteArray> exchangeBlock(const QByteArray& block, std::chrono::milliseconds timeout, QString* error);
     bool isRunning() const { return !m_pids.empty(); }
     std::vector<pid_t> processIds() const { return m_pids; }

@@ -48,6 +48,8 @@ public:
         // the scheduler; at once without one).
         std::chrono::milliseconds listRetryDelay{std::chrono::seconds(10)};
         PackInstaller* installer = nullptr; // main thread; none: preparation fails
+        // A chain that takes and gives no byte for this long is stuck: the
+        // translation fails and the chain starts afresh for the next one.
         std::chrono::milliseconds blockTimeout{30'000};
         // Main thread; idle lanes are stopped through it (none: only the cap
         // applies). Shared: a catalog load in flight may hold the engine past

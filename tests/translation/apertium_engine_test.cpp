@@ -27,6 +27,11 @@
 
 namespace {
 
+// Only a hang ends these waits. The engine answers every request itself, late
+// on a busy machine (a cold chain loads its dictionaries first, a pivot
+// starts two), and fails one whose chain has stopped moving.
+constexpr int kHangMs = 150'000;
+
 class ApertiumEngineTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -53,7 +58,7 @@ protected:
         std::optional<TranslationOutcome> result;
         QObject receiver;
         engine->translate(source, target, text, &receiver, [&](const TranslationOutcome& o) { result = o; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30'000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kHangMs));
         return result.value_or(TranslationOutcome::failure(TranslationErrorKind::other, "no answer"));
     }
 
@@ -147,7 +152,7 @@ TEST_F(ApertiumEngineTest, PreparationGoesThroughTheInstaller)
         QObject receiver;
         engine->prepare(source, target, &receiver, [&](const TranslationOutcome& o) { result = o; });
         EXPECT_FALSE(result.has_value()) << "reported from inside prepare()";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kHangMs));
         return result.value_or(TranslationOutcome::failure(TranslationErrorKind::other, "no answer"));
     };
     if (engine->status("es", "pt") != TranslationPairStatus::needsDownload)
@@ -192,7 +197,7 @@ TEST_F(ApertiumEngineTest, DriverTranslatesThroughTheRealEngine)
     TranslationDriver driver(config);
     driver.appear();
     scheduler.runDue();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !completed.isEmpty(); }, 30'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !completed.isEmpty(); }, kHangMs));
     EXPECT_EQ(completed, QStringList{QStringLiteral("El gato es negro.")});
 }
 
@@ -217,7 +222,7 @@ TranslationOutcome translateWith(ApertiumTranslationEngine& engine, const QStrin
     std::optional<TranslationOutcome> result;
     QObject receiver;
     engine.translate(source, target, text, &receiver, [&](const TranslationOutcome& o) { result = o; }, channel);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kHangMs));
     return result.value_or(TranslationOutcome::failure(TranslationErrorKind::other, "no answer"));
 }
 
@@ -254,7 +259,7 @@ TEST(ApertiumEngineStatusTest, StatusesAnswerAtOnceWhileAptIsSlow)
     EXPECT_EQ(announced, 0);
 
     aptAnswers.set_value();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return announced == 1; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return announced == 1; }, kHangMs));
     EXPECT_EQ(engine.status("es", "pt"), TranslationPairStatus::needsDownload);
     EXPECT_TRUE(engine.knowsInstallablePairs());
 }
@@ -292,7 +297,7 @@ TEST(ApertiumEngineStatusTest, AptOutlivingItsTimeIsAskedAgainWithMoreTime)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         scheduler.advance(std::chrono::seconds(5));
         return announced == 1;
-    }, 10'000));
+    }, kHangMs));
     EXPECT_TRUE(engine.knowsInstallablePairs());
     EXPECT_EQ(engine.status("es", "pt"), TranslationPairStatus::needsDownload);
     std::lock_guard lock(mutex);
@@ -390,7 +395,7 @@ TEST(ApertiumEngineLaneTest, TheAnswerChannelDoesNotWaitBehindALongTranscript)
     engine.translate("en", "es", "The cat is black.", &receiver,
                      [&](const TranslationOutcome& o) { order << (o.isSuccess() ? "short" : "short failed"); },
                      TranslationChannel::answer);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 2; }, 60'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 2; }, kHangMs));
     EXPECT_EQ(order, (QStringList{"short", "long"}));
 }
 
@@ -436,7 +441,7 @@ TEST(ApertiumEngineLifetimeTest, ATranslationFinishingAfterItsOwnersWentReachesN
             continue;
         }
         if (c.receiverStays) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 30'000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, kHangMs));
             ASSERT_TRUE(result->isSuccess()) << result->error().description.toStdString();
             EXPECT_EQ(result->text(), QStringLiteral("El gato es negro."));
         }

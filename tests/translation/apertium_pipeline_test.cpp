@@ -1,0 +1,38 @@
+// Shell stages stand in for Apertium's: what matters here is how the bytes
+// move, not what they say.
+#include "translation/ApertiumPipeline.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+// A long block on a busy machine can take longer than the timeout as a whole;
+// while its bytes keep coming it is slow, not stuck, and is not cut off (a long
+// transcript failed as "本地翻译超时" under load). One that goes quiet is stuck.
+TEST(ApertiumPipelineTest, ABlockIsCutOffOnlyWhenItStopsMoving)
+{
+    struct Case {
+        const char* name;
+        const char* stage;
+        std::optional<QByteArray> output;
+    };
+    const Case cases[] = {
+        // 4 s in all, never quiet for more than about half a second.
+        {"trickles past the timeout",
+         "for i in 1 2 3 4 5 6 7 8; do sleep 0.5; printf x; done; printf '\\000'; exec cat >/dev/null",
+         QByteArray("xxxxxxxx")},
+        {"answers at once", "printf ok; printf '\\000'; exec cat >/dev/null", QByteArray("ok")},
+        {"goes quiet", "printf x; exec sleep 120", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApertiumPipeline chain({ApertiumFormat::Stage{"sh", "-c", c.stage}}, 3s);
+        QString error;
+        const std::optional<QByteArray> output = chain.exchangeBlock(QByteArray("a\0", 2), 3s, &error);
+        EXPECT_EQ(output, c.output) << error.toStdString();
+        if (!c.output) {
+            EXPECT_EQ(error, QStringLiteral("timed out"));
+            EXPECT_FALSE(chain.isRunning()) << "a stuck chain is stopped";
+        }
+    }
+}
