@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestPatience.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPointer>
@@ -54,4 +56,4 @@ private:
 };
 
 // Runs the event loop until `done` holds (at most `ms` of real time).
-bool spinUntil(const std::function<bool()>& done, int ms = 5000);
+bool spinUntil(const std::function<bool()>& done, int ms = kTestPatienceMs);

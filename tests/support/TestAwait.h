@@ -36,7 +36,7 @@ inline QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr* error, 
 } // namespace TestAwaitDetail
 
 template <class T>
-T awaitTask(QCoro::Task<T> task, int ms = 10000)
+T awaitTask(QCoro::Task<T> task, int ms = kTestPatienceMs)
 {
     std::optional<T> value;
     std::exception_ptr error;
@@ -49,7 +49,7 @@ T awaitTask(QCoro::Task<T> task, int ms = 10000)
     return std::move(*value);
 }
 
-inline void awaitTask(QCoro::Task<> task, int ms = 10000)
+inline void awaitTask(QCoro::Task<> task, int ms = kTestPatienceMs)
 {
     std::exception_ptr error;
     bool done = false;

@@ -332,7 +332,11 @@ void Backend::handleControl(HttpConnection* connection, const HttpRequest& reque
 {
     const QString op = request.path.mid(int(qstrlen(controlPrefix)));
     QJsonObject body;
-    if (!request.body.isEmpty()) {
+    // A script's raw body follows its fields, which come in the query.
+    const bool rawBody = request.header("Content-Type") == "application/octet-stream";
+    if (rawBody) {
+        body = QJsonDocument::fromJson(request.query.queryItemValue("fields", QUrl::FullyDecoded).toUtf8()).object();
+    } else if (!request.body.isEmpty()) {
         if (auto error = parseObject(request, body, false)) {
             connection->send(*error);
             return;
@@ -378,8 +382,8 @@ void Backend::handleControl(HttpConnection* connection, const HttpRequest& reque
             script.body = compact(QJsonObject{{"detail", body.value("detail")}});
         } else if (body.contains("text")) {
             script.body = body.value("text").toString().toUtf8();
-        } else if (body.contains("bodyBase64")) {
-            script.body = QByteArray::fromBase64(body.value("bodyBase64").toString().toLatin1());
+        } else if (rawBody) {
+            script.body = request.body;
         }
         const QJsonObject headers = body.value("headers").toObject();
         for (auto it = headers.begin(); it != headers.end(); ++it)

@@ -20,6 +20,11 @@ QJsonObject parseObject(const QByteArray& bytes)
     return QJsonDocument::fromJson(bytes).object();
 }
 
+// How long the harness waits for the server before calling it hung: far
+// beyond what a loaded machine needs (an 11 MB script took 10 s at load 50),
+// and the wait ends at once when the server process has gone.
+constexpr int kPatienceMs = 60000;
+
 QString encoded(const QString& value)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
@@ -43,11 +48,11 @@ DevServer::DevServer(const Options& options)
     arguments += options.extraArguments;
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start(QStringLiteral(QUILLORBIT_DEVSERVER_EXECUTABLE), arguments);
-    if (!m_process->waitForStarted(10000))
+    if (!m_process->waitForStarted(kPatienceMs))
         fail(QStringLiteral("cannot start %1: %2").arg(QStringLiteral(QUILLORBIT_DEVSERVER_EXECUTABLE), m_process->errorString()));
 
     // The first line of output is the port.
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(kPatienceMs);
     while (!m_process->canReadLine()) {
         if (deadline.hasExpired() || m_process->state() != QProcess::Running)
             fail(QStringLiteral("no port line from the server"));
@@ -83,24 +88,31 @@ QString DevServer::baseUrlText() const
 QJsonObject DevServer::control(const QString& method, const QString& op, const QJsonObject& body,
                                const QString& query) const
 {
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), m_port);
-    if (!socket.waitForConnected(5000))
-        fail(QStringLiteral("cannot reach the control interface: ") + socket.errorString());
-    const QByteArray payload = body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
     QByteArray target = "/__devserver/" + op.toUtf8();
     if (!query.isEmpty())
         target += '?' + query.toUtf8();
+    return exchange(method, op, target, body.isEmpty() ? QByteArray() : QByteArrayLiteral("application/json"),
+                    body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject DevServer::exchange(const QString& method, const QString& op, const QByteArray& target,
+                                const QByteArray& contentType, const QByteArray& payload) const
+{
+    const QDeadlineTimer deadline(kPatienceMs);
+    const auto remaining = [&deadline] { return int(qMax<qint64>(1, deadline.remainingTime())); };
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+    if (!socket.waitForConnected(remaining()))
+        fail(QStringLiteral("cannot reach the control interface: ") + socket.errorString());
     QByteArray request = method.toLatin1() + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-    if (!payload.isEmpty())
-        request += "Content-Type: application/json\r\n";
+    if (!contentType.isEmpty())
+        request += "Content-Type: " + contentType + "\r\n";
     request += "Content-Length: " + QByteArray::number(payload.size()) + "\r\n\r\n" + payload;
     socket.write(request);
-    socket.waitForBytesWritten(5000);
 
-    // Read until the whole body of the one answer has arrived.
+    // Read until the whole body of the one answer has arrived (the socket
+    // writes the rest of a large request while it waits).
     QByteArray response;
-    QDeadlineTimer deadline(10000);
     for (;;) {
         const qsizetype headEnd = response.indexOf("\r\n\r\n");
         if (headEnd >= 0) {
@@ -117,9 +129,12 @@ QJsonObject DevServer::control(const QString& method, const QString& op, const Q
                 }
             }
         }
+        if (m_process->state() != QProcess::Running || m_process->waitForFinished(0))
+            fail(QStringLiteral("control %1 %2: the server has ended").arg(method, op));
         if (deadline.hasExpired())
             fail(QStringLiteral("control %1 %2 timed out").arg(method, op));
-        if (!socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))
+        // In short steps, to see a server that ended.
+        if (!socket.waitForReadyRead(qMin(remaining(), 1000))
             && socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0)
             fail(QStringLiteral("control %1 %2: connection closed early").arg(method, op));
         response += socket.readAll();
@@ -163,9 +178,7 @@ void DevServer::script(const Script& s)
 {
     QJsonObject body{{"method", s.method}, {"path", s.path}, {"times", s.times}, {"status", s.status},
                      {"delayMs", s.delayMs}, {"hang", s.hang}, {"refuse", s.refuse}};
-    if (s.body)
-        body.insert("bodyBase64", QString::fromLatin1(s.body->toBase64()));
-    else if (s.detail)
+    if (s.detail && !s.body)
         body.insert("detail", *s.detail);
     QJsonObject headers;
     for (auto it = s.headers.begin(); it != s.headers.end(); ++it)
@@ -179,7 +192,15 @@ void DevServer::script(const Script& s)
                                           {"splitCrLf", s.stream->splitCrLf},
                                           {"paceMs", s.stream->paceMs}});
     }
-    control(QStringLiteral("POST"), QStringLiteral("script"), body);
+    if (!s.body) {
+        control(QStringLiteral("POST"), QStringLiteral("script"), body);
+        return;
+    }
+    // The body raw after the fields: a body of megabytes costs seconds of a
+    // loaded machine's time in base64 and JSON on both sides.
+    const QString fields = QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+    exchange(QStringLiteral("POST"), QStringLiteral("script"),
+             "/__devserver/script?fields=" + QUrl::toPercentEncoding(fields), "application/octet-stream", *s.body);
 }
 
 void DevServer::scriptStatus(const QString& method, const QString& path, int status,

@@ -159,6 +159,10 @@ public:
                         const QString& query = {}) const;
 
 private:
+    // One control exchange: the payload with its type as the request body.
+    QJsonObject exchange(const QString& method, const QString& op, const QByteArray& target,
+                         const QByteArray& contentType, const QByteArray& payload) const;
+
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
 };
