@@ -1,11 +1,12 @@
-# quillorbit_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|integration|window|e2e] [TIMEOUT s])
+# quillorbit_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|integration|window|e2e] [TIMEOUT s]
+#                     [PROPERTIES <test property> <value>...])
 # One GoogleTest executable; its cases are discovered at test time so the
 # build never runs test binaries.
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
 function(quillorbit_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -14,7 +15,7 @@ function(quillorbit_add_test name)
   endif()
   # Window tests take the platform from the runner (xcb under Xvfb); forcing
   # offscreen on them here would override it.
-  set(properties LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  set(properties LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES})
   if(NOT "window" IN_LIST ARG_LABELS)
     list(APPEND properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -20,13 +21,27 @@ bool run(const QString& program, const QStringList& args, const QByteArray& inpu
 {
     QProcess process;
     process.start(program, args);
-    if (!process.waitForStarted(10000))
+    if (!process.waitForStarted(-1))
         return false;
     if (!input.isEmpty())
         process.write(input);
     process.closeWriteChannel();
-    process.waitForFinished(60000);
+    // Festival needs seconds of processor time per sentence, a minute and
+    // more on a busy machine: it is never cut short (the test's own time
+    // limit ends a hang).
+    process.waitForFinished(-1);
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Held while one process makes `target`: others that want the same file wait
+// for it instead of making it again beside it. A holder that died leaves a
+// lock the next one takes over.
+std::unique_ptr<QLockFile> makingLock(const QString& target)
+{
+    auto lock = std::make_unique<QLockFile>(target + QStringLiteral(".lock"));
+    lock->setStaleLockTime(0); // a live holder may take minutes
+    lock->lock();
+    return lock;
 }
 
 quint32 le32(const char* p)
@@ -53,7 +68,10 @@ QString sentenceWav(const QString& sentence, int rate, int channels)
     const QString target = QStringLiteral("%1/%2-%3-%4.wav").arg(dir, QString::fromLatin1(key)).arg(rate).arg(channels);
     if (QFileInfo::exists(target))
         return target;
-    // Parallel test processes may make the same file: build privately, then rename.
+    const auto lock = makingLock(target);
+    if (QFileInfo::exists(target))
+        return target;
+    // Built privately, then renamed: a reader never sees half a file.
     const QString unique = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString voice = QStringLiteral("%1/%2.voice.wav").arg(dir, unique);
     const QString temp = QStringLiteral("%1/%2.wav").arg(dir, unique);
@@ -141,6 +159,9 @@ QString voiceWav(const QString& text, const TestVoice& voice)
             .toHex()
             .left(12);
     const QString target = QStringLiteral("%1/voice-%2.wav").arg(dir, QString::fromLatin1(key));
+    if (QFileInfo::exists(target))
+        return target;
+    const auto lock = makingLock(target);
     if (QFileInfo::exists(target))
         return target;
     const QString unique = QUuid::createUuid().toString(QUuid::WithoutBraces);
