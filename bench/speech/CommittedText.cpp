@@ -55,7 +55,11 @@ Run run(const Talk& talk, bool finaliser, bool gaps)
     auto engine = provider.create(provider.lookup(QStringLiteral("en-US")));
     ProgressiveFinalizer fin;
     if (gaps)
-        fin.setGapRequest([&engine] { engine->endUtteranceAtNextGap(); });
+        fin.setGapRequest([&engine] {
+            if (qEnvironmentVariableIsSet("QUILLORBIT_BENCH_TRACE"))
+                std::printf("%7.2f   asked to end at the next gap\n", engine->audioSeconds());
+            engine->endUtteranceAtNextGap();
+        });
     const AudioFormat format{double(kRate), 1, CommonAudioFormat::Int16, true};
     Run r;
     double lastFinal = 0;

@@ -36,15 +36,6 @@ bool isFiller(const QString& word)
         || word.startsWith(QLatin1Char('+')) || word == QLatin1String("(NULL)");
 }
 
-// "read(2)" is the second pronunciation of "read".
-QString baseWord(QString word)
-{
-    const qsizetype paren = word.indexOf(QLatin1Char('('));
-    if (paren > 0 && word.endsWith(QLatin1Char(')')))
-        word.truncate(paren);
-    return word;
-}
-
 QString loadFailedText(const SpeechModelLookup& model)
 {
     return QStringLiteral("本地识别模型无法加载，请重新安装 ") + model.packageName;
@@ -226,7 +217,12 @@ QString PocketSphinxEngine::hypothesis() const
 {
     int32 score = 0;
     const char* hyp = ps_get_hyp(m_decoder->ps, &score);
-    return hyp ? QString::fromUtf8(hyp).simplified() : QString();
+    if (!hyp)
+        return QString();
+    QStringList words = QString::fromUtf8(hyp).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (QString& word : words)
+        word = spokenWord(word);
+    return words.join(QLatin1Char(' '));
 }
 
 std::vector<SpeechWordTiming> PocketSphinxEngine::words() const
@@ -243,7 +239,7 @@ std::vector<SpeechWordTiming> PocketSphinxEngine::words() const
         int endFrame = 0;
         ps_seg_frames(seg, &startFrame, &endFrame);
         SpeechWordTiming timing;
-        timing.word = baseWord(word);
+        timing.word = spokenWord(word);
         timing.startSeconds = double(startFrame) / m_frameRate - m_replayedSeconds;
         timing.durationSeconds = double(std::max(0, endFrame - startFrame + 1)) / m_frameRate;
         out.push_back(timing);

@@ -66,6 +66,21 @@ public:
     void endUtteranceAtNextGap() override;
     double audioSeconds() const override { return double(m_samplesFed) / 16000.0; }
 
+    // A word as the dictionary spells it, as the transcript shows it.
+    static QString spokenWord(QString word)
+    {
+        // "read(2)" is the second pronunciation of "read".
+        const qsizetype paren = word.indexOf(QLatin1Char('('));
+        if (paren > 0 && word.endsWith(QLatin1Char(')')))
+            word.truncate(paren);
+        // The dictionary spells letters and abbreviations with their dots
+        // ("x.", "dr.", "a.m."): pocketsphinx does not punctuate, and a final
+        // dot would read as a sentence end it never meant.
+        if (word.size() > 1 && word.endsWith(QLatin1Char('.')))
+            word.chop(1);
+        return word;
+    }
+
 private:
     void feed(const int16_t* samples, size_t count, std::vector<SpeechEngineResult>& results);
     void endUtterance(std::vector<SpeechEngineResult>& results, bool atGap = false);

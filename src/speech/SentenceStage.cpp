@@ -206,8 +206,12 @@ bool SentenceStage::timingsMatch(const QStringList& tokens, const std::vector<Sp
 
 bool SentenceStage::passesUnchanged(const QString& text)
 {
-    for (QChar c : text) {
-        if (isSentenceMark(c) || c.unicode() >= 0x2E80)
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() >= 0x2E80)
+            return true;
+        // A mark inside a word is part of it ("a.m", "cnn.com"), not punctuation.
+        if (isSentenceMark(c) && (i + 1 == text.size() || text.at(i + 1).isSpace()))
             return true;
     }
     return false;

@@ -284,6 +284,21 @@ TEST(PocketSphinxEngineTest, EachRepeatIsTimedWhereItLiesInTheStream)
               engine->audioSeconds());
 }
 
+// The dictionary's spellings as the transcript shows them: no pronunciation
+// number, and no final dot of a letter or abbreviation, which the rest of the
+// app would take for the engine's own sentence end (a talk's "x." stopped its
+// utterances from ending at gaps for 35 s).
+TEST(PocketSphinxEngineTest, ShowsDictionaryWordsWithoutPronunciationNumbersOrFinalDots)
+{
+    const std::vector<std::pair<QString, QString>> cases = {
+        {QStringLiteral("read(2)"), QStringLiteral("read")}, {QStringLiteral("x."), QStringLiteral("x")},
+        {QStringLiteral("dr.(2)"), QStringLiteral("dr")},    {QStringLiteral("a.m."), QStringLiteral("a.m")},
+        {QStringLiteral("cnn.com"), QStringLiteral("cnn.com")}, {QStringLiteral("hello"), QStringLiteral("hello")},
+    };
+    for (const auto& [spelled, shown] : cases)
+        EXPECT_EQ(PocketSphinxEngine::spokenWord(spelled).toStdString(), shown.toStdString()) << spelled.toStdString();
+}
+
 TEST(PocketSphinxEngineTest, RejectsAudioOfAnotherRate)
 {
     PocketSphinxProvider provider;

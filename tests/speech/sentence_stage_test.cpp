@@ -64,6 +64,8 @@ TEST(SentenceStageTest, SentencesFromUtteranceEndsAndPauses)
         {"timings of other words are ignored", "what is your name we start", {}, true, "What is your name we start?",
          false},
         {"punctuated passes unchanged", "hello there. how are you", {{2, 0.5}}, true, "hello there. how are you"},
+        {"a word spelled with dots is not punctuation", "we meet at nine a.m the data is clear", {{5, 0.6}}, true,
+         "We meet at nine a.m. The data is clear."},
         {"chinese passes unchanged", "你为什么选择这个专业", {}, true, "你为什么选择这个专业"},
         {"empty", "", {}, true, ""},
     };
