@@ -42,7 +42,7 @@ public:
         // Whether the installer can work now; blocking, on a worker thread.
         std::function<bool()> installerAvailable;
         std::shared_ptr<AudioCaptureBackend> capture;
-        double queueSeconds = 20.0; // audio waiting for the engine
+        double queueSeconds = 180.0; // audio waiting for the engine (see RecognitionRun::Config)
 
         // pocketsphinx, the sound server and PackageKit (the translation packs' installer).
         static Dependencies system();

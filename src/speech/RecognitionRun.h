@@ -30,8 +30,10 @@ public:
         std::optional<AudioFormat> targetFormat;
         double timelineOffsetSeconds = 0;
         // Audio that may wait for the engine. A loaded machine can starve the
-        // decoder for seconds; it catches up at about seven times real time.
-        double queueSeconds = 20.0;
+        // decoder to a third of real time or less for minutes: what it has not
+        // decoded yet waits (35 MB a channel at 48 kHz) to come late, not
+        // to be lost.
+        double queueSeconds = 180.0;
     };
 
     RecognitionRun(Config config, std::shared_ptr<SpeechEngine> engine, EventSink sink);
