@@ -190,14 +190,25 @@ ApertiumPipeline::Exchange ApertiumPipeline::exchange(const QByteArray& input, Q
 
     qsizetype written = 0;
     output->clear();
-    // Stuck is no byte moving either way for the whole timeout: a long block
-    // on a busy machine keeps moving, however slowly, and is not cut off.
+    // Stuck is a chain that neither moves a byte nor uses the processor for
+    // the whole timeout (blocked), or that has spent far more processor time
+    // than a cold start needs without a byte (spinning). A long block, or a
+    // cold chain loading its dictionaries, on a busy machine only goes slowly.
     QElapsedTimer quiet;
     quiet.start();
+    const qint64 startTicks = processorTicks();
+    qint64 seenTicks = startTicks;
+    const qint64 spinningTicks = kSpinningTimeouts * timeout.count() * ::sysconf(_SC_CLK_TCK) / 1000;
     while (true) {
-        const qint64 left = timeout.count() - quiet.elapsed();
-        if (left <= 0)
-            return Exchange::timedOut;
+        qint64 left = timeout.count() - quiet.elapsed();
+        if (left <= 0) {
+            const qint64 ticks = processorTicks();
+            if (ticks <= seenTicks || ticks - startTicks > spinningTicks)
+                return Exchange::timedOut;
+            seenTicks = ticks;
+            quiet.restart();
+            left = timeout.count();
+        }
         pollfd fds[2];
         int count = 0;
         fds[count++] = {m_output, POLLIN, 0};
@@ -251,6 +262,22 @@ std::optional<ApertiumPipeline::Exchange> ApertiumPipeline::sendBlock(const QByt
     if (result != Exchange::ok)
         stop();
     return result;
+}
+
+qint64 ApertiumPipeline::processorTicks() const
+{
+    qint64 ticks = 0;
+    for (pid_t pid : m_pids) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // Past the command name: the state is field 3, user and system time 14 and 15.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            ticks += fields.at(11).toLongLong() + fields.at(12).toLongLong();
+    }
+    return ticks;
 }
 
 qint64 ApertiumPipeline::residentBytes() const

@@ -38,6 +38,10 @@ private:
     bool start(QString* error);
     bool allAlive();
     qint64 residentBytes() const;
+    qint64 processorTicks() const; // user and system time of its processes
+    // A cold chain spends a few seconds of processor time before its first
+    // byte; eight timeouts' worth without one is a stage going round in circles.
+    static constexpr qint64 kSpinningTimeouts = 8;
     enum class Exchange { ok, died, timedOut };
     Exchange exchange(const QByteArray& input, QByteArray* output, std::chrono::milliseconds timeout);
     // Starts the chain unless it runs whole, then exchanges `block`; a chain
