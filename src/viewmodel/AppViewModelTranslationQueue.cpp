@@ -438,9 +438,10 @@ void AppViewModel::applyQuestionTurnTranslation(const QUuid& turnID, const QStri
 void AppViewModel::completeRecordedQuestionTranslation(const QString& question, const QString& translatedText)
 {
     // A cold chain can take longer than the answer: the turn is recorded
-    // before its question's translation comes. That translation is still the
-    // turn's, when the turn has none and is still the last.
-    if (m_currentConversationTurn || m_history.empty())
+    // before its question's translation comes, the next one may be answered
+    // already. That translation is still the turn's, when the turn has none
+    // and is the last recorded.
+    if (m_history.empty())
         return;
     const ConversationTurn& last = m_history.back();
     const QString t = TranscriptText::trimmed(translatedText);

@@ -358,6 +358,26 @@ TEST_F(TranslationQueueTest, AQuestionTranslationThatComesAfterItsTurnWasRecorde
     EXPECT_EQ(model.history()[0].translation, QStringLiteral("¿Cuál es tu mayor fuerza?"));
 }
 
+// The next question can be answered before the last one's translation comes.
+TEST_F(TranslationQueueTest, AQuestionTranslationReachesItsRecordedTurnWhileTheNextIsAnswered)
+{
+    AppViewModel& model = startListening(AppMode::interview);
+    const QString question = QStringLiteral("What is your greatest strength?");
+    model.requestLocalTranslation(question, LocalTranslationRequestContext::standard());
+    model.startStreamingAnswer(question, QString(), QuestionReadinessTrigger::final, std::nullopt);
+    FakeAnswerStream& stream = *llmProviders.back()->streams.back();
+    stream.send(LLMAnswerStreamEvent::delta(QStringLiteral("My persistence.")));
+    stream.send(LLMAnswerStreamEvent::completed(QStringLiteral("My persistence.")));
+    model.startStreamingAnswer(QStringLiteral("Why did you choose this company?"), QString(),
+                               QuestionReadinessTrigger::final, std::nullopt);
+    ASSERT_EQ(model.history().size(), 1u);
+    ASSERT_TRUE(model.currentConversationTurn());
+
+    completePending(QStringLiteral("¿Cuál es tu mayor fuerza?"));
+    EXPECT_EQ(model.history()[0].translation, QStringLiteral("¿Cuál es tu mayor fuerza?"));
+    EXPECT_EQ(model.currentConversationTurn()->translation, QString());
+}
+
 TEST_F(TranslationQueueTest, LectureResultsGoToTheirPreviewOrTurn)
 {
     AppViewModel& model = startIn(AppMode::lecture);
