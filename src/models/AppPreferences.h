@@ -7,6 +7,8 @@
 
 #include <QObject>
 
+#include <algorithm>
+
 // Everything the user sets and the system remembers between launches. The view
 // model holds the live copy and saves the whole record after every change.
 // A missing or null key decodes to its default; a value of the wrong kind fails
@@ -79,6 +81,16 @@ public:
 
     static constexpr double minimumOverlayTextScale = 0.8;
     static constexpr double maximumOverlayTextScale = 1.6;
+    static constexpr double minimumDramaSubtitleScale = 0.7;
+    static constexpr double maximumDramaSubtitleScale = 1.8;
+
+    // One step of a scale (0.1) up or down, added and subtracted in plain
+    // double arithmetic and not rounded (a stored scale carries the usual
+    // binary residue, 1.2000000000000002), then held to the bound on that
+    // side: a value stored outside the range moves towards it by a step and
+    // snaps to the bound when stepped away from it.
+    static double steppedUp(double value, double upper) { return std::min(upper, value + 0.1); }
+    static double steppedDown(double value, double lower) { return std::max(lower, value - 0.1); }
 
     QString modeName() const { return rawValue(mode); }
     QString preAudioInputSourceName() const { return rawValue(preAudioInputSource); }

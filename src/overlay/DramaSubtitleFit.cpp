@@ -1,6 +1,7 @@
 #include "overlay/DramaSubtitleFit.h"
 
 #include "design/AppFonts.h"
+#include "models/AppPreferences.h"
 
 #include <QFontMetricsF>
 #include <QTextLayout>
@@ -8,11 +9,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 namespace {
 
 // How far the lines may shrink before they are cut.
 constexpr double kMinimumScale = 0.62;
+// The smallest sizes a bar gives its lines: they shrink no further to show
+// whole rather than cut.
+constexpr double kUpperFloor = 24;
+constexpr double kLowerFloor = 16;
 // Kept clear at the bar's edges when the lines reach into its padding: the
 // letters' shadow falls a little below them.
 constexpr double kEdgeMargin = 4;
@@ -68,12 +75,15 @@ struct Line {
     int largest = 0;
     int smallest = 0;
 
-    Line(const SubtitleLineRequest& request, double width)
+    int floor = 0;
+
+    Line(const SubtitleLineRequest& request, double width, double floorSize)
         : request(request)
         , width(std::max(width, 1.0))
         , shown(!request.text.isEmpty())
         , largest(std::max(1, int(std::lround(request.fontSize))))
         , smallest(std::clamp(int(std::ceil(request.fontSize * kMinimumScale - 1e-9)), 1, largest))
+        , floor(std::min(smallest, int(floorSize)))
     {
     }
     QFont font(int pixelSize) const { return AppFonts::make(pixelSize, request.weight, AppFonts::Rounded); }
@@ -91,21 +101,47 @@ struct Line {
         return {pixelSize, maximumLines, block.height, shownText(request.text, font(pixelSize), width, block)};
     }
     // This line's size when the other is at `pixelSize`: both shrink alike,
-    // this one not below its smallest unless `belowSmallest`.
-    int following(int pixelSize, const Line& lead, bool belowSmallest = false) const
+    // this one not below `lowest` (its smallest unless given).
+    int following(int pixelSize, const Line& lead, int lowest = 0) const
     {
         const int scaled = int(std::lround(largest * double(pixelSize) / lead.largest));
-        return std::clamp(scaled, belowSmallest ? 1 : smallest, largest);
+        return std::clamp(scaled, lowest > 0 ? std::min(lowest, largest) : smallest, largest);
     }
 };
 
+
+// The largest size in [low, high] at which `fits` holds, given that it holds
+// at every size below one at which it does; nothing when it fails at `low`.
+std::optional<int> largestFitting(int low, int high, const std::function<bool(int)>& fits)
+{
+    if (high < low || !fits(low))
+        return std::nullopt;
+    int fitting = low;
+    int failing = high + 1;
+    while (failing - fitting > 1) {
+        const int middle = (fitting + failing) / 2;
+        (fits(middle) ? fitting : failing) = middle;
+    }
+    return fitting;
+}
+
+int magnitude(const DramaSubtitleSizes& sizes)
+{
+    return sizes.upper.pixelSize + sizes.lower.pixelSize;
+}
+
 } // namespace
+
+DramaSubtitleFontSizes dramaSubtitleFontSizes(double barWidth, double scale)
+{
+    return {std::max(std::min(barWidth * 0.043 * scale, 84.0), 24.0), std::max(std::min(barWidth * 0.026 * scale, 52.0), 16.0)};
+}
 
 DramaSubtitleSizes fitDramaSubtitles(const SubtitleLineRequest& upperRequest, const SubtitleLineRequest& lowerRequest,
                                      const SubtitleRoom& room)
 {
-    const Line upper(upperRequest, room.width);
-    const Line lower(lowerRequest, room.width);
+    const Line upper(upperRequest, room.width, kUpperFloor);
+    const Line lower(lowerRequest, room.width, kLowerFloor);
     if (!upper.shown && !lower.shown)
         return {};
     const double gap = upper.shown && lower.shown ? room.spacing : 0;
@@ -113,30 +149,26 @@ DramaSubtitleSizes fitDramaSubtitles(const SubtitleLineRequest& upperRequest, co
     const double bar = std::max(padded, room.barHeight - 2 * kEdgeMargin);
     const auto height = [&](const DramaSubtitleSizes& sizes) { return sizes.upper.height + sizes.lower.height + gap; };
 
-    // The line whose size leads the shrinking, and the sizes for its size.
+    // The line whose size leads the shrinking, and the sizes for its size:
+    // the other follows, not below `lowest` (its smallest unless given).
     const Line& lead = upper.shown ? upper : lower;
-    const auto sizesFor = [&](int leadSize, int upperLines, int lowerLines, bool belowSmallest = false) {
-        const int lowerSize = upper.shown ? lower.following(leadSize, upper, belowSmallest) : leadSize;
-        return DramaSubtitleSizes{upper.size(leadSize, upperLines), lower.size(lowerSize, lowerLines)};
+    const auto lowerSize = [&](int leadSize, int lowest) {
+        return upper.shown ? lower.following(leadSize, upper, lowest) : leadSize;
     };
-    // Both whole in two lines each, within the padded area.
-    const auto wholeFits = [&](int leadSize) {
-        const int lowerSize = upper.shown ? lower.following(leadSize, upper) : leadSize;
+    const auto sizesFor = [&](int leadSize, int upperLines, int lowerLines, int lowest = 0) {
+        return DramaSubtitleSizes{upper.size(leadSize, upperLines), lower.size(lowerSize(leadSize, lowest), lowerLines)};
+    };
+    // Both whole in two lines each, within `limit`.
+    const auto wholeWithin = [&](int leadSize, double limit, int lowest = 0) {
         const Block top = upper.at(leadSize, 2);
-        const Block bottom = lower.at(lowerSize, 2);
-        return !top.cut && !bottom.cut && top.height + bottom.height + gap <= padded;
+        const Block bottom = lower.at(lowerSize(leadSize, lowest), 2);
+        return !top.cut && !bottom.cut && top.height + bottom.height + gap <= limit;
     };
 
-    // The largest size at which both show whole (the fit only grows as the size falls).
-    if (wholeFits(lead.smallest)) {
-        int fits = lead.smallest;
-        int fails = lead.largest + 1;
-        while (fails - fits > 1) {
-            const int middle = (fits + fails) / 2;
-            (wholeFits(middle) ? fits : fails) = middle;
-        }
-        return sizesFor(fits, 2, 2);
-    }
+    // The largest size at which both show whole in the padded area (the fit
+    // only grows as the size falls).
+    if (const auto whole = largestFitting(lead.smallest, lead.largest, [&](int size) { return wholeWithin(size, padded); }))
+        return sizesFor(*whole, 2, 2);
 
     // At the smallest sizes: cut after two lines, then the upper line after one.
     const DramaSubtitleSizes cut = sizesFor(lead.smallest, 2, 2);
@@ -145,24 +177,76 @@ DramaSubtitleSizes fitDramaSubtitles(const SubtitleLineRequest& upperRequest, co
     const DramaSubtitleSizes upperShortened = sizesFor(lead.smallest, 1, 2);
     if (height(upperShortened) <= bar)
         return upperShortened;
+
+    // Smaller than that, down to the smallest sizes a bar gives, rather than
+    // cutting the translation: both whole where they can, else the upper
+    // line after one line (a wide bar is not much taller than a narrow one,
+    // so its larger sizes would otherwise show less of the same sentence).
+    const int floor = lead.floor;
+    const int lowerFloor = lower.floor;
+    if (const auto whole = largestFitting(floor, lead.smallest - 1, [&](int size) { return wholeWithin(size, bar, lowerFloor); }))
+        return sizesFor(*whole, 2, 2, lowerFloor);
+    if (const auto shortened = largestFitting(
+            floor, lead.smallest - 1, [&](int size) { return height(sizesFor(size, 1, 2, lowerFloor)) <= bar; }))
+        return sizesFor(*shortened, 1, 2, lowerFloor);
+
     const DramaSubtitleSizes bothShortened = sizesFor(lead.smallest, 1, 1);
     if (height(bothShortened) <= bar)
         return bothShortened;
 
-    // A bar lower than one line of each at the smallest sizes: smaller still.
-    DramaSubtitleSizes smaller = bothShortened;
-    for (int size = lead.smallest - 1; size >= 1 && height(smaller) > bar; --size)
-        smaller = sizesFor(size, 1, 1, true);
-    return smaller;
+    // A bar lower than one line of each at the smallest sizes: smaller still,
+    // as far as they must, stopping where they show whole if they can.
+    for (int size = lead.smallest - 1; size >= 1; --size) {
+        if (wholeWithin(size, bar, 1))
+            return sizesFor(size, 2, 2, 1);
+        const DramaSubtitleSizes smaller = sizesFor(size, 1, 1, 1);
+        if (height(smaller) <= bar || size == 1)
+            return smaller;
+    }
+    return sizesFor(1, 1, 1, 1);
+}
+
+int dramaSubtitleScaleSteps(const DramaSubtitleTexts& texts, double barWidth, double scale, const SubtitleRoom& room,
+                            int direction)
+{
+    const auto fitAt = [&](double at) {
+        const DramaSubtitleFontSizes sizes = dramaSubtitleFontSizes(barWidth, at);
+        return fitDramaSubtitles({texts.upper, sizes.upper, texts.upperWeight}, {texts.lower, sizes.lower, texts.lowerWeight},
+                                 room);
+    };
+    const int shown = magnitude(fitAt(scale));
+    double at = scale;
+    // At most as many steps as the range holds, and one more from a scale stored outside it.
+    for (int steps = 1; steps <= 13; ++steps) {
+        const double next = direction > 0 ? AppPreferences::steppedUp(at, AppPreferences::maximumDramaSubtitleScale)
+                                          : AppPreferences::steppedDown(at, AppPreferences::minimumDramaSubtitleScale);
+        if (next == at)
+            return 0;
+        at = next;
+        const int seen = magnitude(fitAt(at));
+        if (direction > 0 ? seen > shown : seen < shown)
+            return steps;
+    }
+    return 0;
 }
 
 void DramaSubtitleFit::update()
 {
+    const DramaSubtitleFontSizes fontSizes = dramaSubtitleFontSizes(m_barWidth, m_scale);
+    const SubtitleRoom room{m_width, m_paddedHeight, m_barHeight, m_spacing};
     const DramaSubtitleSizes sizes
-        = fitDramaSubtitles({m_upperText, m_upperFontSize, m_upperWeight}, {m_lowerText, m_lowerFontSize, m_lowerWeight},
-                            {m_width, m_paddedHeight, m_barHeight, m_spacing});
-    if (sizes == m_sizes)
+        = fitDramaSubtitles({m_upperText, fontSizes.upper, m_upperWeight}, {m_lowerText, fontSizes.lower, m_lowerWeight}, room);
+    int larger = 0;
+    int smaller = 0;
+    if (m_evaluatesScaleSteps) {
+        const DramaSubtitleTexts texts{m_upperText, m_upperWeight, m_lowerText, m_lowerWeight};
+        larger = dramaSubtitleScaleSteps(texts, m_barWidth, m_scale, room, 1);
+        smaller = dramaSubtitleScaleSteps(texts, m_barWidth, m_scale, room, -1);
+    }
+    if (sizes == m_sizes && larger == m_largerScaleSteps && smaller == m_smallerScaleSteps)
         return;
     m_sizes = sizes;
+    m_largerScaleSteps = larger;
+    m_smallerScaleSteps = smaller;
     Q_EMIT sizesChanged();
 }

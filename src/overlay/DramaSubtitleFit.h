@@ -9,10 +9,12 @@
 // the largest; both lines shrink together, at most to 0.62 of them, until
 // each shows whole in at most two lines of the padded area. Where they do
 // not, the text past two lines ends in "…", then the upper line keeps one
-// line. Where even that is too tall the lines reach into the padding, then
-// the lower line keeps one line too, and last they shrink further: whatever
-// the bar's size, every line drawn lies inside the bar, never cut through
-// its letters. Heights are those of the laid-out lines of the font.
+// line. Where even that is too tall, the lines shrink further (not below the
+// smallest sizes a bar gives) and reach into the padding so as to show whole,
+// or with the translation whole; then the lower line keeps one line too, and
+// last they shrink further still, to where they show whole if they can:
+// whatever the bar's size, every line drawn lies inside the bar, never cut
+// through its letters. Heights are those of the laid-out lines of the font.
 
 // One line as the view asks for it; an empty text is left out.
 struct SubtitleLineRequest {
@@ -22,7 +24,8 @@ struct SubtitleLineRequest {
 };
 
 // The room the bar gives: the lines' width, the height inside the bar's
-// padding, the bar's own height and the spacing between the two lines.
+// padding, the height the lines may reach into (the bar's own) and the
+// spacing between the two lines.
 struct SubtitleRoom {
     double width = 0;
     double paddedHeight = 0;
@@ -50,24 +53,48 @@ struct DramaSubtitleSizes {
     friend bool operator==(const DramaSubtitleSizes&, const DramaSubtitleSizes&) = default;
 };
 
+// The sizes a bar `barWidth` wide gives its two lines at the user's scale.
+struct DramaSubtitleFontSizes {
+    double upper = 0;
+    double lower = 0;
+};
+DramaSubtitleFontSizes dramaSubtitleFontSizes(double barWidth, double scale);
+
 // Needs the application's fonts (a QGuiApplication). Main thread only.
 DramaSubtitleSizes fitDramaSubtitles(const SubtitleLineRequest& upper, const SubtitleLineRequest& lower,
                                      const SubtitleRoom& room);
 
-// The same for QML: set the inputs, read the sizes.
+// The two texts with their weights, for the scale steps below.
+struct DramaSubtitleTexts {
+    QString upper;
+    int upperWeight = QFont::Normal;
+    QString lower;
+    int lowerWeight = QFont::Normal;
+};
+
+// How many of the view model's scale steps up (`direction` 1) or down (-1)
+// from `scale` the lines first show larger (smaller) in this room: 0 when no
+// step within the scale's range does, so the button would change nothing
+// the user sees.
+int dramaSubtitleScaleSteps(const DramaSubtitleTexts& texts, double barWidth, double scale, const SubtitleRoom& room,
+                            int direction);
+
+// The same for QML: set the inputs, read the sizes. The scale steps are
+// worked out only while `evaluatesScaleSteps` (the size buttons show).
 class DramaSubtitleFit : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString upperText MEMBER m_upperText WRITE setUpperText NOTIFY inputsChanged)
     Q_PROPERTY(QString lowerText MEMBER m_lowerText WRITE setLowerText NOTIFY inputsChanged)
-    Q_PROPERTY(double upperFontSize MEMBER m_upperFontSize WRITE setUpperFontSize NOTIFY inputsChanged)
-    Q_PROPERTY(double lowerFontSize MEMBER m_lowerFontSize WRITE setLowerFontSize NOTIFY inputsChanged)
     Q_PROPERTY(int upperWeight MEMBER m_upperWeight WRITE setUpperWeight NOTIFY inputsChanged)
     Q_PROPERTY(int lowerWeight MEMBER m_lowerWeight WRITE setLowerWeight NOTIFY inputsChanged)
+    Q_PROPERTY(double barWidth MEMBER m_barWidth WRITE setBarWidth NOTIFY inputsChanged)
+    Q_PROPERTY(double scale MEMBER m_scale WRITE setScale NOTIFY inputsChanged)
     Q_PROPERTY(double width MEMBER m_width WRITE setWidth NOTIFY inputsChanged)
     Q_PROPERTY(double paddedHeight MEMBER m_paddedHeight WRITE setPaddedHeight NOTIFY inputsChanged)
     Q_PROPERTY(double barHeight MEMBER m_barHeight WRITE setBarHeight NOTIFY inputsChanged)
     Q_PROPERTY(double spacing MEMBER m_spacing WRITE setSpacing NOTIFY inputsChanged)
+    Q_PROPERTY(bool evaluatesScaleSteps MEMBER m_evaluatesScaleSteps WRITE setEvaluatesScaleSteps NOTIFY inputsChanged)
 
     Q_PROPERTY(QString upperShownText READ upperShownText NOTIFY sizesChanged)
     Q_PROPERTY(int upperPixelSize READ upperPixelSize NOTIFY sizesChanged)
@@ -77,20 +104,23 @@ class DramaSubtitleFit : public QObject {
     Q_PROPERTY(int lowerPixelSize READ lowerPixelSize NOTIFY sizesChanged)
     Q_PROPERTY(int lowerLineCount READ lowerLineCount NOTIFY sizesChanged)
     Q_PROPERTY(double lowerHeight READ lowerHeight NOTIFY sizesChanged)
+    Q_PROPERTY(int largerScaleSteps READ largerScaleSteps NOTIFY sizesChanged)
+    Q_PROPERTY(int smallerScaleSteps READ smallerScaleSteps NOTIFY sizesChanged)
 
 public:
     using QObject::QObject;
 
     void setUpperText(const QString& text) { set(m_upperText, text); }
     void setLowerText(const QString& text) { set(m_lowerText, text); }
-    void setUpperFontSize(double size) { set(m_upperFontSize, size); }
-    void setLowerFontSize(double size) { set(m_lowerFontSize, size); }
     void setUpperWeight(int weight) { set(m_upperWeight, weight); }
     void setLowerWeight(int weight) { set(m_lowerWeight, weight); }
+    void setBarWidth(double width) { set(m_barWidth, width); }
+    void setScale(double scale) { set(m_scale, scale); }
     void setWidth(double width) { set(m_width, width); }
     void setPaddedHeight(double height) { set(m_paddedHeight, height); }
     void setBarHeight(double height) { set(m_barHeight, height); }
     void setSpacing(double spacing) { set(m_spacing, spacing); }
+    void setEvaluatesScaleSteps(bool evaluates) { set(m_evaluatesScaleSteps, evaluates); }
 
     QString upperShownText() const { return m_sizes.upper.shownText; }
     int upperPixelSize() const { return m_sizes.upper.pixelSize; }
@@ -100,6 +130,8 @@ public:
     int lowerPixelSize() const { return m_sizes.lower.pixelSize; }
     int lowerLineCount() const { return m_sizes.lower.maximumLineCount; }
     double lowerHeight() const { return m_sizes.lower.height; }
+    int largerScaleSteps() const { return m_largerScaleSteps; }
+    int smallerScaleSteps() const { return m_smallerScaleSteps; }
 
 Q_SIGNALS:
     void inputsChanged();
@@ -119,13 +151,16 @@ private:
 
     QString m_upperText;
     QString m_lowerText;
-    double m_upperFontSize = 0;
-    double m_lowerFontSize = 0;
     int m_upperWeight = QFont::Normal;
     int m_lowerWeight = QFont::Normal;
+    double m_barWidth = 0;
+    double m_scale = 1;
     double m_width = 0;
     double m_paddedHeight = 0;
     double m_barHeight = 0;
     double m_spacing = 0;
+    bool m_evaluatesScaleSteps = false;
     DramaSubtitleSizes m_sizes;
+    int m_largerScaleSteps = 0;
+    int m_smallerScaleSteps = 0;
 };

@@ -3,26 +3,6 @@
 // but pinning changes the preferences, so it is saved at once.
 #include "viewmodel/AppViewModel.h"
 
-#include <algorithm>
-
-namespace {
-// Added and subtracted in plain double arithmetic and not rounded: the stored
-// scale carries the usual binary residue (1.2000000000000002).
-constexpr double scaleStep = 0.1;
-constexpr double minimumDramaSubtitleScale = 0.7;
-constexpr double maximumDramaSubtitleScale = 1.8;
-
-double steppedUp(double value, double upper)
-{
-    return std::min(upper, value + scaleStep);
-}
-
-double steppedDown(double value, double lower)
-{
-    return std::max(lower, value - scaleStep);
-}
-} // namespace
-
 OverlayColorValue AppViewModel::currentDramaSubtitleColorValue() const
 {
     return colorValue(m_preferences.dramaSubtitleColorStyle);
@@ -49,39 +29,43 @@ void AppViewModel::cycleDramaSubtitleColor()
 
 void AppViewModel::increaseDramaSubtitleScale()
 {
-    updatePreferences([](AppPreferences& p) { p.dramaSubtitleScale = steppedUp(p.dramaSubtitleScale, maximumDramaSubtitleScale); });
+    updatePreferences([](AppPreferences& p) {
+        p.dramaSubtitleScale = AppPreferences::steppedUp(p.dramaSubtitleScale, AppPreferences::maximumDramaSubtitleScale);
+    });
 }
 
 void AppViewModel::decreaseDramaSubtitleScale()
 {
-    updatePreferences([](AppPreferences& p) { p.dramaSubtitleScale = steppedDown(p.dramaSubtitleScale, minimumDramaSubtitleScale); });
+    updatePreferences([](AppPreferences& p) {
+        p.dramaSubtitleScale = AppPreferences::steppedDown(p.dramaSubtitleScale, AppPreferences::minimumDramaSubtitleScale);
+    });
 }
 
 void AppViewModel::increasePreOverlayTextScale()
 {
     updatePreferences([](AppPreferences& p) {
-        p.preOverlayTextScale = steppedUp(p.preOverlayTextScale, AppPreferences::maximumOverlayTextScale);
+        p.preOverlayTextScale = AppPreferences::steppedUp(p.preOverlayTextScale, AppPreferences::maximumOverlayTextScale);
     });
 }
 
 void AppViewModel::decreasePreOverlayTextScale()
 {
     updatePreferences([](AppPreferences& p) {
-        p.preOverlayTextScale = steppedDown(p.preOverlayTextScale, AppPreferences::minimumOverlayTextScale);
+        p.preOverlayTextScale = AppPreferences::steppedDown(p.preOverlayTextScale, AppPreferences::minimumOverlayTextScale);
     });
 }
 
 void AppViewModel::increaseInterviewOverlayTextScale()
 {
     updatePreferences([](AppPreferences& p) {
-        p.interviewOverlayTextScale = steppedUp(p.interviewOverlayTextScale, AppPreferences::maximumOverlayTextScale);
+        p.interviewOverlayTextScale = AppPreferences::steppedUp(p.interviewOverlayTextScale, AppPreferences::maximumOverlayTextScale);
     });
 }
 
 void AppViewModel::decreaseInterviewOverlayTextScale()
 {
     updatePreferences([](AppPreferences& p) {
-        p.interviewOverlayTextScale = steppedDown(p.interviewOverlayTextScale, AppPreferences::minimumOverlayTextScale);
+        p.interviewOverlayTextScale = AppPreferences::steppedDown(p.interviewOverlayTextScale, AppPreferences::minimumOverlayTextScale);
     });
 }
 

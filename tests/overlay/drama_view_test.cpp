@@ -147,6 +147,128 @@ TEST_F(DramaViewTest, LinesShrinkOnlyAsFarAsTheyMustAndTheUpperOneIsShortenedFir
     EXPECT_EQ(lower->property("text").toString(), item(QStringLiteral("subtitleLower"))->property("text").toString());
 }
 
+// The boxes the controls and the drawn subtitle letters take, in the view.
+std::vector<std::pair<QString, QRectF>> drawnBoxes(QQuickItem* view)
+{
+    std::vector<std::pair<QString, QRectF>> boxes;
+    for (const char* name : {"colourButton", "pinButton", "smallerButton", "largerButton", "sourceLanguageButton",
+                             "directionMarker", "targetLanguageButton", "primaryActionButton", "endButton"}) {
+        QQuickItem* control = findItem(view, QString::fromLatin1(name));
+        if (control && control->isVisible())
+            boxes.emplace_back(QString::fromLatin1(name), control->mapRectToItem(view, control->boundingRect()));
+    }
+    for (const char* name : {"subtitleUpper", "subtitleLower"}) {
+        QQuickItem* line = findItem(view, QString::fromLatin1(name));
+        if (!line || !line->isVisible())
+            continue;
+        QQuickItem* text = findItem(line, QStringLiteral("subtitleText"));
+        const double width = text->property("contentWidth").toDouble();
+        const double height = text->property("contentHeight").toDouble();
+        const QRectF letters((text->width() - width) / 2, (text->height() - height) / 2, width, height);
+        boxes.emplace_back(QString::fromLatin1(name), text->mapRectToItem(view, letters));
+    }
+    return boxes;
+}
+
+// With the controls up, on every screen and display scale: no control
+// covers another or the subtitles, every one lies inside the bar, and the
+// "+" under the pointer answers a real click.
+TEST_F(DramaViewTest, NoControlCoversAnotherOrTheSubtitles)
+{
+    const QSize screens[] = {{1366, 768}, {1920, 1080}, {2560, 1440}};
+    for (const QSize screen : screens) {
+        for (const double displayScale : {1.0, 1.4, 1.8}) {
+            const QSize points(qRound(screen.width() / displayScale), qRound(screen.height() / displayScale));
+            const std::string where = std::to_string(screen.width()) + "x" + std::to_string(screen.height()) + " at display scale "
+                + std::to_string(displayScale);
+            showBar(points, 1.0);
+            ASSERT_FALSE(HasFatalFailure());
+            say(longHeard, longTranslated);
+            QQuickItem* controls = item(QStringLiteral("dramaControls"));
+            QTest::mouseMove(&window, QPoint(view->width() / 2, view->height() / 2));
+            ASSERT_TRUE(waitUntil([&] {
+                QTest::mouseMove(&window, QPoint(view->width() / 2 + 1, view->height() / 2));
+                return controls->opacity() == 1.0;
+            })) << where;
+            nextFrame();
+
+            const auto boxes = drawnBoxes(view.get());
+            ASSERT_EQ(boxes.size(), 11u) << where;
+            const QRectF bar(QPointF(0, 0), view->size());
+            for (size_t i = 0; i < boxes.size(); ++i) {
+                EXPECT_TRUE(bar.contains(boxes[i].second)) << where << ": " << boxes[i].first.toStdString() << " leaves the bar";
+                for (size_t j = i + 1; j < boxes.size(); ++j)
+                    EXPECT_FALSE(boxes[i].second.intersects(boxes[j].second))
+                        << where << ": " << boxes[i].first.toStdString() << " covers " << boxes[j].first.toStdString();
+            }
+
+            // "+" takes the click itself (nothing lies over it).
+            QQuickItem* larger = item(QStringLiteral("largerButton"));
+            if (larger->isEnabled()) {
+                const double before = model->preferences().dramaSubtitleScale;
+                click(larger);
+                EXPECT_GT(model->preferences().dramaSubtitleScale, before) << where;
+            }
+            QTest::mouseMove(&window, QPoint(-20, -20));
+        }
+    }
+}
+
+// Each press of "-" or "+" makes the lines smaller or larger, or the button
+// is off: from the smallest scale up to where the bar holds no larger
+// lines, and back down, for a short and a long sentence on each screen (a
+// bar whose lines are as large as it holds already has both off).
+TEST_F(DramaViewTest, EachSizeStepChangesTheLinesOrTheButtonIsOff)
+{
+    const QSize screens[] = {{1366, 768}, {1920, 1080}, {2560, 1440}};
+    const struct {
+        const char* name;
+        QString heard;
+        QString translated;
+    } texts[] = {{"short", shortHeard, shortTranslated}, {"long", longHeard, longTranslated}};
+    model->setIsSessionPaused(true); // keeps the controls up
+    int allUps = 0;
+    for (const QSize screen : screens) {
+        for (const auto& text : texts) {
+            const std::string where = std::to_string(screen.width()) + ", " + text.name;
+            showBar(screen, 0.7);
+            ASSERT_FALSE(HasFatalFailure());
+            say(text.heard, text.translated);
+            QQuickItem* upper = label("subtitleUpper");
+            QQuickItem* lower = label("subtitleLower");
+            const auto shown = [&] {
+                return upper->property("font").value<QFont>().pixelSize() + lower->property("font").value<QFont>().pixelSize();
+            };
+            QQuickItem* smaller = item(QStringLiteral("smallerButton"));
+            QQuickItem* larger = item(QStringLiteral("largerButton"));
+            EXPECT_FALSE(smaller->isEnabled()) << where << ": at the smallest scale";
+            int ups = 0;
+            for (; larger->isEnabled() && ups < 12; ++ups) {
+                const int before = shown();
+                click(larger);
+                nextFrame();
+                EXPECT_GT(shown(), before) << where << " at " << model->preferences().dramaSubtitleScale;
+            }
+            // Off: a press changes nothing.
+            const double top = model->preferences().dramaSubtitleScale;
+            click(larger);
+            EXPECT_EQ(model->preferences().dramaSubtitleScale, top) << where;
+            int downs = 0;
+            for (; smaller->isEnabled() && downs < 12; ++downs) {
+                const int before = shown();
+                click(smaller);
+                nextFrame();
+                EXPECT_LT(shown(), before) << where << " at " << model->preferences().dramaSubtitleScale;
+            }
+            // Back where it started, or as small as it showed there.
+            EXPECT_EQ(ups > 0, downs > 0) << where;
+            allUps += ups;
+        }
+    }
+    // Some bar has room for larger lines than the smallest scale gives.
+    EXPECT_GT(allUps, 0);
+}
+
 // The drama bar's source pill reads "自动识别" whole in its default state.
 TEST_F(DramaViewTest, TheSourcePillShowsAutomaticDetectionWhole)
 {

@@ -18,6 +18,16 @@ Item {
     required property bool translucentSurfaces
     required property bool showsSourceLanguagePicker
     required property bool showsTargetLanguagePicker
+    // How many scale steps make the lines larger (smaller) than they show;
+    // 0 where none does, and the button is off.
+    required property int largerScaleSteps
+    required property int smallerScaleSteps
+
+    // What the controls leave the subtitles while they show: the band above
+    // the bottom row, clear of the top-right pair at both sides (the lines
+    // stay centred).
+    readonly property real subtitleBottom: Math.min(sizePair.y, controlBar.y) - 6
+    readonly property real subtitleSideInset: width - topRight.x + 8
 
     signal sourceToggled()
     signal sourceDismissed()
@@ -46,6 +56,7 @@ Item {
     component SizeButton: RoundButton {
         diameter: 36
         font: AppFonts.font(20, Font.Black, AppFonts.Rounded)
+        opacity: enabled ? 1 : 0.4
     }
     component ActionButton: CapsuleActionButton {
         font: AppFonts.font(13, Font.Bold, AppFonts.Rounded)
@@ -61,6 +72,7 @@ Item {
 
     // Top right: colour and pin.
     Row {
+        id: topRight
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.topMargin: 12
@@ -81,27 +93,37 @@ Item {
         }
     }
 
-    // Bottom centre: the subtitle size.
+    // Bottom centre: the subtitle size; moved left of the bar where the
+    // bar reaches the centre, so neither covers the other.
     Row {
-        anchors.bottom: parent.bottom
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottomMargin: 12
+        id: sizePair
+        x: Math.max(12, Math.min(Math.round((bar.width - width) / 2), controlBar.x - 10 - width))
+        y: bar.height - 12 - height
         spacing: 10
 
         SizeButton {
             objectName: "smallerButton"
             text: "-"
-            onClicked: AppViewModel.decreaseDramaSubtitleScale()
+            enabled: bar.smallerScaleSteps > 0
+            onClicked: {
+                for (let step = bar.smallerScaleSteps; step > 0; --step)
+                    AppViewModel.decreaseDramaSubtitleScale()
+            }
         }
         SizeButton {
             objectName: "largerButton"
             text: "+"
-            onClicked: AppViewModel.increaseDramaSubtitleScale()
+            enabled: bar.largerScaleSteps > 0
+            onClicked: {
+                for (let step = bar.largerScaleSteps; step > 0; --step)
+                    AppViewModel.increaseDramaSubtitleScale()
+            }
         }
     }
 
-    // Bottom right: the bar at its own size, drawn over the size pair where they meet.
+    // Bottom right: the bar at its own size.
     RowLayout {
+        id: controlBar
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.rightMargin: 12

@@ -22,13 +22,15 @@ Item {
     readonly property color subtitleColor: AppViewModel.currentDramaSubtitleColorValue
     readonly property color subtitleShadowColor: AppViewModel.currentDramaSubtitleColorStyle === "black"
                                                  ? Qt.rgba(1, 1, 1, 0.45) : Qt.rgba(0, 0, 0, 0.68)
-    readonly property real upperFontSize: Math.max(Math.min(width * 0.043 * subtitleScale, 84), 24)
-    readonly property real lowerFontSize: Math.max(Math.min(width * 0.026 * subtitleScale, 52), 16)
     readonly property real lineSpacing: Math.max(6, height * 0.05)
-    readonly property real sidePadding: Math.max(28, width * 0.05)
+    readonly property real endPadding: Math.max(12, height * 0.18)
+    // While the controls show, the lines keep to the room they leave (above
+    // the bottom row, clear of the top-right pair), so no control covers them.
+    readonly property bool controlsShown: controls.visible
+    readonly property real sidePadding: Math.max(Math.max(28, width * 0.05), controlsShown ? controls.subtitleSideInset : 0)
+    readonly property real roomHeight: controlsShown ? Math.max(0, controls.subtitleBottom) : height
     // Whole pixels: Qt drops the "…" of a cut line laid out in a fractional width.
     readonly property real lineWidth: Math.floor(width - 2 * sidePadding)
-    readonly property real endPadding: Math.max(12, height * 0.18)
 
     DramaSubtitleSource {
         id: subtitles
@@ -47,14 +49,15 @@ Item {
         id: fit
         upperText: subtitles.upper
         lowerText: subtitles.lower
-        upperFontSize: view.upperFontSize
-        lowerFontSize: view.lowerFontSize
         upperWeight: Font.Black
         lowerWeight: Font.Bold
+        barWidth: view.width
+        scale: view.subtitleScale
         width: view.lineWidth
-        paddedHeight: view.height - 2 * view.endPadding
-        barHeight: view.height
+        paddedHeight: view.controlsShown ? view.roomHeight - 8 : view.height - 2 * view.endPadding
+        barHeight: view.roomHeight
         spacing: view.lineSpacing
+        evaluatesScaleSteps: view.controlsShown
     }
 
     // The subtitle layer: the lines centred in the padded area (reaching
@@ -62,7 +65,8 @@ Item {
     // no gap.
     Column {
         objectName: "subtitleLines"
-        anchors.centerIn: parent
+        x: Math.round((view.width - width) / 2)
+        y: Math.round((view.roomHeight - height) / 2)
         width: view.lineWidth
         spacing: view.lineSpacing
 
@@ -103,6 +107,8 @@ Item {
         translucentSurfaces: view.translucentSurfaces
         showsSourceLanguagePicker: view.showsSourceLanguagePicker
         showsTargetLanguagePicker: view.showsTargetLanguagePicker
+        largerScaleSteps: fit.largerScaleSteps
+        smallerScaleSteps: fit.smallerScaleSteps
         onSourceToggled: {
             view.showsTargetLanguagePicker = false
             view.showsSourceLanguagePicker = !view.showsSourceLanguagePicker
