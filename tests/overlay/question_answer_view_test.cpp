@@ -361,18 +361,26 @@ TEST_F(QuestionAnswerViewTest, WithHoverRevealTheCardFadesWhenThePointerLeavesAn
     v->setProperty("showsAudioInputPicker", false);
     EXPECT_TRUE(waitUntil([&] { return card->opacity() == 0.0; }));
 
-    // Without a compositing manager a faded card would leave an opaque blank
-    // box over the video: the card and its content show whole instead.
+    // Without a compositing manager the window cannot show through: the card
+    // keeps its opaque face and only what is on it goes, and comes back with
+    // the pointer.
     root->setProperty("translucentSurfaces", false);
     ASSERT_FALSE(v->property("isHoveringOverlay").toBool());
     const auto shownOpacity = [](QQuickItem* shown) {
         double opacity = 1;
         for (QQuickItem* at = shown; at; at = at->parentItem())
-            opacity *= at->opacity();
+            opacity *= at->isVisible() ? at->opacity() : 0;
         return opacity;
     };
     QQuickItem* title = item(QStringLiteral("modeTitle"));
-    EXPECT_TRUE(waitUntil([&] { return shownOpacity(title) == 1.0; })) << shownOpacity(title);
+    QQuickItem* eye = item(QStringLiteral("hoverRevealButton"));
+    EXPECT_EQ(card->opacity(), 1.0);
+    EXPECT_EQ(shownOpacity(title), 0.0);
+    ASSERT_TRUE(pointUntil(QPoint(450, 300), true));
+    EXPECT_TRUE(waitUntil([&] { return shownOpacity(title) == 1.0 && shownOpacity(eye) == 1.0; })) << shownOpacity(title);
+    ASSERT_TRUE(pointUntil(QPoint(950, 650), false));
+    EXPECT_TRUE(waitUntil([&] { return shownOpacity(title) == 0.0 && shownOpacity(eye) == 0.0; })) << shownOpacity(title);
+    EXPECT_EQ(card->opacity(), 1.0);
 }
 
 TEST_F(QuestionAnswerViewTest, TheTopBarsButtonsReachTheOperationsOfTheViewsMode)

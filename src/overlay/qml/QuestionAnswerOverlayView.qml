@@ -16,8 +16,9 @@ Item {
     id: view
 
     required property string mode
-    // Without a compositing manager nothing fades: a faded card would leave
-    // an opaque box where the video should show, so the card stays whole.
+    // Without a compositing manager the window cannot show through: hover
+    // reveal then hides the card's content and keeps its opaque white face
+    // (a faded card would leave an opaque blank box of another colour).
     property bool translucentSurfaces: true
 
     property bool showsHistoryPanel: true
@@ -84,10 +85,11 @@ Item {
         objectName: "questionAnswerCard"
         anchors.fill: parent
 
-        // Follows overlayContentOpacity over 0.18 s.
-        property real revealed: view.translucentSurfaces ? view.overlayContentOpacity : 1
+        // Follows overlayContentOpacity over 0.18 s: the whole card where the
+        // window can show through, else only what is on it.
+        property real revealed: view.overlayContentOpacity
         Behavior on revealed { NumberAnimation { duration: Motion.duration; easing.type: Motion.easing } }
-        opacity: revealed
+        opacity: view.translucentSurfaces ? revealed : 1
 
         Rectangle {
             anchors.fill: parent
@@ -98,9 +100,12 @@ Item {
 
         ColumnLayout {
             id: cardContent
+            objectName: "questionAnswerContent"
             anchors.fill: parent
             anchors.margins: 14
             spacing: 12
+            opacity: view.translucentSurfaces ? 1 : card.revealed
+            visible: opacity > 0
 
             RowLayout {
                 id: topBar
