@@ -1,5 +1,6 @@
 #include "app/FileDialogs.h"
 
+#include "design/WindowPlacement.h"
 #include "diagnostics/DebugLog.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScopeGuard>
+#include <QScreen>
 
 FileDialogHost::FileDialogHost()
 {
@@ -55,8 +57,25 @@ bool FileDialogHost::run(QFileDialog& dialog)
         dialog.winId();
         if (QWindow* handle = dialog.windowHandle())
             handle->setTransientParent(parent);
+        placeOver(dialog, *parent);
     }
     return dialog.exec() == QDialog::Accepted;
+}
+
+void FileDialogHost::placeOver(QFileDialog& dialog, const QWindow& parent)
+{
+    // Qt centres a dialog only over a widget parent, and a window manager
+    // may put one in a corner: centred over the window that asked, on its
+    // screen, no larger than the screen.
+    QScreen* screen = parent.screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    dialog.adjustSize();
+    const QSize size = dialog.size().boundedTo(available.size());
+    if (size != dialog.size())
+        dialog.resize(size);
+    dialog.move(dialogPosition(parent.frameGeometry(), size, available, WindowPlacement::kScreenMargin));
 }
 
 QStringList FileDialogHost::caseInsensitivePatterns(const QStringList& patterns)

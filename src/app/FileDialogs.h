@@ -36,6 +36,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static void placeOver(QFileDialog& dialog, const QWindow& parent);
+
     QPointer<QWindow> m_lastPressed;
     bool m_open = false;
 };

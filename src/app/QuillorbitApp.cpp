@@ -4,6 +4,7 @@
 #include "app/QuillorbitApplicationDelegate.h"
 #include "app/SceneGraphBackend.h"
 #include "app/WindowChrome.h"
+#include "app/WindowGeometry.h"
 #include "diagnostics/DebugLog.h"
 #include "diagnostics/StartupTrace.h"
 #include "mainwindow/SetupWindowController.h"
@@ -26,6 +27,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QtQml/qqmlextensionplugin.h>
 
 // The main window's root view and its sheets come from their own modules,
@@ -92,6 +94,29 @@ SceneGraphBackend prepareApplicationProcess()
     return backend;
 }
 
+namespace {
+// Qt 6 moved the file icon provider's words ("Folder", "Drive", …) out of
+// the file dialog's context; Debian's Chinese catalogue still has them only
+// under the old one, so the dialogs read "Folder" in English. They are
+// looked up where the catalogue keeps them.
+class MovedContextTranslator final : public QTranslator {
+public:
+    MovedContextTranslator(const QTranslator& catalogue, QObject* parent) : QTranslator(parent), m_catalogue(catalogue) {}
+
+    QString translate(const char* context, const char* sourceText, const char* disambiguation, int n) const override
+    {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return {};
+        const QString text = m_catalogue.translate("QFileDialog", sourceText, disambiguation, n);
+        return text.isEmpty() ? m_catalogue.translate("QFileDialog", sourceText, nullptr, n) : text;
+    }
+    bool isEmpty() const override { return false; }
+
+private:
+    const QTranslator& m_catalogue;
+};
+} // namespace
+
 bool installQtTranslations()
 {
     auto* translator = new QTranslator(QCoreApplication::instance());
@@ -100,6 +125,7 @@ bool installQtTranslations()
         delete translator;
         return false;
     }
+    QCoreApplication::installTranslator(new MovedContextTranslator(*translator, translator));
     return QCoreApplication::installTranslator(translator);
 }
 
@@ -268,6 +294,15 @@ void QuillorbitApp::openWindow(const QString& identifier)
         m_settingsWindow = buildWindow(QStringLiteral("SettingsWindow"));
     if (!m_settingsWindow)
         return;
+    // Centred on the main window's screen, never past its edges (a window
+    // manager would put it in a corner, over the main window); the dialogs
+    // it opens are placed over it.
+    if (!m_settingsWindow->isVisible()) {
+        QScreen* screen = m_mainWindow ? m_mainWindow->screen() : m_settingsWindow->screen();
+        if (screen)
+            m_settingsWindow->setGeometry(
+                openingFrame(QSizeF(m_settingsWindow->size()), QRectF(screen->availableGeometry())).toRect());
+    }
     m_settingsWindow->show();
     m_settingsWindow->raise();
     m_settingsWindow->requestActivate();

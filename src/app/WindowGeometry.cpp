@@ -1,5 +1,7 @@
 #include "app/WindowGeometry.h"
 
+#include "design/WindowPlacement.h"
+
 #include <algorithm>
 
 namespace {
@@ -25,9 +27,20 @@ WindowChromePlan planWindowChrome(WindowChromeRecord& record, quintptr window, Q
     const QRectF reference = plan.appliesChrome && screenArea ? *screenArea : currentFrame;
     plan.frame = centredOn(reference, targetSize);
     plan.minimumSize = minimumSize;
+    // Never past the screen's edges: a window taller than a small screen
+    // (a large display scale) would hide its title bar and window buttons.
+    if (screenArea) {
+        plan.frame = keptWithin(plan.frame, *screenArea);
+        plan.minimumSize = minimumSize.boundedTo(screenArea->size());
+    }
     plan.maximumSize = maximumWindowFrame;
     record.appliedSize = targetSize;
     return plan;
+}
+
+QRectF openingFrame(QSizeF size, const QRectF& screenArea)
+{
+    return keptWithin(centredOn(screenArea, size), screenArea);
 }
 
 bool needsAuxiliaryChrome(WindowChromeRecord& record, quintptr window)

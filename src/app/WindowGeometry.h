@@ -32,9 +32,13 @@ struct WindowChromePlan {
 // Plans one application and records it in `record`. A new window is centred
 // on `screenArea` (the available area of its screen, else of the primary
 // screen; without either, on its current frame); a new target size keeps the
-// current centre. A change of the minimum alone changes nothing.
+// current centre. Either way the frame stays on `screenArea`, no larger than
+// it, and so does the minimum. A change of the minimum alone changes nothing.
 WindowChromePlan planWindowChrome(WindowChromeRecord& record, quintptr window, QSizeF targetSize, QSizeF minimumSize,
                                   const QRectF& currentFrame, const std::optional<QRectF>& screenArea);
+
+// Where a window of `size` opens on `screenArea`: centred on it, no larger than it.
+QRectF openingFrame(QSizeF size, const QRectF& screenArea);
 
 // The settings window's configurator: true when `window` has not had its chrome yet.
 bool needsAuxiliaryChrome(WindowChromeRecord& record, quintptr window);

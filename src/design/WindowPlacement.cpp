@@ -38,3 +38,20 @@ QPoint WindowPlacement::centredOver(QWindow* parent, int width, int height)
     return dialogPosition(parent->frameGeometry(), QSize(width, height), screen ? screen->availableGeometry() : QRect(),
                           kScreenMargin);
 }
+
+QRectF keptWithin(const QRectF& frame, const QRectF& available)
+{
+    if (!available.isValid())
+        return frame;
+    const QSizeF size = frame.size().boundedTo(available.size());
+    return {std::clamp(frame.x(), available.left(), available.right() - size.width()),
+            std::clamp(frame.y(), available.top(), available.bottom() - size.height()), size.width(), size.height()};
+}
+
+QSize WindowPlacement::fittedToScreen(QWindow* window, int width, int height)
+{
+    QScreen* screen = window ? window->screen() : nullptr;
+    if (!screen)
+        return {width, height};
+    return QSize(width, height).boundedTo(screen->availableGeometry().size());
+}

@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -162,13 +163,23 @@ TEST_F(FileDialogsTest, TheDialogsSpeakChinese)
 
     QtFolderChooser chooser(host);
     QString directory;
+    QString folderType;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("课程")));
     whenDialogShows([&](QFileDialog& dialog) {
         directory = label(dialog, "fileNameLabel");
+        // What the list says a folder is.
+        dialog.setDirectory(dir.path());
+        if (auto* files = dialog.findChild<QFileSystemModel*>()) {
+            const QModelIndex folder = files->index(dir.filePath(QStringLiteral("课程")), 2);
+            QTest::qWaitFor([&] { return files->data(folder).isValid(); }, 5000);
+            folderType = files->data(folder).toString();
+        }
         dialog.grab().save(QStringLiteral(QUILLORBIT_BINARY_DIR "/screenshots/windows/folder-dialog.png"));
         QTest::keyClick(&dialog, Qt::Key_Escape);
     });
     EXPECT_EQ(chooser.chooseFolder(QStringLiteral("选择保存 Quillorbit 历史记录的位置")), std::nullopt);
     EXPECT_EQ(directory, QStringLiteral("目录："));
+    EXPECT_EQ(folderType, QStringLiteral("文件夹"));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "PrivateDisplay.h"
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QProcess>
 #include <QThread>
 
@@ -50,13 +50,14 @@ pid_t PrivateDisplay::spawn(const std::string& display, std::initializer_list<co
     _exit(127);
 }
 
-PrivateDisplay::PrivateDisplay()
+PrivateDisplay::PrivateDisplay(const std::string& screenSize)
 {
+    const std::string screen = screenSize + "x24";
     int fds[2];
     if (pipe(fds) != 0)
         return;
     const std::string fd = std::to_string(fds[1]);
-    m_server = spawn({}, {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, fds[1]);
+    m_server = spawn({}, {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp"}, fds[1]);
     close(fds[1]);
     std::string number;
     char c = 0;
@@ -93,9 +94,10 @@ bool windowManagerRuns()
 
 } // namespace
 
-int runTestsOnPrivateDisplay(int argc, char** argv, const std::function<void()>& beforeApplication)
+int runTestsOnPrivateDisplay(int argc, char** argv, const std::function<void()>& beforeApplication,
+                             const std::string& screenSize)
 {
-    const PrivateDisplay display;
+    const PrivateDisplay display(screenSize);
     if (display.name().empty()) {
         std::fprintf(stderr, "no private X server could be started\n");
         return 1;
@@ -104,8 +106,8 @@ int runTestsOnPrivateDisplay(int argc, char** argv, const std::function<void()>&
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     if (beforeApplication)
         beforeApplication();
-    // Gone before the display is.
-    QGuiApplication app(argc, argv);
+    // Gone before the display is; the program's file dialogs are widgets.
+    QApplication app(argc, argv);
     // Tests begin once openbox manages the screen: a window mapped while it
     // starts up can wait in vain for its first expose.
     if (!windowManagerRuns()) {

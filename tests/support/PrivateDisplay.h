@@ -5,12 +5,13 @@
 #include <string>
 #include <sys/types.h>
 
-// A private X server (Xvfb, 1920x1080, 24 bits, on a display number the
-// server picks itself, so several can start at once) with openbox managing
-// it. Both end with the process that started them, also when it crashes.
+// A private X server (Xvfb, 1920x1080 unless told, 24 bits, on a display
+// number the server picks itself, so several can start at once) with
+// openbox managing it. Both end with the process that started them, also
+// when it crashes.
 class PrivateDisplay {
 public:
-    PrivateDisplay();
+    explicit PrivateDisplay(const std::string& screenSize = "1920x1080");
     ~PrivateDisplay(); // stops both
     PrivateDisplay(const PrivateDisplay&) = delete;
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;
@@ -28,6 +29,8 @@ private:
 };
 
 // The body of a test main: runs the tests (already initialised) in a
-// QGuiApplication on a private display of this kind, on the xcb platform;
-// `beforeApplication` runs first. The test status, 1 when no display started.
-int runTestsOnPrivateDisplay(int argc, char** argv, const std::function<void()>& beforeApplication = {});
+// QApplication on a private display of this kind (`screenSize`, as
+// "1366x768"), on the xcb platform; `beforeApplication` runs first. The test
+// status, 1 when no display started.
+int runTestsOnPrivateDisplay(int argc, char** argv, const std::function<void()>& beforeApplication = {},
+                             const std::string& screenSize = "1920x1080");

@@ -40,11 +40,12 @@ Window {
         SetupWindowView {
             id: setupWindowView
             objectName: "setupWindowView"
-            // A fixed size under the title bar, centred when the window is made larger.
+            // A fixed size under the title bar, centred when the window is
+            // made larger; smaller only where the screen holds no more.
             x: Math.round((parent.width - width) / 2)
             y: frame.titleBarHeight + Math.round((parent.height - frame.titleBarHeight - height) / 2)
-            width: windowContentSize.width
-            height: windowContentSize.height
+            width: Math.min(windowContentSize.width, parent.width)
+            height: Math.min(windowContentSize.height, parent.height - frame.titleBarHeight)
             controller: QuillorbitApp.setupWindow
             window: window
         }

@@ -33,18 +33,21 @@ Window {
     property int sheetHeight: 0
 
     // Hints freed before the resize and pinned after it: a window manager
-    // holds a resize to the hints it last had.
+    // holds a resize to the hints it last had. Never larger than the
+    // parent's screen (a large display scale leaves a small one): the
+    // content keeps its footer in view and scrolls the rest.
     function fit() {
+        const size = WindowPlacement.fittedToScreen(parentWindow ? parentWindow : sheet, sheetWidth, sheetHeight)
         minimumWidth = 0
         minimumHeight = 0
         maximumWidth = 16777215
         maximumHeight = 16777215
-        width = sheetWidth
-        height = sheetHeight
-        minimumWidth = sheetWidth
-        maximumWidth = sheetWidth
-        minimumHeight = sheetHeight
-        maximumHeight = sheetHeight
+        width = size.width
+        height = size.height
+        minimumWidth = size.width
+        maximumWidth = size.width
+        minimumHeight = size.height
+        maximumHeight = size.height
     }
     onSheetWidthChanged: refit()
     onSheetHeightChanged: refit()

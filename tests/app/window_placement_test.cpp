@@ -1,0 +1,145 @@
+#include "AppTestSupport.h"
+#include "FileDialogTestSupport.h"
+#include "PrivateDisplay.h"
+#include "TestEnvironment.h"
+
+#include "app/FileDialogs.h"
+#include "mainwindow/SetupWindowController.h"
+#include "viewmodel/AppViewModel.h"
+
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+// The program's windows on a small screen at a large display scale: a
+// 1366 × 768 screen at 1.8 is 759 × 427 points, lower than the main
+// window, the settings window and the preparation sheets ask for. Openbox
+// manages the screen, as a desktop would.
+class WindowPlacementTest : public AppTest {
+protected:
+    QRect available() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
+    // The window's frame (its title bar and buttons included) lies on the screen.
+    bool onScreen(const QWindow* window) const { return available().contains(window->frameGeometry()); }
+    static bool centredOn(const QRect& frame, const QRect& reference, const QRect& within)
+    {
+        // Centred, as far as the screen's edges let it be.
+        const QRect wanted(reference.center() - QPoint(frame.width() / 2, frame.height() / 2), frame.size());
+        const QPoint kept(std::clamp(wanted.x(), within.left(), std::max(within.left(), within.right() + 1 - frame.width())),
+                          std::clamp(wanted.y(), within.top(), std::max(within.top(), within.bottom() + 1 - frame.height())));
+        return (frame.topLeft() - kept).manhattanLength() <= 4;
+    }
+    void signIn()
+    {
+        settleRefreshes(grantedAudit(), LocalTranslationAvailabilityStatus::installed);
+        app->viewModel().setIsSignedIn(true);
+        settle();
+    }
+};
+
+TEST_F(WindowPlacementTest, TheScreenIsSmallerThanTheWindows)
+{
+    ASSERT_EQ(qgetenv("QT_SCALE_FACTOR"), QByteArray("1.8"));
+    EXPECT_LT(available().height(), 452 + 28);
+}
+
+TEST_F(WindowPlacementTest, TheMainWindowKeepsItsTitleBarAndButtonsOnTheScreen)
+{
+    QuillorbitApp& running = makeApp();
+    running.launch();
+    QQuickWindow* main = running.mainWindow();
+    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main));
+    signIn();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return onScreen(main); }, 5000))
+        << main->frameGeometry().x() << "," << main->frameGeometry().y() << " " << main->frameGeometry().width() << "x"
+        << main->frameGeometry().height();
+    EXPECT_GE(main->frameGeometry().top(), available().top());
+    // The close button can be reached: it lies on the screen, inside the window.
+    QQuickItem* close = findItem(main->contentItem(), QStringLiteral("closeButton"));
+    ASSERT_TRUE(close);
+    const QRect button(main->mapToGlobal(close->mapToScene(QPointF(0, 0)).toPoint()), close->size().toSize());
+    EXPECT_TRUE(available().contains(button));
+    // The signed-in screen's start button stays inside the window.
+    QQuickItem* start = findItem(main->contentItem(), QStringLiteral("startAssistanceButton"));
+    ASSERT_TRUE(start);
+    EXPECT_LE(start->mapToScene(QPointF(0, start->height())).y(), main->height());
+}
+
+TEST_F(WindowPlacementTest, SettingsOpensCentredOnTheScreenAndItsFolderDialogOverIt)
+{
+    QuillorbitApp& running = makeApp();
+    running.launch();
+    QQuickWindow* main = running.mainWindow();
+    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main));
+    signIn();
+    running.setupWindow()->openSettings();
+    QQuickWindow* settings = running.settingsWindow();
+    ASSERT_TRUE(settings && QTest::qWaitForWindowExposed(settings));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return onScreen(settings); }, 5000));
+    EXPECT_TRUE(centredOn(settings->frameGeometry(), available(), available()))
+        << settings->frameGeometry().x() << "," << settings->frameGeometry().y();
+
+    // The history folder's dialog, asked for from the settings window.
+    auto host = std::make_shared<FileDialogHost>();
+    QtFolderChooser chooser(host);
+    QTest::keyClick(settings, Qt::Key_Shift);
+    QRect dialogFrame;
+    QRect dialogArea;
+    whenDialogShows([&](QFileDialog& dialog) {
+        // Mapped, and framed by the window manager.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return dialog.windowHandle() && dialog.windowHandle()->isExposed() && dialog.frameGeometry() != dialog.geometry();
+        }, 5000));
+        dialogFrame = dialog.frameGeometry();
+        dialogArea = dialog.geometry();
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    EXPECT_EQ(chooser.chooseFolder(QStringLiteral("选择保存 Quillorbit 历史记录的位置")), std::nullopt);
+    ASSERT_FALSE(dialogFrame.isEmpty());
+    EXPECT_TRUE(available().contains(dialogFrame));
+    // Its own area centred over the settings window (the frame the window
+    // manager adds is not known before it maps the dialog).
+    EXPECT_TRUE(centredOn(dialogArea, settings->frameGeometry(), available()))
+        << dialogArea.x() << "," << dialogArea.y() << " " << dialogArea.width() << "x" << dialogArea.height() << " over "
+        << settings->frameGeometry().x() << "," << settings->frameGeometry().y() << " "
+        << settings->frameGeometry().width() << "x" << settings->frameGeometry().height();
+}
+
+TEST_F(WindowPlacementTest, APreparationSheetFitsTheScreen)
+{
+    QuillorbitApp& running = makeApp();
+    running.launch();
+    QQuickWindow* main = running.mainWindow();
+    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main));
+    signIn();
+    running.setupWindow()->openPreparationFlow(QStringLiteral("interview"), true);
+    settle();
+    QQuickWindow* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QQuickWindow* shown : main->findChildren<QQuickWindow*>())
+            if (shown->isVisible() && shown->isExposed() && findItem(shown->contentItem(), QStringLiteral("submitButton")))
+                sheet = shown;
+        return sheet != nullptr;
+    }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return onScreen(sheet); }, 5000))
+        << sheet->frameGeometry().y() << " " << sheet->frameGeometry().height();
+    // Its footer's button shows inside it.
+    QQuickItem* submit = findItem(sheet->contentItem(), QStringLiteral("submitButton"));
+    EXPECT_LE(submit->mapToScene(QPointF(0, submit->height())).y(), sheet->height());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    isolateUserFolders();
+    ::testing::InitGoogleTest(&argc, argv);
+    return runTestsOnPrivateDisplay(argc, argv, [] {
+        qputenv("QT_SCALE_FACTOR", "1.8");
+        QCoreApplication::setApplicationName(QStringLiteral("Quillorbit-tests"));
+        prepareApplicationProcess();
+    }, "1366x768");
+}
