@@ -8,6 +8,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -376,6 +377,43 @@ TEST_F(DesignWindowsTest, AnAlertWithAnEndlessMessageStaysOnTheScreen)
     EXPECT_LE(inWindow.bottom(), alert->height());
     click(button);
     EXPECT_EQ(window->property("triggered").toStringList(), QStringList{QStringLiteral("default")});
+}
+
+// The end-of-session question wraps its message into lines of one length:
+// no line holds a character or two alone ("置。" on a line of its own).
+TEST_F(DesignWindowsTest, TheSessionEndQuestionLeavesNoLoneCharactersOnALine)
+{
+    ASSERT_TRUE(load(R"(
+Window {
+    id: root
+    width: 600; height: 500
+    SessionEndAlert { objectName: "alert"; parentWindow: root; open: true }
+}
+)"));
+    auto* alert = find<QQuickWindow>("alert");
+    ASSERT_TRUE(alert && QTest::qWaitForWindowExposed(alert));
+    QQuickItem* message = findItem(alert->contentItem(), QStringLiteral("alertMessage"));
+    ASSERT_TRUE(message);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return message->property("lineCount").toInt() > 1; }));
+    // The lines as the Text lays them out at its width.
+    QTextLayout layout(message->property("text").toString(), message->property("font").value<QFont>());
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QList<int> lengths;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(message->width());
+        lengths.push_back(line.textLength());
+    }
+    layout.endLayout();
+    EXPECT_EQ(lengths.size(), message->property("lineCount").toInt());
+    for (const int length : lengths)
+        EXPECT_GE(length * 3, lengths.front()) << "a line of " << length << " beside " << lengths.front() << " in " << lengths.size() << " lines";
+    // The message still lies inside the alert.
+    const QRectF box = message->mapRectToScene(message->boundingRect());
+    EXPECT_GE(box.left(), 0);
+    EXPECT_LE(box.right(), alert->width());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 
 #include "mainwindow/SetupWindowController.h"
+#include "models/LocaleNames.h"
 #include "viewmodel/AppViewModel.h"
 
 #include <QFontMetricsF>
@@ -404,6 +405,35 @@ TEST_F(MainWindowViewTest, TheLanguageListsStayWithinTheWindowSideToSide)
         EXPECT_LE(list->x() + list->width(), window.x() + window.width()) << side.toStdString();
         controller().closeLanguagePickers();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, 5000));
+    }
+}
+
+// A long language name (加泰罗尼亚语) shows whole in the target button, in a
+// mode with the plain lists and in drama; the row keeps within the window.
+TEST_F(MainWindowViewTest, ALongLanguageNameShowsWholeInItsButton)
+{
+    LocaleNames::setCurrent(std::make_shared<IcuLocaleNames>(QStringLiteral("zh_CN")));
+    const std::shared_ptr<void> restore(nullptr, [](void*) { LocaleNames::setCurrent(nullptr); });
+    QQuickWindow& window = launchedSignedIn();
+    const SupportedTranslationLanguage catalan(QStringLiteral("ca"));
+    AppViewModel& model = app->viewModel();
+    for (const AppMode mode : {AppMode::lecture, AppMode::drama}) {
+        model.updatePreferences([&](AppPreferences& p) {
+            p.mode = mode;
+            p.lectureTranslationPair = {SupportedTranslationLanguage::english(), catalan};
+            p.dramaTranslationPair = {SupportedTranslationLanguage::english(), catalan};
+        });
+        settle();
+        const std::string where = mode == AppMode::drama ? "in drama" : "in lecture";
+        QQuickItem* button = item(QStringLiteral("targetLanguageButton"));
+        ASSERT_TRUE(button) << where;
+        QQuickItem* title = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (title = showing(button, QStringLiteral("加泰罗尼亚语"))) != nullptr; }, 5000))
+            << where;
+        app->mainWindow()->grabWindow();
+        EXPECT_FALSE(title->property("truncated").toBool()) << where;
+        EXPECT_LE(title->property("contentWidth").toDouble(), title->width()) << where;
+        EXPECT_LE(sceneRect(button).right(), window.width()) << where;
     }
 }
 

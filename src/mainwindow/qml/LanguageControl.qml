@@ -47,7 +47,9 @@ RowLayout {
         id: button
         objectName: control.buttonName
         Layout.minimumWidth: 92
-        Layout.preferredWidth: control.idealButtonWidth
+        // Wider than the ideal up to the maximum where the name needs it and
+        // the row has the room (a flexible frame takes what it is offered).
+        Layout.preferredWidth: Math.min(control.maximumButtonWidth, Math.max(control.idealButtonWidth, implicitWidth))
         Layout.maximumWidth: control.maximumButtonWidth
         text: control.value
         expanded: control.open
