@@ -363,8 +363,10 @@ TEST_F(ReadersTest, TextRecognitionStopsWhenCancelled)
             clock_gettime(clock, &now);
             return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
         };
+        // Sleeps between looks: a spinning watcher would take a core from
+        // the reading on a loaded machine.
         while (!ended && cpuMilliseconds() < cancelAt)
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         result.cpuAtCancel = cpuMilliseconds();
         cancel.cancel();
         reading.join();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TempAppPaths.h"
+#include "TestPatience.h"
 #include "ViewModelFakes.h"
 #include "VirtualScheduler.h"
 
@@ -32,7 +33,7 @@ protected:
     void runLaterTurns() { scheduler->runDue(); }
     // Runs the event loop and what falls due in virtual time until `done`
     // holds (at most `ms` of real time).
-    bool waitUntil(const std::function<bool()>& done, int ms = 20000);
+    bool waitUntil(const std::function<bool()>& done, int ms = kTestPatienceMs);
 
     // What a previous launch left behind, written through the real stores.
     void storePreferences(const AppPreferences& preferences);

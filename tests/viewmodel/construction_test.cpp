@@ -480,11 +480,7 @@ TEST_F(ConstructionTest, ConstructsWithTheProductionServices)
     // The recogniser's real audit (files and the sound server only) comes back and is applied.
     // Worker threads report through the event loop; refreshes they trigger start on later turns.
     QSignalSpy audits(model.get(), &AppViewModel::permissionAuditChanged);
-    for (int turn = 0; turn < 400 && audits.isEmpty(); ++turn) {
-        audits.wait(50);
-        runLaterTurns();
-    }
-    ASSERT_FALSE(audits.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !audits.isEmpty(); }));
     EXPECT_NE(model->permissionStatusText(), QStringLiteral("尚未检查权限"));
 
     // The document import reads real files and caches them in the data folder;
