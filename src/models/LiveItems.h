@@ -48,8 +48,8 @@ struct LectureTranscriptItem {
     bool isLive = false;
     // The languages the texts are in, by display name; "" when they are the
     // pair's in use (the live item, a row kept from before rows knew theirs).
-    QString sourceLanguageName;
-    QString targetLanguageName;
+    QString sourceLanguageName{};
+    QString targetLanguageName{};
     friend bool operator==(const LectureTranscriptItem&, const LectureTranscriptItem&) = default;
 };
 
@@ -61,7 +61,7 @@ struct TranscriptFeedItem {
     QString answerTranslation;
     bool isLive = false;
     // The language both translations are in; "" when unknown.
-    QString translationLanguageName;
+    QString translationLanguageName{};
     friend bool operator==(const TranscriptFeedItem&, const TranscriptFeedItem&) = default;
 };
 

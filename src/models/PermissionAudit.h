@@ -89,7 +89,7 @@ public:
     bool speechAssetInstallAvailable = false;
     QString speechCapabilityMessage;
     // The Debian package that brings the locale's speech model; empty when none serves it.
-    QString speechModelPackage;
+    QString speechModelPackage{};
 
     // An audit that has not run yet.
     static const PermissionAudit& empty();

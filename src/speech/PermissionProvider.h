@@ -17,8 +17,8 @@ public:
         bool screenCapture = false; // capturing the system's audio output
         // Set when the sound server could not be asked: no capture will
         // start, and that is the server's failure, not a refusal.
-        QString soundServerError;
-        QString soundServerErrorDetail; // for the log
+        QString soundServerError{};
+        QString soundServerErrorDetail{}; // for the log
     };
 
     virtual ~PermissionProvider() = default;

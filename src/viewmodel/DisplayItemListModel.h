@@ -14,18 +14,19 @@
 class DisplayItemListModel final : public QAbstractListModel {
     Q_OBJECT
 public:
+    // Built from brace lists: the fields with an initializer may be left out.
     struct Row {
         QString id;
         QString primaryText;
-        QString secondaryText;
-        QString shortAnswer;
-        QString answerTranslation;
+        QString secondaryText{};
+        QString shortAnswer{};
+        QString answerTranslation{};
         bool isLive = false;
-        QUuid turnID; // the turn a row shows; null for a live row
-        QDateTime createdAt; // the turn's; invalid for a live row
+        QUuid turnID{}; // the turn a row shows; null for a live row
+        QDateTime createdAt{}; // the turn's; invalid for a live row
         // The languages of its texts by display name; "" for those in use now.
-        QString sourceLanguage;
-        QString targetLanguage;
+        QString sourceLanguage{};
+        QString targetLanguage{};
         friend bool operator==(const Row&, const Row&) = default;
     };
     enum Role {

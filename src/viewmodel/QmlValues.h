@@ -92,9 +92,8 @@ std::optional<T> fromQml(const QVariant& value)
     } else if constexpr (IsOptional<T>::value) {
         if (value.isNull() || !value.isValid())
             return T(std::nullopt);
-        if (auto inner = fromQml<typename T::value_type>(value))
-            return T(std::move(*inner));
-        return std::nullopt;
+        auto inner = fromQml<typename T::value_type>(value);
+        return inner ? std::optional<T>(std::move(inner)) : std::nullopt;
     } else if constexpr (IsVector<T>::value) {
         // The very list QML was given, or a JS array of fitting elements.
         if (value.metaType() == QMetaType::fromType<T>())

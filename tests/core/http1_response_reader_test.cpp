@@ -75,8 +75,9 @@ TEST_P(Http1ResponseReaderTable, FramesTheBodyWhateverThePieces)
     for (qsizetype piece : {qsizetype(1), qsizetype(2), qsizetype(5), qsizetype(4096)}) {
         const Outcome outcome = readResponse(c.wire, piece, c.closes);
         EXPECT_EQ(outcome.failure, c.failure) << "piece " << piece;
-        if (c.status != 0)
+        if (c.status != 0) {
             EXPECT_EQ(outcome.status, c.status) << "piece " << piece;
+        }
         EXPECT_EQ(outcome.body, c.body) << "piece " << piece;
     }
 }

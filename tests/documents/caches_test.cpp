@@ -144,8 +144,9 @@ TEST_F(DigestCacheTest, KeepsTheNewestTwoHundredByInsertion)
 {
     for (int i = 0; i < 201; ++i) {
         cache.save(QStringLiteral("d%1").arg(i), QStringLiteral("fp%1").arg(i), InterviewDocumentRole::resume);
-        if (i == 0)
+        if (i == 0) {
             EXPECT_TRUE(cache.digest("fp0", InterviewDocumentRole::resume)); // a lookup does not keep it
+        }
     }
     EXPECT_EQ(stored().size(), 200);
     EXPECT_EQ(cache.digest("fp0", InterviewDocumentRole::resume), std::nullopt);

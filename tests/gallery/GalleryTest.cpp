@@ -54,11 +54,13 @@ void expectEveryTextDrawn(QQuickItem* item, const QString& where)
         return;
     const QString text = item->property("text").toString();
     const QVariant font = item->property("font");
-    if (!text.isEmpty() && font.canConvert<QFont>())
+    if (!text.isEmpty() && font.canConvert<QFont>()) {
         EXPECT_TRUE(rendersWithRealGlyphs(text, font.value<QFont>())) << where.toStdString() << ": " << text.toStdString();
+    }
     const QVariant symbol = item->property("name");
-    if (symbol.typeId() == QMetaType::QString && !symbol.toString().isEmpty() && item->inherits("QQuickText"))
+    if (symbol.typeId() == QMetaType::QString && !symbol.toString().isEmpty() && item->inherits("QQuickText")) {
         EXPECT_FALSE(text.isEmpty()) << where.toStdString() << ": no glyph for the symbol " << symbol.toString().toStdString();
+    }
     for (QQuickItem* child : item->childItems())
         expectEveryTextDrawn(child, where);
 }

@@ -112,15 +112,18 @@ TEST_F(DramaViewTest, BothLinesShowWholeInsideTheBarAtEveryScreenAndTextSize)
                 EXPECT_GT(drawn->property("lineCount").toInt(), 0) << where;
                 // All of the text, or what fits ending in "…"; never cut without a sign.
                 const QString shown = drawn->property("text").toString();
-                if (shown != line->property("text").toString())
+                if (shown != line->property("text").toString()) {
                     EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << where << ": " << shown.toStdString();
-                if (lowest)
+                }
+                if (lowest) {
                     EXPECT_LE(lowest->mapRectToItem(view.get(), lowest->boundingRect()).bottom(), box.top()) << where;
+                }
                 lowest = line;
             }
             EXPECT_TRUE(upper->isVisible()) << where;
-            if (!text.translated.isEmpty())
+            if (!text.translated.isEmpty()) {
                 EXPECT_TRUE(lower->isVisible()) << where;
+            }
         }
     }
 }

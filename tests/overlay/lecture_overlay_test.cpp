@@ -55,8 +55,9 @@ TEST(LectureFeedFollowTest, FollowsUntilTheUserScrollsFarUpAndAgainOnceBackAtThe
             EXPECT_EQ(follow.shouldAutoFollow(), s.follow) << c.name << ", step " << step;
             EXPECT_EQ(follow.isNearBottom(), s.near) << c.name << ", step " << step;
             EXPECT_EQ(follow.showsFollowNote(), !s.follow && !s.near) << c.name << ", step " << step;
-            if (s.kind == items)
+            if (s.kind == items) {
                 EXPECT_EQ(scrolled, s.scrolls) << c.name << ", step " << step;
+            }
             ++step;
         }
     }

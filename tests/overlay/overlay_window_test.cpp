@@ -80,8 +80,9 @@ protected:
         controller->show();
         QQuickWindow* panel = controller->panel();
         EXPECT_TRUE(panel);
-        if (panel)
+        if (panel) {
             EXPECT_TRUE(waitUntil([&] { return panel->isExposed() && isViewable(panel->winId()); }));
+        }
         return panel;
     }
     void hidden(QQuickWindow* panel)
@@ -132,8 +133,9 @@ protected:
     {
         QQuickWindow* alert = window(QString::fromLatin1(name));
         EXPECT_TRUE(alert) << name;
-        if (alert)
+        if (alert) {
             EXPECT_TRUE(waitUntil([&] { return alert->isExposed() && isViewable(alert->winId()); })) << name;
+        }
         return alert;
     }
     static QQuickItem* item(QQuickWindow* window, const char* name)
@@ -645,8 +647,9 @@ TEST_F(OverlayWindowTest, TheRootViewFollowsTheModeWithItsOwnContainerPerMode)
         EXPECT_EQ(content->size(), QSizeF(lecture.size())) << step.shown;
         EXPECT_EQ(panel->geometry(), lecture);
         for (const auto& other : modes)
-            if (other.shown != step.shown)
+            if (other.shown != step.shown) {
                 EXPECT_FALSE(item(panel, other.shown)) << other.shown;
+            }
     }
 }
 

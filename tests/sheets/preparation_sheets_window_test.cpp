@@ -184,8 +184,9 @@ TEST_F(PreparationSheetsTest, TheFooterAlwaysShowsAndOnlyTheContentAboveItScroll
         QQuickWindow* window = openPreparationSheet(c.mode);
         ASSERT_TRUE(window);
         EXPECT_EQ(window->size(), QSize(520, c.mode == AppMode::pre ? 520 : 560));
-        if (c.failed)
+        if (c.failed) {
             ASSERT_TRUE(shows(window, QStringLiteral("inlineMessage")));
+        }
         window->grabWindow();
         const QRectF sheet(QPointF(0, 0), window->contentItem()->size());
         QQuickItem* scroller = in(window, QStringLiteral("sheetScroller"));

@@ -333,10 +333,12 @@ TEST_F(PermissionSheetControllerTest, TheFooterFollowsRestartReadinessAndContext
             EXPECT_EQ(applicationControl->relaunches - relaunches, press == Press::relaunches ? 1 : 0);
             EXPECT_EQ(model.showsPermissionSheet(), press == Press::relaunches || press == Press::refreshes);
             EXPECT_EQ(speech->audits.size() > audits, press == Press::refreshes || press == Press::closesAndStarts);
-            if (press == Press::refreshes)
+            if (press == Press::refreshes) {
                 EXPECT_EQ(model.permissionSheetContext(), c.context);
-            if (press == Press::closesAndStarts)
+            }
+            if (press == Press::closesAndStarts) {
                 EXPECT_TRUE(model.state().sessionLifecycle.isStarting);
+            }
         }
     }
 }

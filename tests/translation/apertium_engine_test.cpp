@@ -252,8 +252,9 @@ TEST(ApertiumEngineStatusTest, StatusesAnswerAtOnceWhileAptIsSlow)
     auto asked = std::async(std::launch::async, [&] { return engine.status("en", "es"); });
     const bool answered = asked.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
     EXPECT_TRUE(answered) << "status() waited for apt";
-    if (answered)
+    if (answered) {
         EXPECT_EQ(asked.get(), TranslationPairStatus::installed);
+    }
     EXPECT_EQ(engine.status("es", "pt"), TranslationPairStatus::unsupported) << "not known to be installable yet";
     EXPECT_FALSE(engine.knowsInstallablePairs());
     EXPECT_EQ(announced, 0);

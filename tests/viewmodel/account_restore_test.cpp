@@ -90,8 +90,9 @@ TEST_P(RestoreMatrixTest, EndsWithBothFlagsDown)
     EXPECT_EQ(model.authStatusText(), c.authStatus);
     EXPECT_EQ(model.errorText(), c.error);
     EXPECT_EQ(model.backendConnectionState(), c.connection);
-    if (c.stored)
+    if (c.stored) {
         EXPECT_EQ(AuthSessionStore(paths()).load().has_value(), c.sessionKept);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

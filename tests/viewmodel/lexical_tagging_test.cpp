@@ -52,7 +52,7 @@ TEST(ApertiumLexicalTaggerTest, WarmsUpInTheBackgroundThenPicksTheLanguageThatKn
               (QStringList{QStringLiteral("are"), QStringLiteral("running")}));
     // Each language answers as soon as its own chain is warm; French may come after English.
     const QString french = QStringLiteral("Pourquoi est-ce que tu as choisi ce sujet");
-    QTest::qWaitFor([&] { return !verbsOf(tagger.tagWords(french)).isEmpty(); }, 60'000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !verbsOf(tagger.tagWords(french)).isEmpty(); }, 60'000));
     EXPECT_EQ(verbsOf(tagger.tagWords(french)), (QStringList{QStringLiteral("as"), QStringLiteral("choisi")}));
     EXPECT_TRUE(verbsOf(tagger.tagWords(QStringLiteral("你为什么选择这个方向"))).isEmpty());
     const auto last = tagger.tagWords(QStringLiteral("Could you tell me what you want"));

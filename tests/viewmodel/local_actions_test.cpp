@@ -94,8 +94,9 @@ TEST_F(LocalActionsTest, EachAnswerToAPermissionRequestSetsTheSheetTheErrorAndTh
         EXPECT_EQ(model.showsPermissionSheet(), c.sheetShown);
         EXPECT_EQ(model.requiresAppRestartForPermissions(), c.restartFlag);
         EXPECT_EQ(permissionRestartMarks.size(), c.restartFlag ? 1u : 0u);
-        if (c.restartFlag)
+        if (c.restartFlag) {
             EXPECT_EQ(permissionRestartMarks.front().first, QStringLiteral("lecture"));
+        }
     }
 }
 
@@ -660,8 +661,9 @@ TEST_F(LocalActionsTest, TheSummaryExcerptKeepsToItsBudgets)
         ASSERT_TRUE(request.has_value());
         const QStringList lines = request->transcriptExcerpt.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         EXPECT_EQ(lines.size(), c.sourceLines);
-        if (!lines.isEmpty())
+        if (!lines.isEmpty()) {
             EXPECT_EQ(lines.front().front(), c.oldestSource); // oldest first
+        }
         EXPECT_EQ(request->sourceLanguageName, model.currentTranslationPair().source.displayName());
     }
 }

@@ -111,8 +111,9 @@ TEST_F(QmlRequestsTest, EveryRequestEndsInExactlyOneCompletion)
             EXPECT_EQ(finished[0][0].toInt(), id);
             EXPECT_EQ(finished[0][1].toBool(), end == End::success);
             EXPECT_EQ(finished[0][3].toString(), end == End::failure ? request.failureText : QString());
-            if (std::string_view(request.name) == "code" && end == End::success)
+            if (std::string_view(request.name) == "code" && end == End::success) {
                 EXPECT_EQ(finished[0][2].value<VerificationChallenge>().challengeID, QStringLiteral("ch-1"));
+            }
             if (vm) {
                 runLaterTurns();
                 EXPECT_EQ(finished.count(), 1);

@@ -81,13 +81,13 @@ public:
         QString path;                  // exact path, e.g. "/v1/auth/login"
         int times = 1;                 // how many requests it answers
         int status = 0;                // 0: answer normally (after delayMs, with stream cut)
-        std::optional<QString> detail; // body {"detail": detail}
-        std::optional<QByteArray> body; // raw body (any bytes, invalid UTF-8 too); wins over detail
-        QMap<QString, QString> headers;
+        std::optional<QString> detail{}; // body {"detail": detail}
+        std::optional<QByteArray> body{}; // raw body (any bytes, invalid UTF-8 too); wins over detail
+        QMap<QString, QString> headers{};
         int delayMs = 0;
         bool hang = false;             // never answer; the connection stays open
         bool refuse = false;           // close the connection as soon as the request arrives
-        std::optional<StreamCut> stream;
+        std::optional<StreamCut> stream{};
     };
     void script(const Script& script);
     void scriptStatus(const QString& method, const QString& path, int status,
