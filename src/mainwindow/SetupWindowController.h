@@ -15,7 +15,6 @@
 #include <QPointer>
 #include <QUuid>
 #include <QVariant>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -186,7 +185,7 @@ public:
     Q_INVOKABLE void submitForgotPasswordReset();
     Q_INVOKABLE void openLegalDocument(const QString& kind);
     // A document of the catalogue: { shortTitle, title, subtitle, content }.
-    Q_INVOKABLE QVariantMap legalDocument(const QString& kind) const;
+    Q_INVOKABLE LegalDocumentText legalDocument(const QString& kind) const;
     Q_INVOKABLE void closeLegalDocument();
     // Security check.
     Q_INVOKABLE void openLoginTurnstileDialog();

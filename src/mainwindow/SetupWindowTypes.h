@@ -54,6 +54,23 @@ public:
     friend bool operator==(const PasswordResetDraft&, const PasswordResetDraft&) = default;
 };
 
+// A legal document as its dialog shows it: the tab's short title, the
+// header's title and version line, and the full text.
+struct LegalDocumentText {
+    Q_GADGET
+    QML_VALUE_TYPE(legalDocumentText)
+    Q_PROPERTY(QString shortTitle MEMBER shortTitle CONSTANT)
+    Q_PROPERTY(QString title MEMBER title CONSTANT)
+    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT)
+    Q_PROPERTY(QString content MEMBER content CONSTANT)
+
+public:
+    QString shortTitle;
+    QString title;
+    QString subtitle;
+    QString content;
+};
+
 // One of the signed-in screen's four mode cards, as its delegate reads it:
 // the mode's raw value, its title and subtitle, the state word (empty for
 // modes without materials) and the preparation state's case name.

@@ -163,13 +163,10 @@ void SetupWindowController::openLegalDocument(const QString& kind)
         setPresentedLegalDocument(parsed);
 }
 
-QVariantMap SetupWindowController::legalDocument(const QString& kind) const
+LegalDocumentText SetupWindowController::legalDocument(const QString& kind) const
 {
     const LegalDocumentKind document = fromRawValue<LegalDocumentKind>(kind).value_or(LegalDocumentKind::terms);
-    return {{QStringLiteral("shortTitle"), shortTitle(document)},
-            {QStringLiteral("title"), title(document)},
-            {QStringLiteral("subtitle"), subtitle(document)},
-            {QStringLiteral("content"), content(document)}};
+    return {shortTitle(document), title(document), subtitle(document), content(document)};
 }
 
 void SetupWindowController::closeLegalDocument()

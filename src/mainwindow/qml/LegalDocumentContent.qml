@@ -16,7 +16,7 @@ ColumnLayout {
 
     readonly property string kind: controller.presentedLegalDocument !== undefined
                                    ? controller.presentedLegalDocument : "terms"
-    readonly property var document: controller.legalDocument(kind)
+    readonly property legalDocumentText document: controller.legalDocument(kind)
 
     Layout.fillWidth: true
     spacing: 18
