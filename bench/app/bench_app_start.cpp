@@ -32,7 +32,6 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -40,10 +39,6 @@
 #include <functional>
 #include <utility>
 #include <vector>
-
-Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Quillorbit_OverlayPlugin)
 
 namespace {
 

@@ -23,7 +23,6 @@
 #include <QQuickRenderControl>
 #include <QQuickRenderTarget>
 #include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <benchmark/benchmark.h>
 
@@ -32,9 +31,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Quillorbit_OverlayPlugin)
 
 namespace {
 

@@ -28,13 +28,6 @@
 #include <QQmlComponent>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QtQml/qqmlextensionplugin.h>
-
-// The main window's root view and its sheets come from their own modules,
-// which reach the view model through its own.
-Q_IMPORT_QML_PLUGIN(Quillorbit_MainWindowPlugin)
-Q_IMPORT_QML_PLUGIN(Quillorbit_SheetsPlugin)
-Q_IMPORT_QML_PLUGIN(Quillorbit_ViewModelPlugin)
 
 namespace {
 QuillorbitApp* runningApp = nullptr;

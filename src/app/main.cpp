@@ -7,11 +7,6 @@
 #include "diagnostics/TerminationSignals.h"
 
 #include <QApplication>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Quillorbit_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Quillorbit_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Quillorbit_OverlayPlugin)
 
 int main(int argc, char** argv)
 {
