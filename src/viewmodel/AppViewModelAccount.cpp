@@ -9,6 +9,7 @@
 // never filed.
 #include "viewmodel/AppViewModel.h"
 
+#include "AppInfo.h"
 #include "backend/AuthenticationServicing.h"
 #include "core/HttpTransport.h"
 #include "core/TextUtils.h"
@@ -24,7 +25,6 @@
 #include "viewmodel/FaultReports.h"
 #include "viewmodel/SignInRules.h"
 #include "viewmodel/UpdatePolicy.h"
-#include "viewmodel/ViewModelTuning.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -189,7 +189,8 @@ bool AppViewModel::openUpdateDownload(const std::optional<AppUpdatePromptContext
     if (!prompt)
         return true;
     const std::optional<QUrl> url = UpdatePolicy::resolvedUpdateDownloadURL(
-        prompt->downloadURL, currentBackendBaseURL(), ViewModelTuning::officialDownloadHosts());
+        prompt->downloadURL, currentBackendBaseURL(),
+        UpdatePolicy::officialDownloadHosts(QString::fromUtf8(AppInfo::backendBaseUrl)));
     if (!url) {
         setErrorText(QStringLiteral("当前更新地址无效，请联系管理员检查正式下载链路"));
         return false;

@@ -31,7 +31,6 @@
 #include "viewmodel/SpeechAdapters.h"
 #include "viewmodel/StandIns.h"
 #include "viewmodel/TranslationAdapters.h"
-#include "viewmodel/ViewModelTuning.h"
 #include "viewmodel/WindowControl.h"
 
 #include <QNetworkAccessManager>
@@ -45,7 +44,7 @@ namespace {
 AppIdentity thisApplication()
 {
     return AppIdentity{
-        ViewModelTuning::officialBackendBaseURL(),
+        QString::fromUtf8(AppInfo::backendBaseUrl),
         QString::fromUtf8(AppInfo::platform),
         RemoteAuthenticationConfiguration::localDeviceName(),
         QString::fromUtf8(AppInfo::version),

@@ -100,6 +100,15 @@ QString optionalUpdateMessage(const RemoteAppUpdatePolicy& policy)
     return QStringLiteral("发现新版本 ") + version + QStringLiteral("，建议更新以获得更稳定的体验。");
 }
 
+QSet<QString> officialDownloadHosts(const QString& backendBaseURL)
+{
+    // The domain and its web host, whichever of the two the backend uses.
+    const QString host = QUrl(backendBaseURL).host().toLower();
+    if (host.startsWith(QLatin1String("www.")))
+        return {host, host.mid(4)};
+    return {host, QStringLiteral("www.") + host};
+}
+
 bool isAllowedOfficialDownloadURL(const QUrl& url, const QSet<QString>& hosts)
 {
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())

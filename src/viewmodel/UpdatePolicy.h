@@ -41,6 +41,8 @@ struct UpdateDecision {
 UpdateDecision decideUpdate(const RemoteAppUpdatePolicy& policy, const std::optional<QString>& currentVersion,
                             const std::optional<QString>& currentBuild);
 
+// Two hosts: the domain of `backendBaseURL` with and without a leading "www." label.
+QSet<QString> officialDownloadHosts(const QString& backendBaseURL);
 // An https link on one of `hosts` (scheme and host compared in lower case).
 bool isAllowedOfficialDownloadURL(const QUrl& url, const QSet<QString>& hosts);
 // The link itself when it has a scheme, else resolved against `baseURL`;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QSet>
 #include <QString>
 
 // Types and constants private to the view model's implementation: the
@@ -61,11 +60,5 @@ inline constexpr double pauseThreshold(AnswerQuestionCandidateSource source)
     return source == AnswerQuestionCandidateSource::committed ? committedAnswerPauseTriggerThreshold
                                                               : visibleTranscriptAnswerPauseTriggerThreshold;
 }
-
-// Scheme and host of the backend, no trailing slash; built into the binary.
-QString officialBackendBaseURL();
-// Two hosts: the backend's domain with and without a leading "www." label.
-QSet<QString> officialDownloadHosts();
-QSet<QString> officialDownloadHosts(const QString& backendBaseURL);
 
 } // namespace ViewModelTuning

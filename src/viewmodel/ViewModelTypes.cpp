@@ -1,9 +1,4 @@
-#include "viewmodel/ViewModelTuning.h"
 #include "viewmodel/ViewModelTypes.h"
-
-#include "AppInfo.h"
-
-#include <QUrl>
 
 QString FeedbackSubmissionError::description() const
 {
@@ -34,32 +29,6 @@ QString canonicalUuidText(const QUuid& id)
     }
     return text;
 }
-
-namespace ViewModelTuning {
-
-QString officialBackendBaseURL()
-{
-    QString url = QString::fromUtf8(AppInfo::backendBaseUrl);
-    while (url.endsWith(QLatin1Char('/')))
-        url.chop(1);
-    return url;
-}
-
-QSet<QString> officialDownloadHosts()
-{
-    return officialDownloadHosts(officialBackendBaseURL());
-}
-
-QSet<QString> officialDownloadHosts(const QString& backendBaseURL)
-{
-    // The domain and its web host, whichever of the two the backend uses.
-    const QString host = QUrl(backendBaseURL).host().toLower();
-    if (host.startsWith(QLatin1String("www.")))
-        return {host, host.mid(4)};
-    return {host, QStringLiteral("www.") + host};
-}
-
-} // namespace ViewModelTuning
 
 QString LoginTurnstileClientState::kindName() const
 {

@@ -2,8 +2,6 @@
 #include "viewmodel/ViewModelTuning.h"
 #include "viewmodel/ViewModelTypes.h"
 
-#include <QUrl>
-
 #include <gtest/gtest.h>
 
 TEST(ViewModelTypes, AlertsBuiltFromTheSameTextsAreDistinct)
@@ -65,22 +63,6 @@ TEST(QuestionVocabulary, OneWordListForTheSentenceStageAndTheQuestionPipeline)
     for (const auto* set : {&articlesAndPossessives(), &conjunctions()})
         for (const QString& word : *set)
             EXPECT_TRUE(unfinishedEndings().contains(word)) << word.toStdString();
-}
-
-TEST(ViewModelTuning, BackendHostIsADownloadHost)
-{
-    const QString base = ViewModelTuning::officialBackendBaseURL();
-    EXPECT_FALSE(base.endsWith(QLatin1Char('/')));
-    EXPECT_TRUE(ViewModelTuning::officialDownloadHosts().contains(QUrl(base).host().toLower()));
-    EXPECT_EQ(ViewModelTuning::officialDownloadHosts().size(), 2);
-}
-
-TEST(ViewModelTuning, DownloadHostsAreTheDomainAndItsWebHost)
-{
-    using ViewModelTuning::officialDownloadHosts;
-    const QSet<QString> both{QStringLiteral("quillorbit.com"), QStringLiteral("www.quillorbit.com")};
-    EXPECT_EQ(officialDownloadHosts(QStringLiteral("https://quillorbit.com")), both);
-    EXPECT_EQ(officialDownloadHosts(QStringLiteral("https://www.Quillorbit.com/")), both);
 }
 
 TEST(CanonicalUuidTextTest, IsTheUpperCaseFormWithoutBraces)

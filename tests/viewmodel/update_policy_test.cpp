@@ -1,5 +1,6 @@
 #include "ViewModelTest.h"
 
+#include "AppInfo.h"
 #include "backend/RemoteAppRecords.h"
 #include "viewmodel/UpdatePolicy.h"
 
@@ -40,6 +41,17 @@ TEST(UpdatePolicyRules, Messages)
     policy.latestVersion = QStringLiteral("  ");
     EXPECT_EQ(requiredUpdateMessage(policy), QStringLiteral("当前版本已停止支持，请更新后继续使用。"));
     EXPECT_EQ(optionalUpdateMessage(policy), QStringLiteral("发现新版本，建议更新以获得更稳定的体验。"));
+}
+
+TEST(UpdatePolicyRules, DownloadHostsAreTheDomainAndItsWebHost)
+{
+    const QSet<QString> both{QStringLiteral("quillorbit.com"), QStringLiteral("www.quillorbit.com")};
+    EXPECT_EQ(officialDownloadHosts(QStringLiteral("https://quillorbit.com")), both);
+    EXPECT_EQ(officialDownloadHosts(QStringLiteral("https://www.Quillorbit.com/")), both);
+    // The backend built in: its address joins paths without a trailing slash.
+    const QString builtIn = QString::fromUtf8(AppInfo::backendBaseUrl);
+    EXPECT_FALSE(builtIn.endsWith(QLatin1Char('/')));
+    EXPECT_TRUE(officialDownloadHosts(builtIn).contains(QUrl(builtIn).host().toLower()));
 }
 
 TEST(UpdatePolicyRules, DownloadLinks)
@@ -183,7 +195,6 @@ TEST_F(UpdatePolicyTest, ABuildThatIsNotANumberCountsAsZero)
 TEST_F(UpdatePolicyTest, DownloadsOpenOnlyOfficialLinks)
 {
     AppViewModel& model = startWith(QStringLiteral("1.0.0"), QStringLiteral("1"));
-    EXPECT_EQ(ViewModelTuning::officialDownloadHosts().size(), 2);
 
     RemoteAppUpdatePolicy refused = policy(QStringLiteral("2.0.0"), std::nullopt);
     refused.downloadURL = QStringLiteral("https://evil.example/app.deb");
@@ -202,7 +213,7 @@ TEST_F(UpdatePolicyTest, RequiredPromptActions)
     storePreferences(preferences);
     // The built-in backend's own host, whatever it is in this build.
     AppViewModel& model = start([](Services& services) { services.identity.appVersion = QStringLiteral("1.0.0"); });
-    const QString host = *ViewModelTuning::officialDownloadHosts().begin();
+    const QString host = QUrl(QString::fromUtf8(AppInfo::backendBaseUrl)).host();
     RemoteAppUpdatePolicy required = policy(QStringLiteral("2.0.0"), QStringLiteral("2.0.0"));
     required.downloadURL = QStringLiteral("https://") + host + QStringLiteral("/dl/app.deb");
     model.applyRemoteUpdatePolicy(required);
