@@ -76,7 +76,7 @@ public:
     // forward, restored when minimised.
     void bringForward();
     // "settings": shows the settings window, building it the first time.
-    Q_INVOKABLE void openWindow(const QString& identifier);
+    void openWindow(const QString& identifier);
 
     QQuickWindow* mainWindow() const { return m_mainWindow; }
     QQuickWindow* settingsWindow() const { return m_settingsWindow; }
