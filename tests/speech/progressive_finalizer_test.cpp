@@ -296,8 +296,9 @@ TEST(ProgressiveFinalizerTest, SentencesComeFromTheEnginesFinalWordsOfUtterances
             early += !r.words.empty() && r.words.back().startSeconds + r.words.back().durationSeconds < end;
             EXPECT_TRUE(r.text.endsWith(QLatin1Char('.')) || r.text.endsWith(QLatin1Char('?'))) << r.text.toStdString();
         }
-        if (!r.isFinal && !r.text.isEmpty())
+        if (!r.isFinal && !r.text.isEmpty()) {
             EXPECT_TRUE(r.sentenceEndGuessed) << "a live mark is the stage's guess";
+        }
     }
     EXPECT_EQ(committed.join(QLatin1Char(' ')).toStdString(),
               std::string("The meeting starts at nine in the morning. Today we look at the history of the city. "
