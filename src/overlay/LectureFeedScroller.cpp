@@ -89,13 +89,18 @@ double LectureFeedScroller::remainingDistance() const
 {
     if (!m_list)
         return 0;
-    return listValue("originY") + listValue("contentHeight") - (listValue("contentY") + m_list->height());
+    return contentEnd() - (listValue("contentY") + m_list->height());
+}
+
+// The end of the rows and the room the list leaves under them.
+double LectureFeedScroller::contentEnd() const
+{
+    return listValue("originY") + listValue("contentHeight") + listValue("bottomMargin");
 }
 
 double LectureFeedScroller::endY() const
 {
-    const double originY = listValue("originY");
-    return std::max(originY, originY + listValue("contentHeight") - (m_list ? m_list->height() : 0.0));
+    return std::max(listValue("originY"), contentEnd() - (m_list ? m_list->height() : 0.0));
 }
 
 bool LectureFeedScroller::animationRunning() const

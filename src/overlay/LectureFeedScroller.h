@@ -75,6 +75,7 @@ private Q_SLOTS:
 
 private:
     double listValue(const char* name) const;
+    double contentEnd() const;
     double endY() const;
     bool animationRunning() const;
     void askScroll();

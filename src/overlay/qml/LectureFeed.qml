@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Templates as T
 import Quillorbit.Design
@@ -42,7 +44,7 @@ FocusScope {
     }
 
     function endY() {
-        return Math.max(list.originY, list.originY + list.contentHeight - list.height)
+        return Math.max(list.originY, list.originY + list.contentHeight + list.bottomMargin - list.height)
     }
     function userScrollBy(delta) {
         scroller.stop()
@@ -56,10 +58,13 @@ FocusScope {
     function userScrollToEdge(toEnd) {
         scroller.stop()
         feed.userInput = true
-        if (toEnd)
+        if (toEnd) {
+            // It places the last row at the bottom edge, above the margin.
             list.positionViewAtEnd()
-        else
+            list.contentY = endY()
+        } else {
             list.positionViewAtBeginning()
+        }
         feed.userInput = false
         scroll.keepsEnd = toEnd
     }
@@ -81,6 +86,8 @@ FocusScope {
         interactive: false
         clip: true
         spacing: 18
+        // Room under the last row, the end of the content.
+        bottomMargin: 19
         // A row scrolled out of view above is used again for the next one
         // appended below, instead of being built afresh (two text editors
         // and five labels).
@@ -104,12 +111,6 @@ FocusScope {
             transparentMode: feed.transparentMode
             isLast: index === list.count - 1
             showsFollowNote: follow.showsFollowNote
-        }
-
-        // The bottom anchor, 18 points below the last row.
-        footer: Item {
-            width: ListView.view ? ListView.view.width : 0
-            height: 19
         }
 
         WheelHandler {
