@@ -7,10 +7,10 @@
 #include "speech/PermissionProvider.h"
 #include "speech/PocketSphinxEngine.h"
 #include "speech/RecognitionRun.h"
-#include "speech/PackageServiceProbe.h"
+#include "packages/PackageServiceProbe.h"
 #include "speech/SpeechCapability.h"
-#include "translation/PackInstaller.h"
-#include "translation/PackageKitInstaller.h"
+#include "packages/PackInstaller.h"
+#include "packages/PackageKitInstaller.h"
 
 #include <QPointer>
 #include <QPromise>

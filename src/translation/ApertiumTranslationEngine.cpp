@@ -1,7 +1,7 @@
 #include "ApertiumTranslationEngine.h"
 
 #include "ApertiumPipeline.h"
-#include "PackInstaller.h"
+#include "packages/PackInstaller.h"
 #include "core/Scheduler.h"
 #include "diagnostics/DebugLog.h"
 

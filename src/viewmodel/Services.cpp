@@ -16,7 +16,7 @@
 #include "translation/ApertiumTagger.h"
 #include "translation/ApertiumTranslationEngine.h"
 #include "translation/AptPackageListCache.h"
-#include "translation/PackageKitInstaller.h"
+#include "packages/PackageKitInstaller.h"
 #include "core/HttpTransport.h"
 #include "documents/DocumentImportService.h"
 #include "viewmodel/AppLifecycleEvents.h"

@@ -2,7 +2,7 @@
 
 #include "speech/AudioCaptureBackend.h"
 #include "speech/PermissionProvider.h"
-#include "translation/PackInstaller.h"
+#include "packages/PackInstaller.h"
 #include "speech/SpeechEngine.h"
 
 #include <QMap>

@@ -5,7 +5,7 @@
 #include "speech/AudioCaptureBackend.h"
 #include "speech/LocalSpeechRecognizer.h"
 #include "speech/LocalSpeechRecognizerError.h"
-#include "speech/PackageServiceProbe.h"
+#include "packages/PackageServiceProbe.h"
 #include "speech/PermissionProvider.h"
 #include "speech/PocketSphinxEngine.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "translation/PackInstaller.h"
+#include "packages/PackInstaller.h"
 
 #include <QMetaObject>
 

@@ -1,4 +1,4 @@
-#include "PackageKitInstaller.h"
+#include "packages/PackageKitInstaller.h"
 
 #include "diagnostics/DebugLog.h"
 

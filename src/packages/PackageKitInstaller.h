@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PackInstaller.h"
+#include "packages/PackInstaller.h"
 
 // Installs packages through the PackageKit daemon on the system D-Bus: resolve
 // the names, then install what is not installed yet. Where no daemon answers

@@ -1,4 +1,4 @@
-#include "translation/PackageKitInstaller.h"
+#include "packages/PackageKitInstaller.h"
 
 #include <QSignalSpy>
 

@@ -1,4 +1,4 @@
-#include "speech/PackageServiceProbe.h"
+#include "packages/PackageServiceProbe.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
