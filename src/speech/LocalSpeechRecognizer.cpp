@@ -200,6 +200,11 @@ struct LocalSpeechRecognizer::Mailbox {
     LocalSpeechRecognizer* target = nullptr;
 };
 
+struct LocalSpeechRecognizer::HandedOver {
+    RecognitionRun::Undecoded audio;
+    QString locale;
+};
+
 LocalSpeechRecognizer::Dependencies LocalSpeechRecognizer::Dependencies::system()
 {
     Dependencies deps;
@@ -256,6 +261,16 @@ void LocalSpeechRecognizer::stop()
 {
     debugLog(kAsr, QStringLiteral("stop requested"));
     teardown();
+    dropHandedOver(QStringLiteral("stop"));
+}
+
+void LocalSpeechRecognizer::dropHandedOver(const QString& why)
+{
+    const std::unique_ptr<HandedOver> dropped = std::move(m_handedOver);
+    if (dropped && dropped->audio.seconds > 0.05)
+        debugLog(kCapture, QStringLiteral("undecoded audio of the stopped run dropped seconds=%1 reason=")
+                               .arg(dropped->audio.seconds, 0, 'f', 2)
+                     + why);
 }
 
 double LocalSpeechRecognizer::capturedAudioSeconds() const
@@ -268,7 +283,7 @@ double LocalSpeechRecognizer::decodedAudioSeconds() const
     return m_run ? std::max(m_timelineEnd, m_run->timelineEnd()) : m_timelineEnd;
 }
 
-void LocalSpeechRecognizer::teardown()
+void LocalSpeechRecognizer::teardown(bool handOver)
 {
     m_generation.next();
     m_onEvent = nullptr;
@@ -278,7 +293,13 @@ void LocalSpeechRecognizer::teardown()
         m_capture.reset();
     }
     if (m_run) {
-        m_run->requestStop();
+        if (handOver) {
+            // What an earlier restart handed over went into this run's queue:
+            // whatever of it is still undecoded is in this one again.
+            m_handedOver = std::make_unique<HandedOver>(HandedOver{m_run->handOver(), m_locale});
+        } else {
+            m_run->requestStop();
+        }
         m_timelineEnd = std::max(m_timelineEnd, m_run->timelineEnd());
         m_retiredRuns.push_back(std::move(m_run));
         m_run.reset();
@@ -381,9 +402,26 @@ QCoro::Task<> LocalSpeechRecognizer::installSpeechAssets(QString localeIdentifie
 QCoro::Task<> LocalSpeechRecognizer::start(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent)
 {
     stop();
+    return begin(std::move(localeIdentifier), inputSource, std::move(onEvent));
+}
+
+QCoro::Task<> LocalSpeechRecognizer::restart(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent)
+{
+    debugLog(kAsr, QStringLiteral("stop requested"));
+    teardown(true);
+    // Another language's model would misread it. Another source's audio is
+    // still what the user listened to when it was captured.
+    if (m_handedOver && m_handedOver->locale != localeIdentifier)
+        dropHandedOver(QStringLiteral("language changed"));
+    return begin(std::move(localeIdentifier), inputSource, std::move(onEvent));
+}
+
+QCoro::Task<> LocalSpeechRecognizer::begin(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent)
+{
     QPointer<LocalSpeechRecognizer> self(this);
     const quint64 generation = m_generation.current();
     m_onEvent = std::move(onEvent);
+    m_locale = localeIdentifier;
     debugLog(kAsr, QStringLiteral("start locale=") + localeIdentifier + QStringLiteral(" source=") + rawValue(inputSource));
 
     const Dependencies deps = m_deps;
@@ -396,8 +434,10 @@ QCoro::Task<> LocalSpeechRecognizer::start(QString localeIdentifier, AudioInputS
     if (!audit.onDeviceAvailable) {
         deliver(generation, SpeechEvent::availabilityChanged(false));
         debugLog(kAsr, QStringLiteral("on-device unavailable message=") + audit.speechCapabilityMessage);
-        if (self && m_generation.isCurrent(generation))
+        if (self && m_generation.isCurrent(generation)) {
             teardown();
+            dropHandedOver(QStringLiteral("start failed"));
+        }
         throw LocalSpeechRecognizerError::onDeviceRecognitionUnavailable(audit.speechCapabilityMessage);
     }
 
@@ -425,6 +465,7 @@ QCoro::Task<> LocalSpeechRecognizer::start(QString localeIdentifier, AudioInputS
             co_return;
         // What this start began goes before the error reaches the caller.
         teardown();
+        dropHandedOver(QStringLiteral("start failed"));
         std::rethrow_exception(error);
     }
 }
@@ -461,12 +502,7 @@ QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startAnalyz
                        .arg(qint64(prepared.targetFormat->sampleRate))
                        .arg(prepared.targetFormat->channelCount));
 
-    RecognitionRun::Config config;
-    config.style = TranscriptAdapter::Style::ranged;
-    config.targetFormat = prepared.targetFormat;
-    config.timelineOffsetSeconds = m_timelineEnd;
-    config.queueSeconds = m_deps.queueSeconds;
-    m_run = std::make_shared<RecognitionRun>(config, prepared.engine, makeSink(generation));
+    makeRun(true, prepared.targetFormat, prepared.engine, generation);
     const StepError step = co_await startCapture(generation, inputSource, false, serverError);
     co_return step;
 }
@@ -511,12 +547,7 @@ QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startLegacy
     if (!self || !m_generation.isCurrent(generation))
         co_return StepError{};
     const std::shared_ptr<SpeechEngine> engine = *loaded.value;
-    RecognitionRun::Config config;
-    config.style = TranscriptAdapter::Style::cumulative;
-    config.targetFormat = AudioFormat::recognition16kMono();
-    config.timelineOffsetSeconds = m_timelineEnd;
-    config.queueSeconds = m_deps.queueSeconds;
-    m_run = std::make_shared<RecognitionRun>(config, engine, makeSink(generation));
+    makeRun(false, AudioFormat::recognition16kMono(), engine, generation);
     const StepError step = co_await startCapture(generation, inputSource, true, serverError);
     co_return step;
 }
@@ -540,5 +571,27 @@ QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startCaptur
         co_return StepError{};
     }
     m_capture = std::move(capture);
+    // The caller's steps after the start come before the run's first event.
+    run->startDecoding();
     co_return StepError{};
+}
+
+void LocalSpeechRecognizer::makeRun(bool ranged, const std::optional<AudioFormat>& targetFormat,
+                                    std::shared_ptr<SpeechEngine> engine, quint64 generation)
+{
+    RecognitionRun::Config config;
+    config.style = ranged ? TranscriptAdapter::Style::ranged : TranscriptAdapter::Style::cumulative;
+    config.targetFormat = targetFormat;
+    config.timelineOffsetSeconds = m_timelineEnd;
+    config.queueSeconds = m_deps.queueSeconds;
+    config.waitsForStart = true;
+    if (const std::unique_ptr<HandedOver> handedOver = std::move(m_handedOver)) {
+        // Decoded first, where it was captured on the time line.
+        config.timelineOffsetSeconds = std::max(config.timelineOffsetSeconds, handedOver->audio.startSeconds);
+        config.carriedAudio = std::move(handedOver->audio.buffers);
+        if (handedOver->audio.seconds > 0.05)
+            debugLog(kCapture, QStringLiteral("undecoded audio of the stopped run goes to the new run seconds=%1")
+                                   .arg(handedOver->audio.seconds, 0, 'f', 2));
+    }
+    m_run = std::make_shared<RecognitionRun>(std::move(config), std::move(engine), makeSink(generation));
 }

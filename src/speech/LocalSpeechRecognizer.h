@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AudioCaptureBackend;
@@ -20,7 +21,9 @@ class CaptureHandle;
 class PermissionProvider;
 class RecognitionRun;
 class PackInstaller;
+class SpeechEngine;
 class SpeechEngineProvider;
+struct AudioFormat;
 
 // The one object that turns live audio into on-device transcript events.
 // Lives on the main thread: start, stop and event delivery happen there;
@@ -65,6 +68,12 @@ public:
     // SpeechEngineError; a failed start has already torn down what it began.
     // A start superseded by stop() or another start returns quietly.
     QCoro::Task<> start(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent);
+    // stop() and start(), except that audio the stopped run captured and had
+    // not decoded yet is decoded first by the new run, on the same time line,
+    // when it recognises the same language; for another language it is
+    // dropped. The new run's first event comes after the caller's steps that
+    // follow the start's return.
+    QCoro::Task<> restart(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent);
     // Idempotent; sends no event.
     void stop();
 
@@ -79,6 +88,8 @@ public:
 
 private:
     struct Mailbox;
+    // What a run stopped for a restart had captured and not decoded.
+    struct HandedOver;
     struct StepError {
         std::exception_ptr error;
     };
@@ -95,9 +106,17 @@ private:
                                               AudioInputSource inputSource, ServerFailure serverError);
     QCoro::Task<StepError> startCapture(quint64 generation, AudioInputSource inputSource, bool legacy,
                                         ServerFailure serverError);
+    QCoro::Task<> begin(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent);
     std::function<void(SpeechEvent)> makeSink(quint64 generation) const;
     void deliver(quint64 generation, const SpeechEvent& event);
-    void teardown();
+    // `handOver`: the run's undecoded audio is kept for the next run.
+    void teardown(bool handOver = false);
+    void dropHandedOver(const QString& why);
+    // The run to come decodes what the last one handed over, and its time
+    // line begins no earlier than that audio.
+    // `ranged`: timed segments, else cumulative text.
+    void makeRun(bool ranged, const std::optional<AudioFormat>& targetFormat, std::shared_ptr<SpeechEngine> engine,
+                 quint64 generation);
     void reapFinishedRuns();
 
     Dependencies m_deps;
@@ -107,6 +126,8 @@ private:
     std::shared_ptr<RecognitionRun> m_run;
     std::shared_ptr<CaptureHandle> m_capture;
     std::vector<std::shared_ptr<RecognitionRun>> m_retiredRuns;
+    std::unique_ptr<HandedOver> m_handedOver;
+    QString m_locale; // what the latest start recognises
     double m_timelineEnd = 0; // range times of a new run start here
     bool m_hasRequestedScreenCaptureAccessInThisLaunch = false;
     QSet<QString> m_installingPackages;

@@ -27,6 +27,11 @@ RecognitionRun::RecognitionRun(Config config, std::shared_ptr<SpeechEngine> engi
 {
     // Both live on the worker thread; the engine ends utterances where the finaliser closed a sentence.
     m_finalizer.setGapRequest([this] { m_engine->endUtteranceAtNextGap(); });
+    m_started = !m_config.waitsForStart;
+    m_queue = std::move(m_config.carriedAudio);
+    m_config.carriedAudio.clear();
+    for (const AudioBuffer& buffer : m_queue)
+        m_queuedSeconds += seconds(buffer);
     m_worker = std::thread([this] { workerLoop(); });
 }
 
@@ -82,6 +87,29 @@ void RecognitionRun::reportCaptureFailure(const QString& description, const QStr
     m_sink(SpeechEvent::failure(description, detail));
 }
 
+void RecognitionRun::startDecoding()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_started = true;
+    }
+    m_wake.notify_all();
+}
+
+RecognitionRun::Undecoded RecognitionRun::handOver()
+{
+    Undecoded out;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        out.buffers = std::exchange(m_queue, {});
+        out.seconds = std::exchange(m_queuedSeconds, 0);
+        out.startSeconds = m_config.timelineOffsetSeconds + m_takenSeconds;
+    }
+    m_wake.notify_all();
+    return out;
+}
+
 void RecognitionRun::requestStop()
 {
     double dropped = 0;
@@ -129,12 +157,13 @@ void RecognitionRun::workerLoop()
         AudioBuffer buffer;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || m_failed || !m_queue.empty(); });
+            m_wake.wait(lock, [this] { return m_stopping || m_failed || (m_started && !m_queue.empty()); });
             if (m_stopping || m_failed)
                 break;
             buffer = std::move(m_queue.front());
             m_queue.pop_front();
             m_queuedSeconds -= seconds(buffer);
+            m_takenSeconds += seconds(buffer);
         }
         results.clear();
         QString error;

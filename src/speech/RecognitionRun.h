@@ -21,6 +21,15 @@
 // oldest audio (with a log line) instead of growing.
 class RecognitionRun {
 public:
+    // Audio the capture gave a run that its engine had not taken yet, in
+    // capture order, and where it begins on that run's time line.
+    struct Undecoded {
+        std::deque<AudioBuffer> buffers;
+        double startSeconds = 0;
+        double seconds = 0;
+    };
+
+public:
     // Called on the worker or capture thread; must be thread-safe.
     using EventSink = std::function<void(SpeechEvent)>;
 
@@ -34,6 +43,12 @@ public:
         // decoded yet waits (35 MB a channel at 48 kHz) to come late, not
         // to be lost.
         double queueSeconds = 180.0;
+        // Decoded before anything the capture brings (the time line offset
+        // must be where it begins).
+        std::deque<AudioBuffer> carriedAudio;
+        // The worker takes nothing before startDecoding(): whoever starts the
+        // run takes its own steps before the run's first event.
+        bool waitsForStart = false;
     };
 
     RecognitionRun(Config config, std::shared_ptr<SpeechEngine> engine, EventSink sink);
@@ -47,8 +62,13 @@ public:
     // Capture thread: the capture ended by itself. The user reads
     // `description`; `detail` goes to the log.
     void reportCaptureFailure(const QString& description, const QString& detail = {});
+    // Any thread, once waitsForStart was set: the worker begins.
+    void startDecoding();
     // Any thread; the worker drops what is queued and ends.
     void requestStop();
+    // Any thread: stops as requestStop() does, but hands over what is queued
+    // instead of dropping it. A buffer the worker holds already is not in it.
+    Undecoded handOver();
     // Waits for the worker to end.
     void join();
     bool isFinished() const { return m_finished.load(); }
@@ -75,6 +95,8 @@ private:
     std::condition_variable m_wake;
     std::deque<AudioBuffer> m_queue;
     double m_queuedSeconds = 0;
+    double m_takenSeconds = 0; // audio the worker took from the queue
+    bool m_started = true;
     bool m_stopping = false;
     bool m_failed = false;
 

@@ -261,11 +261,11 @@ QCoro::Task<> AppViewModel::runCaptureRestart(AppMode mode, QString reason, Audi
         co_return;
     }
 
-    m_services.speechRecognizer->stop();
     std::optional<QString> failure;
     QString failureCause;
     try {
-        co_await m_services.speechRecognizer->start(locale, source, speechEventHandler());
+        // What the old run captured and did not recognise yet goes on to the new one.
+        co_await m_services.speechRecognizer->restart(locale, source, speechEventHandler());
     } catch (const SpeechStartError& error) {
         failure = error.description();
         failureCause = error.cause();

@@ -27,6 +27,16 @@ QCoro::Task<> LocalSpeechRecognition::start(QString localeIdentifier, AudioInput
     }
 }
 
+QCoro::Task<> LocalSpeechRecognition::restart(QString localeIdentifier, AudioInputSource inputSource,
+                                              EventHandler onEvent)
+{
+    try {
+        co_await m_recognizer->restart(localeIdentifier, inputSource, std::move(onEvent));
+    } catch (const std::exception& error) {
+        throw SpeechStartError(speechErrorDescription(error), speechErrorDetail(error));
+    }
+}
+
 void LocalSpeechRecognition::stop()
 {
     m_recognizer->stop();

@@ -17,6 +17,7 @@ public:
 
     QCoro::Task<PermissionAudit> currentPermissionAudit(QString localeIdentifier) override;
     QCoro::Task<> start(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent) override;
+    QCoro::Task<> restart(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent) override;
     void stop() override;
     double capturedAudioSeconds() const override;
     QCoro::Task<PermissionRequestResult> requestPermission(PermissionKind kind) override;

@@ -44,6 +44,13 @@ public:
     // stop() or start(). Throws SpeechStartError. A start that stop() or
     // another start supersedes returns quietly.
     virtual QCoro::Task<> start(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent) = 0;
+    // stop() and start(), except that audio captured and not yet recognised
+    // is recognised first by the new run when it recognises the same language.
+    virtual QCoro::Task<> restart(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent)
+    {
+        stop();
+        return start(std::move(localeIdentifier), inputSource, std::move(onEvent));
+    }
     // At once; safe when nothing runs; sends no event.
     virtual void stop() = 0;
     // Seconds of audio captured since the last start, silence included: it

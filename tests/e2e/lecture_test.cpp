@@ -5,12 +5,88 @@
 
 #include "SpeechTestAudio.h"
 
+#include "speech/SpeechEngine.h"
 #include "viewmodel/AppViewModel.h"
+#include "viewmodel/Services.h"
+#include "viewmodel/SpeechAdapters.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+// The decoder of a machine so loaded that it takes no audio for a while:
+// every engine made through it waits at its first buffer until the test
+// opens the gate. The engines themselves are the real ones.
+class DecoderGate {
+public:
+    void open()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        m_opened.wait(lock, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
+
+class GatedEngine final : public SpeechEngine {
+public:
+    GatedEngine(std::unique_ptr<SpeechEngine> engine, std::shared_ptr<DecoderGate> gate)
+        : m_engine(std::move(engine)), m_gate(std::move(gate))
+    {
+    }
+    std::optional<AudioFormat> bestFormat(const AudioFormat& input) const override { return m_engine->bestFormat(input); }
+    void acceptAudio(const AudioBuffer& buffer, std::vector<SpeechEngineResult>& results) override
+    {
+        m_gate->pass();
+        m_engine->acceptAudio(buffer, results);
+    }
+    void finish(std::vector<SpeechEngineResult>& results) override { m_engine->finish(results); }
+    double audioSeconds() const override { return m_engine->audioSeconds(); }
+
+private:
+    std::unique_ptr<SpeechEngine> m_engine;
+    std::shared_ptr<DecoderGate> m_gate;
+};
+
+class GatedEngines final : public SpeechEngineProvider {
+public:
+    GatedEngines(std::shared_ptr<SpeechEngineProvider> engines, std::shared_ptr<DecoderGate> gate)
+        : m_engines(std::move(engines)), m_gate(std::move(gate))
+    {
+    }
+    QString engineName() const override { return m_engines->engineName(); }
+    bool isPresent() const override { return m_engines->isPresent(); }
+    bool deliversTimedSegments() const override { return m_engines->deliversTimedSegments(); }
+    SpeechModelLookup lookup(const QString& locale) const override { return m_engines->lookup(locale); }
+    bool canRecognizeOnDevice(const QString& locale) const override { return m_engines->canRecognizeOnDevice(locale); }
+    std::unique_ptr<SpeechEngine> create(const SpeechModelLookup& model) override
+    {
+        return std::make_unique<GatedEngine>(m_engines->create(model), m_gate);
+    }
+
+private:
+    std::shared_ptr<SpeechEngineProvider> m_engines;
+    std::shared_ptr<DecoderGate> m_gate;
+};
+
+} // namespace
 
 TEST(LectureScenario, SpokenPassageBecomesCommittedBilingualTurns)
 {
@@ -99,4 +175,48 @@ TEST(LectureScenario, FirstWordsAfterAQuietStartAreKept)
         << Scenario::committedText(vm.history()).toStdString();
     EXPECT_FALSE(runtimeStatuses.contains(QStringLiteral("检测到麦克风长时间无识别，正在重连")))
         << runtimeStatuses.join(u'|').toStdString();
+}
+
+// A loaded machine starves the decoder while the lecturer speaks, and then
+// the microphone stalls: the watchdog reconnects it. The sentence was
+// captured before the stall; the reconnect hands it to the next run instead
+// of dropping it with the old one.
+TEST(LectureScenario, SpeechQueuedWhenTheMicrophoneStallsOutlivesTheReconnect)
+{
+    const QString sentence = QStringLiteral("for next week please read the second chapter of the book.");
+    LiveHarness live(Scenario::preferences(AppMode::lecture, SupportedTranslationLanguage::english(),
+                                           SupportedTranslationLanguage::spanish()));
+    const auto gate = std::make_shared<DecoderGate>();
+    // A test that ends early opens it too, or the blocked decoder would hold up the harness's teardown.
+    const std::unique_ptr<DecoderGate, void (*)(DecoderGate*)> opensAtTheEnd(gate.get(), [](DecoderGate* g) { g->open(); });
+    ASSERT_TRUE(live.start([gate](Services& services) {
+        LocalSpeechRecognizer::Dependencies speech = LocalSpeechRecognizer::Dependencies::system();
+        speech.engines = std::make_shared<GatedEngines>(speech.engines, gate);
+        services.speechRecognizer = std::make_unique<LocalSpeechRecognition>(std::move(speech));
+    }));
+    ASSERT_TRUE(live.signIn(Scenario::uniqueEmail("stalled-microphone")));
+    AppViewModel& vm = live.vm();
+    QStringList runtimeStatuses;
+    QObject listening; // goes before the list it fills, so the harness's teardown cannot reach it
+    QObject::connect(&vm, &AppViewModel::runtimeStatusTextChanged, &listening,
+                     [&] { runtimeStatuses.append(vm.runtimeStatusText()); });
+    ASSERT_TRUE(live.startListening());
+    ASSERT_EQ(vm.currentAudioInputSource(), AudioInputSource::microphone);
+
+    ASSERT_TRUE(live.say(sentence));
+    ASSERT_TRUE(live.daemon().stallMicrophone(true));
+    const auto reconnected = [&] {
+        return runtimeStatuses.contains(QStringLiteral("检测到麦克风长时间无识别，正在重连"))
+            && vm.runtimeStatusText() == QStringLiteral("已切换到麦克风");
+    };
+    ASSERT_TRUE(live.waitFor(reconnected, "the watchdog to reconnect the stalled microphone", 60000))
+        << runtimeStatuses.join(u'|').toStdString();
+    ASSERT_TRUE(live.daemon().stallMicrophone(false));
+    gate->open();
+
+    const QString spoken = plainWords(sentence);
+    ASSERT_TRUE(live.waitFor(
+        [&] { return SpeechTestAudio::wordErrorRate(spoken, Scenario::committedText(vm.history())) <= 0.2; },
+        "the whole sentence to be committed"))
+        << Scenario::committedText(vm.history()).toStdString();
 }

@@ -129,6 +129,12 @@ bool PulseTestDaemon::plugMicrophone()
         && runPactl({QStringLiteral("set-default-source"), QStringLiteral("quillorbit_mic")});
 }
 
+bool PulseTestDaemon::stallMicrophone(bool stalled)
+{
+    return runPactl({QStringLiteral("suspend-source"), QStringLiteral("quillorbit_mic"),
+                     stalled ? QStringLiteral("1") : QStringLiteral("0")});
+}
+
 bool PulseTestDaemon::runPactl(const QStringList& args, QByteArray* output)
 {
     QProcess pactl;

@@ -36,6 +36,10 @@ public:
     // in a headset would.
     bool unplugMicrophone();
     bool plugMicrophone();
+    // Suspends the virtual microphone, or lets it go on: while it is
+    // suspended, record streams stay attached but receive no sound, as from
+    // a microphone that stalled.
+    bool stallMicrophone(bool stalled);
     // What a client of this daemon runs with (pactl, paplay).
     QProcessEnvironment environment() const;
 

@@ -183,6 +183,8 @@ public:
     std::atomic<bool> openEntered{false};
     std::atomic<int> snapshots{0};
     std::atomic<int> opened{0};
+    // While set, open streams send nothing, as from a stalled microphone.
+    const std::shared_ptr<std::atomic<bool>> stalled = std::make_shared<std::atomic<bool>>(false);
     QString lastDevice;
     double lastRate = 0;
     int lastChannels = 0;
@@ -217,19 +219,21 @@ public:
         lastDevice = device;
         lastRate = rate;
         lastChannels = channels;
-        return std::make_unique<Handle>(rate, channels, std::move(onFragment));
+        return std::make_unique<Handle>(rate, channels, std::move(onFragment), stalled);
     }
 
 private:
     class Handle final : public CaptureHandle {
     public:
-        Handle(double rate, int channels, PulseCaptureStream::FragmentHandler onFragment)
+        Handle(double rate, int channels, PulseCaptureStream::FragmentHandler onFragment,
+               std::shared_ptr<std::atomic<bool>> stalled)
         {
-            m_thread = std::thread([this, rate, channels, onFragment = std::move(onFragment)] {
+            m_thread = std::thread([this, rate, channels, onFragment = std::move(onFragment), stalled] {
                 std::vector<float> samples(size_t(1024 * channels), 0.01f);
                 const AudioFormat format{rate, channels, CommonAudioFormat::Float32, true};
                 while (!m_stop.load()) {
-                    onFragment(AudioView{format, samples.data(), 1024});
+                    if (!stalled->load())
+                        onFragment(AudioView{format, samples.data(), 1024});
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 }
             });

@@ -1,4 +1,5 @@
 #include "LogReader.h"
+#include "LoopbackServer.h"
 #include "SpeechFakes.h"
 
 #include "speech/LocalSpeechRecognizer.h"
@@ -372,6 +373,57 @@ TEST_F(RecognizerTest, RestartDropsTheOldRunsEventsAndKeepsRangesMonotonic)
         }
     }
     recognizer->stop();
+}
+
+// The decoder is held while the capture fills its queue; then the capture
+// stalls and restarts on another source, as at a reconnect. In the same
+// language the new run decodes what the old one had captured; in another one
+// that audio is dropped, and the log says so.
+TEST_F(RecognizerTest, RestartDecodesWhatTheStoppedRunCapturedInTheSameLanguage)
+{
+    engines->models.insert(QStringLiteral("es-ES"), FakeEngineProvider::model(true, QStringLiteral("es-ES")));
+    for (const bool sameLanguage : {true, false}) {
+        SCOPED_TRACE(sameLanguage ? "same language" : "another language");
+        std::promise<void> release;
+        const std::shared_future<void> held = release.get_future().share();
+        engines->script = [held](int, double, std::vector<SpeechEngineResult>&) { held.wait(); };
+        capture->stalled->store(false);
+        auto recognizer = make();
+        Recorded first;
+        ASSERT_EQ(startAndWait(*recognizer, first), std::nullopt);
+        ASSERT_TRUE(spinUntil([&] { return recognizer->capturedAudioSeconds() >= 1.0; }));
+        capture->stalled->store(true);
+
+        // Seconds of audio the new run's engine has taken.
+        const auto decoded = std::make_shared<std::atomic<double>>(0);
+        engines->script = [decoded](int n, double seconds, std::vector<SpeechEngineResult>& out) {
+            decoded->store(seconds);
+            out.push_back({QStringLiteral("word %1").arg(n), false, {{QStringLiteral("word"), seconds, 0.05}}});
+        };
+        const LogReader log;
+        const double captured = recognizer->capturedAudioSeconds();
+        Recorded second;
+        waitTask(recognizer->restart(sameLanguage ? QStringLiteral("en-US") : QStringLiteral("es-ES"),
+                                     AudioInputSource::microphone,
+                                     [&second](const SpeechEvent& e) { second.events.push_back(e); }));
+        release.set_value();
+        const QStringList lines = log.lines({QStringLiteral("asr-capture")});
+        if (sameLanguage) {
+            // All but the buffer the held decoder had taken and what the resampler still holds.
+            EXPECT_TRUE(spinUntil([&] { return decoded->load() >= captured - 0.1; }))
+                << decoded->load() << " of " << captured;
+            EXPECT_EQ(recognizer->capturedAudioSeconds(), 0.0) << "the new capture has sent nothing";
+            EXPECT_EQ(lines.filter(QStringLiteral("goes to the new run")).size(), 1) << lines.join(u'\n').toStdString();
+        } else {
+            EXPECT_EQ(lines.filter(QStringLiteral("dropped seconds=")).filter(QStringLiteral("language changed")).size(), 1)
+                << lines.join(u'\n').toStdString();
+            capture->stalled->store(false);
+            ASSERT_TRUE(spinUntil([&] { return second.transcripts() >= 3; }));
+            const double taken = decoded->load();
+            EXPECT_LE(taken, recognizer->capturedAudioSeconds()) << "only what the new capture sent";
+        }
+        recognizer->stop();
+    }
 }
 
 TEST_F(RecognizerTest, LegacyRunDeliversCumulativeText)

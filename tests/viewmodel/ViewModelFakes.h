@@ -132,6 +132,7 @@ public:
         AudioInputSource source = AudioInputSource::systemAudio;
         EventHandler onEvent;
         Deferred<std::exception_ptr> outcome;
+        bool restart = false; // the old run's undecoded audio was to go on
 
         void succeed() { outcome.resolve(nullptr); }
         void fail(const QString& description, const QString& cause = {})
@@ -174,6 +175,13 @@ public:
         if (error)
             std::rethrow_exception(error);
         capturing = true;
+    }
+    QCoro::Task<> restart(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent) override
+    {
+        stop();
+        QCoro::Task<> started = start(std::move(localeIdentifier), inputSource, std::move(onEvent));
+        starts.back()->restart = true;
+        return started;
     }
     void stop() override
     {

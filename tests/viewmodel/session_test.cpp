@@ -662,6 +662,8 @@ TEST_F(SessionTest, TheWatchdogReconnectsOnceThenGivesUp)
     EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("检测到麦克风长时间无识别，正在重连"));
     speech->audits.back().resolve(grantedAudit());
     ASSERT_EQ(speech->starts.size(), 2u);
+    EXPECT_FALSE(speech->starts.front()->restart);
+    EXPECT_TRUE(speech->starts.back()->restart) << "what the microphone sent before goes on";
     speech->starts.back()->succeed();
 
     scheduler->advance(7s);
