@@ -1,4 +1,5 @@
 #include "FileDialogTestSupport.h"
+#include "TestPatience.h"
 
 #include "app/FileDialogs.h"
 #include "app/QuillorbitApp.h"
@@ -171,7 +172,7 @@ TEST_F(FileDialogsTest, TheDialogsSpeakChinese)
         dialog.setDirectory(dir.path());
         if (auto* files = dialog.findChild<QFileSystemModel*>()) {
             const QModelIndex folder = files->index(dir.filePath(QStringLiteral("课程")), 2);
-            QTest::qWaitFor([&] { return files->data(folder).isValid(); }, 5000);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return files->data(folder).isValid(); }, kTestPatienceMs));
             folderType = files->data(folder).toString();
         }
         dialog.grab().save(QStringLiteral(QUILLORBIT_BINARY_DIR "/screenshots/windows/folder-dialog.png"));

@@ -53,8 +53,9 @@ protected:
     // Waits until nothing moves any more, then saves the whole screen.
     void saveScreen(const QString& name, const std::function<bool()>& ready = {})
     {
-        if (ready)
+        if (ready) {
             EXPECT_TRUE(QTest::qWaitFor(ready, 10000)) << name.toStdString();
+        }
         // The last frames drawn, and the window manager's last move answered.
         QTest::qWait(400);
         QCoreApplication::processEvents();
