@@ -51,18 +51,20 @@ TEST_F(FirstRunJourney, RegisterSignInQuitAndComeBackSignedIn)
 
     // The check after sign-in finds no microphone and shows the permission sheet.
     waitForItem(QStringLiteral("permissionSheetLayer"));
+    // Only the rows scroll, between the sheet's header and its buttons.
+    scrollTo(QStringLiteral("microphoneRowGrantButton"), QStringLiteral("permissionScroller"));
     waitForItem(QStringLiteral("microphoneRowGrantButton"));
     screenshot(QStringLiteral("permission-check"));
 
     // The headset plugged in, "刷新状态" checks again: the sheet stays and
     // reads ready, and its primary button leads into the window.
-    // The footer is below the rows, in the sheet's scrolled part.
     ASSERT_TRUE(sound().plugMicrophone());
     scroll(QStringLiteral("permissionScroller"), 10);
     click(QStringLiteral("permissionSecondaryButton"));
     waitForText(QStringLiteral("permissionPrimaryButton"), QStringLiteral("进入主界面"));
     scroll(QStringLiteral("permissionScroller"), -10);
     waitForText(QStringLiteral("permissionSummaryPill"), QStringLiteral("已完成"));
+    scrollTo(QStringLiteral("microphoneRowPill"), QStringLiteral("permissionScroller"));
     waitForText(QStringLiteral("microphoneRowPill"), QStringLiteral("已允许"));
     screenshot(QStringLiteral("permission-ready"));
     scroll(QStringLiteral("permissionScroller"), 10);
