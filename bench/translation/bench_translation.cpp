@@ -26,7 +26,7 @@ QString translateNow(ApertiumTranslationEngine& engine, const QString& source, c
 ApertiumTranslationEngine::Config quietConfig()
 {
     ApertiumTranslationEngine::Config config;
-    config.listPackages = [](auto) { return QStringList{}; }; // apt is not what is measured
+    config.listPackages = [](auto, auto&) { return QStringList{}; }; // apt is not what is measured
     return config;
 }
 

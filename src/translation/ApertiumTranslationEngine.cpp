@@ -12,15 +12,43 @@
 #include <QPointer>
 #include <QProcess>
 #include <QSemaphore>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <atomic>
+#include <limits>
+#include <thread>
 
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 const QString kCategory = QStringLiteral("translation-engine");
+
+struct FileDescriptor {
+    int fd = -1;
+    FileDescriptor() = default;
+    explicit FileDescriptor(int descriptor) : fd(descriptor) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept
+    {
+        std::swap(fd, other.fd);
+        return *this;
+    }
+    ~FileDescriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 void deliver(QObject* receiver, TranslationEngine::Completion completion, TranslationOutcome outcome)
 {
@@ -126,7 +154,9 @@ ApertiumTranslationEngine::ApertiumTranslationEngine(Config config)
     , m_context(std::make_unique<QObject>())
 {
     if (!m_config.listPackages)
-        m_config.listPackages = [](std::chrono::milliseconds timeLimit) { return aptPackageNames(timeLimit); };
+        m_config.listPackages = [](std::chrono::milliseconds timeLimit, const CancelToken& closing) {
+            return aptPackageNames(timeLimit, closing);
+        };
     m_listTimeLimit = m_config.listTimeLimit;
     m_lister.setMaxThreadCount(1);
     // apt takes from half a second up to its own time-out: never on the
@@ -137,46 +167,130 @@ ApertiumTranslationEngine::ApertiumTranslationEngine(Config config)
 
 ApertiumTranslationEngine::~ApertiumTranslationEngine()
 {
-    m_closing = true;
+    m_closing.cancel();
     m_lister.waitForDone();
     m_lanes.clear(); // each lane waits for its worker, then stops its processes
 }
 
 std::optional<QStringList> ApertiumTranslationEngine::aptPackageNames(std::chrono::milliseconds timeout,
-                                                                     const QString& program)
+                                                                     const CancelToken& stop, const QString& program)
 {
     // apt-cache reads every package list (about 2 s of processor time), at
     // the first launch while the app starts.
-    return lowPriorityOutput(program, {QStringLiteral("pkgnames"), QStringLiteral("apertium-")}, timeout);
+    return lowPriorityOutput(program, {QStringLiteral("pkgnames"), QStringLiteral("apertium-")}, timeout, stop);
 }
 
 std::optional<QStringList> ApertiumTranslationEngine::lowPriorityOutput(const QString& program,
                                                                         const QStringList& arguments,
-                                                                        std::chrono::milliseconds timeout)
+                                                                        std::chrono::milliseconds timeout,
+                                                                        const CancelToken& stop)
 {
-    QProcess process;
-    process.setChildProcessModifier([] { (void)::nice(19); });
-    process.start(program, arguments);
-    if (!process.waitForStarted())
+    // On a busy machine a nice-19 child may take its whole time even to
+    // start, and long again to die once killed: the limit covers its start,
+    // and nothing here waits for it after it is given up on.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const QString path = program.contains(QLatin1Char('/')) ? (QFileInfo(program).isExecutable() ? program : QString())
+                                                             : QStandardPaths::findExecutable(program);
+    if (path.isEmpty())
         return QStringList();
-    if (!process.waitForFinished(int(timeout.count()))) {
-        process.kill();
-        process.waitForFinished(1000);
+
+    std::vector<QByteArray> args{QFile::encodeName(path)};
+    for (const QString& argument : arguments)
+        args.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& argument : args)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    FileDescriptor output, input;
+    auto wake = std::make_shared<FileDescriptor>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    const FileDescriptor nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0 || nothing.fd < 0 || wake->fd < 0)
+        return std::nullopt; // not asked: ask again later
+    output.fd = fds[0];
+    input.fd = fds[1];
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls until exec.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        ::setpgid(0, 0);
+        (void)::nice(19);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
+        ::dup2(nothing.fd, STDIN_FILENO);
+        ::dup2(input.fd, STDOUT_FILENO);
+        ::dup2(nothing.fd, STDERR_FILENO);
+        ::close_range(3, ~0U, 0);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (pid < 0)
+        return std::nullopt;
+    ::setpgid(pid, pid); // either side may come first
+    input = FileDescriptor();
+    CancelToken::Subscription stopping = stop.onCancel([wake] {
+        const quint64 one = 1;
+        (void)!::write(wake->fd, &one, sizeof one);
+    });
+
+    const FileDescriptor exited(int(::syscall(SYS_pidfd_open, pid, 0)));
+    QByteArray printed;
+    bool closed = false;
+    std::optional<int> status;
+    while (!closed || !status) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || stop.isCancelled())
+            break;
+        pollfd watched[] = {{closed ? -1 : output.fd, POLLIN, 0}, {exited.fd, POLLIN, 0}, {wake->fd, POLLIN, 0}};
+        // Without a process descriptor (an old kernel) its end is looked for now and then.
+        const int step = exited.fd < 0 ? 20 : int(std::min<qint64>(left.count(), std::numeric_limits<int>::max()));
+        if (::poll(watched, 3, step) < 0 && errno != EINTR)
+            break;
+        if (!closed && (watched[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            char buffer[16384];
+            const ssize_t n = ::read(output.fd, buffer, sizeof buffer);
+            if (n > 0)
+                printed.append(buffer, qsizetype(n));
+            else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                closed = true;
+        }
+        if (!status && (exited.fd < 0 || (watched[1].revents & POLLIN))) {
+            int code = 0;
+            if (::waitpid(pid, &code, WNOHANG) == pid)
+                status = code;
+        }
+    }
+    if (!closed || !status) {
+        if (::kill(-pid, SIGKILL) != 0)
+            ::kill(pid, SIGKILL);
+        if (!status && ::waitpid(pid, nullptr, WNOHANG) != pid) {
+            // A killed nice-19 child can take seconds to die on a busy machine.
+            std::thread([pid] {
+                while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+        }
         return std::nullopt;
     }
-    if (process.exitStatus() != QProcess::NormalExit)
+    if (!WIFEXITED(*status))
         return QStringList();
-    return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return QString::fromUtf8(printed).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 void ApertiumTranslationEngine::listPackages()
 {
     m_lister.start([this] {
-        if (m_closing)
+        if (m_closing.isCancelled())
             return;
-        if (std::optional<QStringList> packages = m_config.listPackages(m_listTimeLimit)) {
+        if (std::optional<QStringList> packages = m_config.listPackages(m_listTimeLimit, m_closing)) {
             packagesListed(std::move(*packages));
-        } else {
+        } else if (!m_closing.isCancelled()) {
             m_listTimeLimit = std::min(2 * m_listTimeLimit, 8 * m_config.listTimeLimit);
             packagesUnanswered();
         }

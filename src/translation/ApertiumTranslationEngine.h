@@ -2,6 +2,7 @@
 
 #include "ApertiumPairIndex.h"
 #include "TranslationEngine.h"
+#include "core/Cancellation.h"
 
 #include <QMutex>
 #include <QObject>
@@ -39,8 +40,10 @@ public:
         QString dpkgInfoDirectory{QStringLiteral("/var/lib/dpkg/info")};
         // Names of the pair packages Debian knows, by default asked of apt,
         // given at most the time limit; none when it did not answer within
-        // it. Blocking; runs on a worker thread.
-        std::function<std::optional<QStringList>(std::chrono::milliseconds timeLimit)> listPackages;
+        // it, or when `closing` fired (the engine is going: it returns at
+        // once). Blocking; runs on a worker thread.
+        std::function<std::optional<QStringList>(std::chrono::milliseconds timeLimit, const CancelToken& closing)>
+            listPackages;
         // The first time limit; each unanswered attempt doubles it for the
         // next, up to eight times, since a machine that slow stays slow.
         std::chrono::milliseconds listTimeLimit{std::chrono::seconds(20)};
@@ -84,14 +87,21 @@ public:
     std::vector<qint64> pipelineProcessIds(const QString& source, const QString& target,
                                            TranslationChannel channel = TranslationChannel::transcript);
 
-    // apt's list of Apertium packages; none when `program` does not answer within `timeout`.
+    // apt's list of Apertium packages; none when `program` does not answer
+    // within `timeout` or `stop` fires first.
     static std::optional<QStringList> aptPackageNames(std::chrono::milliseconds timeout = std::chrono::seconds(20),
+                                                      const CancelToken& stop = CancelToken(),
                                                       const QString& program = QStringLiteral("apt-cache"));
     // The lines `program` prints, run at the lowest processor priority so it
-    // never slows the app's own start: empty when it cannot start or fails,
-    // none when it outlives `timeout` (it may answer another time).
+    // never slows the app's own start: empty when there is no such program
+    // or it fails, none when it has not ended within `timeout` from the call
+    // (start included) or when `stop` fires first (it may answer another
+    // time). A program given up on is killed, with anything it started, and
+    // reaped without waiting for it; one still running when this process
+    // dies is killed with it.
     static std::optional<QStringList> lowPriorityOutput(const QString& program, const QStringList& arguments,
-                                                        std::chrono::milliseconds timeout);
+                                                        std::chrono::milliseconds timeout,
+                                                        const CancelToken& stop = CancelToken());
 
 private:
     struct Lane;
@@ -118,7 +128,7 @@ private:
     std::optional<QStringList> m_packages; // none until apt has answered
     bool m_listingUnanswered = false;      // apt outlived its time at least once
     std::chrono::milliseconds m_listTimeLimit; // the lister's
-    std::atomic_bool m_closing{false};
+    CancelToken m_closing; // stops the lister's apt at once
     mutable qint64 m_modesStamp = -1;
     QThreadPool m_lister;
 

@@ -26,7 +26,8 @@ QString AptPackageListCache::listsStamp() const
     return QString::fromLatin1(hash.result().toHex());
 }
 
-std::optional<QStringList> AptPackageListCache::packageNames(std::chrono::milliseconds timeLimit) const
+std::optional<QStringList> AptPackageListCache::packageNames(std::chrono::milliseconds timeLimit,
+                                                             const CancelToken& stop) const
 {
     const QString stamp = listsStamp();
     try {
@@ -43,7 +44,7 @@ std::optional<QStringList> AptPackageListCache::packageNames(std::chrono::millis
     } catch (const FileError&) {
         // Unreadable: asked afresh and written again.
     }
-    const std::optional<QStringList> packages = m_lister(timeLimit);
+    const std::optional<QStringList> packages = m_lister(timeLimit, stop);
     if (!packages || packages->isEmpty())
         return packages;
     try {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Cancellation.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -14,8 +16,9 @@
 // called on a worker thread.
 class AptPackageListCache {
 public:
-    // Asks apt, given at most the time limit; none when it did not answer in it.
-    using Lister = std::function<std::optional<QStringList>(std::chrono::milliseconds timeLimit)>;
+    // Asks apt, given at most the time limit; none when it did not answer in
+    // it, or `stop` fired first.
+    using Lister = std::function<std::optional<QStringList>(std::chrono::milliseconds timeLimit, const CancelToken& stop)>;
 
     // `cacheFile` keeps the names; `listsDirectory` is apt's folder of
     // package lists, whose files' names, sizes and times tell whether they changed.
@@ -24,7 +27,8 @@ public:
     // The kept names when apt's lists are as they were; otherwise the lister's
     // answer, kept for the next launch unless it is empty (apt failed) or
     // none (apt did not answer in time).
-    std::optional<QStringList> packageNames(std::chrono::milliseconds timeLimit) const;
+    std::optional<QStringList> packageNames(std::chrono::milliseconds timeLimit,
+                                            const CancelToken& stop = CancelToken()) const;
 
 private:
     QString listsStamp() const;

@@ -104,11 +104,14 @@ Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> 
     engineConfig.installer = installer.get();
     engineConfig.scheduler = services.scheduler;
     // apt is asked only when its package lists changed since the last launch.
-    engineConfig.listPackages = [cache = std::make_shared<AptPackageListCache>(
-                                     paths.dataFile(QStringLiteral("apertium-package-names.json")),
-                                     QStringLiteral("/var/lib/apt/lists"), [](std::chrono::milliseconds timeLimit) {
-                                         return ApertiumTranslationEngine::aptPackageNames(timeLimit);
-                                     })](std::chrono::milliseconds timeLimit) { return cache->packageNames(timeLimit); };
+    engineConfig.listPackages =
+        [cache = std::make_shared<AptPackageListCache>(
+             paths.dataFile(QStringLiteral("apertium-package-names.json")), QStringLiteral("/var/lib/apt/lists"),
+             [](std::chrono::milliseconds timeLimit, const CancelToken& stop) {
+                 return ApertiumTranslationEngine::aptPackageNames(timeLimit, stop);
+             })](std::chrono::milliseconds timeLimit, const CancelToken& closing) {
+            return cache->packageNames(timeLimit, closing);
+        };
     services.translationEngine = std::shared_ptr<TranslationEngine>(
         new ApertiumTranslationEngine(engineConfig), [installer](TranslationEngine* engine) { delete engine; });
     LocalSpeechRecognizer::Dependencies speech = LocalSpeechRecognizer::Dependencies::system();

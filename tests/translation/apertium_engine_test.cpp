@@ -13,7 +13,6 @@
 #include <QCoroTask>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -40,8 +39,8 @@ protected:
         config.installer = installer = new FakePackInstaller;
         // apt's real answer, kept: a second apt run under load can time out
         // where the engine's did not, or the other way round.
-        config.listPackages = [](std::chrono::milliseconds timeLimit) {
-            aptPackages = ApertiumTranslationEngine::aptPackageNames(timeLimit).value_or(QStringList());
+        config.listPackages = [](std::chrono::milliseconds timeLimit, const CancelToken& closing) {
+            aptPackages = ApertiumTranslationEngine::aptPackageNames(timeLimit, closing).value_or(QStringList());
             return aptPackages;
         };
         engine = new ApertiumTranslationEngine(config);
@@ -90,11 +89,8 @@ TEST_F(ApertiumEngineTest, WarmPipelineIsReusedAndRestartedWhenItDies)
     const auto pids = engine->pipelineProcessIds("en", "es");
     ASSERT_FALSE(pids.empty());
 
-    QElapsedTimer timer;
-    timer.start();
+    // Reused: the same processes answer (how fast a warm one does is BM_WarmSentence's).
     const TranslationOutcome warm = run("en", "es", "The house is big.");
-    // Generous: a warm pipeline answers in milliseconds, a restart takes far longer.
-    EXPECT_LT(timer.elapsed(), 1000);
     ASSERT_TRUE(warm.isSuccess());
     EXPECT_EQ(warm.text(), QStringLiteral("La casa es grande."));
     EXPECT_EQ(engine->pipelineProcessIds("en", "es"), pids);
@@ -240,7 +236,7 @@ TEST(ApertiumEngineStatusTest, StatusesAnswerAtOnceWhileAptIsSlow)
     std::promise<void> aptAnswers;
     std::shared_future<void> gate = aptAnswers.get_future().share();
     ApertiumTranslationEngine::Config config;
-    config.listPackages = [gate](auto) {
+    config.listPackages = [gate](auto, auto&) {
         gate.wait();
         return QStringList{"apertium-eng-spa", "apertium-es-pt"};
     };
@@ -275,7 +271,7 @@ TEST(ApertiumEngineStatusTest, AptOutlivingItsTimeIsAskedAgainWithMoreTime)
     std::mutex mutex;
     std::vector<std::chrono::milliseconds> limits;
     ApertiumTranslationEngine::Config config;
-    config.listPackages = [&](std::chrono::milliseconds limit) -> std::optional<QStringList> {
+    config.listPackages = [&](std::chrono::milliseconds limit, auto&) -> std::optional<QStringList> {
         std::lock_guard lock(mutex);
         limits.push_back(limit);
         if (limits.size() < 3)
@@ -313,7 +309,7 @@ TEST(ApertiumEngineLaneTest, IdleAndSurplusPipelinesAreStoppedAndStartAgainOnDem
     auto clock = std::make_shared<VirtualScheduler>();
     VirtualScheduler& scheduler = *clock;
     ApertiumTranslationEngine::Config config;
-    config.listPackages = [](auto) { return QStringList{}; };
+    config.listPackages = [](auto, auto&) { return QStringList{}; };
     config.scheduler = clock;
     config.idleTimeout = std::chrono::minutes(1);
     config.maxWarmLanes = 2;
@@ -346,7 +342,7 @@ TEST(ApertiumEngineLaneTest, IdleAndSurplusPipelinesAreStoppedAndStartAgainOnDem
 TEST(ApertiumEngineLaneTest, AGrownPipelineIsRenewedAtAQuietMoment)
 {
     ApertiumTranslationEngine::Config config;
-    config.listPackages = [](auto) { return QStringList{}; };
+    config.listPackages = [](auto, auto&) { return QStringList{}; };
     config.growthCheckInterval = 2;
     config.restartAfterGrowthBytes = std::numeric_limits<qint64>::min(); // any size counts as grown
     ApertiumTranslationEngine engine(config);
@@ -381,7 +377,7 @@ TEST(ApertiumEngineLaneTest, AGrownPipelineIsRenewedAtAQuietMoment)
 TEST(ApertiumEngineLaneTest, TheAnswerChannelDoesNotWaitBehindALongTranscript)
 {
     ApertiumTranslationEngine::Config config;
-    config.listPackages = [](auto) { return QStringList{}; };
+    config.listPackages = [](auto, auto&) { return QStringList{}; };
     ApertiumTranslationEngine engine(config);
     ASSERT_TRUE(translateWith(engine, "en", "es", "Hello.", TranslationChannel::transcript).isSuccess());
     ASSERT_TRUE(translateWith(engine, "en", "es", "Hello.", TranslationChannel::answer).isSuccess());
@@ -417,7 +413,7 @@ TEST(ApertiumEngineLifetimeTest, ATranslationFinishingAfterItsOwnersWentReachesN
         SCOPED_TRACE(c.name);
         auto scheduler = std::make_shared<VirtualScheduler>();
         ApertiumTranslationEngine::Config config;
-        config.listPackages = [](auto) { return QStringList{}; };
+        config.listPackages = [](auto, auto&) { return QStringList{}; };
         config.scheduler = scheduler;
         auto engine = std::make_unique<ApertiumTranslationEngine>(config);
         ASSERT_TRUE(translateWith(*engine, "en", "es", "Good morning.").isSuccess()) << "warm";

@@ -30,7 +30,7 @@ protected:
         ApertiumTranslationEngine::Config config;
         config.modeDirectories = {root() + QStringLiteral("/modes")};
         config.dpkgInfoDirectory = root() + QStringLiteral("/dpkg");
-        config.listPackages = [](auto) { return QStringList{"apertium-eng-spa", "apertium-es-pt"}; };
+        config.listPackages = [](auto, auto&) { return QStringList{"apertium-eng-spa", "apertium-es-pt"}; };
         config.installer = &installer;
         engine = std::make_unique<ApertiumTranslationEngine>(config);
         (void)engine->supportedLanguages(); // waits for the package list

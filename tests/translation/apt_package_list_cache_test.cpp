@@ -5,6 +5,11 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QTest>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,7 +24,7 @@ protected:
 
     std::optional<QStringList> names()
     {
-        return AptPackageListCache(cacheFile(), root() + QStringLiteral("/lists"), [this](auto) {
+        return AptPackageListCache(cacheFile(), root() + QStringLiteral("/lists"), [this](auto, auto&) {
                    ++asked;
                    return answer;
                })
@@ -98,6 +103,95 @@ TEST(AptListing, RunsAtTheLowestPriorityAndATimeOutIsNoAnswer)
     EXPECT_EQ(ApertiumTranslationEngine::lowPriorityOutput(QStringLiteral("/nonexistent/apt-cache"), {},
                                                            std::chrono::seconds(10)),
               QStringList());
+    CancelToken stopped;
+    stopped.cancel();
+    EXPECT_EQ(ApertiumTranslationEngine::lowPriorityOutput(QStringLiteral("sleep"), {QStringLiteral("600")},
+                                                           std::chrono::minutes(10), stopped),
+              std::nullopt);
+}
+
+// A stand-in apt-cache that ignores SIGTERM, sleeps in a child of its own,
+// then leaves a file behind: the file shows it outlived whoever asked it.
+class AptStandInTest : public TempAppPathsTest {
+protected:
+    AptStandInTest()
+    {
+        apt = writeFile(QStringLiteral("bin/apt-cache"),
+                        "#!/bin/sh\n"
+                        "cd \"$(dirname \"$0\")\"\n"
+                        "trap '' TERM\n"
+                        "sleep 5 &\n"
+                        "echo $! > sleeper.tmp && mv sleeper.tmp sleeper\n"
+                        "echo $$ > shell.tmp && mv shell.tmp shell\n"
+                        "wait $!\n"
+                        "echo apertium-eng-spa > finished\n");
+        QFile::setPermissions(apt, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+
+    QString file(const QString& name) const { return root() + QStringLiteral("/bin/") + name; }
+    std::vector<pid_t> standIns() const
+    {
+        std::vector<pid_t> pids;
+        for (const QString& name : {QStringLiteral("shell"), QStringLiteral("sleeper")})
+            pids.push_back(pid_t(readFile(file(name)).trimmed().toInt()));
+        return pids;
+    }
+    bool started() const { return QFile::exists(file(QStringLiteral("shell"))); }
+    // Not running: gone, or dead and waiting to be reaped.
+    static bool running(pid_t pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const qsizetype state = line.lastIndexOf(')') + 2;
+        return state < line.size() && line[state] != 'Z' && line[state] != 'X';
+    }
+    // Only a hang ends these waits.
+    ::testing::AssertionResult gone(const std::vector<pid_t>& pids) const
+    {
+        if (!QTest::qWaitFor([&] { return std::none_of(pids.begin(), pids.end(), running); }, 120'000))
+            return ::testing::AssertionFailure() << "the stand-in is still running";
+        if (QFile::exists(file(QStringLiteral("finished"))))
+            return ::testing::AssertionFailure() << "the stand-in ran to its end";
+        return ::testing::AssertionSuccess();
+    }
+
+    QString apt;
+};
+
+// Quitting the app does not wait for a slow apt: the engine kills it, and
+// everything it started, on its way out.
+TEST_F(AptStandInTest, AClosingEngineKillsItsAptAtOnce)
+{
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", root().toLocal8Bit() + "/bin:" + path);
+    ApertiumTranslationEngine::Config config;
+    config.listTimeLimit = std::chrono::minutes(10);
+    auto engine = std::make_unique<ApertiumTranslationEngine>(config);
+    const bool asked = QTest::qWaitFor([&] { return started(); }, 120'000);
+    qputenv("PATH", path);
+    ASSERT_TRUE(asked);
+    engine.reset();
+    EXPECT_TRUE(gone(standIns()));
+}
+
+// A process that dies while apt lists (a test ending, the app killed) takes
+// apt with it. (apt-cache starts nothing of its own: the stand-in's sleeper
+// is not looked after.)
+TEST_F(AptStandInTest, AptDiesWithTheProcessThatAskedIt)
+{
+    const pid_t asker = ::fork();
+    ASSERT_GE(asker, 0);
+    if (asker == 0) {
+        (void)ApertiumTranslationEngine::lowPriorityOutput(apt, {}, std::chrono::minutes(10));
+        ::_exit(0);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started(); }, 120'000));
+    ::kill(asker, SIGKILL);
+    ASSERT_EQ(::waitpid(asker, nullptr, 0), asker);
+    EXPECT_TRUE(gone({standIns().front()}));
+    ::kill(standIns().back(), SIGKILL);
 }
 
 } // namespace

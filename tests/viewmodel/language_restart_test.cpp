@@ -29,8 +29,10 @@ protected:
         ApertiumTranslationEngine::Config config;
         config.listPackages = [cache = std::make_shared<AptPackageListCache>(
                                    paths().dataFile(QStringLiteral("apertium-package-names.json")),
-                                   QStringLiteral("/var/lib/apt/lists"), [](auto) { return aptAnswer(); })](
-                                  std::chrono::milliseconds timeLimit) { return cache->packageNames(timeLimit); };
+                                   QStringLiteral("/var/lib/apt/lists"), [](auto, auto&) { return aptAnswer(); })](
+                                  std::chrono::milliseconds timeLimit, const CancelToken& closing) {
+            return cache->packageNames(timeLimit, closing);
+        };
         engine = std::make_shared<ApertiumTranslationEngine>(config);
         speechLocales = std::make_shared<EngineSpeechLocales>(LocalSpeechRecognizer::Dependencies::system().engines);
     }
@@ -126,8 +128,8 @@ protected:
                                       "apertium-en-gl\\n'\n"));
         ASSERT_TRUE(QFile::setPermissions(apt, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         ApertiumTranslationEngine::Config config;
-        config.listPackages = [apt](std::chrono::milliseconds timeLimit) {
-            return ApertiumTranslationEngine::aptPackageNames(timeLimit, apt);
+        config.listPackages = [apt](std::chrono::milliseconds timeLimit, const CancelToken& closing) {
+            return ApertiumTranslationEngine::aptPackageNames(timeLimit, closing, apt);
         };
         // apt runs at the lowest priority: on a loaded machine even the
         // stand-in's first line may take a second.
