@@ -40,9 +40,12 @@ TEST(DramaScenario, AutomaticSourceIsLockedAsEnglishAndTheFeedIsSegmented)
     // What the overlay saw on the way: the runtime statuses, and a live
     // subtitle carrying a translation before anything was committed.
     QStringList runtimeStatuses;
-    QObject::connect(&vm, &AppViewModel::runtimeStatusTextChanged,
-                     [&] { runtimeStatuses.append(vm.runtimeStatusText()); });
     std::optional<TeacherPanelItem> liveSubtitle;
+    // Goes before what it fills: a failed step leaves the session running,
+    // and the harness's teardown must not report into these.
+    QObject watching;
+    QObject::connect(&vm, &AppViewModel::runtimeStatusTextChanged, &watching,
+                     [&] { runtimeStatuses.append(vm.runtimeStatusText()); });
     const auto noteLiveSubtitle = [&] {
         if (liveSubtitle || !vm.history().empty())
             return;
@@ -51,8 +54,8 @@ TEST(DramaScenario, AutomaticSourceIsLockedAsEnglishAndTheFeedIsSegmented)
             && !item->secondaryText.endsWith(QStringLiteral("理解会出现在这里")))
             liveSubtitle = item;
     };
-    QObject::connect(&vm, &AppViewModel::translationChanged, noteLiveSubtitle);
-    QObject::connect(&vm, &AppViewModel::transcriptChanged, noteLiveSubtitle);
+    QObject::connect(&vm, &AppViewModel::translationChanged, &watching, noteLiveSubtitle);
+    QObject::connect(&vm, &AppViewModel::transcriptChanged, &watching, noteLiveSubtitle);
 
     ASSERT_TRUE(live.startListening());
     EXPECT_EQ(vm.currentAudioInputSource(), AudioInputSource::systemAudio);
