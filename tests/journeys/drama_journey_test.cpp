@@ -1,7 +1,10 @@
 #include "Journey.h"
 
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QScreen>
+
+#include <algorithm>
 
 // Drama: English dialogue from the system audio becomes subtitles in the bar
 // at the bottom of the screen, the newest sentence over its translation; the
@@ -76,7 +79,14 @@ TEST_F(DramaJourney, SubtitlesFollowTheDialogueInTheChosenLanguage)
     waitForText(QStringLiteral("subtitleLower"), QStringLiteral("matí"));
     screenshot(QStringLiteral("catalan"));
     say(QStringLiteral("can you explain the main result of your thesis"), PulseTestDaemon::outputSink);
-    waitForSubtitles(QStringLiteral("thesis"), QStringLiteral("tesi"));
+    waitForText(QStringLiteral("subtitleUpper"), QStringLiteral("thesis"));
+    // Catalan's word, not the start of Spanish "tesis".
+    const QRegularExpression catalan(QStringLiteral("\\btesi\\b"));
+    waitForItem(QStringLiteral("subtitleLower"), [&](const Item& line) {
+        return line.text.contains(catalan) || std::any_of(line.texts.begin(), line.texts.end(), [&](const QString& shown) {
+                   return shown.contains(catalan);
+               });
+    });
     EXPECT_FALSE(lowerText().contains(QStringLiteral("tesis"))) << "still Spanish: " << qPrintable(lowerText());
     screenshot(QStringLiteral("third-sentence-in-catalan"));
 
