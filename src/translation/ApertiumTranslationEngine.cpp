@@ -202,14 +202,20 @@ std::optional<QStringList> ApertiumTranslationEngine::lowPriorityOutput(const QS
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    FileDescriptor output, input;
+    // `output` takes what it prints; `started` closes at its exec, or brings
+    // the exec's error.
+    FileDescriptor output, input, started, failed;
     auto wake = std::make_shared<FileDescriptor>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     const FileDescriptor nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0 || nothing.fd < 0 || wake->fd < 0)
+    int printing[2], starting[2];
+    if (::pipe2(printing, O_CLOEXEC) != 0)
         return std::nullopt; // not asked: ask again later
-    output.fd = fds[0];
-    input.fd = fds[1];
+    output.fd = printing[0];
+    input.fd = printing[1];
+    if (::pipe2(starting, O_CLOEXEC) != 0 || nothing.fd < 0 || wake->fd < 0)
+        return std::nullopt;
+    started.fd = starting[0];
+    failed.fd = starting[1];
     sigset_t noSignals;
     sigemptyset(&noSignals);
     const pid_t parent = ::getpid();
@@ -226,14 +232,19 @@ std::optional<QStringList> ApertiumTranslationEngine::lowPriorityOutput(const QS
         ::dup2(nothing.fd, STDIN_FILENO);
         ::dup2(input.fd, STDOUT_FILENO);
         ::dup2(nothing.fd, STDERR_FILENO);
-        ::close_range(3, ~0U, 0);
+        ::dup2(failed.fd, 3);
+        ::close_range(4, ~0U, 0);
+        ::fcntl(3, F_SETFD, FD_CLOEXEC);
         ::execv(argv[0], argv.data());
+        const int error = errno;
+        (void)!::write(3, &error, sizeof error);
         ::_exit(127);
     }
     if (pid < 0)
         return std::nullopt;
     ::setpgid(pid, pid); // either side may come first
     input = FileDescriptor();
+    failed = FileDescriptor();
     CancelToken::Subscription stopping = stop.onCancel([wake] {
         const quint64 one = 1;
         (void)!::write(wake->fd, &one, sizeof one);
@@ -241,35 +252,48 @@ std::optional<QStringList> ApertiumTranslationEngine::lowPriorityOutput(const QS
 
     const FileDescriptor exited(int(::syscall(SYS_pidfd_open, pid, 0)));
     QByteArray printed;
-    bool closed = false;
+    bool execFailed = false;
+    bool outputClosed = false;
     std::optional<int> status;
-    while (!closed || !status) {
+    while (!status) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || stop.isCancelled())
             break;
-        pollfd watched[] = {{closed ? -1 : output.fd, POLLIN, 0}, {exited.fd, POLLIN, 0}, {wake->fd, POLLIN, 0}};
+        pollfd watched[] = {
+            {outputClosed ? -1 : output.fd, POLLIN, 0}, {exited.fd, POLLIN, 0}, {wake->fd, POLLIN, 0},
+            {started.fd, POLLIN, 0}};
         // Without a process descriptor (an old kernel) its end is looked for now and then.
         const int step = exited.fd < 0 ? 20 : int(std::min<qint64>(left.count(), std::numeric_limits<int>::max()));
-        if (::poll(watched, 3, step) < 0 && errno != EINTR)
+        if (::poll(watched, 4, step) < 0 && errno != EINTR)
             break;
-        if (!closed && (watched[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             char buffer[16384];
             const ssize_t n = ::read(output.fd, buffer, sizeof buffer);
             if (n > 0)
                 printed.append(buffer, qsizetype(n));
             else if (n == 0 || (errno != EINTR && errno != EAGAIN))
-                closed = true;
+                outputClosed = true;
         }
-        if (!status && (exited.fd < 0 || (watched[1].revents & POLLIN))) {
+        if (watched[3].revents & (POLLIN | POLLHUP | POLLERR)) {
+            int error = 0;
+            execFailed = ::read(started.fd, &error, sizeof error) == qsizetype(sizeof error);
+            started = FileDescriptor();
+            if (execFailed)
+                break; // it never ran: ask again later
+        }
+        if (exited.fd < 0 || (watched[1].revents & POLLIN)) {
             int code = 0;
             if (::waitpid(pid, &code, WNOHANG) == pid)
                 status = code;
         }
     }
-    if (!closed || !status) {
-        if (::kill(-pid, SIGKILL) != 0)
-            ::kill(pid, SIGKILL);
-        if (!status && ::waitpid(pid, nullptr, WNOHANG) != pid) {
+    // Given up on, or ended: nothing it started stays behind. Its group
+    // outlives it only while something else of it runs, so the id is still
+    // its own.
+    ::kill(-pid, SIGKILL);
+    if (!status) {
+        ::kill(pid, SIGKILL);
+        if (::waitpid(pid, nullptr, WNOHANG) != pid) {
             // A killed nice-19 child can take seconds to die on a busy machine.
             std::thread([pid] {
                 while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -277,6 +301,14 @@ std::optional<QStringList> ApertiumTranslationEngine::lowPriorityOutput(const QS
             }).detach();
         }
         return std::nullopt;
+    }
+    // All it printed is in the pipe now.
+    ::fcntl(output.fd, F_SETFL, O_NONBLOCK);
+    for (char buffer[16384];;) {
+        const ssize_t n = ::read(output.fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        printed.append(buffer, qsizetype(n));
     }
     if (!WIFEXITED(*status))
         return QStringList();

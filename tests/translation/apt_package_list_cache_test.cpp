@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <future>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,8 +111,9 @@ TEST(AptListing, RunsAtTheLowestPriorityAndATimeOutIsNoAnswer)
               std::nullopt);
 }
 
-// A stand-in apt-cache that ignores SIGTERM, sleeps in a child of its own,
-// then leaves a file behind: the file shows it outlived whoever asked it.
+// A stand-in apt-cache that ignores SIGTERM, starts a child of its own and
+// waits for the test's word ("go") before it leaves a file behind: the file
+// shows it outlived whoever asked it.
 class AptStandInTest : public TempAppPathsTest {
 protected:
     AptStandInTest()
@@ -120,12 +122,23 @@ protected:
                         "#!/bin/sh\n"
                         "cd \"$(dirname \"$0\")\"\n"
                         "trap '' TERM\n"
-                        "sleep 5 &\n"
+                        "sleep 600 &\n"
                         "echo $! > sleeper.tmp && mv sleeper.tmp sleeper\n"
                         "echo $$ > shell.tmp && mv shell.tmp shell\n"
-                        "wait $!\n"
+                        "while [ ! -e go ]; do sleep 0.1; done\n"
                         "echo apertium-eng-spa > finished\n");
         QFile::setPermissions(apt, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+
+    // Says "go" once `done` is set, or after a while: an asker that waits
+    // for the stand-in to end is then released.
+    std::future<void> goWhen(std::future<void> done)
+    {
+        return std::async(std::launch::async, [this, done = std::move(done)] {
+            done.wait_for(std::chrono::seconds(10));
+            QFile go(file(QStringLiteral("go")));
+            (void)go.open(QIODevice::WriteOnly);
+        });
     }
 
     QString file(const QString& name) const { return root() + QStringLiteral("/bin/") + name; }
@@ -172,8 +185,21 @@ TEST_F(AptStandInTest, AClosingEngineKillsItsAptAtOnce)
     const bool asked = QTest::qWaitFor([&] { return started(); }, 120'000);
     qputenv("PATH", path);
     ASSERT_TRUE(asked);
+    std::promise<void> destroyed;
+    std::future<void> said = goWhen(destroyed.get_future());
     engine.reset();
+    destroyed.set_value();
+    said.wait();
     EXPECT_TRUE(gone(standIns()));
+}
+
+// One that is there but cannot start (here not a program at all) has not
+// answered: it may start another time. Only a missing one means no apt.
+TEST_F(AptStandInTest, AnAptThatCannotStartHasNotAnswered)
+{
+    const QString broken = writeFile(QStringLiteral("bin/broken"), "neither a script nor a program\n");
+    QFile::setPermissions(broken, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(ApertiumTranslationEngine::lowPriorityOutput(broken, {}, std::chrono::minutes(10)), std::nullopt);
 }
 
 // A process that dies while apt lists (a test ending, the app killed) takes
@@ -190,6 +216,9 @@ TEST_F(AptStandInTest, AptDiesWithTheProcessThatAskedIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return started(); }, 120'000));
     ::kill(asker, SIGKILL);
     ASSERT_EQ(::waitpid(asker, nullptr, 0), asker);
+    std::promise<void> dead;
+    dead.set_value();
+    goWhen(dead.get_future()).wait();
     EXPECT_TRUE(gone({standIns().front()}));
     ::kill(standIns().back(), SIGKILL);
 }
