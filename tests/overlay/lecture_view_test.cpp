@@ -211,6 +211,13 @@ TEST_F(LectureViewTest, ADragSelectsTextInsteadOfScrolling)
     EXPECT_EQ(contentY(), before);
     EXPECT_TRUE(follow->shouldAutoFollow());
 
+    // A row taller than the view: the rows scrolled away wait for their
+    // next use, and the one selected in forgets its selection meanwhile.
+    appendTurns(1, 40);
+    ASSERT_TRUE(waitUntil([&] { return settledAtEnd(); }));
+    for (QQuickItem* kept : findItems(view.get(), QStringLiteral("sourceText")))
+        EXPECT_TRUE(kept->property("selectedText").toString().isEmpty()) << kept->property("text").toString().toStdString();
+
     // The row scrolls away and the list uses it again for a new one: what
     // was selected stays behind.
     appendTurns(12);

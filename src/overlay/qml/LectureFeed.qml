@@ -58,13 +58,10 @@ FocusScope {
     function userScrollToEdge(toEnd) {
         scroller.stop()
         feed.userInput = true
-        if (toEnd) {
-            // It places the last row at the bottom edge, above the margin.
+        if (toEnd)
             list.positionViewAtEnd()
-            list.contentY = endY()
-        } else {
+        else
             list.positionViewAtBeginning()
-        }
         feed.userInput = false
         scroll.keepsEnd = toEnd
     }
@@ -85,9 +82,8 @@ FocusScope {
         // Dragging selects text; scrolling is the wheel's, the bar's and the keys'.
         interactive: false
         clip: true
+        // The room under the last row is its own separator's.
         spacing: 18
-        // Room under the last row, the end of the content.
-        bottomMargin: 19
         // A row scrolled out of view above is used again for the next one
         // appended below, instead of being built afresh (two text editors
         // and five labels).

@@ -30,8 +30,13 @@ Column {
     spacing: 18
 
     // A row the list keeps for reuse is only culled from drawing: hidden,
-    // nothing reads it as shown (the live badge of a committed sentence).
-    ListView.onPooled: visible = false
+    // nothing reads it as shown (the live badge of a committed sentence),
+    // and it drops a selection, as a row built afresh would have none.
+    ListView.onPooled: {
+        visible = false
+        sourceText.deselect()
+        translationText.deselect()
+    }
     ListView.onReused: visible = true
 
     Column {
@@ -95,6 +100,7 @@ Column {
             color: Qt.rgba(0, 0, 0, 0.62)
         }
         SelectableText {
+            id: sourceText
             objectName: "sourceText"
             visible: row.hasPrimaryText
             width: parent.width
@@ -113,6 +119,7 @@ Column {
             color: Qt.rgba(0, 0, 0, 0.62)
         }
         SelectableText {
+            id: translationText
             objectName: "translationText"
             visible: row.hasSecondaryText
             width: parent.width
@@ -134,8 +141,13 @@ Column {
         }
     }
 
+    // Drawn under every row but the last, and its room kept on every row:
+    // the last row's room is the space under the feed's end, and a row
+    // keeps its height when a row is appended after it (a height that
+    // changed then was laid out a frame late, and moved the end the feed
+    // had scrolled to once more).
     Rectangle {
-        visible: !row.isLast
+        opacity: row.isLast ? 0 : 1
         width: row.width
         height: 1
         color: row.lineColor
