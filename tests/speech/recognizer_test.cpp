@@ -1,5 +1,6 @@
 #include "LogReader.h"
 #include "LoopbackServer.h"
+#include "QtPrinters.h"
 #include "SpeechFakes.h"
 
 #include "speech/LocalSpeechRecognizer.h"
@@ -241,7 +242,7 @@ TEST_F(RecognizerTest, AuditReportsDownloadingWhileTheModelInstalls)
     installer->hold = true;
     auto recognizer = make();
     auto installing = recognizer->installSpeechAssets(QStringLiteral("en-US"));
-    QTRY_VERIFY(!installer->held.empty());
+    ASSERT_TRUE(spinUntil([&] { return !installer->held.empty(); }));
     PermissionAudit audit = waitTask(recognizer->currentPermissionAudit(QStringLiteral("en-US")));
     EXPECT_EQ(audit.speechAssetState, SpeechModelAssetState::downloading);
     EXPECT_EQ(audit.speechCapabilityMessage,
@@ -292,6 +293,9 @@ TEST_F(RecognizerTest, StartAndStopLogTheirStepsInOrder)
           QStringLiteral("[asr] on-device unavailable message=") + rangedBackendLabel() + QStringLiteral(" 当前没有提供")
               + speechLanguageDisplayName(QStringLiteral("en-US")) + QStringLiteral("可用资产")}},
     };
+    // No audio comes: what a stop drops depends on how far the decoder got
+    // on the machine, and has its own test.
+    capture->stalled->store(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         engines = std::make_shared<FakeEngineProvider>();
@@ -306,6 +310,29 @@ TEST_F(RecognizerTest, StartAndStopLogTheirStepsInOrder)
             recognizer->stop();
         EXPECT_EQ(log.lines(categories), c.lines);
     }
+}
+
+// The decoder is held while the capture fills its queue: a stop drops what
+// it had not decoded, and the log says how much.
+TEST_F(RecognizerTest, StopSaysHowMuchUndecodedAudioItDropped)
+{
+    std::promise<void> release;
+    const std::shared_future<void> held = release.get_future().share();
+    engines->script = [held](int, double, std::vector<SpeechEngineResult>&) { held.wait(); };
+    auto recognizer = make();
+    Recorded recorded;
+    ASSERT_EQ(startAndWait(*recognizer, recorded, AudioInputSource::microphone), std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return recognizer->capturedAudioSeconds() >= 1.0; }));
+    const LogReader log;
+    const double captured = recognizer->capturedAudioSeconds();
+    recognizer->stop();
+    release.set_value();
+    const QStringList lines = log.lines({QStringLiteral("asr-capture")})
+                                  .filter(QStringLiteral("stopped with undecoded audio dropped seconds="));
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    // All but the buffers the held decoder and its resampler had taken, and
+    // what came meanwhile.
+    EXPECT_GE(lines[0].section(u'=', -1).toDouble(), captured - 0.1) << lines[0].toStdString();
 }
 
 TEST_F(RecognizerTest, StopIsIdempotentAndHarmlessWhenIdle)
@@ -327,7 +354,7 @@ TEST_F(RecognizerTest, RangedRunReportsAvailabilityFirstThenRangedTranscriptsAnd
     EXPECT_EQ(capture->lastDevice, QStringLiteral("speakers.monitor"));
     EXPECT_EQ(capture->lastRate, 48000.0);
     EXPECT_EQ(capture->lastChannels, 2);
-    QTRY_VERIFY_WITH_TIMEOUT(recorded.transcripts() >= 6, 5000);
+    ASSERT_TRUE(spinUntil([&] { return recorded.transcripts() >= 6; }));
 
     ASSERT_EQ(recorded.events.front().kind(), SpeechEvent::Kind::availabilityChanged);
     EXPECT_TRUE(recorded.events.front().isAvailable());
@@ -355,7 +382,7 @@ TEST_F(RecognizerTest, RestartDropsTheOldRunsEventsAndKeepsRangesMonotonic)
     Recorded first;
     Recorded second;
     ASSERT_EQ(startAndWait(*recognizer, first), std::nullopt);
-    QTRY_VERIFY_WITH_TIMEOUT(first.transcripts() >= 5, 5000);
+    ASSERT_TRUE(spinUntil([&] { return first.transcripts() >= 5; }));
     double firstEnd = 0;
     for (const auto& e : first.events) {
         if (e.kind() == SpeechEvent::Kind::transcript)
@@ -365,7 +392,7 @@ TEST_F(RecognizerTest, RestartDropsTheOldRunsEventsAndKeepsRangesMonotonic)
     const size_t firstAtRestart = first.events.size();
     EXPECT_EQ(capture->lastDevice, QStringLiteral("@DEFAULT_SOURCE@"));
     EXPECT_EQ(capture->lastRate, 44100.0) << "the microphone's own format";
-    QTRY_VERIFY_WITH_TIMEOUT(second.transcripts() >= 3, 5000);
+    ASSERT_TRUE(spinUntil([&] { return second.transcripts() >= 3; }));
     EXPECT_EQ(first.events.size(), firstAtRestart) << "the first callback hears nothing after the restart";
     for (const auto& e : second.events) {
         if (e.kind() == SpeechEvent::Kind::transcript) {
@@ -436,7 +463,7 @@ TEST_F(RecognizerTest, LegacyRunDeliversCumulativeText)
     auto recognizer = make();
     Recorded recorded;
     ASSERT_EQ(startAndWait(*recognizer, recorded, AudioInputSource::microphone), std::nullopt);
-    QTRY_VERIFY_WITH_TIMEOUT(recorded.transcripts() == 4, 5000);
+    ASSERT_TRUE(spinUntil([&] { return recorded.transcripts() == 4; }));
     recognizer->stop();
     ASSERT_EQ(recorded.events.size(), 5u);
     EXPECT_TRUE(recorded.events[0].isAvailable());
@@ -468,8 +495,7 @@ TEST_F(RecognizerTest, EngineErrorIsReportedAfterItsResultEvenWhenTheResultIsEmp
             auto recognizer = make();
             Recorded recorded;
             ASSERT_EQ(startAndWait(*recognizer, recorded), std::nullopt);
-            QTRY_VERIFY_WITH_TIMEOUT(!recorded.events.empty()
-                                         && recorded.events.back().kind() == SpeechEvent::Kind::failure, 5000);
+            ASSERT_TRUE(spinUntil([&] { return !recorded.events.empty() && recorded.events.back().kind() == SpeechEvent::Kind::failure; }));
             QTest::qWait(20); // the failed run sends nothing more
             recognizer->stop();
             const bool spoken = !text.trimmed().isEmpty();
@@ -647,7 +673,7 @@ TEST_F(RecognizerTest, StopWhileCaptureStartsEndsTheStartQuietly)
         Recorded recorded;
         auto task = recognizer->start(QStringLiteral("en-US"), AudioInputSource::systemAudio,
                                       [&recorded](const SpeechEvent& e) { recorded.events.push_back(e); });
-        QTRY_VERIFY(capture->openEntered.load());
+        ASSERT_TRUE(spinUntil([&] { return capture->openEntered.load(); }));
         recognizer->stop();
         gate.set_value();
         EXPECT_NO_THROW(waitTask(std::move(task))) << "a cancelled start is no failure";
@@ -663,7 +689,9 @@ TEST(RecognitionRunTest, SlowEngineMakesTheQueueDropItsOldestAudio)
     std::mutex gate;
     std::unique_lock hold(gate);
     std::atomic<int> decoded{0};
+    std::atomic<bool> taken{false};
     auto engine = std::make_shared<FakeEngine>([&](int, double, std::vector<SpeechEngineResult>&) {
+        taken = true;
         std::lock_guard wait(gate); // blocks until the test opens the gate
         ++decoded;
     });
@@ -674,14 +702,14 @@ TEST(RecognitionRunTest, SlowEngineMakesTheQueueDropItsOldestAudio)
     std::vector<float> samples(1024, 0.f);
     const AudioFormat format{16000.0, 1, CommonAudioFormat::Float32, true};
     run.push(AudioView{format, samples.data(), 1024});
-    QTRY_VERIFY(run.droppedBuffers() == 0); // let the worker take the first buffer
-    QTest::qWait(20);
+    // The worker has taken the first buffer and waits in the engine.
+    ASSERT_TRUE(spinUntil([&] { return taken.load(); }));
     for (int i = 0; i < 50; ++i)
         run.push(AudioView{format, samples.data(), 1024});
     EXPECT_GE(run.droppedBuffers(), 41u);
     EXPECT_LE(run.droppedBuffers(), 42u);
     hold.unlock();
-    QTRY_VERIFY(decoded.load() >= 9);
+    ASSERT_TRUE(spinUntil([&] { return decoded.load() >= 9; }));
     run.requestStop();
     run.join();
     EXPECT_LE(decoded.load(), 10);

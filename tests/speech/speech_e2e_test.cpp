@@ -1,5 +1,6 @@
 // End to end: a private PulseAudio daemon, Festival's voice played into its
 // sinks, our capture, conversion and pocketsphinx recognition.
+#include "LoopbackServer.h"
 #include "PulseTestDaemon.h"
 #include "SpeechFakes.h"
 #include "SpeechTestAudio.h"
@@ -98,11 +99,11 @@ protected:
         waitTask(recognizer.start(QStringLiteral("en-US"), source,
                                   [&events](const SpeechEvent& e) { events.list.push_back(e); }));
         ASSERT_TRUE(recognizer.isCapturing());
-        QTRY_VERIFY_WITH_TIMEOUT(daemon.hasRecordStream(), 10000);
+        ASSERT_TRUE(spinUntil([&] { return daemon.hasRecordStream(); }));
         ASSERT_TRUE(daemon.play(wav, QString::fromLatin1(sink)));
         EXPECT_TRUE(daemon.isPlaying()) << "seconds of sentence and silence to play";
-        QTRY_VERIFY_WITH_TIMEOUT(!daemon.isPlaying(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT((events.finals() >= 1 && events.settled()) || events.hasFailure(), 30000);
+        ASSERT_TRUE(spinUntil([&] { return !daemon.isPlaying(); }));
+        ASSERT_TRUE(spinUntil([&] { return (events.finals() >= 1 && events.settled()) || events.hasFailure(); }));
     }
 
     PulseTestDaemon daemon;
@@ -225,9 +226,9 @@ TEST_F(SpeechEndToEndTest, CaptureHandsOnWholeFragmentsOf1024Frames)
             frames.push_back(view.frames);
         },
         {}, QStringLiteral("Quillorbit.SystemAudioCapture"));
-    QTRY_VERIFY_WITH_TIMEOUT(daemon.hasRecordStream(), 10000);
+    ASSERT_TRUE(spinUntil([&] { return daemon.hasRecordStream(); }));
     ASSERT_TRUE(daemon.play(wav, QString::fromLatin1(PulseTestDaemon::outputSink)));
-    QTRY_VERIFY_WITH_TIMEOUT(!daemon.isPlaying(), 30000);
+    ASSERT_TRUE(spinUntil([&] { return !daemon.isPlaying(); }));
     stream->stop();
     std::lock_guard lock(mutex);
     ASSERT_GE(frames.size(), 50u) << "seconds of audio came";
@@ -243,9 +244,9 @@ TEST_F(SpeechEndToEndTest, SoundServerGoingAwayIsReportedAsAFailure)
     Events events;
     waitTask(recognizer->start(QStringLiteral("en-US"), AudioInputSource::systemAudio,
                                [&events](const SpeechEvent& e) { events.list.push_back(e); }));
-    QTRY_VERIFY_WITH_TIMEOUT(daemon.hasRecordStream(), 10000);
+    ASSERT_TRUE(spinUntil([&] { return daemon.hasRecordStream(); }));
     daemon.stop();
-    QTRY_VERIFY_WITH_TIMEOUT(events.hasFailure(), 10000);
+    ASSERT_TRUE(spinUntil([&] { return events.hasFailure(); }));
     const auto failures = std::count_if(events.list.begin(), events.list.end(),
                                         [](const SpeechEvent& e) { return e.kind() == SpeechEvent::Kind::failure; });
     EXPECT_EQ(failures, 1);
@@ -268,13 +269,13 @@ TEST_F(SpeechEndToEndTest, MicrophonePluggedBackInMidSessionHearsItsFirstWords)
     Events events;
     waitTask(recognizer->start(QStringLiteral("en-US"), AudioInputSource::microphone,
                                [&events](const SpeechEvent& e) { events.list.push_back(e); }));
-    QTRY_VERIFY_WITH_TIMEOUT(daemon.hasRecordStream(), 10000);
+    ASSERT_TRUE(spinUntil([&] { return daemon.hasRecordStream(); }));
     ASSERT_TRUE(daemon.unplugMicrophone());
     QTest::qWait(500);
     ASSERT_TRUE(daemon.plugMicrophone());
     ASSERT_TRUE(daemon.play(wav, QString::fromLatin1(PulseTestDaemon::microphoneFeedSink)));
-    QTRY_VERIFY_WITH_TIMEOUT(!daemon.isPlaying(), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT((events.finals() >= 1 && events.settled()) || events.hasFailure(), 15000);
+    ASSERT_TRUE(spinUntil([&] { return !daemon.isPlaying(); }));
+    ASSERT_TRUE(spinUntil([&] { return (events.finals() >= 1 && events.settled()) || events.hasFailure(); }));
     recognizer->stop();
     ASSERT_FALSE(events.hasFailure()) << events.list.back().failureMessage().toStdString();
     EXPECT_EQ(events.finalText(), QStringLiteral("Please tell me about your research project?"));
