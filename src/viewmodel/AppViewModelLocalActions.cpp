@@ -125,6 +125,10 @@ void AppViewModel::dismissResolvedPermissionSheet()
     // language lists): a sheet left asking for it would outlive the session.
     if (!m_showsPermissionSheet || m_permissionSheetContext != PermissionSheetContext::currentMode)
         return;
+    // With no session running, a ready sheet is where the user starts one
+    // ("开始辅助"): closing it would swallow the start they asked for.
+    if (!m_isSessionRunning)
+        return;
     if (!shouldKeepPermissionSheetOpen(m_permissionAudit, m_translationAvailabilityStatus, currentAudioInputSource()))
         dismissPermissionSheet();
 }

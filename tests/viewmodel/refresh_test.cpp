@@ -305,6 +305,37 @@ TEST_F(RefreshTest, AModeChosenBeforeTheLanguagesAreKnownShowsNoSheetForThePairs
     EXPECT_TRUE(model.showsPermissionSheet());
 }
 
+// "开始辅助" pressed while the languages are still being checked shows the
+// sheet; once they are known and nothing is missing, the sheet stays with its
+// own "开始辅助" (closing it would swallow the start the user asked for).
+TEST_F(RefreshTest, ASheetShownWhileTheLanguagesAreCheckedStaysOnceTheyAreKnown)
+{
+    PermissionAudit unheard = grantedAudit();
+    unheard.onDeviceAvailable = false;
+    for (const bool pairAnswersFirst : {false, true}) {
+        SCOPED_TRACE(pairAnswersFirst ? "the pair's check answers first" : "the audit answers first");
+        AppViewModel& model = startSettled();
+        model.setIsSignedIn(true);
+        model.selectMode(AppMode::lecture);
+        settleRefreshes(unheard, Status::checking);
+        model.startSession();
+        settleRefreshes(unheard, Status::checking);
+        ASSERT_TRUE(model.showsPermissionSheet());
+
+        catalogLoader->loads.front().resolve(std::make_shared<ListLanguageCatalog>(
+            std::vector<SupportedTranslationLanguage>{SupportedTranslationLanguage::english(), SupportedTranslationLanguage::spanish()}));
+        runLaterTurns();
+        if (pairAnswersFirst) {
+            for (auto& pending : checker->checks)
+                if (!pending.isResolved())
+                    pending.resolve(Status::installed);
+        }
+        settleRefreshes(grantedAudit(), Status::installed);
+        EXPECT_TRUE(model.showsPermissionSheet());
+        EXPECT_EQ(model.permissionSheetContext(), PermissionSheetContext::currentMode);
+    }
+}
+
 // Early in a first launch the engine may know that a pair cannot be
 // translated here before the machine's catalog has answered: the catalog
 // replaces such a language, so the pair is still being checked. Nothing is
@@ -359,8 +390,8 @@ TEST_F(RefreshTest, AnUnsupportedPairBeforeTheLanguagesAreKnownIsStillBeingCheck
     }
 }
 
-// A sheet shown for the pair goes once the user mends the pair elsewhere
-// (the overlay's lists, during a session), or mends the source's speech;
+// During a session, a sheet shown for the pair goes once the user mends the
+// pair elsewhere (the overlay's lists), or mends the source's speech;
 // "刷新状态" and a pair that still lacks its pack leave it open.
 TEST_F(RefreshTest, TheSheetClosesOnceWhatItAskedForIsThere)
 {
@@ -370,6 +401,7 @@ TEST_F(RefreshTest, TheSheetClosesOnceWhatItAskedForIsThere)
     preferences.dramaTranslationPair = TranslationPair{SupportedTranslationLanguage::english(), SupportedTranslationLanguage::spanish()};
     AppViewModel& model = startSettled(preferences);
     model.setIsSignedIn(true);
+    model.setIsSessionRunning(true);
     const auto checkAnswers = [&](Status status) {
         runLaterTurns();
         settleRefreshes(grantedAudit(), status);
