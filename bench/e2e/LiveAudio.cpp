@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 namespace LiveAudio {
 
@@ -111,6 +112,28 @@ bool SinkPlayer::drain()
 {
     int error = 0;
     return pa_simple_drain(m_stream, &error) == 0;
+}
+
+// Plays the samples into the sink from a thread of its own while the event
+// loop runs; the moment the server had played them all, or none on failure.
+std::optional<std::chrono::steady_clock::time_point> playToTheEnd(const QString& server, const char* sink,
+                                                                  const int16_t* samples, size_t count)
+{
+    std::atomic<bool> played{false};
+    std::atomic<bool> failed{false};
+    std::chrono::steady_clock::time_point playedAt;
+    std::thread player([&] {
+        SinkPlayer out(server, sink);
+        if (!out.isOpen() || !out.write(samples, count) || !out.drain())
+            failed = true;
+        playedAt = std::chrono::steady_clock::now();
+        played = true;
+    });
+    runUntil([&] { return played.load(); }, 60000);
+    player.join();
+    if (failed)
+        return std::nullopt;
+    return playedAt;
 }
 
 std::vector<int16_t> lecturePassage()

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -46,6 +47,11 @@ public:
 private:
     pa_simple* m_stream = nullptr;
 };
+
+// Plays the samples into the sink from a thread of its own while the event
+// loop runs; the moment the server had played them all, or none on failure.
+std::optional<std::chrono::steady_clock::time_point> playToTheEnd(const QString& server, const char* sink,
+                                                                  const int16_t* samples, size_t count);
 
 // Plays `passage` into `sink`, looped for `seconds`, in pieces of 0.1 s at
 // the sound server's pace; sets `failed` when playback breaks and `stop`

@@ -13,6 +13,12 @@
 //                                (default 3 talks of eight sentences): from
 //                                each sentence's last spoken frame to its
 //                                committed, translated turn
+//   bench_e2e early [sentences]  interview mode, statements and questions one
+//                                at a time by a synthetic and a recorded human
+//                                voice (default 12 each): answers requested
+//                                before the speaker finished, sentences answered
+//                                in parts or again, turns holding a translation
+//                                not of their own text
 //
 // Drama's subtitles drawn by the program beside a headless session are the
 // screen-level benchmark's (bench_screen --gtest_filter='*Drama*').
@@ -23,6 +29,8 @@
 #include "LiveAudio.h"
 #include "LiveHarness.h"
 #include "Scenario.h"
+#include "SpeechTestAudio.h"
+#include "Talks.h"
 #include "TestEnvironment.h"
 
 #include "backend/LLMProvider.h"
@@ -37,6 +45,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <sys/resource.h>
@@ -74,6 +83,7 @@ struct Probe {
     };
     std::vector<Transcript> transcripts;
     std::vector<Clock::time_point> requests; // streamAnswer called
+    QStringList questions;                    // the question of each request
     std::vector<Clock::time_point> streamsOpen; // "started": the response's status line and headers read
     QString runtimeLogPath;
 };
@@ -90,14 +100,18 @@ public:
     }
     QCoro::Task<> start(QString locale, AudioInputSource source, EventHandler onEvent) override
     {
-        EventHandler timed = [probe = m_probe, onEvent = std::move(onEvent)](const SpeechEvent& event) {
-            if (event.kind() == SpeechEvent::Kind::transcript)
-                probe->transcripts.push_back({Clock::now(), event.update().isFinal, event.update().text});
-            onEvent(event);
-        };
-        return m_inner->start(std::move(locale), source, std::move(timed));
+        return m_inner->start(std::move(locale), source, timed(std::move(onEvent)));
+    }
+    QCoro::Task<> restart(QString locale, AudioInputSource source, EventHandler onEvent) override
+    {
+        return m_inner->restart(std::move(locale), source, timed(std::move(onEvent)));
     }
     void stop() override { m_inner->stop(); }
+    // The view model reads these to tell a late decoder or a stalled
+    // microphone from a silent speaker: without them every late partial
+    // would read as a pause.
+    double capturedAudioSeconds() const override { return m_inner->capturedAudioSeconds(); }
+    std::optional<double> decodedAudioSeconds() const override { return m_inner->decodedAudioSeconds(); }
     QCoro::Task<PermissionRequestResult> requestPermission(PermissionKind kind) override
     {
         return m_inner->requestPermission(kind);
@@ -109,6 +123,15 @@ public:
     }
 
 private:
+    EventHandler timed(EventHandler onEvent) const
+    {
+        return [probe = m_probe, onEvent = std::move(onEvent)](const SpeechEvent& event) {
+            if (event.kind() == SpeechEvent::Kind::transcript)
+                probe->transcripts.push_back({Clock::now(), event.update().isFinal, event.update().text});
+            onEvent(event);
+        };
+    }
+
     std::unique_ptr<SpeechRecognition> m_inner;
     std::shared_ptr<Probe> m_probe;
 };
@@ -139,6 +162,7 @@ public:
                                std::optional<CancelToken> cancel) override
     {
         m_probe->requests.push_back(Clock::now());
+        m_probe->questions.append(request.currentQuestion);
         // Lives in the stream's frame as long as the stream reads on.
         EventHandler timed = [probe = m_probe, onEvent = std::move(onEvent)](LLMAnswerStreamEvent event) {
             if (event.kind == LLMAnswerStreamEvent::Kind::started)
@@ -267,6 +291,34 @@ struct LatencyRun {
     double total() const { return finalMs + readinessMs + firstByteMs + appliedMs; }
 };
 
+// Interview mode English to Spanish, prepared from a resume, listening, with
+// the tagger's English chain warm (as after a while in the app).
+bool startInterview(LiveHarness& live, const std::shared_ptr<Probe>& probe, const QString& warmText)
+{
+    LexicalTagger* tagger = nullptr;
+    if (!check(live.start(instrument(probe, &tagger))) || !check(live.signIn(Scenario::uniqueEmail("bench"))))
+        return false;
+    AppViewModel& vm = live.vm();
+    live.setPickedFiles({live.writeMaterial(QStringLiteral("resume.txt"),
+                                            "Ana Lopez\nRobotics engineer. Built a gripper that sorts parts.\n")});
+    vm.importInterviewResumeDocument();
+    if (!check(live.waitFor([&] { return !vm.isInterviewMaterialProcessing(); }, "the resume")))
+        return false;
+    vm.prepareCurrentModeSession();
+    if (!check(live.waitFor([&] { return vm.interviewPreparationState() != PreparationStageState::preparing; },
+                            "the preparation")))
+        return false;
+    if (!check(live.startListening()))
+        return false;
+    return !tagger
+        || check(live.waitFor(
+            [&] {
+                const auto words = tagger->tagWords(warmText);
+                return std::any_of(words.begin(), words.end(), [](const LexicalWord& w) { return w.isVerb; });
+            },
+            "the tagger to warm up", 60000));
+}
+
 int runLatency(int runs)
 {
     const std::vector<QString> questions(kQuestions.begin(), kQuestions.end());
@@ -282,32 +334,11 @@ int runLatency(int runs)
     }
 
     auto probe = std::make_shared<Probe>();
-    LexicalTagger* tagger = nullptr;
     LiveHarness live(Scenario::preferences(AppMode::interview, SupportedTranslationLanguage::english(),
                                            SupportedTranslationLanguage::spanish()));
-    if (!check(live.start(instrument(probe, &tagger))) || !check(live.signIn(Scenario::uniqueEmail("bench"))))
+    if (!startInterview(live, probe, questions[0]))
         return 1;
     AppViewModel& vm = live.vm();
-    live.setPickedFiles({live.writeMaterial(QStringLiteral("resume.txt"),
-                                            "Ana Lopez\nRobotics engineer. Built a gripper that sorts parts.\n")});
-    vm.importInterviewResumeDocument();
-    if (!check(live.waitFor([&] { return !vm.isInterviewMaterialProcessing(); }, "the resume")))
-        return 1;
-    vm.prepareCurrentModeSession();
-    if (!check(live.waitFor([&] { return vm.interviewPreparationState() != PreparationStageState::preparing; },
-                            "the preparation")))
-        return 1;
-    if (!check(live.startListening()))
-        return 1;
-    // As after a while in the app: the tagger's English chain is warm.
-    if (tagger
-        && !check(live.waitFor(
-            [&] {
-                const auto words = tagger->tagWords(questions[0]);
-                return std::any_of(words.begin(), words.end(), [](const LexicalWord& w) { return w.isVerb; });
-            },
-            "the tagger to warm up", 60000)))
-        return 1;
 
     std::optional<Clock::time_point> applied;
     QObject::connect(&vm, &AppViewModel::answerStatusTextChanged, [&] {
@@ -328,22 +359,12 @@ int runLatency(int runs)
         const size_t turnsBefore = vm.history().size();
         applied.reset();
 
-        std::atomic<bool> played{false};
-        std::atomic<bool> failed{false};
-        Clock::time_point playedAt;
-        std::thread player([&] {
-            SinkPlayer out(server, sink);
-            if (!out.isOpen() || !out.write(audio[index].data(), ends[index]) || !out.drain())
-                failed = true;
-            playedAt = Clock::now();
-            played = true;
-        });
-        const bool done = runUntil([&] { return played.load(); }, 30000);
-        player.join();
-        if (!done || failed) {
+        const std::optional<Clock::time_point> played = playToTheEnd(server, sink, audio[index].data(), ends[index]);
+        if (!played) {
             std::fprintf(stderr, "playback failed\n");
             return 1;
         }
+        const Clock::time_point playedAt = *played;
         const bool answered = runUntil([&] { return applied.has_value(); }, 20000);
         // The answer completes and its turn is recorded before the next question.
         live.waitFor([&] { return vm.history().size() > turnsBefore && !vm.isAnswerStreaming(); }, "the turn", 20000);
@@ -623,6 +644,175 @@ int runLecture(int seconds)
     return 0;
 }
 
+// ---- Statements answered before they ended ----------------------------------
+
+struct Spoken {
+    QString voice;
+    QString text;
+    std::vector<int16_t> samples;
+};
+
+// What Apertium makes of `text` alone, English to Spanish.
+QString apertiumAlone(const QString& text)
+{
+    QProcess apertium;
+    apertium.start(QStringLiteral("apertium"), {QStringLiteral("-u"), QStringLiteral("eng-spa")});
+    apertium.write(text.toUtf8());
+    apertium.closeWriteChannel();
+    apertium.waitForFinished(60000);
+    return QString::fromUtf8(apertium.readAllStandardOutput()).simplified();
+}
+
+// The share of the words of `a` that `b` holds too.
+double sharedWords(const QString& a, const QString& b)
+{
+    const QStringList wa = plainWords(a).split(u' ', Qt::SkipEmptyParts);
+    const QStringList wb = plainWords(b).split(u' ', Qt::SkipEmptyParts);
+    if (wa.isEmpty())
+        return wb.isEmpty() ? 1.0 : 0.0;
+    int shared = 0;
+    for (const QString& w : wa)
+        shared += wb.contains(w);
+    return double(shared) / double(wa.size());
+}
+
+// Interview mode, one sentence at a time with silence after it, statements
+// and questions, by Festival's HTS voice and by a recorded human voice: how
+// many were answered while their speaker was still speaking (an answer
+// requested before the last spoken frame left the sink), how many had a part
+// answered as a question of its own or were asked again in the words the
+// recogniser revised, and how many turns hold a translation that is not
+// their own text's (against Apertium on the turn's text alone).
+int runEarly(int perVoice)
+{
+    std::vector<Spoken> items;
+    const SpeechTestAudio::TestVoice hts{SpeechTestAudio::TestVoice::Engine::festival,
+                                         QStringLiteral("cmu_us_slt_arctic_hts"), 1.0, false};
+    static const QRegularExpression sentenceBreak(QStringLiteral("(?<=[.?!])\\s+"));
+    QStringList synthetic;
+    for (const QString& talk : Talks::syntheticTexts())
+        synthetic += talk.split(sentenceBreak, Qt::SkipEmptyParts);
+    for (const QString& sentence : synthetic) {
+        if (int(items.size()) >= perVoice)
+            break;
+        std::vector<int16_t> samples = SpeechTestAudio::readWav16(SpeechTestAudio::voiceWav(sentence, hts));
+        if (samples.empty()) {
+            std::fprintf(stderr, "could not synthesise \"%s\"\n", qPrintable(sentence));
+            return 1;
+        }
+        items.push_back({QStringLiteral("HTS"), sentence, std::move(samples)});
+    }
+    int human = 0;
+    for (Talks::Prompt& prompt : Talks::humanPrompts(false)) {
+        if (human >= perVoice)
+            break;
+        // Single sentences of 6 to 16 words, as the statements that were cut
+        // (not the menus that pause after each choice).
+        const qsizetype words = prompt.text.split(u' ').size();
+        if (words < 6 || words > 16 || prompt.text.count(sentenceBreak) > 0)
+            continue;
+        items.push_back({QStringLiteral("Allison"), prompt.text, std::move(prompt.samples)});
+        ++human;
+    }
+
+    auto probe = std::make_shared<Probe>();
+    LiveHarness live(Scenario::preferences(AppMode::interview, SupportedTranslationLanguage::english(),
+                                           SupportedTranslationLanguage::spanish()));
+    if (!startInterview(live, probe, items.front().text))
+        return 1;
+    AppViewModel& vm = live.vm();
+    const char* sink = vm.currentAudioInputSource() == AudioInputSource::microphone
+        ? PulseTestDaemon::microphoneFeedSink
+        : PulseTestDaemon::outputSink;
+    const QString server = live.daemon().serverAddress();
+    std::printf("load average at start %s; %zu sentences\n", qPrintable(loadAverage()), items.size());
+
+    std::map<QString, int> early, split, twice, answered, spoken;
+    std::vector<size_t> earlyRequests;
+    for (const Spoken& item : items) {
+        const size_t requestsBefore = probe->requests.size();
+        const size_t turnsBefore = vm.history().size();
+        const size_t end = speechEnd(item.samples);
+        const std::optional<Clock::time_point> played = playToTheEnd(server, sink, item.samples.data(), end);
+        if (!played) {
+            std::fprintf(stderr, "playback failed\n");
+            return 1;
+        }
+        const Clock::time_point playedAt = *played;
+        // Its answer, if it gets one, and its turn; then until the recogniser
+        // and the answers have been still for 2.5 s, so that a late answer to
+        // a part of it is counted with it, not with the next sentence.
+        runUntil([&] { return vm.history().size() > turnsBefore && !vm.isAnswerStreaming(); }, 20000);
+        for (int waited = 0; waited < 20000; waited += 2500) {
+            const size_t events = probe->transcripts.size() + probe->requests.size();
+            idle(2500);
+            if (events == probe->transcripts.size() + probe->requests.size() && !vm.isAnswerStreaming())
+                break;
+        }
+        const size_t requests = probe->requests.size() - requestsBefore;
+        int before = 0;
+        for (size_t r = requestsBefore; r < probe->requests.size(); ++r)
+            if (probe->requests[r] < playedAt) {
+                ++before;
+                earlyRequests.push_back(r);
+            }
+        // A later answer is to a part of the sentence when most of its words
+        // were in no question before it; else it is the sentence asked again
+        // in words the recogniser revised.
+        bool part = false;
+        for (size_t r = requestsBefore + 1; r < probe->requests.size(); ++r)
+            part = part || sharedWords(probe->questions.value(qsizetype(r)),
+                                       probe->questions.mid(qsizetype(requestsBefore), qsizetype(r - requestsBefore))
+                                           .join(u' ')) < 0.5;
+        ++spoken[item.voice];
+        answered[item.voice] += requests > 0;
+        early[item.voice] += before > 0;
+        split[item.voice] += part;
+        twice[item.voice] += requests > 1 && !part;
+        std::printf("  %-7s %-62s answers %zu%s", qPrintable(item.voice), qPrintable(item.text.left(62)), requests,
+                    before > 0 ? " EARLY" : "");
+        for (size_t r = requestsBefore; r < probe->requests.size(); ++r)
+            std::printf("  [%+.0f ms] %s", msBetween(playedAt, probe->requests[r]),
+                        qPrintable(probe->questions.value(qsizetype(r))));
+        std::printf("\n");
+    }
+
+    // Every turn's translation is its own text's.
+    runUntil(
+        [&] {
+            const auto turns = vm.history();
+            return std::all_of(turns.begin(), turns.end(),
+                               [](const ConversationTurn& t) { return !t.translation.trimmed().isEmpty(); });
+        },
+        30000);
+    int foreign = 0;
+    const std::vector<ConversationTurn> turns = vm.history();
+    for (const ConversationTurn& turn : turns) {
+        const QString alone = apertiumAlone(turn.question);
+        const double shared = std::min(sharedWords(alone, turn.translation), sharedWords(turn.translation, alone));
+        if (shared < 0.6) {
+            ++foreign;
+            std::printf("  turn \"%s\" holds \"%s\" (alone: \"%s\")\n", qPrintable(turn.question),
+                        qPrintable(turn.translation), qPrintable(alone));
+        }
+    }
+    vm.requestStopSession();
+    if (vm.showsHistorySaveConfirmation())
+        vm.finishStopSession(false);
+    idle(500); // the runtime log's writer catches up
+    const QStringList triggers = answerTriggers(probe->runtimeLogPath);
+    for (size_t r : earlyRequests)
+        std::printf("  early: trigger=%s question=%s\n", qPrintable(triggers.value(qsizetype(r))),
+                    qPrintable(probe->questions.value(qsizetype(r))));
+    std::printf("\nload average at end %s\n", qPrintable(loadAverage()));
+    for (const auto& [voice, count] : spoken)
+        std::printf("  %-8s %d sentences: answered %d, answered before they ended %d, a part answered as a question "
+                    "of its own %d, asked again in revised words %d\n",
+                    qPrintable(voice), count, answered[voice], early[voice], split[voice], twice[voice]);
+    std::printf("  turns %zu, holding a translation not of their own text %d\n", turns.size(), foreign);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -638,6 +828,9 @@ int main(int argc, char** argv)
         return runContinuousLecture(args.size() > 2 ? args[2].toInt() : 3);
     if (what == QStringLiteral("lecture"))
         return runLecture(args.size() > 2 ? args[2].toInt() : 600);
-    std::fprintf(stderr, "usage: %s latency [runs] | lecture [seconds] | continuous [talks]\n", qPrintable(args.value(0)));
+    if (what == QStringLiteral("early"))
+        return runEarly(args.size() > 2 ? args[2].toInt() : 12);
+    std::fprintf(stderr, "usage: %s latency [runs] | lecture [seconds] | continuous [talks] | early [sentences per voice]\n",
+                 qPrintable(args.value(0)));
     return 2;
 }

@@ -61,28 +61,6 @@ Clock::time_point fromNanoseconds(qint64 ns)
     return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
 }
 
-// Plays the samples into the sink from a thread of its own while the event
-// loop runs; the moment the server had played them all, or none on failure.
-std::optional<Clock::time_point> playToTheEnd(const QString& server, const char* sink, const int16_t* samples,
-                                              size_t count)
-{
-    std::atomic<bool> played{false};
-    std::atomic<bool> failed{false};
-    Clock::time_point playedAt;
-    std::thread player([&] {
-        SinkPlayer out(server, sink);
-        if (!out.isOpen() || !out.write(samples, count) || !out.drain())
-            failed = true;
-        playedAt = Clock::now();
-        played = true;
-    });
-    runUntil([&] { return played.load(); }, 60000);
-    player.join();
-    if (failed)
-        return std::nullopt;
-    return playedAt;
-}
-
 // ---- Processes --------------------------------------------------------------
 
 struct ProcessInfo {

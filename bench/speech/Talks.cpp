@@ -129,10 +129,12 @@ std::vector<Talk> human(bool tuning)
     std::vector<std::pair<QString, QString>> mine;
     for (size_t i = tuning ? 1 : 0; i < prompts.size(); i += 2)
         mine.push_back(prompts[i]);
-    // Talks of about half a minute, a minute and a half and three minutes.
+    // Talks of about half a minute, a minute and a half and three minutes;
+    // held out, the prompts after the first two talks make one talk of over
+    // four minutes, the longest a finaliser's delay could grow with.
     std::vector<std::pair<QString, QString>> piece;
     double seconds = 0;
-    const std::vector<double> lengths = tuning ? std::vector<double>{45, 90, 180} : std::vector<double>{30, 75, 180};
+    const std::vector<double> lengths = tuning ? std::vector<double>{45, 90, 180} : std::vector<double>{30, 75};
     size_t next = 0;
     for (const auto& prompt : mine) {
         piece.push_back(prompt);
@@ -164,6 +166,18 @@ std::vector<Talk> human(bool tuning)
         Talk t = joined(QStringLiteral("librivox 25 s"), reading);
         t.sentences = {texts[0], texts[1] + QLatin1Char(' ') + texts[2], texts[3], texts[4]};
         out.push_back(t);
+    }
+    return out;
+}
+
+std::vector<Prompt> humanPrompts(bool tuning)
+{
+    std::vector<Prompt> out;
+    const auto prompts = allisonPrompts();
+    for (size_t i = tuning ? 1 : 0; i < prompts.size(); i += 2) {
+        Prompt p{prompts[i].second, trimmed16k(prompts[i].first)};
+        if (!p.samples.empty())
+            out.push_back(std::move(p));
     }
     return out;
 }

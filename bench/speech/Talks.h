@@ -27,9 +27,17 @@ struct Talk {
     std::vector<int16_t> samples; // 16 kHz mono, silence before and after
 };
 
-// Held out: talks of about half a minute, a minute and a quarter and three
-// minutes, and the reading; to tune on: talks of other prompts.
+// Held out: talks of about half a minute, a minute and a quarter and over
+// four minutes, and the reading; to tune on: talks of other prompts.
 std::vector<Talk> human(bool tuning);
+// Allison's prompts one by one, 16 kHz mono, their own silence cut off:
+// the held-out ones, or with `tuning` those to tune on.
+struct Prompt {
+    QString text;
+    std::vector<int16_t> samples;
+};
+std::vector<Prompt> humanPrompts(bool tuning);
+
 // Four short talks, as a lecturer or an interviewer might say them.
 QStringList syntheticTexts();
 // Festival's HTS voice pausing briefly between sentences, a talk per text:
