@@ -198,6 +198,16 @@ std::shared_ptr<CaptureHandle> openCapture(AudioCaptureBackend& backend, Permiss
 struct LocalSpeechRecognizer::Mailbox {
     std::mutex mutex;
     LocalSpeechRecognizer* target = nullptr;
+
+    // Any thread: `work` runs later on the recogniser's thread, in the order
+    // posted, unless the recogniser has gone.
+    void post(std::function<void(LocalSpeechRecognizer&)> work)
+    {
+        std::lock_guard lock(mutex);
+        if (LocalSpeechRecognizer* recognizer = target)
+            QMetaObject::invokeMethod(
+                recognizer, [recognizer, work = std::move(work)] { work(*recognizer); }, Qt::QueuedConnection);
+    }
 };
 
 struct LocalSpeechRecognizer::HandedOver {
@@ -237,15 +247,22 @@ LocalSpeechRecognizer::~LocalSpeechRecognizer()
 
 std::function<void(SpeechEvent)> LocalSpeechRecognizer::makeSink(quint64 generation) const
 {
-    auto mailbox = m_mailbox;
-    return [mailbox, generation](SpeechEvent event) {
-        std::lock_guard lock(mailbox->mutex);
-        LocalSpeechRecognizer* target = mailbox->target;
-        if (!target)
-            return;
-        QMetaObject::invokeMethod(
-            target, [target, generation, event = std::move(event)] { target->deliver(generation, event); },
-            Qt::QueuedConnection);
+    return [mailbox = m_mailbox, generation](SpeechEvent event) {
+        mailbox->post([generation, event = std::move(event)](LocalSpeechRecognizer& recognizer) {
+            recognizer.deliver(generation, event);
+        });
+    };
+}
+
+std::function<void(double)> LocalSpeechRecognizer::makeProgressSink(quint64 generation) const
+{
+    // Posted behind the events of the same audio, so the decoded time never
+    // runs ahead of the results the handler has seen.
+    return [mailbox = m_mailbox, generation](double timelineEnd) {
+        mailbox->post([generation, timelineEnd](LocalSpeechRecognizer& recognizer) {
+            if (recognizer.m_generation.isCurrent(generation))
+                recognizer.m_reportedTimelineEnd = std::max(recognizer.m_reportedTimelineEnd, timelineEnd);
+        });
     };
 }
 
@@ -280,7 +297,7 @@ double LocalSpeechRecognizer::capturedAudioSeconds() const
 
 double LocalSpeechRecognizer::decodedAudioSeconds() const
 {
-    return m_run ? std::max(m_timelineEnd, m_run->timelineEnd()) : m_timelineEnd;
+    return std::max(m_timelineEnd, m_reportedTimelineEnd);
 }
 
 void LocalSpeechRecognizer::teardown(bool handOver)
@@ -593,5 +610,7 @@ void LocalSpeechRecognizer::makeRun(bool ranged, const std::optional<AudioFormat
             debugLog(kCapture, QStringLiteral("undecoded audio of the stopped run goes to the new run seconds=%1")
                                    .arg(handedOver->audio.seconds, 0, 'f', 2));
     }
-    m_run = std::make_shared<RecognitionRun>(std::move(config), std::move(engine), makeSink(generation));
+    m_reportedTimelineEnd = std::max(m_reportedTimelineEnd, config.timelineOffsetSeconds);
+    m_run = std::make_shared<RecognitionRun>(std::move(config), std::move(engine), makeSink(generation),
+                                             makeProgressSink(generation));
 }

@@ -82,7 +82,8 @@ public:
     // Audio the current run has been given, silence included; 0 without one.
     double capturedAudioSeconds() const;
     // How far the current run has decoded its audio, on the time line of
-    // the range times (the last run's end while none runs).
+    // the range times (the last run's end while none runs); only audio whose
+    // results the event handler has been given counts.
     double decodedAudioSeconds() const;
     bool hasRequestedScreenCaptureAccessInThisLaunch() const { return m_hasRequestedScreenCaptureAccessInThisLaunch; }
 
@@ -108,6 +109,7 @@ private:
                                         ServerFailure serverError);
     QCoro::Task<> begin(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent);
     std::function<void(SpeechEvent)> makeSink(quint64 generation) const;
+    std::function<void(double)> makeProgressSink(quint64 generation) const;
     void deliver(quint64 generation, const SpeechEvent& event);
     // `handOver`: the run's undecoded audio is kept for the next run.
     void teardown(bool handOver = false);
@@ -129,6 +131,7 @@ private:
     std::unique_ptr<HandedOver> m_handedOver;
     QString m_locale; // what the latest start recognises
     double m_timelineEnd = 0; // range times of a new run start here
+    double m_reportedTimelineEnd = 0; // decoded audio whose events were delivered
     bool m_hasRequestedScreenCaptureAccessInThisLaunch = false;
     QSet<QString> m_installingPackages;
 };

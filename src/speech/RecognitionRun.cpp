@@ -17,12 +17,14 @@ double seconds(const AudioBuffer& buffer)
 
 } // namespace
 
-RecognitionRun::RecognitionRun(Config config, std::shared_ptr<SpeechEngine> engine, EventSink sink)
+RecognitionRun::RecognitionRun(Config config, std::shared_ptr<SpeechEngine> engine, EventSink sink,
+                               ProgressSink progress)
     : m_config(std::move(config))
     , m_engine(std::move(engine))
     , m_converter(m_config.targetFormat)
     , m_adapter(m_config.style, m_config.timelineOffsetSeconds)
     , m_sink(std::move(sink))
+    , m_progress(std::move(progress))
     , m_timelineEnd(m_config.timelineOffsetSeconds)
 {
     // Both live on the worker thread; the engine ends utterances where the finaliser closed a sentence.
@@ -202,6 +204,8 @@ void RecognitionRun::workerLoop()
             fail(error, detail);
             break;
         }
+        if (m_progress)
+            m_progress(m_timelineEnd.load());
     }
     m_engine.reset(); // the model is released on the thread that used it
     m_finished.store(true);

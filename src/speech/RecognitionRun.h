@@ -32,6 +32,9 @@ public:
 public:
     // Called on the worker or capture thread; must be thread-safe.
     using EventSink = std::function<void(SpeechEvent)>;
+    // Called on the worker thread after each buffer's events went to the
+    // event sink: where the time line ends with them.
+    using ProgressSink = std::function<void(double timelineEnd)>;
 
     struct Config {
         TranscriptAdapter::Style style = TranscriptAdapter::Style::ranged;
@@ -51,7 +54,7 @@ public:
         bool waitsForStart = false;
     };
 
-    RecognitionRun(Config config, std::shared_ptr<SpeechEngine> engine, EventSink sink);
+    RecognitionRun(Config config, std::shared_ptr<SpeechEngine> engine, EventSink sink, ProgressSink progress = {});
     ~RecognitionRun(); // stops and joins the worker
     RecognitionRun(const RecognitionRun&) = delete;
     RecognitionRun& operator=(const RecognitionRun&) = delete;
@@ -90,6 +93,7 @@ private:
     ProgressiveFinalizer m_finalizer;      // worker thread only
     TranscriptAdapter m_adapter;            // worker thread only
     EventSink m_sink;
+    ProgressSink m_progress;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

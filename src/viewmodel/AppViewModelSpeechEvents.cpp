@@ -75,9 +75,12 @@ SpeechRecognition::EventHandler AppViewModel::speechEventHandler()
     return [self = QPointer<AppViewModel>(this), scheduler = m_services.scheduler](const SpeechEvent& event) {
         if (!self)
             return;
+        ++self->m_state.timing.speechEventsOnTheirWay;
         scheduler->later(self, [self, event] {
-            if (self)
-                self->handleSpeechEvent(event);
+            if (!self)
+                return;
+            --self->m_state.timing.speechEventsOnTheirWay;
+            self->handleSpeechEvent(event);
         });
     };
 }
@@ -184,6 +187,10 @@ std::optional<double> AppViewModel::decodedAudioSeconds() const
 
 MonotonicTime AppViewModel::stillSince(MonotonicTime at, std::optional<double> decodedAt) const
 {
+    // Results the recogniser has sent and this model has not read yet may
+    // change the text: the audio they cover is no pause.
+    if (m_state.timing.speechEventsOnTheirWay > 0)
+        return MonotonicTime::zero();
     const MonotonicTime onClock = scheduler().monotonicNow() - at;
     const std::optional<double> decoded = decodedAudioSeconds();
     if (!decoded || !decodedAt)

@@ -136,6 +136,8 @@ struct SessionTiming {
     std::optional<double> lastStableAdvanceAudio;
     std::optional<double> lastTranscriptAdvanceAudio;
     std::optional<MonotonicTime> lastTranscriptEventAt;
+    // Recogniser events handed to this model and waiting for their turn.
+    int speechEventsOnTheirWay = 0;
     // The captured audio the microphone watchdog saw at its last look.
     double watchdogCapturedAudioSeconds = 0;
     std::optional<MonotonicTime> lastSpeechFailureRecoveryAt;

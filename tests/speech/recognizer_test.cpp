@@ -8,12 +8,15 @@
 #include "speech/RecognitionRun.h"
 #include "speech/SpeechCapability.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 
 #include <QCoreApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -451,6 +454,35 @@ TEST_F(RecognizerTest, RestartDecodesWhatTheStoppedRunCapturedInTheSameLanguage)
         }
         recognizer->stop();
     }
+}
+
+// On a loaded machine the decoder runs ahead of the thread that reads its
+// results: audio counts as decoded only once its results have been handed
+// on, or a pause would be measured over words still on their way.
+TEST_F(RecognizerTest, DecodedAudioCountsOnlyOnceItsResultsAreHandedOn)
+{
+    const auto decoded = std::make_shared<std::atomic<double>>(0);
+    engines->script = [decoded](int n, double seconds, std::vector<SpeechEngineResult>& out) {
+        out.push_back({QStringLiteral("word %1").arg(n), false, {{QStringLiteral("word"), seconds, 0.05}}});
+        decoded->store(seconds);
+    };
+    auto recognizer = make();
+    Recorded recorded;
+    ASSERT_EQ(startAndWait(*recognizer, recorded), std::nullopt);
+    const double before = recognizer->decodedAudioSeconds();
+    const size_t handedOn = recorded.events.size();
+
+    // The reading thread is busy while the decoder works on.
+    const QDeadlineTimer deadline(kTestPatienceMs);
+    while (decoded->load() < before + 0.5 && !deadline.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(decoded->load(), before + 0.5);
+    ASSERT_EQ(recorded.events.size(), handedOn);
+    EXPECT_EQ(recognizer->decodedAudioSeconds(), before);
+
+    ASSERT_TRUE(spinUntil([&] { return recognizer->decodedAudioSeconds() >= before + 0.5; }));
+    EXPECT_GT(recorded.events.size(), handedOn);
+    recognizer->stop();
 }
 
 TEST_F(RecognizerTest, LegacyRunDeliversCumulativeText)

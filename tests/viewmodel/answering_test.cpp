@@ -271,6 +271,49 @@ TEST_F(AnsweringTest, ALateDecoderIsNoPauseThePauseIsInTheDecodedAudio)
     EXPECT_EQ(askedQuestions(), std::vector<QString>{QStringLiteral("What is your greatest strength")});
 }
 
+// The decoder stood still for two seconds on the clock, then decoded the
+// rest of two questions at once: a pause check that comes while its results
+// are on their way finds no pause in that audio, and each question is asked
+// as the results tell it, once (the partial that held both was answered, and
+// the second question stood in two turns).
+TEST_F(AnsweringTest, ResultsOnTheirWayToTheModelAreNoPause)
+{
+    AppViewModel& model = startAnswering();
+    model.setIsSessionRunning(false);
+    model.setIsSignedIn(true);
+    model.setInterviewPreparationState(PreparationStageState::ready);
+    model.startSession();
+    speech->audits.back().resolve(grantedAudit());
+    checker->checks.back().resolve(LocalTranslationAvailabilityStatus::installed);
+    speech->starts.back()->succeed();
+    if (model.isSessionPaused())
+        model.toggleSessionPause();
+    runLaterTurns();
+    const auto send = [this](const char* text, bool isFinal, double start, double duration) {
+        speech->send(SpeechEvent::transcript(
+            {QString::fromUtf8(text), isFinal, SpeechTranscriptDeliveryStyle::rangedVolatile, start, duration}));
+    };
+
+    speech->decoded = 24.6;
+    send("What is your greatest strength who did you work way", false, 21.74, 2.84);
+    runLaterTurns();
+    // Due with the second pause check, before it: the decoder catches up.
+    const auto checkDelay = QuestionReadiness::pauseCheckDelay(Source::visibleTranscript, 0ms);
+    scheduler->after(2 * checkDelay, nullptr, [&] {
+        send("What is your greatest strength?", true, 21.74, 1.55);
+        send("Who did you work with", false, 23.67, 0.96);
+        send("Who did you work with?", true, 23.67, 0.96);
+        *speech->decoded = 26.5;
+    });
+    advance(2 * checkDelay);
+    runLaterTurns();
+    ASSERT_EQ(askedQuestions(), std::vector<QString>{QStringLiteral("What is your greatest strength?")});
+    answer(stream(0), QStringLiteral("Patience."));
+    advance(2s);
+    EXPECT_EQ(askedQuestions(), (std::vector<QString>{QStringLiteral("What is your greatest strength?"),
+                                                      QStringLiteral("Who did you work with?")}));
+}
+
 // A question spoken while the word tagger is still starting has no verbs
 // yet; it is judged again once the tagger is ready, however long the pause.
 TEST_F(AnsweringTest, AQuestionHeardBeforeTheTaggerIsWarmIsAnsweredOnceItIs)
