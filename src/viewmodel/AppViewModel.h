@@ -460,8 +460,10 @@ public:
     void enqueueLocalTranslationRequest(LocalTranslationRequest request, const LocalTranslationRequest& pending);
     // Promotes the next waiting request once `completed` has been answered.
     void scheduleQueuedTranslationIfNeeded(const std::optional<LocalTranslationRequest>& completed);
-    // Answer channel: a 120 ms debounce; the pending text and the newest waiting one.
-    void queueAnswerTranslation(const QString& text);
+    // Answer channel: a 120 ms debounce; the pending text, the newest waiting
+    // one of the latest answer, and earlier answers' texts waiting in order.
+    // `finished`: the whole answer, asked at once instead of after the debounce.
+    void queueAnswerTranslation(const QString& text, bool finished = false);
     // Without an owner the text belongs to the answer on screen.
     void requestAnswerTranslation(const QString& text);
     void requestAnswerTranslation(const QString& text, const AnswerTranslationOwner& owner);

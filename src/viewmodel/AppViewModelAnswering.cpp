@@ -547,7 +547,7 @@ void AppViewModel::handleAnswerStreamEvent(const LLMAnswerStreamEvent& event, co
         setShortAnswer(trimmed(event.text));
         setIsAnswerStreaming(false);
         syncCurrentConversationTurnAnswer();
-        queueAnswerTranslation(m_shortAnswer);
+        queueAnswerTranslation(m_shortAnswer, true);
         setAnswerStatusText(QStringLiteral("回答已就绪"));
         setRuntimeStatusText(QStringLiteral("本地翻译与回答已更新"));
         setRuntimeState(SessionRuntimeState::listening, m_preferences.mode);

@@ -319,6 +319,7 @@ void AppViewModel::retranslateCurrentContentIfPossible(AppMode mode)
     if (!answer.isEmpty()) {
         queue.lastRequestedAnswerTranslationText.clear();
         queue.queuedAnswerTranslationText.reset();
+        queue.earlierAnswersAwaitingTranslation.clear();
         requestAnswerTranslation(answer);
     }
 }

@@ -179,13 +179,20 @@ void AppViewModel::scheduleQueuedTranslationIfNeeded(const std::optional<LocalTr
 
 // --- Answer channel ---
 
-void AppViewModel::queueAnswerTranslation(const QString& text)
+void AppViewModel::queueAnswerTranslation(const QString& text, bool finished)
 {
     const QString trimmedText = TranscriptText::trimmed(text);
     if (TranscriptText::characterCount(trimmedText) < minimumTranslatableLength)
         return;
     // The owner is the answer streaming now, not whichever streams when the debounce ends.
     const AnswerTranslationOwner owner = currentAnswerTranslationOwner();
+    // A finished answer is asked at once: the next answer's first words
+    // within the debounce would take its place.
+    if (finished) {
+        m_state.sessionTasks.answerTranslationDebounceTask.cancel();
+        requestAnswerTranslation(trimmedText, owner);
+        return;
+    }
     runDebounced(m_state.sessionTasks.answerTranslationDebounceTask, answerDebounce, [this, trimmedText, owner] {
         m_state.sessionTasks.answerTranslationDebounceTask.clear();
         requestAnswerTranslation(trimmedText, owner);
@@ -225,7 +232,16 @@ void AppViewModel::requestAnswerTranslation(const QString& text, const AnswerTra
                                 && owner == queue.pendingAnswerTranslationOwner;
     if (pendingAlready || (text == queue.queuedAnswerTranslationText && owner == queue.queuedAnswerTranslationOwner))
         return;
-    queue.queuedAnswerTranslationText = text; // only the newest waits
+    // Of one answer only the newest text waits; another answer's waits on
+    // in order, or its turn would never get its translation.
+    if (queue.queuedAnswerTranslationText && queue.queuedAnswerTranslationOwner != owner) {
+        auto& earlier = queue.earlierAnswersAwaitingTranslation;
+        const AnswerTranslationOwner waitingOwner = queue.queuedAnswerTranslationOwner;
+        std::erase_if(earlier, [&waitingOwner](const auto& entry) { return entry.second == waitingOwner; });
+        earlier.emplace_back(*queue.queuedAnswerTranslationText, waitingOwner);
+    }
+    std::erase_if(queue.earlierAnswersAwaitingTranslation, [&owner](const auto& entry) { return entry.second == owner; });
+    queue.queuedAnswerTranslationText = text;
     queue.queuedAnswerTranslationOwner = owner;
     answerLog(QStringLiteral("queued behind pending requestID=") + idText(m_pendingAnswerTranslationRequest->id)
               + QStringLiteral(" text=") + excerpt(text));
@@ -235,6 +251,14 @@ void AppViewModel::scheduleQueuedAnswerTranslationIfNeeded(const QString& comple
                                                           const AnswerTranslationOwner& completedOwner)
 {
     TranslationQueueState& queue = m_state.translationQueue;
+    while (!queue.earlierAnswersAwaitingTranslation.empty()) {
+        const auto [text, owner] = queue.earlierAnswersAwaitingTranslation.front();
+        queue.earlierAnswersAwaitingTranslation.pop_front();
+        if (text != completedText || owner != completedOwner) {
+            requestAnswerTranslation(text, owner);
+            return;
+        }
+    }
     std::optional<QString>& waiting = queue.queuedAnswerTranslationText;
     if (!waiting)
         return;
@@ -622,6 +646,7 @@ void AppViewModel::resetTranslationQueueForSessionStart()
     queue.queuedTranslationRequests.clear();
     queue.lastRequestedAnswerTranslationText.clear();
     queue.queuedAnswerTranslationText.reset();
+    queue.earlierAnswersAwaitingTranslation.clear();
     queue.shownTranslationFailure.reset();
     setTranslation(currentTargetLanguage().displayName() + QStringLiteral("理解会出现在这里"));
     setAnswerTranslation(QString());

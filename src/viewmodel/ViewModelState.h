@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -62,6 +63,9 @@ struct TranslationQueueState {
     AnswerTranslationOwner lastRequestedAnswerTranslationOwner;
     AnswerTranslationOwner queuedAnswerTranslationOwner;
     AnswerTranslationOwner pendingAnswerTranslationOwner;
+    // Answers whose streams have ended (or given way to a newer answer),
+    // their texts waiting in order: a newer answer never takes their place.
+    std::deque<std::pair<QString, AnswerTranslationOwner>> earlierAnswersAwaitingTranslation;
     QString lectureLiveTranslationSourceText;
     // A failure message shown in `translation`: never taken for a translation.
     std::optional<QString> shownTranslationFailure;

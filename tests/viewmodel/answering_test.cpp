@@ -444,6 +444,29 @@ TEST_F(AnsweringTest, ATurnsTranslationHoldsOnlyItsOwnQuestion)
     }
 }
 
+// The next answer may begin streaming at once when one ends: the finished
+// answer is translated all the same, into its own turn.
+TEST_F(AnsweringTest, AnAnswerIsTranslatedWhenTheNextBeginsAtOnce)
+{
+    AppViewModel& model = startAnswering(AppMode::interview, true);
+    final(QStringLiteral("What is your name?"));
+    final(QStringLiteral("What is your name? Where do you live?"));
+    advanceDelivering(200ms);
+    answer(stream(0), QStringLiteral("My name is Ada."));
+    runLaterTurns();
+    ASSERT_EQ(llmProviders.size(), 2u);
+    stream(1).send(LLMAnswerStreamEvent::started());
+    stream(1).send(LLMAnswerStreamEvent::delta(QStringLiteral("In London, ")));
+    advanceDelivering(1000ms);
+    stream(1).send(LLMAnswerStreamEvent::completed(QStringLiteral("In London, near the river.")));
+    stream(1).finish();
+    advanceDelivering(1000ms);
+
+    ASSERT_EQ(model.history().size(), 2u);
+    EXPECT_EQ(model.history()[0].answerTranslation, QStringLiteral("«My name is Ada.»"));
+    EXPECT_EQ(model.history()[1].answerTranslation, QStringLiteral("«In London, near the river.»"));
+}
+
 TEST_F(AnsweringTest, RunningAnswerContinuesForAGrowingQuestionAndRestartsForADifferentOne)
 {
     AppViewModel& model = startAnswering();

@@ -253,6 +253,31 @@ TEST_F(TranslationQueueTest, AnswerTextsAreTranslatedWhenTheStreamPausesAndOnlyT
     EXPECT_FALSE(model.pendingAnswerTranslationRequest());
 }
 
+// Answers that end while another's translation is pending wait in order:
+// the next answer's texts never take a finished one's place, or its turn
+// would keep no answer translation.
+TEST_F(TranslationQueueTest, EachAnswersNewestTextWaitsInOrderBehindThePendingOne)
+{
+    AppViewModel& model = startIn(AppMode::interview);
+    const AnswerTranslationOwner first{1, QUuid::createUuid()};
+    const AnswerTranslationOwner second{2, QUuid::createUuid()};
+    const AnswerTranslationOwner third{3, QUuid::createUuid()};
+    model.requestAnswerTranslation(QStringLiteral("first answer so far"), first);
+    model.requestAnswerTranslation(QStringLiteral("first answer whole"), first);
+    model.requestAnswerTranslation(QStringLiteral("second answer whole"), second);
+    model.requestAnswerTranslation(QStringLiteral("third answer begins"), third);
+    model.requestAnswerTranslation(QStringLiteral("third answer goes on"), third);
+
+    std::vector<QString> asked;
+    while (const auto request = model.pendingAnswerTranslationRequest()) {
+        asked.push_back(request->text);
+        ASSERT_LE(asked.size(), 5u);
+        model.completeAnswerLocalTranslation(request->id, QStringLiteral("译文"));
+    }
+    EXPECT_EQ(asked, (std::vector<QString>{QStringLiteral("first answer so far"), QStringLiteral("first answer whole"),
+                                           QStringLiteral("second answer whole"), QStringLiteral("third answer goes on")}));
+}
+
 TEST_F(TranslationQueueTest, ReportsForAnotherIdChangeNothing)
 {
     AppViewModel& model = startIn(AppMode::drama);
