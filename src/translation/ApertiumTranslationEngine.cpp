@@ -18,6 +18,7 @@
 #include <atomic>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include <cerrno>
 #include <csignal>
@@ -48,6 +49,185 @@ struct FileDescriptor {
         if (fd >= 0)
             ::close(fd);
     }
+};
+
+// A program run at the lowest processor priority so it never slows the
+// app's own start, whose end may be waited for more than once: a wait that
+// runs out leaves it running. Killed, with anything it started, when a
+// wait's `stop` fires or when it is dropped unended, and reaped without
+// waiting for it; one still running when the thread that started it ends
+// (or this process dies) is killed with it.
+class LowPriorityRun {
+public:
+    LowPriorityRun(const QString& program, const QStringList& arguments) { start(program, arguments); }
+    LowPriorityRun(const LowPriorityRun&) = delete;
+    LowPriorityRun& operator=(const LowPriorityRun&) = delete;
+    ~LowPriorityRun() { kill(); }
+
+    // The lines it printed once it has ended: empty when there is no such
+    // program or it failed; none while it runs past `deadline`, when `stop`
+    // fires first, or when it could not start.
+    std::optional<QStringList> wait(std::chrono::steady_clock::time_point deadline, const CancelToken& stop)
+    {
+        if (m_pid < 0) {
+            m_over = true;
+            return m_answer;
+        }
+        auto wake = std::make_shared<FileDescriptor>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (wake->fd < 0)
+            return std::nullopt; // still running: waited for next time
+        CancelToken::Subscription stopping = stop.onCancel([wake] {
+            const quint64 one = 1;
+            (void)!::write(wake->fd, &one, sizeof one);
+        });
+        bool execFailed = false;
+        while (!m_status) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || stop.isCancelled())
+                break;
+            pollfd watched[] = {{m_outputClosed ? -1 : m_output.fd, POLLIN, 0},
+                                {m_exited.fd, POLLIN, 0},
+                                {wake->fd, POLLIN, 0},
+                                {m_started.fd, POLLIN, 0}};
+            // Without a process descriptor (an old kernel) its end is looked for now and then.
+            const int step =
+                m_exited.fd < 0 ? 20 : int(std::min<qint64>(left.count(), std::numeric_limits<int>::max()));
+            if (::poll(watched, 4, step) < 0 && errno != EINTR)
+                break;
+            if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+                char buffer[16384];
+                const ssize_t n = ::read(m_output.fd, buffer, sizeof buffer);
+                if (n > 0)
+                    m_printed.append(buffer, qsizetype(n));
+                else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                    m_outputClosed = true;
+            }
+            if (watched[3].revents & (POLLIN | POLLHUP | POLLERR)) {
+                int error = 0;
+                execFailed = ::read(m_started.fd, &error, sizeof error) == qsizetype(sizeof error);
+                m_started = FileDescriptor();
+                if (execFailed)
+                    break; // it never ran: ask again later
+            }
+            if (m_exited.fd < 0 || (watched[1].revents & POLLIN)) {
+                int code = 0;
+                if (::waitpid(m_pid, &code, WNOHANG) == m_pid)
+                    m_status = code;
+            }
+        }
+        if (!m_status && !execFailed && !stop.isCancelled())
+            return std::nullopt; // out of time: it runs on for the next wait
+        m_over = true;
+        kill();
+        if (!m_status)
+            return std::nullopt;
+        // All it printed is in the pipe now.
+        ::fcntl(m_output.fd, F_SETFL, O_NONBLOCK);
+        for (char buffer[16384];;) {
+            const ssize_t n = ::read(m_output.fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            m_printed.append(buffer, qsizetype(n));
+        }
+        if (!WIFEXITED(*m_status))
+            return QStringList();
+        return QString::fromUtf8(m_printed).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // It has answered, or never will: another wait needs another run.
+    bool over() const { return m_over; }
+
+private:
+    void start(const QString& program, const QStringList& arguments)
+    {
+        const QString path = program.contains(QLatin1Char('/'))
+                                 ? (QFileInfo(program).isExecutable() ? program : QString())
+                                 : QStandardPaths::findExecutable(program);
+        if (path.isEmpty()) {
+            m_answer = QStringList();
+            return;
+        }
+        std::vector<QByteArray> args{QFile::encodeName(path)};
+        for (const QString& argument : arguments)
+            args.push_back(argument.toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& argument : args)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+
+        // `m_output` takes what it prints; `m_started` closes at its exec, or
+        // brings the exec's error.
+        FileDescriptor input, failed;
+        const FileDescriptor nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
+        int printing[2], starting[2];
+        if (::pipe2(printing, O_CLOEXEC) != 0)
+            return; // not asked: ask again later
+        m_output.fd = printing[0];
+        input.fd = printing[1];
+        if (::pipe2(starting, O_CLOEXEC) != 0 || nothing.fd < 0)
+            return;
+        m_started.fd = starting[0];
+        failed.fd = starting[1];
+        sigset_t noSignals;
+        sigemptyset(&noSignals);
+        const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // Only async-signal-safe calls until exec.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(127);
+            ::setpgid(0, 0);
+            (void)::nice(19);
+            ::signal(SIGPIPE, SIG_DFL);
+            ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
+            ::dup2(nothing.fd, STDIN_FILENO);
+            ::dup2(input.fd, STDOUT_FILENO);
+            ::dup2(nothing.fd, STDERR_FILENO);
+            ::dup2(failed.fd, 3);
+            ::close_range(4, ~0U, 0);
+            ::fcntl(3, F_SETFD, FD_CLOEXEC);
+            ::execv(argv[0], argv.data());
+            const int error = errno;
+            (void)!::write(3, &error, sizeof error);
+            ::_exit(127);
+        }
+        if (pid < 0)
+            return;
+        ::setpgid(pid, pid); // either side may come first
+        m_pid = pid;
+        m_exited.fd = int(::syscall(SYS_pidfd_open, pid, 0));
+    }
+
+    // Ended or given up on: nothing it started stays behind. Its group
+    // outlives it only while something else of it runs, so the id is still
+    // its own.
+    void kill()
+    {
+        if (m_pid < 0)
+            return;
+        const pid_t pid = std::exchange(m_pid, -1);
+        ::kill(-pid, SIGKILL);
+        if (m_status)
+            return;
+        ::kill(pid, SIGKILL);
+        if (::waitpid(pid, nullptr, WNOHANG) != pid) {
+            // A killed nice-19 child can take seconds to die on a busy machine.
+            std::thread([pid] {
+                while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+        }
+    }
+
+    pid_t m_pid = -1;
+    FileDescriptor m_output, m_started, m_exited;
+    QByteArray m_printed;
+    bool m_outputClosed = false;
+    std::optional<int> m_status;
+    std::optional<QStringList> m_answer; // when it never ran
+    bool m_over = false;
 };
 
 void deliver(QObject* receiver, TranslationEngine::Completion completion, TranslationOutcome outcome)
@@ -154,11 +334,13 @@ ApertiumTranslationEngine::ApertiumTranslationEngine(Config config)
     , m_context(std::make_unique<QObject>())
 {
     if (!m_config.listPackages)
-        m_config.listPackages = [](std::chrono::milliseconds timeLimit, const CancelToken& closing) {
-            return aptPackageNames(timeLimit, closing);
-        };
+        m_config.listPackages = aptLister();
     m_listTimeLimit = m_config.listTimeLimit;
     m_lister.setMaxThreadCount(1);
+    // An apt that outlives a try runs on for the next, and the kernel kills
+    // it when the thread that started it ends: that thread stays while the
+    // engine does.
+    m_lister.setExpiryTimeout(-1);
     // apt takes from half a second up to its own time-out: never on the
     // caller's thread. Until it answers, pairs that would need a download
     // read as unsupported, and knowsInstallablePairs() says so.
@@ -169,6 +351,7 @@ ApertiumTranslationEngine::~ApertiumTranslationEngine()
 {
     m_closing.cancel();
     m_lister.waitForDone();
+    m_config.listPackages = nullptr; // kills an apt kept running between tries
     m_lanes.clear(); // each lane waits for its worker, then stops its processes
 }
 
@@ -180,139 +363,32 @@ std::optional<QStringList> ApertiumTranslationEngine::aptPackageNames(std::chron
     return lowPriorityOutput(program, {QStringLiteral("pkgnames"), QStringLiteral("apertium-")}, timeout, stop);
 }
 
+ApertiumTranslationEngine::Lister ApertiumTranslationEngine::aptLister(const QString& program)
+{
+    // Shared by the lister's copies; killed with the last of them.
+    auto kept = std::make_shared<std::unique_ptr<LowPriorityRun>>();
+    return [kept, program](std::chrono::milliseconds timeLimit, const CancelToken& closing) {
+        const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+        if (!*kept)
+            *kept = std::make_unique<LowPriorityRun>(
+                program, QStringList{QStringLiteral("pkgnames"), QStringLiteral("apertium-")});
+        std::optional<QStringList> names = (*kept)->wait(deadline, closing);
+        if ((*kept)->over())
+            kept->reset();
+        return names;
+    };
+}
+
 std::optional<QStringList> ApertiumTranslationEngine::lowPriorityOutput(const QString& program,
                                                                         const QStringList& arguments,
                                                                         std::chrono::milliseconds timeout,
                                                                         const CancelToken& stop)
 {
-    // On a busy machine a nice-19 child may take its whole time even to
-    // start, and long again to die once killed: the limit covers its start,
-    // and nothing here waits for it after it is given up on.
+    // The limit covers its start: on a busy machine a nice-19 child may take
+    // its whole time even to start.
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const QString path = program.contains(QLatin1Char('/')) ? (QFileInfo(program).isExecutable() ? program : QString())
-                                                             : QStandardPaths::findExecutable(program);
-    if (path.isEmpty())
-        return QStringList();
-
-    std::vector<QByteArray> args{QFile::encodeName(path)};
-    for (const QString& argument : arguments)
-        args.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& argument : args)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    // `output` takes what it prints; `started` closes at its exec, or brings
-    // the exec's error.
-    FileDescriptor output, input, started, failed;
-    auto wake = std::make_shared<FileDescriptor>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    const FileDescriptor nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    int printing[2], starting[2];
-    if (::pipe2(printing, O_CLOEXEC) != 0)
-        return std::nullopt; // not asked: ask again later
-    output.fd = printing[0];
-    input.fd = printing[1];
-    if (::pipe2(starting, O_CLOEXEC) != 0 || nothing.fd < 0 || wake->fd < 0)
-        return std::nullopt;
-    started.fd = starting[0];
-    failed.fd = starting[1];
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls until exec.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-        ::setpgid(0, 0);
-        (void)::nice(19);
-        ::signal(SIGPIPE, SIG_DFL);
-        ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
-        ::dup2(nothing.fd, STDIN_FILENO);
-        ::dup2(input.fd, STDOUT_FILENO);
-        ::dup2(nothing.fd, STDERR_FILENO);
-        ::dup2(failed.fd, 3);
-        ::close_range(4, ~0U, 0);
-        ::fcntl(3, F_SETFD, FD_CLOEXEC);
-        ::execv(argv[0], argv.data());
-        const int error = errno;
-        (void)!::write(3, &error, sizeof error);
-        ::_exit(127);
-    }
-    if (pid < 0)
-        return std::nullopt;
-    ::setpgid(pid, pid); // either side may come first
-    input = FileDescriptor();
-    failed = FileDescriptor();
-    CancelToken::Subscription stopping = stop.onCancel([wake] {
-        const quint64 one = 1;
-        (void)!::write(wake->fd, &one, sizeof one);
-    });
-
-    const FileDescriptor exited(int(::syscall(SYS_pidfd_open, pid, 0)));
-    QByteArray printed;
-    bool execFailed = false;
-    bool outputClosed = false;
-    std::optional<int> status;
-    while (!status) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || stop.isCancelled())
-            break;
-        pollfd watched[] = {
-            {outputClosed ? -1 : output.fd, POLLIN, 0}, {exited.fd, POLLIN, 0}, {wake->fd, POLLIN, 0},
-            {started.fd, POLLIN, 0}};
-        // Without a process descriptor (an old kernel) its end is looked for now and then.
-        const int step = exited.fd < 0 ? 20 : int(std::min<qint64>(left.count(), std::numeric_limits<int>::max()));
-        if (::poll(watched, 4, step) < 0 && errno != EINTR)
-            break;
-        if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            char buffer[16384];
-            const ssize_t n = ::read(output.fd, buffer, sizeof buffer);
-            if (n > 0)
-                printed.append(buffer, qsizetype(n));
-            else if (n == 0 || (errno != EINTR && errno != EAGAIN))
-                outputClosed = true;
-        }
-        if (watched[3].revents & (POLLIN | POLLHUP | POLLERR)) {
-            int error = 0;
-            execFailed = ::read(started.fd, &error, sizeof error) == qsizetype(sizeof error);
-            started = FileDescriptor();
-            if (execFailed)
-                break; // it never ran: ask again later
-        }
-        if (exited.fd < 0 || (watched[1].revents & POLLIN)) {
-            int code = 0;
-            if (::waitpid(pid, &code, WNOHANG) == pid)
-                status = code;
-        }
-    }
-    // Given up on, or ended: nothing it started stays behind. Its group
-    // outlives it only while something else of it runs, so the id is still
-    // its own.
-    ::kill(-pid, SIGKILL);
-    if (!status) {
-        ::kill(pid, SIGKILL);
-        if (::waitpid(pid, nullptr, WNOHANG) != pid) {
-            // A killed nice-19 child can take seconds to die on a busy machine.
-            std::thread([pid] {
-                while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-                }
-            }).detach();
-        }
-        return std::nullopt;
-    }
-    // All it printed is in the pipe now.
-    ::fcntl(output.fd, F_SETFL, O_NONBLOCK);
-    for (char buffer[16384];;) {
-        const ssize_t n = ::read(output.fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        printed.append(buffer, qsizetype(n));
-    }
-    if (!WIFEXITED(*status))
-        return QStringList();
-    return QString::fromUtf8(printed).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    LowPriorityRun run(program, arguments);
+    return run.wait(deadline, stop);
 }
 
 void ApertiumTranslationEngine::listPackages()

@@ -42,6 +42,7 @@ public:
         // given at most the time limit; none when it did not answer within
         // it, or when `closing` fired (the engine is going: it returns at
         // once). Blocking; runs on a worker thread.
+        // By default aptLister().
         std::function<std::optional<QStringList>(std::chrono::milliseconds timeLimit, const CancelToken& closing)>
             listPackages;
         // The first time limit; each unanswered attempt doubles it for the
@@ -87,6 +88,14 @@ public:
     std::vector<qint64> pipelineProcessIds(const QString& source, const QString& target,
                                            TranslationChannel channel = TranslationChannel::transcript);
 
+    using Lister =
+        std::function<std::optional<QStringList>(std::chrono::milliseconds timeLimit, const CancelToken& closing)>;
+    // Asks `program` for apt's list of Apertium packages, as `listPackages`
+    // does. An apt that outlives a call's time limit is left running, and the
+    // next call waits for that same run, so on a busy machine what it has
+    // done is not thrown away; it is killed when `closing` fires while a call
+    // waits, and when the last copy of the lister goes. One call at a time.
+    static Lister aptLister(const QString& program = QStringLiteral("apt-cache"));
     // apt's list of Apertium packages; none when `program` does not answer
     // within `timeout` or `stop` fires first.
     static std::optional<QStringList> aptPackageNames(std::chrono::milliseconds timeout = std::chrono::seconds(20),

@@ -107,9 +107,7 @@ Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> 
     engineConfig.listPackages =
         [cache = std::make_shared<AptPackageListCache>(
              paths.dataFile(QStringLiteral("apertium-package-names.json")), QStringLiteral("/var/lib/apt/lists"),
-             [](std::chrono::milliseconds timeLimit, const CancelToken& stop) {
-                 return ApertiumTranslationEngine::aptPackageNames(timeLimit, stop);
-             })](std::chrono::milliseconds timeLimit, const CancelToken& closing) {
+             ApertiumTranslationEngine::aptLister())](std::chrono::milliseconds timeLimit, const CancelToken& closing) {
             return cache->packageNames(timeLimit, closing);
         };
     services.translationEngine = std::shared_ptr<TranslationEngine>(

@@ -51,7 +51,9 @@ TEST_F(LanguagesJourney, ModesChosenWhileTheLanguagesAreCheckedAndATargetKeptOve
         ASSERT_TRUE(noSheetWhile([&] { return item(card).value_or(Item()).selected == true; })) << mode;
     }
     // The machine's languages arrive: English is the only language heard here.
-    ASSERT_TRUE(noSheetWhile([&] { return buttonText(QStringLiteral("sourceLanguageButton")).contains(QStringLiteral("English")); }));
+    // apt's 25 s come on top of the time a loaded machine takes to list.
+    ASSERT_TRUE(noSheetWhile([&] { return buttonText(QStringLiteral("sourceLanguageButton")).contains(QStringLiteral("English")); },
+                             (25 + 150) * 1000));
     screenshot(QStringLiteral("languages-known"));
     click(QStringLiteral("interviewModeCard"));
     ASSERT_TRUE(noSheetWhile([&] { return item(QStringLiteral("interviewModeCard")).value_or(Item()).selected == true; }));

@@ -2,11 +2,14 @@
 #include "translation/ApertiumTranslationEngine.h"
 
 #include "TempAppPaths.h"
+#include "VirtualScheduler.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <future>
 #include <sys/wait.h>
@@ -191,6 +194,60 @@ TEST_F(AptStandInTest, AClosingEngineKillsItsAptAtOnce)
     destroyed.set_value();
     said.wait();
     EXPECT_TRUE(gone(standIns()));
+}
+
+// On a busy machine apt may need more than one try's time: a try that runs
+// out leaves it running, and the next waits for that same run, so its answer
+// comes however long it takes. Quitting between tries still kills it.
+TEST_F(AptStandInTest, AnAptOutlivingItsTimeRunsOnAndAnswersTheNextTry)
+{
+    QFile::remove(apt);
+    writeFile(QStringLiteral("bin/apt-cache"), "#!/bin/sh\n"
+                                               "cd \"$(dirname \"$0\")\"\n"
+                                               "echo $$ >> starts\n"
+                                               "while [ ! -e go ]; do sleep 0.05; done\n"
+                                               "echo apertium-eng-spa\n");
+    QFile::setPermissions(apt, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", root().toLocal8Bit() + "/bin:" + path);
+    ApertiumTranslationEngine::Config config;
+    config.listTimeLimit = std::chrono::milliseconds(200); // retried at once, with twice the time
+    ApertiumTranslationEngine engine(config);
+    QObject receiver;
+    std::atomic_int announced = 0;
+    engine.onStatusesChanged(&receiver, [&] { ++announced; });
+    (void)engine.supportedLanguages(); // the first try's end: apt said nothing yet
+    EXPECT_FALSE(engine.knowsInstallablePairs());
+
+    writeFile(QStringLiteral("bin/go"), "");
+    const bool answered = QTest::qWaitFor([&] { return announced == 1; }, 120'000);
+    qputenv("PATH", path);
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(engine.knowsInstallablePairs());
+    EXPECT_EQ(readFile(file(QStringLiteral("starts"))).count('\n'), 1) << "apt was started again";
+}
+
+TEST_F(AptStandInTest, AnAptKeptBetweenTriesDiesWithTheEngine)
+{
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", root().toLocal8Bit() + "/bin:" + path);
+    ApertiumTranslationEngine::Config config;
+    config.listTimeLimit = std::chrono::milliseconds(200);
+    config.scheduler = std::make_shared<VirtualScheduler>(); // the next try never comes
+    auto engine = std::make_unique<ApertiumTranslationEngine>(config);
+    (void)engine->supportedLanguages();
+    const bool asked = QTest::qWaitFor([&] { return started(); }, 120'000);
+    qputenv("PATH", path);
+    ASSERT_TRUE(asked);
+    EXPECT_FALSE(engine->knowsInstallablePairs());
+    const std::vector<pid_t> pids = standIns();
+    ASSERT_TRUE(std::all_of(pids.begin(), pids.end(), running)) << "given up on after its first try";
+    std::promise<void> destroyed;
+    std::future<void> said = goWhen(destroyed.get_future());
+    engine.reset();
+    destroyed.set_value();
+    said.wait();
+    EXPECT_TRUE(gone(pids));
 }
 
 // One that is there but cannot start (here not a program at all) has not
