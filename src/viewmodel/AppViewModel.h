@@ -976,6 +976,9 @@ private:
     LexicalTagger& lexicalTagger() const;
     std::optional<AnswerQuestionCandidate> questionCandidate(const QString& source,
                                                              AnswerQuestionCandidateSource kind) const;
+    // Where the question being answered started in `source`, when the
+    // recogniser has since rewritten its words; none otherwise.
+    std::optional<QString> revisedAnsweredQuestionStart(const QString& source) const;
     const ConversationTurn* lastResolvedTurn() const;
     std::vector<ConversationTurn> historyFollowedByCurrentTurn() const;
     // Time since a lecture turn was created, on the monotonic clock.

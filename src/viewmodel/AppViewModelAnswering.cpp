@@ -287,23 +287,6 @@ void AppViewModel::closeAnsweredQuestion(bool isFinal)
     debugLog(kAnswer, QStringLiteral("question closed boundary=") + excerpt(active->transcript, 120));
 }
 
-void AppViewModel::recheckQuestionWhenTaggerIsWarm()
-{
-    // Without verbs an open question never reads as complete; once spoken
-    // nothing else would look at it again.
-    bool& awaiting = m_state.answerStreams.questionRecheckAwaitsTagger;
-    if (awaiting || lexicalTagger().isWarm())
-        return;
-    awaiting = true;
-    lexicalTagger().whenWarm(this, [this] {
-        m_state.answerStreams.questionRecheckAwaitsTagger = false;
-        if (m_isSessionRunning && !m_isSessionPaused && showsAnswerPanel(m_preferences.mode)) {
-            debugLog(QStringLiteral("answer"), QStringLiteral("question judged again with the word tagger ready"));
-            evaluateQuestionPipeline(false);
-        }
-    });
-}
-
 std::optional<AnswerQuestionCandidate> AppViewModel::currentAnswerQuestionCandidate() const
 {
     return currentAnswerQuestionCandidate(
@@ -372,6 +355,17 @@ void AppViewModel::triggerLowLatencyAnswer(const AnswerQuestionCandidate& candid
     if (m_isAnswerStreaming && QuestionReadiness::continuesAnswer(active, q)) {
         absorbOngoingQuestionProgress(candidate);
         debugLog(kAnswer, QStringLiteral("continue current answer question=") + excerpt(q, 140));
+        return;
+    }
+    if (revisedAnsweredQuestionStart(candidate.transcriptSnapshot)) {
+        // Answered in words the recogniser has since rewritten (its final
+        // result came after a pause): the same turn, asked in its final words.
+        debugLog(kAnswer, QStringLiteral("answered question rewritten old=") + excerpt(active, 120)
+                              + QStringLiteral(" new=") + excerpt(q, 140));
+        cancelPendingAnswerFinalization();
+        m_state.sessionTasks.answerStreamTask.cancel();
+        setIsAnswerStreaming(false);
+        startStreamingAnswer(candidate, trigger);
         return;
     }
     if (m_isAnswerStreaming && pipeline.closedQuestionBoundary) {

@@ -95,6 +95,23 @@ bool AppViewModel::lastTokenLooksVerbLike(const QString& text) const
     return QuestionText::lastTokenLooksVerbLike(text, lexicalTagger());
 }
 
+void AppViewModel::recheckQuestionWhenTaggerIsWarm()
+{
+    // Without verbs an open question never reads as complete; once spoken
+    // nothing else would look at it again.
+    bool& awaiting = m_state.answerStreams.questionRecheckAwaitsTagger;
+    if (awaiting || lexicalTagger().isWarm())
+        return;
+    awaiting = true;
+    lexicalTagger().whenWarm(this, [this] {
+        m_state.answerStreams.questionRecheckAwaitsTagger = false;
+        if (m_isSessionRunning && !m_isSessionPaused && showsAnswerPanel(m_preferences.mode)) {
+            debugLog(QStringLiteral("answer"), QStringLiteral("question judged again with the word tagger ready"));
+            evaluateQuestionPipeline(false);
+        }
+    });
+}
+
 std::optional<UnreadQuestionSlice> AppViewModel::unreadQuestionSlice(const QString& source,
                                                                      const QString& consumedBoundary) const
 {
@@ -113,10 +130,13 @@ std::optional<AnswerQuestionCandidate> AppViewModel::questionCandidate(const QSt
     const QString s = TranscriptText::trimmed(source);
     // Past an answered question that has ended, only what follows it is unread.
     const TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
-    const QString read = pipeline.closedQuestionBoundary
-        ? QuestionText::advancedConsumedBoundary(pipeline.consumedQuestionTranscriptText,
-                                                 pipeline.closedQuestionBoundary->transcript)
-        : pipeline.consumedQuestionTranscriptText;
+    QString read = pipeline.consumedQuestionTranscriptText;
+    if (const auto& closed = pipeline.closedQuestionBoundary) {
+        // A question answered before the recogniser rewrote its words is
+        // read again whole, not as the words that changed.
+        const auto before = revisedAnsweredQuestionStart(s);
+        read = QuestionText::advancedConsumedBoundary(read, before ? *before : closed->transcript);
+    }
     const auto isQuestion = [this, kind](const QString& text) {
         return QuestionReadiness::isLikelyComplete(text, kind, true, lexicalTagger());
     };
@@ -129,6 +149,16 @@ std::optional<AnswerQuestionCandidate> AppViewModel::questionCandidate(const QSt
     const QString snapshot = meaningfulTranslationSnapshot(m_translation);
     return AnswerQuestionCandidate{slice->text, kind, s, snapshot, slice->consumeBoundary,
                                    unreadQuestionTranslationText(snapshot), slice->endGuessed};
+}
+
+std::optional<QString> AppViewModel::revisedAnsweredQuestionStart(const QString& source) const
+{
+    // Only while the answer is not yet recorded as its turn.
+    const TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    if (!pipeline.closedQuestionBoundary || !pipeline.activeAnswerBoundary)
+        return std::nullopt;
+    return QuestionText::textBeforeRevisedQuestion(source, pipeline.closedQuestionBoundary->transcript,
+                                                   pipeline.activeAnswerQuestionText);
 }
 
 qsizetype AppViewModel::guessedSentenceEndTail(const QString& source, AnswerQuestionCandidateSource kind) const

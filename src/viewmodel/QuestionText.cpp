@@ -146,6 +146,27 @@ QString advancedConsumedBoundary(const QString& existing, const QString& candida
     return e;
 }
 
+std::optional<QString> textBeforeRevisedQuestion(const QString& source, const QString& boundary,
+                                                 const QString& question)
+{
+    const QString s = TranscriptText::trimmed(source);
+    const QString b = TranscriptText::trimmed(boundary);
+    const QString q = TranscriptText::trimmed(question);
+    if (q.isEmpty() || b.isEmpty() || s.startsWith(b))
+        return std::nullopt;
+    const qsizetype at = b.lastIndexOf(q);
+    if (at < 0)
+        return std::nullopt;
+    const QString before = TranscriptText::trimmed(b.left(at));
+    if (!s.startsWith(before))
+        return std::nullopt;
+    // Words of the question not yet in `source` are no rewrite of it.
+    const QString rest = TranscriptText::trimmed(s.mid(before.size()));
+    if (TranscriptText::normalizedReadableText(rest).isEmpty() || b.mid(at).startsWith(rest))
+        return std::nullopt;
+    return before;
+}
+
 QString normalizedQuestionHeuristicText(const QString& text)
 {
     QString folded = TextUtils::folded(text);

@@ -34,6 +34,12 @@ std::optional<UnreadQuestionSlice> unreadQuestionSlice(const QString& source, co
 // A consumed boundary moves only forward along the same text: the candidate
 // when the existing value is empty or the candidate extends it.
 QString advancedConsumedBoundary(const QString& existing, const QString& candidate);
+// The recogniser rewrote the words of `question`, answered up to `boundary`
+// (a final result replacing the partial a pause had answered): the text
+// before the question, which `source` still starts with while the
+// question's own words differ. None when `source` goes on from `boundary`.
+std::optional<QString> textBeforeRevisedQuestion(const QString& source, const QString& boundary,
+                                                 const QString& question);
 
 // Lower case, without diacritics, with the ASCII apostrophe.
 QString normalizedQuestionHeuristicText(const QString& text);

@@ -314,6 +314,53 @@ TEST_F(AnsweringTest, ResultsOnTheirWayToTheModelAreNoPause)
                                                       QStringLiteral("Who did you work with?")}));
 }
 
+// A loaded machine's recogniser gives its final result well after the pause
+// that answered its partial, and in other words. It is the same question:
+// asked again in the final words as one turn, never split into a turn of the
+// misheard words and one of the words that changed.
+TEST_F(AnsweringTest, AFinalThatRewritesAQuestionAnsweredAtAPauseIsTheSameTurn)
+{
+    const QString misheard = QStringLiteral("Can you explain the main result of gareth he says");
+    const QString heard = QStringLiteral("Can you explain the main result of your thesis?");
+    enum class When { streaming, answered };
+    for (const When when : {When::streaming, When::answered}) {
+        SCOPED_TRACE(when == When::streaming ? "final while the answer streams" : "final after the answer");
+        AppViewModel& model = startAnswering();
+        ranged(QStringLiteral("What is your greatest strength?"), true, 0.62, 1.8);
+        answer(stream(0), QStringLiteral("Patience."));
+        advance(750ms);
+        ASSERT_EQ(model.history().size(), 1u);
+
+        speech->decoded = 12.5;
+        ranged(misheard, false, 9.97, 2.55);
+        // Silence decoded while the engine still works out its final result.
+        for (int step = 0; step < 30 && llmProviders.size() < 2; ++step) {
+            advance(100ms);
+            *speech->decoded += 0.1;
+        }
+        ASSERT_EQ(askedQuestions().back().toStdString(), misheard.toStdString());
+        if (when == When::answered) {
+            answer(stream(1), QStringLiteral("Gareth."));
+        } else {
+            stream(1).send(LLMAnswerStreamEvent::started());
+        }
+
+        ranged(heard, true, 9.97, 2.73);
+        runLaterTurns();
+        ASSERT_EQ(askedQuestions().back().toStdString(), heard.toStdString());
+        if (when == When::streaming) {
+            EXPECT_TRUE(stream(1).cancel->isCancelled());
+        }
+        answer(stream(2), QStringLiteral("A faster solver."));
+        advance(750ms);
+        runLaterTurns();
+        EXPECT_EQ(askedQuestions().size(), 3u);
+        ASSERT_EQ(model.history().size(), 2u);
+        EXPECT_EQ(model.history()[1].question.toStdString(), heard.toStdString());
+        EXPECT_EQ(model.history()[1].shortAnswer, QStringLiteral("A faster solver."));
+    }
+}
+
 // A question spoken while the word tagger is still starting has no verbs
 // yet; it is judged again once the tagger is ready, however long the pause.
 TEST_F(AnsweringTest, AQuestionHeardBeforeTheTaggerIsWarmIsAnsweredOnceItIs)
