@@ -287,24 +287,17 @@ void SetupWindowController::chooseDramaAutomaticSourceLanguage()
 
 // --- Mode cards, start and the preparation sheets ---
 
-void SetupWindowController::selectModeFromCard(const QString& mode)
+void SetupWindowController::selectModeFromCard(AppMode mode)
 {
-    const std::optional<AppMode> parsed = fromRawValue<AppMode>(mode);
-    if (!m_viewModel || !parsed || m_viewModel->isSessionRunning())
+    if (!m_viewModel || m_viewModel->isSessionRunning())
         return;
-    m_viewModel->selectMode(*parsed);
+    m_viewModel->selectMode(mode);
 }
 
 void SetupWindowController::modifyMaterials()
 {
     if (m_viewModel)
         openPreparationFlow(m_viewModel->preferences().mode, true);
-}
-
-void SetupWindowController::openPreparationFlow(const QString& mode, bool forceFreshUpload)
-{
-    if (const std::optional<AppMode> parsed = fromRawValue<AppMode>(mode))
-        openPreparationFlow(*parsed, forceFreshUpload);
 }
 
 void SetupWindowController::openPreparationFlow(AppMode mode, bool forceFreshUpload)
@@ -344,12 +337,6 @@ void SetupWindowController::handleStartAssistance()
         return;
     }
     openPreparationFlow(mode, false);
-}
-
-void SetupWindowController::replaceMaterials(const QString& mode)
-{
-    if (const std::optional<AppMode> parsed = fromRawValue<AppMode>(mode))
-        replaceMaterials(*parsed);
 }
 
 void SetupWindowController::replaceMaterials(AppMode mode)

@@ -51,8 +51,8 @@
     P(std::optional<LegalDocumentKind>, presentedLegalDocument, PresentedLegalDocument, std::nullopt)          \
     P(std::vector<SecureFieldRevealKey>, revealedSecureFields, RevealedSecureFields, {})                       \
     O(QString, registerEmail, RegisterEmail, QString())                                                        \
-    P(std::optional<AppMode>, preparationSheetMode, PreparationSheetMode, std::nullopt)                        \
-    P(std::optional<AppMode>, reusablePreparationSheetMode, ReusablePreparationSheetMode, std::nullopt)        \
+    O(std::optional<AppMode>, preparationSheetMode, PreparationSheetMode, std::nullopt)                        \
+    O(std::optional<AppMode>, reusablePreparationSheetMode, ReusablePreparationSheetMode, std::nullopt)        \
     P(bool, showsSourceLanguagePicker, ShowsSourceLanguagePicker, false)                                       \
     P(bool, showsTargetLanguagePicker, ShowsTargetLanguagePicker, false)                                       \
     P(std::optional<FormField>, focusedField, FocusedField, std::nullopt)                                      \
@@ -70,10 +70,42 @@ class SetupWindowController : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("made by the application for its main window")
 
-#define QUILLORBIT_SW_QPROPERTY(Type, name, Name, ...)                                 \
+    // Fields still read and written through QVariant (QmlValues.h).
+#define QUILLORBIT_SW_VARIANT_PROPERTY(name, Name)                                     \
     Q_PROPERTY(QVariant name READ name##ForQml WRITE set##Name##FromQml NOTIFY name##Changed)
-    QUILLORBIT_SETUP_WINDOW_FIELDS(QUILLORBIT_SW_QPROPERTY, QUILLORBIT_SW_QPROPERTY)
-#undef QUILLORBIT_SW_QPROPERTY
+    QUILLORBIT_SW_VARIANT_PROPERTY(authMode, AuthMode)
+    QUILLORBIT_SW_VARIANT_PROPERTY(confirmPassword, ConfirmPassword)
+    QUILLORBIT_SW_VARIANT_PROPERTY(registerVerificationCode, RegisterVerificationCode)
+    QUILLORBIT_SW_VARIANT_PROPERTY(registerVerificationChallenge, RegisterVerificationChallenge)
+    QUILLORBIT_SW_VARIANT_PROPERTY(registerVerificationStatusText, RegisterVerificationStatusText)
+    QUILLORBIT_SW_VARIANT_PROPERTY(isSendingRegisterVerificationCode, IsSendingRegisterVerificationCode)
+    QUILLORBIT_SW_VARIANT_PROPERTY(showsForgotPasswordDialog, ShowsForgotPasswordDialog)
+    QUILLORBIT_SW_VARIANT_PROPERTY(forgotPasswordDraft, ForgotPasswordDraft)
+    QUILLORBIT_SW_VARIANT_PROPERTY(forgotPasswordChallenge, ForgotPasswordChallenge)
+    QUILLORBIT_SW_VARIANT_PROPERTY(forgotPasswordStatusText, ForgotPasswordStatusText)
+    QUILLORBIT_SW_VARIANT_PROPERTY(forgotPasswordErrorText, ForgotPasswordErrorText)
+    QUILLORBIT_SW_VARIANT_PROPERTY(isSendingForgotPasswordCode, IsSendingForgotPasswordCode)
+    QUILLORBIT_SW_VARIANT_PROPERTY(isSubmittingForgotPasswordReset, IsSubmittingForgotPasswordReset)
+    QUILLORBIT_SW_VARIANT_PROPERTY(showsLoginTurnstileDialog, ShowsLoginTurnstileDialog)
+    QUILLORBIT_SW_VARIANT_PROPERTY(loginTurnstileReloadToken, LoginTurnstileReloadToken)
+    QUILLORBIT_SW_VARIANT_PROPERTY(presentedLegalDocument, PresentedLegalDocument)
+    QUILLORBIT_SW_VARIANT_PROPERTY(revealedSecureFields, RevealedSecureFields)
+    QUILLORBIT_SW_VARIANT_PROPERTY(registerEmail, RegisterEmail)
+    QUILLORBIT_SW_VARIANT_PROPERTY(showsSourceLanguagePicker, ShowsSourceLanguagePicker)
+    QUILLORBIT_SW_VARIANT_PROPERTY(showsTargetLanguagePicker, ShowsTargetLanguagePicker)
+    QUILLORBIT_SW_VARIANT_PROPERTY(focusedField, FocusedField)
+    QUILLORBIT_SW_VARIANT_PROPERTY(isSubmittingAuth, IsSubmittingAuth)
+    QUILLORBIT_SW_VARIANT_PROPERTY(requiredUpdateErrorText, RequiredUpdateErrorText)
+#undef QUILLORBIT_SW_VARIANT_PROPERTY
+
+    // The two preparation sheets: each shows while it has a mode, and closes
+    // through close<Sheet>(); a closed sheet's mode stays the last shown, so
+    // a sheet on its way out keeps its face.
+    Q_PROPERTY(bool showsPreparationSheet READ showsPreparationSheet NOTIFY preparationSheetModeChanged)
+    Q_PROPERTY(Modes::AppMode preparationSheetMode READ shownPreparationSheetMode NOTIFY preparationSheetModeChanged)
+    Q_PROPERTY(bool showsReusablePreparationSheet READ showsReusablePreparationSheet NOTIFY reusablePreparationSheetModeChanged)
+    Q_PROPERTY(Modes::AppMode reusablePreparationSheetMode READ shownReusablePreparationSheetMode
+                   NOTIFY reusablePreparationSheetModeChanged)
 
     Q_PROPERTY(AppViewModel* viewModel READ viewModel CONSTANT)
 
@@ -137,6 +169,16 @@ public:
     QUILLORBIT_SETUP_WINDOW_FIELDS(QUILLORBIT_SW_QML_ACCESSORS, QUILLORBIT_SW_QML_ACCESSORS)
 #undef QUILLORBIT_SW_QML_ACCESSORS
 
+    bool showsPreparationSheet() const { return m_preparationSheetMode.has_value(); }
+    AppMode shownPreparationSheetMode() const { return m_preparationSheetMode.value_or(m_lastPreparationSheetMode); }
+    bool showsReusablePreparationSheet() const { return m_reusablePreparationSheetMode.has_value(); }
+    AppMode shownReusablePreparationSheetMode() const
+    {
+        return m_reusablePreparationSheetMode.value_or(m_lastReusablePreparationSheetMode);
+    }
+    Q_INVOKABLE void closePreparationSheet() { setPreparationSheetMode(std::nullopt); }
+    Q_INVOKABLE void closeReusablePreparationSheet() { setReusablePreparationSheetMode(std::nullopt); }
+
     // The signed-in screen's read-outs.
     bool currentModeRequiresPreparation() const;
     QString modePreparationHint() const;
@@ -163,14 +205,12 @@ public:
 
     // The signed-in screen: the gear, a mode card, "修改资料", "开始辅助".
     Q_INVOKABLE void openSettings() { Q_EMIT settingsWindowRequested(); }
-    Q_INVOKABLE void selectModeFromCard(const QString& mode);
+    Q_INVOKABLE void selectModeFromCard(Modes::AppMode mode);
     Q_INVOKABLE void modifyMaterials();
     Q_INVOKABLE void handleStartAssistance();
-    void openPreparationFlow(AppMode mode, bool forceFreshUpload = false);
-    Q_INVOKABLE void openPreparationFlow(const QString& mode, bool forceFreshUpload = false);
+    Q_INVOKABLE void openPreparationFlow(Modes::AppMode mode, bool forceFreshUpload = false);
     // The reuse sheet's "重新上传", called once that sheet has closed.
-    Q_INVOKABLE void replaceMaterials(const QString& mode);
-    void replaceMaterials(AppMode mode);
+    Q_INVOKABLE void replaceMaterials(Modes::AppMode mode);
 
     // Sign-in form and dialogs (SignInFlows.cpp). The requests run in the
     // view model; each operation returns at once and its outcome lands in
@@ -224,6 +264,11 @@ private:
     void authModeDidChange();
     void registerEmailDidChange();
     void forgotPasswordDraftDidChange();
+    void preparationSheetModeDidChange() { m_lastPreparationSheetMode = shownPreparationSheetMode(); }
+    void reusablePreparationSheetModeDidChange()
+    {
+        m_lastReusablePreparationSheetMode = shownReusablePreparationSheetMode();
+    }
     // Runs `done` once when the view model's request `id` ends (dropped with this controller).
     void whenFinished(int id, std::function<void(bool succeeded, const QVariant& result, const QString& failure)> done);
     void handleRequestFinished(int id, bool succeeded, const QVariant& result, const QString& failure);
@@ -246,6 +291,8 @@ private:
 
     QPointer<AppViewModel> m_viewModel;
     Scheduler& m_scheduler;
+    AppMode m_lastPreparationSheetMode = AppMode::pre;
+    AppMode m_lastReusablePreparationSheetMode = AppMode::pre;
     // The preferences as last seen, so each field's handler runs on its own change.
     AppPreferences m_seenPreferences;
     TimerHandle m_postLoginPermissionCheckTask;

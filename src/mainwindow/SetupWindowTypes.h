@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/AnswerOptions.h"
+#include "models/AppMode.h"
 #include "models/EnumSupport.h"
 
 #include <QObject>
@@ -72,23 +74,26 @@ public:
 };
 
 // One of the signed-in screen's four mode cards, as its delegate reads it:
-// the mode's raw value, its title and subtitle, the state word (empty for
-// modes without materials) and the preparation state's case name.
+// the mode, its raw value (the card's name), its title and subtitle, the
+// state word (empty for modes without materials) and the preparation state.
 struct ModeCardItem {
     Q_GADGET
-    QML_ANONYMOUS
-    Q_PROPERTY(QString mode MEMBER mode CONSTANT)
+    QML_VALUE_TYPE(modeCardItem)
+    QML_UNCREATABLE("built by the controller")
+    Q_PROPERTY(Modes::AppMode mode MEMBER mode CONSTANT)
+    Q_PROPERTY(QString name MEMBER name CONSTANT)
     Q_PROPERTY(QString title MEMBER title CONSTANT)
     Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT)
     Q_PROPERTY(QString stateText MEMBER stateText CONSTANT)
-    Q_PROPERTY(QString preparationState MEMBER preparationState CONSTANT)
+    Q_PROPERTY(Stages::PreparationStageState preparationState MEMBER preparationState CONSTANT)
 
 public:
-    QString mode;
+    AppMode mode = AppMode::pre;
+    QString name;
     QString title;
     QString subtitle;
     QString stateText;
-    QString preparationState;
+    PreparationStageState preparationState = PreparationStageState::idle;
 
     friend bool operator==(const ModeCardItem&, const ModeCardItem&) = default;
 };

@@ -19,18 +19,6 @@ QString preparationWord(PreparationStageState state)
     return {};
 }
 
-QString preparationStateName(PreparationStageState state)
-{
-    switch (state) {
-    case PreparationStageState::idle: return QStringLiteral("idle");
-    case PreparationStageState::reusable: return QStringLiteral("reusable");
-    case PreparationStageState::preparing: return QStringLiteral("preparing");
-    case PreparationStageState::ready: return QStringLiteral("ready");
-    case PreparationStageState::failed: return QStringLiteral("failed");
-    }
-    return {};
-}
-
 } // namespace
 
 bool SetupWindowController::currentModeRequiresPreparation() const
@@ -49,8 +37,8 @@ std::vector<ModeCardItem> SetupWindowController::modeCards() const
     std::vector<ModeCardItem> cards;
     for (const auto& [mode, subtitle] : subtitles) {
         const PreparationStageState state = m_viewModel->preparationState(mode);
-        cards.push_back({rawValue(mode), displayName(mode), QString::fromUtf16(subtitle),
-                         requiresPreparation(mode) ? preparationWord(state) : QString(), preparationStateName(state)});
+        cards.push_back({mode, rawValue(mode), displayName(mode), QString::fromUtf16(subtitle),
+                         requiresPreparation(mode) ? preparationWord(state) : QString(), state});
     }
     return cards;
 }

@@ -2,10 +2,16 @@
 
 #include "models/EnumSupport.h"
 
+#include <QObject>
+
 // Answer length, the provider and model recorded with prepared sessions, and
 // the per-mode preparation and runtime states.
+namespace Answers {
+Q_NAMESPACE
 enum class AnswerLength { concise, balanced, detailed };
+Q_ENUM_NS(AnswerLength)
 enum class LLMProviderKind { deepSeek, openAI, gemini, qwen, grok };
+Q_ENUM_NS(LLMProviderKind)
 enum class FastModelPreset {
     deepseekChat,
     gpt5Mini,
@@ -17,8 +23,21 @@ enum class FastModelPreset {
     grok41FastNonReasoning,
     grok4FastNonReasoning,
 };
+Q_ENUM_NS(FastModelPreset)
+} // namespace Answers
+using Answers::AnswerLength;
+using Answers::FastModelPreset;
+using Answers::LLMProviderKind;
+
+namespace Stages {
+Q_NAMESPACE
 enum class PreparationStageState { idle, reusable, preparing, ready, failed };
+Q_ENUM_NS(PreparationStageState)
 enum class SessionRuntimeState { idle, filesSelected, preparing, ready, listening, transcribing, answering, error };
+Q_ENUM_NS(SessionRuntimeState)
+} // namespace Stages
+using Stages::PreparationStageState;
+using Stages::SessionRuntimeState;
 
 template <>
 struct JsonEnum<AnswerLength> {

@@ -2,12 +2,24 @@
 
 #include "models/EnumSupport.h"
 
+#include <QObject>
+
 // The four working modes, where a session takes its audio from, and how drama
 // mode finds its source language. Raw strings are fixed: they are stored,
-// sent to the answer service and written into logs.
+// sent to the answer service and written into logs. Views name the cases
+// through the namespace (`Modes.AppMode.lecture`).
+namespace Modes {
+Q_NAMESPACE
 enum class AppMode { pre, interview, lecture, drama };
+Q_ENUM_NS(AppMode)
 enum class AudioInputSource { systemAudio, microphone };
+Q_ENUM_NS(AudioInputSource)
 enum class DramaSourceLanguageMode { automatic, manual };
+Q_ENUM_NS(DramaSourceLanguageMode)
+} // namespace Modes
+using Modes::AppMode;
+using Modes::AudioInputSource;
+using Modes::DramaSourceLanguageMode;
 
 template <>
 struct JsonEnum<AppMode> {

@@ -16,33 +16,33 @@
 struct AppPreferences {
     // The sign-in form's fields are the only ones views write; every other
     // field changes through the view model's operations, so it is read-only
-    // here. Enumerations read as their raw values.
+    // here.
     Q_GADGET
     Q_PROPERTY(QString email MEMBER email)
     Q_PROPERTY(bool rememberPassword MEMBER rememberPassword)
     Q_PROPERTY(bool autoLogin MEMBER autoLogin)
     Q_PROPERTY(bool acceptedTerms MEMBER acceptedTerms)
-    Q_PROPERTY(QString mode READ modeName)
+    Q_PROPERTY(Modes::AppMode mode MEMBER mode CONSTANT)
     Q_PROPERTY(TranslationPair preTranslationPair MEMBER preTranslationPair CONSTANT)
-    Q_PROPERTY(QString preAudioInputSource READ preAudioInputSourceName)
+    Q_PROPERTY(Modes::AudioInputSource preAudioInputSource MEMBER preAudioInputSource CONSTANT)
     Q_PROPERTY(double preOverlayTextScale MEMBER preOverlayTextScale CONSTANT)
     Q_PROPERTY(bool preHoverRevealEnabled MEMBER preHoverRevealEnabled CONSTANT)
     Q_PROPERTY(TranslationPair interviewTranslationPair MEMBER interviewTranslationPair CONSTANT)
-    Q_PROPERTY(QString interviewAudioInputSource READ interviewAudioInputSourceName)
+    Q_PROPERTY(Modes::AudioInputSource interviewAudioInputSource MEMBER interviewAudioInputSource CONSTANT)
     Q_PROPERTY(double interviewOverlayTextScale MEMBER interviewOverlayTextScale CONSTANT)
     Q_PROPERTY(bool interviewHoverRevealEnabled MEMBER interviewHoverRevealEnabled CONSTANT)
-    Q_PROPERTY(QString lectureAudioInputSource READ lectureAudioInputSourceName)
+    Q_PROPERTY(Modes::AudioInputSource lectureAudioInputSource MEMBER lectureAudioInputSource CONSTANT)
     Q_PROPERTY(TranslationPair lectureTranslationPair MEMBER lectureTranslationPair CONSTANT)
     Q_PROPERTY(TranslationPair dramaTranslationPair MEMBER dramaTranslationPair CONSTANT)
-    Q_PROPERTY(QString dramaSourceLanguageMode READ dramaSourceLanguageModeName)
-    Q_PROPERTY(QString dramaSubtitleColorStyle READ dramaSubtitleColorStyleName)
+    Q_PROPERTY(Modes::DramaSourceLanguageMode dramaSourceLanguageMode MEMBER dramaSourceLanguageMode CONSTANT)
+    Q_PROPERTY(OverlayStyles::DramaSubtitleColorStyle dramaSubtitleColorStyle MEMBER dramaSubtitleColorStyle CONSTANT)
     Q_PROPERTY(double dramaSubtitleScale MEMBER dramaSubtitleScale CONSTANT)
-    Q_PROPERTY(QString answerLength READ answerLengthName)
+    Q_PROPERTY(Answers::AnswerLength answerLength MEMBER answerLength CONSTANT)
     Q_PROPERTY(double overlayOpacity MEMBER overlayOpacity CONSTANT)
     Q_PROPERTY(double lectureOverlayBackgroundOpacity MEMBER lectureOverlayBackgroundOpacity CONSTANT)
     Q_PROPERTY(bool lectureTransparentModeEnabled MEMBER lectureTransparentModeEnabled CONSTANT)
-    Q_PROPERTY(QString overlayBackgroundStyle READ overlayBackgroundStyleName)
-    Q_PROPERTY(QString overlayTextStyle READ overlayTextStyleName)
+    Q_PROPERTY(OverlayStyles::OverlayBackgroundStyle overlayBackgroundStyle MEMBER overlayBackgroundStyle CONSTANT)
+    Q_PROPERTY(OverlayStyles::OverlayTextStyle overlayTextStyle MEMBER overlayTextStyle CONSTANT)
     Q_PROPERTY(OverlayColorValue overlayBackgroundColor MEMBER overlayBackgroundColor CONSTANT)
     Q_PROPERTY(OverlayColorValue overlayTextColor MEMBER overlayTextColor CONSTANT)
     Q_PROPERTY(QString historySaveFolderPath MEMBER historySaveFolderPath CONSTANT)
@@ -91,16 +91,6 @@ public:
     // snaps to the bound when stepped away from it.
     static double steppedUp(double value, double upper) { return std::min(upper, value + 0.1); }
     static double steppedDown(double value, double lower) { return std::max(lower, value - 0.1); }
-
-    QString modeName() const { return rawValue(mode); }
-    QString preAudioInputSourceName() const { return rawValue(preAudioInputSource); }
-    QString interviewAudioInputSourceName() const { return rawValue(interviewAudioInputSource); }
-    QString lectureAudioInputSourceName() const { return rawValue(lectureAudioInputSource); }
-    QString dramaSourceLanguageModeName() const { return rawValue(dramaSourceLanguageMode); }
-    QString dramaSubtitleColorStyleName() const { return rawValue(dramaSubtitleColorStyle); }
-    QString answerLengthName() const { return rawValue(answerLength); }
-    QString overlayBackgroundStyleName() const { return rawValue(overlayBackgroundStyle); }
-    QString overlayTextStyleName() const { return rawValue(overlayTextStyle); }
 
     static AppPreferences fromJson(const JsonReader& reader);
     // Writes all 29 keys, every time.

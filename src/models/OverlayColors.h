@@ -28,9 +28,18 @@ public:
     friend bool operator==(const OverlayColorValue&, const OverlayColorValue&) = default;
 };
 
+namespace OverlayStyles {
+Q_NAMESPACE
 enum class OverlayBackgroundStyle { ocean, pearl, slate, amber };
+Q_ENUM_NS(OverlayBackgroundStyle)
 enum class OverlayTextStyle { warmWhite, pureWhite, charcoal, sky };
+Q_ENUM_NS(OverlayTextStyle)
 enum class DramaSubtitleColorStyle { black, white, blue, red };
+Q_ENUM_NS(DramaSubtitleColorStyle)
+} // namespace OverlayStyles
+using OverlayStyles::DramaSubtitleColorStyle;
+using OverlayStyles::OverlayBackgroundStyle;
+using OverlayStyles::OverlayTextStyle;
 
 template <>
 struct JsonEnum<OverlayBackgroundStyle> {

@@ -10,12 +10,27 @@
 // What the system allows and what the machine can do for on-device speech
 // recognition and translation. Plain values; nothing here performs a check.
 
+namespace Permissions {
+Q_NAMESPACE
 enum class PermissionKind { speechRecognition, microphone, screenCapture };
+Q_ENUM_NS(PermissionKind)
 enum class PermissionSheetContext { currentMode, postLogin };
+Q_ENUM_NS(PermissionSheetContext)
 enum class PermissionRequestResult { granted, denied, requiresPackagedApp };
+Q_ENUM_NS(PermissionRequestResult)
 enum class LocalSpeechBackend { speechAnalyzer, sfSpeechRecognizer, unavailable };
+Q_ENUM_NS(LocalSpeechBackend)
 enum class SpeechModelAssetState { notRequired, installed, installRequired, downloading, unsupported };
+Q_ENUM_NS(SpeechModelAssetState)
 enum class LocalTranslationAvailabilityStatus { checking, installed, needsDownload, unsupported };
+Q_ENUM_NS(LocalTranslationAvailabilityStatus)
+} // namespace Permissions
+using Permissions::LocalSpeechBackend;
+using Permissions::LocalTranslationAvailabilityStatus;
+using Permissions::PermissionKind;
+using Permissions::PermissionRequestResult;
+using Permissions::PermissionSheetContext;
+using Permissions::SpeechModelAssetState;
 
 template <>
 struct JsonEnum<PermissionKind> {

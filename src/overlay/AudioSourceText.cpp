@@ -1,20 +1,14 @@
 #include "overlay/AudioSourceText.h"
 
-#include "models/AppMode.h"
-
-#include <QVariantMap>
-
-QString AudioSourceText::displayName(const QString& source)
+QString AudioSourceText::displayName(AudioInputSource source)
 {
-    const auto parsed = fromRawValue<AudioInputSource>(source);
-    return parsed ? ::displayName(*parsed) : QString();
+    return ::displayName(source);
 }
 
-QVariantList AudioSourceText::sources()
+QList<MenuOption> AudioSourceText::sources()
 {
-    QVariantList sources;
+    QList<MenuOption> sources;
     for (AudioInputSource source : allCases<AudioInputSource>())
-        sources.push_back(QVariantMap{{QStringLiteral("id"), rawValue(source)},
-                                      {QStringLiteral("displayName"), ::displayName(source)}});
+        sources.push_back({int(source), rawValue(source), ::displayName(source), QString()});
     return sources;
 }

@@ -1,10 +1,5 @@
 #include "overlay/QuestionAnswerOverlayText.h"
 
-#include "models/AnswerOptions.h"
-#include "models/AppMode.h"
-
-#include <QVariantMap>
-
 namespace {
 
 QString description(AnswerLength length)
@@ -19,31 +14,25 @@ QString description(AnswerLength length)
 
 } // namespace
 
-QString QuestionAnswerOverlayText::modeDisplayName(const QString& mode)
+QString QuestionAnswerOverlayText::modeDisplayName(AppMode mode)
 {
-    const auto parsed = fromRawValue<AppMode>(mode);
-    return parsed ? displayName(*parsed) : QString();
+    return displayName(mode);
 }
 
-QString QuestionAnswerOverlayText::questionPanelTitle(const QString& mode)
+QString QuestionAnswerOverlayText::questionPanelTitle(AppMode mode)
 {
-    const auto parsed = fromRawValue<AppMode>(mode);
-    return parsed ? ::questionPanelTitle(*parsed) : QString();
+    return ::questionPanelTitle(mode);
 }
 
-QString QuestionAnswerOverlayText::answerLengthChipTitle(const QString& length)
+QString QuestionAnswerOverlayText::answerLengthChipTitle(AnswerLength length)
 {
-    const auto parsed = fromRawValue<AnswerLength>(length);
-    return parsed ? QStringLiteral("回答·") + displayName(*parsed) : QString();
+    return QStringLiteral("回答·") + displayName(length);
 }
 
-QVariantList QuestionAnswerOverlayText::answerLengths()
+QList<MenuOption> QuestionAnswerOverlayText::answerLengths()
 {
-    QVariantList lengths;
-    for (AnswerLength length : allCases<AnswerLength>()) {
-        lengths.push_back(QVariantMap{{QStringLiteral("id"), rawValue(length)},
-                                      {QStringLiteral("displayName"), displayName(length)},
-                                      {QStringLiteral("description"), description(length)}});
-    }
+    QList<MenuOption> lengths;
+    for (AnswerLength length : allCases<AnswerLength>())
+        lengths.push_back({int(length), rawValue(length), displayName(length), description(length)});
     return lengths;
 }

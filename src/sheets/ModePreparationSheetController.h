@@ -27,7 +27,7 @@ class ModePreparationSheetController : public PreparationSheetController {
     Q_PROPERTY(bool shouldAutoStartAfterPreparation READ shouldAutoStartAfterPreparation NOTIFY sheetChanged)
 
     // What the sections show, renewed with the view model.
-    Q_PROPERTY(QString currentState READ currentStateForQml NOTIFY sheetChanged)
+    Q_PROPERTY(Stages::PreparationStageState currentState READ currentState NOTIFY sheetChanged)
     Q_PROPERTY(QVariant currentInlineMessage READ currentInlineMessageForQml NOTIFY sheetChanged)
     Q_PROPERTY(QString title READ title NOTIFY sheetChanged)
     // UploadedDocument values.
@@ -96,7 +96,6 @@ private:
 
     QVariant inlineMessageForQml() const;
     QVariant pendingUploadPromptForQml() const;
-    QString currentStateForQml() const { return rawValue(currentState()); }
     QVariant currentInlineMessageForQml() const;
     QVariantList documentsForQml() const;
     QVariantList resumeDocumentsForQml() const;

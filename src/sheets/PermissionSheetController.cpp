@@ -10,7 +10,7 @@ const QString kProgress = QStringLiteral("progress");
 PermissionSheetRow row(const QString& title, const QString& detail, const QString& trailing, const QString& pillTitle = {},
                        const QColor& pillColor = {})
 {
-    return {QString(), title, detail, trailing, pillTitle, pillColor};
+    return {PermissionKind::speechRecognition, QString(), title, detail, trailing, pillTitle, pillColor};
 }
 
 // Names the Debian packages the user would install by hand.
@@ -223,7 +223,8 @@ PermissionSheetRow PermissionSheetController::permissionRow(PermissionKind kind)
         shown = row(displayName(kind), detail, kProgress);
     else
         shown = row(displayName(kind), detail, QStringLiteral("buttons"));
-    shown.kind = rawValue(kind);
+    shown.kind = kind;
+    shown.name = rawValue(kind);
     return shown;
 }
 
@@ -312,13 +313,13 @@ void PermissionSheetController::close()
         m_viewModel->dismissPermissionSheet();
 }
 
-void PermissionSheetController::requestPermission(const QString& kind)
+void PermissionSheetController::requestPermission(PermissionKind kind)
 {
     if (m_viewModel)
         m_viewModel->requestPermission(kind);
 }
 
-void PermissionSheetController::openSettings(const QString& kind)
+void PermissionSheetController::openSettings(PermissionKind kind)
 {
     if (m_viewModel)
         m_viewModel->openSystemSettings(kind);

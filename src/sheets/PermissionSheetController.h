@@ -16,12 +16,14 @@
 // One row of the permission sheet: its title over its detail and what
 // stands on its trailing side, `trailing`: "pill" (pillTitle, pillColor),
 // "progress", "buttons" (grant and settings), "download" (the language
-// pack) or "install" (the speech model). `kind` names the permission of a
-// permission row and is empty for the language-pack and speech-model rows.
+// pack) or "install" (the speech model). `kind` is the permission of a
+// permission row, `name` its raw value (empty for the language-pack and
+// speech-model rows).
 struct PermissionSheetRow {
     Q_GADGET
     QML_ANONYMOUS
-    Q_PROPERTY(QString kind MEMBER kind CONSTANT)
+    Q_PROPERTY(Permissions::PermissionKind kind MEMBER kind CONSTANT)
+    Q_PROPERTY(QString name MEMBER name CONSTANT)
     Q_PROPERTY(QString title MEMBER title CONSTANT)
     Q_PROPERTY(QString detail MEMBER detail CONSTANT)
     Q_PROPERTY(QString trailing MEMBER trailing CONSTANT)
@@ -29,7 +31,8 @@ struct PermissionSheetRow {
     Q_PROPERTY(QColor pillColor MEMBER pillColor CONSTANT)
 
 public:
-    QString kind;
+    PermissionKind kind = PermissionKind::speechRecognition;
+    QString name;
     QString title;
     QString detail;
     QString trailing;
@@ -102,8 +105,8 @@ public:
 
     // The close button.
     Q_INVOKABLE void close();
-    Q_INVOKABLE void requestPermission(const QString& kind);
-    Q_INVOKABLE void openSettings(const QString& kind);
+    Q_INVOKABLE void requestPermission(Permissions::PermissionKind kind);
+    Q_INVOKABLE void openSettings(Permissions::PermissionKind kind);
     Q_INVOKABLE void installSpeechAssets();
     Q_INVOKABLE void prepareTranslationAssets();
     // "稍后" closes; "刷新状态" checks again and leaves the sheet open.

@@ -17,15 +17,8 @@ void PreparationSheetController::setViewModel(AppViewModel* viewModel)
 
 void PreparationSheetController::setMode(AppMode mode)
 {
-    if (m_modeSet)
+    if (m_mode == mode)
         return;
     m_mode = mode;
-    m_modeSet = true;
     attach();
-}
-
-void PreparationSheetController::setModeName(const QString& mode)
-{
-    if (const std::optional<AppMode> parsed = fromRawValue<AppMode>(mode))
-        setMode(*parsed);
 }

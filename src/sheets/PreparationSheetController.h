@@ -7,13 +7,13 @@
 #include <QPointer>
 
 // What both preparation sheets' controllers share: the view model and the
-// sheet's mode, set once by the view (the first mode set holds for the
-// sheet's life), and one change signal for everything the sheet shows.
+// sheet's mode, set by the view, and one change signal for everything the
+// sheet shows.
 class PreparationSheetController : public QObject {
     Q_OBJECT
 
     Q_PROPERTY(AppViewModel* viewModel READ viewModel WRITE setViewModel NOTIFY sheetChanged)
-    Q_PROPERTY(QString mode READ modeName WRITE setModeName NOTIFY sheetChanged)
+    Q_PROPERTY(Modes::AppMode mode READ mode WRITE setMode NOTIFY sheetChanged)
 
 public:
     explicit PreparationSheetController(QObject* parent = nullptr);
@@ -22,9 +22,7 @@ public:
     AppViewModel* viewModel() const { return m_viewModel; }
     void setViewModel(AppViewModel* viewModel);
     AppMode mode() const { return m_mode; }
-    QString modeName() const { return rawValue(m_mode); }
     void setMode(AppMode mode);
-    void setModeName(const QString& mode);
 
 Q_SIGNALS:
     void sheetChanged();
@@ -37,7 +35,4 @@ protected:
 
     QPointer<AppViewModel> m_viewModel;
     AppMode m_mode = AppMode::pre;
-
-private:
-    bool m_modeSet = false;
 };

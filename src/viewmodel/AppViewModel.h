@@ -26,6 +26,7 @@
 #include "viewmodel/ViewModelState.h"
 #include "viewmodel/ViewModelTypes.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QMap>
 #include <QObject>
@@ -92,12 +93,110 @@ bool sameValue(const T& a, const T& b)
 class AppViewModel final : public QObject {
     Q_OBJECT
 
-    // QML reads and writes every property through QVariant (QmlValues.h):
-    // optionals, lists, enumerations and records included.
-#define QUILLORBIT_VM_QPROPERTY(Type, name, Name, ...)                                 \
+    // --- The views' interface (docs/architecture.md, "How views reach the
+    // view model"): every value typed, read-only unless a view edits it;
+    // views change everything else through the invokables below. A row of
+    // the property table is notified by its own signal, a derived value by
+    // what it derives from or by its group's combined signal
+    // (connectDerivedValueSignals). ---
+    // Rows still read and written through QVariant (QmlValues.h).
+#define QUILLORBIT_VM_VARIANT_PROPERTY(name, Name)                                     \
     Q_PROPERTY(QVariant name READ name##ForQml WRITE set##Name##FromQml NOTIFY name##Changed)
-    QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_QPROPERTY, QUILLORBIT_VM_QPROPERTY, QUILLORBIT_VM_QPROPERTY)
-#undef QUILLORBIT_VM_QPROPERTY
+
+    // Account and sign-in. Views write only the sign-in fields of the
+    // preferences (email, rememberPassword, autoLogin, acceptedTerms),
+    // through the record: one assignment, saved once.
+    Q_PROPERTY(AppPreferences preferences READ preferences WRITE setPreferences NOTIFY preferencesChanged)
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
+    Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY isSignedInChanged)
+    Q_PROPERTY(bool isAuthLoading READ isAuthLoading NOTIFY isAuthLoadingChanged)
+    Q_PROPERTY(QString authStatusText READ authStatusText NOTIFY authStatusTextChanged)
+    Q_PROPERTY(QString runtimeStatusText READ runtimeStatusText NOTIFY runtimeStatusTextChanged)
+    QUILLORBIT_VM_VARIANT_PROPERTY(errorText, ErrorText)
+    QUILLORBIT_VM_VARIANT_PROPERTY(authAlert, AuthAlert)
+    QUILLORBIT_VM_VARIANT_PROPERTY(optionalUpdatePrompt, OptionalUpdatePrompt)
+    QUILLORBIT_VM_VARIANT_PROPERTY(requiredUpdatePrompt, RequiredUpdatePrompt)
+    Q_PROPERTY(bool shouldShowLoginTurnstileSection READ shouldShowLoginTurnstileSection NOTIFY loginTurnstilePolicyChanged)
+    Q_PROPERTY(bool loginTurnstileAlreadyTrusted READ loginTurnstileAlreadyTrusted NOTIFY loginTurnstilePolicyChanged)
+    Q_PROPERTY(bool requiresLoginTurnstileVerification READ requiresLoginTurnstileVerification NOTIFY loginTurnstilePolicyChanged)
+    // The widget page's address, or undefined.
+    Q_PROPERTY(QVariant loginTurnstileWidgetURL READ loginTurnstileWidgetURLForQml NOTIFY loginTurnstilePolicyChanged)
+    Q_PROPERTY(QString loginTurnstileStatusText READ loginTurnstileStatusText NOTIFY loginTurnstileChanged)
+
+    // Session.
+    Q_PROPERTY(bool isSessionRunning READ isSessionRunning NOTIFY isSessionRunningChanged)
+    Q_PROPERTY(bool isSessionPaused READ isSessionPaused NOTIFY isSessionPausedChanged)
+    Q_PROPERTY(bool isOverlayPinned READ isOverlayPinned NOTIFY isOverlayPinnedChanged)
+    Q_PROPERTY(bool showsHistorySaveConfirmation READ showsHistorySaveConfirmation NOTIFY showsHistorySaveConfirmationChanged)
+    QUILLORBIT_VM_VARIANT_PROPERTY(overlayAlertMessage, OverlayAlertMessage)
+    Q_PROPERTY(bool isSessionAwaitingFirstStart READ isSessionAwaitingFirstStart NOTIFY sessionPresentationChanged)
+    Q_PROPERTY(QString currentSessionPrimaryActionTitle READ currentSessionPrimaryActionTitle NOTIFY sessionPresentationChanged)
+    Q_PROPERTY(QColor currentSessionPrimaryActionFillColor READ currentSessionPrimaryActionFillQColor NOTIFY sessionPresentationChanged)
+    Q_PROPERTY(QColor currentSessionPrimaryActionForegroundColor READ currentSessionPrimaryActionForegroundQColor NOTIFY sessionPresentationChanged)
+    Q_PROPERTY(Modes::AudioInputSource currentAudioInputSource READ currentAudioInputSource NOTIFY sessionPresentationChanged)
+
+    // Languages of the current mode.
+    QUILLORBIT_VM_VARIANT_PROPERTY(supportedSourceLanguages, SupportedSourceLanguages)
+    QUILLORBIT_VM_VARIANT_PROPERTY(supportedTargetLanguages, SupportedTargetLanguages)
+    Q_PROPERTY(QVariant currentSourceLanguage READ currentSourceLanguageForQml NOTIFY languageSelectionChanged)
+    Q_PROPERTY(QVariant currentTargetLanguage READ currentTargetLanguageForQml NOTIFY languageSelectionChanged)
+    Q_PROPERTY(QVariant availableSourceLanguageOptions READ availableSourceLanguageOptionsForQml NOTIFY languageSelectionChanged)
+    Q_PROPERTY(QVariant availableTargetLanguageOptions READ availableTargetLanguageOptionsForQml NOTIFY languageSelectionChanged)
+    Q_PROPERTY(QString dramaSourceLanguageControlValueText READ dramaSourceLanguageControlValueText NOTIFY languageSelectionChanged)
+    Q_PROPERTY(bool isDramaSourceLanguageAutomatic READ isDramaSourceLanguageAutomatic NOTIFY languageSelectionChanged)
+    Q_PROPERTY(bool hasValidCurrentTranslationPair READ hasValidCurrentTranslationPair NOTIFY languageSelectionChanged)
+    Q_PROPERTY(QString currentSpeechLanguageDisplayName READ currentSpeechLanguageDisplayName NOTIFY languageSelectionChanged)
+    Q_PROPERTY(QString currentTranslationPairLabel READ currentTranslationPairLabel NOTIFY languageSelectionChanged)
+    Q_PROPERTY(QString currentAnswerPrimaryLanguageLabel READ currentAnswerPrimaryLanguageLabel NOTIFY languageSelectionChanged)
+
+    // Overlay looks, all from the preferences.
+    Q_PROPERTY(bool isLectureTransparentModeEnabled READ isLectureTransparentModeEnabled NOTIFY preferencesChanged)
+    Q_PROPERTY(OverlayStyles::DramaSubtitleColorStyle currentDramaSubtitleColorStyle READ currentDramaSubtitleColorStyle NOTIFY preferencesChanged)
+    Q_PROPERTY(QColor currentDramaSubtitleColorValue READ currentDramaSubtitleQColor NOTIFY preferencesChanged)
+    Q_PROPERTY(double currentDramaSubtitleScale READ currentDramaSubtitleScale NOTIFY preferencesChanged)
+    Q_PROPERTY(double currentPreOverlayTextScale READ currentPreOverlayTextScale NOTIFY preferencesChanged)
+    Q_PROPERTY(double currentInterviewOverlayTextScale READ currentInterviewOverlayTextScale NOTIFY preferencesChanged)
+    Q_PROPERTY(bool isPreHoverRevealEnabled READ isPreHoverRevealEnabled NOTIFY preferencesChanged)
+    Q_PROPERTY(bool isInterviewHoverRevealEnabled READ isInterviewHoverRevealEnabled NOTIFY preferencesChanged)
+    Q_PROPERTY(double overlayWindowOpacity READ overlayWindowOpacity NOTIFY preferencesChanged)
+
+    // Feeds: the live items (TeacherPanelItem, AnswerPanelItem, or
+    // undefined), the lecture summary, and the overlays' lists: the lecture
+    // turns, the drama subtitle rows, the question-and-answer history (with
+    // a createdAt role).
+    Q_PROPERTY(QVariant currentTeacherItem READ currentTeacherItemForQml NOTIFY displayItemsChanged)
+    Q_PROPERTY(QVariant currentAnswerItem READ currentAnswerItemForQml NOTIFY displayItemsChanged)
+    QUILLORBIT_VM_VARIANT_PROPERTY(answerFailureText, AnswerFailureText)
+    QUILLORBIT_VM_VARIANT_PROPERTY(lectureSummaryResult, LectureSummaryResult)
+    Q_PROPERTY(QString lectureSummaryStatusText READ lectureSummaryStatusText NOTIFY lectureSummaryStatusTextChanged)
+    Q_PROPERTY(bool isLectureSummaryGenerating READ isLectureSummaryGenerating NOTIFY isLectureSummaryGeneratingChanged)
+    Q_PROPERTY(QAbstractItemModel* lectureItemsModel READ lectureItemsModel CONSTANT)
+    Q_PROPERTY(QAbstractItemModel* teacherItemsModel READ teacherItemsModel CONSTANT)
+    Q_PROPERTY(QAbstractItemModel* historyItemsModel READ historyItemsModel CONSTANT)
+
+    // Preparation of the current mode; per mode through the invokables below.
+    Q_PROPERTY(QString preProjectDescription READ preProjectDescription WRITE setPreProjectDescription NOTIFY preProjectDescriptionChanged)
+    Q_PROPERTY(bool showsPermissionSheet READ showsPermissionSheet NOTIFY showsPermissionSheetChanged)
+    Q_PROPERTY(Stages::PreparationStageState currentPreparationState READ currentPreparationState NOTIFY preparationChanged)
+    Q_PROPERTY(bool isCurrentModePreparationReady READ isCurrentModePreparationReady NOTIFY preparationChanged)
+    Q_PROPERTY(bool isCurrentModeMaterialProcessing READ isCurrentModeMaterialProcessing NOTIFY preparationChanged)
+    Q_PROPERTY(QString preparationBlockingMessage READ preparationBlockingMessage NOTIFY preparationChanged)
+    Q_PROPERTY(bool canStartCurrentModeAssistance READ canStartCurrentModeAssistance NOTIFY preparationChanged)
+    Q_PROPERTY(int preparedSessionCount READ preparedSessionCount NOTIFY preparationChanged)
+    Q_PROPERTY(bool hasActivePrePreparedSession READ hasActivePrePreparedSession NOTIFY preparationChanged)
+    Q_PROPERTY(bool hasActiveInterviewPreparedSession READ hasActiveInterviewPreparedSession NOTIFY preparationChanged)
+
+    // Settings.
+    Q_PROPERTY(QString historySaveFolderDisplayText READ historySaveFolderDisplayText NOTIFY historyFolderChanged)
+    Q_PROPERTY(bool hasHistorySaveFolderConfigured READ hasHistorySaveFolderConfigured NOTIFY historyFolderChanged)
+    Q_PROPERTY(bool canClearSavedHistory READ canClearSavedHistory NOTIFY historyFolderChanged)
+    Q_PROPERTY(QString runtimeLogPathDisplayText READ runtimeLogPathDisplayText NOTIFY runtimeLogChanged)
+    Q_PROPERTY(QString runtimeLogSizeDisplayText READ runtimeLogSizeDisplayText NOTIFY runtimeLogChanged)
+    Q_PROPERTY(bool runtimeLogExists READ runtimeLogExists NOTIFY runtimeLogChanged)
+    Q_PROPERTY(Answers::LLMProviderKind currentProvider READ currentProvider CONSTANT)
+    Q_PROPERTY(QString currentProviderDisplayName READ currentProviderDisplayName CONSTANT)
+    Q_PROPERTY(Answers::FastModelPreset currentModel READ currentModel CONSTANT)
+#undef QUILLORBIT_VM_VARIANT_PROPERTY
 
 public:
     using TranscriptSegment = ::TranscriptSegment;
@@ -152,132 +251,32 @@ public:
     QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_QML_ACCESSORS, QUILLORBIT_VM_QML_ACCESSORS, QUILLORBIT_VM_QML_ACCESSORS)
 #undef QUILLORBIT_VM_QML_ACCESSORS
 
-    // Derived values the views bind to, notified by what they derive from.
-    Q_PROPERTY(bool shouldShowLoginTurnstileSection READ shouldShowLoginTurnstileSection NOTIFY loginTurnstilePolicyChanged)
-    Q_PROPERTY(bool loginTurnstileAlreadyTrusted READ loginTurnstileAlreadyTrusted NOTIFY loginTurnstilePolicyChanged)
-    Q_PROPERTY(bool requiresLoginTurnstileVerification READ requiresLoginTurnstileVerification NOTIFY loginTurnstilePolicyChanged)
-    // The widget page's address, or undefined.
-    Q_PROPERTY(QVariant loginTurnstileWidgetURL READ loginTurnstileWidgetURLForQml NOTIFY loginTurnstilePolicyChanged)
-    Q_PROPERTY(QString loginTurnstileStatusText READ loginTurnstileStatusText NOTIFY loginTurnstileChanged)
-
     // Operations the views start. A coroutine reaches QML as start<Name>,
     // which starts it and returns at once (AppViewModelQml.cpp); synchronous
     // operations are invokable themselves.
     Q_INVOKABLE void startLoginLocalAccount();
     QVariant loginTurnstileWidgetURLForQml() const;
-
-    // --- What the screens and overlays read and call beyond the property
-    // table (AppViewModelQml.cpp, AppViewModelQmlOperations.cpp). Records
-    // pass as gadgets, enumerations as raw values, absent optionals as
-    // undefined. Values derived from several properties share one combined
-    // signal per group (connectDerivedValueSignals). ---
-    // Session controls.
-    Q_PROPERTY(bool isSessionAwaitingFirstStart READ isSessionAwaitingFirstStart NOTIFY sessionPresentationChanged)
-    Q_PROPERTY(QString currentSessionPrimaryActionTitle READ currentSessionPrimaryActionTitle NOTIFY sessionPresentationChanged)
-    // Colours as QColor.
-    Q_PROPERTY(QVariant currentSessionPrimaryActionFillColor READ currentSessionPrimaryActionFillColorForQml NOTIFY sessionPresentationChanged)
-    Q_PROPERTY(QVariant currentSessionPrimaryActionForegroundColor READ currentSessionPrimaryActionForegroundColorForQml NOTIFY sessionPresentationChanged)
-    Q_PROPERTY(QString currentAudioInputSource READ currentAudioInputSourceForQml NOTIFY sessionPresentationChanged)
-    // Languages of the current mode.
-    Q_PROPERTY(QVariant currentSourceLanguage READ currentSourceLanguageForQml NOTIFY languageSelectionChanged)
-    Q_PROPERTY(QVariant currentTargetLanguage READ currentTargetLanguageForQml NOTIFY languageSelectionChanged)
-    Q_PROPERTY(QVariant availableSourceLanguageOptions READ availableSourceLanguageOptionsForQml NOTIFY languageSelectionChanged)
-    Q_PROPERTY(QVariant availableTargetLanguageOptions READ availableTargetLanguageOptionsForQml NOTIFY languageSelectionChanged)
-    Q_PROPERTY(QString dramaSourceLanguageControlValueText READ dramaSourceLanguageControlValueText NOTIFY languageSelectionChanged)
-    Q_PROPERTY(bool isDramaSourceLanguageAutomatic READ isDramaSourceLanguageAutomatic NOTIFY languageSelectionChanged)
-    Q_PROPERTY(bool hasValidCurrentTranslationPair READ hasValidCurrentTranslationPair NOTIFY languageSelectionChanged)
-    Q_PROPERTY(QString currentSpeechLanguageDisplayName READ currentSpeechLanguageDisplayName NOTIFY languageSelectionChanged)
-    Q_PROPERTY(QString currentTranslationPairLabel READ currentTranslationPairLabel NOTIFY languageSelectionChanged)
-    Q_PROPERTY(QString currentAnswerPrimaryLanguageLabel READ currentAnswerPrimaryLanguageLabel NOTIFY languageSelectionChanged)
-    // Overlay looks, all from the preferences.
-    Q_PROPERTY(bool isLectureTransparentModeEnabled READ isLectureTransparentModeEnabled NOTIFY preferencesChanged)
-    Q_PROPERTY(QString currentDramaSubtitleColorStyle READ currentDramaSubtitleColorStyleForQml NOTIFY preferencesChanged)
-    // A QColor.
-    Q_PROPERTY(QVariant currentDramaSubtitleColorValue READ currentDramaSubtitleColorValueForQml NOTIFY preferencesChanged)
-    Q_PROPERTY(double currentDramaSubtitleScale READ currentDramaSubtitleScale NOTIFY preferencesChanged)
-    Q_PROPERTY(double currentPreOverlayTextScale READ currentPreOverlayTextScale NOTIFY preferencesChanged)
-    Q_PROPERTY(double currentInterviewOverlayTextScale READ currentInterviewOverlayTextScale NOTIFY preferencesChanged)
-    Q_PROPERTY(bool isPreHoverRevealEnabled READ isPreHoverRevealEnabled NOTIFY preferencesChanged)
-    Q_PROPERTY(bool isInterviewHoverRevealEnabled READ isInterviewHoverRevealEnabled NOTIFY preferencesChanged)
-    Q_PROPERTY(double overlayWindowOpacity READ overlayWindowOpacity NOTIFY preferencesChanged)
-    // The live items (TeacherPanelItem, AnswerPanelItem, or undefined).
-    Q_PROPERTY(QVariant currentTeacherItem READ currentTeacherItemForQml NOTIFY displayItemsChanged)
-    Q_PROPERTY(QVariant currentAnswerItem READ currentAnswerItemForQml NOTIFY displayItemsChanged)
-    // The overlays' lists: the lecture turns, the drama subtitle rows, the
-    // question-and-answer history (with a createdAt role).
-    Q_PROPERTY(QAbstractItemModel* lectureItemsModel READ lectureItemsModel CONSTANT)
-    Q_PROPERTY(QAbstractItemModel* teacherItemsModel READ teacherItemsModel CONSTANT)
-    Q_PROPERTY(QAbstractItemModel* historyItemsModel READ historyItemsModel CONSTANT)
-    // Preparation of the current mode; per mode through the invokables below.
-    Q_PROPERTY(QString currentPreparationState READ currentPreparationStateForQml NOTIFY preparationChanged)
-    Q_PROPERTY(bool isCurrentModePreparationReady READ isCurrentModePreparationReady NOTIFY preparationChanged)
-    Q_PROPERTY(bool isCurrentModeMaterialProcessing READ isCurrentModeMaterialProcessing NOTIFY preparationChanged)
-    Q_PROPERTY(QString preparationBlockingMessage READ preparationBlockingMessage NOTIFY preparationChanged)
-    Q_PROPERTY(bool canStartCurrentModeAssistance READ canStartCurrentModeAssistance NOTIFY preparationChanged)
-    Q_PROPERTY(int preparedSessionCount READ preparedSessionCount NOTIFY preparationChanged)
-    Q_PROPERTY(bool hasActivePrePreparedSession READ hasActivePrePreparedSession NOTIFY preparationChanged)
-    Q_PROPERTY(bool hasActiveInterviewPreparedSession READ hasActiveInterviewPreparedSession NOTIFY preparationChanged)
-    // Settings.
-    Q_PROPERTY(QString historySaveFolderDisplayText READ historySaveFolderDisplayText NOTIFY historyFolderChanged)
-    Q_PROPERTY(bool hasHistorySaveFolderConfigured READ hasHistorySaveFolderConfigured NOTIFY historyFolderChanged)
-    Q_PROPERTY(bool canClearSavedHistory READ canClearSavedHistory NOTIFY historyFolderChanged)
-    Q_PROPERTY(QString runtimeLogPathDisplayText READ runtimeLogPathDisplayText NOTIFY runtimeLogChanged)
-    Q_PROPERTY(QString runtimeLogSizeDisplayText READ runtimeLogSizeDisplayText NOTIFY runtimeLogChanged)
-    Q_PROPERTY(bool runtimeLogExists READ runtimeLogExists NOTIFY runtimeLogChanged)
-    Q_PROPERTY(QString currentProvider READ currentProviderForQml CONSTANT)
-    Q_PROPERTY(QString currentProviderDisplayName READ currentProviderDisplayName CONSTANT)
-    Q_PROPERTY(QString currentModel READ currentModelForQml CONSTANT)
-    // The version text, or undefined.
-    Q_PROPERTY(QVariant appVersion READ appVersionForQml CONSTANT)
-
-    QVariant currentSessionPrimaryActionFillColorForQml() const;
-    QVariant currentSessionPrimaryActionForegroundColorForQml() const;
-    QString currentAudioInputSourceForQml() const { return rawValue(currentAudioInputSource()); }
+    QColor currentSessionPrimaryActionFillQColor() const;
+    QColor currentSessionPrimaryActionForegroundQColor() const;
     QVariant currentSourceLanguageForQml() const;
     QVariant currentTargetLanguageForQml() const;
     QVariant availableSourceLanguageOptionsForQml() const;
     QVariant availableTargetLanguageOptionsForQml() const;
-    QString currentDramaSubtitleColorStyleForQml() const { return rawValue(currentDramaSubtitleColorStyle()); }
-    QVariant currentDramaSubtitleColorValueForQml() const;
+    QColor currentDramaSubtitleQColor() const;
     QVariant currentTeacherItemForQml() const;
     QVariant currentAnswerItemForQml() const;
-    QString currentPreparationStateForQml() const { return rawValue(currentPreparationState()); }
-    QString currentProviderForQml() const { return rawValue(currentProvider()); }
     QString currentProviderDisplayName() const { return displayName(currentProvider()); }
-    QString currentModelForQml() const { return rawValue(currentModel()); }
-    QVariant appVersionForQml() const;
     // The running session's "mm:ss" now; views read it once a second.
     Q_INVOKABLE QString currentSessionDurationText() const;
 
-    // Operations with enumerations by raw value and records by id. A value
-    // that names nothing is refused and logged.
-    Q_INVOKABLE void selectMode(const QString& mode);
-    Q_INVOKABLE void selectAnswerLength(const QString& length);
-    Q_INVOKABLE void selectPreAudioInputSource(const QString& source);
-    Q_INVOKABLE void selectInterviewAudioInputSource(const QString& source);
-    Q_INVOKABLE void selectLectureAudioInputSource(const QString& source);
-    // Languages by their id, from the source or target options.
+    // Languages by their id, from the source or target options. A value that
+    // names nothing is refused and logged.
     Q_INVOKABLE void selectCurrentModeSourceLanguage(const QString& id);
     Q_INVOKABLE void selectCurrentModeTargetLanguage(const QString& id);
     Q_INVOKABLE void selectLectureSourceLanguage(const QString& id);
     Q_INVOKABLE void selectLectureTargetLanguage(const QString& id);
     Q_INVOKABLE void selectDramaSourceLanguage(const QString& id);
     Q_INVOKABLE void selectDramaTargetLanguage(const QString& id);
-    Q_INVOKABLE QString preparationState(const QString& mode) const;
-    Q_INVOKABLE bool isMaterialProcessing(const QString& mode) const;
-    // A text, or undefined.
-    Q_INVOKABLE QVariant materialProcessingStatusText(const QString& mode) const;
-    // A PreparedSession, or undefined.
-    Q_INVOKABLE QVariant currentPreparedSession(const QString& mode) const;
-    Q_INVOKABLE bool hasSelectedPreparationMaterials(const QString& mode) const;
-    Q_INVOKABLE void beginFreshPreparation(const QString& mode);
-    Q_INVOKABLE void acceptReusablePreparedSession(const QString& mode);
-    Q_INVOKABLE void cancelPreparation(const QString& mode);
-    Q_INVOKABLE void cancelMaterialProcessing(const QString& mode);
-    Q_INVOKABLE void removeDocument(const QString& id, const QString& mode);
-    Q_INVOKABLE void requestPermission(const QString& kind);
-    Q_INVOKABLE void openSystemSettings(const QString& kind);
-    Q_INVOKABLE void presentPermissionSheet(const QString& context);
 
     // Requests whose caller needs the outcome: each returns its id at once
     // and ends in exactly one requestFinished for that id, also when it is
@@ -393,9 +392,9 @@ public:
                                                                   const QString& cause = {}) const;
     // Stops and restarts the recogniser for the running session of `mode`; returns at once.
     void restartActiveCapture(AppMode mode, QString reason);
-    void selectLectureAudioInputSource(AudioInputSource source);
-    void selectPreAudioInputSource(AudioInputSource source);
-    void selectInterviewAudioInputSource(AudioInputSource source);
+    Q_INVOKABLE void selectLectureAudioInputSource(Modes::AudioInputSource source);
+    Q_INVOKABLE void selectPreAudioInputSource(Modes::AudioInputSource source);
+    Q_INVOKABLE void selectInterviewAudioInputSource(Modes::AudioInputSource source);
     void resetMicrophoneWatchdog(bool resetRecoveryState = true);
     void evaluateMicrophoneWatchdog();
 
@@ -441,7 +440,7 @@ public:
     static QString formatLatency(double seconds);
     std::vector<ConversationTurn> recentConversationTurns(int limit) const;
     QString currentPreparedSummary() const;
-    void selectAnswerLength(AnswerLength length);
+    Q_INVOKABLE void selectAnswerLength(Answers::AnswerLength length);
     void refreshCurrentAnswerForLengthChangeIfNeeded();
     // A pause stops the answer and forgets its question, so that resuming answers it again.
     void interruptAnswerForPause();
@@ -597,7 +596,7 @@ public:
     // The detected or stored drama source's name, or "自动识别" while nothing is detected.
     QString dramaSourceLanguageControlValueText() const;
     // Stores the mode (also when unchanged) and leaves the reactions to handleModeChanged.
-    void selectMode(AppMode mode);
+    Q_INVOKABLE void selectMode(Modes::AppMode mode);
     void selectCurrentModeSourceLanguage(const SupportedTranslationLanguage& language);
     void selectCurrentModeTargetLanguage(const SupportedTranslationLanguage& language);
     void selectLectureSourceLanguage(const SupportedTranslationLanguage& language);

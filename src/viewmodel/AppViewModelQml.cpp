@@ -91,12 +91,12 @@ QColor qmlColor(const SessionButtonColor& color)
 }
 } // namespace
 
-QVariant AppViewModel::currentSessionPrimaryActionFillColorForQml() const
+QColor AppViewModel::currentSessionPrimaryActionFillQColor() const
 {
     return qmlColor(currentSessionPrimaryActionFillColor());
 }
 
-QVariant AppViewModel::currentSessionPrimaryActionForegroundColorForQml() const
+QColor AppViewModel::currentSessionPrimaryActionForegroundQColor() const
 {
     return qmlColor(currentSessionPrimaryActionForegroundColor());
 }
@@ -121,7 +121,7 @@ QVariant AppViewModel::availableTargetLanguageOptionsForQml() const
     return QmlValues::toQml(availableTargetLanguageOptions());
 }
 
-QVariant AppViewModel::currentDramaSubtitleColorValueForQml() const
+QColor AppViewModel::currentDramaSubtitleQColor() const
 {
     const OverlayColorValue color = currentDramaSubtitleColorValue();
     return QColor::fromRgbF(float(color.red), float(color.green), float(color.blue), float(color.alpha));
@@ -135,11 +135,6 @@ QVariant AppViewModel::currentTeacherItemForQml() const
 QVariant AppViewModel::currentAnswerItemForQml() const
 {
     return QmlValues::toQml(currentAnswerItem());
-}
-
-QVariant AppViewModel::appVersionForQml() const
-{
-    return QmlValues::toQml(currentAppVersion());
 }
 
 QString AppViewModel::currentSessionDurationText() const

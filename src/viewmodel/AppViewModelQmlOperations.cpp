@@ -42,42 +42,6 @@ QString feedbackFailureText(const std::exception& error)
 
 } // namespace
 
-// --- Modes, answer length, audio sources ---
-
-void AppViewModel::selectMode(const QString& mode)
-{
-    if (const auto value = caseNamed<AppMode>(mode, "selectMode"))
-        selectMode(*value);
-}
-
-void AppViewModel::selectAnswerLength(const QString& length)
-{
-    if (const auto value = caseNamed<AnswerLength>(length, "selectAnswerLength"))
-        selectAnswerLength(*value);
-}
-
-void AppViewModel::selectPreAudioInputSource(const QString& source)
-{
-    if (const auto value = caseNamed<AudioInputSource>(source, "selectPreAudioInputSource")) {
-        selectPreAudioInputSource(*value);
-        Q_EMIT sessionPresentationChanged();
-    }
-}
-
-void AppViewModel::selectInterviewAudioInputSource(const QString& source)
-{
-    if (const auto value = caseNamed<AudioInputSource>(source, "selectInterviewAudioInputSource")) {
-        selectInterviewAudioInputSource(*value);
-        Q_EMIT sessionPresentationChanged();
-    }
-}
-
-void AppViewModel::selectLectureAudioInputSource(const QString& source)
-{
-    if (const auto value = caseNamed<AudioInputSource>(source, "selectLectureAudioInputSource"))
-        selectLectureAudioInputSource(*value);
-}
-
 // --- Languages ---
 
 void AppViewModel::selectCurrentModeSourceLanguage(const QString& id)
@@ -114,93 +78,6 @@ void AppViewModel::selectDramaTargetLanguage(const QString& id)
 {
     if (const auto language = languageWithId(supportedTargetLanguages(), id, "selectDramaTargetLanguage"))
         selectDramaTargetLanguage(*language);
-}
-
-// --- Preparation ---
-
-QString AppViewModel::preparationState(const QString& mode) const
-{
-    const std::optional<AppMode> value = fromRawValue<AppMode>(mode);
-    return value ? rawValue(preparationState(*value)) : QString();
-}
-
-bool AppViewModel::isMaterialProcessing(const QString& mode) const
-{
-    const std::optional<AppMode> value = fromRawValue<AppMode>(mode);
-    return value && isMaterialProcessing(*value);
-}
-
-QVariant AppViewModel::materialProcessingStatusText(const QString& mode) const
-{
-    const std::optional<AppMode> value = fromRawValue<AppMode>(mode);
-    return value ? QmlValues::toQml(materialProcessingStatusText(*value)) : QVariant();
-}
-
-QVariant AppViewModel::currentPreparedSession(const QString& mode) const
-{
-    const std::optional<AppMode> value = fromRawValue<AppMode>(mode);
-    return value ? QmlValues::toQml(currentPreparedSession(*value)) : QVariant();
-}
-
-bool AppViewModel::hasSelectedPreparationMaterials(const QString& mode) const
-{
-    const std::optional<AppMode> value = fromRawValue<AppMode>(mode);
-    return value && hasSelectedPreparationMaterials(*value);
-}
-
-void AppViewModel::beginFreshPreparation(const QString& mode)
-{
-    if (const auto value = caseNamed<AppMode>(mode, "beginFreshPreparation"))
-        beginFreshPreparation(*value);
-}
-
-void AppViewModel::acceptReusablePreparedSession(const QString& mode)
-{
-    if (const auto value = caseNamed<AppMode>(mode, "acceptReusablePreparedSession"))
-        acceptReusablePreparedSession(*value);
-}
-
-void AppViewModel::cancelPreparation(const QString& mode)
-{
-    if (const auto value = caseNamed<AppMode>(mode, "cancelPreparation"))
-        cancelPreparation(*value);
-}
-
-void AppViewModel::cancelMaterialProcessing(const QString& mode)
-{
-    if (const auto value = caseNamed<AppMode>(mode, "cancelMaterialProcessing"))
-        cancelMaterialProcessing(*value);
-}
-
-void AppViewModel::removeDocument(const QString& id, const QString& mode)
-{
-    const QUuid document = QUuid::fromString(id);
-    if (document.isNull()) {
-        refuse("removeDocument", id);
-        return;
-    }
-    if (const auto value = caseNamed<AppMode>(mode, "removeDocument"))
-        removeDocument(document, *value);
-}
-
-// --- Permissions ---
-
-void AppViewModel::requestPermission(const QString& kind)
-{
-    if (const auto value = caseNamed<PermissionKind>(kind, "requestPermission"))
-        requestPermission(*value);
-}
-
-void AppViewModel::openSystemSettings(const QString& kind)
-{
-    if (const auto value = caseNamed<PermissionKind>(kind, "openSystemSettings"))
-        openSystemSettings(*value);
-}
-
-void AppViewModel::presentPermissionSheet(const QString& context)
-{
-    if (const auto value = caseNamed<PermissionSheetContext>(context, "presentPermissionSheet"))
-        presentPermissionSheet(*value);
 }
 
 // --- Requests with an outcome ---

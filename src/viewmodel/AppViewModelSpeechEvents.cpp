@@ -340,6 +340,8 @@ void AppViewModel::selectPreAudioInputSource(AudioInputSource source)
     if (m_state.session.preSessionAudioInputSource == source)
         return;
     m_state.session.preSessionAudioInputSource = source;
+    // Plain state, not a property: the views hear of it here.
+    Q_EMIT sessionPresentationChanged();
     applyAudioSourceChange(AppMode::pre);
 }
 
@@ -348,6 +350,8 @@ void AppViewModel::selectInterviewAudioInputSource(AudioInputSource source)
     if (m_state.session.interviewSessionAudioInputSource == source)
         return;
     m_state.session.interviewSessionAudioInputSource = source;
+    // Plain state, not a property: the views hear of it here.
+    Q_EMIT sessionPresentationChanged();
     applyAudioSourceChange(AppMode::interview);
 }
 

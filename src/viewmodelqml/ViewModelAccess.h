@@ -27,6 +27,34 @@ public:
     static AppViewModel* create(QQmlEngine*, QJSEngine*);
 };
 
+// The enumerations the views name, each namespace under its own name:
+// `Modes.AppMode.lecture`, `Stages.PreparationStageState.ready`.
+namespace ModesForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(Modes)
+QML_NAMED_ELEMENT(Modes)
+} // namespace ModesForeign
+namespace AnswersForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(Answers)
+QML_NAMED_ELEMENT(Answers)
+} // namespace AnswersForeign
+namespace StagesForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(Stages)
+QML_NAMED_ELEMENT(Stages)
+} // namespace StagesForeign
+namespace OverlayStylesForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(OverlayStyles)
+QML_NAMED_ELEMENT(OverlayStyles)
+} // namespace OverlayStylesForeign
+namespace PermissionsForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(Permissions)
+QML_NAMED_ELEMENT(Permissions)
+} // namespace PermissionsForeign
+
 // The records the views read through the view model's properties, as QML
 // value types. Records without a default constructor (the alerts and update
 // prompts, SupportedTranslationLanguage) are read as gadgets without being

@@ -18,7 +18,7 @@ protected:
     std::unique_ptr<QObject> load(const QByteArray& body)
     {
         QQmlComponent component(&makeApp().engine());
-        component.setData("import QtQuick\nimport Quillorbit.App\nQtObject {\n" + body + "\n}",
+        component.setData("import QtQuick\nimport Quillorbit.App\nimport Quillorbit.ViewModel\nQtObject {\n" + body + "\n}",
                           QUrl(QStringLiteral("file:///quillorbit-test/access.qml")));
         std::unique_ptr<QObject> object(component.create());
         EXPECT_TRUE(object) << component.errorString().toStdString();
@@ -41,85 +41,82 @@ TEST_F(ViewModelAccessTest, TheSingletonIsTheApplicationsOneViewModel)
     EXPECT_TRUE(model);
 }
 
-TEST_F(ViewModelAccessTest, OptionalsEnumerationsRecordsAndListsAreReadable)
+TEST_F(ViewModelAccessTest, TypedValuesAreReadAndFollowEveryAssignment)
 {
     std::unique_ptr<QObject> object = load(R"(
 property bool hasError: AppViewModel.errorText !== undefined
 property string error: AppViewModel.errorText === undefined ? "<none>" : AppViewModel.errorText
-property string connection: AppViewModel.backendConnectionState
-property bool turnstileEnabled: AppViewModel.loginTurnstilePolicy.loginTurnstileEnabled
-property string clientKind: AppViewModel.loginTurnstileClientState.kind
-property string clientMessage: AppViewModel.loginTurnstileClientState.message
 property string alertTitle: AppViewModel.authAlert === undefined ? "<none>" : AppViewModel.authAlert.title
 property bool alertRetry: AppViewModel.authAlert !== undefined && AppViewModel.authAlert.allowsRetry
 property var updateVersion: AppViewModel.requiredUpdatePrompt === undefined ? "<none>" : AppViewModel.requiredUpdatePrompt.latestVersion
-property string updateMode: AppViewModel.requiredUpdatePrompt === undefined ? "<none>" : AppViewModel.requiredUpdatePrompt.mode
 property int sources: AppViewModel.supportedSourceLanguages.length
 property bool signedIn: AppViewModel.isSignedIn
 property string status: AppViewModel.authStatusText
+property bool lecture: AppViewModel.preferences.mode === Modes.AppMode.lecture
+property int answerLength: AppViewModel.preferences.answerLength
 )");
     ASSERT_TRUE(object);
     AppViewModel& model = app->viewModel();
     EXPECT_FALSE(object->property("hasError").toBool());
     EXPECT_EQ(object->property("error").toString(), QStringLiteral("<none>"));
-    EXPECT_EQ(object->property("connection").toString(), QStringLiteral("idle"));
-    EXPECT_FALSE(object->property("turnstileEnabled").toBool());
-    EXPECT_EQ(object->property("clientKind").toString(), QStringLiteral("idle"));
     EXPECT_EQ(object->property("alertTitle").toString(), QStringLiteral("<none>"));
     EXPECT_EQ(object->property("status").toString(), model.authStatusText());
     EXPECT_EQ(object->property("sources").toInt(), int(model.supportedSourceLanguages().size()));
+    EXPECT_FALSE(object->property("lecture").toBool());
+    EXPECT_EQ(object->property("answerLength").toInt(), int(AnswerLength::balanced));
 
     // Every assignment reaches the bindings.
     model.setErrorText(QStringLiteral("请输入邮箱"));
-    model.setBackendConnectionState(BackendConnectionState::unreachable);
-    model.updateLoginTurnstilePolicy([](RemoteAuthPolicy& policy) { policy.loginTurnstileEnabled = true; });
-    model.setLoginTurnstileClientState(LoginTurnstileClientState::failed(QStringLiteral("安全验证已失效，请重新验证")));
     model.setAuthAlert(AuthAlertContext(QStringLiteral("服务器连接失败"), QStringLiteral("x"), true));
     model.setRequiredUpdatePrompt(AppUpdatePromptContext(AppUpdatePromptContext::Mode::required, 9, std::nullopt,
                                                          QStringLiteral("https://example.com"), QStringLiteral("t"),
                                                          QStringLiteral("m")));
     model.setIsSignedIn(true);
+    model.selectMode(AppMode::lecture);
+    model.selectAnswerLength(AnswerLength::detailed);
     EXPECT_TRUE(object->property("hasError").toBool());
     EXPECT_EQ(object->property("error").toString(), QStringLiteral("请输入邮箱"));
-    EXPECT_EQ(object->property("connection").toString(), QStringLiteral("unreachable"));
-    EXPECT_TRUE(object->property("turnstileEnabled").toBool());
-    EXPECT_EQ(object->property("clientKind").toString(), QStringLiteral("failed"));
-    EXPECT_EQ(object->property("clientMessage").toString(), QStringLiteral("安全验证已失效，请重新验证"));
     EXPECT_EQ(object->property("alertTitle").toString(), QStringLiteral("服务器连接失败"));
     EXPECT_TRUE(object->property("alertRetry").toBool());
     EXPECT_FALSE(object->property("updateVersion").isValid());
-    EXPECT_EQ(object->property("updateMode").toString(), QStringLiteral("required"));
     EXPECT_TRUE(object->property("signedIn").toBool());
+    EXPECT_TRUE(object->property("lecture").toBool());
+    EXPECT_EQ(object->property("answerLength").toInt(), int(AnswerLength::detailed));
 
     model.setErrorText(std::nullopt);
     EXPECT_FALSE(object->property("hasError").toBool());
 }
 
-TEST_F(ViewModelAccessTest, ViewsWriteFittingValuesAndTheRestIsRefused)
+// Views edit the sign-in fields and the defence's description; everything
+// else is read-only to them and changes through operations.
+TEST_F(ViewModelAccessTest, ViewsWriteOnlyWhatTheyEdit)
 {
     std::unique_ptr<QObject> object = load(R"(
 function write() {
     AppViewModel.password = "secret"
-    AppViewModel.isOverlayPinned = false
-    AppViewModel.backendConnectionState = "checking"
-    AppViewModel.errorText = "坏了"
-    AppViewModel.isSignedIn = "yes"
-    AppViewModel.permissionSheetContext = "nonsense"
-    AppViewModel.backendConnectionState = "Reachable"
+    AppViewModel.preProjectDescription = "毕业设计"
 }
-function clearError() { AppViewModel.errorText = undefined }
+function writeReadOnly() {
+    const refused = []
+    try { AppViewModel.isSignedIn = true } catch (e) { refused.push("isSignedIn") }
+    try { AppViewModel.isOverlayPinned = false } catch (e) { refused.push("isOverlayPinned") }
+    // A read-only field of a record is left as it is.
+    AppViewModel.preferences.mode = Modes.AppMode.drama
+    return refused.join(",")
+}
 )");
     ASSERT_TRUE(object);
     AppViewModel& model = app->viewModel();
     QMetaObject::invokeMethod(object.get(), "write");
     EXPECT_EQ(model.password(), QStringLiteral("secret"));
-    EXPECT_FALSE(model.isOverlayPinned());
-    EXPECT_EQ(model.backendConnectionState(), BackendConnectionState::checking);
-    EXPECT_EQ(model.errorText(), QStringLiteral("坏了"));
+    EXPECT_EQ(model.preProjectDescription(), QStringLiteral("毕业设计"));
+
+    QVariant refused;
+    QMetaObject::invokeMethod(object.get(), "writeReadOnly", Q_RETURN_ARG(QVariant, refused));
+    EXPECT_EQ(refused.toString(), QStringLiteral("isSignedIn,isOverlayPinned"));
     EXPECT_FALSE(model.isSignedIn());
-    EXPECT_EQ(model.permissionSheetContext(), PermissionSheetContext::currentMode);
-    QMetaObject::invokeMethod(object.get(), "clearError");
-    EXPECT_EQ(model.errorText(), std::nullopt);
+    EXPECT_TRUE(model.isOverlayPinned());
+    EXPECT_EQ(model.preferences().mode, AppMode::pre);
 }
 
 TEST_F(ViewModelAccessTest, TheSignInFormsFieldsAndDerivedValues)
@@ -171,8 +168,9 @@ function signIn() { AppViewModel.startLoginLocalAccount() }
     EXPECT_EQ(backend.logins[0].turnstileToken, QStringLiteral("tok"));
 }
 
-// Each kind of value a view reads and writes: read, a fitting value written
-// back, and a value of the wrong type refused (the property keeps its value).
+// The values still passed untyped: read, a fitting value written back, and a
+// value of the wrong type refused (the property keeps its value). The
+// preferences' sign-in fields are written through the record.
 TEST_F(ViewModelAccessTest, EachKindIsReadWrittenBackAndRefusedWhenItDoesNotFit)
 {
     struct Kind {
@@ -185,12 +183,9 @@ TEST_F(ViewModelAccessTest, EachKindIsReadWrittenBackAndRefusedWhenItDoesNotFit)
         std::function<QString(const QString&)> written;
     };
     const Kind kinds[] = {
-        {"text", "AppViewModel.password", "AppViewModel.password = 'pw-2'", "AppViewModel.password = 42",
+        {"text", "AppViewModel.password", "AppViewModel.password = 'pw-2'",
+         "try { AppViewModel.password = {} } catch (e) {}",
          [](AppViewModel& m) { return QVariant(m.password()); }, [](const QString&) { return QStringLiteral("pw-2"); }},
-        {"enum", "AppViewModel.permissionSheetContext", "AppViewModel.permissionSheetContext = 'postLogin'",
-         "AppViewModel.permissionSheetContext = 'PostLogin'",
-         [](AppViewModel& m) { return QVariant(rawValue(m.permissionSheetContext())); },
-         [](const QString&) { return QStringLiteral("postLogin"); }},
         {"optional", "AppViewModel.overlayAlertMessage === undefined ? '<none>' : AppViewModel.overlayAlertMessage",
          "AppViewModel.overlayAlertMessage = '麦克风被占用'", "AppViewModel.overlayAlertMessage = true",
          [](AppViewModel& m) { return QVariant(m.overlayAlertMessage().value_or(QStringLiteral("<none>"))); },
@@ -207,12 +202,12 @@ TEST_F(ViewModelAccessTest, EachKindIsReadWrittenBackAndRefusedWhenItDoesNotFit)
          [](const QString& before) { return before.section(QLatin1Char(','), 1); }},
         {"gadget", "AppViewModel.preferences.mode + '/' + AppViewModel.preferences.acceptedTerms",
          "AppViewModel.preferences.acceptedTerms = true",
-         "AppViewModel.preferences = 'lecture'; try { AppViewModel.preferences.mode = 'drama' } catch (e) {}",
+         "try { AppViewModel.preferences = 'lecture' } catch (e) {} try { AppViewModel.preferences.mode = 3 } catch (e) {}",
          [](AppViewModel& m) {
-             return QVariant(rawValue(m.preferences().mode) + QLatin1Char('/')
+             return QVariant(QString::number(int(m.preferences().mode)) + QLatin1Char('/')
                              + (m.preferences().acceptedTerms ? QStringLiteral("true") : QStringLiteral("false")));
          },
-         [](const QString&) { return QStringLiteral("pre/true"); }},
+         [](const QString&) { return QStringLiteral("0/true"); }},
         {"list model", "AppViewModel.historyItemsModel.rowCount() + ':' + AppViewModel.historyItemsModel.objectName",
          "AppViewModel.historyItemsModel.objectName = 'history'",
          "try { AppViewModel.historyItemsModel = null } catch (e) {}",
@@ -246,9 +241,9 @@ TEST_F(ViewModelAccessTest, EachKindIsReadWrittenBackAndRefusedWhenItDoesNotFit)
     EXPECT_TRUE(storedPreferences().acceptedTerms);
 }
 
-// What the screens read beyond the property table and the operations they
-// call with raw values and ids.
-TEST_F(ViewModelAccessTest, ReadOutsFollowTheirSourcesAndOperationsTakeRawValuesAndIds)
+// What the screens read beyond the property table, and the operations they
+// call with enumerations and ids.
+TEST_F(ViewModelAccessTest, ReadOutsFollowTheirSourcesAndOperationsTakeEnumerationsAndIds)
 {
     std::unique_ptr<QObject> object = load(R"(
 property string source: AppViewModel.currentSourceLanguage.displayName
@@ -258,43 +253,42 @@ property string pairLabel: AppViewModel.currentTranslationPairLabel
 property string title: AppViewModel.currentSessionPrimaryActionTitle
 property color fill: AppViewModel.currentSessionPrimaryActionFillColor
 property color subtitle: AppViewModel.currentDramaSubtitleColorValue
-property string audio: AppViewModel.currentAudioInputSource
-property string preparation: AppViewModel.currentPreparationState
+property bool microphone: AppViewModel.currentAudioInputSource === Modes.AudioInputSource.microphone
+property int preparation: AppViewModel.currentPreparationState
 property string folder: AppViewModel.historySaveFolderDisplayText
-property string provider: AppViewModel.currentProvider
+property bool deepSeek: AppViewModel.currentProvider === Answers.LLMProviderKind.deepSeek
 property var history: AppViewModel.historyItemsModel
-function choose(mode, source) {
-    AppViewModel.selectMode(mode)
+function choose(source) {
+    AppViewModel.selectMode(Modes.AppMode.interview)
     AppViewModel.selectCurrentModeSourceLanguage(source)
 }
-function useMicrophone() { AppViewModel.selectInterviewAudioInputSource("microphone") }
+function useMicrophone() { AppViewModel.selectInterviewAudioInputSource(Modes.AudioInputSource.microphone) }
 )");
     ASSERT_TRUE(object);
     runLaterTurns();
     AppViewModel& model = app->viewModel();
     EXPECT_EQ(object->property("source").toString(), model.currentSourceLanguage().displayName());
     EXPECT_EQ(object->property("options").toInt(), int(model.availableSourceLanguageOptions().size()));
-    EXPECT_EQ(object->property("provider").toString(), QStringLiteral("deepSeek"));
+    EXPECT_TRUE(object->property("deepSeek").toBool());
     EXPECT_EQ(object->property("folder").toString(), QStringLiteral("未选择保存位置"));
     EXPECT_EQ(object->property("subtitle").value<QColor>(), QColor(Qt::white));
     EXPECT_EQ(object->property("history").value<QObject*>(), model.historyItemsModel());
 
-    // Raw values and ids; a value naming nothing changes nothing.
+    // Enumerations by value, languages by id; an id naming nothing changes nothing.
     ASSERT_GE(model.availableSourceLanguageOptions().size(), 2u);
     const SupportedTranslationLanguage other = model.availableSourceLanguageOptions().back();
-    QMetaObject::invokeMethod(object.get(), "choose", Q_ARG(QVariant, QStringLiteral("interview")),
-                              Q_ARG(QVariant, other.id()));
+    QMetaObject::invokeMethod(object.get(), "choose", Q_ARG(QVariant, other.id()));
     EXPECT_EQ(model.preferences().mode, AppMode::interview);
     EXPECT_EQ(object->property("sourceId").toString(), model.currentSourceLanguage().id());
     EXPECT_EQ(object->property("pairLabel").toString(), model.currentTranslationPairLabel());
-    EXPECT_EQ(object->property("preparation").toString(), rawValue(model.currentPreparationState()));
-    QMetaObject::invokeMethod(object.get(), "choose", Q_ARG(QVariant, QStringLiteral("Lecture")),
-                              Q_ARG(QVariant, QStringLiteral("no-such-language")));
-    EXPECT_EQ(model.preferences().mode, AppMode::interview);
+    EXPECT_EQ(object->property("preparation").toInt(), int(model.currentPreparationState()));
+    QMetaObject::invokeMethod(object.get(), "choose", Q_ARG(QVariant, QStringLiteral("no-such-language")));
+    EXPECT_EQ(object->property("sourceId").toString(), other.id());
 
     // The interview audio source is plain state: its operation announces it.
+    EXPECT_FALSE(object->property("microphone").toBool());
     QMetaObject::invokeMethod(object.get(), "useMicrophone");
-    EXPECT_EQ(object->property("audio").toString(), QStringLiteral("microphone"));
+    EXPECT_TRUE(object->property("microphone").toBool());
 
     // The session button follows the session flags.
     model.setIsSessionRunning(true);

@@ -115,7 +115,7 @@ TEST_F(WindowPlacementTest, APreparationSheetFitsTheScreen)
     QQuickWindow* main = running.mainWindow();
     ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main));
     signIn();
-    running.setupWindow()->openPreparationFlow(QStringLiteral("interview"), true);
+    running.setupWindow()->openPreparationFlow(AppMode::interview, true);
     settle();
     QQuickWindow* sheet = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {

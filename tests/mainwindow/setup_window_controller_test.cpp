@@ -199,9 +199,10 @@ TEST_F(SetupWindowControllerTest, ReplacingMaterialsClosesTheReuseSheetBeforeThe
         events << QStringLiteral("reuse=") + (controller->reusablePreparationSheetMode() ? "open" : "closed");
     });
     QObject::connect(controller.get(), &SetupWindowController::preparationSheetModeChanged, [&] {
-        events << QStringLiteral("material=") + QmlValues::toQml(controller->preparationSheetMode()).toString();
+        events << QStringLiteral("material=")
+                      + (controller->preparationSheetMode() ? rawValue(*controller->preparationSheetMode()) : QString());
     });
-    controller->replaceMaterials(QStringLiteral("interview"));
+    controller->replaceMaterials(AppMode::interview);
     EXPECT_EQ(events, QStringList{QStringLiteral("reuse=closed")});
     EXPECT_FALSE(model.currentPreparedSession(AppMode::interview));
     EXPECT_EQ(model.interviewPreparationState(), PreparationStageState::idle);
@@ -315,7 +316,7 @@ TEST_F(SetupWindowControllerTest, LanguagePickersOpenOneAtATimeAndAChoiceReaches
 
     // A mode change closes an open dropdown.
     controller->toggleSourceLanguagePicker();
-    controller->selectModeFromCard(QStringLiteral("drama"));
+    controller->selectModeFromCard(AppMode::drama);
     EXPECT_FALSE(controller->showsSourceLanguagePicker());
     EXPECT_EQ(model.preferences().mode, AppMode::drama);
 }

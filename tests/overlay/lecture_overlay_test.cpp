@@ -104,15 +104,15 @@ TEST(LectureOverlayTextTest, SummaryLinesAreTrimmedAndBlankOnesLeftOut)
               (QStringList{QStringLiteral("a point"), QStringLiteral("same"), QStringLiteral("same")}));
 }
 
-TEST(AudioSourceTextTest, EachSourceByItsRawValueInItsOrder)
+TEST(AudioSourceTextTest, EachSourceInItsOrderWithItsRawValueAsItsName)
 {
-    EXPECT_EQ(AudioSourceText::displayName(QStringLiteral("microphone")), QStringLiteral("麦克风"));
-    EXPECT_EQ(AudioSourceText::displayName(QStringLiteral("systemAudio")), QStringLiteral("系统内录"));
-    EXPECT_EQ(AudioSourceText::displayName(QStringLiteral("speaker")), QString());
-    const QVariantList sources = AudioSourceText::sources();
+    EXPECT_EQ(AudioSourceText::displayName(AudioInputSource::microphone), QStringLiteral("麦克风"));
+    EXPECT_EQ(AudioSourceText::displayName(AudioInputSource::systemAudio), QStringLiteral("系统内录"));
+    const QList<MenuOption> sources = AudioSourceText::sources();
     ASSERT_EQ(sources.size(), 2);
-    EXPECT_EQ(sources[0].toMap().value(QStringLiteral("id")), QStringLiteral("systemAudio"));
-    EXPECT_EQ(sources[1].toMap().value(QStringLiteral("displayName")), QStringLiteral("麦克风"));
+    EXPECT_EQ(sources[0].value, int(AudioInputSource::systemAudio));
+    EXPECT_EQ(sources[0].name, QStringLiteral("systemAudio"));
+    EXPECT_EQ(sources[1].displayName, QStringLiteral("麦克风"));
 }
 
 } // namespace

@@ -9,8 +9,9 @@ namespace {
 // view in a window of the overlay's size, over the view-model fixture in a
 // new session (paused, never resumed).
 const char* const viewQml = R"(
+import Quillorbit.ViewModel
 import Quillorbit.Overlay
-QuestionAnswerOverlayView { mode: "interview" }
+QuestionAnswerOverlayView { mode: Modes.AppMode.interview }
 )";
 
 class QuestionAnswerBarTest : public QuickViewTest {
@@ -31,7 +32,7 @@ protected:
         model->updatePreferences([mode](AppPreferences& p) { p.mode = mode; });
         // Nothing heard yet.
         model->setTranscript(waitingQuestionPlaceholder(mode));
-        view->setProperty("mode", rawValue(mode));
+        view->setProperty("mode", int(mode));
         runLaterTurns();
     }
     bool flag(const char* name) const { return view->property(name).toBool(); }

@@ -172,7 +172,7 @@ TEST_F(QuestionAnswerViewTest, SwitchingBetweenDefenceAndInterviewBuildsAFreshVi
     QPointer<QQuickItem> defence = view();
     ASSERT_TRUE(defence);
     EXPECT_EQ(defence->objectName(), QStringLiteral("preDefenseOverlayView"));
-    EXPECT_EQ(defence->property("mode").toString(), QStringLiteral("pre"));
+    EXPECT_EQ(defence->property("mode").toInt(), int(AppMode::pre));
     EXPECT_FALSE(findItem(root, QStringLiteral("interviewContainer")));
     EXPECT_EQ(item(QStringLiteral("modeTitle"))->property("text").toString(), QStringLiteral("答辩模式"));
     EXPECT_EQ(item(item(QStringLiteral("questionPanel")), QStringLiteral("panelTitle"))->property("text").toString(),
@@ -188,7 +188,7 @@ TEST_F(QuestionAnswerViewTest, SwitchingBetweenDefenceAndInterviewBuildsAFreshVi
     EXPECT_TRUE(waitUntil([&] { return defence.isNull(); }));
     QQuickItem* again = view();
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->property("mode").toString(), QStringLiteral("interview"));
+    EXPECT_EQ(again->property("mode").toInt(), int(AppMode::interview));
     EXPECT_TRUE(again->property("showsHistoryPanel").toBool());
     EXPECT_TRUE(again->property("expandedHistoryTurnIDs").toList().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return card(longTurnFirst); }));

@@ -256,13 +256,13 @@ protected:
         testers.push_back(std::make_unique<QAbstractItemModelTester>(opened.permissionRowsModel(),
                                                                      QAbstractItemModelTester::FailureReportingMode::Fatal));
     }
-    // A value of the row of `kind` as the sheet's delegates read it: a role of the rows' model.
-    static QVariant rowValue(PermissionSheetController& sheet, const QString& kind, const char* role)
+    // A value of the row named `name` as the sheet's delegates read it: a role of the rows' model.
+    static QVariant rowValue(PermissionSheetController& sheet, const QString& name, const char* role)
     {
         QAbstractItemModel* rows = sheet.permissionRowsModel();
-        const int kindRole = rows->roleNames().key("kind");
+        const int nameRole = rows->roleNames().key("name");
         for (int i = 0; i < rows->rowCount(); ++i)
-            if (rows->data(rows->index(i, 0), kindRole).toString() == kind)
+            if (rows->data(rows->index(i, 0), nameRole).toString() == name)
                 return rows->data(rows->index(i, 0), rows->roleNames().key(role));
         return {};
     }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaProperty>
+#include <QSet>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -76,27 +77,34 @@ TEST_F(PropertiesTest, ReadersDuringTheNotificationSeeThePreviousValue)
     EXPECT_EQ(model.transcript(), QStringLiteral("new"));
 }
 
-TEST_F(PropertiesTest, EveryObservablePropertyIsAQtProperty)
+// The views' interface: every value typed and notified (or constant), and
+// writable only where a view edits it.
+TEST_F(PropertiesTest, TheViewsInterfaceIsTypedNotifiedAndReadOnlyButWhatViewsEdit)
 {
     AppViewModel& model = start();
     const QMetaObject* meta = model.metaObject();
-    int rows = 0;
-#define QUILLORBIT_CHECK_ROW(Type, name, Name, ...)                                     \
-    {                                                                                   \
-        ++rows;                                                                         \
-        const int index = meta->indexOfProperty(#name);                                 \
-        ASSERT_GE(index, 0) << #name;                                                   \
-        EXPECT_TRUE(meta->property(index).hasNotifySignal()) << #name;                  \
-        EXPECT_TRUE(meta->property(index).isWritable()) << #name;                       \
+    const QSet<QByteArray> edited{"preferences", "password", "preProjectDescription"};
+    // Still passed through QVariant: rows written back as they are, and derived values.
+    const QSet<QByteArray> untypedRows{"errorText",           "authAlert",
+                                       "optionalUpdatePrompt", "requiredUpdatePrompt",
+                                       "overlayAlertMessage",  "supportedSourceLanguages",
+                                       "supportedTargetLanguages", "answerFailureText",
+                                       "lectureSummaryResult"};
+    const QSet<QByteArray> untypedDerived{"loginTurnstileWidgetURL",       "currentSourceLanguage",
+                                          "currentTargetLanguage",         "availableSourceLanguageOptions",
+                                          "availableTargetLanguageOptions", "currentTeacherItem",
+                                          "currentAnswerItem"};
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        const QByteArray name = property.name();
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(property.hasNotifySignal() || property.isConstant());
+        EXPECT_EQ(property.isWritable(), edited.contains(name) || untypedRows.contains(name));
+        EXPECT_EQ(property.metaType() == QMetaType::fromType<QVariant>(),
+                  untypedRows.contains(name) || untypedDerived.contains(name));
     }
-    QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_CHECK_ROW, QUILLORBIT_CHECK_ROW, QUILLORBIT_CHECK_ROW)
-#undef QUILLORBIT_CHECK_ROW
-    EXPECT_EQ(rows, 76);
-    // Derived values are read-only, and notified too; only what never
-    // changes (the list models, the version) is constant.
-    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
-        EXPECT_TRUE(meta->property(i).hasNotifySignal() || meta->property(i).isConstant()) << meta->property(i).name();
-    EXPECT_EQ(model.property("transcript").toString(), model.transcript());
+    EXPECT_EQ(model.property("isSignedIn").toBool(), model.isSignedIn());
+    EXPECT_EQ(model.property("preferences").value<AppPreferences>(), model.preferences());
 }
 
 TEST_F(PropertiesTest, PreferencesSaveOnEveryAssignmentAndKeepTheOverlayOpaque)

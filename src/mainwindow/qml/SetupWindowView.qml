@@ -214,54 +214,54 @@ Item {
     // submitted still closes it and starts the session. Each sheet window is
     // built when it first opens.
     FirstUseLoader {
-        wanted: root.controller.preparationSheetMode !== undefined
+        wanted: root.controller.showsPreparationSheet
         sourceComponent: SheetWindow {
             objectName: "preparationSheet"
             parentWindow: root.window
-            open: root.window.visible && root.controller.preparationSheetMode !== undefined
+            open: root.window.visible && root.controller.showsPreparationSheet
             sheetWidth: 520
-            sheetHeight: root.controller.preparationSheetMode === "pre" ? 520 : 560
+            sheetHeight: root.controller.preparationSheetMode === Modes.AppMode.pre ? 520 : 560
             onCloseRequested: {
                 if (preparationSheetContent.item)
                     (preparationSheetContent.item as ModePreparationSheetView).closeSheet()
                 else
-                    root.controller.preparationSheetMode = undefined
+                    root.controller.closePreparationSheet()
             }
 
             Loader {
                 id: preparationSheetContent
                 anchors.fill: parent
-                active: root.controller.preparationSheetMode !== undefined
+                active: root.controller.showsPreparationSheet
                 sourceComponent: ModePreparationSheetView {
-                    mode: root.controller.preparationSheetMode ?? ""
-                    onDismissRequested: root.controller.preparationSheetMode = undefined
+                    mode: root.controller.preparationSheetMode
+                    onDismissRequested: root.controller.closePreparationSheet()
                 }
             }
         }
     }
 
     FirstUseLoader {
-        wanted: root.controller.reusablePreparationSheetMode !== undefined
+        wanted: root.controller.showsReusablePreparationSheet
         sourceComponent: SheetWindow {
             objectName: "reusablePreparationSheet"
             parentWindow: root.window
-            open: root.window.visible && root.controller.reusablePreparationSheetMode !== undefined
+            open: root.window.visible && root.controller.showsReusablePreparationSheet
             sheetWidth: 520
             sheetHeight: 470
             onCloseRequested: {
                 if (reusablePreparationSheetContent.item)
                     (reusablePreparationSheetContent.item as ReusablePreparationSheetView).closeSheet()
                 else
-                    root.controller.reusablePreparationSheetMode = undefined
+                    root.controller.closeReusablePreparationSheet()
             }
 
             Loader {
                 id: reusablePreparationSheetContent
                 anchors.fill: parent
-                active: root.controller.reusablePreparationSheetMode !== undefined
+                active: root.controller.showsReusablePreparationSheet
                 sourceComponent: ReusablePreparationSheetView {
-                    mode: root.controller.reusablePreparationSheetMode ?? ""
-                    onDismissRequested: root.controller.reusablePreparationSheetMode = undefined
+                    mode: root.controller.reusablePreparationSheetMode
+                    onDismissRequested: root.controller.closeReusablePreparationSheet()
                     onReplaceMaterials: root.controller.replaceMaterials(mode)
                 }
             }

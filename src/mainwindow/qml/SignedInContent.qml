@@ -14,7 +14,7 @@ ColumnLayout {
 
     required property SetupWindowController controller
 
-    readonly property string mode: AppViewModel.preferences.mode
+    readonly property int mode: AppViewModel.preferences.mode
 
     spacing: 14
 
@@ -57,7 +57,7 @@ ColumnLayout {
             Layout.fillWidth: true
         }
         LanguageControl {
-            readonly property bool drama: screen.mode === "drama"
+            readonly property bool drama: screen.mode === Modes.AppMode.drama
             readonly property bool automatic: drama && AppViewModel.isDramaSourceLanguageAutomatic
             caption: "源语言："
             value: drama ? AppViewModel.dramaSourceLanguageControlValueText : AppViewModel.currentSourceLanguage.displayName
@@ -115,18 +115,19 @@ ColumnLayout {
             model: screen.controller.modeCards
             delegate: ModeCard {
                 // Besides the card's title, subtitle and state word.
-                required property string mode
-                required property string preparationState
-                objectName: mode + "ModeCard"
+                required property int mode
+                required property string name
+                required property int preparationState
+                objectName: name + "ModeCard"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 Layout.fillHeight: true
                 Layout.minimumHeight: compressedHeight
                 Layout.maximumHeight: implicitHeight
-                stateColor: preparationState === "reusable" ? Qt.rgba(0.95, 0.72, 0.22, 1)
-                          : preparationState === "preparing" ? AppPalette.accent
-                          : preparationState === "ready" ? Qt.rgba(0.2, 0.78, 0.35, 0.88)
-                          : preparationState === "failed" ? AppPalette.danger
+                stateColor: preparationState === Stages.PreparationStageState.reusable ? Qt.rgba(0.95, 0.72, 0.22, 1)
+                          : preparationState === Stages.PreparationStageState.preparing ? AppPalette.accent
+                          : preparationState === Stages.PreparationStageState.ready ? Qt.rgba(0.2, 0.78, 0.35, 0.88)
+                          : preparationState === Stages.PreparationStageState.failed ? AppPalette.danger
                           : Qt.rgba(1, 1, 1, 0.7)
                 selected: screen.mode === mode
                 enabled: AppViewModel.isSessionRunning !== true

@@ -20,7 +20,7 @@ Item {
 
     readonly property real subtitleScale: AppViewModel.currentDramaSubtitleScale
     readonly property color subtitleColor: AppViewModel.currentDramaSubtitleColorValue
-    readonly property color subtitleShadowColor: AppViewModel.currentDramaSubtitleColorStyle === "black"
+    readonly property color subtitleShadowColor: AppViewModel.currentDramaSubtitleColorStyle === OverlayStyles.DramaSubtitleColorStyle.black
                                                  ? Qt.rgba(1, 1, 1, 0.45) : Qt.rgba(0, 0, 0, 0.68)
     readonly property real lineSpacing: Math.max(6, height * 0.05)
     readonly property real endPadding: Math.max(12, height * 0.18)

@@ -16,7 +16,7 @@ Item {
     // The end-of-session flow (SessionEndFlow): the dialog's answers and a
     // failed save's text. Untyped, as tests and the gallery give a stand-in.
     required property var sessionEnd
-    readonly property string mode: AppViewModel.preferences.mode
+    readonly property int mode: AppViewModel.preferences.mode
     // Alerts raised while the panel is hidden wait for it to show.
     readonly property bool panelShown: Window.window !== null && Window.window.visible
 
@@ -24,9 +24,9 @@ Item {
         id: content
         objectName: "modeContent"
         anchors.fill: parent
-        sourceComponent: root.mode === "drama" ? dramaView
-                       : root.mode === "lecture" ? lectureView
-                       : root.mode === "interview" ? interviewView
+        sourceComponent: root.mode === Modes.AppMode.drama ? dramaView
+                       : root.mode === Modes.AppMode.lecture ? lectureView
+                       : root.mode === Modes.AppMode.interview ? interviewView
                        : preDefenseView
     }
 

@@ -1,7 +1,8 @@
 import QtQuick
+import Quillorbit.ViewModel
 import Quillorbit.Overlay
 
 // The question-and-answer view of interview mode.
 QuestionAnswerOverlayView {
-    mode: "interview"
+    mode: Modes.AppMode.interview
 }

@@ -16,7 +16,7 @@ ColumnLayout {
     required property color primaryFill
     required property color primaryForeground
     required property bool transparentMode
-    required property string audioSource
+    required property int audioSource
     required property var sourceLanguage
     required property var targetLanguage
     required property var sourceOptions
@@ -29,7 +29,7 @@ ColumnLayout {
     signal endClicked()
     signal audioToggled()
     signal audioDismissed()
-    signal audioSourceChosen(string source)
+    signal audioSourceChosen(int source)
     signal sourceToggled()
     signal sourceDismissed()
     signal targetToggled()
@@ -101,17 +101,17 @@ ColumnLayout {
                     Repeater {
                         model: AudioSourceText.sources
                         DropdownRow {
-                            required property var modelData
-                            objectName: "audioSourceRow_" + modelData.id
+                            required property menuOption modelData
+                            objectName: "audioSourceRow_" + modelData.name
                             implicitWidth: 190
                             title: modelData.displayName
-                            selected: modelData.id === footer.audioSource
+                            selected: modelData.value === footer.audioSource
                             font: AppFonts.font(13, Font.DemiBold, AppFonts.Rounded)
                             textColor: "black"
                             horizontalPadding: 12
                             verticalPadding: 9
                             radius: 12
-                            onActivated: audioPopover.choose(modelData.id)
+                            onActivated: audioPopover.choose(modelData.value)
                         }
                     }
                 }

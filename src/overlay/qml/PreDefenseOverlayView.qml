@@ -1,7 +1,8 @@
 import QtQuick
+import Quillorbit.ViewModel
 import Quillorbit.Overlay
 
 // The question-and-answer view of thesis-defence mode.
 QuestionAnswerOverlayView {
-    mode: "pre"
+    mode: Modes.AppMode.pre
 }

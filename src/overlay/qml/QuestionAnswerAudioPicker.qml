@@ -9,7 +9,7 @@ QuestionAnswerMenuChip {
     objectName: "audioSourceChip"
     text: AudioSourceText.displayName(AppViewModel.currentAudioInputSource)
     options: AudioSourceText.sources
-    selectedId: AppViewModel.currentAudioInputSource
+    selectedValue: AppViewModel.currentAudioInputSource
     rowWidth: 190
     rowNamePrefix: "audioInputRow_"
     popover.objectName: "audioInputPopover"

@@ -20,7 +20,7 @@ RowLayout {
     signal historyToggled()
     signal audioToggled()
     signal audioDismissed()
-    signal audioChosen(string source)
+    signal audioChosen(int source)
     signal sourceToggled()
     signal sourceDismissed()
     signal targetToggled()
@@ -64,7 +64,7 @@ RowLayout {
         open: bar.showsAudioInputPicker
         onClicked: bar.audioToggled()
         onDismissed: bar.audioDismissed()
-        onChosen: id => bar.audioChosen(id)
+        onChosen: value => bar.audioChosen(value)
     }
     Item {
         Layout.preferredWidth: bar.languagePairWidth

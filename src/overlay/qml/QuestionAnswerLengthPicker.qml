@@ -10,9 +10,9 @@ QuestionAnswerMenuChip {
     objectName: "answerLengthChip"
     text: QuestionAnswerOverlayText.answerLengthChipTitle(AppViewModel.preferences.answerLength)
     options: QuestionAnswerOverlayText.answerLengths
-    selectedId: AppViewModel.preferences.answerLength
+    selectedValue: AppViewModel.preferences.answerLength
     rowWidth: 218
     rowNamePrefix: "answerLengthRow_"
     popover.objectName: "answerLengthPopover"
-    onChosen: id => AppViewModel.selectAnswerLength(id)
+    onChosen: value => AppViewModel.selectAnswerLength(value)
 }

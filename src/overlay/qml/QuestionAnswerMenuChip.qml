@@ -1,5 +1,6 @@
 import QtQuick
 import Quillorbit.Design
+import Quillorbit.Overlay
 
 // The question-and-answer overlay's chip with its list: the title and a
 // chevron that does not turn, on a white capsule at least 96 × 40 outlined
@@ -11,16 +12,16 @@ import Quillorbit.Design
 CapsuleChip {
     id: chip
 
-    // Each {id, displayName} and, for a second line, `description`.
+    // Each a menuOption; its description, where not empty, is a second line.
     property var options: []
-    property string selectedId
+    property int selectedValue
     property real rowWidth: 190
     property bool open: false
     property string rowNamePrefix
     property alias popover: popover
 
     signal dismissed()
-    signal chosen(string id)
+    signal chosen(int value)
 
     topPadding: 0
     bottomPadding: 0
@@ -41,18 +42,18 @@ CapsuleChip {
             Repeater {
                 model: chip.options
                 DropdownRow {
-                    required property var modelData
-                    objectName: chip.rowNamePrefix + modelData.id
+                    required property menuOption modelData
+                    objectName: chip.rowNamePrefix + modelData.name
                     implicitWidth: chip.rowWidth
                     title: modelData.displayName
-                    detail: modelData.description ?? ""
-                    selected: modelData.id === chip.selectedId
+                    detail: modelData.description
+                    selected: modelData.value === chip.selectedValue
                     font: AppFonts.font(13, Font.DemiBold, AppFonts.Rounded)
                     textColor: "black"
                     horizontalPadding: 12
                     verticalPadding: 9
                     radius: 12
-                    onActivated: popover.choose(modelData.id)
+                    onActivated: popover.choose(modelData.value)
                 }
             }
         }

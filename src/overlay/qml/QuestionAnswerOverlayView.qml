@@ -6,7 +6,7 @@ import Quillorbit.Overlay
 
 // The question-and-answer view of the interview and thesis-defence modes:
 // one white card with the top bar, the question and answer panels beside
-// the history column, and the bottom bar. `mode` ("interview" or "pre") is
+// the history column, and the bottom bar. `mode` (interview or pre) is
 // its only parameter; InterviewOverlayView and PreDefenseOverlayView fix it.
 // Its own state (open lists, shown history, expanded cards, hover) lasts as
 // long as the overlay root keeps this instance; its controls ask for changes
@@ -15,7 +15,7 @@ import Quillorbit.Overlay
 Item {
     id: view
 
-    required property string mode
+    required property int mode
     // Without a compositing manager the window cannot show through: hover
     // reveal then hides the card's content and keeps its opaque white face
     // (a faded card would leave an opaque blank box of another colour).
@@ -30,7 +30,7 @@ Item {
     property var expandedHistoryTurnIDs: []
     property bool isHoveringOverlay: false
 
-    readonly property bool isDefence: mode === "pre"
+    readonly property bool isDefence: mode === Modes.AppMode.pre
     readonly property real textScale: isDefence ? AppViewModel.currentPreOverlayTextScale
                                                 : AppViewModel.currentInterviewOverlayTextScale
     readonly property bool shouldRevealContentOnlyOnHover: isDefence ? AppViewModel.isPreHoverRevealEnabled

@@ -14,9 +14,9 @@ import Quillorbit.Sheets
 Item {
     id: sheet
 
-    property string mode
-    readonly property bool isPre: flow.mode === "pre"
-    readonly property bool isInterview: flow.mode === "interview"
+    property int mode
+    readonly property bool isPre: flow.mode === Modes.AppMode.pre
+    readonly property bool isInterview: flow.mode === Modes.AppMode.interview
     readonly property ModePreparationSheetController flow: controller
 
     signal dismissRequested()

@@ -198,9 +198,10 @@ Item {
                     model: controller.permissionRows
 
                     PermissionRow {
-                        required property string kind
+                        required property int kind
+                        required property string name
 
-                        namePrefix: kind + "Row"
+                        namePrefix: name + "Row"
                         onGrantClicked: controller.requestPermission(kind)
                         onSettingsClicked: controller.openSettings(kind)
                     }

@@ -13,7 +13,7 @@ import Quillorbit.Sheets
 Item {
     id: sheet
 
-    property string mode
+    property int mode
     readonly property ReusablePreparationSheetController flow: controller
 
     signal dismissRequested()

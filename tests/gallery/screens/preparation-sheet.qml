@@ -1,4 +1,5 @@
 import QtQuick
+import Quillorbit.ViewModel
 import Quillorbit.Sheets
 
 // The upload sheet at its presented size; states starting with "interview"
@@ -6,9 +7,9 @@ import Quillorbit.Sheets
 Item {
     id: root
     property string galleryState
-    readonly property string mode: galleryState.startsWith("interview") ? "interview" : "pre"
+    readonly property int mode: galleryState.startsWith("interview") ? Modes.AppMode.interview : Modes.AppMode.pre
     width: 520
-    height: mode === "pre" ? 520 : 560
+    height: mode === Modes.AppMode.pre ? 520 : 560
 
     ModePreparationSheetView {
         anchors.fill: parent

@@ -1,4 +1,5 @@
 import QtQuick
+import Quillorbit.ViewModel
 import Quillorbit.Sheets
 
 // The reuse sheet at its presented size; states starting with "interview"
@@ -11,6 +12,6 @@ Item {
 
     ReusablePreparationSheetView {
         anchors.fill: parent
-        mode: root.galleryState.startsWith("interview") ? "interview" : "pre"
+        mode: root.galleryState.startsWith("interview") ? Modes.AppMode.interview : Modes.AppMode.pre
     }
 }
