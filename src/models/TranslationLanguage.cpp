@@ -14,6 +14,13 @@ SupportedTranslationLanguage::SupportedTranslationLanguage(const QString& transl
         m_speechLocaleIdentifier = normalizeLocaleIdentifier(*speechLocaleIdentifier);
 }
 
+bool SupportedTranslationLanguage::isSelectedFor(const SupportedTranslationLanguage& current, bool identifierOnly) const
+{
+    if (m_translationIdentifier.isEmpty() || m_translationIdentifier != current.m_translationIdentifier)
+        return false;
+    return identifierOnly || m_speechLocaleIdentifier == current.m_speechLocaleIdentifier;
+}
+
 namespace {
 
 QStringList localeParts(const QString& identifier)

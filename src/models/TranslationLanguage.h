@@ -14,16 +14,18 @@ class LocaleNames;
 // One language as the system handles it: its on-device translation identifier
 // and, when it can be heard, its recognition locale. Both are stored
 // normalised, so identifiers from different services compare equal.
-// Views read it as a value: `id` (the translation identifier),
-// `speechLocaleIdentifier` (undefined when it cannot be heard), `displayName`.
+// Views read it as a value: `id` (the translation identifier), `displayName`,
+// and whether it is the one a list marks (`isSelectedFor`).
 class SupportedTranslationLanguage {
     Q_GADGET
-    Q_PROPERTY(QString id READ id)
-    Q_PROPERTY(QString translationIdentifier READ translationIdentifier)
-    Q_PROPERTY(QVariant speechLocaleIdentifier READ speechLocaleIdentifierForQml)
-    Q_PROPERTY(QString displayName READ displayName)
+    Q_PROPERTY(QString id READ id CONSTANT)
+    Q_PROPERTY(QString translationIdentifier READ translationIdentifier CONSTANT)
+    Q_PROPERTY(bool isSpeechRecognizable READ isSpeechRecognizable CONSTANT)
+    Q_PROPERTY(QString displayName READ displayName CONSTANT)
 
 public:
+    // No language (an empty identifier): what QML holds before it is given one.
+    SupportedTranslationLanguage() = default;
     SupportedTranslationLanguage(const QString& translationIdentifier,
                                  const std::optional<QString>& speechLocaleIdentifier = std::nullopt);
 
@@ -32,10 +34,10 @@ public:
     const QString& id() const { return m_translationIdentifier; }
 
     QString displayName() const;
-    QVariant speechLocaleIdentifierForQml() const
-    {
-        return m_speechLocaleIdentifier ? QVariant(*m_speechLocaleIdentifier) : QVariant();
-    }
+    // Whether a list's row for this language carries the check mark while
+    // `current` is the current language: the same translation identifier
+    // and, unless `identifierOnly` (drama's lists), the same speech locale.
+    Q_INVOKABLE bool isSelectedFor(const SupportedTranslationLanguage& current, bool identifierOnly = false) const;
     bool matchesTranslationIdentifier(const QString& other) const;
     // What the translation engines take: built from the translation identifier alone.
     QString localeLanguage() const { return m_translationIdentifier; }

@@ -135,13 +135,11 @@ class AppViewModel final : public QObject {
     Q_PROPERTY(QColor currentSessionPrimaryActionForegroundColor READ currentSessionPrimaryActionForegroundQColor NOTIFY sessionPresentationChanged)
     Q_PROPERTY(Modes::AudioInputSource currentAudioInputSource READ currentAudioInputSource NOTIFY sessionPresentationChanged)
 
-    // Languages of the current mode.
-    QUILLORBIT_VM_VARIANT_PROPERTY(supportedSourceLanguages, SupportedSourceLanguages)
-    QUILLORBIT_VM_VARIANT_PROPERTY(supportedTargetLanguages, SupportedTargetLanguages)
-    Q_PROPERTY(QVariant currentSourceLanguage READ currentSourceLanguageForQml NOTIFY languageSelectionChanged)
-    Q_PROPERTY(QVariant currentTargetLanguage READ currentTargetLanguageForQml NOTIFY languageSelectionChanged)
-    Q_PROPERTY(QVariant availableSourceLanguageOptions READ availableSourceLanguageOptionsForQml NOTIFY languageSelectionChanged)
-    Q_PROPERTY(QVariant availableTargetLanguageOptions READ availableTargetLanguageOptionsForQml NOTIFY languageSelectionChanged)
+    // Languages of the current mode, and the lists to choose them from.
+    Q_PROPERTY(SupportedTranslationLanguage currentSourceLanguage READ currentSourceLanguage NOTIFY languageSelectionChanged)
+    Q_PROPERTY(SupportedTranslationLanguage currentTargetLanguage READ currentTargetLanguage NOTIFY languageSelectionChanged)
+    Q_PROPERTY(QList<SupportedTranslationLanguage> availableSourceLanguageOptions READ availableSourceLanguageOptionsForQml NOTIFY languageSelectionChanged)
+    Q_PROPERTY(QList<SupportedTranslationLanguage> availableTargetLanguageOptions READ availableTargetLanguageOptionsForQml NOTIFY languageSelectionChanged)
     Q_PROPERTY(QString dramaSourceLanguageControlValueText READ dramaSourceLanguageControlValueText NOTIFY languageSelectionChanged)
     Q_PROPERTY(bool isDramaSourceLanguageAutomatic READ isDramaSourceLanguageAutomatic NOTIFY languageSelectionChanged)
     Q_PROPERTY(bool hasValidCurrentTranslationPair READ hasValidCurrentTranslationPair NOTIFY languageSelectionChanged)
@@ -258,25 +256,14 @@ public:
     QVariant loginTurnstileWidgetURLForQml() const;
     QColor currentSessionPrimaryActionFillQColor() const;
     QColor currentSessionPrimaryActionForegroundQColor() const;
-    QVariant currentSourceLanguageForQml() const;
-    QVariant currentTargetLanguageForQml() const;
-    QVariant availableSourceLanguageOptionsForQml() const;
-    QVariant availableTargetLanguageOptionsForQml() const;
+    QList<SupportedTranslationLanguage> availableSourceLanguageOptionsForQml() const;
+    QList<SupportedTranslationLanguage> availableTargetLanguageOptionsForQml() const;
     QColor currentDramaSubtitleQColor() const;
     QVariant currentTeacherItemForQml() const;
     QVariant currentAnswerItemForQml() const;
     QString currentProviderDisplayName() const { return displayName(currentProvider()); }
     // The running session's "mm:ss" now; views read it once a second.
     Q_INVOKABLE QString currentSessionDurationText() const;
-
-    // Languages by their id, from the source or target options. A value that
-    // names nothing is refused and logged.
-    Q_INVOKABLE void selectCurrentModeSourceLanguage(const QString& id);
-    Q_INVOKABLE void selectCurrentModeTargetLanguage(const QString& id);
-    Q_INVOKABLE void selectLectureSourceLanguage(const QString& id);
-    Q_INVOKABLE void selectLectureTargetLanguage(const QString& id);
-    Q_INVOKABLE void selectDramaSourceLanguage(const QString& id);
-    Q_INVOKABLE void selectDramaTargetLanguage(const QString& id);
 
     // Requests whose caller needs the outcome: each returns its id at once
     // and ends in exactly one requestFinished for that id, also when it is
@@ -597,13 +584,15 @@ public:
     QString dramaSourceLanguageControlValueText() const;
     // Stores the mode (also when unchanged) and leaves the reactions to handleModeChanged.
     Q_INVOKABLE void selectMode(Modes::AppMode mode);
-    void selectCurrentModeSourceLanguage(const SupportedTranslationLanguage& language);
-    void selectCurrentModeTargetLanguage(const SupportedTranslationLanguage& language);
-    void selectLectureSourceLanguage(const SupportedTranslationLanguage& language);
-    void selectLectureTargetLanguage(const SupportedTranslationLanguage& language);
+    // A language from the source or target options (views pass the list's
+    // own value); no language (an empty identifier) is refused and logged.
+    Q_INVOKABLE void selectCurrentModeSourceLanguage(const SupportedTranslationLanguage& language);
+    Q_INVOKABLE void selectCurrentModeTargetLanguage(const SupportedTranslationLanguage& language);
+    Q_INVOKABLE void selectLectureSourceLanguage(const SupportedTranslationLanguage& language);
+    Q_INVOKABLE void selectLectureTargetLanguage(const SupportedTranslationLanguage& language);
     // A hand-picked drama source turns automatic detection off.
-    void selectDramaSourceLanguage(const SupportedTranslationLanguage& language);
-    void selectDramaTargetLanguage(const SupportedTranslationLanguage& language);
+    Q_INVOKABLE void selectDramaSourceLanguage(const SupportedTranslationLanguage& language);
+    Q_INVOKABLE void selectDramaTargetLanguage(const SupportedTranslationLanguage& language);
     void selectSourceLanguage(const SupportedTranslationLanguage& language, AppMode mode);
     void selectTargetLanguage(const SupportedTranslationLanguage& language, AppMode mode);
     // The refusal's reason, empty when the pair was swapped: the overlay

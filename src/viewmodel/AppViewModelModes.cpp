@@ -26,6 +26,15 @@ const SupportedTranslationLanguage* firstMatching(const std::vector<SupportedTra
             return &option;
     return nullptr;
 }
+
+// What QML holds before it is given a language names none: refused.
+bool namesNoLanguage(const SupportedTranslationLanguage& language, const char* operation)
+{
+    if (!language.translationIdentifier().isEmpty())
+        return false;
+    debugLog(QStringLiteral("qml"), QStringLiteral("refused no language for %1").arg(QString::fromLatin1(operation)));
+    return true;
+}
 } // namespace
 
 // --- Language pairs ---
@@ -128,38 +137,10 @@ QString AppViewModel::dramaSourceLanguageControlValueText() const
                                              : QStringLiteral("自动识别");
 }
 
-void AppViewModel::selectMode(AppMode mode)
-{
-    updatePreferences([mode](AppPreferences& p) { p.mode = mode; });
-    handleModeChanged();
-}
-
-void AppViewModel::selectCurrentModeSourceLanguage(const SupportedTranslationLanguage& language)
-{
-    if (m_preferences.mode == AppMode::drama)
-        selectDramaSourceLanguage(language);
-    else
-        selectSourceLanguage(language, m_preferences.mode);
-}
-
-void AppViewModel::selectCurrentModeTargetLanguage(const SupportedTranslationLanguage& language)
-{
-    // Also in drama: the main window's menu keeps a detected source the new target cannot take.
-    selectTargetLanguage(language, m_preferences.mode);
-}
-
-void AppViewModel::selectLectureSourceLanguage(const SupportedTranslationLanguage& language)
-{
-    selectSourceLanguage(language, AppMode::lecture);
-}
-
-void AppViewModel::selectLectureTargetLanguage(const SupportedTranslationLanguage& language)
-{
-    selectTargetLanguage(language, AppMode::lecture);
-}
-
 void AppViewModel::selectDramaSourceLanguage(const SupportedTranslationLanguage& language)
 {
+    if (namesNoLanguage(language, "selectDramaSourceLanguage"))
+        return;
     updatePreferences([](AppPreferences& p) { p.dramaSourceLanguageMode = DramaSourceLanguageMode::manual; });
     resetDramaAutoDetectionState(false, DramaAutoDetectionPhase::locked);
     selectSourceLanguage(language, AppMode::drama);
@@ -178,7 +159,7 @@ void AppViewModel::selectDramaTargetLanguage(const SupportedTranslationLanguage&
 void AppViewModel::selectSourceLanguage(const SupportedTranslationLanguage& language, AppMode mode)
 {
     const TranslationPair old = translationPair(mode);
-    if (sameIdentifier(old.source, language))
+    if (namesNoLanguage(language, "selectSourceLanguage") || sameIdentifier(old.source, language))
         return;
     // Picking the old target as source reverses the pair when the old source is offered as a target.
     applySelectedTranslationPair(mode, old, TranslationPair{language, resolvedTargetLanguage(language, old.target, old.source)});
@@ -187,7 +168,7 @@ void AppViewModel::selectSourceLanguage(const SupportedTranslationLanguage& lang
 void AppViewModel::selectTargetLanguage(const SupportedTranslationLanguage& language, AppMode mode)
 {
     const TranslationPair old = translationPair(mode);
-    if (sameIdentifier(old.target, language))
+    if (namesNoLanguage(language, "selectTargetLanguage") || sameIdentifier(old.target, language))
         return;
     applySelectedTranslationPair(mode, old, TranslationPair{resolvedSourceLanguage(language, old.source, old.target), language});
 }

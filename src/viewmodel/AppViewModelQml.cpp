@@ -101,24 +101,21 @@ QColor AppViewModel::currentSessionPrimaryActionForegroundQColor() const
     return qmlColor(currentSessionPrimaryActionForegroundColor());
 }
 
-QVariant AppViewModel::currentSourceLanguageForQml() const
+namespace {
+QList<SupportedTranslationLanguage> qmlList(const std::vector<SupportedTranslationLanguage>& languages)
 {
-    return QmlValues::toQml(currentSourceLanguage());
+    return QList<SupportedTranslationLanguage>(languages.begin(), languages.end());
+}
+} // namespace
+
+QList<SupportedTranslationLanguage> AppViewModel::availableSourceLanguageOptionsForQml() const
+{
+    return qmlList(availableSourceLanguageOptions());
 }
 
-QVariant AppViewModel::currentTargetLanguageForQml() const
+QList<SupportedTranslationLanguage> AppViewModel::availableTargetLanguageOptionsForQml() const
 {
-    return QmlValues::toQml(currentTargetLanguage());
-}
-
-QVariant AppViewModel::availableSourceLanguageOptionsForQml() const
-{
-    return QmlValues::toQml(availableSourceLanguageOptions());
-}
-
-QVariant AppViewModel::availableTargetLanguageOptionsForQml() const
-{
-    return QmlValues::toQml(availableTargetLanguageOptions());
+    return qmlList(availableTargetLanguageOptions());
 }
 
 QColor AppViewModel::currentDramaSubtitleQColor() const

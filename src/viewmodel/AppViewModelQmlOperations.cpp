@@ -1,5 +1,5 @@
-// The operations as QML calls them: enumerations by raw value, records by
-// id, and the requests that report their outcome by requestFinished.
+// The operations as QML calls them: the mode and the languages, and the
+// requests that report their outcome by requestFinished.
 #include "viewmodel/AppViewModel.h"
 
 #include "core/HttpTransport.h"
@@ -25,16 +25,6 @@ std::optional<E> caseNamed(const QString& raw, const char* operation)
     return value;
 }
 
-std::optional<SupportedTranslationLanguage> languageWithId(const std::vector<SupportedTranslationLanguage>& options,
-                                                          const QString& id, const char* operation)
-{
-    for (const SupportedTranslationLanguage& language : options)
-        if (language.id() == id)
-            return language;
-    refuse(operation, id);
-    return std::nullopt;
-}
-
 QString feedbackFailureText(const std::exception& error)
 {
     return QStringLiteral("提交失败：") + AccountFailures::userMessage(error);
@@ -42,42 +32,36 @@ QString feedbackFailureText(const std::exception& error)
 
 } // namespace
 
-// --- Languages ---
+// --- Modes and languages ---
 
-void AppViewModel::selectCurrentModeSourceLanguage(const QString& id)
+void AppViewModel::selectMode(AppMode mode)
 {
-    if (const auto language = languageWithId(supportedSourceLanguages(), id, "selectCurrentModeSourceLanguage"))
-        selectCurrentModeSourceLanguage(*language);
+    updatePreferences([mode](AppPreferences& p) { p.mode = mode; });
+    handleModeChanged();
 }
 
-void AppViewModel::selectCurrentModeTargetLanguage(const QString& id)
+void AppViewModel::selectCurrentModeSourceLanguage(const SupportedTranslationLanguage& language)
 {
-    if (const auto language = languageWithId(supportedTargetLanguages(), id, "selectCurrentModeTargetLanguage"))
-        selectCurrentModeTargetLanguage(*language);
+    if (m_preferences.mode == AppMode::drama)
+        selectDramaSourceLanguage(language);
+    else
+        selectSourceLanguage(language, m_preferences.mode);
 }
 
-void AppViewModel::selectLectureSourceLanguage(const QString& id)
+void AppViewModel::selectCurrentModeTargetLanguage(const SupportedTranslationLanguage& language)
 {
-    if (const auto language = languageWithId(supportedSourceLanguages(), id, "selectLectureSourceLanguage"))
-        selectLectureSourceLanguage(*language);
+    // Also in drama: the main window's menu keeps a detected source the new target cannot take.
+    selectTargetLanguage(language, m_preferences.mode);
 }
 
-void AppViewModel::selectLectureTargetLanguage(const QString& id)
+void AppViewModel::selectLectureSourceLanguage(const SupportedTranslationLanguage& language)
 {
-    if (const auto language = languageWithId(supportedTargetLanguages(), id, "selectLectureTargetLanguage"))
-        selectLectureTargetLanguage(*language);
+    selectSourceLanguage(language, AppMode::lecture);
 }
 
-void AppViewModel::selectDramaSourceLanguage(const QString& id)
+void AppViewModel::selectLectureTargetLanguage(const SupportedTranslationLanguage& language)
 {
-    if (const auto language = languageWithId(supportedSourceLanguages(), id, "selectDramaSourceLanguage"))
-        selectDramaSourceLanguage(*language);
-}
-
-void AppViewModel::selectDramaTargetLanguage(const QString& id)
-{
-    if (const auto language = languageWithId(supportedTargetLanguages(), id, "selectDramaTargetLanguage"))
-        selectDramaTargetLanguage(*language);
+    selectTargetLanguage(language, AppMode::lecture);
 }
 
 // --- Requests with an outcome ---

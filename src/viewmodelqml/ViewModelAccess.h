@@ -56,9 +56,16 @@ QML_NAMED_ELEMENT(Permissions)
 } // namespace PermissionsForeign
 
 // The records the views read through the view model's properties, as QML
-// value types. Records without a default constructor (the alerts and update
-// prompts, SupportedTranslationLanguage) are read as gadgets without being
-// registered: QML would refuse to build them, and only reads them.
+// value types; a view declares a property of a language
+// (`required property supportedTranslationLanguage language`). Records
+// without a default constructor (the alerts and update prompts) are read as
+// gadgets without being registered: QML would refuse to build them, and only
+// reads them.
+struct SupportedTranslationLanguageForeign {
+    Q_GADGET
+    QML_FOREIGN(SupportedTranslationLanguage)
+    QML_VALUE_TYPE(supportedTranslationLanguage)
+};
 struct AppPreferencesForeign {
     Q_GADGET
     QML_FOREIGN(AppPreferences)

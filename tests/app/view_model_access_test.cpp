@@ -49,7 +49,7 @@ property string error: AppViewModel.errorText === undefined ? "<none>" : AppView
 property string alertTitle: AppViewModel.authAlert === undefined ? "<none>" : AppViewModel.authAlert.title
 property bool alertRetry: AppViewModel.authAlert !== undefined && AppViewModel.authAlert.allowsRetry
 property var updateVersion: AppViewModel.requiredUpdatePrompt === undefined ? "<none>" : AppViewModel.requiredUpdatePrompt.latestVersion
-property int sources: AppViewModel.supportedSourceLanguages.length
+property int sources: AppViewModel.availableSourceLanguageOptions.length
 property bool signedIn: AppViewModel.isSignedIn
 property string status: AppViewModel.authStatusText
 property bool lecture: AppViewModel.preferences.mode === Modes.AppMode.lecture
@@ -61,7 +61,7 @@ property int answerLength: AppViewModel.preferences.answerLength
     EXPECT_EQ(object->property("error").toString(), QStringLiteral("<none>"));
     EXPECT_EQ(object->property("alertTitle").toString(), QStringLiteral("<none>"));
     EXPECT_EQ(object->property("status").toString(), model.authStatusText());
-    EXPECT_EQ(object->property("sources").toInt(), int(model.supportedSourceLanguages().size()));
+    EXPECT_EQ(object->property("sources").toInt(), int(model.availableSourceLanguageOptions().size()));
     EXPECT_FALSE(object->property("lecture").toBool());
     EXPECT_EQ(object->property("answerLength").toInt(), int(AnswerLength::balanced));
 
@@ -190,16 +190,6 @@ TEST_F(ViewModelAccessTest, EachKindIsReadWrittenBackAndRefusedWhenItDoesNotFit)
          "AppViewModel.overlayAlertMessage = '麦克风被占用'", "AppViewModel.overlayAlertMessage = true",
          [](AppViewModel& m) { return QVariant(m.overlayAlertMessage().value_or(QStringLiteral("<none>"))); },
          [](const QString&) { return QStringLiteral("麦克风被占用"); }},
-        {"list", "AppViewModel.supportedTargetLanguages.map(l => l.id).join(',')",
-         "AppViewModel.supportedTargetLanguages = AppViewModel.supportedTargetLanguages.slice(1)",
-         "AppViewModel.supportedTargetLanguages = ['fr', 'en']",
-         [](AppViewModel& m) {
-             QStringList ids;
-             for (const SupportedTranslationLanguage& l : m.supportedTargetLanguages())
-                 ids << l.id();
-             return QVariant(ids.join(QLatin1Char(',')));
-         },
-         [](const QString& before) { return before.section(QLatin1Char(','), 1); }},
         {"gadget", "AppViewModel.preferences.mode + '/' + AppViewModel.preferences.acceptedTerms",
          "AppViewModel.preferences.acceptedTerms = true",
          "try { AppViewModel.preferences = 'lecture' } catch (e) {} try { AppViewModel.preferences.mode = 3 } catch (e) {}",
@@ -242,13 +232,16 @@ TEST_F(ViewModelAccessTest, EachKindIsReadWrittenBackAndRefusedWhenItDoesNotFit)
 }
 
 // What the screens read beyond the property table, and the operations they
-// call with enumerations and ids.
-TEST_F(ViewModelAccessTest, ReadOutsFollowTheirSourcesAndOperationsTakeEnumerationsAndIds)
+// call with enumerations and languages.
+TEST_F(ViewModelAccessTest, ReadOutsFollowTheirSourcesAndOperationsTakeEnumerationsAndLanguages)
 {
     std::unique_ptr<QObject> object = load(R"(
 property string source: AppViewModel.currentSourceLanguage.displayName
 property string sourceId: AppViewModel.currentSourceLanguage.id
 property int options: AppViewModel.availableSourceLanguageOptions.length
+property string lastOption: AppViewModel.availableSourceLanguageOptions[options - 1].displayName
+property bool marked: AppViewModel.availableSourceLanguageOptions[options - 1].isSelectedFor(AppViewModel.currentSourceLanguage)
+property supportedTranslationLanguage noLanguage
 property string pairLabel: AppViewModel.currentTranslationPairLabel
 property string title: AppViewModel.currentSessionPrimaryActionTitle
 property color fill: AppViewModel.currentSessionPrimaryActionFillColor
@@ -258,10 +251,11 @@ property int preparation: AppViewModel.currentPreparationState
 property string folder: AppViewModel.historySaveFolderDisplayText
 property bool deepSeek: AppViewModel.currentProvider === Answers.LLMProviderKind.deepSeek
 property var history: AppViewModel.historyItemsModel
-function choose(source) {
+function choose(index) {
     AppViewModel.selectMode(Modes.AppMode.interview)
-    AppViewModel.selectCurrentModeSourceLanguage(source)
+    AppViewModel.selectCurrentModeSourceLanguage(AppViewModel.availableSourceLanguageOptions[index])
 }
+function chooseNone() { AppViewModel.selectCurrentModeSourceLanguage(noLanguage) }
 function useMicrophone() { AppViewModel.selectInterviewAudioInputSource(Modes.AudioInputSource.microphone) }
 )");
     ASSERT_TRUE(object);
@@ -274,15 +268,21 @@ function useMicrophone() { AppViewModel.selectInterviewAudioInputSource(Modes.Au
     EXPECT_EQ(object->property("subtitle").value<QColor>(), QColor(Qt::white));
     EXPECT_EQ(object->property("history").value<QObject*>(), model.historyItemsModel());
 
-    // Enumerations by value, languages by id; an id naming nothing changes nothing.
+    // Enumerations by value, languages as the lists give them; no language changes nothing.
     ASSERT_GE(model.availableSourceLanguageOptions().size(), 2u);
     const SupportedTranslationLanguage other = model.availableSourceLanguageOptions().back();
-    QMetaObject::invokeMethod(object.get(), "choose", Q_ARG(QVariant, other.id()));
+    EXPECT_EQ(object->property("lastOption").toString(), other.displayName());
+    ASSERT_NE(other.id(), model.currentSourceLanguage().id());
+    EXPECT_FALSE(object->property("marked").toBool());
+    QMetaObject::invokeMethod(object.get(), "choose",
+                              Q_ARG(QVariant, int(model.availableSourceLanguageOptions().size()) - 1));
     EXPECT_EQ(model.preferences().mode, AppMode::interview);
-    EXPECT_EQ(object->property("sourceId").toString(), model.currentSourceLanguage().id());
+    EXPECT_EQ(model.currentSourceLanguage(), other);
+    EXPECT_EQ(object->property("sourceId").toString(), other.id());
+    EXPECT_TRUE(object->property("marked").toBool());
     EXPECT_EQ(object->property("pairLabel").toString(), model.currentTranslationPairLabel());
     EXPECT_EQ(object->property("preparation").toInt(), int(model.currentPreparationState()));
-    QMetaObject::invokeMethod(object.get(), "choose", Q_ARG(QVariant, QStringLiteral("no-such-language")));
+    QMetaObject::invokeMethod(object.get(), "chooseNone");
     EXPECT_EQ(object->property("sourceId").toString(), other.id());
 
     // The interview audio source is plain state: its operation announces it.

@@ -213,3 +213,26 @@ TEST(LanguageTest, InstalledNamesApplyToEveryLanguage)
     LocaleNames::setCurrent(nullptr);
     EXPECT_FALSE(Lang::french().displayName().isEmpty());
 }
+
+// The check mark of every language list: the same language, with its speech
+// locale too unless the list tells languages apart by identifier alone.
+TEST(LanguageTest, MarksTheCurrentLanguageByItsIdentifierAndSpeechLocale)
+{
+    const Lang english(QStringLiteral("en"), QStringLiteral("en-US"));
+    const struct {
+        const char* name;
+        Lang current;
+        bool identifierOnly;
+        bool selected;
+    } cases[] = {
+        {"the same language", Lang(QStringLiteral("en"), QStringLiteral("en-US")), false, true},
+        {"another speech locale", Lang(QStringLiteral("en"), QStringLiteral("en-GB")), false, false},
+        {"another speech locale, identifier alone", Lang(QStringLiteral("en"), QStringLiteral("en-GB")), true, true},
+        {"one that cannot be heard", Lang(QStringLiteral("en")), false, false},
+        {"another language", Lang(QStringLiteral("fr"), QStringLiteral("fr-FR")), true, false},
+        {"no language", Lang(), true, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(english.isSelectedFor(c.current, c.identifierOnly), c.selected) << c.name;
+    EXPECT_FALSE(Lang().isSelectedFor(Lang(), true));
+}

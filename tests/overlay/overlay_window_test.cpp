@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using Status = LocalTranslationAvailabilityStatus;
@@ -580,7 +582,10 @@ TEST_F(OverlayWindowTest, TheSwapButtonSwapsWhileALanguageListIsOpenAndTheListCl
     AppViewModel& model = launch(AppMode::interview);
     QQuickWindow* panel = shown();
     ASSERT_TRUE(panel);
-    model.selectCurrentModeTargetLanguage(QStringLiteral("en"));
+    const auto targets = model.availableTargetLanguageOptions();
+    const auto english = std::find_if(targets.begin(), targets.end(), [](const auto& l) { return l.id() == QStringLiteral("en"); });
+    ASSERT_NE(english, targets.end());
+    model.selectCurrentModeTargetLanguage(*english);
     runLaterTurns();
     const SupportedTranslationLanguage source = model.currentSourceLanguage();
     ASSERT_EQ(model.currentTargetLanguage().translationIdentifier(), QStringLiteral("en"));

@@ -2,6 +2,7 @@
 
 #include "viewmodel/AppViewModel.h"
 
+#include <algorithm>
 
 namespace {
 
@@ -184,7 +185,10 @@ TEST_F(QuestionAnswerBarTest, ARefusedSwapSaysWhyBesideThePairUntilThePairChange
     EXPECT_TRUE(text(QStringLiteral("swapRefusalText")).contains(QStringLiteral("无法交换")));
 
     // Another pair: the note goes; a swap that succeeds shows none.
-    model->selectCurrentModeTargetLanguage(QStringLiteral("en"));
+    const auto targets = model->availableTargetLanguageOptions();
+    const auto english = std::find_if(targets.begin(), targets.end(), [](const auto& l) { return l.id() == QStringLiteral("en"); });
+    ASSERT_NE(english, targets.end());
+    model->selectCurrentModeTargetLanguage(*english);
     runLaterTurns();
     ASSERT_EQ(model->currentTargetLanguage().translationIdentifier(), QStringLiteral("en"));
     EXPECT_TRUE(waitUntil([&] { return !visible(QStringLiteral("swapRefusalNote")); }));

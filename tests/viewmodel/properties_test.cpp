@@ -87,13 +87,9 @@ TEST_F(PropertiesTest, TheViewsInterfaceIsTypedNotifiedAndReadOnlyButWhatViewsEd
     // Still passed through QVariant: rows written back as they are, and derived values.
     const QSet<QByteArray> untypedRows{"errorText",           "authAlert",
                                        "optionalUpdatePrompt", "requiredUpdatePrompt",
-                                       "overlayAlertMessage",  "supportedSourceLanguages",
-                                       "supportedTargetLanguages", "answerFailureText",
+                                       "overlayAlertMessage",  "answerFailureText",
                                        "lectureSummaryResult"};
-    const QSet<QByteArray> untypedDerived{"loginTurnstileWidgetURL",       "currentSourceLanguage",
-                                          "currentTargetLanguage",         "availableSourceLanguageOptions",
-                                          "availableTargetLanguageOptions", "currentTeacherItem",
-                                          "currentAnswerItem"};
+    const QSet<QByteArray> untypedDerived{"loginTurnstileWidgetURL", "currentTeacherItem", "currentAnswerItem"};
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
         const QByteArray name = property.name();
@@ -105,6 +101,7 @@ TEST_F(PropertiesTest, TheViewsInterfaceIsTypedNotifiedAndReadOnlyButWhatViewsEd
     }
     EXPECT_EQ(model.property("isSignedIn").toBool(), model.isSignedIn());
     EXPECT_EQ(model.property("preferences").value<AppPreferences>(), model.preferences());
+    EXPECT_EQ(model.property("currentSourceLanguage").value<SupportedTranslationLanguage>(), model.currentSourceLanguage());
 }
 
 TEST_F(PropertiesTest, PreferencesSaveOnEveryAssignmentAndKeepTheOverlayOpaque)

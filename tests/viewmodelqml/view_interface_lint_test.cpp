@@ -51,6 +51,8 @@ struct Fault {
 const Fault faults[] = {
     {"    readonly property var lintProbeMode: AppViewModel.preferences.modee",
      "Property \"modee\" not found on type \"AppPreferences\""},
+    {"    readonly property var lintProbeLanguage: AppViewModel.currentSourceLanguage.displayNmae",
+     "Property \"displayNmae\" not found on type \"SupportedTranslationLanguage\""},
     {"    function lintProbeSignIn() { AppViewModel.isSignedIn = true }",
      "Cannot assign to read-only property isSignedIn"},
 };

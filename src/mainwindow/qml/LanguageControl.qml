@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Quillorbit.Design
+import Quillorbit.ViewModel
 
 // A caption and a language value button whose dropdown opens in a popover
 // under it: one row per offered language, the current one marked. The owner
@@ -11,12 +12,13 @@ RowLayout {
     required property string caption
     required property string value
     required property bool open
-    // A function giving the view model's languages, called when the list
-    // first opens: listing them orders them by name (ICU's collation), which
-    // a screen whose lists stay closed does without. The one to mark
-    // (undefined: none).
+    // A function giving the view model's languages (a list of
+    // supportedTranslationLanguage), called when the list first opens:
+    // listing them orders them by name (ICU's collation), which a screen
+    // whose lists stay closed does without. The one to mark, unless the
+    // automatic row is marked.
     required property var options
-    required property var current
+    required property supportedTranslationLanguage current
     // Drama's source list marks by the translation identifier alone; the
     // other lists tell the same language with another speech locale apart.
     property bool marksByIdentifierOnly: false
@@ -105,12 +107,13 @@ RowLayout {
             Repeater {
                 model: card.languages
                 delegate: DropdownRow {
-                    required property var modelData
+                    required property supportedTranslationLanguage modelData
                     required property int index
                     objectName: "languageRow" + index
                     width: 220
                     title: modelData.displayName
-                    selected: LanguageSelection.isSelected(modelData, control.current, control.marksByIdentifierOnly)
+                    selected: !control.automaticSelected
+                              && modelData.isSelectedFor(control.current, control.marksByIdentifierOnly)
                     font: AppFonts.font(13, Font.DemiBold, AppFonts.Rounded)
                     horizontalPadding: 12
                     verticalPadding: 9

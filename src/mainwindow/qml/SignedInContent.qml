@@ -63,7 +63,7 @@ ColumnLayout {
             value: drama ? AppViewModel.dramaSourceLanguageControlValueText : AppViewModel.currentSourceLanguage.displayName
             open: screen.controller.showsSourceLanguagePicker === true
             options: () => AppViewModel.availableSourceLanguageOptions
-            current: automatic ? undefined : AppViewModel.currentSourceLanguage
+            current: AppViewModel.currentSourceLanguage
             marksByIdentifierOnly: drama
             idealButtonWidth: drama ? 118 : 108
             maximumButtonWidth: drama ? 132 : 120

@@ -160,14 +160,14 @@ Item {
             Repeater {
                 model: AppViewModel.availableSourceLanguageOptions
                 DropdownRow {
-                    required property var modelData
+                    required property supportedTranslationLanguage modelData
                     objectName: "sourceRow_" + modelData.id
                     title: modelData.displayName
                     selected: !AppViewModel.isDramaSourceLanguageAutomatic
-                              && LanguageSelection.isSelected(modelData, AppViewModel.currentSourceLanguage, true)
+                              && modelData.isSelectedFor(AppViewModel.currentSourceLanguage, true)
                     onActivated: {
                         bar.closeLanguagePickers()
-                        sourceButton.choose(modelData.id)
+                        sourceButton.choose(modelData)
                     }
                 }
             }
@@ -198,13 +198,13 @@ Item {
             Repeater {
                 model: AppViewModel.availableTargetLanguageOptions
                 DropdownRow {
-                    required property var modelData
+                    required property supportedTranslationLanguage modelData
                     objectName: "targetRow_" + modelData.id
                     title: modelData.displayName
-                    selected: LanguageSelection.isSelected(modelData, AppViewModel.currentTargetLanguage, true)
+                    selected: modelData.isSelectedFor(AppViewModel.currentTargetLanguage, true)
                     onActivated: {
                         bar.closeLanguagePickers()
-                        targetButton.choose(modelData.id)
+                        targetButton.choose(modelData)
                     }
                 }
             }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Quillorbit.Design
+import Quillorbit.ViewModel
 
 // A footer's language pair (the lecture footer's, the question-and-answer
 // bar's): the source and the target value button, each with its list, and
@@ -11,8 +12,9 @@ import Quillorbit.Design
 Rectangle {
     id: control
 
-    required property var sourceLanguage
-    required property var targetLanguage
+    required property supportedTranslationLanguage sourceLanguage
+    required property supportedTranslationLanguage targetLanguage
+    // Lists of supportedTranslationLanguage.
     required property var sourceOptions
     required property var targetOptions
     required property bool sourceOpen
@@ -26,10 +28,10 @@ Rectangle {
 
     signal sourceToggled()
     signal sourceDismissed()
-    signal sourceChosen(string id)
+    signal sourceChosen(supportedTranslationLanguage language)
     signal targetToggled()
     signal targetDismissed()
-    signal targetChosen(string id)
+    signal targetChosen(supportedTranslationLanguage language)
     signal swapRequested()
 
     objectName: "languagePairControl"
@@ -60,7 +62,7 @@ Rectangle {
             expanded: control.sourceOpen
             onClicked: control.sourceToggled()
             onDismissed: control.sourceDismissed()
-            onChosen: id => control.sourceChosen(id)
+            onChosen: language => control.sourceChosen(language)
         }
         SymbolIcon {
             visible: !control.swappable
@@ -93,7 +95,7 @@ Rectangle {
             expanded: control.targetOpen
             onClicked: control.targetToggled()
             onDismissed: control.targetDismissed()
-            onChosen: id => control.targetChosen(id)
+            onChosen: language => control.targetChosen(language)
         }
     }
 }

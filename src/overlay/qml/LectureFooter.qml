@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Quillorbit.Design
 import Quillorbit.Overlay
+import Quillorbit.ViewModel
 
 // The lecture view's footer. First row: the session's running time at the
 // left, the primary session button and "结束" at the right. Second row: the
@@ -17,8 +18,8 @@ ColumnLayout {
     required property color primaryForeground
     required property bool transparentMode
     required property int audioSource
-    required property var sourceLanguage
-    required property var targetLanguage
+    required property supportedTranslationLanguage sourceLanguage
+    required property supportedTranslationLanguage targetLanguage
     required property var sourceOptions
     required property var targetOptions
     required property bool showsAudioInputPicker
@@ -34,8 +35,8 @@ ColumnLayout {
     signal sourceDismissed()
     signal targetToggled()
     signal targetDismissed()
-    signal sourceLanguageChosen(string id)
-    signal targetLanguageChosen(string id)
+    signal sourceLanguageChosen(supportedTranslationLanguage language)
+    signal targetLanguageChosen(supportedTranslationLanguage language)
 
     spacing: 8
 
@@ -135,10 +136,10 @@ ColumnLayout {
             targetOpen: footer.showsTargetLanguagePicker
             onSourceToggled: footer.sourceToggled()
             onSourceDismissed: footer.sourceDismissed()
-            onSourceChosen: id => footer.sourceLanguageChosen(id)
+            onSourceChosen: language => footer.sourceLanguageChosen(language)
             onTargetToggled: footer.targetToggled()
             onTargetDismissed: footer.targetDismissed()
-            onTargetChosen: id => footer.targetLanguageChosen(id)
+            onTargetChosen: language => footer.targetLanguageChosen(language)
         }
     }
 }

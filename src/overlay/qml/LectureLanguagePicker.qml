@@ -1,6 +1,7 @@
 import QtQuick
 import Quillorbit.Design
 import Quillorbit.Overlay
+import Quillorbit.ViewModel
 
 // One side of a footer's language pair (the lecture footer's, the
 // question-and-answer bottom bar's): the language's name on a rounded value
@@ -11,17 +12,17 @@ import Quillorbit.Overlay
 CapsuleChip {
     id: picker
 
-    required property var language
+    required property supportedTranslationLanguage language
+    // The view model's list of languages (a list of supportedTranslationLanguage).
     required property var options
     property bool transparentMode: false
     property bool compactTitle: true
     property alias popover: popover
 
-    signal chosen(string id)
+    signal chosen(supportedTranslationLanguage language)
     signal dismissed()
 
-    readonly property string languageName: language !== undefined ? language.displayName : ""
-    text: compactTitle ? LectureOverlayText.compactFooterLanguageTitle(languageName) : languageName
+    text: compactTitle ? LectureOverlayText.compactFooterLanguageTitle(language.displayName) : language.displayName
     font: AppFonts.font(13, Font.Medium)
     leftPadding: 10
     rightPadding: 10
@@ -47,12 +48,12 @@ CapsuleChip {
             Repeater {
                 model: picker.options
                 DropdownRow {
-                    required property var modelData
+                    required property supportedTranslationLanguage modelData
                     objectName: "languageRow_" + modelData.id
                     implicitWidth: 300
                     title: modelData.displayName
-                    selected: LanguageSelection.isSelected(modelData, picker.language)
-                    onActivated: popover.choose(modelData.id)
+                    selected: modelData.isSelectedFor(picker.language)
+                    onActivated: popover.choose(modelData)
                 }
             }
         }

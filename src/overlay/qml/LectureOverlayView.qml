@@ -59,8 +59,8 @@ Item {
                 anchors.right: collapseHandle.visible ? collapseHandle.left : expandHandle.left
                 anchors.rightMargin: 12
                 model: AppViewModel.lectureItemsModel
-                sourceLabel: AppViewModel.currentSourceLanguage?.displayName ?? ""
-                targetLabel: AppViewModel.currentTargetLanguage?.displayName ?? ""
+                sourceLabel: AppViewModel.currentSourceLanguage.displayName
+                targetLabel: AppViewModel.currentTargetLanguage.displayName
                 transparentMode: view.transparentMode
             }
 
@@ -147,8 +147,8 @@ Item {
             onPrimaryClicked: AppViewModel.toggleSessionPause()
             onEndClicked: AppViewModel.requestStopSession()
             onAudioSourceChosen: source => AppViewModel.selectLectureAudioInputSource(source)
-            onSourceLanguageChosen: id => AppViewModel.selectLectureSourceLanguage(id)
-            onTargetLanguageChosen: id => AppViewModel.selectLectureTargetLanguage(id)
+            onSourceLanguageChosen: language => AppViewModel.selectLectureSourceLanguage(language)
+            onTargetLanguageChosen: language => AppViewModel.selectLectureTargetLanguage(language)
         }
     }
 }

@@ -14,8 +14,7 @@ LanguagePairControl {
     // The last refused swap's reason, and the pair it was refused for.
     property string refusal
     property string refusedPair
-    readonly property string currentPair: (AppViewModel.currentSourceLanguage?.id ?? "") + ">"
-                                          + (AppViewModel.currentTargetLanguage?.id ?? "")
+    readonly property string currentPair: AppViewModel.currentSourceLanguage.id + ">" + AppViewModel.currentTargetLanguage.id
     readonly property bool showsRefusal: refusal !== "" && refusedPair === currentPair
 
     implicitWidth: 256
@@ -25,8 +24,8 @@ LanguagePairControl {
     targetLanguage: AppViewModel.currentTargetLanguage
     sourceOptions: AppViewModel.availableSourceLanguageOptions
     targetOptions: AppViewModel.availableTargetLanguageOptions
-    onSourceChosen: id => AppViewModel.selectCurrentModeSourceLanguage(id)
-    onTargetChosen: id => AppViewModel.selectCurrentModeTargetLanguage(id)
+    onSourceChosen: language => AppViewModel.selectCurrentModeSourceLanguage(language)
+    onTargetChosen: language => AppViewModel.selectCurrentModeTargetLanguage(language)
     onSwapRequested: {
         control.refusedPair = control.currentPair
         control.refusal = AppViewModel.swapCurrentModeLanguages()

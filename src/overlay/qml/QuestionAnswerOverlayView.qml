@@ -185,9 +185,9 @@ Item {
                         readonly property var item: AppViewModel.currentTeacherItem
                         readonly property bool hasItem: item !== undefined && item !== null
                         title: QuestionAnswerOverlayText.questionPanelTitle(view.mode)
-                        primaryLabel: AppViewModel.currentSourceLanguage?.displayName ?? ""
+                        primaryLabel: AppViewModel.currentSourceLanguage.displayName
                         primaryText: hasItem ? item.primaryText : "等待识别内容"
-                        secondaryLabel: AppViewModel.currentTargetLanguage?.displayName ?? ""
+                        secondaryLabel: AppViewModel.currentTargetLanguage.displayName
                         secondaryText: hasItem ? item.secondaryText : "翻译结果会显示在这里"
                         bodyPrimaryBase: 17
                         bodySecondaryBase: 15
@@ -203,7 +203,7 @@ Item {
                         title: "AI 回答"
                         primaryLabel: AppViewModel.currentAnswerPrimaryLanguageLabel
                         primaryText: hasItem ? item.primaryText : "等待问题成型后生成回答"
-                        secondaryLabel: (AppViewModel.currentTargetLanguage?.displayName ?? "") + "理解（仅翻译）"
+                        secondaryLabel: AppViewModel.currentTargetLanguage.displayName + "理解（仅翻译）"
                         secondaryText: hasItem ? item.secondaryText : "回答翻译会显示在这里"
                         bodyPrimaryBase: 16
                         bodySecondaryBase: 14
