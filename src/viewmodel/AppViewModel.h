@@ -112,15 +112,16 @@ class AppViewModel final : public QObject {
     Q_PROPERTY(bool isAuthLoading READ isAuthLoading NOTIFY isAuthLoadingChanged)
     Q_PROPERTY(QString authStatusText READ authStatusText NOTIFY authStatusTextChanged)
     Q_PROPERTY(QString runtimeStatusText READ runtimeStatusText NOTIFY runtimeStatusTextChanged)
-    QUILLORBIT_VM_VARIANT_PROPERTY(errorText, ErrorText)
+    // The form's error line; empty: none.
+    Q_PROPERTY(QString errorText READ errorTextForView NOTIFY errorTextChanged)
     QUILLORBIT_VM_VARIANT_PROPERTY(authAlert, AuthAlert)
     QUILLORBIT_VM_VARIANT_PROPERTY(optionalUpdatePrompt, OptionalUpdatePrompt)
     QUILLORBIT_VM_VARIANT_PROPERTY(requiredUpdatePrompt, RequiredUpdatePrompt)
     Q_PROPERTY(bool shouldShowLoginTurnstileSection READ shouldShowLoginTurnstileSection NOTIFY loginTurnstilePolicyChanged)
     Q_PROPERTY(bool loginTurnstileAlreadyTrusted READ loginTurnstileAlreadyTrusted NOTIFY loginTurnstilePolicyChanged)
     Q_PROPERTY(bool requiresLoginTurnstileVerification READ requiresLoginTurnstileVerification NOTIFY loginTurnstilePolicyChanged)
-    // The widget page's address, or undefined.
-    Q_PROPERTY(QVariant loginTurnstileWidgetURL READ loginTurnstileWidgetURLForQml NOTIFY loginTurnstilePolicyChanged)
+    // The widget page's address; empty: none to load.
+    Q_PROPERTY(QUrl loginTurnstileWidgetURL READ loginTurnstileWidgetURLForView NOTIFY loginTurnstilePolicyChanged)
     Q_PROPERTY(QString loginTurnstileStatusText READ loginTurnstileStatusText NOTIFY loginTurnstileChanged)
 
     // Session.
@@ -128,7 +129,9 @@ class AppViewModel final : public QObject {
     Q_PROPERTY(bool isSessionPaused READ isSessionPaused NOTIFY isSessionPausedChanged)
     Q_PROPERTY(bool isOverlayPinned READ isOverlayPinned NOTIFY isOverlayPinnedChanged)
     Q_PROPERTY(bool showsHistorySaveConfirmation READ showsHistorySaveConfirmation NOTIFY showsHistorySaveConfirmationChanged)
-    QUILLORBIT_VM_VARIANT_PROPERTY(overlayAlertMessage, OverlayAlertMessage)
+    // The audio-input alert over the panel; an empty message is still one.
+    Q_PROPERTY(bool showsOverlayAlert READ showsOverlayAlert NOTIFY overlayAlertMessageChanged)
+    Q_PROPERTY(QString overlayAlertMessage READ overlayAlertMessageForView NOTIFY overlayAlertMessageChanged)
     Q_PROPERTY(bool isSessionAwaitingFirstStart READ isSessionAwaitingFirstStart NOTIFY sessionPresentationChanged)
     Q_PROPERTY(QString currentSessionPrimaryActionTitle READ currentSessionPrimaryActionTitle NOTIFY sessionPresentationChanged)
     Q_PROPERTY(QColor currentSessionPrimaryActionFillColor READ currentSessionPrimaryActionFillQColor NOTIFY sessionPresentationChanged)
@@ -164,7 +167,8 @@ class AppViewModel final : public QObject {
     // a createdAt role).
     Q_PROPERTY(QVariant currentTeacherItem READ currentTeacherItemForQml NOTIFY displayItemsChanged)
     Q_PROPERTY(QVariant currentAnswerItem READ currentAnswerItemForQml NOTIFY displayItemsChanged)
-    QUILLORBIT_VM_VARIANT_PROPERTY(answerFailureText, AnswerFailureText)
+    // Why the last answer broke off; empty: it did not.
+    Q_PROPERTY(QString answerFailureText READ answerFailureTextForView NOTIFY answerFailureTextChanged)
     QUILLORBIT_VM_VARIANT_PROPERTY(lectureSummaryResult, LectureSummaryResult)
     Q_PROPERTY(QString lectureSummaryStatusText READ lectureSummaryStatusText NOTIFY lectureSummaryStatusTextChanged)
     Q_PROPERTY(bool isLectureSummaryGenerating READ isLectureSummaryGenerating NOTIFY isLectureSummaryGeneratingChanged)
@@ -253,7 +257,13 @@ public:
     // which starts it and returns at once (AppViewModelQml.cpp); synchronous
     // operations are invokable themselves.
     Q_INVOKABLE void startLoginLocalAccount();
-    QVariant loginTurnstileWidgetURLForQml() const;
+    // Optional texts as views read them: empty for none.
+    QString errorTextForView() const { return m_errorText.value_or(QString()); }
+    QUrl loginTurnstileWidgetURLForView() const { return loginTurnstileWidgetURL().value_or(QUrl()); }
+    bool showsOverlayAlert() const { return m_overlayAlertMessage.has_value(); }
+    QString overlayAlertMessageForView() const { return m_overlayAlertMessage.value_or(QString()); }
+    Q_INVOKABLE void dismissOverlayAlert() { setOverlayAlertMessage(std::nullopt); }
+    QString answerFailureTextForView() const { return m_answerFailureText.value_or(QString()); }
     QColor currentSessionPrimaryActionFillQColor() const;
     QColor currentSessionPrimaryActionForegroundQColor() const;
     QList<SupportedTranslationLanguage> availableSourceLanguageOptionsForQml() const;

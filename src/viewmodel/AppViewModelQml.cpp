@@ -25,11 +25,6 @@ void AppViewModel::startLoginLocalAccount()
     loginLocalAccount();
 }
 
-QVariant AppViewModel::loginTurnstileWidgetURLForQml() const
-{
-    return QmlValues::toQml(loginTurnstileWidgetURL());
-}
-
 void AppViewModel::connectDerivedValueSignals()
 {
     connect(this, &AppViewModel::loginTurnstilePolicyChanged, this, &AppViewModel::loginTurnstileChanged);

@@ -44,8 +44,11 @@ TEST_F(ViewModelAccessTest, TheSingletonIsTheApplicationsOneViewModel)
 TEST_F(ViewModelAccessTest, TypedValuesAreReadAndFollowEveryAssignment)
 {
     std::unique_ptr<QObject> object = load(R"(
-property bool hasError: AppViewModel.errorText !== undefined
-property string error: AppViewModel.errorText === undefined ? "<none>" : AppViewModel.errorText
+property bool hasError: AppViewModel.errorText !== ""
+property string error: AppViewModel.errorText === "" ? "<none>" : AppViewModel.errorText
+property bool alertShown: AppViewModel.showsOverlayAlert
+property string alert: AppViewModel.overlayAlertMessage
+function dismissAlert() { AppViewModel.dismissOverlayAlert() }
 property string alertTitle: AppViewModel.authAlert === undefined ? "<none>" : AppViewModel.authAlert.title
 property bool alertRetry: AppViewModel.authAlert !== undefined && AppViewModel.authAlert.allowsRetry
 property var updateVersion: AppViewModel.requiredUpdatePrompt === undefined ? "<none>" : AppViewModel.requiredUpdatePrompt.latestVersion
@@ -85,6 +88,15 @@ property int answerLength: AppViewModel.preferences.answerLength
 
     model.setErrorText(std::nullopt);
     EXPECT_FALSE(object->property("hasError").toBool());
+
+    // An empty alert message is still an alert, until the view dismisses it.
+    EXPECT_FALSE(object->property("alertShown").toBool());
+    model.setOverlayAlertMessage(QString());
+    EXPECT_TRUE(object->property("alertShown").toBool());
+    EXPECT_EQ(object->property("alert").toString(), QString());
+    QMetaObject::invokeMethod(object.get(), "dismissAlert");
+    EXPECT_FALSE(model.overlayAlertMessage());
+    EXPECT_FALSE(object->property("alertShown").toBool());
 }
 
 // Views edit the sign-in fields and the defence's description; everything
@@ -100,6 +112,7 @@ function writeReadOnly() {
     const refused = []
     try { AppViewModel.isSignedIn = true } catch (e) { refused.push("isSignedIn") }
     try { AppViewModel.isOverlayPinned = false } catch (e) { refused.push("isOverlayPinned") }
+    try { AppViewModel.overlayAlertMessage = "x" } catch (e) { refused.push("overlayAlertMessage") }
     // A read-only field of a record is left as it is.
     AppViewModel.preferences.mode = Modes.AppMode.drama
     return refused.join(",")
@@ -113,7 +126,8 @@ function writeReadOnly() {
 
     QVariant refused;
     QMetaObject::invokeMethod(object.get(), "writeReadOnly", Q_RETURN_ARG(QVariant, refused));
-    EXPECT_EQ(refused.toString(), QStringLiteral("isSignedIn,isOverlayPinned"));
+    EXPECT_EQ(refused.toString(), QStringLiteral("isSignedIn,isOverlayPinned,overlayAlertMessage"));
+    EXPECT_FALSE(model.overlayAlertMessage());
     EXPECT_FALSE(model.isSignedIn());
     EXPECT_TRUE(model.isOverlayPinned());
     EXPECT_EQ(model.preferences().mode, AppMode::pre);
@@ -138,7 +152,7 @@ function signIn() { AppViewModel.startLoginLocalAccount() }
     runLaterTurns();
     AppViewModel& model = app->viewModel();
     EXPECT_FALSE(object->property("sectionShown").toBool());
-    EXPECT_FALSE(object->property("widget").isValid());
+    EXPECT_TRUE(object->property("widget").toUrl().isEmpty());
     EXPECT_EQ(object->property("checkStatus").toString(), QStringLiteral("当前无需额外安全验证"));
 
     // A field of the preferences is one assignment of the record, saved at once.
@@ -186,10 +200,6 @@ TEST_F(ViewModelAccessTest, EachKindIsReadWrittenBackAndRefusedWhenItDoesNotFit)
         {"text", "AppViewModel.password", "AppViewModel.password = 'pw-2'",
          "try { AppViewModel.password = {} } catch (e) {}",
          [](AppViewModel& m) { return QVariant(m.password()); }, [](const QString&) { return QStringLiteral("pw-2"); }},
-        {"optional", "AppViewModel.overlayAlertMessage === undefined ? '<none>' : AppViewModel.overlayAlertMessage",
-         "AppViewModel.overlayAlertMessage = '麦克风被占用'", "AppViewModel.overlayAlertMessage = true",
-         [](AppViewModel& m) { return QVariant(m.overlayAlertMessage().value_or(QStringLiteral("<none>"))); },
-         [](const QString&) { return QStringLiteral("麦克风被占用"); }},
         {"gadget", "AppViewModel.preferences.mode + '/' + AppViewModel.preferences.acceptedTerms",
          "AppViewModel.preferences.acceptedTerms = true",
          "try { AppViewModel.preferences = 'lecture' } catch (e) {} try { AppViewModel.preferences.mode = 3 } catch (e) {}",

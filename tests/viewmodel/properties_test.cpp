@@ -85,11 +85,8 @@ TEST_F(PropertiesTest, TheViewsInterfaceIsTypedNotifiedAndReadOnlyButWhatViewsEd
     const QMetaObject* meta = model.metaObject();
     const QSet<QByteArray> edited{"preferences", "password", "preProjectDescription"};
     // Still passed through QVariant: rows written back as they are, and derived values.
-    const QSet<QByteArray> untypedRows{"errorText",           "authAlert",
-                                       "optionalUpdatePrompt", "requiredUpdatePrompt",
-                                       "overlayAlertMessage",  "answerFailureText",
-                                       "lectureSummaryResult"};
-    const QSet<QByteArray> untypedDerived{"loginTurnstileWidgetURL", "currentTeacherItem", "currentAnswerItem"};
+    const QSet<QByteArray> untypedRows{"authAlert", "optionalUpdatePrompt", "requiredUpdatePrompt", "lectureSummaryResult"};
+    const QSet<QByteArray> untypedDerived{"currentTeacherItem", "currentAnswerItem"};
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
         const QByteArray name = property.name();

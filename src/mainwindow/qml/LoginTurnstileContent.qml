@@ -11,7 +11,8 @@ ColumnLayout {
 
     required property SetupWindowController controller
 
-    readonly property var widgetURL: AppViewModel.loginTurnstileWidgetURL
+    readonly property url widgetURL: AppViewModel.loginTurnstileWidgetURL
+    readonly property bool hasWidget: widgetURL.toString() !== ""
 
     Layout.fillWidth: true
     spacing: 18
@@ -26,7 +27,7 @@ ColumnLayout {
     Text {
         objectName: "loginTurnstileUnavailable"
         Layout.fillWidth: true
-        visible: content.widgetURL === undefined
+        visible: !content.hasWidget
         text: "安全验证加载失败，请检查服务端配置"
         font: AppFonts.font(12, Font.DemiBold, AppFonts.Rounded)
         color: AppPalette.danger
@@ -35,18 +36,18 @@ ColumnLayout {
 
     TurnstileWidgetView {
         objectName: "loginTurnstileWidget"
-        visible: content.widgetURL !== undefined
+        visible: content.hasWidget
         Layout.fillWidth: true
         Layout.preferredHeight: 76
         Layout.topMargin: 2
-        url: content.widgetURL !== undefined ? content.widgetURL : ""
+        url: content.widgetURL
         reloadToken: content.controller.loginTurnstileReloadToken
         onEvent: widgetEvent => content.controller.handleLoginTurnstileWidgetEvent(
                      widgetEvent.kind, widgetEvent.token, widgetEvent.message)
     }
 
     RowLayout {
-        visible: content.widgetURL !== undefined
+        visible: content.hasWidget
         Layout.fillWidth: true
         spacing: 8
         Text {

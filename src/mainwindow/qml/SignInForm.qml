@@ -19,8 +19,8 @@ Item {
 
     readonly property bool registering: controller.authMode === "register"
     readonly property bool loading: AppViewModel.isAuthLoading === true
-    readonly property var errorText: AppViewModel.errorText
-    readonly property bool showsError: errorText !== undefined && errorText !== ""
+    readonly property string errorText: AppViewModel.errorText
+    readonly property bool showsError: errorText !== ""
     readonly property var statusText: controller.registerVerificationStatusText
     readonly property bool showsStatus: !showsError && registering && statusText !== undefined && statusText !== ""
 

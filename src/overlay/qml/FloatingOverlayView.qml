@@ -85,11 +85,11 @@ Item {
     AlertWindow {
         objectName: "audioInputAlert"
         parentWindow: root.Window.window
-        open: root.panelShown && AppViewModel.overlayAlertMessage !== undefined
+        open: root.panelShown && AppViewModel.showsOverlayAlert
         title: "音频输入异常"
-        message: AppViewModel.overlayAlertMessage ?? ""
+        message: AppViewModel.overlayAlertMessage
         buttons: [{ text: "知道了", role: "cancel" }]
-        onTriggered: AppViewModel.overlayAlertMessage = undefined
+        onTriggered: AppViewModel.dismissOverlayAlert()
     }
 
     // A history that could not be saved: the session goes on, and the

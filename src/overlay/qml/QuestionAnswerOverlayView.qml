@@ -207,7 +207,7 @@ Item {
                         secondaryText: hasItem ? item.secondaryText : "回答翻译会显示在这里"
                         bodyPrimaryBase: 16
                         bodySecondaryBase: 14
-                        notice: AppViewModel.answerFailureText ?? ""
+                        notice: AppViewModel.answerFailureText
                         noticeName: "answerFailureLine"
                     }
                 }
