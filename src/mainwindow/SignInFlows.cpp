@@ -9,9 +9,9 @@
 namespace {
 const QString codeSentText = QStringLiteral("验证码已发送，30 分钟内有效");
 
-QVariant challengeIdForQml(const std::optional<VerificationChallenge>& challenge)
+std::optional<QString> challengeId(const std::optional<VerificationChallenge>& challenge)
 {
-    return challenge ? QVariant(challenge->challengeID) : QVariant();
+    return challenge ? std::optional<QString>(challenge->challengeID) : std::nullopt;
 }
 } // namespace
 
@@ -49,7 +49,7 @@ void SetupWindowController::submitAuth()
                        ? m_viewModel->startSignInSubmission()
                        : m_viewModel->startRegistrationSubmission(m_registerEmail, m_confirmPassword,
                                                                   m_registerVerificationCode,
-                                                                  challengeIdForQml(m_registerVerificationChallenge));
+                                                                  challengeId(m_registerVerificationChallenge));
     whenFinished(id, [this](bool, const QVariant&, const QString&) { setIsSubmittingAuth(false); });
 }
 
@@ -61,7 +61,7 @@ void SetupWindowController::sendRegisterVerificationCode()
     setRegisterVerificationStatusText(std::nullopt);
     setIsSendingRegisterVerificationCode(true);
     const quint64 generation = m_registerCodeGeneration;
-    const int id = m_viewModel->startSendVerificationCode(m_registerEmail, QStringLiteral("register"));
+    const int id = m_viewModel->startSendVerificationCode(m_registerEmail, VerificationPurpose::register_);
     whenFinished(id, [this, generation](bool succeeded, const QVariant& result, const QString& failure) {
         // A result for an address no longer in the field, or for a form left meanwhile, is dropped.
         if (generation == m_registerCodeGeneration) {
@@ -112,7 +112,7 @@ void SetupWindowController::sendForgotPasswordVerificationCode()
     setForgotPasswordStatusText(std::nullopt);
     setIsSendingForgotPasswordCode(true);
     const quint64 generation = m_forgotPasswordCodeGeneration;
-    const int id = m_viewModel->startSendVerificationCode(m_forgotPasswordDraft.email, QStringLiteral("password_reset"));
+    const int id = m_viewModel->startSendVerificationCode(m_forgotPasswordDraft.email, VerificationPurpose::passwordReset);
     whenFinished(id, [this, generation](bool succeeded, const QVariant& result, const QString& failure) {
         if (generation == m_forgotPasswordCodeGeneration) {
             if (succeeded) {
@@ -136,7 +136,7 @@ void SetupWindowController::submitForgotPasswordReset()
     const PasswordResetDraft sent = m_forgotPasswordDraft;
     const int id = m_viewModel->startResetPassword(sent.email, sent.newPassword, sent.confirmPassword,
                                                    sent.verificationCode,
-                                                   challengeIdForQml(m_forgotPasswordChallenge));
+                                                   challengeId(m_forgotPasswordChallenge));
     whenFinished(id, [this, sent](bool succeeded, const QVariant&, const QString& failure) {
         if (succeeded) {
             setShowsForgotPasswordDialog(false);

@@ -275,23 +275,22 @@ public:
     // The running session's "mm:ss" now; views read it once a second.
     Q_INVOKABLE QString currentSessionDurationText() const;
 
-    // Requests whose caller needs the outcome: each returns its id at once
-    // and ends in exactly one requestFinished for that id, also when it is
-    // cancelled or the view model goes first.
-    // `purpose`: "register" or "password_reset"; the result is the VerificationChallenge.
-    Q_INVOKABLE int startSendVerificationCode(const QString& email, const QString& purpose);
-    // `challengeID`: a text, or undefined.
-    Q_INVOKABLE int startResetPassword(const QString& email, const QString& newPassword, const QString& confirmPassword,
-                                       const QString& verificationCode, const QVariant& challengeID);
-    Q_INVOKABLE int startSubmitFeedback(const QString& message, bool includeLog);
+    // Requests whose caller (a screen's controller) needs the outcome: each
+    // returns its id at once and ends in exactly one requestFinished for that
+    // id, also when it is cancelled or the view model goes first.
+    // The result is the VerificationChallenge.
+    int startSendVerificationCode(const QString& email, VerificationPurpose purpose);
+    int startResetPassword(const QString& email, const QString& newPassword, const QString& confirmPassword,
+                           const QString& verificationCode, const std::optional<QString>& challengeID);
+    int startSubmitFeedback(const QString& message, bool includeLog);
     // The form's submission: the backend's reachability first, then the
     // sign-in or registration. Succeeds when signed in; the failure text is
     // the form's error text (none when the connection alert speaks instead).
-    Q_INVOKABLE int startSignInSubmission();
+    int startSignInSubmission();
     // The registration is for `email` with the password the field holds now,
     // whatever the form shows by the time the backend check has ended.
-    Q_INVOKABLE int startRegistrationSubmission(const QString& email, const QString& confirmPassword,
-                                                const QString& verificationCode, const QVariant& challengeID);
+    int startRegistrationSubmission(const QString& email, const QString& confirmPassword,
+                                    const QString& verificationCode, const std::optional<QString>& challengeID);
 
     // The overlay panel's window opacity: 1.0 in every mode, whatever the
     // preferences' overlay opacity says.

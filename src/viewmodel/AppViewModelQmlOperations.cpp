@@ -5,25 +5,8 @@
 #include "core/HttpTransport.h"
 #include "diagnostics/DebugLog.h"
 #include "viewmodel/AccountFailures.h"
-#include "viewmodel/QmlValues.h"
 
 namespace {
-
-void refuse(const char* operation, const QString& value)
-{
-    debugLog(QStringLiteral("qml"),
-             QStringLiteral("refused %1 for %2").arg(value, QString::fromLatin1(operation)));
-}
-
-// The case a raw value names; none (logged) for anything else.
-template <RawEnum E>
-std::optional<E> caseNamed(const QString& raw, const char* operation)
-{
-    const std::optional<E> value = fromRawValue<E>(raw);
-    if (!value)
-        refuse(operation, raw);
-    return value;
-}
 
 QString feedbackFailureText(const std::exception& error)
 {
@@ -66,14 +49,9 @@ void AppViewModel::selectLectureTargetLanguage(const SupportedTranslationLanguag
 
 // --- Requests with an outcome ---
 
-int AppViewModel::startSendVerificationCode(const QString& email, const QString& purpose)
+int AppViewModel::startSendVerificationCode(const QString& email, VerificationPurpose purpose)
 {
     const int id = m_qmlRequests.begin();
-    const auto kind = caseNamed<VerificationPurpose>(purpose, "startSendVerificationCode");
-    if (!kind) {
-        finishQmlRequest(id, false, QVariant(), QString());
-        return id;
-    }
     [](QPointer<AppViewModel> self, int id, QCoro::Task<VerificationChallenge> request) -> QCoro::Task<> {
         try {
             const VerificationChallenge challenge = co_await std::move(request);
@@ -86,12 +64,12 @@ int AppViewModel::startSendVerificationCode(const QString& email, const QString&
                                            ? QString()
                                            : AccountFailures::authenticationFailureMessage(error, QStringLiteral("发送验证码")));
         }
-    }(QPointer<AppViewModel>(this), id, sendVerificationCode(email, *kind));
+    }(QPointer<AppViewModel>(this), id, sendVerificationCode(email, purpose));
     return id;
 }
 
 int AppViewModel::startResetPassword(const QString& email, const QString& newPassword, const QString& confirmPassword,
-                                     const QString& verificationCode, const QVariant& challengeID)
+                                     const QString& verificationCode, const std::optional<QString>& challengeID)
 {
     const int id = m_qmlRequests.begin();
     [](QPointer<AppViewModel> self, int id, QCoro::Task<> request) -> QCoro::Task<> {
@@ -107,8 +85,7 @@ int AppViewModel::startResetPassword(const QString& email, const QString& newPas
                                            : AccountFailures::authenticationFailureMessage(error, QStringLiteral("重置密码")));
         }
     }(QPointer<AppViewModel>(this), id,
-      resetPassword(email, newPassword, confirmPassword, verificationCode,
-                    QmlValues::fromQml<std::optional<QString>>(challengeID).value_or(std::nullopt)));
+      resetPassword(email, newPassword, confirmPassword, verificationCode, challengeID));
     return id;
 }
 
@@ -162,13 +139,12 @@ int AppViewModel::startSignInSubmission()
 }
 
 int AppViewModel::startRegistrationSubmission(const QString& email, const QString& confirmPassword,
-                                              const QString& verificationCode, const QVariant& challengeID)
+                                              const QString& verificationCode, const std::optional<QString>& challengeID)
 {
     const int id = m_qmlRequests.begin();
-    const std::optional<QString> challenge = QmlValues::fromQml<std::optional<QString>>(challengeID).value_or(std::nullopt);
     runAuthenticationSubmission(
         this,
-        [email, password = m_password, confirmPassword, verificationCode, challenge](AppViewModel& model) {
+        [email, password = m_password, confirmPassword, verificationCode, challenge = challengeID](AppViewModel& model) {
             return model.registerLocalAccount(confirmPassword, verificationCode, challenge, email, password);
         },
         [id](AppViewModel& model, bool ok, QString text) { model.finishQmlRequest(id, ok, QVariant(), std::move(text)); });

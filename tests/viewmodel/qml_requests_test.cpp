@@ -30,7 +30,7 @@ TEST_F(QmlRequestsTest, EveryRequestEndsInExactlyOneCompletion)
 {
     const Request requests[] = {
         {"code",
-         [](AppViewModel& m) { return m.startSendVerificationCode(QStringLiteral("new@example.com"), QStringLiteral("register")); },
+         [](AppViewModel& m) { return m.startSendVerificationCode(QStringLiteral("new@example.com"), VerificationPurpose::register_); },
          [this](End end) {
              auto& call = FakeBackend::pending(backend.codes).result;
              if (end == End::success)
@@ -129,18 +129,15 @@ TEST_F(QmlRequestsTest, AFailureBeforeAnyWaitStillReachesTheCaller)
     AppViewModel& model = startAnswered();
     QSignalSpy finished(&model, &AppViewModel::requestFinished);
     // Refused by the view model's own checks, before any backend call.
-    const int code = model.startSendVerificationCode(QStringLiteral("not-an-address"), QStringLiteral("password_reset"));
+    const int code = model.startSendVerificationCode(QStringLiteral("not-an-address"), VerificationPurpose::passwordReset);
     const int feedback = model.startSubmitFeedback(QStringLiteral("  "), false);
-    const int unknown = model.startSendVerificationCode(QStringLiteral("me@example.com"), QStringLiteral("Register"));
     EXPECT_EQ(finished.count(), 0);
     runLaterTurns();
-    ASSERT_EQ(finished.count(), 3);
+    ASSERT_EQ(finished.count(), 2);
     EXPECT_EQ(finished[0][0].toInt(), code);
     EXPECT_EQ(finished[0][3].toString(), QStringLiteral("发送验证码失败：请输入正确的邮箱地址"));
     EXPECT_EQ(finished[1][0].toInt(), feedback);
     EXPECT_EQ(finished[1][3].toString(), QStringLiteral("提交失败：请输入反馈内容"));
-    EXPECT_EQ(finished[2][0].toInt(), unknown);
-    EXPECT_FALSE(finished[2][1].toBool());
     EXPECT_TRUE(backend.codes.empty());
 }
 
