@@ -114,9 +114,13 @@ class AppViewModel final : public QObject {
     Q_PROPERTY(QString runtimeStatusText READ runtimeStatusText NOTIFY runtimeStatusTextChanged)
     // The form's error line; empty: none.
     Q_PROPERTY(QString errorText READ errorTextForView NOTIFY errorTextChanged)
-    QUILLORBIT_VM_VARIANT_PROPERTY(authAlert, AuthAlert)
-    QUILLORBIT_VM_VARIANT_PROPERTY(optionalUpdatePrompt, OptionalUpdatePrompt)
-    QUILLORBIT_VM_VARIANT_PROPERTY(requiredUpdatePrompt, RequiredUpdatePrompt)
+    // The alerts and update prompts, each with whether it shows.
+    Q_PROPERTY(bool showsAuthAlert READ showsAuthAlert NOTIFY authAlertChanged)
+    Q_PROPERTY(AuthAlertContext authAlert READ authAlertForView NOTIFY authAlertChanged)
+    Q_PROPERTY(bool showsOptionalUpdatePrompt READ showsOptionalUpdatePrompt NOTIFY optionalUpdatePromptChanged)
+    Q_PROPERTY(AppUpdatePromptContext optionalUpdatePrompt READ optionalUpdatePromptForView NOTIFY optionalUpdatePromptChanged)
+    Q_PROPERTY(bool showsRequiredUpdatePrompt READ showsRequiredUpdatePrompt NOTIFY requiredUpdatePromptChanged)
+    Q_PROPERTY(AppUpdatePromptContext requiredUpdatePrompt READ requiredUpdatePromptForView NOTIFY requiredUpdatePromptChanged)
     Q_PROPERTY(bool shouldShowLoginTurnstileSection READ shouldShowLoginTurnstileSection NOTIFY loginTurnstilePolicyChanged)
     Q_PROPERTY(bool loginTurnstileAlreadyTrusted READ loginTurnstileAlreadyTrusted NOTIFY loginTurnstilePolicyChanged)
     Q_PROPERTY(bool requiresLoginTurnstileVerification READ requiresLoginTurnstileVerification NOTIFY loginTurnstilePolicyChanged)
@@ -264,6 +268,12 @@ public:
     QString overlayAlertMessageForView() const { return m_overlayAlertMessage.value_or(QString()); }
     Q_INVOKABLE void dismissOverlayAlert() { setOverlayAlertMessage(std::nullopt); }
     QString answerFailureTextForView() const { return m_answerFailureText.value_or(QString()); }
+    bool showsAuthAlert() const { return m_authAlert.has_value(); }
+    AuthAlertContext authAlertForView() const { return m_authAlert.value_or(AuthAlertContext()); }
+    bool showsOptionalUpdatePrompt() const { return m_optionalUpdatePrompt.has_value(); }
+    AppUpdatePromptContext optionalUpdatePromptForView() const { return m_optionalUpdatePrompt.value_or(AppUpdatePromptContext()); }
+    bool showsRequiredUpdatePrompt() const { return m_requiredUpdatePrompt.has_value(); }
+    AppUpdatePromptContext requiredUpdatePromptForView() const { return m_requiredUpdatePrompt.value_or(AppUpdatePromptContext()); }
     QColor currentSessionPrimaryActionFillQColor() const;
     QColor currentSessionPrimaryActionForegroundQColor() const;
     QList<SupportedTranslationLanguage> availableSourceLanguageOptionsForQml() const;

@@ -43,17 +43,3 @@ QString LoginTurnstileClientState::kindName() const
     return QStringLiteral("idle");
 }
 
-QString AppUpdatePromptContext::modeName() const
-{
-    return mode == Mode::required ? QStringLiteral("required") : QStringLiteral("optional");
-}
-
-QVariant AppUpdatePromptContext::latestVersionForQml() const
-{
-    return latestVersion ? QVariant(*latestVersion) : QVariant();
-}
-
-QVariant AppUpdatePromptContext::downloadURLForQml() const
-{
-    return downloadURL ? QVariant(*downloadURL) : QVariant();
-}

@@ -54,12 +54,14 @@ private:
 // An alert over the main window (backend connection, finished password reset).
 struct AuthAlertContext {
     Q_GADGET
-    Q_PROPERTY(QString id READ idText)
-    Q_PROPERTY(QString title MEMBER title)
-    Q_PROPERTY(QString message MEMBER message)
-    Q_PROPERTY(bool allowsRetry MEMBER allowsRetry)
+    Q_PROPERTY(QString id READ idText CONSTANT)
+    Q_PROPERTY(QString title MEMBER title CONSTANT)
+    Q_PROPERTY(QString message MEMBER message CONSTANT)
+    Q_PROPERTY(bool allowsRetry MEMBER allowsRetry CONSTANT)
 
 public:
+    // What QML holds while no alert shows.
+    AuthAlertContext() = default;
     AuthAlertContext(QString title, QString message, bool allowsRetry)
         : title(std::move(title)), message(std::move(message)), allowsRetry(allowsRetry)
     {
@@ -78,18 +80,19 @@ public:
 // An offered (optional) or blocking (required) update.
 struct AppUpdatePromptContext {
     Q_GADGET
-    Q_PROPERTY(QString id READ idText)
-    // "optional" or "required".
-    Q_PROPERTY(QString mode READ modeName)
-    Q_PROPERTY(qint64 latestBuild MEMBER latestBuild)
-    // Absent: undefined.
-    Q_PROPERTY(QVariant latestVersion READ latestVersionForQml)
-    Q_PROPERTY(QVariant downloadURL READ downloadURLForQml)
-    Q_PROPERTY(QString title MEMBER title)
-    Q_PROPERTY(QString message MEMBER message)
+    Q_PROPERTY(QString id READ idText CONSTANT)
+    Q_PROPERTY(qint64 latestBuild MEMBER latestBuild CONSTANT)
+    // Absent: empty.
+    Q_PROPERTY(QString latestVersion READ latestVersionText CONSTANT)
+    Q_PROPERTY(QString downloadURL READ downloadURLText CONSTANT)
+    Q_PROPERTY(QString title MEMBER title CONSTANT)
+    Q_PROPERTY(QString message MEMBER message CONSTANT)
 
 public:
     enum class Mode { optional, required };
+
+    // What QML holds while no prompt shows.
+    AppUpdatePromptContext() = default;
 
     AppUpdatePromptContext(Mode mode, qint64 latestBuild, std::optional<QString> latestVersion,
                            std::optional<QString> downloadURL, QString title, QString message)
@@ -107,9 +110,8 @@ public:
     QString message;
 
     QString idText() const { return id.toString(QUuid::WithoutBraces); }
-    QString modeName() const;
-    QVariant latestVersionForQml() const;
-    QVariant downloadURLForQml() const;
+    QString latestVersionText() const { return latestVersion.value_or(QString()); }
+    QString downloadURLText() const { return downloadURL.value_or(QString()); }
 
     friend bool operator==(const AppUpdatePromptContext&, const AppUpdatePromptContext&) = default;
 };

@@ -57,14 +57,24 @@ QML_NAMED_ELEMENT(Permissions)
 
 // The records the views read through the view model's properties, as QML
 // value types; a view declares a property of a language
-// (`required property supportedTranslationLanguage language`). Records
-// without a default constructor (the alerts and update prompts) are read as
-// gadgets without being registered: QML would refuse to build them, and only
-// reads them.
+// (`required property supportedTranslationLanguage language`). Each has a
+// default constructor, as QML builds one before it assigns it. An optional
+// record is read beside its flag (`showsAuthAlert` with `authAlert`), and is
+// its default while absent.
 struct SupportedTranslationLanguageForeign {
     Q_GADGET
     QML_FOREIGN(SupportedTranslationLanguage)
     QML_VALUE_TYPE(supportedTranslationLanguage)
+};
+struct AuthAlertContextForeign {
+    Q_GADGET
+    QML_FOREIGN(AuthAlertContext)
+    QML_ANONYMOUS
+};
+struct AppUpdatePromptContextForeign {
+    Q_GADGET
+    QML_FOREIGN(AppUpdatePromptContext)
+    QML_ANONYMOUS
 };
 struct AppPreferencesForeign {
     Q_GADGET

@@ -49,9 +49,10 @@ property string error: AppViewModel.errorText === "" ? "<none>" : AppViewModel.e
 property bool alertShown: AppViewModel.showsOverlayAlert
 property string alert: AppViewModel.overlayAlertMessage
 function dismissAlert() { AppViewModel.dismissOverlayAlert() }
-property string alertTitle: AppViewModel.authAlert === undefined ? "<none>" : AppViewModel.authAlert.title
-property bool alertRetry: AppViewModel.authAlert !== undefined && AppViewModel.authAlert.allowsRetry
-property var updateVersion: AppViewModel.requiredUpdatePrompt === undefined ? "<none>" : AppViewModel.requiredUpdatePrompt.latestVersion
+property string alertTitle: AppViewModel.showsAuthAlert ? AppViewModel.authAlert.title : "<none>"
+property bool alertRetry: AppViewModel.showsAuthAlert && AppViewModel.authAlert.allowsRetry
+property var updateVersion: AppViewModel.showsRequiredUpdatePrompt ? AppViewModel.requiredUpdatePrompt.latestVersion : "<none>"
+property string updateAddress: AppViewModel.requiredUpdatePrompt.downloadURL
 property int sources: AppViewModel.availableSourceLanguageOptions.length
 property bool signedIn: AppViewModel.isSignedIn
 property string status: AppViewModel.authStatusText
@@ -81,7 +82,8 @@ property int answerLength: AppViewModel.preferences.answerLength
     EXPECT_EQ(object->property("error").toString(), QStringLiteral("请输入邮箱"));
     EXPECT_EQ(object->property("alertTitle").toString(), QStringLiteral("服务器连接失败"));
     EXPECT_TRUE(object->property("alertRetry").toBool());
-    EXPECT_FALSE(object->property("updateVersion").isValid());
+    EXPECT_EQ(object->property("updateVersion").toString(), QString());
+    EXPECT_EQ(object->property("updateAddress").toString(), QStringLiteral("https://example.com"));
     EXPECT_TRUE(object->property("signedIn").toBool());
     EXPECT_TRUE(object->property("lecture").toBool());
     EXPECT_EQ(object->property("answerLength").toInt(), int(AnswerLength::detailed));

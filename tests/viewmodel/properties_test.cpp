@@ -85,7 +85,7 @@ TEST_F(PropertiesTest, TheViewsInterfaceIsTypedNotifiedAndReadOnlyButWhatViewsEd
     const QMetaObject* meta = model.metaObject();
     const QSet<QByteArray> edited{"preferences", "password", "preProjectDescription"};
     // Still passed through QVariant: rows written back as they are, and derived values.
-    const QSet<QByteArray> untypedRows{"authAlert", "optionalUpdatePrompt", "requiredUpdatePrompt", "lectureSummaryResult"};
+    const QSet<QByteArray> untypedRows{"lectureSummaryResult"};
     const QSet<QByteArray> untypedDerived{"currentTeacherItem", "currentAnswerItem"};
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);

@@ -12,10 +12,8 @@ ColumnLayout {
 
     required property SetupWindowController controller
 
-    readonly property var prompt: AppViewModel.requiredUpdatePrompt
-    readonly property bool hasPrompt: prompt !== undefined && prompt !== null
-    readonly property string latestVersion: hasPrompt && prompt.latestVersion !== undefined ? prompt.latestVersion : ""
-    readonly property string downloadURL: hasPrompt && prompt.downloadURL !== undefined ? prompt.downloadURL : ""
+    readonly property string latestVersion: AppViewModel.requiredUpdatePrompt.latestVersion
+    readonly property string downloadURL: AppViewModel.requiredUpdatePrompt.downloadURL
     readonly property var errorText: controller.requiredUpdateErrorText
 
     Layout.fillWidth: true
@@ -27,7 +25,7 @@ ColumnLayout {
         Text {
             objectName: "requiredUpdateTitle"
             Layout.fillWidth: true
-            text: content.hasPrompt ? content.prompt.title : ""
+            text: AppViewModel.requiredUpdatePrompt.title
             font: AppFonts.font(24, Font.DemiBold, AppFonts.Rounded)
             color: AppPalette.ink
             wrapMode: Text.Wrap
@@ -35,7 +33,7 @@ ColumnLayout {
         Text {
             objectName: "requiredUpdateMessage"
             Layout.fillWidth: true
-            text: content.hasPrompt ? content.prompt.message : ""
+            text: AppViewModel.requiredUpdatePrompt.message
             font: AppFonts.font(14, Font.Medium, AppFonts.Rounded)
             color: Qt.rgba(0, 0, 0, 0.5)
             wrapMode: Text.Wrap

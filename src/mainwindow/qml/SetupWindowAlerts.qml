@@ -11,12 +11,11 @@ Item {
 
     required property Window window
 
-    readonly property var authAlert: AppViewModel.authAlert
-    readonly property var updatePrompt: AppViewModel.optionalUpdatePrompt
     // An alert raised before the window shows waits for it.
     readonly property bool windowShown: window.visible
-    readonly property bool showsAuthAlert: windowShown && authAlert !== undefined
-    readonly property bool showsUpdatePrompt: windowShown && updatePrompt !== undefined && authAlert === undefined
+    readonly property bool showsAuthAlert: windowShown && AppViewModel.showsAuthAlert
+    readonly property bool showsUpdatePrompt: windowShown && AppViewModel.showsOptionalUpdatePrompt
+                                              && !AppViewModel.showsAuthAlert
 
     FirstUseLoader {
         wanted: alerts.showsAuthAlert
@@ -24,9 +23,9 @@ Item {
             objectName: "authAlert"
             parentWindow: alerts.window
             open: alerts.showsAuthAlert
-            title: alerts.authAlert !== undefined ? alerts.authAlert.title : ""
-            message: alerts.authAlert !== undefined ? alerts.authAlert.message : ""
-            buttons: alerts.authAlert !== undefined && alerts.authAlert.allowsRetry
+            title: AppViewModel.authAlert.title
+            message: AppViewModel.authAlert.message
+            buttons: AppViewModel.authAlert.allowsRetry
                      ? [{ text: "重试", role: "default" }, { text: "稍后", role: "cancel" }]
                      : [{ text: "知道了", role: "default" }]
             onTriggered: (index, role) => {
@@ -44,8 +43,8 @@ Item {
             objectName: "optionalUpdateAlert"
             parentWindow: alerts.window
             open: alerts.showsUpdatePrompt
-            title: alerts.updatePrompt !== undefined ? alerts.updatePrompt.title : ""
-            message: alerts.updatePrompt !== undefined ? alerts.updatePrompt.message : ""
+            title: AppViewModel.optionalUpdatePrompt.title
+            message: AppViewModel.optionalUpdatePrompt.message
             buttons: [{ text: "立即更新", role: "default" }, { text: "稍后", role: "cancel" }]
             onTriggered: (index, role) => {
                 if (role === "default")

@@ -186,7 +186,7 @@ Item {
     DimmingLayer {
         objectName: "requiredUpdateLayer"
         z: 20
-        visible: AppViewModel.requiredUpdatePrompt !== undefined
+        visible: AppViewModel.showsRequiredUpdatePrompt
         dimOpacity: 0.24
         maximumContentWidth: 460
 
