@@ -1,5 +1,6 @@
-// The operations as QML calls them: the mode and the languages, and the
-// requests that report their outcome by requestFinished.
+// The operations views call with the mode and the languages, and the
+// requests whose callers (the screens' controllers) hear their outcome
+// through requestFinished.
 #include "viewmodel/AppViewModel.h"
 
 #include "core/HttpTransport.h"

@@ -12,7 +12,7 @@ ColumnLayout {
     required property SetupWindowController controller
 
     readonly property url widgetURL: AppViewModel.loginTurnstileWidgetURL
-    readonly property bool hasWidget: widgetURL.toString() !== ""
+    readonly property bool hasWidget: String(widgetURL) !== ""
 
     Layout.fillWidth: true
     spacing: 18
