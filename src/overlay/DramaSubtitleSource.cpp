@@ -1,24 +1,9 @@
 #include "overlay/DramaSubtitleSource.h"
 
-#include <QMetaProperty>
-
 #include <utility>
 
 namespace {
 using Texts = std::pair<QString, QString>;
-
-// The two texts of a value type with `primaryText` and `secondaryText`.
-std::optional<Texts> textsOf(const QVariant& item)
-{
-    const QMetaObject* type = item.isValid() ? item.metaType().metaObject() : nullptr;
-    if (!type)
-        return std::nullopt;
-    const auto read = [&](const char* name) {
-        const int index = type->indexOfProperty(name);
-        return index < 0 ? QString() : type->property(index).readOnGadget(item.constData()).toString();
-    };
-    return Texts{read("primaryText"), read("secondaryText")};
-}
 
 std::optional<Texts> newestRow(const QAbstractItemModel* model)
 {
@@ -32,8 +17,19 @@ std::optional<Texts> newestRow(const QAbstractItemModel* model)
 }
 } // namespace
 
-void DramaSubtitleSource::setCurrentItem(const QVariant& item)
+void DramaSubtitleSource::setHasCurrentItem(bool has)
 {
+    if (m_hasCurrentItem == has)
+        return;
+    m_hasCurrentItem = has;
+    Q_EMIT inputsChanged();
+    update();
+}
+
+void DramaSubtitleSource::setCurrentItem(const TeacherPanelItem& item)
+{
+    if (m_currentItem == item)
+        return;
     m_currentItem = item;
     Q_EMIT inputsChanged();
     update();
@@ -68,8 +64,10 @@ void DramaSubtitleSource::setSessionPaused(bool paused)
 
 void DramaSubtitleSource::update()
 {
-    std::optional<Texts> texts = textsOf(m_currentItem);
-    if (!texts)
+    std::optional<Texts> texts;
+    if (m_hasCurrentItem)
+        texts = Texts{m_currentItem.primaryText, m_currentItem.secondaryText};
+    else
         texts = newestRow(m_history);
     const Texts shown = texts.value_or(Texts{});
     DramaSubtitleLines lines = dramaSubtitleLines(shown.first, shown.second, m_sessionPaused);

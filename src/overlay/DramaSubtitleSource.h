@@ -1,11 +1,11 @@
 #pragma once
 
+#include "models/LiveItems.h"
 #include "overlay/DramaSubtitleText.h"
 
 #include <QAbstractItemModel>
 #include <QObject>
 #include <QPointer>
-#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 // The drama view's two lines, kept up to date: from the turn in progress,
@@ -14,8 +14,9 @@
 class DramaSubtitleSource : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    // The turn in progress: a value with `primaryText` and `secondaryText`, or undefined.
-    Q_PROPERTY(QVariant currentItem READ currentItem WRITE setCurrentItem NOTIFY inputsChanged)
+    // The turn in progress, read only while hasCurrentItem.
+    Q_PROPERTY(bool hasCurrentItem READ hasCurrentItem WRITE setHasCurrentItem NOTIFY inputsChanged)
+    Q_PROPERTY(TeacherPanelItem currentItem READ currentItem WRITE setCurrentItem NOTIFY inputsChanged)
     // The visible turns, the newest last, with the roles `primaryText` and `secondaryText`.
     Q_PROPERTY(QAbstractItemModel* history READ history WRITE setHistory NOTIFY inputsChanged)
     Q_PROPERTY(bool sessionPaused READ sessionPaused WRITE setSessionPaused NOTIFY inputsChanged)
@@ -26,8 +27,10 @@ class DramaSubtitleSource : public QObject {
 public:
     using QObject::QObject;
 
-    QVariant currentItem() const { return m_currentItem; }
-    void setCurrentItem(const QVariant& item);
+    bool hasCurrentItem() const { return m_hasCurrentItem; }
+    void setHasCurrentItem(bool has);
+    TeacherPanelItem currentItem() const { return m_currentItem; }
+    void setCurrentItem(const TeacherPanelItem& item);
     QAbstractItemModel* history() const { return m_history; }
     void setHistory(QAbstractItemModel* history);
     bool sessionPaused() const { return m_sessionPaused; }
@@ -44,7 +47,8 @@ Q_SIGNALS:
 private:
     void update();
 
-    QVariant m_currentItem;
+    bool m_hasCurrentItem = false;
+    TeacherPanelItem m_currentItem;
     QPointer<QAbstractItemModel> m_history;
     bool m_sessionPaused = false;
     DramaSubtitleLines m_lines = dramaSubtitleLines({}, {}, false);

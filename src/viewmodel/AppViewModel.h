@@ -99,10 +99,6 @@ class AppViewModel final : public QObject {
     // the property table is notified by its own signal, a derived value by
     // what it derives from or by its group's combined signal
     // (connectDerivedValueSignals). ---
-    // Rows still read and written through QVariant (QmlValues.h).
-#define QUILLORBIT_VM_VARIANT_PROPERTY(name, Name)                                     \
-    Q_PROPERTY(QVariant name READ name##ForQml WRITE set##Name##FromQml NOTIFY name##Changed)
-
     // Account and sign-in. Views write only the sign-in fields of the
     // preferences (email, rememberPassword, autoLogin, acceptedTerms),
     // through the record: one assignment, saved once.
@@ -165,15 +161,17 @@ class AppViewModel final : public QObject {
     Q_PROPERTY(bool isInterviewHoverRevealEnabled READ isInterviewHoverRevealEnabled NOTIFY preferencesChanged)
     Q_PROPERTY(double overlayWindowOpacity READ overlayWindowOpacity NOTIFY preferencesChanged)
 
-    // Feeds: the live items (TeacherPanelItem, AnswerPanelItem, or
-    // undefined), the lecture summary, and the overlays' lists: the lecture
-    // turns, the drama subtitle rows, the question-and-answer history (with
-    // a createdAt role).
-    Q_PROPERTY(QVariant currentTeacherItem READ currentTeacherItemForQml NOTIFY displayItemsChanged)
-    Q_PROPERTY(QVariant currentAnswerItem READ currentAnswerItemForQml NOTIFY displayItemsChanged)
+    // Feeds: the live items and the lecture summary, each with whether there
+    // is one, and the overlays' lists: the lecture turns, the drama subtitle
+    // rows, the question-and-answer history (with a createdAt role).
+    Q_PROPERTY(bool hasCurrentTeacherItem READ hasCurrentTeacherItem NOTIFY displayItemsChanged)
+    Q_PROPERTY(TeacherPanelItem currentTeacherItem READ currentTeacherItemForView NOTIFY displayItemsChanged)
+    Q_PROPERTY(bool hasCurrentAnswerItem READ hasCurrentAnswerItem NOTIFY displayItemsChanged)
+    Q_PROPERTY(AnswerPanelItem currentAnswerItem READ currentAnswerItemForView NOTIFY displayItemsChanged)
     // Why the last answer broke off; empty: it did not.
     Q_PROPERTY(QString answerFailureText READ answerFailureTextForView NOTIFY answerFailureTextChanged)
-    QUILLORBIT_VM_VARIANT_PROPERTY(lectureSummaryResult, LectureSummaryResult)
+    Q_PROPERTY(bool hasLectureSummaryResult READ hasLectureSummaryResult NOTIFY lectureSummaryResultChanged)
+    Q_PROPERTY(LectureSummaryResult lectureSummaryResult READ lectureSummaryResultForView NOTIFY lectureSummaryResultChanged)
     Q_PROPERTY(QString lectureSummaryStatusText READ lectureSummaryStatusText NOTIFY lectureSummaryStatusTextChanged)
     Q_PROPERTY(bool isLectureSummaryGenerating READ isLectureSummaryGenerating NOTIFY isLectureSummaryGeneratingChanged)
     Q_PROPERTY(QAbstractItemModel* lectureItemsModel READ lectureItemsModel CONSTANT)
@@ -202,7 +200,6 @@ class AppViewModel final : public QObject {
     Q_PROPERTY(Answers::LLMProviderKind currentProvider READ currentProvider CONSTANT)
     Q_PROPERTY(QString currentProviderDisplayName READ currentProviderDisplayName CONSTANT)
     Q_PROPERTY(Answers::FastModelPreset currentModel READ currentModel CONSTANT)
-#undef QUILLORBIT_VM_VARIANT_PROPERTY
 
 public:
     using TranscriptSegment = ::TranscriptSegment;
@@ -250,13 +247,6 @@ public:
 #undef QUILLORBIT_VM_LISTED_ACCESSORS
 #undef QUILLORBIT_VM_GETTER_AND_UPDATER
 
-    // The QML side of every property; a value that does not fit the type is refused.
-#define QUILLORBIT_VM_QML_ACCESSORS(Type, name, Name, ...)                             \
-    QVariant name##ForQml() const;                                                     \
-    void set##Name##FromQml(const QVariant& value);
-    QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_QML_ACCESSORS, QUILLORBIT_VM_QML_ACCESSORS, QUILLORBIT_VM_QML_ACCESSORS)
-#undef QUILLORBIT_VM_QML_ACCESSORS
-
     // Operations the views start. A coroutine reaches QML as start<Name>,
     // which starts it and returns at once (AppViewModelQml.cpp); synchronous
     // operations are invokable themselves.
@@ -279,8 +269,12 @@ public:
     QList<SupportedTranslationLanguage> availableSourceLanguageOptionsForQml() const;
     QList<SupportedTranslationLanguage> availableTargetLanguageOptionsForQml() const;
     QColor currentDramaSubtitleQColor() const;
-    QVariant currentTeacherItemForQml() const;
-    QVariant currentAnswerItemForQml() const;
+    bool hasCurrentTeacherItem() const { return currentTeacherItem().has_value(); }
+    TeacherPanelItem currentTeacherItemForView() const { return currentTeacherItem().value_or(TeacherPanelItem()); }
+    bool hasCurrentAnswerItem() const { return currentAnswerItem().has_value(); }
+    AnswerPanelItem currentAnswerItemForView() const { return currentAnswerItem().value_or(AnswerPanelItem()); }
+    bool hasLectureSummaryResult() const { return m_lectureSummaryResult.has_value(); }
+    LectureSummaryResult lectureSummaryResultForView() const { return m_lectureSummaryResult.value_or(LectureSummaryResult()); }
     QString currentProviderDisplayName() const { return displayName(currentProvider()); }
     // The running session's "mm:ss" now; views read it once a second.
     Q_INVOKABLE QString currentSessionDurationText() const;

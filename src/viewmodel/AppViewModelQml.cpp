@@ -1,24 +1,10 @@
-// The view model as QML sees it: every property through QVariant, and the
-// start<Name> wrappers of the coroutines the views call.
+// The view model as QML sees it: the derived values in the types views
+// read, and the start<Name> wrappers of the coroutines the views call.
 #include "viewmodel/AppViewModel.h"
 
 #include "diagnostics/DebugLog.h"
-#include "viewmodel/QmlValues.h"
 
 #include <QColor>
-
-#define QUILLORBIT_VM_QML_DEFINITIONS(Type, name, Name, ...)                                             \
-    QVariant AppViewModel::name##ForQml() const { return QmlValues::toQml(name()); }                   \
-    void AppViewModel::set##Name##FromQml(const QVariant& value)                                       \
-    {                                                                                                  \
-        if (std::optional<Type> converted = QmlValues::fromQml<Type>(value))                           \
-            set##Name(std::move(*converted));                                                          \
-        else                                                                                           \
-            debugLog(QStringLiteral("qml"), QStringLiteral("refused a value for " #name " of type %1") \
-                                                .arg(QString::fromLatin1(value.typeName())));          \
-    }
-QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_QML_DEFINITIONS, QUILLORBIT_VM_QML_DEFINITIONS, QUILLORBIT_VM_QML_DEFINITIONS)
-#undef QUILLORBIT_VM_QML_DEFINITIONS
 
 void AppViewModel::startLoginLocalAccount()
 {
@@ -119,62 +105,7 @@ QColor AppViewModel::currentDramaSubtitleQColor() const
     return QColor::fromRgbF(float(color.red), float(color.green), float(color.blue), float(color.alpha));
 }
 
-QVariant AppViewModel::currentTeacherItemForQml() const
-{
-    return QmlValues::toQml(currentTeacherItem());
-}
-
-QVariant AppViewModel::currentAnswerItemForQml() const
-{
-    return QmlValues::toQml(currentAnswerItem());
-}
-
 QString AppViewModel::currentSessionDurationText() const
 {
     return formattedSessionDuration(scheduler().monotonicNow());
 }
-
-namespace QmlValues {
-
-namespace {
-template <class E, size_t N>
-QString nameIn(const std::pair<E, const char*> (&names)[N], E value)
-{
-    for (const auto& [e, name] : names)
-        if (e == value)
-            return QString::fromLatin1(name);
-    return {};
-}
-template <class E, size_t N>
-std::optional<E> valueIn(const std::pair<E, const char*> (&names)[N], QStringView name)
-{
-    for (const auto& [e, text] : names)
-        if (name == QLatin1String(text))
-            return e;
-    return std::nullopt;
-}
-
-constexpr std::pair<BackendConnectionState, const char*> connectionStates[] = {
-    {BackendConnectionState::idle, "idle"},
-    {BackendConnectionState::checking, "checking"},
-    {BackendConnectionState::reachable, "reachable"},
-    {BackendConnectionState::unreachable, "unreachable"}};
-constexpr std::pair<LocalTranslationAvailabilityStatus, const char*> availabilityStatuses[] = {
-    {LocalTranslationAvailabilityStatus::checking, "checking"},
-    {LocalTranslationAvailabilityStatus::installed, "installed"},
-    {LocalTranslationAvailabilityStatus::needsDownload, "needsDownload"},
-    {LocalTranslationAvailabilityStatus::unsupported, "unsupported"}};
-} // namespace
-
-QString caseName(BackendConnectionState state) { return nameIn(connectionStates, state); }
-QString caseName(LocalTranslationAvailabilityStatus status) { return nameIn(availabilityStatuses, status); }
-std::optional<BackendConnectionState> caseFromName(QStringView name, BackendConnectionState*)
-{
-    return valueIn(connectionStates, name);
-}
-std::optional<LocalTranslationAvailabilityStatus> caseFromName(QStringView name, LocalTranslationAvailabilityStatus*)
-{
-    return valueIn(availabilityStatuses, name);
-}
-
-} // namespace QmlValues

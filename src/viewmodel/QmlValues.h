@@ -24,12 +24,6 @@
 // property's type is refused.
 namespace QmlValues {
 
-// Case names of the enumerations that have no raw values.
-QString caseName(BackendConnectionState state);
-QString caseName(LocalTranslationAvailabilityStatus status);
-std::optional<BackendConnectionState> caseFromName(QStringView name, BackendConnectionState*);
-std::optional<LocalTranslationAvailabilityStatus> caseFromName(QStringView name, LocalTranslationAvailabilityStatus*);
-
 template <class T>
 struct IsOptional : std::false_type {};
 template <class T>

@@ -104,7 +104,7 @@ struct OverlayColorValueForeign {
 struct LectureSummaryResultForeign {
     Q_GADGET
     QML_FOREIGN(LectureSummaryResult)
-    QML_ANONYMOUS
+    QML_VALUE_TYPE(lectureSummaryResult)
 };
 struct LectureTodoItemForeign {
     Q_GADGET

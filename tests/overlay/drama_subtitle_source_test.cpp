@@ -9,17 +9,6 @@
 
 namespace {
 
-// A value like the view model's turn in progress.
-struct LiveTurn {
-    Q_GADGET
-    Q_PROPERTY(QString primaryText MEMBER primaryText)
-    Q_PROPERTY(QString secondaryText MEMBER secondaryText)
-
-public:
-    QString primaryText;
-    QString secondaryText;
-};
-
 class DramaSubtitleSourceTest : public ViewModelTest {
 protected:
     AppViewModel& drama()
@@ -54,11 +43,13 @@ TEST_F(DramaSubtitleSourceTest, TheTurnInProgressElseTheNewestVisibleTurnElsePla
     EXPECT_EQ(lines(), std::make_pair(QStringLiteral("Really"), QStringLiteral("真的")));
     EXPECT_GE(changes.size(), 1);
 
-    source.setCurrentItem(QVariant::fromValue(LiveTurn{QStringLiteral("Now this. And th"), QString()}));
+    source.setCurrentItem(TeacherPanelItem{QStringLiteral("live"), QStringLiteral("Now this. And th"), QString(), true});
+    EXPECT_EQ(lines(), std::make_pair(QStringLiteral("Really"), QStringLiteral("真的")));
+    source.setHasCurrentItem(true);
     EXPECT_EQ(lines(), std::make_pair(QStringLiteral("And th"), QString()));
 
     // The turn in progress ends: the newest visible turn stays on screen.
-    source.setCurrentItem(QVariant());
+    source.setHasCurrentItem(false);
     EXPECT_EQ(lines(), std::make_pair(QStringLiteral("Really"), QStringLiteral("真的")));
 
     model.setHistory({});
@@ -69,5 +60,3 @@ TEST_F(DramaSubtitleSourceTest, TheTurnInProgressElseTheNewestVisibleTurnElsePla
 }
 
 } // namespace
-
-#include "drama_subtitle_source_test.moc"

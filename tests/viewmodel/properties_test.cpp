@@ -84,17 +84,13 @@ TEST_F(PropertiesTest, TheViewsInterfaceIsTypedNotifiedAndReadOnlyButWhatViewsEd
     AppViewModel& model = start();
     const QMetaObject* meta = model.metaObject();
     const QSet<QByteArray> edited{"preferences", "password", "preProjectDescription"};
-    // Still passed through QVariant: rows written back as they are, and derived values.
-    const QSet<QByteArray> untypedRows{"lectureSummaryResult"};
-    const QSet<QByteArray> untypedDerived{"currentTeacherItem", "currentAnswerItem"};
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
         const QByteArray name = property.name();
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(property.hasNotifySignal() || property.isConstant());
-        EXPECT_EQ(property.isWritable(), edited.contains(name) || untypedRows.contains(name));
-        EXPECT_EQ(property.metaType() == QMetaType::fromType<QVariant>(),
-                  untypedRows.contains(name) || untypedDerived.contains(name));
+        EXPECT_EQ(property.isWritable(), edited.contains(name));
+        EXPECT_NE(property.metaType(), QMetaType::fromType<QVariant>());
     }
     EXPECT_EQ(model.property("isSignedIn").toBool(), model.isSignedIn());
     EXPECT_EQ(model.property("preferences").value<AppPreferences>(), model.preferences());

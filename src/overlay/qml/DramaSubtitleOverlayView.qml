@@ -34,6 +34,7 @@ Item {
 
     DramaSubtitleSource {
         id: subtitles
+        hasCurrentItem: AppViewModel.hasCurrentTeacherItem
         currentItem: AppViewModel.currentTeacherItem
         history: AppViewModel.teacherItemsModel
         sessionPaused: AppViewModel.isSessionPaused

@@ -91,6 +91,7 @@ Item {
                 visible: reveal > 0
                 transparentMode: view.transparentMode
                 generating: AppViewModel.isLectureSummaryGenerating
+                hasResult: AppViewModel.hasLectureSummaryResult
                 result: AppViewModel.lectureSummaryResult
                 statusText: AppViewModel.lectureSummaryStatusText
                 onSummaryRequested: AppViewModel.generateLectureSummaryAndTodo()

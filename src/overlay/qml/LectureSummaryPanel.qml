@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Quillorbit.Design
+import Quillorbit.ViewModel
 
 // The lecture's summary and to-do panel: the title with the request's status
 // and the "整理" button, a divider, then one card that scrolls: the loading
@@ -11,10 +12,11 @@ Rectangle {
 
     required property bool transparentMode
     required property bool generating
-    // A LectureSummaryResult, or undefined.
-    required property var result
+    // The summary, read only while hasResult.
+    required property bool hasResult
+    required property lectureSummaryResult result
     required property string statusText
-    readonly property string shownCard: generating ? "loading" : (result !== undefined && result !== null ? "summary" : "empty")
+    readonly property string shownCard: generating ? "loading" : (hasResult ? "summary" : "empty")
 
     signal summaryRequested()
 

@@ -182,13 +182,12 @@ Item {
                         Layout.fillHeight: true
                         Layout.preferredHeight: 1
                         textScale: view.textScale
-                        readonly property var item: AppViewModel.currentTeacherItem
-                        readonly property bool hasItem: item !== undefined && item !== null
+                        readonly property bool hasItem: AppViewModel.hasCurrentTeacherItem
                         title: QuestionAnswerOverlayText.questionPanelTitle(view.mode)
                         primaryLabel: AppViewModel.currentSourceLanguage.displayName
-                        primaryText: hasItem ? item.primaryText : "等待识别内容"
+                        primaryText: hasItem ? AppViewModel.currentTeacherItem.primaryText : "等待识别内容"
                         secondaryLabel: AppViewModel.currentTargetLanguage.displayName
-                        secondaryText: hasItem ? item.secondaryText : "翻译结果会显示在这里"
+                        secondaryText: hasItem ? AppViewModel.currentTeacherItem.secondaryText : "翻译结果会显示在这里"
                         bodyPrimaryBase: 17
                         bodySecondaryBase: 15
                     }
@@ -198,13 +197,12 @@ Item {
                         Layout.fillHeight: true
                         Layout.preferredHeight: 1
                         textScale: view.textScale
-                        readonly property var item: AppViewModel.currentAnswerItem
-                        readonly property bool hasItem: item !== undefined && item !== null
+                        readonly property bool hasItem: AppViewModel.hasCurrentAnswerItem
                         title: "AI 回答"
                         primaryLabel: AppViewModel.currentAnswerPrimaryLanguageLabel
-                        primaryText: hasItem ? item.primaryText : "等待问题成型后生成回答"
+                        primaryText: hasItem ? AppViewModel.currentAnswerItem.primaryText : "等待问题成型后生成回答"
                         secondaryLabel: AppViewModel.currentTargetLanguage.displayName + "理解（仅翻译）"
-                        secondaryText: hasItem ? item.secondaryText : "回答翻译会显示在这里"
+                        secondaryText: hasItem ? AppViewModel.currentAnswerItem.secondaryText : "回答翻译会显示在这里"
                         bodyPrimaryBase: 16
                         bodySecondaryBase: 14
                         notice: AppViewModel.answerFailureText
