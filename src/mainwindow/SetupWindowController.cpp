@@ -35,11 +35,6 @@ SetupWindowController::~SetupWindowController()
     m_postLoginPermissionCheckTask.cancel();
 }
 
-void SetupWindowController::refuseQmlValue(const char* name)
-{
-    debugLog(QStringLiteral("ui"), QStringLiteral("main window refused a value for %1").arg(QLatin1String(name)));
-}
-
 // --- Lifecycle ---
 
 void SetupWindowController::handleAppear()
@@ -160,25 +155,34 @@ void SetupWindowController::registerEmailDidChange()
     setRegisterVerificationStatusText(std::nullopt);
 }
 
-void SetupWindowController::toggleSecureFieldReveal(const QString& key)
+void SetupWindowController::toggleSecureFieldReveal(SecureFieldRevealKey key)
 {
-    const std::optional<SecureFieldRevealKey> field = fromRawValue<SecureFieldRevealKey>(key);
-    if (!field)
-        return;
     std::vector<SecureFieldRevealKey> revealed = m_revealedSecureFields;
-    const auto found = std::find(revealed.begin(), revealed.end(), *field);
+    const auto found = std::find(revealed.begin(), revealed.end(), key);
     if (found == revealed.end())
-        revealed.push_back(*field);
+        revealed.push_back(key);
     else
         revealed.erase(found);
     setRevealedSecureFields(std::move(revealed));
 }
 
-bool SetupWindowController::isSecureFieldRevealed(const QString& key) const
+bool SetupWindowController::isSecureFieldRevealed(SecureFieldRevealKey key) const
 {
-    const std::optional<SecureFieldRevealKey> field = fromRawValue<SecureFieldRevealKey>(key);
-    return field && std::find(m_revealedSecureFields.begin(), m_revealedSecureFields.end(), *field) !=
-                        m_revealedSecureFields.end();
+    return std::find(m_revealedSecureFields.begin(), m_revealedSecureFields.end(), key) != m_revealedSecureFields.end();
+}
+
+SecureFieldReveals SetupWindowController::revealedSecureFieldsForView() const
+{
+    return {isSecureFieldRevealed(SecureFieldRevealKey::authPassword),
+            isSecureFieldRevealed(SecureFieldRevealKey::authConfirmPassword),
+            isSecureFieldRevealed(SecureFieldRevealKey::forgotPassword),
+            isSecureFieldRevealed(SecureFieldRevealKey::forgotConfirmPassword)};
+}
+
+void SetupWindowController::leaveField(FormField field)
+{
+    if (m_focusedField == field)
+        setFocusedField(std::nullopt);
 }
 
 void SetupWindowController::resetSecureFieldVisibility()

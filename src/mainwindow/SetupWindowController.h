@@ -8,7 +8,6 @@
 #include "models/LegalDocuments.h"
 #include "viewmodel/AppViewModel.h"
 #include "viewmodel/GadgetListModel.h"
-#include "viewmodel/QmlValues.h"
 
 #include <QColor>
 #include <QObject>
@@ -48,7 +47,7 @@
     O(bool, isSubmittingForgotPasswordReset, IsSubmittingForgotPasswordReset, false)                           \
     P(bool, showsLoginTurnstileDialog, ShowsLoginTurnstileDialog, false)                                       \
     P(QUuid, loginTurnstileReloadToken, LoginTurnstileReloadToken, QUuid::createUuid())                        \
-    P(std::optional<LegalDocumentKind>, presentedLegalDocument, PresentedLegalDocument, std::nullopt)          \
+    O(std::optional<LegalDocumentKind>, presentedLegalDocument, PresentedLegalDocument, std::nullopt)          \
     P(std::vector<SecureFieldRevealKey>, revealedSecureFields, RevealedSecureFields, {})                       \
     O(QString, registerEmail, RegisterEmail, QString())                                                        \
     O(std::optional<AppMode>, preparationSheetMode, PreparationSheetMode, std::nullopt)                        \
@@ -63,40 +62,51 @@
 // time: the form switch, the delayed permission check after sign-in, the
 // reactions to sign-in, mode and e-mail changes, the start button and the
 // hand-over between the two preparation sheets. The application makes one
-// for its main window and hands it to the root view; QML reads and writes the
-// fields (QmlValues rules) and calls the operations. Main thread only.
+// for its main window and hands it to the root view; QML reads the fields,
+// writes the few the user edits and calls the operations. Main thread only.
 class SetupWindowController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the application for its main window")
 
-    // Fields still read and written through QVariant (QmlValues.h).
-#define QUILLORBIT_SW_VARIANT_PROPERTY(name, Name)                                     \
-    Q_PROPERTY(QVariant name READ name##ForQml WRITE set##Name##FromQml NOTIFY name##Changed)
-    QUILLORBIT_SW_VARIANT_PROPERTY(authMode, AuthMode)
-    QUILLORBIT_SW_VARIANT_PROPERTY(confirmPassword, ConfirmPassword)
-    QUILLORBIT_SW_VARIANT_PROPERTY(registerVerificationCode, RegisterVerificationCode)
-    QUILLORBIT_SW_VARIANT_PROPERTY(registerVerificationChallenge, RegisterVerificationChallenge)
-    QUILLORBIT_SW_VARIANT_PROPERTY(registerVerificationStatusText, RegisterVerificationStatusText)
-    QUILLORBIT_SW_VARIANT_PROPERTY(isSendingRegisterVerificationCode, IsSendingRegisterVerificationCode)
-    QUILLORBIT_SW_VARIANT_PROPERTY(showsForgotPasswordDialog, ShowsForgotPasswordDialog)
-    QUILLORBIT_SW_VARIANT_PROPERTY(forgotPasswordDraft, ForgotPasswordDraft)
-    QUILLORBIT_SW_VARIANT_PROPERTY(forgotPasswordChallenge, ForgotPasswordChallenge)
-    QUILLORBIT_SW_VARIANT_PROPERTY(forgotPasswordStatusText, ForgotPasswordStatusText)
-    QUILLORBIT_SW_VARIANT_PROPERTY(forgotPasswordErrorText, ForgotPasswordErrorText)
-    QUILLORBIT_SW_VARIANT_PROPERTY(isSendingForgotPasswordCode, IsSendingForgotPasswordCode)
-    QUILLORBIT_SW_VARIANT_PROPERTY(isSubmittingForgotPasswordReset, IsSubmittingForgotPasswordReset)
-    QUILLORBIT_SW_VARIANT_PROPERTY(showsLoginTurnstileDialog, ShowsLoginTurnstileDialog)
-    QUILLORBIT_SW_VARIANT_PROPERTY(loginTurnstileReloadToken, LoginTurnstileReloadToken)
-    QUILLORBIT_SW_VARIANT_PROPERTY(presentedLegalDocument, PresentedLegalDocument)
-    QUILLORBIT_SW_VARIANT_PROPERTY(revealedSecureFields, RevealedSecureFields)
-    QUILLORBIT_SW_VARIANT_PROPERTY(registerEmail, RegisterEmail)
-    QUILLORBIT_SW_VARIANT_PROPERTY(showsSourceLanguagePicker, ShowsSourceLanguagePicker)
-    QUILLORBIT_SW_VARIANT_PROPERTY(showsTargetLanguagePicker, ShowsTargetLanguagePicker)
-    QUILLORBIT_SW_VARIANT_PROPERTY(focusedField, FocusedField)
-    QUILLORBIT_SW_VARIANT_PROPERTY(isSubmittingAuth, IsSubmittingAuth)
-    QUILLORBIT_SW_VARIANT_PROPERTY(requiredUpdateErrorText, RequiredUpdateErrorText)
-#undef QUILLORBIT_SW_VARIANT_PROPERTY
+    // The sign-in form: the fields the user edits, the rest read-only and
+    // changed through the operations below. A text that may be absent is
+    // empty for none.
+    Q_PROPERTY(SignIn::AuthMode authMode READ authMode WRITE setAuthMode NOTIFY authModeChanged)
+    Q_PROPERTY(QString registerEmail READ registerEmail WRITE setRegisterEmail NOTIFY registerEmailChanged)
+    Q_PROPERTY(QString confirmPassword READ confirmPassword WRITE setConfirmPassword NOTIFY confirmPasswordChanged)
+    Q_PROPERTY(QString registerVerificationCode READ registerVerificationCode WRITE setRegisterVerificationCode
+                   NOTIFY registerVerificationCodeChanged)
+    Q_PROPERTY(QString registerVerificationStatusText READ registerVerificationStatusTextForView
+                   NOTIFY registerVerificationStatusTextChanged)
+    Q_PROPERTY(bool isSendingRegisterVerificationCode READ isSendingRegisterVerificationCode
+                   NOTIFY isSendingRegisterVerificationCodeChanged)
+    Q_PROPERTY(bool isSubmittingAuth READ isSubmittingAuth NOTIFY isSubmittingAuthChanged)
+    // The field with the keyboard focus, read while hasFocusedField; a row
+    // reports its focus through enterField() and leaveField().
+    Q_PROPERTY(bool hasFocusedField READ hasFocusedField NOTIFY focusedFieldChanged)
+    Q_PROPERTY(SignIn::FormField focusedField READ shownFocusedField NOTIFY focusedFieldChanged)
+    Q_PROPERTY(SecureFieldReveals revealedSecureFields READ revealedSecureFieldsForView NOTIFY revealedSecureFieldsChanged)
+    // The forgot-password dialog; views write a field through the draft.
+    Q_PROPERTY(bool showsForgotPasswordDialog READ showsForgotPasswordDialog NOTIFY showsForgotPasswordDialogChanged)
+    Q_PROPERTY(PasswordResetDraft forgotPasswordDraft READ forgotPasswordDraft WRITE setForgotPasswordDraft
+                   NOTIFY forgotPasswordDraftChanged)
+    Q_PROPERTY(QString forgotPasswordStatusText READ forgotPasswordStatusTextForView NOTIFY forgotPasswordStatusTextChanged)
+    Q_PROPERTY(QString forgotPasswordErrorText READ forgotPasswordErrorTextForView NOTIFY forgotPasswordErrorTextChanged)
+    Q_PROPERTY(bool isSendingForgotPasswordCode READ isSendingForgotPasswordCode NOTIFY isSendingForgotPasswordCodeChanged)
+    Q_PROPERTY(bool isSubmittingForgotPasswordReset READ isSubmittingForgotPasswordReset
+                   NOTIFY isSubmittingForgotPasswordResetChanged)
+    // The security check's dialog; a new token loads its page again.
+    Q_PROPERTY(bool showsLoginTurnstileDialog READ showsLoginTurnstileDialog NOTIFY showsLoginTurnstileDialogChanged)
+    Q_PROPERTY(QString loginTurnstileReloadToken READ loginTurnstileReloadTokenText NOTIFY loginTurnstileReloadTokenChanged)
+    // The legal document dialog: shows while it has a document; the shown
+    // document stays the last one (the user agreement before any).
+    Q_PROPERTY(bool showsLegalDocument READ showsLegalDocument NOTIFY presentedLegalDocumentChanged)
+    Q_PROPERTY(Legal::LegalDocumentKind presentedLegalDocument READ shownLegalDocument NOTIFY presentedLegalDocumentChanged)
+    Q_PROPERTY(bool showsSourceLanguagePicker READ showsSourceLanguagePicker NOTIFY showsSourceLanguagePickerChanged)
+    Q_PROPERTY(bool showsTargetLanguagePicker READ showsTargetLanguagePicker NOTIFY showsTargetLanguagePickerChanged)
+    // The required-update panel's failed download link.
+    Q_PROPERTY(QString requiredUpdateErrorText READ requiredUpdateErrorTextForView NOTIFY requiredUpdateErrorTextChanged)
 
     // The two preparation sheets: each shows while it has a mode, and closes
     // through close<Sheet>(); a closed sheet's mode stays the last shown, so
@@ -114,7 +124,9 @@ class SetupWindowController : public QObject {
     // language row and the cards' selection read the view model directly.
     Q_PROPERTY(bool currentModeRequiresPreparation READ currentModeRequiresPreparation NOTIFY screenChanged)
     Q_PROPERTY(QString modePreparationHint READ modePreparationHint NOTIFY screenChanged)
-    Q_PROPERTY(QVariant signedInErrorText READ signedInErrorText NOTIFY screenChanged)
+    // The error line, shown while showsSignedInError (also when empty).
+    Q_PROPERTY(bool showsSignedInError READ showsSignedInError NOTIFY screenChanged)
+    Q_PROPERTY(QString signedInErrorText READ signedInErrorText NOTIFY screenChanged)
     Q_PROPERTY(bool showsModifyMaterialsButton READ showsModifyMaterialsButton NOTIFY screenChanged)
     Q_PROPERTY(bool startButtonDisabled READ startButtonDisabled NOTIFY screenChanged)
     // The four cards, row by row, as a list model of ModeCardItem rows.
@@ -157,17 +169,20 @@ public:
 #undef QUILLORBIT_SW_OBSERVED_ACCESSORS
 #undef QUILLORBIT_SW_ACCESSORS_THEN
 
-#define QUILLORBIT_SW_QML_ACCESSORS(Type, name, Name, ...)                             \
-    QVariant name##ForQml() const { return QmlValues::toQml(m_##name); }               \
-    void set##Name##FromQml(const QVariant& value)                                     \
-    {                                                                                  \
-        if (auto parsed = QmlValues::fromQml<Type>(value))                             \
-            set##Name(std::move(*parsed));                                             \
-        else                                                                           \
-            refuseQmlValue(#name);                                                     \
-    }
-    QUILLORBIT_SETUP_WINDOW_FIELDS(QUILLORBIT_SW_QML_ACCESSORS, QUILLORBIT_SW_QML_ACCESSORS)
-#undef QUILLORBIT_SW_QML_ACCESSORS
+    // The fields as views read them.
+    QString registerVerificationStatusTextForView() const { return m_registerVerificationStatusText.value_or(QString()); }
+    QString forgotPasswordStatusTextForView() const { return m_forgotPasswordStatusText.value_or(QString()); }
+    QString forgotPasswordErrorTextForView() const { return m_forgotPasswordErrorText.value_or(QString()); }
+    QString requiredUpdateErrorTextForView() const { return m_requiredUpdateErrorText.value_or(QString()); }
+    bool hasFocusedField() const { return m_focusedField.has_value(); }
+    FormField shownFocusedField() const { return m_focusedField.value_or(FormField::email); }
+    Q_INVOKABLE void enterField(SignIn::FormField field) { setFocusedField(field); }
+    // Only the field that has the focus gives it up.
+    Q_INVOKABLE void leaveField(SignIn::FormField field);
+    SecureFieldReveals revealedSecureFieldsForView() const;
+    QString loginTurnstileReloadTokenText() const { return m_loginTurnstileReloadToken.toString(QUuid::WithoutBraces); }
+    bool showsLegalDocument() const { return m_presentedLegalDocument.has_value(); }
+    LegalDocumentKind shownLegalDocument() const { return m_presentedLegalDocument.value_or(m_lastLegalDocument); }
 
     bool showsPreparationSheet() const { return m_preparationSheetMode.has_value(); }
     AppMode shownPreparationSheetMode() const { return m_preparationSheetMode.value_or(m_lastPreparationSheetMode); }
@@ -182,7 +197,10 @@ public:
     // The signed-in screen's read-outs.
     bool currentModeRequiresPreparation() const;
     QString modePreparationHint() const;
-    QVariant signedInErrorText() const;
+    // Absent while the permission sheet or missing access speaks instead.
+    std::optional<QString> signedInError() const;
+    bool showsSignedInError() const { return signedInError().has_value(); }
+    QString signedInErrorText() const { return signedInError().value_or(QString()); }
     bool showsModifyMaterialsButton() const;
     bool startButtonDisabled() const;
     std::vector<ModeCardItem> modeCards() const;
@@ -223,9 +241,9 @@ public:
     Q_INVOKABLE void openForgotPasswordDialog();
     Q_INVOKABLE void sendForgotPasswordVerificationCode();
     Q_INVOKABLE void submitForgotPasswordReset();
-    Q_INVOKABLE void openLegalDocument(const QString& kind);
+    Q_INVOKABLE void openLegalDocument(Legal::LegalDocumentKind kind);
     // A document of the catalogue: { shortTitle, title, subtitle, content }.
-    Q_INVOKABLE LegalDocumentText legalDocument(const QString& kind) const;
+    Q_INVOKABLE LegalDocumentText legalDocument(Legal::LegalDocumentKind kind) const;
     Q_INVOKABLE void closeLegalDocument();
     // Security check.
     Q_INVOKABLE void openLoginTurnstileDialog();
@@ -242,8 +260,8 @@ public:
     QColor loginTurnstileStatusBackground() const;
     QString loginTurnstileDialogStatusText() const;
 
-    Q_INVOKABLE void toggleSecureFieldReveal(const QString& key);
-    Q_INVOKABLE bool isSecureFieldRevealed(const QString& key) const;
+    Q_INVOKABLE void toggleSecureFieldReveal(SignIn::SecureFieldRevealKey key);
+    bool isSecureFieldRevealed(SecureFieldRevealKey key) const;
     void resetSecureFieldVisibility();
     // Ignored while one of the dialog's requests runs.
     Q_INVOKABLE void closeForgotPasswordDialog();
@@ -265,6 +283,7 @@ private:
     void registerEmailDidChange();
     void forgotPasswordDraftDidChange();
     void preparationSheetModeDidChange() { m_lastPreparationSheetMode = shownPreparationSheetMode(); }
+    void presentedLegalDocumentDidChange() { m_lastLegalDocument = shownLegalDocument(); }
     void reusablePreparationSheetModeDidChange()
     {
         m_lastReusablePreparationSheetMode = shownReusablePreparationSheetMode();
@@ -283,7 +302,6 @@ private:
     void focusInitialField();
     void schedulePostLoginPermissionCheck();
     void selectLanguageLater(std::function<void(AppViewModel&)> select);
-    void refuseQmlValue(const char* name);
 
 #define QUILLORBIT_SW_STORAGE(Type, name, Name, initial) Type m_##name = initial;
     QUILLORBIT_SETUP_WINDOW_FIELDS(QUILLORBIT_SW_STORAGE, QUILLORBIT_SW_STORAGE)
@@ -293,6 +311,7 @@ private:
     Scheduler& m_scheduler;
     AppMode m_lastPreparationSheetMode = AppMode::pre;
     AppMode m_lastReusablePreparationSheetMode = AppMode::pre;
+    LegalDocumentKind m_lastLegalDocument = LegalDocumentKind::terms;
     // The preferences as last seen, so each field's handler runs on its own change.
     AppPreferences m_seenPreferences;
     TimerHandle m_postLoginPermissionCheckTask;

@@ -13,22 +13,34 @@
 
 // Small types of the main window's own state: which form the signed-out
 // screen shows, which field has the keyboard focus, which password fields
-// show their text, and the forgot-password dialog's input.
+// show their text, and the forgot-password dialog's input. Views name the
+// cases through the namespace (`SignIn.AuthMode.register_`).
+namespace SignIn {
+Q_NAMESPACE
+QML_ELEMENT
 enum class AuthMode { login, register_ };
+Q_ENUM_NS(AuthMode)
+enum class FormField { email, password, confirmPassword };
+Q_ENUM_NS(FormField)
+enum class SecureFieldRevealKey { authPassword, authConfirmPassword, forgotPassword, forgotConfirmPassword };
+Q_ENUM_NS(SecureFieldRevealKey)
+} // namespace SignIn
+using SignIn::AuthMode;
+using SignIn::FormField;
+using SignIn::SecureFieldRevealKey;
+
 template <>
 struct JsonEnum<AuthMode> {
     static constexpr std::pair<AuthMode, std::string_view> values[] = {{AuthMode::login, "login"},
                                                                        {AuthMode::register_, "register"}};
 };
 
-enum class FormField { email, password, confirmPassword };
 template <>
 struct JsonEnum<FormField> {
     static constexpr std::pair<FormField, std::string_view> values[] = {
         {FormField::email, "email"}, {FormField::password, "password"}, {FormField::confirmPassword, "confirmPassword"}};
 };
 
-enum class SecureFieldRevealKey { authPassword, authConfirmPassword, forgotPassword, forgotConfirmPassword };
 template <>
 struct JsonEnum<SecureFieldRevealKey> {
     static constexpr std::pair<SecureFieldRevealKey, std::string_view> values[] = {
@@ -38,10 +50,26 @@ struct JsonEnum<SecureFieldRevealKey> {
         {SecureFieldRevealKey::forgotConfirmPassword, "forgotConfirmPassword"}};
 };
 
+// Which password fields show their text, one flag each.
+struct SecureFieldReveals {
+    Q_GADGET
+    QML_ANONYMOUS
+    Q_PROPERTY(bool authPassword MEMBER authPassword CONSTANT)
+    Q_PROPERTY(bool authConfirmPassword MEMBER authConfirmPassword CONSTANT)
+    Q_PROPERTY(bool forgotPassword MEMBER forgotPassword CONSTANT)
+    Q_PROPERTY(bool forgotConfirmPassword MEMBER forgotConfirmPassword CONSTANT)
+
+public:
+    bool authPassword = false;
+    bool authConfirmPassword = false;
+    bool forgotPassword = false;
+    bool forgotConfirmPassword = false;
+};
+
 // The forgot-password dialog's input; QML writes a field through the record.
 struct PasswordResetDraft {
     Q_GADGET
-    QML_ANONYMOUS
+    QML_VALUE_TYPE(passwordResetDraft)
     Q_PROPERTY(QString email MEMBER email)
     Q_PROPERTY(QString verificationCode MEMBER verificationCode)
     Q_PROPERTY(QString newPassword MEMBER newPassword)

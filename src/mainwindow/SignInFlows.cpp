@@ -157,16 +157,14 @@ void SetupWindowController::submitForgotPasswordReset()
 
 // --- Legal documents ---
 
-void SetupWindowController::openLegalDocument(const QString& kind)
+void SetupWindowController::openLegalDocument(LegalDocumentKind kind)
 {
-    if (const std::optional<LegalDocumentKind> parsed = fromRawValue<LegalDocumentKind>(kind))
-        setPresentedLegalDocument(parsed);
+    setPresentedLegalDocument(kind);
 }
 
-LegalDocumentText SetupWindowController::legalDocument(const QString& kind) const
+LegalDocumentText SetupWindowController::legalDocument(LegalDocumentKind kind) const
 {
-    const LegalDocumentKind document = fromRawValue<LegalDocumentKind>(kind).value_or(LegalDocumentKind::terms);
-    return {shortTitle(document), title(document), subtitle(document), content(document)};
+    return {shortTitle(kind), title(kind), subtitle(kind), content(kind)};
 }
 
 void SetupWindowController::closeLegalDocument()

@@ -72,12 +72,12 @@ QString SetupWindowController::modePreparationHint() const
 
 // Hidden while the permission sheet shows or the current source lacks access:
 // the sheet tells the story then. An empty text still makes a line.
-QVariant SetupWindowController::signedInErrorText() const
+std::optional<QString> SetupWindowController::signedInError() const
 {
     const AppViewModel& model = *m_viewModel;
     if (model.showsPermissionSheet() || !model.permissionAudit().hasRequiredAccess(model.currentAudioInputSource()))
-        return {};
-    return model.errorText() ? QVariant(*model.errorText()) : QVariant();
+        return std::nullopt;
+    return model.errorText();
 }
 
 bool SetupWindowController::showsModifyMaterialsButton() const

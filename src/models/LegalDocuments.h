@@ -2,9 +2,17 @@
 
 #include "models/EnumSupport.h"
 
+#include <QObject>
+
 // The built-in user agreement and privacy policy, and the short texts that
-// point to them. Constant texts, assembled once on first use.
+// point to them. Constant texts, assembled once on first use. Views name a
+// document through the namespace (`Legal.LegalDocumentKind.privacy`).
+namespace Legal {
+Q_NAMESPACE
 enum class LegalDocumentKind { terms, privacy };
+Q_ENUM_NS(LegalDocumentKind)
+} // namespace Legal
+using Legal::LegalDocumentKind;
 enum class UploadLegalPromptKind { preProjectFiles, interviewResume, interviewMotivationLetter };
 
 template <>

@@ -3,7 +3,6 @@
 #include "diagnostics/DebugLog.h"
 #include "sheets/SheetFollowUps.h"
 #include "viewmodel/AppViewModel.h"
-#include "viewmodel/QmlValues.h"
 
 namespace {
 
@@ -313,32 +312,24 @@ void ModePreparationSheetController::reactToState()
     }
 }
 
-QVariant ModePreparationSheetController::inlineMessageForQml() const
+namespace {
+QList<UploadedDocument> qmlList(const std::vector<UploadedDocument>& documents)
 {
-    return QmlValues::toQml(m_inlineMessage);
+    return QList<UploadedDocument>(documents.begin(), documents.end());
+}
+} // namespace
+
+QList<UploadedDocument> ModePreparationSheetController::documentsForQml() const
+{
+    return qmlList(documents());
 }
 
-QVariant ModePreparationSheetController::pendingUploadPromptForQml() const
+QList<UploadedDocument> ModePreparationSheetController::resumeDocumentsForQml() const
 {
-    return m_pendingUploadPrompt ? QVariant(rawValue(*m_pendingUploadPrompt)) : QVariant();
+    return m_viewModel ? qmlList(m_viewModel->interviewResumeDocuments()) : QList<UploadedDocument>();
 }
 
-QVariant ModePreparationSheetController::currentInlineMessageForQml() const
+QList<UploadedDocument> ModePreparationSheetController::motivationLetterDocumentsForQml() const
 {
-    return QmlValues::toQml(currentInlineMessage());
-}
-
-QVariantList ModePreparationSheetController::documentsForQml() const
-{
-    return QmlValues::toQml(documents()).toList();
-}
-
-QVariantList ModePreparationSheetController::resumeDocumentsForQml() const
-{
-    return m_viewModel ? QmlValues::toQml(m_viewModel->interviewResumeDocuments()).toList() : QVariantList();
-}
-
-QVariantList ModePreparationSheetController::motivationLetterDocumentsForQml() const
-{
-    return m_viewModel ? QmlValues::toQml(m_viewModel->interviewMotivationLetterDocuments()).toList() : QVariantList();
+    return m_viewModel ? qmlList(m_viewModel->interviewMotivationLetterDocuments()) : QList<UploadedDocument>();
 }

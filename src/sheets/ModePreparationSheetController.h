@@ -19,21 +19,21 @@ class ModePreparationSheetController : public PreparationSheetController {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(QVariant inlineMessage READ inlineMessageForQml NOTIFY sheetChanged)
     Q_PROPERTY(bool showsMissingPreFilesPrompt READ showsMissingPreFilesPrompt NOTIFY sheetChanged)
-    // The kind's raw value, or undefined.
-    Q_PROPERTY(QVariant pendingUploadPrompt READ pendingUploadPromptForQml NOTIFY sheetChanged)
+    // The upload notice, asked before a file dialog opens.
+    Q_PROPERTY(bool showsUploadPrompt READ showsUploadPrompt NOTIFY sheetChanged)
     Q_PROPERTY(bool hasAcknowledgedUploadNotice READ hasAcknowledgedUploadNotice NOTIFY sheetChanged)
     Q_PROPERTY(bool shouldAutoStartAfterPreparation READ shouldAutoStartAfterPreparation NOTIFY sheetChanged)
 
     // What the sections show, renewed with the view model.
     Q_PROPERTY(Stages::PreparationStageState currentState READ currentState NOTIFY sheetChanged)
-    Q_PROPERTY(QVariant currentInlineMessage READ currentInlineMessageForQml NOTIFY sheetChanged)
+    // The line under the sections, shown while showsInlineMessage.
+    Q_PROPERTY(bool showsInlineMessage READ showsInlineMessage NOTIFY sheetChanged)
+    Q_PROPERTY(QString currentInlineMessage READ currentInlineMessageText NOTIFY sheetChanged)
     Q_PROPERTY(QString title READ title NOTIFY sheetChanged)
-    // UploadedDocument values.
-    Q_PROPERTY(QVariantList documents READ documentsForQml NOTIFY sheetChanged)
-    Q_PROPERTY(QVariantList resumeDocuments READ resumeDocumentsForQml NOTIFY sheetChanged)
-    Q_PROPERTY(QVariantList motivationLetterDocuments READ motivationLetterDocumentsForQml NOTIFY sheetChanged)
+    Q_PROPERTY(QList<UploadedDocument> documents READ documentsForQml NOTIFY sheetChanged)
+    Q_PROPERTY(QList<UploadedDocument> resumeDocuments READ resumeDocumentsForQml NOTIFY sheetChanged)
+    Q_PROPERTY(QList<UploadedDocument> motivationLetterDocuments READ motivationLetterDocumentsForQml NOTIFY sheetChanged)
     Q_PROPERTY(QString documentCounterText READ documentCounterText NOTIFY sheetChanged)
     Q_PROPERTY(bool showsActivity READ showsActivity NOTIFY sheetChanged)
     Q_PROPERTY(QString activityStatusText READ activityStatusText NOTIFY sheetChanged)
@@ -94,12 +94,12 @@ private:
     void reactToState();
     void changed() { Q_EMIT sheetChanged(); }
 
-    QVariant inlineMessageForQml() const;
-    QVariant pendingUploadPromptForQml() const;
-    QVariant currentInlineMessageForQml() const;
-    QVariantList documentsForQml() const;
-    QVariantList resumeDocumentsForQml() const;
-    QVariantList motivationLetterDocumentsForQml() const;
+    bool showsUploadPrompt() const { return m_pendingUploadPrompt.has_value(); }
+    bool showsInlineMessage() const { return currentInlineMessage().has_value(); }
+    QString currentInlineMessageText() const { return currentInlineMessage().value_or(QString()); }
+    QList<UploadedDocument> documentsForQml() const;
+    QList<UploadedDocument> resumeDocumentsForQml() const;
+    QList<UploadedDocument> motivationLetterDocumentsForQml() const;
 
     std::optional<QString> m_inlineMessage;
     bool m_showsMissingPreFilesPrompt = false;

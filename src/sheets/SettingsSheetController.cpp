@@ -85,11 +85,6 @@ QString SettingsSheetController::appVersionDisplayText(const std::optional<QStri
 
 // --- The window's status line ---
 
-QVariant SettingsSheetController::actionStatusTextForQml() const
-{
-    return m_actionStatusText ? QVariant(*m_actionStatusText) : QVariant();
-}
-
 void SettingsSheetController::setActionStatusText(std::optional<QString> text)
 {
     if (m_actionStatusText == text)
@@ -253,11 +248,6 @@ void SettingsSheetController::setFeedbackStatusText(std::optional<QString> text)
         return;
     m_feedbackStatusText = std::move(text);
     Q_EMIT feedbackChanged();
-}
-
-QVariant SettingsSheetController::feedbackStatusTextForQml() const
-{
-    return m_feedbackStatusText ? QVariant(*m_feedbackStatusText) : QVariant();
 }
 
 bool SettingsSheetController::isFeedbackMessageBlank() const

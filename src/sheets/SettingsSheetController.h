@@ -31,16 +31,17 @@ class SettingsSheetController : public QObject {
     Q_PROPERTY(bool showsModelDropdown READ showsModelDropdown WRITE setShowsModelDropdown NOTIFY settingsChanged)
     Q_PROPERTY(bool showsClearHistoryConfirmation READ showsClearHistoryConfirmation NOTIFY settingsChanged)
     Q_PROPERTY(bool showsSignOutSessionPrompt READ showsSignOutSessionPrompt NOTIFY settingsChanged)
-    // The window's line for its actions' failures, or undefined.
-    Q_PROPERTY(QVariant actionStatusText READ actionStatusTextForQml NOTIFY settingsChanged)
+    // The window's line for its actions' failures, shown while showsActionStatus.
+    Q_PROPERTY(bool showsActionStatus READ showsActionStatus NOTIFY settingsChanged)
+    Q_PROPERTY(QString actionStatusText READ actionStatusTextForView NOTIFY settingsChanged)
     Q_PROPERTY(QString runtimeLogSizeText READ runtimeLogSizeText NOTIFY runtimeLogSizeTextChanged)
     Q_PROPERTY(QString appVersionDisplayText READ appVersionDisplayText CONSTANT)
 
     Q_PROPERTY(QString feedbackMessage READ feedbackMessage WRITE setFeedbackMessage NOTIFY feedbackChanged)
     Q_PROPERTY(bool includeFeedbackLog READ includeFeedbackLog WRITE setIncludeFeedbackLog NOTIFY feedbackChanged)
     Q_PROPERTY(bool isSubmittingFeedback READ isSubmittingFeedback NOTIFY feedbackChanged)
-    // The form's status line, or undefined.
-    Q_PROPERTY(QVariant feedbackStatusText READ feedbackStatusTextForQml NOTIFY feedbackChanged)
+    // The form's status line; empty: none.
+    Q_PROPERTY(QString feedbackStatusText READ feedbackStatusTextForView NOTIFY feedbackChanged)
     Q_PROPERTY(bool isFeedbackMessageBlank READ isFeedbackMessageBlank NOTIFY feedbackChanged)
     Q_PROPERTY(bool isFeedbackFormLocked READ isFeedbackFormLocked NOTIFY feedbackChanged)
     Q_PROPERTY(bool canSubmitFeedback READ canSubmitFeedback NOTIFY feedbackChanged)
@@ -127,8 +128,9 @@ Q_SIGNALS:
     void dismissRequested();
 
 private:
-    QVariant actionStatusTextForQml() const;
-    QVariant feedbackStatusTextForQml() const;
+    bool showsActionStatus() const { return m_actionStatusText.has_value(); }
+    QString actionStatusTextForView() const { return m_actionStatusText.value_or(QString()); }
+    QString feedbackStatusTextForView() const { return m_feedbackStatusText.value_or(QString()); }
     void setActionStatusText(std::optional<QString> text);
     void setFeedbackStatusText(std::optional<QString> text);
     void setIsSubmittingFeedback(bool submitting);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/LegalDocuments.h"
 #include "viewmodel/AppViewModel.h"
 
 #include <QtQml/qqml.h>
@@ -49,6 +50,11 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(OverlayStyles)
 QML_NAMED_ELEMENT(OverlayStyles)
 } // namespace OverlayStylesForeign
+namespace LegalForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(Legal)
+QML_NAMED_ELEMENT(Legal)
+} // namespace LegalForeign
 namespace PermissionsForeign {
 Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(Permissions)

@@ -836,7 +836,7 @@ const std::vector<GalleryShot>& galleryShots()
         {QStringLiteral("main-window"), QStringLiteral("legal-privacy"),
          signedOut([](AppViewModel& m, SetupWindowController& c) {
              registering(m, c);
-             c.openLegalDocument(QStringLiteral("privacy"));
+             c.openLegalDocument(LegalDocumentKind::privacy);
          })},
         {QStringLiteral("main-window"), QStringLiteral("required-update"),
          signedOut([](AppViewModel& m, SetupWindowController&) {

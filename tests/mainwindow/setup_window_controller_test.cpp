@@ -1,5 +1,8 @@
 #include "ViewModelTest.h"
 
+#include "QtPrinters.h"
+#include "TypedInterface.h"
+
 #include "mainwindow/SetupWindowController.h"
 #include "storage/PreparedSessionStore.h"
 
@@ -43,6 +46,15 @@ protected:
     std::unique_ptr<SetupWindowController> controller;
     QStringList traces;
 };
+
+// Views read every field typed, and write only what the user types or picks.
+TEST(SetupWindowControllerInterface, IsTypedAndReadOnlyButTheFieldsTheUserEdits)
+{
+    EXPECT_EQ(typedInterfaceFaults(SetupWindowController::staticMetaObject,
+                                   {"authMode", "registerEmail", "confirmPassword", "registerVerificationCode",
+                                    "forgotPasswordDraft"}),
+              QStringList());
+}
 
 TEST_F(SetupWindowControllerTest, ThePermissionCheckRuns420MillisecondsAfterSignInAndOpensTheSheet)
 {
@@ -231,19 +243,19 @@ TEST_F(SetupWindowControllerTest, TheRegistrationFormKeepsTheStoredEmailAndParks
     controller->handleAppear();
     controller->setConfirmPassword(QStringLiteral("x"));
     controller->setPresentedLegalDocument(LegalDocumentKind::terms);
-    controller->toggleSecureFieldReveal(QStringLiteral("authPassword"));
-    controller->toggleSecureFieldReveal(QStringLiteral("forgotPassword"));
+    controller->toggleSecureFieldReveal(SecureFieldRevealKey::authPassword);
+    controller->toggleSecureFieldReveal(SecureFieldRevealKey::forgotPassword);
     model.setErrorText(QStringLiteral("登录失败：x"));
 
-    controller->setAuthModeFromQml(QStringLiteral("register"));
+    controller->setAuthMode(AuthMode::register_);
     EXPECT_EQ(model.preferences().email, scope);
     EXPECT_EQ(storedPreferences().email, scope);
     EXPECT_EQ(model.password(), QString());
     EXPECT_EQ(model.errorText(), std::nullopt);
     EXPECT_EQ(controller->confirmPassword(), QString());
     EXPECT_EQ(controller->presentedLegalDocument(), std::nullopt);
-    EXPECT_FALSE(controller->isSecureFieldRevealed(QStringLiteral("authPassword")));
-    EXPECT_TRUE(controller->isSecureFieldRevealed(QStringLiteral("forgotPassword")));
+    EXPECT_FALSE(controller->isSecureFieldRevealed(SecureFieldRevealKey::authPassword));
+    EXPECT_TRUE(controller->isSecureFieldRevealed(SecureFieldRevealKey::forgotPassword));
 
     // A new registration e-mail drops the code sent for the old one.
     controller->setRegisterEmail(QStringLiteral("new@example.com"));
@@ -348,7 +360,7 @@ TEST_F(SetupWindowControllerTest, TheScreenFollowsThePreparationStateWithItsHint
     int announcements = 0;
     QObject::connect(controller.get(), &SetupWindowController::screenChanged, [&] { ++announcements; });
     for (const Case& c : cases) {
-        SCOPED_TRACE(QmlValues::toQml(c.state).toString().toStdString());
+        SCOPED_TRACE(rawValue(c.state).toStdString());
         const int before = announcements;
         const bool changes = model.interviewPreparationState() != c.state ||
                              model.isInterviewMaterialProcessing() != c.importing;
@@ -377,16 +389,16 @@ TEST_F(SetupWindowControllerTest, TheErrorLineHidesWhileThePermissionSheetShowsO
     AppViewModel& model = startIn(AppMode::drama);
     model.setIsSignedIn(true);
     model.setPermissionAudit(grantedAudit());
-    EXPECT_FALSE(controller->signedInErrorText().isValid());
+    EXPECT_EQ(controller->signedInError(), std::nullopt);
     model.setErrorText(QString());
-    EXPECT_EQ(controller->signedInErrorText(), QVariant(QString()));
+    EXPECT_EQ(controller->signedInError(), QString());
     model.setErrorText(QStringLiteral("交换失败"));
-    EXPECT_EQ(controller->signedInErrorText(), QVariant(QStringLiteral("交换失败")));
+    EXPECT_EQ(controller->signedInError(), QStringLiteral("交换失败"));
     model.setShowsPermissionSheet(true);
-    EXPECT_FALSE(controller->signedInErrorText().isValid());
+    EXPECT_EQ(controller->signedInError(), std::nullopt);
     model.setShowsPermissionSheet(false);
     model.setPermissionAudit(auditWithout(PermissionKind::screenCapture));
-    EXPECT_FALSE(controller->signedInErrorText().isValid());
+    EXPECT_EQ(controller->signedInError(), std::nullopt);
 }
 
 TEST_F(SetupWindowControllerTest, ADramaLanguageChoiceEndsAutomaticDetectionOnTheNextTurn)

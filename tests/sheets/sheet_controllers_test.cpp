@@ -1,5 +1,8 @@
 #include "ViewModelTest.h"
 
+#include "QtPrinters.h"
+#include "TypedInterface.h"
+
 #include "sheets/ModePreparationSheetController.h"
 #include "sheets/PermissionSheetController.h"
 #include "sheets/ReusablePreparationSheetController.h"
@@ -214,6 +217,23 @@ TEST_F(SheetControllersTest, TheReuseSummaryFollowsTheStoredSession)
         // Cleared from elsewhere while the sheet shows.
         model.clearAllPreparedSessions();
         EXPECT_FALSE(reuse.hasSession());
+    }
+}
+
+// Views read every value typed, and write only what a sheet sets up (its view
+// model and mode) or the user edits.
+TEST(SheetControllerInterfaces, AreTypedAndReadOnlyButWhatViewsSet)
+{
+    const struct {
+        const QMetaObject* type;
+        QSet<QByteArray> edited;
+    } cases[] = {
+        {&ModePreparationSheetController::staticMetaObject, {"viewModel", "mode"}},
+        {&SettingsSheetController::staticMetaObject, {"shown", "showsModelDropdown", "feedbackMessage", "includeFeedbackLog"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type->className());
+        EXPECT_EQ(typedInterfaceFaults(*c.type, c.edited), QStringList());
     }
 }
 

@@ -8,9 +8,10 @@ import Quillorbit.MainWindow
 Rectangle {
     id: modeSwitch
 
-    required property string mode
+    required property int mode
 
-    signal chosen(string mode)
+    // A SignIn.AuthMode.
+    signal chosen(int mode)
 
     objectName: "authModeSwitch"
     width: 230
@@ -26,10 +27,11 @@ Rectangle {
         spacing: 6
 
         Repeater {
-            model: [{ mode: "login", title: "登录" }, { mode: "register", title: "注册" }]
+            model: [{ mode: SignIn.AuthMode.login, name: "login", title: "登录" },
+                    { mode: SignIn.AuthMode.register_, name: "register", title: "注册" }]
             delegate: AuthModeButton {
                 required property var modelData
-                objectName: modelData.mode + "ModeButton"
+                objectName: modelData.name + "ModeButton"
                 title: modelData.title
                 selected: modeSwitch.mode === modelData.mode
                 onClicked: modeSwitch.chosen(modelData.mode)

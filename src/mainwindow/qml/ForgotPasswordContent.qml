@@ -15,18 +15,14 @@ ColumnLayout {
 
     required property SetupWindowController controller
 
-    readonly property var draft: controller.forgotPasswordDraft
-    readonly property bool sending: controller.isSendingForgotPasswordCode === true
-    readonly property bool submitting: controller.isSubmittingForgotPasswordReset === true
+    readonly property passwordResetDraft draft: controller.forgotPasswordDraft
+    readonly property bool sending: controller.isSendingForgotPasswordCode
+    readonly property bool submitting: controller.isSubmittingForgotPasswordReset
     readonly property bool busy: sending || submitting
-    readonly property var statusText: controller.forgotPasswordStatusText
-    readonly property var errorText: controller.forgotPasswordErrorText
+    readonly property string statusText: controller.forgotPasswordStatusText
+    readonly property string errorText: controller.forgotPasswordErrorText
     // Where the keyboard goes when the dialog opens.
     readonly property Item firstField: emailRow.field
-
-    function revealed(key) {
-        return controller.revealedSecureFields.indexOf(key) >= 0
-    }
 
     // A gap that gives way, from `preferred` down to `minimum`.
     component Gap: Item {
@@ -86,10 +82,10 @@ ColumnLayout {
             icon: "lock.rotation"
             placeholder: "新密码"
             secure: true
-            revealed: content.revealed("forgotPassword")
+            revealed: content.controller.revealedSecureFields.forgotPassword
             text: content.draft.newPassword
             onEdited: value => content.controller.forgotPasswordDraft.newPassword = value
-            onRevealToggled: content.controller.toggleSecureFieldReveal("forgotPassword")
+            onRevealToggled: content.controller.toggleSecureFieldReveal(SignIn.SecureFieldRevealKey.forgotPassword)
         }
         Gap { preferred: 9; minimum: 4 }
         FormFieldRow {
@@ -98,10 +94,10 @@ ColumnLayout {
             icon: "checkmark.shield"
             placeholder: "确认新密码"
             secure: true
-            revealed: content.revealed("forgotConfirmPassword")
+            revealed: content.controller.revealedSecureFields.forgotConfirmPassword
             text: content.draft.confirmPassword
             onEdited: value => content.controller.forgotPasswordDraft.confirmPassword = value
-            onRevealToggled: content.controller.toggleSecureFieldReveal("forgotConfirmPassword")
+            onRevealToggled: content.controller.toggleSecureFieldReveal(SignIn.SecureFieldRevealKey.forgotConfirmPassword)
         }
     }
 
@@ -112,7 +108,7 @@ ColumnLayout {
         id: statusLine
         objectName: "forgotPasswordStatusLine"
         Layout.fillWidth: true
-        visible: content.statusText !== undefined && content.statusText !== ""
+        visible: content.statusText !== ""
         text: visible ? content.statusText : ""
         font: AppFonts.font(12, Font.DemiBold, AppFonts.Rounded)
         color: AppPalette.accent
@@ -125,7 +121,7 @@ ColumnLayout {
         id: errorLine
         objectName: "forgotPasswordErrorLine"
         Layout.fillWidth: true
-        visible: content.errorText !== undefined && content.errorText !== ""
+        visible: content.errorText !== ""
         text: visible ? content.errorText : ""
         font: AppFonts.font(12, Font.DemiBold, AppFonts.Rounded)
         color: AppPalette.danger

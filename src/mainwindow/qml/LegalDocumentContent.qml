@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Templates as T
 import QtQuick.Layouts
 import Quillorbit.Design
+import Quillorbit.ViewModel
 import Quillorbit.MainWindow
 
 // A legal document: its title and version line, the two tabs, and the full
@@ -14,8 +15,7 @@ ColumnLayout {
 
     required property SetupWindowController controller
 
-    readonly property string kind: controller.presentedLegalDocument !== undefined
-                                   ? controller.presentedLegalDocument : "terms"
+    readonly property int kind: controller.presentedLegalDocument
     readonly property legalDocumentText document: controller.legalDocument(kind)
 
     Layout.fillWidth: true
@@ -31,13 +31,14 @@ ColumnLayout {
     Row {
         spacing: 8
         Repeater {
-            model: ["terms", "privacy"]
+            model: [{ kind: Legal.LegalDocumentKind.terms, name: "terms" },
+                    { kind: Legal.LegalDocumentKind.privacy, name: "privacy" }]
             delegate: LegalDocumentTab {
-                required property string modelData
-                objectName: modelData + "Tab"
-                text: content.controller.legalDocument(modelData).shortTitle
-                selected: content.kind === modelData
-                onClicked: content.controller.openLegalDocument(modelData)
+                required property var modelData
+                objectName: modelData.name + "Tab"
+                text: content.controller.legalDocument(modelData.kind).shortTitle
+                selected: content.kind === modelData.kind
+                onClicked: content.controller.openLegalDocument(modelData.kind)
             }
         }
     }

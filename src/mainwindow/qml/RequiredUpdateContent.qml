@@ -14,7 +14,7 @@ ColumnLayout {
 
     readonly property string latestVersion: AppViewModel.requiredUpdatePrompt.latestVersion
     readonly property string downloadURL: AppViewModel.requiredUpdatePrompt.downloadURL
-    readonly property var errorText: controller.requiredUpdateErrorText
+    readonly property string errorText: controller.requiredUpdateErrorText
 
     Layout.fillWidth: true
     spacing: 18
@@ -59,7 +59,7 @@ ColumnLayout {
     Text {
         objectName: "requiredUpdateErrorLine"
         Layout.fillWidth: true
-        visible: content.errorText !== undefined && content.errorText !== ""
+        visible: content.errorText !== ""
         text: visible ? content.errorText : ""
         font: AppFonts.font(12, Font.DemiBold, AppFonts.Rounded)
         color: AppPalette.danger

@@ -17,7 +17,7 @@ Item {
     required property Window window
 
     readonly property bool signedIn: AppViewModel.isSignedIn === true
-    readonly property bool showsLegalDocument: controller.presentedLegalDocument !== undefined
+    readonly property bool showsLegalDocument: controller.showsLegalDocument
     // The window follows these through its chrome configurator.
     readonly property size windowContentSize: showsLegalDocument ? Qt.size(560, 560) : Qt.size(460, 452)
     readonly property size minimumWindowContentSize: showsLegalDocument ? Qt.size(520, 520) : Qt.size(430, 452)
@@ -109,7 +109,7 @@ Item {
         id: forgotPasswordLayer
         objectName: "forgotPasswordLayer"
         z: 15
-        visible: root.controller.showsForgotPasswordDialog === true
+        visible: root.controller.showsForgotPasswordDialog
         dimOpacity: 0.2
         maximumContentWidth: 420
         verticalPadding: 10
@@ -142,7 +142,7 @@ Item {
     DimmingLayer {
         objectName: "loginTurnstileLayer"
         z: 18
-        visible: root.controller.showsLoginTurnstileDialog === true
+        visible: root.controller.showsLoginTurnstileDialog
         dimOpacity: 0.18
         maximumContentWidth: 400
 
@@ -153,7 +153,7 @@ Item {
             // The widget page loads only while the dialog shows.
             Loader {
                 Layout.fillWidth: true
-                active: root.controller.showsLoginTurnstileDialog === true
+                active: root.controller.showsLoginTurnstileDialog
                 sourceComponent: LoginTurnstileContent {
                     controller: root.controller
                 }

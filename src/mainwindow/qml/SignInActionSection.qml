@@ -34,7 +34,7 @@ Item {
                 id: primary
                 objectName: "primaryAuthButton"
                 text: section.registering ? "注册并继续" : "登录并继续"
-                enabled: !section.loading && section.controller.isSubmittingAuth !== true
+                enabled: !section.loading && !section.controller.isSubmittingAuth
                 focusPolicy: Qt.NoFocus
                 onClicked: section.controller.submitAuth()
             }

@@ -16,6 +16,10 @@ ColumnLayout {
     // A request runs: the code cannot be sent.
     required property bool loading
 
+    function focused(field) {
+        return controller.hasFocusedField && controller.focusedField === field
+    }
+
     // A gap of the body: 10 points while the rows fit, less when they do not.
     component BodyGap: Item {
         Layout.fillHeight: true
@@ -35,15 +39,15 @@ ColumnLayout {
         compact: body.registering
         // The registration form edits its own address; the stored sign-in e-mail stays.
         text: body.registering ? body.controller.registerEmail : AppViewModel.preferences.email
-        focusTarget: body.controller.focusedField === "email"
+        focusTarget: body.focused(SignIn.FormField.email)
         onEdited: value => {
             if (body.registering)
                 body.controller.registerEmail = value
             else
                 AppViewModel.preferences.email = value
         }
-        onFocusEntered: body.controller.focusedField = "email"
-        onFocusLeft: if (body.controller.focusedField === "email") body.controller.focusedField = undefined
+        onFocusEntered: body.controller.enterField(SignIn.FormField.email)
+        onFocusLeft: body.controller.leaveField(SignIn.FormField.email)
     }
     BodyGap {}
     FormFieldRow {
@@ -54,13 +58,13 @@ ColumnLayout {
         placeholder: "密码"
         secure: true
         compact: body.registering
-        revealed: body.controller.revealedSecureFields.indexOf("authPassword") >= 0
+        revealed: body.controller.revealedSecureFields.authPassword
         text: AppViewModel.password
-        focusTarget: body.controller.focusedField === "password"
+        focusTarget: body.focused(SignIn.FormField.password)
         onEdited: value => AppViewModel.password = value
-        onRevealToggled: body.controller.toggleSecureFieldReveal("authPassword")
-        onFocusEntered: body.controller.focusedField = "password"
-        onFocusLeft: if (body.controller.focusedField === "password") body.controller.focusedField = undefined
+        onRevealToggled: body.controller.toggleSecureFieldReveal(SignIn.SecureFieldRevealKey.authPassword)
+        onFocusEntered: body.controller.enterField(SignIn.FormField.password)
+        onFocusLeft: body.controller.leaveField(SignIn.FormField.password)
     }
     BodyGap {}
     FormFieldRow {
@@ -72,13 +76,13 @@ ColumnLayout {
         placeholder: "确认密码"
         secure: true
         compact: true
-        revealed: body.controller.revealedSecureFields.indexOf("authConfirmPassword") >= 0
+        revealed: body.controller.revealedSecureFields.authConfirmPassword
         text: body.controller.confirmPassword
-        focusTarget: body.controller.focusedField === "confirmPassword"
+        focusTarget: body.focused(SignIn.FormField.confirmPassword)
         onEdited: value => body.controller.confirmPassword = value
-        onRevealToggled: body.controller.toggleSecureFieldReveal("authConfirmPassword")
-        onFocusEntered: body.controller.focusedField = "confirmPassword"
-        onFocusLeft: if (body.controller.focusedField === "confirmPassword") body.controller.focusedField = undefined
+        onRevealToggled: body.controller.toggleSecureFieldReveal(SignIn.SecureFieldRevealKey.authConfirmPassword)
+        onFocusEntered: body.controller.enterField(SignIn.FormField.confirmPassword)
+        onFocusLeft: body.controller.leaveField(SignIn.FormField.confirmPassword)
     }
     BodyGap {
         visible: body.registering
@@ -90,8 +94,8 @@ ColumnLayout {
         buttonName: "registerSendCodeButton"
         compact: true
         text: body.controller.registerVerificationCode
-        buttonTitle: body.controller.isSendingRegisterVerificationCode === true ? "发送中…" : "发送验证码"
-        buttonDisabled: body.controller.isSendingRegisterVerificationCode === true || body.loading
+        buttonTitle: body.controller.isSendingRegisterVerificationCode ? "发送中…" : "发送验证码"
+        buttonDisabled: body.controller.isSendingRegisterVerificationCode || body.loading
         onEdited: value => body.controller.registerVerificationCode = value
         onSendPressed: body.controller.sendRegisterVerificationCode()
     }

@@ -17,12 +17,12 @@ Item {
     readonly property real actionSectionHeight: Math.max(68, actionSection.neededHeight)
     readonly property real bodySectionHeight: 424 - 52 - 8 - 50 - 8 - 10 - actionSectionHeight
 
-    readonly property bool registering: controller.authMode === "register"
+    readonly property bool registering: controller.authMode === SignIn.AuthMode.register_
     readonly property bool loading: AppViewModel.isAuthLoading === true
     readonly property string errorText: AppViewModel.errorText
     readonly property bool showsError: errorText !== ""
-    readonly property var statusText: controller.registerVerificationStatusText
-    readonly property bool showsStatus: !showsError && registering && statusText !== undefined && statusText !== ""
+    readonly property string statusText: controller.registerVerificationStatusText
+    readonly property bool showsStatus: !showsError && registering && statusText !== ""
 
     Column {
         width: parent.width

@@ -61,7 +61,7 @@ ColumnLayout {
             readonly property bool automatic: drama && AppViewModel.isDramaSourceLanguageAutomatic
             caption: "源语言："
             value: drama ? AppViewModel.dramaSourceLanguageControlValueText : AppViewModel.currentSourceLanguage.displayName
-            open: screen.controller.showsSourceLanguagePicker === true
+            open: screen.controller.showsSourceLanguagePicker
             options: () => AppViewModel.availableSourceLanguageOptions
             current: AppViewModel.currentSourceLanguage
             marksByIdentifierOnly: drama
@@ -72,7 +72,7 @@ ColumnLayout {
             offersAutomatic: drama
             automaticSelected: automatic
             onToggled: screen.controller.toggleSourceLanguagePicker()
-            onDismissed: screen.controller.showsSourceLanguagePicker = false
+            onDismissed: screen.controller.closeLanguagePickers()
             onRowChosen: index => screen.controller.chooseSourceLanguage(index)
             onAutomaticChosen: screen.controller.chooseDramaAutomaticSourceLanguage()
         }
@@ -89,13 +89,13 @@ ColumnLayout {
         LanguageControl {
             caption: "目标语言："
             value: AppViewModel.currentTargetLanguage.displayName
-            open: screen.controller.showsTargetLanguagePicker === true
+            open: screen.controller.showsTargetLanguagePicker
             options: () => AppViewModel.availableTargetLanguageOptions
             current: AppViewModel.currentTargetLanguage
             buttonName: "targetLanguageButton"
             popoverName: "targetLanguagePopover"
             onToggled: screen.controller.toggleTargetLanguagePicker()
-            onDismissed: screen.controller.showsTargetLanguagePicker = false
+            onDismissed: screen.controller.closeLanguagePickers()
             onRowChosen: index => screen.controller.chooseTargetLanguage(index)
         }
     }
@@ -142,7 +142,7 @@ ColumnLayout {
         id: errorLine
         objectName: "signedInErrorLine"
         Layout.fillWidth: true
-        visible: screen.controller.signedInErrorText !== undefined
+        visible: screen.controller.showsSignedInError
         text: visible ? screen.controller.signedInErrorText : ""
         font: AppFonts.font(12, Font.DemiBold)
         color: AppPalette.danger

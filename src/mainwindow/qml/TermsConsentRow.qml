@@ -1,5 +1,6 @@
 import QtQuick
 import Quillorbit.Design
+import Quillorbit.ViewModel
 
 // The registration form's consent: the checkbox that flips the stored
 // acceptance, then "我已阅读并同意《用户协议》与《隐私政策》", in which only the
@@ -10,7 +11,8 @@ Row {
     property bool accepted: false
 
     signal toggled()
-    signal documentRequested(string kind)
+    // A Legal.LegalDocumentKind.
+    signal documentRequested(int kind)
 
     spacing: 8
 
@@ -37,7 +39,7 @@ Row {
             objectName: "termsLink"
             text: "《用户协议》"
             underlined: true
-            onClicked: consent.documentRequested("terms")
+            onClicked: consent.documentRequested(Legal.LegalDocumentKind.terms)
         }
         Text {
             text: "与"
@@ -48,7 +50,7 @@ Row {
             objectName: "privacyLink"
             text: "《隐私政策》"
             underlined: true
-            onClicked: consent.documentRequested("privacy")
+            onClicked: consent.documentRequested(Legal.LegalDocumentKind.privacy)
         }
     }
 }

@@ -168,8 +168,8 @@ Item {
             Text {
                 objectName: "inlineMessage"
                 Layout.fillWidth: true
-                visible: controller.currentInlineMessage !== undefined
-                text: controller.currentInlineMessage ?? ""
+                visible: controller.showsInlineMessage
+                text: controller.currentInlineMessage
                 font: AppFonts.font(12, Font.DemiBold, AppFonts.Rounded)
                 color: AppPalette.danger
                 wrapMode: Text.Wrap
@@ -253,7 +253,7 @@ Item {
 
     DimmingLayer {
         objectName: "uploadNoticeLayer"
-        visible: controller.pendingUploadPrompt !== undefined
+        visible: controller.showsUploadPrompt
         dimOpacity: 0.12
         sidePadding: 24
         maximumContentWidth: 430

@@ -11,7 +11,7 @@ Rectangle {
     required property SettingsSheetController controller
 
     objectName: "settingsActionStatus"
-    visible: controller.actionStatusText !== undefined
+    visible: controller.showsActionStatus
     height: statusRow.implicitHeight + 20
     radius: 16
     antialiasing: true
@@ -29,7 +29,7 @@ Rectangle {
         Text {
             objectName: "settingsActionStatusText"
             Layout.fillWidth: true
-            text: status.controller.actionStatusText ?? ""
+            text: status.controller.actionStatusText
             font: AppFonts.font(12, Font.DemiBold, AppFonts.Rounded)
             color: AppPalette.danger
             wrapMode: Text.Wrap

@@ -138,7 +138,7 @@ GlassPanel {
             objectName: "feedbackStatusText"
             Layout.fillWidth: true
             visible: text !== ""
-            text: section.controller.feedbackStatusText ?? ""
+            text: section.controller.feedbackStatusText
             font: AppFonts.font(10)
             color: Qt.rgba(0, 0, 0, 0.5)
             wrapMode: Text.Wrap
