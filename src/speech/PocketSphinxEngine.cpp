@@ -3,11 +3,13 @@
 #include "speech/PocketSphinxEngine.h"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/err.h>
 
 #include <QFile>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -66,9 +68,14 @@ PocketSphinxEngine::PocketSphinxEngine(const SpeechModelLookup& model)
     const QByteArray hmm = QFile::encodeName(model.acousticModelPath);
     const QByteArray lm = QFile::encodeName(model.languageModelPath);
     const QByteArray dict = QFile::encodeName(model.dictionaryPath);
+    // The library has one log stream for the whole process: a "-logfn" makes
+    // every decoder close and replace it, which races with engines made or
+    // logging on other threads at the same moment (a double fclose). It is
+    // silenced once instead and no decoder touches it.
+    static std::once_flag silenced;
+    std::call_once(silenced, [] { err_set_logfp(nullptr); });
     m_decoder->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
-                                    "-dict", dict.constData(), "-logfn", "/dev/null", "-samprate", "16000",
-                                    static_cast<const char*>(nullptr));
+                                    "-dict", dict.constData(), "-samprate", "16000", static_cast<const char*>(nullptr));
     if (!m_decoder->config)
         throw SpeechEngineError(loadFailedText(model), QStringLiteral("pocketsphinx configuration was refused"));
     m_decoder->ps = ps_init(m_decoder->config);

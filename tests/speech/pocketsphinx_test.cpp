@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sphinxbase/err.h>
+
 #include <functional>
 
 namespace {
@@ -297,6 +299,18 @@ TEST(PocketSphinxEngineTest, ShowsDictionaryWordsWithoutPronunciationNumbersOrFi
     };
     for (const auto& [spelled, shown] : cases)
         EXPECT_EQ(PocketSphinxEngine::spokenWord(spelled).toStdString(), shown.toStdString()) << spelled.toStdString();
+}
+
+// Engines are made on several threads at once (a recogniser starting beside
+// the one it replaces): none may close or replace the library's one log
+// stream under the others, which another thread may be writing to.
+TEST(PocketSphinxEngineTest, MakingAnEngineLeavesTheLibrarysLogStreamAlone)
+{
+    PocketSphinxProvider provider;
+    auto first = provider.create(provider.lookup(QStringLiteral("en-US")));
+    FILE* const stream = err_get_logfp();
+    auto second = provider.create(provider.lookup(QStringLiteral("en-US")));
+    EXPECT_EQ(err_get_logfp(), stream);
 }
 
 TEST(PocketSphinxEngineTest, RejectsAudioOfAnotherRate)
