@@ -594,7 +594,8 @@ TEST_F(ReadersTest, HonestTwentyFourMegapixelHeicIsRead)
         GTEST_SKIP() << "libheif has no HEVC encoder to make the fixture";
     const QString path = writeFile(QStringLiteral("IMG_2024.HEIC"), heicCodedAt(heic, QSize(6000, 4000), 6000, 4000, 6));
     QString text;
-    const double growth = PeakMemory::peakGrowthMegabytes([&] { text = DocumentReaders::readImageText(path); });
+    [[maybe_unused]] const double growth =
+        PeakMemory::peakGrowthMegabytes([&] { text = DocumentReaders::readImageText(path); });
     EXPECT_EQ(text, QStringLiteral("Robotics thesis"));
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(growth * 1024 * 1024, double(DocumentText::imageMemoryBudgetBytes)) << growth << " MB";
