@@ -251,6 +251,15 @@ QString LiveHarness::writeMaterial(const QString& name, const QByteArray& conten
 
 ::testing::AssertionResult LiveHarness::startListening()
 {
+    // As a user would: "开始辅助" pressed while the machine's languages or the
+    // pair's pack are still being checked only says to try again later (the
+    // machine's catalog may replace the pair, which is then checked anew).
+    if (auto checked = waitFor([this] {
+            return m_vm->hasLoadedLanguageCatalog()
+                && m_vm->translationAvailabilityStatus() != LocalTranslationAvailabilityStatus::checking;
+        }, "the check of the languages and the pack");
+        !checked)
+        return checked;
     const int shown = m_windows->overlayShows;
     m_vm->startSession();
     if (auto running = waitFor([this] { return m_vm->isSessionRunning() || m_vm->errorText(); }, "the session to start");
