@@ -74,11 +74,3 @@ void AssistanceBundle::toJson(JsonWriter& w) const
         .put("formalAnswer", formalAnswer)
         .put("chineseHint", chineseHint);
 }
-
-QVariantList RecentHistorySession::turnsForQml() const
-{
-    QVariantList list;
-    for (const ConversationTurn& turn : turns)
-        list.push_back(QVariant::fromValue(turn));
-    return list;
-}

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/QmlList.h"
 #include "core/Timestamp.h"
 #include "models/AppMode.h"
 #include "models/TranslationLanguage.h"
 
 #include <QObject>
 #include <QUuid>
-#include <QVariantList>
 
 #include <vector>
 
@@ -58,8 +58,7 @@ struct RecentHistorySession {
     Q_PROPERTY(QString sourceLanguageDisplayName MEMBER sourceLanguageDisplayName CONSTANT)
     Q_PROPERTY(QString targetLanguageDisplayName MEMBER targetLanguageDisplayName CONSTANT)
     Q_PROPERTY(QDateTime endedAt READ endedAtDateTime)
-    // ConversationTurn values.
-    Q_PROPERTY(QVariantList turns READ turnsForQml)
+    Q_PROPERTY(QList<ConversationTurn> turns READ turnsForQml)
 
 public:
     QUuid id = QUuid::createUuid();
@@ -73,7 +72,7 @@ public:
     QString idText() const { return id.toString(QUuid::WithoutBraces); }
     QString modeName() const { return rawValue(mode); }
     QDateTime endedAtDateTime() const { return endedAt.toDateTime(); }
-    QVariantList turnsForQml() const;
+    QList<ConversationTurn> turnsForQml() const { return qmlList(turns); }
 
     // Strict: every key required.
     static RecentHistorySession fromJson(const JsonReader& reader);

@@ -64,11 +64,3 @@ void LectureSummaryResult::toJson(JsonWriter& writer) const
         .put("emphasis", toVector(emphasis))
         .put("todos", todos);
 }
-
-QVariantList LectureSummaryResult::todosForQml() const
-{
-    QVariantList list;
-    for (const LectureTodoItem& todo : todos)
-        list.push_back(QVariant::fromValue(todo));
-    return list;
-}

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/QmlList.h"
 #include "models/EnumSupport.h"
 
 #include <QObject>
 #include <QStringList>
-#include <QVariantList>
 #include <QUuid>
 
 #include <vector>
@@ -59,8 +59,7 @@ struct LectureSummaryResult {
     Q_PROPERTY(QStringList keyPoints MEMBER keyPoints CONSTANT)
     Q_PROPERTY(QStringList keywords MEMBER keywords CONSTANT)
     Q_PROPERTY(QStringList emphasis MEMBER emphasis CONSTANT)
-    // LectureTodoItem values.
-    Q_PROPERTY(QVariantList todos READ todosForQml)
+    Q_PROPERTY(QList<LectureTodoItem> todos READ todosForQml)
 
 public:
     QString topic;
@@ -69,7 +68,7 @@ public:
     QStringList emphasis;
     std::vector<LectureTodoItem> todos;
 
-    QVariantList todosForQml() const;
+    QList<LectureTodoItem> todosForQml() const { return qmlList(todos); }
 
     static LectureSummaryResult fromJson(const JsonReader& reader);
     void toJson(JsonWriter& writer) const;

@@ -6,14 +6,17 @@
 
 // The built-in user agreement and privacy policy, and the short texts that
 // point to them. Constant texts, assembled once on first use. Views name a
-// document through the namespace (`Legal.LegalDocumentKind.privacy`).
+// document or an upload through the namespace (`Legal.LegalDocumentKind.privacy`,
+// `Legal.UploadLegalPromptKind.interviewResume`).
 namespace Legal {
 Q_NAMESPACE
 enum class LegalDocumentKind { terms, privacy };
 Q_ENUM_NS(LegalDocumentKind)
+enum class UploadLegalPromptKind { preProjectFiles, interviewResume, interviewMotivationLetter };
+Q_ENUM_NS(UploadLegalPromptKind)
 } // namespace Legal
 using Legal::LegalDocumentKind;
-enum class UploadLegalPromptKind { preProjectFiles, interviewResume, interviewMotivationLetter };
+using Legal::UploadLegalPromptKind;
 
 template <>
 struct JsonEnum<LegalDocumentKind> {

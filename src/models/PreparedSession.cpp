@@ -111,11 +111,3 @@ void PreparedSession::toJson(JsonWriter& w) const
         .put("providerCacheId", providerCacheId)
         .put("isActive", isActive);
 }
-
-QVariantList PreparedSession::sourceFilesMetadataForQml() const
-{
-    QVariantList list;
-    for (const PreparedSourceFileMetadata& file : sourceFilesMetadata)
-        list.push_back(QVariant::fromValue(file));
-    return list;
-}

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/QmlList.h"
 #include "core/Timestamp.h"
 #include "models/AnswerOptions.h"
 #include "models/AppMode.h"
 
 #include <QObject>
 #include <QUuid>
-#include <QVariantList>
 
 #include <optional>
 #include <vector>
@@ -78,8 +78,7 @@ struct PreparedSession {
     Q_PROPERTY(QString providerDisplayName READ providerDisplayName)
     Q_PROPERTY(QString model READ modelName)
     Q_PROPERTY(QDateTime createdAt READ createdAtDateTime)
-    // PreparedSourceFileMetadata values.
-    Q_PROPERTY(QVariantList sourceFilesMetadata READ sourceFilesMetadataForQml)
+    Q_PROPERTY(QList<PreparedSourceFileMetadata> sourceFilesMetadata READ sourceFilesMetadataForQml)
     Q_PROPERTY(QString userDescription MEMBER userDescription CONSTANT)
     Q_PROPERTY(bool isActive MEMBER isActive CONSTANT)
 
@@ -106,7 +105,7 @@ public:
     QString providerDisplayName() const { return displayName(provider); }
     QString modelName() const { return rawValue(model); }
     QDateTime createdAtDateTime() const { return createdAt.toDateTime(); }
-    QVariantList sourceFilesMetadataForQml() const;
+    QList<PreparedSourceFileMetadata> sourceFilesMetadataForQml() const { return qmlList(sourceFilesMetadata); }
 
     // Tolerant: "mode", "provider", "model" and "preparedDigest" are required.
     static PreparedSession fromJson(const JsonReader& reader);

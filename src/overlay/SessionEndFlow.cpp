@@ -45,8 +45,3 @@ void SessionEndFlow::dismissSaveFailure()
     m_saveFailureAdvice.clear();
     Q_EMIT saveFailureChanged();
 }
-
-QVariant SessionEndFlow::saveFailureForQml() const
-{
-    return m_saveFailure ? QVariant(*m_saveFailure) : QVariant();
-}

@@ -4,7 +4,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -21,8 +20,9 @@ class SessionEndFlow : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The overlay panel provides it.")
-    // The failure text, or undefined when there is none to show.
-    Q_PROPERTY(QVariant saveFailure READ saveFailureForQml NOTIFY saveFailureChanged)
+    // Whether a failure shows, and its text (empty: none).
+    Q_PROPERTY(bool showsSaveFailure READ showsSaveFailure NOTIFY saveFailureChanged)
+    Q_PROPERTY(QString saveFailure READ saveFailureForView NOTIFY saveFailureChanged)
     // What the user can do about it (the view model's status line then).
     Q_PROPERTY(QString saveFailureAdvice READ saveFailureAdvice NOTIFY saveFailureChanged)
 
@@ -36,13 +36,14 @@ public:
     Q_INVOKABLE void dismissSaveFailure();
 
     const std::optional<QString>& saveFailure() const { return m_saveFailure; }
+    bool showsSaveFailure() const { return m_saveFailure.has_value(); }
+    QString saveFailureForView() const { return m_saveFailure.value_or(QString()); }
     QString saveFailureAdvice() const { return m_saveFailureAdvice; }
 
 Q_SIGNALS:
     void saveFailureChanged();
 
 private:
-    QVariant saveFailureForQml() const;
     void end(bool saveHistory);
 
     AppViewModel& m_viewModel;

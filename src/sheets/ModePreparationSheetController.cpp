@@ -1,5 +1,6 @@
 #include "sheets/ModePreparationSheetController.h"
 
+#include "core/QmlList.h"
 #include "diagnostics/DebugLog.h"
 #include "sheets/SheetFollowUps.h"
 #include "viewmodel/AppViewModel.h"
@@ -220,12 +221,6 @@ void ModePreparationSheetController::beginUploadFlow(UploadLegalPromptKind kind)
     changed();
 }
 
-void ModePreparationSheetController::beginUploadFlow(const QString& kind)
-{
-    if (const std::optional<UploadLegalPromptKind> parsed = fromRawValue<UploadLegalPromptKind>(kind))
-        beginUploadFlow(*parsed);
-}
-
 void ModePreparationSheetController::confirmUploadPrompt()
 {
     if (!m_pendingUploadPrompt)
@@ -311,13 +306,6 @@ void ModePreparationSheetController::reactToState()
         break;
     }
 }
-
-namespace {
-QList<UploadedDocument> qmlList(const std::vector<UploadedDocument>& documents)
-{
-    return QList<UploadedDocument>(documents.begin(), documents.end());
-}
-} // namespace
 
 QList<UploadedDocument> ModePreparationSheetController::documentsForQml() const
 {

@@ -77,8 +77,7 @@ public:
     Q_INVOKABLE void continuePrePreparationWithoutFiles();
     Q_INVOKABLE void returnToFileUpload();
     // Upload buttons: the notice first, once per presentation.
-    void beginUploadFlow(UploadLegalPromptKind kind);
-    Q_INVOKABLE void beginUploadFlow(const QString& kind);
+    Q_INVOKABLE void beginUploadFlow(Legal::UploadLegalPromptKind kind);
     // The notice dialog's continue and "取消".
     Q_INVOKABLE void confirmUploadPrompt();
     Q_INVOKABLE void cancelUploadPrompt();

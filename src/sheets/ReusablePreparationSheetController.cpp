@@ -62,15 +62,13 @@ QString ReusablePreparationSheetController::createdAtText() const
         + local.time().toString(QStringLiteral("HH:mm"));
 }
 
-QVariantList ReusablePreparationSheetController::fileRows() const
+QList<PreparedFileRow> ReusablePreparationSheetController::fileRows() const
 {
-    QVariantList rows;
+    QList<PreparedFileRow> rows;
     if (const std::optional<PreparedSession> shown = session())
         for (const PreparedSourceFileMetadata& file : shown->sourceFilesMetadata)
-            rows.push_back(QVariantMap{{QStringLiteral("fileName"), file.fileName},
-                                       {QStringLiteral("characterCountText"),
-                                        QString::number(file.characterCount) + QStringLiteral(" chars")},
-                                       {QStringLiteral("extensionText"), file.fileExtension.toUpper()}});
+            rows.push_back({file.fileName, QString::number(file.characterCount) + QStringLiteral(" chars"),
+                            file.fileExtension.toUpper()});
     return rows;
 }
 

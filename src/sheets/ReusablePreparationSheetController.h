@@ -4,10 +4,28 @@
 #include "models/PreparedSession.h"
 #include "sheets/PreparationSheetController.h"
 
-#include <QVariant>
+#include <QList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
+
+// One stored file as the sheet lists it: its name, "<n> chars" and its
+// extension in capitals.
+struct PreparedFileRow {
+    Q_GADGET
+    QML_VALUE_TYPE(preparedFileRow)
+    QML_UNCREATABLE("built by the controller")
+    Q_PROPERTY(QString fileName MEMBER fileName CONSTANT)
+    Q_PROPERTY(QString characterCountText MEMBER characterCountText CONSTANT)
+    Q_PROPERTY(QString extensionText MEMBER extensionText CONSTANT)
+
+public:
+    QString fileName;
+    QString characterCountText;
+    QString extensionText;
+
+    friend bool operator==(const PreparedFileRow&, const PreparedFileRow&) = default;
+};
 
 // The sheet that offers the materials prepared last time: what it shows of
 // the mode's current prepared session, read anew whenever the view model's
@@ -21,8 +39,8 @@ class ReusablePreparationSheetController : public PreparationSheetController {
     Q_PROPERTY(QString providerText READ providerText NOTIFY sheetChanged)
     Q_PROPERTY(QString modelText READ modelText NOTIFY sheetChanged)
     Q_PROPERTY(QString createdAtText READ createdAtText NOTIFY sheetChanged)
-    // One row per stored file, in stored order: { fileName, characterCountText, extensionText }.
-    Q_PROPERTY(QVariantList fileRows READ fileRows NOTIFY sheetChanged)
+    // One row per stored file, in stored order.
+    Q_PROPERTY(QList<PreparedFileRow> fileRows READ fileRows NOTIFY sheetChanged)
     // Shown instead of the rows when no file was recorded; empty otherwise.
     Q_PROPERTY(QString sourceSummaryText READ sourceSummaryText NOTIFY sheetChanged)
     Q_PROPERTY(bool showsDescriptionNote READ showsDescriptionNote NOTIFY sheetChanged)
@@ -36,7 +54,7 @@ public:
     QString providerText() const;
     QString modelText() const;
     QString createdAtText() const;
-    QVariantList fileRows() const;
+    QList<PreparedFileRow> fileRows() const;
     QString sourceSummaryText() const;
     bool showsDescriptionNote() const;
 

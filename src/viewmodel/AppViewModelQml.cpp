@@ -2,6 +2,7 @@
 // read, and the start<Name> wrappers of the coroutines the views call.
 #include "viewmodel/AppViewModel.h"
 
+#include "core/QmlList.h"
 #include "diagnostics/DebugLog.h"
 
 #include <QColor>
@@ -81,13 +82,6 @@ QColor AppViewModel::currentSessionPrimaryActionForegroundQColor() const
 {
     return qmlColor(currentSessionPrimaryActionForegroundColor());
 }
-
-namespace {
-QList<SupportedTranslationLanguage> qmlList(const std::vector<SupportedTranslationLanguage>& languages)
-{
-    return QList<SupportedTranslationLanguage>(languages.begin(), languages.end());
-}
-} // namespace
 
 QList<SupportedTranslationLanguage> AppViewModel::availableSourceLanguageOptionsForQml() const
 {

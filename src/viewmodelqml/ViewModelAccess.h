@@ -115,7 +115,7 @@ struct LectureSummaryResultForeign {
 struct LectureTodoItemForeign {
     Q_GADGET
     QML_FOREIGN(LectureTodoItem)
-    QML_ANONYMOUS
+    QML_VALUE_TYPE(lectureTodoItem)
 };
 struct PermissionAuditForeign {
     Q_GADGET

@@ -7,9 +7,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class GalleryTest;
+class SessionEndFlow;
 
 // One picture of the gallery: `screens/<screen>.qml` drawn in the state
 // named `state` (the QML reads it as `galleryState`), saved as
@@ -39,6 +41,8 @@ public:
     QuillorbitApp& application() { return *app; }
     // The fixture's backend, whose calls wait until a shot answers them.
     FakeBackend& fakeBackend() { return backend; }
+    // The end-of-session flow a screen gets when it declares `sessionEnd`.
+    SessionEndFlow& sessionEnd() { return *m_sessionEnd; }
     // Moves the pointer over the item `objectName`.
     void hover(const QString& objectName);
     QQuickItem* item(const QString& objectName) const;
@@ -59,5 +63,6 @@ protected:
     QImage capture() const;
 
 private:
+    std::unique_ptr<SessionEndFlow> m_sessionEnd;
     std::unique_ptr<QQuickWindow> m_window;
 };

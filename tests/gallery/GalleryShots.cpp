@@ -2,6 +2,7 @@
 
 #include "mainwindow/SetupWindowController.h"
 #include "overlay/OverlayLayout.h"
+#include "overlay/SessionEndFlow.h"
 #include "sheets/SettingsSheetController.h"
 #include "viewmodel/AppViewModel.h"
 
@@ -184,6 +185,22 @@ std::function<void(GalleryTest&)> drama(DramaSubtitleColorStyle style = DramaSub
 
 const char* const heard = "I never said that. You must have misheard me, Daniel.";
 const char* const translated = "我从没那么说过。你一定是听错了，丹尼尔。";
+
+// Waits until the alert `name` shows at the height its content needs, its
+// message whole: the message is laid out a frame after it is set, and wraps
+// only once laid out, so the first show grows the alert.
+void waitForAlert(GalleryTest& t, const QString& name)
+{
+    QQuickWindow* alert = t.childWindow(name);
+    ASSERT_TRUE(alert) << name.toStdString();
+    QQuickItem* message = findItem(alert->contentItem(), QStringLiteral("alertMessageView"));
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(t.waitFor([&] {
+        const bool messageWhole = alert->property("message").toString().isEmpty()
+            || (message->height() > 0 && message->height() >= message->property("contentHeight").toReal());
+        return alert->isExposed() && alert->height() == alert->property("fittedHeight").toInt() && messageWhole;
+    }));
+}
 
 void showControls(GalleryTest& t)
 {
@@ -517,7 +534,7 @@ const std::vector<GalleryShot>& galleryShots()
                                                               std::nullopt, QStringLiteral("发现新版本"),
                                                               QStringLiteral("新版本已发布。")));
          }),
-         [](GalleryTest& t) { EXPECT_TRUE(t.waitFor([&] { return t.childWindow(QStringLiteral("authAlert"))->isExposed(); })); }},
+         [](GalleryTest& t) { waitForAlert(t, QStringLiteral("authAlert")); }},
         {QStringLiteral("main-window"), QStringLiteral("update-alert"),
          signedIn(AppMode::lecture, [](AppViewModel& m) {
              m.setOptionalUpdatePrompt(AppUpdatePromptContext(AppUpdatePromptContext::Mode::optional, 2, QStringLiteral("1.1.0"),
@@ -525,7 +542,7 @@ const std::vector<GalleryShot>& galleryShots()
                                                               QStringLiteral("新版本已发布。")));
          }),
          [](GalleryTest& t) {
-             EXPECT_TRUE(t.waitFor([&] { return t.childWindow(QStringLiteral("optionalUpdateAlert"))->isExposed(); }));
+             waitForAlert(t, QStringLiteral("optionalUpdateAlert"));
          }},
         // Signed out, a legal document enlarges the window to 560 × 560.
         {QStringLiteral("main-window"), QStringLiteral("legal-document"),
@@ -611,7 +628,7 @@ const std::vector<GalleryShot>& galleryShots()
         {QStringLiteral("settings-window"), QStringLiteral("window-clear-history"), settingsSignedIn,
          [](GalleryTest& t) {
              settingsFlow(t).requestClearHistory();
-             EXPECT_TRUE(t.waitFor([&] { return t.childWindow(QStringLiteral("clearHistoryConfirmation"))->isExposed(); }));
+             waitForAlert(t, QStringLiteral("clearHistoryConfirmation"));
          }},
         {QStringLiteral("settings-window"), QStringLiteral("window-action-failed"),
          [](GalleryTest& t) {
@@ -655,16 +672,22 @@ const std::vector<GalleryShot>& galleryShots()
              drama(DramaSubtitleColorStyle::white, heard, translated)(t);
              t.application().viewModel().setShowsHistorySaveConfirmation(true);
          },
-         [](GalleryTest& t) { EXPECT_TRUE(t.waitFor([&] { return t.childWindow(QStringLiteral("sessionEndDialog"))->isExposed(); })); }},
+         [](GalleryTest& t) { waitForAlert(t, QStringLiteral("sessionEndDialog")); }},
         {QStringLiteral("overlay-drama"), QStringLiteral("audio-alert"),
          [](GalleryTest& t) {
              drama()(t);
              t.application().viewModel().setOverlayAlertMessage(
                  QStringLiteral("检测到麦克风可能正被其他应用占用，请先结束微信、Teams 或其他通话应用后再继续。"));
          },
-         [](GalleryTest& t) { EXPECT_TRUE(t.waitFor([&] { return t.childWindow(QStringLiteral("audioInputAlert"))->isExposed(); })); }},
+         [](GalleryTest& t) { waitForAlert(t, QStringLiteral("audioInputAlert")); }},
         {QStringLiteral("overlay-drama"), QStringLiteral("save-failure"), drama(DramaSubtitleColorStyle::white, heard, translated),
-         [](GalleryTest& t) { EXPECT_TRUE(t.waitFor([&] { return t.childWindow(QStringLiteral("saveFailureAlert"))->isExposed(); })); }},
+         [](GalleryTest& t) {
+             // Saved with no folder chosen: the fixture's folder chooser is cancelled.
+             t.application().viewModel().setIsSessionRunning(true);
+             t.sessionEnd().answer(QStringLiteral("default"));
+             t.settle();
+             waitForAlert(t, QStringLiteral("saveFailureAlert"));
+         }},
         {QStringLiteral("overlay-drama"), QStringLiteral("small-screen"), drama(DramaSubtitleColorStyle::white, heard, translated),
          showControls},
         {QStringLiteral("overlay-question-answer"), QStringLiteral("interview-waiting"),

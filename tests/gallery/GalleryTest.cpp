@@ -1,6 +1,7 @@
 #include "Gallery.h"
 
 #include "app/WindowChrome.h"
+#include "overlay/SessionEndFlow.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -129,12 +130,19 @@ void GalleryTest::openWindow(const QString& objectName)
 void GalleryTest::show(const GalleryShot& shot)
 {
     QuillorbitApp& running = makeApp();
+    m_sessionEnd = std::make_unique<SessionEndFlow>(running.viewModel(), *scheduler);
     if (shot.prepare)
         shot.prepare(*this);
     QQmlComponent component(&running.engine(),
                             QUrl::fromLocalFile(QStringLiteral(QUILLORBIT_GALLERY_DIR "/screens/") + shot.screen + QStringLiteral(".qml")));
-    std::unique_ptr<QObject> created(component.createWithInitialProperties({{QStringLiteral("galleryState"), shot.state}}));
+    std::unique_ptr<QObject> created(component.beginCreate(running.engine().rootContext()));
     ASSERT_TRUE(created) << component.errorString().toStdString();
+    QVariantMap initial{{QStringLiteral("galleryState"), shot.state}};
+    if (created->metaObject()->indexOfProperty("sessionEnd") >= 0)
+        initial.insert(QStringLiteral("sessionEnd"), QVariant::fromValue<QObject*>(m_sessionEnd.get()));
+    component.setInitialProperties(created.get(), initial);
+    component.completeCreate();
+    ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
     if (auto* window = qobject_cast<QQuickWindow*>(created.get())) {
         created.release();
         m_window.reset(window);

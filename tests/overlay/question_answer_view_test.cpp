@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 
+#include "overlay/SessionEndFlow.h"
 #include "viewmodel/AppViewModel.h"
 
 #include <QGuiApplication>
@@ -34,6 +35,8 @@ protected:
             import QtQuick
             import Quillorbit.Overlay
             Window {
+                id: shown
+                required property SessionEndFlow sessionEnd
                 width: 1000
                 height: 680
                 FloatingOverlayView {
@@ -41,16 +44,13 @@ protected:
                     width: 900
                     height: 600
                     translucentSurfaces: true
-                    sessionEnd: QtObject {
-                        readonly property var saveFailure: undefined
-                        readonly property string saveFailureAdvice: ""
-                        function answer(role) {}
-                        function dismissSaveFailure() {}
-                    }
+                    sessionEnd: shown.sessionEnd
                 }
             })",
                           QUrl(QStringLiteral("file:///question-answer-view-test.qml")));
-        window.reset(qobject_cast<QQuickWindow*>(component.create()));
+        sessionEnd = std::make_unique<SessionEndFlow>(*model, *scheduler);
+        window.reset(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
+            {{QStringLiteral("sessionEnd"), QVariant::fromValue<QObject*>(sessionEnd.get())}})));
         ASSERT_TRUE(window) << component.errorString().toStdString();
         root = findItem(window->contentItem(), QStringLiteral("floatingOverlayView"));
         ASSERT_TRUE(root);
@@ -140,6 +140,7 @@ protected:
     }
 
     AppViewModel* model = nullptr;
+    std::unique_ptr<SessionEndFlow> sessionEnd;
     std::unique_ptr<QQuickWindow> window;
     QQuickItem* root = nullptr;
 };

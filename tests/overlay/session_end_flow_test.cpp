@@ -3,6 +3,7 @@
 #include "CaseNames.h"
 
 #include "QtPrinters.h"
+#include "TypedInterface.h"
 #include "overlay/SessionEndFlow.h"
 
 #include <QDir>
@@ -93,8 +94,13 @@ TEST_F(SessionEndFlowTest, AFailedSaveIsKeptForTheOverlayUntilDismissedOrTheSess
     EXPECT_TRUE(model.isSessionRunning());
     EXPECT_EQ(flow->saveFailure(), QStringLiteral("保存历史失败：还没有选择历史保存位置"));
     EXPECT_EQ(flow->saveFailureAdvice(), QStringLiteral("请重新选择保存位置后再试"));
+    // As the overlay reads it: typed, beside whether it shows.
+    EXPECT_TRUE(flow->property("showsSaveFailure").toBool());
+    EXPECT_EQ(flow->property("saveFailure").toString(), QStringLiteral("保存历史失败：还没有选择历史保存位置"));
     flow->dismissSaveFailure();
     EXPECT_FALSE(flow->saveFailure());
+    EXPECT_FALSE(flow->property("showsSaveFailure").toBool());
+    EXPECT_EQ(flow->property("saveFailure").toString(), QString());
 
     // Failing again shows it again; ending the session by other means drops it.
     model.requestStopSession();
@@ -118,3 +124,9 @@ TEST_F(SessionEndFlowTest, AnAnswerForASessionThatEndedMeanwhileEndsNothing)
 }
 
 } // namespace
+
+// The overlay reads every value typed and writes none.
+TEST(SessionEndFlowInterface, IsTypedAndReadOnly)
+{
+    EXPECT_EQ(typedInterfaceFaults(SessionEndFlow::staticMetaObject, {}), QStringList());
+}

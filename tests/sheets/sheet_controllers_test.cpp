@@ -206,13 +206,13 @@ TEST_F(SheetControllersTest, TheReuseSummaryFollowsTheStoredSession)
         EXPECT_EQ(reuse.modelText(), QStringLiteral("deepseek-chat"));
         EXPECT_EQ(reuse.sourceSummaryText(), c.summary);
         EXPECT_EQ(reuse.showsDescriptionNote(), c.note);
-        const QVariantList rows = reuse.fileRows();
+        const QList<PreparedFileRow> rows = reuse.fileRows();
         ASSERT_EQ(rows.size(), c.files);
         if (c.files > 1) {
             // Equal entries are separate rows.
             EXPECT_EQ(rows[0], rows[1]);
-            EXPECT_EQ(rows[0].toMap().value(QStringLiteral("extensionText")), QStringLiteral("PDF"));
-            EXPECT_EQ(rows[0].toMap().value(QStringLiteral("characterCountText")), QStringLiteral("10 chars"));
+            EXPECT_EQ(rows[0].extensionText, QStringLiteral("PDF"));
+            EXPECT_EQ(rows[0].characterCountText, QStringLiteral("10 chars"));
         }
         // Cleared from elsewhere while the sheet shows.
         model.clearAllPreparedSessions();
@@ -229,6 +229,7 @@ TEST(SheetControllerInterfaces, AreTypedAndReadOnlyButWhatViewsSet)
         QSet<QByteArray> edited;
     } cases[] = {
         {&ModePreparationSheetController::staticMetaObject, {"viewModel", "mode"}},
+        {&ReusablePreparationSheetController::staticMetaObject, {"viewModel", "mode"}},
         {&SettingsSheetController::staticMetaObject, {"shown", "showsModelDropdown", "feedbackMessage", "includeFeedbackLog"}},
     };
     for (const auto& c : cases) {

@@ -1,4 +1,5 @@
 #include "FilePermissionsEnforced.h"
+#include "TypedInterface.h"
 #include "ViewModelTest.h"
 
 #include <QDir>
@@ -95,6 +96,18 @@ TEST_F(PropertiesTest, TheViewsInterfaceIsTypedNotifiedAndReadOnlyButWhatViewsEd
     EXPECT_EQ(model.property("isSignedIn").toBool(), model.isSignedIn());
     EXPECT_EQ(model.property("preferences").value<AppPreferences>(), model.preferences());
     EXPECT_EQ(model.property("currentSourceLanguage").value<SupportedTranslationLanguage>(), model.currentSourceLanguage());
+}
+
+// ... and so are the fields of the records views read through it.
+TEST(ViewModelRecords, HoldNoUntypedField)
+{
+    const QMetaObject& meta = AppViewModel::staticMetaObject;
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+        const QMetaType type = meta.property(i).metaType();
+        if (const QMetaObject* record = type.metaObject(); record && !(type.flags() & QMetaType::PointerToQObject)) {
+            EXPECT_EQ(untypedPropertyFaults(*record), QStringList()) << meta.property(i).name();
+        }
+    }
 }
 
 TEST_F(PropertiesTest, PreferencesSaveOnEveryAssignmentAndKeepTheOverlayOpaque)

@@ -13,9 +13,8 @@ Item {
     id: root
 
     required property bool translucentSurfaces
-    // The end-of-session flow (SessionEndFlow): the dialog's answers and a
-    // failed save's text. Untyped, as tests and the gallery give a stand-in.
-    required property var sessionEnd
+    // The end-of-session flow: the dialog's answers and a failed save's text.
+    required property SessionEndFlow sessionEnd
     readonly property int mode: AppViewModel.preferences.mode
     // Alerts raised while the panel is hidden wait for it to show.
     readonly property bool panelShown: Window.window !== null && Window.window.visible
@@ -98,8 +97,8 @@ Item {
     AlertWindow {
         objectName: "saveFailureAlert"
         parentWindow: root.Window.window
-        open: root.panelShown && root.sessionEnd.saveFailure !== undefined
-        title: root.sessionEnd.saveFailure ?? ""
+        open: root.panelShown && root.sessionEnd.showsSaveFailure
+        title: root.sessionEnd.saveFailure
         message: root.sessionEnd.saveFailureAdvice
         buttons: [{ text: "知道了", role: "cancel" }]
         onTriggered: root.sessionEnd.dismissSaveFailure()

@@ -183,7 +183,7 @@ Rectangle {
                             RowLayout {
                                 id: todoRow
                                 objectName: "todoRow"
-                                required property var modelData
+                                required property lectureTodoItem modelData
                                 width: parent.width
                                 spacing: 8
 

@@ -91,7 +91,7 @@ Item {
                     documents: controller.resumeDocuments
                     buttonTitle: "上传简历"
                     buttonName: "uploadResumeButton"
-                    onUploadClicked: controller.beginUploadFlow("interviewResume")
+                    onUploadClicked: controller.beginUploadFlow(Legal.UploadLegalPromptKind.interviewResume)
                     onRemoveClicked: documentId => controller.removeDocument(documentId)
                 }
                 UploadPanel {
@@ -101,7 +101,7 @@ Item {
                     documents: controller.motivationLetterDocuments
                     buttonTitle: "上传动机信"
                     buttonName: "uploadMotivationLetterButton"
-                    onUploadClicked: controller.beginUploadFlow("interviewMotivationLetter")
+                    onUploadClicked: controller.beginUploadFlow(Legal.UploadLegalPromptKind.interviewMotivationLetter)
                     onRemoveClicked: documentId => controller.removeDocument(documentId)
                 }
             }
@@ -115,7 +115,7 @@ Item {
                 buttonTitle: "上传文件"
                 buttonName: "uploadProjectFilesButton"
                 counterText: controller.documentCounterText
-                onUploadClicked: controller.beginUploadFlow("preProjectFiles")
+                onUploadClicked: controller.beginUploadFlow(Legal.UploadLegalPromptKind.preProjectFiles)
                 onRemoveClicked: documentId => controller.removeDocument(documentId)
             }
 

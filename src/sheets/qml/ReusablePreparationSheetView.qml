@@ -123,7 +123,7 @@ Item {
                         model: controller.fileRows
                         delegate: MaterialRow {
                             id: fileRow
-                            required property var modelData
+                            required property preparedFileRow modelData
                             objectName: "reuseFileRow"
                             title: modelData.fileName
                             detail: modelData.characterCountText

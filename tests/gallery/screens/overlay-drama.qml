@@ -3,10 +3,11 @@ import Quillorbit.App
 import Quillorbit.Overlay
 
 // The overlay's root view in drama mode as a bar over a dark video frame,
-// with a stand-in for the end-of-session flow; the 800 × 600 screen state
-// draws the bar at the width that screen lays out.
+// with the gallery's end-of-session flow; the 800 × 600 screen state draws
+// the bar at the width that screen lays out.
 Item {
     id: root
+    required property SessionEndFlow sessionEnd
     property string galleryState: "idle"
     width: galleryState === "small-screen" ? 752 : 1100
     height: 140
@@ -23,12 +24,6 @@ Item {
         objectName: "floatingOverlayView"
         anchors.fill: parent
         translucentSurfaces: true
-        sessionEnd: QtObject {
-            readonly property var saveFailure: root.galleryState === "save-failure"
-                                               ? "保存历史失败：没有选择保存位置" : undefined
-            readonly property string saveFailureAdvice: "请重新选择保存位置后再试"
-            function answer(role) {}
-            function dismissSaveFailure() {}
-        }
+        sessionEnd: root.sessionEnd
     }
 }

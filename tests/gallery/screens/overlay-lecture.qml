@@ -3,10 +3,11 @@ import Quillorbit.App
 import Quillorbit.Overlay
 
 // The overlay's root view in lecture mode at the panel's smallest size,
-// over a dark desktop so the transparent mode shows, with a stand-in for
-// the end-of-session flow.
+// over a dark desktop so the transparent mode shows, with the gallery's
+// end-of-session flow.
 Item {
     id: root
+    required property SessionEndFlow sessionEnd
     property string galleryState: "empty"
     width: 1000
     height: 620
@@ -23,11 +24,6 @@ Item {
         objectName: "floatingOverlayView"
         anchors.fill: parent
         translucentSurfaces: true
-        sessionEnd: QtObject {
-            readonly property var saveFailure: undefined
-            readonly property string saveFailureAdvice: ""
-            function answer(role) {}
-            function dismissSaveFailure() {}
-        }
+        sessionEnd: root.sessionEnd
     }
 }

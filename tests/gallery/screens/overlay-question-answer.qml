@@ -3,11 +3,11 @@ import Quillorbit.App
 import Quillorbit.Overlay
 
 // The overlay's root view in interview or thesis-defence mode at a common
-// panel size, over a dark desktop (so a faded card shows it), with a
-// stand-in for the end-of-session flow. The margin lets the pointer leave
-// the view.
+// panel size, over a dark desktop (so a faded card shows it), with the
+// gallery's end-of-session flow. The margin lets the pointer leave the view.
 Item {
     id: root
+    required property SessionEndFlow sessionEnd
     property string galleryState: "interview-waiting"
     width: 1000
     height: 640
@@ -27,11 +27,6 @@ Item {
         width: root.galleryState.indexOf("minimum") >= 0 ? 780 : 960
         height: root.galleryState.indexOf("minimum") >= 0 ? 520 : 600
         translucentSurfaces: true
-        sessionEnd: QtObject {
-            readonly property var saveFailure: undefined
-            readonly property string saveFailureAdvice: ""
-            function answer(role) {}
-            function dismissSaveFailure() {}
-        }
+        sessionEnd: root.sessionEnd
     }
 }
