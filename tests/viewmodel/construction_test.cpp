@@ -471,6 +471,9 @@ TEST_F(ConstructionTest, ConstructsWithTheProductionServices)
     static const auto processScheduler = std::make_shared<VirtualScheduler>();
     scheduler = processScheduler;
     auto model = std::make_unique<AppViewModel>(Services::production(paths(), scheduler));
+    // Listening before the start-up tasks run: an audit that is back by then
+    // is applied while they start.
+    QSignalSpy audits(model.get(), &AppViewModel::permissionAuditChanged);
     runLaterTurns();
     // The start-up backend check is on its way to the built-in backend.
     EXPECT_EQ(model->backendConnectionState(), BackendConnectionState::checking);
@@ -479,7 +482,6 @@ TEST_F(ConstructionTest, ConstructsWithTheProductionServices)
 
     // The recogniser's real audit (files and the sound server only) comes back and is applied.
     // Worker threads report through the event loop; refreshes they trigger start on later turns.
-    QSignalSpy audits(model.get(), &AppViewModel::permissionAuditChanged);
     ASSERT_TRUE(waitUntil([&] { return !audits.isEmpty(); }));
     EXPECT_NE(model->permissionStatusText(), QStringLiteral("尚未检查权限"));
 
