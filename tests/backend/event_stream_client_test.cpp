@@ -159,8 +159,18 @@ TEST_F(EventStreamClientTest, AnEndlessFloodOfEmptyEventsKeepsMemoryBounded)
         token);
     ASSERT_TRUE(spinUntil([&] { return handled > 1000; }, 10000)) << "the flood never arrived";
     const qint64 peakBefore = peakResidentBytes();
+#if defined(__SANITIZE_ADDRESS__)
+    // Memory is not measured here (see below), and the sanitizer reads about
+    // ten times slower: a long flood still, in the time a test may take.
+    constexpr qint64 events = 50000;
+#else
     // Half a million events, about 12 MB of stream.
-    ASSERT_TRUE(spinUntil([&] { return handled > 500000; }, 60000)) << handled << " events handled";
+    constexpr qint64 events = 500000;
+#endif
+    // A busy machine may make the flood slow, never stop it: only a client
+    // that stops handling events fails.
+    for (qint64 seen = handled; handled <= events; seen = handled)
+        ASSERT_TRUE(spinUntil([&] { return handled > seen; })) << "stalled after " << handled << " events";
     const qint64 growth = peakResidentBytes() - peakBefore;
 #if defined(__SANITIZE_ADDRESS__)
     // The address sanitizer holds freed memory back (256 MB by default), so
