@@ -1,12 +1,12 @@
 #include "LiveHarness.h"
 
+#include "KeptAptPackageNames.h"
 #include "SpeechTestAudio.h"
 
 #include "core/Scheduler.h"
 #include "documents/DocumentImportService.h"
 #include "documents/DocumentPicker.h"
 #include "storage/SettingsStore.h"
-#include "translation/AptPackageListCache.h"
 #include "viewmodel/AppViewModel.h"
 #include "viewmodel/DocumentAdapters.h"
 #include "viewmodel/FolderChooser.h"
@@ -18,44 +18,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <cstdio>
-
-namespace {
-
-// apt's names of the language packs, asked once per build folder and given to
-// each scenario's fresh data folder, as a second launch finds them kept. apt
-// rebuilds its cache on every ask here: at the program's low priority beside
-// a heavy load that takes minutes, longer than a scenario waits for the
-// machine's languages. How a late apt is waited for is the translation tests'.
-void provideAptPackageNames(const AppPaths& paths)
-{
-    const QString shared = QStringLiteral(QUILLORBIT_BINARY_DIR "/e2e-apt-package-names.json");
-    QLockFile lock(shared + QStringLiteral(".lock"));
-    lock.setStaleLockTime(0);
-    if (!lock.lock())
-        return;
-    const AptPackageListCache cache(shared, QStringLiteral("/var/lib/apt/lists"), [](auto, auto&) -> std::optional<QStringList> {
-        QProcess apt;
-        apt.start(QStringLiteral("apt-cache"), {QStringLiteral("pkgnames"), QStringLiteral("apertium-")});
-        if (!apt.waitForFinished(-1) || apt.exitStatus() != QProcess::NormalExit || apt.exitCode() != 0)
-            return QStringList();
-        return QString::fromUtf8(apt.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    });
-    if (!cache.packageNames(std::chrono::minutes(5)))
-        return;
-    lock.unlock();
-    const QString kept = paths.dataFile(QStringLiteral("apertium-package-names.json"));
-    QDir().mkpath(QFileInfo(kept).absolutePath());
-    QFile::copy(shared, kept);
-}
-
-} // namespace
 
 class LiveHarness::RecordingOverlay final : public OverlayControl {
 public:
@@ -194,7 +161,7 @@ QString LiveHarness::writeMaterial(const QString& name, const QByteArray& conten
     if (!m_daemon.start())
         return ::testing::AssertionFailure() << "sound server: " << m_daemon.error().toStdString();
     SettingsStore(m_paths).save(m_stored);
-    provideAptPackageNames(m_paths);
+    keepAptPackageNames(m_paths.applicationDataDirectory());
 
     Services services = Services::production(m_paths, m_scheduler);
     services.identity.backendBaseURL = m_server->baseUrlText();

@@ -1,5 +1,6 @@
 #include "Journey.h"
 
+#include "KeptAptPackageNames.h"
 #include "SpeechTestAudio.h"
 
 #include <QDir>
@@ -43,6 +44,8 @@ void Journey::SetUp()
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QDir(screenshotFolder()).removeRecursively();
     QDir().mkpath(screenshotFolder());
+    if (startsWithAptPackageNames())
+        keepAptPackageNames(dataFolder());
 
     // The program's backend address is fixed at build time; the journey runs
     // in a network of its own, so that port is free here.

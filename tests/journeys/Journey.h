@@ -46,6 +46,10 @@ protected:
 
     void SetUp() override;
     void TearDown() override;
+    // The data folder holds apt's names of the language packs before the first
+    // launch, as on a second launch (KeptAptPackageNames.h); a journey about
+    // waiting for apt says no.
+    virtual bool startsWithAptPackageNames() const { return true; }
 
     // How long a wait lasts before it fails: it only ends a journey that
     // hangs, since a loaded machine makes every step late.

@@ -10,6 +10,7 @@
 // still the target; choosing a mode starts no package install.
 class LanguagesJourney : public Journey {
 protected:
+    bool startsWithAptPackageNames() const override { return false; }
     // apt answers only after a while, as on a loaded machine.
     void delayApt(int seconds)
     {
