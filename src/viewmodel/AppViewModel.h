@@ -977,9 +977,17 @@ private:
     LexicalTagger& lexicalTagger() const;
     std::optional<AnswerQuestionCandidate> questionCandidate(const QString& source,
                                                              AnswerQuestionCandidateSource kind) const;
-    // Where the question being answered started in `source`, when the
-    // recogniser has since rewritten its words; none otherwise.
+    // Where the question being answered, or the last one recorded before its
+    // final result, started in `source`, when the recogniser has since
+    // rewritten its words; none otherwise.
     std::optional<QString> revisedAnsweredQuestionStart(const QString& source) const;
+    std::optional<QString> revisedRecordedQuestionStart(const QString& source) const;
+    // Before recording the answered question: kept when it was asked
+    // before its final result.
+    void rememberRecordedQuestion();
+    // The recorded turn whose question the recogniser rewrote is the current
+    // turn again, to be answered in `question`, and its words unread.
+    void reopenRevisedRecordedQuestion(const QString& source, const QString& question);
     const ConversationTurn* lastResolvedTurn() const;
     std::vector<ConversationTurn> historyFollowedByCurrentTurn() const;
     // Time since a lecture turn was created, on the monotonic clock.

@@ -199,6 +199,8 @@ void AppViewModel::upsertFinalAnalyzerSegment(const TranscriptSegment& segment)
         rebase(pipeline.closedQuestionBoundary->transcript);
     if (pipeline.pendingAnswerFinalizationBoundary)
         rebase(pipeline.pendingAnswerFinalizationBoundary->transcript);
+    if (pipeline.recordedQuestion)
+        rebase(pipeline.recordedQuestion->transcript);
 }
 
 QString AppViewModel::finalizedAnalyzerTranscript() const
@@ -363,6 +365,7 @@ void AppViewModel::triggerLowLatencyAnswer(const AnswerQuestionCandidate& candid
         debugLog(kAnswer, QStringLiteral("answered question rewritten old=") + excerpt(active, 120)
                               + QStringLiteral(" new=") + excerpt(q, 140));
         cancelPendingAnswerFinalization();
+        reopenRevisedRecordedQuestion(candidate.transcriptSnapshot, q);
         m_state.sessionTasks.answerStreamTask.cancel();
         setIsAnswerStreaming(false);
         startStreamingAnswer(candidate, trigger);
@@ -407,6 +410,7 @@ void AppViewModel::startStreamingAnswer(const QString& question, const QString& 
 {
     resolvePendingAnswerFinalizationBeforeStarting(question);
     TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    pipeline.recordedQuestion.reset();
     const AppMode mode = m_preferences.mode;
     pipeline.activeAnswerBoundary = boundary;
     pipeline.lastStartedAnswerQuestionText = question;
@@ -735,6 +739,7 @@ void AppViewModel::finalizePendingAnswerFinalizationIfNeeded(const std::optional
     }
     m_state.sessionTasks.pendingAnswerFinalizationTask.reset();
     pipeline.pendingAnswerFinalizationQuestionText.clear();
+    rememberRecordedQuestion();
     if (const std::optional<AnswerConsumptionBoundary> boundary = std::exchange(pipeline.pendingAnswerFinalizationBoundary, std::nullopt)) {
         pipeline.consumedQuestionTranscriptText = boundary->transcript;
         pipeline.consumedQuestionTranslationText = boundary->translation;

@@ -131,7 +131,10 @@ std::optional<AnswerQuestionCandidate> AppViewModel::questionCandidate(const QSt
     // Past an answered question that has ended, only what follows it is unread.
     const TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
     QString read = pipeline.consumedQuestionTranscriptText;
-    if (const auto& closed = pipeline.closedQuestionBoundary) {
+    if (const auto before = revisedRecordedQuestionStart(s)) {
+        // Recorded already: it is read again from where it started.
+        read = *before;
+    } else if (const auto& closed = pipeline.closedQuestionBoundary) {
         // A question answered before the recogniser rewrote its words is
         // read again whole, not as the words that changed.
         const auto before = revisedAnsweredQuestionStart(s);
@@ -153,12 +156,70 @@ std::optional<AnswerQuestionCandidate> AppViewModel::questionCandidate(const QSt
 
 std::optional<QString> AppViewModel::revisedAnsweredQuestionStart(const QString& source) const
 {
-    // Only while the answer is not yet recorded as its turn.
     const TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
     if (!pipeline.closedQuestionBoundary || !pipeline.activeAnswerBoundary)
-        return std::nullopt;
+        return revisedRecordedQuestionStart(source);
     return QuestionText::textBeforeRevisedQuestion(source, pipeline.closedQuestionBoundary->transcript,
                                                    pipeline.activeAnswerQuestionText);
+}
+
+std::optional<QString> AppViewModel::revisedRecordedQuestionStart(const QString& source) const
+{
+    const TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    const auto& recorded = pipeline.recordedQuestion;
+    if (!recorded || pipeline.activeAnswerBoundary)
+        return std::nullopt;
+    const QString s = TranscriptText::trimmed(source);
+    const auto before = QuestionText::textBeforeRevisedQuestion(s, recorded->transcript, recorded->question);
+    if (!before)
+        return std::nullopt;
+    // A rewrite keeps how the question opens and changes some of its words:
+    // other words are speech of their own (a new utterance of another
+    // question), the same words with other marks the question answered.
+    const qsizetype shared = QuestionText::sharedLeadingWords(s.mid(before->size()), recorded->question);
+    const qsizetype words = QuestionText::normalizedQuestionHeuristicTokens(recorded->question).size();
+    if (shared < 2 || 2 * shared < words || shared == words)
+        return std::nullopt;
+    return before;
+}
+
+void AppViewModel::rememberRecordedQuestion()
+{
+    TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    pipeline.recordedQuestion.reset();
+    const auto& boundary = pipeline.pendingAnswerFinalizationBoundary;
+    if (!m_currentConversationTurn || !boundary || pipeline.activeAnswerTrigger == QuestionReadinessTrigger::final)
+        return;
+    pipeline.recordedQuestion = TranscriptPipelineState::RecordedQuestion{
+        m_currentConversationTurn->id, pipeline.activeAnswerQuestionText, boundary->transcript,
+        pipeline.consumedQuestionTranslationText};
+}
+
+void AppViewModel::reopenRevisedRecordedQuestion(const QString& source, const QString& question)
+{
+    TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    const auto before = revisedRecordedQuestionStart(source);
+    if (!before)
+        return;
+    const auto recorded = *std::exchange(pipeline.recordedQuestion, std::nullopt);
+    pipeline.consumedQuestionTranscriptText = *before;
+    pipeline.consumedQuestionTranslationText = recorded.readTranslation;
+    const auto found = std::find_if(m_history.begin(), m_history.end(),
+                                    [&](const ConversationTurn& turn) { return turn.id == recorded.turnID; });
+    if (found == m_history.end())
+        return;
+    // Recorded in misheard words: the same turn, without them or their translation.
+    ConversationTurn turn = *found;
+    updateHistory([&](std::vector<ConversationTurn>& history) {
+        std::erase_if(history, [&](const ConversationTurn& t) { return t.id == recorded.turnID; });
+    });
+    debugLog(QStringLiteral("answer"), QStringLiteral("recorded question rewritten old=")
+                                           + TranscriptText::excerpt(turn.question, 120));
+    turn.question = question;
+    turn.translation.clear();
+    turn.shortAnswer.clear();
+    turn.answerTranslation.clear();
+    setCurrentConversationTurn(turn);
 }
 
 qsizetype AppViewModel::guessedSentenceEndTail(const QString& source, AnswerQuestionCandidateSource kind) const

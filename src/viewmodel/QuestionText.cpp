@@ -167,6 +167,16 @@ std::optional<QString> textBeforeRevisedQuestion(const QString& source, const QS
     return before;
 }
 
+qsizetype sharedLeadingWords(const QString& a, const QString& b)
+{
+    const QStringList x = normalizedQuestionHeuristicTokens(a);
+    const QStringList y = normalizedQuestionHeuristicTokens(b);
+    qsizetype n = 0;
+    while (n < x.size() && n < y.size() && x.at(n) == y.at(n))
+        ++n;
+    return n;
+}
+
 QString normalizedQuestionHeuristicText(const QString& text)
 {
     QString folded = TextUtils::folded(text);

@@ -40,6 +40,8 @@ QString advancedConsumedBoundary(const QString& existing, const QString& candida
 // question's own words differ. None when `source` goes on from `boundary`.
 std::optional<QString> textBeforeRevisedQuestion(const QString& source, const QString& boundary,
                                                  const QString& question);
+// How many leading words `a` and `b` share, case, accents and marks aside.
+qsizetype sharedLeadingWords(const QString& a, const QString& b);
 
 // Lower case, without diacritics, with the ASCII apostrophe.
 QString normalizedQuestionHeuristicText(const QString& text);

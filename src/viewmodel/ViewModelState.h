@@ -119,6 +119,15 @@ struct TranscriptPipelineState {
     // The question whose answer a pause cut off, with the trigger that asked
     // it: resuming asks it again by the same trigger.
     std::optional<std::pair<QString, QuestionReadinessTrigger>> interruptedQuestion;
+    // The last turn recorded for a question asked before the recogniser's
+    // final result (at a pause): that result may still rewrite its words.
+    struct RecordedQuestion {
+        QUuid turnID;
+        QString question;
+        QString transcript;        // the transcript read up to its end
+        QString readTranslation;   // the translation read before it
+    };
+    std::optional<RecordedQuestion> recordedQuestion;
 };
 
 // Answer streams of the whole launch (never reset with a session).

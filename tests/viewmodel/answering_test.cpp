@@ -322,10 +322,13 @@ TEST_F(AnsweringTest, AFinalThatRewritesAQuestionAnsweredAtAPauseIsTheSameTurn)
 {
     const QString misheard = QStringLiteral("Can you explain the main result of gareth he says");
     const QString heard = QStringLiteral("Can you explain the main result of your thesis?");
-    enum class When { streaming, answered };
-    for (const When when : {When::streaming, When::answered}) {
-        SCOPED_TRACE(when == When::streaming ? "final while the answer streams" : "final after the answer");
-        AppViewModel& model = startAnswering();
+    enum class When { streaming, answered, recorded };
+    for (const When when : {When::streaming, When::answered, When::recorded}) {
+        SCOPED_TRACE(when == When::streaming  ? "final while the answer streams"
+                     : when == When::answered ? "final after the answer"
+                                              : "final after the answer was recorded as its turn");
+        AppViewModel& model = startAnswering(AppMode::interview, true);
+        QUuid recordedID;
         ranged(QStringLiteral("What is your greatest strength?"), true, 0.62, 1.8);
         answer(stream(0), QStringLiteral("Patience."));
         advance(750ms);
@@ -339,8 +342,15 @@ TEST_F(AnsweringTest, AFinalThatRewritesAQuestionAnsweredAtAPauseIsTheSameTurn)
             *speech->decoded += 0.1;
         }
         ASSERT_EQ(askedQuestions().back().toStdString(), misheard.toStdString());
-        if (when == When::answered) {
+        if (when != When::streaming) {
             answer(stream(1), QStringLiteral("Gareth."));
+            if (when == When::recorded) {
+                // The engine's final result comes well after the pause.
+                advance(1500ms);
+                ASSERT_EQ(model.history().size(), 2u);
+                ASSERT_EQ(model.history()[1].question.toStdString(), misheard.toStdString());
+                recordedID = model.history()[1].id;
+            }
         } else {
             stream(1).send(LLMAnswerStreamEvent::started());
         }
@@ -352,12 +362,65 @@ TEST_F(AnsweringTest, AFinalThatRewritesAQuestionAnsweredAtAPauseIsTheSameTurn)
             EXPECT_TRUE(stream(1).cancel->isCancelled());
         }
         answer(stream(2), QStringLiteral("A faster solver."));
-        advance(750ms);
-        runLaterTurns();
+        advanceDelivering(1000ms);
         EXPECT_EQ(askedQuestions().size(), 3u);
         ASSERT_EQ(model.history().size(), 2u);
         EXPECT_EQ(model.history()[1].question.toStdString(), heard.toStdString());
         EXPECT_EQ(model.history()[1].shortAnswer, QStringLiteral("A faster solver."));
+        // Its translations are of its final words only.
+        EXPECT_EQ(model.history()[1].translation.toStdString(), ("«" + heard + "»").toStdString());
+        EXPECT_EQ(model.history()[1].answerTranslation, QStringLiteral("«A faster solver.»"));
+        if (!recordedID.isNull()) {
+            EXPECT_EQ(model.history()[1].id, recordedID);
+        }
+    }
+}
+
+// Other words after a question recorded before its final result are no
+// rewrite of it, even where a new utterance replaces all of its text: they are
+// a question of their own, and the recorded turn stays. Nor are its own words
+// with another mark: that question has its answer.
+TEST_F(AnsweringTest, OnlyChangedWordsOfARecordedQuestionAskItAgain)
+{
+    struct Case {
+        const char* name;
+        QString heard;
+        QString final;
+        std::vector<QString> recorded;
+    };
+    const Case cases[] = {
+        {"another question", QStringLiteral("What is your name"), QStringLiteral("What do you study?"),
+         {QStringLiteral("What is your name"), QStringLiteral("What do you study?")}},
+        {"the same words with another mark", QStringLiteral("What is your name."), QStringLiteral("What is your name?"),
+         {QStringLiteral("What is your name.")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppViewModel& model = startAnswering();
+        partial(c.heard);
+        for (int step = 0; step < 30 && llmProviders.empty(); ++step)
+            advance(100ms);
+        ASSERT_EQ(askedQuestions(), (std::vector<QString>{c.heard}));
+        answer(stream(0), QStringLiteral("Ada."));
+        advance(1500ms);
+        ASSERT_EQ(model.history().size(), 1u);
+
+        final(c.final);
+        if (c.recorded.size() > 1) {
+            ASSERT_EQ(askedQuestions().size(), 2u);
+            answer(stream(1), QStringLiteral("Physics."));
+        }
+        advance(750ms);
+        runLaterTurns();
+        EXPECT_EQ(askedQuestions().size(), c.recorded.size());
+        std::vector<std::string> recorded;
+        std::vector<std::string> expected;
+        for (const ConversationTurn& turn : model.history())
+            recorded.push_back(turn.question.toStdString());
+        for (const QString& question : c.recorded)
+            expected.push_back(question.toStdString());
+        EXPECT_EQ(recorded, expected);
+        EXPECT_EQ(model.history()[0].shortAnswer, QStringLiteral("Ada."));
     }
 }
 
