@@ -182,7 +182,9 @@ TEST_F(SpeechEndToEndTest, MicrophoneIsRecognisedAsCumulativeText)
 TEST_F(SpeechEndToEndTest, RestartedCaptureContinuesTheTimeLineAndTheOldRunStaysSilent)
 {
     const QString first = QStringLiteral("the meeting starts at nine in the morning");
-    const QString second = QStringLiteral("can you explain the main result of your thesis");
+    // A sentence the recogniser hears right wherever its 10 ms frames fall: "your thesis" came out as
+    // "their cases" for about one start in twenty-five, at any load, which is not what this test is about.
+    const QString second = QStringLiteral("please read the second chapter of the book for next week");
     const QString firstWav = SpeechTestAudio::sentenceWav(first);
     const QString secondWav = SpeechTestAudio::sentenceWav(second);
     ASSERT_FALSE(firstWav.isEmpty());
