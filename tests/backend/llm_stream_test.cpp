@@ -230,7 +230,14 @@ TEST_F(LLMStreamTest, OverLongAnswersEndAsAnErrorNotCompleted)
     while (comments.size() <= RemoteLLMProvider::maxAnswerBodyBytes)
         comments += comment;
     QByteArray emptyEvents;
-    const QByteArray empty = chunk(QJsonValue()) + "\n\n" + chunk(QStringLiteral("")) + "\n\ndata: \n\n";
+    QByteArray empty = chunk(QJsonValue()) + "\n\n" + chunk(QStringLiteral("")) + "\n\ndata: \n\n";
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer parses an event about ten times slower: padded with
+    // white space, the same megabytes come in a tenth of the events, read in
+    // the time a test may take on a loaded machine (at 2 cores the small
+    // events alone took 13 s of the minute).
+    empty.replace("data: {", "data: {" + QByteArray(600, ' '));
+#endif
     while (emptyEvents.size() <= RemoteLLMProvider::maxAnswerBodyBytes)
         emptyEvents += empty;
     QByteArray blanks;
