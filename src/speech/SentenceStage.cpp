@@ -63,6 +63,41 @@ const QSet<QString>& continuations()
     return words;
 }
 
+// Words after which a clause follows, its subject first: "i think [my
+// greatest strength] is…", "the point is that [the data] was…".
+const QSet<QString>& clauseTakers()
+{
+    static const QSet<QString> words = setOf({
+        "think", "thinks", "thought", "believe", "believes", "believed", "know", "knows", "knew", "guess", "hope",
+        "hopes", "hoped", "feel", "feels", "felt", "say", "says", "said", "mean", "means", "meant", "suppose",
+        "expect", "expects", "expected", "sure", "realise", "realize", "realised", "realized", "notice", "noticed",
+        "understand", "agree", "remember", "assume", "that", "because", "whether", "although", "though", "unless",
+    });
+    return words;
+}
+
+// A clause's subject is at most this many words: "the size of the sample".
+constexpr qsizetype kSubjectWords = 5;
+
+// The sentence so far ends on the subject of a clause it has begun, which
+// still waits for its verb: a word that takes a clause, then a pronoun
+// alone or a phrase opened by a determiner, with no auxiliary in it.
+bool awaitsVerb(const QStringList& sentence)
+{
+    for (qsizetype i = sentence.size() - 1; i >= 0 && sentence.size() - 1 - i <= kSubjectWords; --i) {
+        const QString& word = sentence.at(i);
+        const qsizetype subjectWords = sentence.size() - 1 - i;
+        if (clauseTakers().contains(word) && subjectWords > 0) {
+            const QString& opener = sentence.at(i + 1);
+            return (pronounSubjects().contains(opener) && subjectWords == 1)
+                || (determinerSubjects().contains(opener) && !pronounSubjects().contains(opener));
+        }
+        if (beForms().contains(word) || auxiliaries().contains(word))
+            return false;
+    }
+    return false;
+}
+
 // A sentence that opens with one of these says its main clause after a pause.
 const QSet<QString>& clauseOpeners()
 {
@@ -273,11 +308,14 @@ bool SentenceStage::isEnd(const QStringList& sentence, const QStringList& lower,
     const double wordSeconds = std::max(gap.wordSeconds, 0.05);
     double score = (gap.seconds - m_weights.pauseLevel * gap.pauseLevel) / wordSeconds;
     const QStringList after = lower.mid(next, 3);
-    if (readsAsQuestion(after))
+    const QString first = after.value(0);
+    const bool carried = carriesOn(sentence, first);
+    // "and what is…" opens a question; "is" after a clause's subject is that clause's verb.
+    if (readsAsQuestion(after) && (!carried || continuations().contains(first)))
         score += m_weights.questionOpener;
-    else if (continuations().contains(after.value(0)))
+    else if (carried)
         score += m_weights.continuation;
-    else if (sentenceOpeners().contains(after.value(0)))
+    else if (sentenceOpeners().contains(first))
         score += m_weights.sentenceOpener;
     if (sentence.size() < 3)
         score += m_weights.shortSentence;
@@ -333,7 +371,7 @@ qsizetype SentenceStage::bestOpenCut(const QStringList& tokens, const std::vecto
         if (i < kShortestCut && limit > kShortestCut)
             continue;
         const QString next = tokens.at(i).toLower();
-        if (readsUnfinished(before) || continuations().contains(next))
+        if (readsUnfinished(before) || carriesOn(before, next))
             continue;
         const SpeechWordTiming& last = words[size_t(i - 1)];
         const double gap = words[size_t(i)].startSeconds - (last.startSeconds + last.durationSeconds);
@@ -343,6 +381,12 @@ qsizetype SentenceStage::bestOpenCut(const QStringList& tokens, const std::vecto
         }
     }
     return best;
+}
+
+bool SentenceStage::carriesOn(const QStringList& sentence, const QString& next)
+{
+    return continuations().contains(next)
+        || ((beForms().contains(next) || auxiliaries().contains(next)) && awaitsVerb(sentence));
 }
 
 bool SentenceStage::opensWithClause(const QStringList& words)

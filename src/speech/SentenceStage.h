@@ -91,6 +91,10 @@ public:
     // whose sides read neither unfinished nor carried on; 0 when none does.
     static qsizetype bestOpenCut(const QStringList& tokens, const std::vector<SpeechWordTiming>& words,
                                  qsizetype limit, const QStringList& lead = {});
+    // The word `next` (lower case) carries `sentence` on after a pause: a
+    // conjunction or preposition ("and", "than", "of"), or the verb its last
+    // clause's subject waits for ("i think my greatest strength" + "is").
+    static bool carriesOn(const QStringList& sentence, const QString& next);
     // The words (lower case) open with a subordinate clause or a phrase that
     // the sentence proper follows ("when the test fails", "at first").
     static bool opensWithClause(const QStringList& words);
