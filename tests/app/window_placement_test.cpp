@@ -137,6 +137,7 @@ TEST_F(WindowPlacementTest, APreparationSheetFitsTheScreen)
 
 int main(int argc, char** argv)
 {
+    writeOutputLineByLine();
     isolateUserFolders();
     ::testing::InitGoogleTest(&argc, argv);
     return runTestsOnPrivateDisplay(argc, argv, [] {

@@ -682,6 +682,7 @@ TEST_F(ReadersTest, BlankImageGivesNoText)
 // Fonts and painting on images and PDF need a GUI application (offscreen).
 int main(int argc, char** argv)
 {
+    writeOutputLineByLine();
     isolateUserFolders();
     ::testing::InitGoogleTest(&argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");

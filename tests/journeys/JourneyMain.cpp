@@ -65,6 +65,7 @@ int main(int argc, char** argv)
         std::perror("journeys: no network namespace of its own");
         return 1;
     }
+    writeOutputLineByLine();
     isolateUserFolders();
     // The screenshots are taken from the test process, on the same display.
     return runTestsOnPrivateDisplay(argc, argv);

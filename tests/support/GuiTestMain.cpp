@@ -11,6 +11,7 @@
 // forced to the Basic style as in the application.
 int main(int argc, char** argv)
 {
+    writeOutputLineByLine();
     isolateUserFolders();
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Quillorbit-tests"));

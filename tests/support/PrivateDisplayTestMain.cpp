@@ -13,6 +13,7 @@
 // without it). Both end with the test process, also when it crashes.
 int main(int argc, char** argv)
 {
+    writeOutputLineByLine();
     isolateUserFolders();
     ::testing::InitGoogleTest(&argc, argv);
     const QByteArray screen = qgetenv("QUILLORBIT_TEST_SCREEN");

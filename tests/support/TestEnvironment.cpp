@@ -2,6 +2,8 @@
 
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 void isolateUserFolders()
 {
     static QTemporaryDir home; // removed at exit
@@ -12,4 +14,9 @@ void isolateUserFolders()
     qputenv("XDG_STATE_HOME", root + "/state");
     qputenv("XDG_CONFIG_HOME", root + "/config");
     qputenv("XDG_CACHE_HOME", root + "/cache");
+}
+
+void writeOutputLineByLine()
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
 }

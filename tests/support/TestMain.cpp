@@ -8,6 +8,7 @@
 // Test executables for views provide their own main with a QGuiApplication.
 int main(int argc, char** argv)
 {
+    writeOutputLineByLine();
     isolateUserFolders();
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Quillorbit-tests"));

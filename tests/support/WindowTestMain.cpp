@@ -10,6 +10,7 @@
 // QApplication on the runner's platform (xcb under Xvfb).
 int main(int argc, char** argv)
 {
+    writeOutputLineByLine();
     isolateUserFolders();
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Quillorbit-tests"));
