@@ -119,7 +119,9 @@ TEST_F(SignInWindowTest, TheSecurityCheckIsSolvedThroughTheWidgetPageBeforeSigni
     typeInto(QStringLiteral("emailField"), email);
     typeInto(QStringLiteral("passwordField"), QStringLiteral("pw-123456"));
     click(QStringLiteral("primaryAuthButton"));
-    ASSERT_TRUE(waitUntil([&] { return model().errorText() == QStringLiteral("请先完成安全验证"); }));
+    ASSERT_TRUE(waitUntil([&] { return model().errorText() == QStringLiteral("请先完成安全验证"); }))
+        << model().errorText().value_or(QStringLiteral("(no error)")).toStdString() << ", signed in "
+        << model().isSignedIn() << ", " << server().requests(QStringLiteral("/v1/auth/login")).size() << " sign-ins";
 
     click(QStringLiteral("loginTurnstileActionButton"));
     EXPECT_TRUE(item(QStringLiteral("loginTurnstileLayer"))->isVisible());
