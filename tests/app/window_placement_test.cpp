@@ -18,9 +18,7 @@ namespace {
 // The program's windows on a small screen at a large display scale: a
 // 1366 × 768 screen at 1.8 is 759 × 427 points, lower than the main
 // window, the settings window and the preparation sheets ask for. Openbox
-// manages the screen, as a desktop would; a window is exposed once openbox
-// has framed and placed it, which on a loaded machine can take longer than
-// Qt's default 5 s, so those waits take the tests' patience.
+// manages the screen, as a desktop would.
 class WindowPlacementTest : public AppTest {
 protected:
     QRect available() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
@@ -53,9 +51,9 @@ TEST_F(WindowPlacementTest, TheMainWindowKeepsItsTitleBarAndButtonsOnTheScreen)
     QuillorbitApp& running = makeApp();
     running.launch();
     QQuickWindow* main = running.mainWindow();
-    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main, kTestPatienceMs));
+    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main));
     signIn();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return onScreen(main); }, kTestPatienceMs))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return onScreen(main); }, 5000))
         << main->frameGeometry().x() << "," << main->frameGeometry().y() << " " << main->frameGeometry().width() << "x"
         << main->frameGeometry().height();
     EXPECT_GE(main->frameGeometry().top(), available().top());
@@ -75,12 +73,12 @@ TEST_F(WindowPlacementTest, SettingsOpensCentredOnTheScreenAndItsFolderDialogOve
     QuillorbitApp& running = makeApp();
     running.launch();
     QQuickWindow* main = running.mainWindow();
-    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main, kTestPatienceMs));
+    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main));
     signIn();
     running.setupWindow()->openSettings();
     QQuickWindow* settings = running.settingsWindow();
-    ASSERT_TRUE(settings && QTest::qWaitForWindowExposed(settings, kTestPatienceMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return onScreen(settings); }, kTestPatienceMs));
+    ASSERT_TRUE(settings && QTest::qWaitForWindowExposed(settings));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return onScreen(settings); }, 5000));
     EXPECT_TRUE(centredOn(settings->frameGeometry(), available(), available()))
         << settings->frameGeometry().x() << "," << settings->frameGeometry().y();
 
@@ -94,7 +92,7 @@ TEST_F(WindowPlacementTest, SettingsOpensCentredOnTheScreenAndItsFolderDialogOve
         // Mapped, and framed by the window manager.
         EXPECT_TRUE(QTest::qWaitFor([&] {
             return dialog.windowHandle() && dialog.windowHandle()->isExposed() && dialog.frameGeometry() != dialog.geometry();
-        }, kTestPatienceMs));
+        }, 5000));
         dialogFrame = dialog.frameGeometry();
         dialogArea = dialog.geometry();
         QTest::keyClick(&dialog, Qt::Key_Escape);
@@ -115,7 +113,7 @@ TEST_F(WindowPlacementTest, APreparationSheetFitsTheScreen)
     QuillorbitApp& running = makeApp();
     running.launch();
     QQuickWindow* main = running.mainWindow();
-    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main, kTestPatienceMs));
+    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main));
     signIn();
     running.setupWindow()->openPreparationFlow(AppMode::interview, true);
     settle();
@@ -125,8 +123,8 @@ TEST_F(WindowPlacementTest, APreparationSheetFitsTheScreen)
             if (shown->isVisible() && shown->isExposed() && findItem(shown->contentItem(), QStringLiteral("submitButton")))
                 sheet = shown;
         return sheet != nullptr;
-    }, kTestPatienceMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return onScreen(sheet); }, kTestPatienceMs))
+    }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return onScreen(sheet); }, 5000))
         << sheet->frameGeometry().y() << " " << sheet->frameGeometry().height();
     // Its footer's button shows inside it.
     QQuickItem* submit = findItem(sheet->contentItem(), QStringLiteral("submitButton"));
