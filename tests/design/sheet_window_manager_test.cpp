@@ -107,6 +107,13 @@ TEST_F(SheetWindowManagerTest, ASheetOpensAtTheSizeOfWhatOpenedItAndItsBottomBut
     const auto clickSubmit = [&](int expectedSubmits) {
         auto* submit = sheet->findChild<QQuickItem*>(QStringLiteral("submit"));
         ASSERT_TRUE(submit);
+        // Once the sheet has settled centred: the window manager may still
+        // have it at the screen's corner for a moment after it first agrees
+        // with Qt, and a click there misses it.
+        const QPoint centred = WindowPlacement::centredOver(window.get(), sheet->width(), sheet->height());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return serverGeometry(sheet).topLeft() == centred && sheet->position() == centred; }, 3000))
+            << "Qt has " << sheet->x() << "," << sheet->y() << ", the server " << serverGeometry(sheet).x() << ","
+            << serverGeometry(sheet).y() << ", centred is " << centred.x() << "," << centred.y();
         // Where the server has the window, not where Qt believes it is.
         const QPoint centre
             = serverGeometry(sheet).topLeft() + submit->mapToScene(submit->boundingRect().center()).toPoint();
