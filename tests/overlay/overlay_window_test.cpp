@@ -373,6 +373,10 @@ TEST_F(OverlayWindowTest, TheEndOfSessionDialogCancelsByButtonAndEscapeAndEndsWi
 
     model.requestStopSession();
     ASSERT_TRUE(shownAlert("sessionEndDialog"));
+    // A key reaches the dialog once the window manager has made it active,
+    // as the user's does: under load that can come after it is shown.
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == dialog; }))
+        << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->objectName().toStdString() : "no window");
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_FALSE(model.showsHistorySaveConfirmation());
     scheduler->runDue();
