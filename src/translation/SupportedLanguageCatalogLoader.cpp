@@ -5,7 +5,6 @@
 #include "TranslationEngine.h"
 
 #include <QCoroFuture>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -229,20 +228,11 @@ SupportedLanguageCatalog loadNow(const TranslationEngine& engine, const SpeechLo
     return finished.withInstalledTargets(Building::installedTargetIdentifiersBySource(engine, finished));
 }
 
-namespace {
-
-// A load waits for apt, up to its time limit. On the global pool it would hold
-// one of as many threads as the machine has cores (one on a single core) from
-// the speech audit and the permission checks that share it.
-Q_GLOBAL_STATIC(QThreadPool, loadingPool)
-
-} // namespace
-
 QCoro::Task<SupportedLanguageCatalog> load(const TranslationEngine& engine, const SpeechLocaleSource& speechLocales)
 {
     const TranslationEngine* e = &engine;
     const SpeechLocaleSource* s = &speechLocales;
-    QFuture<SupportedLanguageCatalog> future = QtConcurrent::run(loadingPool(), [e, s] { return loadNow(*e, *s); });
+    QFuture<SupportedLanguageCatalog> future = QtConcurrent::run([e, s] { return loadNow(*e, *s); });
     SupportedLanguageCatalog catalog = co_await future;
     co_return catalog;
 }

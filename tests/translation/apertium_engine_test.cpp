@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -260,36 +259,6 @@ TEST(ApertiumEngineStatusTest, StatusesAnswerAtOnceWhileAptIsSlow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return announced == 1; }, kHangMs));
     EXPECT_EQ(engine.status("es", "pt"), TranslationPairStatus::needsDownload);
     EXPECT_TRUE(engine.knowsInstallablePairs());
-}
-
-// The languages wait for apt, on a thread of their own: the global pool's
-// only thread (a single-core machine's) stays free for the speech audit.
-TEST(ApertiumEngineStatusTest, LoadingTheLanguagesLeavesTheGlobalPoolFree)
-{
-    std::promise<void> aptAnswers;
-    std::shared_future<void> gate = aptAnswers.get_future().share();
-    ApertiumTranslationEngine::Config config;
-    config.listPackages = [gate](auto, auto&) {
-        gate.wait();
-        return QStringList{"apertium-eng-spa"};
-    };
-    ApertiumTranslationEngine engine(config);
-    FakeSpeechLocaleSource speech({"en-US"});
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    pool->setMaxThreadCount(1);
-
-    QCoro::Task<SupportedLanguageCatalog> loading = SupportedLanguageCatalogLoader::load(engine, speech);
-    std::promise<void> ran;
-    std::future<void> done = ran.get_future();
-    pool->start([&ran] { ran.set_value(); });
-    const bool free = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-    aptAnswers.set_value();
-    const SupportedLanguageCatalog catalog = QCoro::waitFor(std::move(loading));
-    pool->waitForDone();
-    pool->setMaxThreadCount(threads);
-    EXPECT_TRUE(free) << "the global pool waited for apt";
-    EXPECT_FALSE(catalog.sourceLanguages().isEmpty());
 }
 
 // An apt that outlives its time limit has not answered: nothing it would
