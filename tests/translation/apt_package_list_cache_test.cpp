@@ -94,18 +94,20 @@ TEST_F(AptPackageListCacheTest, AFailedUnansweredOrUnreadableAnswerIsNeverKept)
 }
 
 // apt's listing competes with the app's start only for spare processor time.
-// A time-out is no answer, unlike a program that fails.
+// A time-out is no answer, unlike a program that fails. The programs that
+// must end get 30 s: at a load average of 54 a nice-19 "false" took over 10 s
+// only to start (each call returns as soon as its program ends).
 TEST(AptListing, RunsAtTheLowestPriorityAndATimeOutIsNoAnswer)
 {
-    EXPECT_EQ(ApertiumTranslationEngine::lowPriorityOutput(QStringLiteral("nice"), {}, std::chrono::seconds(10)),
+    EXPECT_EQ(ApertiumTranslationEngine::lowPriorityOutput(QStringLiteral("nice"), {}, std::chrono::seconds(30)),
               QStringList{QStringLiteral("19")});
     EXPECT_EQ(ApertiumTranslationEngine::lowPriorityOutput(QStringLiteral("sleep"), {QStringLiteral("5")},
                                                            std::chrono::milliseconds(100)),
               std::nullopt);
-    EXPECT_EQ(ApertiumTranslationEngine::lowPriorityOutput(QStringLiteral("false"), {}, std::chrono::seconds(10)),
+    EXPECT_EQ(ApertiumTranslationEngine::lowPriorityOutput(QStringLiteral("false"), {}, std::chrono::seconds(30)),
               QStringList());
     EXPECT_EQ(ApertiumTranslationEngine::lowPriorityOutput(QStringLiteral("/nonexistent/apt-cache"), {},
-                                                           std::chrono::seconds(10)),
+                                                           std::chrono::seconds(30)),
               QStringList());
     CancelToken stopped;
     stopped.cancel();
