@@ -59,6 +59,16 @@ protected:
     }
     ~OverlayWindowTest() override { app.reset(); }
 
+    // Whether the window manager makes `window` the active one (a key reaches
+    // it only then); says which window it made active instead.
+    ::testing::AssertionResult becomesActive(QWindow* window)
+    {
+        if (waitUntil([window] { return QGuiApplication::focusWindow() == window; }))
+            return ::testing::AssertionSuccess();
+        QWindow* focused = QGuiApplication::focusWindow();
+        return ::testing::AssertionFailure() << (focused ? focused->objectName().toStdString() : "no window");
+    }
+
     AppViewModel& launch(AppMode mode)
     {
         AppPreferences preferences;
@@ -375,8 +385,7 @@ TEST_F(OverlayWindowTest, TheEndOfSessionDialogCancelsByButtonAndEscapeAndEndsWi
     ASSERT_TRUE(shownAlert("sessionEndDialog"));
     // A key reaches the dialog once the window manager has made it active,
     // as the user's does: under load that can come after it is shown.
-    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == dialog; }))
-        << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->objectName().toStdString() : "no window");
+    ASSERT_TRUE(becomesActive(dialog));
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_FALSE(model.showsHistorySaveConfirmation());
     scheduler->runDue();
@@ -428,8 +437,7 @@ TEST_F(OverlayWindowTest, TheEndOfSessionDialogTakesTheKeysAndStandsClearOfTheSc
     EXPECT_GE(area.bottom() - frame.bottom(), 24) << frame.y() << "+" << frame.height();
     EXPECT_NEAR(frame.center().x(), bar.center().x(), 1);
 
-    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == dialog; }))
-        << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->objectName().toStdString() : "no window");
+    ASSERT_TRUE(becomesActive(dialog));
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
     EXPECT_TRUE(waitUntil([&] { return !model.showsHistorySaveConfirmation(); }));
     EXPECT_TRUE(waitUntil([&] { return !isViewable(dialog->winId()); }));
