@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QApplication>
-#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -67,32 +66,46 @@ PrivateDisplay::PrivateDisplay(const std::string& screenSize)
     if (number.empty())
         return;
     m_name = ":" + number;
-    m_windowManager = spawn(m_name, {"openbox", "--sm-disable"});
+    // openbox claims the screen (and sets _NET_SUPPORTING_WM_CHECK) long
+    // before it serves events: a window mapped in between has its map request
+    // read into openbox's own queue, which its event loop never looks at until
+    // some later event arrives, so the window is never shown. The startup
+    // command runs only once openbox is about to enter that loop.
+    char folder[] = "/tmp/quillorbit-openbox-XXXXXX";
+    if (!mkdtemp(folder))
+        return;
+    m_startupFolder = folder;
+    const std::string startup = "touch " + m_startupFolder + "/started";
+    m_windowManager = spawn(m_name, {"openbox", "--sm-disable", "--startup", startup.c_str()});
 }
 
 PrivateDisplay::~PrivateDisplay()
 {
     stop(m_windowManager);
     stop(m_server);
+    if (!m_startupFolder.empty()) {
+        std::remove((m_startupFolder + "/started").c_str());
+        rmdir(m_startupFolder.c_str());
+    }
 }
 
-namespace {
-
-bool windowManagerRuns()
+bool PrivateDisplay::waitUntilManaging(int timeoutMs) const
 {
+    if (m_windowManager <= 0)
+        return false;
+    const std::string marker = m_startupFolder + "/started";
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 20000) {
-        QProcess xprop;
-        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-        if (xprop.waitForFinished(5000) && xprop.readAllStandardOutput().contains("window id"))
+    while (waited.elapsed() < timeoutMs) {
+        if (access(marker.c_str(), F_OK) == 0)
             return true;
-        QThread::msleep(50);
+        siginfo_t ended{};
+        if (waitid(P_PID, id_t(m_windowManager), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0)
+            return false;
+        QThread::msleep(20);
     }
     return false;
 }
-
-} // namespace
 
 int runTestsOnPrivateDisplay(int argc, char** argv, const std::function<void()>& beforeApplication,
                              const std::string& screenSize)
@@ -102,17 +115,18 @@ int runTestsOnPrivateDisplay(int argc, char** argv, const std::function<void()>&
         std::fprintf(stderr, "no private X server could be started\n");
         return 1;
     }
+    // Tests begin once openbox serves the screen: a window mapped while it
+    // starts up can wait in vain for its first expose. Qt then also meets
+    // the window manager's hints when it connects.
+    if (!display.waitUntilManaging(60000)) {
+        std::fprintf(stderr, "openbox never came up\n");
+        return 1;
+    }
     setenv("DISPLAY", display.name().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     if (beforeApplication)
         beforeApplication();
     // Gone before the display is; the program's file dialogs are widgets.
     QApplication app(argc, argv);
-    // Tests begin once openbox manages the screen: a window mapped while it
-    // starts up can wait in vain for its first expose.
-    if (!windowManagerRuns()) {
-        std::fprintf(stderr, "openbox never came up\n");
-        return 1;
-    }
     return RUN_ALL_TESTS();
 }

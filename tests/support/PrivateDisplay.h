@@ -19,6 +19,10 @@ public:
     // ":N"; empty when no server could be started.
     const std::string& name() const { return m_name; }
 
+    // Waits until openbox has finished starting and serves its event loop,
+    // up to `timeoutMs`; false when it ended or never got there.
+    bool waitUntilManaging(int timeoutMs) const;
+
     // Runs a program with $DISPLAY set to this display, ended with the caller.
     static pid_t spawn(const std::string& display, std::initializer_list<const char*> command, int keepFd = -1);
 
@@ -26,6 +30,7 @@ private:
     pid_t m_server = 0;
     pid_t m_windowManager = 0;
     std::string m_name;
+    std::string m_startupFolder; // openbox marks its start there
 };
 
 // The body of a test main: runs the tests (already initialised) in a
