@@ -44,19 +44,10 @@ bool isViewable(WId window)
 }
 
 // The application with the real overlay controller, on a private X server
-// run by openbox (PrivateDisplayTestMain.cpp); fakes behind the view model.
+// run by openbox (PrivateDisplayTestMain.cpp, which starts the tests once
+// openbox serves events); fakes behind the view model.
 class OverlayWindowTest : public ViewModelTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(QTest::qWaitFor(
-            [] {
-                return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                    .contains(QStringLiteral("window id"));
-            },
-            10000))
-            << "openbox did not start";
-    }
     ~OverlayWindowTest() override { app.reset(); }
 
     // Whether the window manager makes `window` the active one (a key reaches
