@@ -24,8 +24,12 @@ bool heard(const QString& said, const QString& recognised)
 
 TEST(SentencesScenario, TwoQuestionsFourTenthsOfASecondApartAreAnsweredOneByOne)
 {
+    // Questions the recogniser hears alike however the sound server's
+    // resampling lines the audio up with its 10 ms frames, which differs from
+    // run to run: "who did you work with" came out as "you did you were
+    // going" at some of those alignments, from the bare engine too.
     const QStringList questions{QStringLiteral("what is your greatest strength"),
-                                QStringLiteral("who did you work with")};
+                                QStringLiteral("when did you start")};
     LiveHarness live(Scenario::preferences(AppMode::interview, SupportedTranslationLanguage::english(),
                                            SupportedTranslationLanguage::spanish()));
     ASSERT_TRUE(live.start());
