@@ -90,9 +90,12 @@ private:
 
 TEST(LectureScenario, SpokenPassageBecomesCommittedBilingualTurns)
 {
+    // The last sentence is one the recogniser hears alike at every alignment
+    // of the played audio to its frames; "can you explain the main result of
+    // your thesis" came out "… of gareth he says" at some of them.
     const QString passage = QStringLiteral("the meeting starts at nine in the morning. "
                                            "please tell me about your research project. "
-                                           "can you explain the main result of your thesis.");
+                                           "can you explain the main idea of this chapter.");
     LiveHarness live(Scenario::preferences(AppMode::lecture, SupportedTranslationLanguage::english(),
                                            SupportedTranslationLanguage::spanish()));
     ASSERT_TRUE(live.start());
