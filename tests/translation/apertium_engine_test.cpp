@@ -245,8 +245,11 @@ TEST(ApertiumEngineStatusTest, StatusesAnswerAtOnceWhileAptIsSlow)
     int announced = 0;
     engine.onStatusesChanged(&receiver, [&] { ++announced; });
 
+    // apt answers only once the gate opens below, so a status that waited for
+    // it would never come; reading the mode folders can take seconds under the
+    // sanitizers on a busy machine (5 s was once too short).
     auto asked = std::async(std::launch::async, [&] { return engine.status("en", "es"); });
-    const bool answered = asked.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    const bool answered = asked.wait_for(std::chrono::milliseconds(kHangMs)) == std::future_status::ready;
     EXPECT_TRUE(answered) << "status() waited for apt";
     if (answered) {
         EXPECT_EQ(asked.get(), TranslationPairStatus::installed);
