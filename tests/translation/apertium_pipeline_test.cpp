@@ -19,25 +19,26 @@ TEST(ApertiumPipelineTest, ABlockIsCutOffOnlyWhenItStopsMoving)
         std::chrono::milliseconds timeout;
         std::optional<QByteArray> output;
     };
-    // Each stage reads its block before it answers, as Apertium's do: bytes
-    // that come before the block is sent are taken for a previous block's
-    // leftovers and dropped (on a busy machine a stage answering at once was
-    // heard as one that exited).
     const Case cases[] = {
         // 4 s in all, never quiet for more than about half a second.
         {"trickles past the timeout",
-         "head -c 2 >/dev/null; for i in 1 2 3 4 5 6 7 8; do sleep 0.5; printf x; done; printf '\\000'; exec cat >/dev/null", 3s,
+         "for i in 1 2 3 4 5 6 7 8; do sleep 0.5; printf x; done; printf '\\000'; exec cat >/dev/null", 3s,
          QByteArray("xxxxxxxx")},
         // Seconds of work before the first byte, a few times the timeout.
         {"works past the timeout before its first byte",
-         "head -c 2 >/dev/null; i=0; while [ $i -lt 2000000 ]; do i=$((i+1)); done; printf ok; printf '\\000'; exec cat >/dev/null", 1s,
+         "i=0; while [ $i -lt 2000000 ]; do i=$((i+1)); done; printf ok; printf '\\000'; exec cat >/dev/null", 1s,
          QByteArray("ok")},
-        {"answers at once", "head -c 2 >/dev/null; printf ok; printf '\\000'; exec cat >/dev/null", 3s, QByteArray("ok")},
-        {"goes quiet", "head -c 2 >/dev/null; printf x; exec sleep 120", 3s, std::nullopt},
+        {"answers at once", "printf ok; printf '\\000'; exec cat >/dev/null", 3s, QByteArray("ok")},
+        {"goes quiet", "printf x; exec sleep 120", 3s, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ApertiumPipeline chain({ApertiumFormat::Stage{"sh", "-c", c.stage}}, c.timeout);
+        // Each stage reads its block before it answers, as Apertium's do: bytes
+        // that come before the block is sent are taken for a previous block's
+        // leftovers and dropped (on a busy machine a stage answering at once
+        // was heard as one that exited).
+        const QString stage = QStringLiteral("head -c 2 >/dev/null; ") + QString::fromUtf8(c.stage);
+        ApertiumPipeline chain({ApertiumFormat::Stage{"sh", "-c", stage}}, c.timeout);
         QString error;
         const std::optional<QByteArray> output = chain.exchangeBlock(QByteArray("a\0", 2), c.timeout, &error);
         EXPECT_EQ(output, c.output) << error.toStdString();
