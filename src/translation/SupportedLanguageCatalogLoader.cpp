@@ -5,6 +5,8 @@
 #include "TranslationEngine.h"
 
 #include <QCoroFuture>
+#include <QScopeGuard>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -232,7 +234,14 @@ QCoro::Task<SupportedLanguageCatalog> load(const TranslationEngine& engine, cons
 {
     const TranslationEngine* e = &engine;
     const SpeechLocaleSource* s = &speechLocales;
-    QFuture<SupportedLanguageCatalog> future = QtConcurrent::run([e, s] { return loadNow(*e, *s); });
+    QFuture<SupportedLanguageCatalog> future = QtConcurrent::run([e, s] {
+        // Mostly a wait for apt, up to its time limit: it gives its place in
+        // the pool (a single core's only one) to the speech audit and the
+        // permission checks meanwhile.
+        QThreadPool::globalInstance()->releaseThread();
+        const auto takeBack = qScopeGuard([] { QThreadPool::globalInstance()->reserveThread(); });
+        return loadNow(*e, *s);
+    });
     SupportedLanguageCatalog catalog = co_await future;
     co_return catalog;
 }

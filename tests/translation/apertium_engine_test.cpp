@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -262,6 +263,37 @@ TEST(ApertiumEngineStatusTest, StatusesAnswerAtOnceWhileAptIsSlow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return announced == 1; }, kHangMs));
     EXPECT_EQ(engine.status("es", "pt"), TranslationPairStatus::needsDownload);
     EXPECT_TRUE(engine.knowsInstallablePairs());
+}
+
+// Loading the languages is mostly a wait for apt: it must not hold the global
+// pool's only thread (a single-core machine's) from the speech audit and the
+// permission checks that share it.
+TEST(ApertiumEngineStatusTest, LoadingTheLanguagesLeavesTheGlobalPoolFree)
+{
+    std::promise<void> aptAnswers;
+    std::shared_future<void> gate = aptAnswers.get_future().share();
+    ApertiumTranslationEngine::Config config;
+    config.listPackages = [gate](auto, auto&) {
+        gate.wait();
+        return QStringList{"apertium-eng-spa"};
+    };
+    ApertiumTranslationEngine engine(config);
+    FakeSpeechLocaleSource speech({"en-US"});
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+
+    QCoro::Task<SupportedLanguageCatalog> loading = SupportedLanguageCatalogLoader::load(engine, speech);
+    std::promise<void> ran;
+    std::future<void> done = ran.get_future();
+    pool->start([&ran] { ran.set_value(); });
+    const bool free = done.wait_for(std::chrono::milliseconds(kHangMs)) == std::future_status::ready;
+    aptAnswers.set_value();
+    const SupportedLanguageCatalog catalog = QCoro::waitFor(std::move(loading));
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
+    EXPECT_TRUE(free) << "the global pool waited for apt";
+    EXPECT_FALSE(catalog.sourceLanguages().isEmpty());
 }
 
 // An apt that outlives its time limit has not answered: nothing it would
