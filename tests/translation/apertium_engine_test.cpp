@@ -228,6 +228,17 @@ bool processExists(qint64 pid)
     return ::kill(pid_t(pid), 0) == 0;
 }
 
+// An engine whose apt answers `packages` only once `answer` is set.
+ApertiumTranslationEngine::Config aptHeldUntil(std::shared_future<void> answer, QStringList packages)
+{
+    ApertiumTranslationEngine::Config config;
+    config.listPackages = [answer, packages](auto, auto&) {
+        answer.wait();
+        return packages;
+    };
+    return config;
+}
+
 } // namespace
 
 // apt may take seconds: statuses are answered at once from what is known, and
@@ -235,18 +246,13 @@ bool processExists(qint64 pid)
 TEST(ApertiumEngineStatusTest, StatusesAnswerAtOnceWhileAptIsSlow)
 {
     std::promise<void> aptAnswers;
-    std::shared_future<void> gate = aptAnswers.get_future().share();
-    ApertiumTranslationEngine::Config config;
-    config.listPackages = [gate](auto, auto&) {
-        gate.wait();
-        return QStringList{"apertium-eng-spa", "apertium-es-pt"};
-    };
-    ApertiumTranslationEngine engine(config);
+    ApertiumTranslationEngine engine(
+        aptHeldUntil(aptAnswers.get_future().share(), {"apertium-eng-spa", "apertium-es-pt"}));
     QObject receiver;
     int announced = 0;
     engine.onStatusesChanged(&receiver, [&] { ++announced; });
 
-    // apt answers only once the gate opens below, so a status that waited for
+    // apt answers only once aptAnswers is set below, so a status that waited for
     // it would never come; reading the mode folders can take seconds under the
     // sanitizers on a busy machine (5 s was once too short).
     auto asked = std::async(std::launch::async, [&] { return engine.status("en", "es"); });
@@ -271,13 +277,7 @@ TEST(ApertiumEngineStatusTest, StatusesAnswerAtOnceWhileAptIsSlow)
 TEST(ApertiumEngineStatusTest, LoadingTheLanguagesLeavesTheGlobalPoolFree)
 {
     std::promise<void> aptAnswers;
-    std::shared_future<void> gate = aptAnswers.get_future().share();
-    ApertiumTranslationEngine::Config config;
-    config.listPackages = [gate](auto, auto&) {
-        gate.wait();
-        return QStringList{"apertium-eng-spa"};
-    };
-    ApertiumTranslationEngine engine(config);
+    ApertiumTranslationEngine engine(aptHeldUntil(aptAnswers.get_future().share(), {"apertium-eng-spa"}));
     FakeSpeechLocaleSource speech({"en-US"});
     QThreadPool* pool = QThreadPool::globalInstance();
     const int threads = pool->maxThreadCount();
