@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -101,6 +103,13 @@ std::vector<std::pair<QString, QString>> allisonPrompts()
     QProcess gzip;
     gzip.start(QStringLiteral("gzip"), {QStringLiteral("-dc"), kAllisonTexts});
     gzip.waitForFinished(30000);
+    // Without the texts every prompt would drop out and the human figures
+    // would silently cover the reading alone.
+    if (gzip.exitStatus() != QProcess::NormalExit || gzip.exitCode() != 0) {
+        std::fprintf(stderr, "cannot read the prompts' texts %s: install asterisk-core-sounds-en\n",
+                     qPrintable(kAllisonTexts));
+        std::exit(1);
+    }
     std::vector<std::pair<QString, QString>> out;
     const QRegularExpression line(QStringLiteral("^([a-z0-9-]+): (.+)$"));
     for (const QString& l : QString::fromUtf8(gzip.readAllStandardOutput()).split(QLatin1Char('\n'))) {
