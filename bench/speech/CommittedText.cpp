@@ -279,7 +279,7 @@ void report(const char* title, const std::vector<Talk>& ts)
                 std::printf("      said: %s\n      raw: %s\n      committed: %s\n", qPrintable(t.sentences.join(u' ')),
                             qPrintable(a.join(u' ')), qPrintable(b.join(u' ')));
             }
-            std::printf("    %-16s %5.0f s  WER raw %5.1f%%  committed %5.1f%%  P %.2f R %.2f  split %d/%d (at 96: %d)  "
+            std::printf("    %-18s %5.0f s  WER raw %5.1f%%  committed %5.1f%%  P %.2f R %.2f  split %d/%d (at 96: %d)  "
                         "delay median %5.0f max %5.0f ms (raw %5.0f / %5.0f)  last %5.0f ms (raw %5.0f, its end step %4.0f ms)  "
                         "longest utterance %4.1f s (raw %5.1f s), slowest final step %4.0f ms (raw %5.0f ms)\n",
                         qPrintable(t.name), double(t.samples.size()) / kRate, 100.0 * s.rawErrors / std::max(1, s.refWords),
@@ -290,7 +290,7 @@ void report(const char* title, const std::vector<Talk>& ts)
                         raw.lastStepMs, committed.longestUtteranceSeconds, raw.longestUtteranceSeconds,
                         committed.slowestFinalStepMs, raw.slowestFinalStepMs);
         }
-        std::printf("    %-16s         WER raw %5.1f%%  committed %5.1f%% (x%.2f)  P %.2f R %.2f  split %d/%d (at 96: %d)  "
+        std::printf("    %-18s         WER raw %5.1f%%  committed %5.1f%% (x%.2f)  P %.2f R %.2f  split %d/%d (at 96: %d)  "
                     "delay median %5.0f max %5.0f ms (raw %5.0f / %5.0f)\n",
                     "all", 100.0 * all.rawErrors / std::max(1, all.refWords),
                     100.0 * all.committedErrors / std::max(1, all.refWords),
@@ -310,7 +310,7 @@ int runCommittedText(bool tuning)
         std::printf("load average at start %s", load.readAll().constData());
     const std::vector<Talk> human = Talks::human(tuning);
     report(tuning ? "human voice (tuning prompts)" : "human voices (held-out prompts and the reading)", human);
-    report(tuning ? "synthetic voice (tuning talks)" : "synthetic voice (held-out talks)",
+    report(tuning ? "synthetic voices (tuning talks)" : "synthetic voices (held-out talks)",
            Talks::synthetic(tuning));
     return 0;
 }

@@ -216,17 +216,40 @@ QStringList syntheticTexts()
 
 std::vector<Talk> synthetic(bool tuning)
 {
+    using Engine = SpeechTestAudio::TestVoice::Engine;
+    struct Voice {
+        QString name;
+        Engine engine;
+        QString id;
+    };
+    // Tuned on Festival's HTS voice and the voices the sentence stage was
+    // tuned on; reported on those it never saw as well.
+    std::vector<Voice> voices = {{QStringLiteral("HTS"), Engine::festival, QStringLiteral("cmu_us_slt_arctic_hts")}};
+    if (tuning) {
+        voices.push_back({QStringLiteral("kal"), Engine::festival, QStringLiteral("kal_diphone")});
+        voices.push_back({QStringLiteral("flite awb"), Engine::flite, QStringLiteral("awb")});
+    } else {
+        voices.push_back({QStringLiteral("ked"), Engine::festival, QStringLiteral("ked_diphone")});
+        voices.push_back({QStringLiteral("flite rms"), Engine::flite, QStringLiteral("rms")});
+        voices.push_back({QStringLiteral("flite slt"), Engine::flite, QStringLiteral("slt")});
+        voices.push_back({QStringLiteral("flite kal16"), Engine::flite, QStringLiteral("kal16")});
+    }
     const QStringList texts = syntheticTexts();
     std::vector<Talk> out;
-    const SpeechTestAudio::TestVoice voice{SpeechTestAudio::TestVoice::Engine::festival,
-                                           QStringLiteral("cmu_us_slt_arctic_hts"), 1.0, true};
-    for (qsizetype i = tuning ? 0 : 1; i < texts.size(); i += 2) {
-        Talk t;
-        t.name = QStringLiteral("HTS talk %1").arg(i + 1);
-        t.sentences = texts[i].split(sentenceBreak(), Qt::SkipEmptyParts);
-        t.samples = SpeechTestAudio::readWav16(SpeechTestAudio::voiceWav(texts[i], voice));
-        if (!t.samples.empty())
+    for (const Voice& v : voices) {
+        const SpeechTestAudio::TestVoice voice{v.engine, v.id, 1.0, true};
+        for (qsizetype i = tuning ? 0 : 1; i < texts.size(); i += 2) {
+            Talk t;
+            t.name = QStringLiteral("%1 talk %2").arg(v.name).arg(i + 1);
+            t.sentences = texts[i].split(sentenceBreak(), Qt::SkipEmptyParts);
+            t.samples = SpeechTestAudio::readWav16(SpeechTestAudio::voiceWav(texts[i], voice));
+            // A voice that is not installed would leave its rows out unseen.
+            if (t.samples.empty()) {
+                std::fprintf(stderr, "cannot make %s: install festival's and flite's voices\n", qPrintable(t.name));
+                std::exit(1);
+            }
             out.push_back(t);
+        }
     }
     return out;
 }

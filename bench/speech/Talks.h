@@ -16,7 +16,7 @@
 // with QUILLORBIT_BENCH_NARROWBAND set)
 // joined into talks with short pauses, odd prompts to tune on and even ones
 // held out, and a LibriVox reading (pocketsphinx-testdata, public domain).
-// Synthetic: Festival's HTS voice pausing briefly between sentences.
+// Synthetic: Festival's and flite's voices pausing briefly between sentences.
 namespace Talks {
 
 constexpr int kRate = 16000;
@@ -40,8 +40,11 @@ std::vector<Prompt> humanPrompts(bool tuning);
 
 // Four short talks, as a lecturer or an interviewer might say them.
 QStringList syntheticTexts();
-// Festival's HTS voice pausing briefly between sentences, a talk per text:
-// the first and third to tune on, the second and fourth held out.
+// Synthetic voices pausing briefly between sentences, a talk per text: the
+// first and third to tune on, the second and fourth held out. Festival's
+// HTS voice in both; besides it, the voices the sentence stage was tuned on
+// (Festival's kal_diphone, flite's awb) to tune on, and others held out
+// (Festival's ked_diphone, flite's rms, slt and kal16).
 std::vector<Talk> synthetic(bool tuning);
 
 // Runs job(0) … job(count - 1) on `threads` threads, each index once.
