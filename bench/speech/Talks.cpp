@@ -106,7 +106,7 @@ std::vector<std::pair<QString, QString>> allisonPrompts()
     // Without the texts every prompt would drop out and the human figures
     // would silently cover the reading alone.
     if (gzip.exitStatus() != QProcess::NormalExit || gzip.exitCode() != 0) {
-        std::fprintf(stderr, "cannot read the prompts' texts %s: install asterisk-core-sounds-en\n",
+        std::fprintf(stderr, "cannot read the prompts' texts %s: run scripts/install-deps\n",
                      qPrintable(kAllisonTexts));
         std::exit(1);
     }
@@ -245,7 +245,7 @@ std::vector<Talk> synthetic(bool tuning)
             t.samples = SpeechTestAudio::readWav16(SpeechTestAudio::voiceWav(texts[i], voice));
             // A voice that is not installed would leave its rows out unseen.
             if (t.samples.empty()) {
-                std::fprintf(stderr, "cannot make %s: install festival's and flite's voices\n", qPrintable(t.name));
+                std::fprintf(stderr, "cannot make %s, its voice missing: run scripts/install-deps\n", qPrintable(t.name));
                 std::exit(1);
             }
             out.push_back(t);
