@@ -308,9 +308,17 @@ int runCommittedText(bool tuning)
     QFile load(QStringLiteral("/proc/loadavg"));
     if (load.open(QIODevice::ReadOnly))
         std::printf("load average at start %s", load.readAll().constData());
-    const std::vector<Talk> human = Talks::human(tuning);
-    report(tuning ? "human voice (tuning prompts)" : "human voices (held-out prompts and the reading)", human);
+    // The sound server hands the speech over at any point of the engine's
+    // 10 ms frames: QUILLORBIT_BENCH_SHIFT samples of silence first move it.
+    const auto shifted = [](std::vector<Talk> talks) {
+        const qsizetype shift = qEnvironmentVariableIntValue("QUILLORBIT_BENCH_SHIFT");
+        for (Talk& t : talks)
+            t.samples.insert(t.samples.begin(), size_t(std::max<qsizetype>(0, shift)), int16_t(0));
+        return talks;
+    };
+    report(tuning ? "human voice (tuning prompts)" : "human voices (held-out prompts and the reading)",
+           shifted(Talks::human(tuning)));
     report(tuning ? "synthetic voices (tuning talks)" : "synthetic voices (held-out talks)",
-           Talks::synthetic(tuning));
+           shifted(Talks::synthetic(tuning)));
     return 0;
 }
