@@ -52,7 +52,7 @@ public:
 
     struct Verdict {
         bool complete = false; // every required file is there
-        QString damagedFile;   // absolute path of the first file that fails
+        QString damagedFile;   // absolute path of the first file that fails or is missing
     };
 
     Verdict verify(const QString& packageName, const QStringList& required, const QStringList& optional)
@@ -60,9 +60,14 @@ public:
         QMutexLocker lock(&m_mutex);
         Verdict verdict;
         const QHash<QString, QByteArray>& sums = checksums(packageName);
-        for (const QString& path : required) {
-            if (!QFileInfo(path).isFile())
-                return verdict;
+        const auto isFile = [](const QString& path) { return QFileInfo(path).isFile(); };
+        const auto missing = std::find_if_not(required.begin(), required.end(), isFile);
+        if (missing != required.end()) {
+            // None there: the package is not installed. Some there: it was, and
+            // lost a file, which only reinstalling it brings back.
+            if (std::any_of(required.begin(), required.end(), isFile))
+                verdict.damagedFile = *missing;
+            return verdict;
         }
         verdict.complete = true;
         QStringList files = required;

@@ -109,16 +109,16 @@ struct ModelCopy {
                         catalog.dpkgInfoDirectory + QStringLiteral("/pocketsphinx-en-us.md5sums"));
     }
 
-    QString acousticFile(const QString& name) const
-    {
-        return catalog.modelRoot + QStringLiteral("/en-us/en-us/") + name;
-    }
+    // `relative` below the model folder.
+    QString file(const QString& relative) const { return catalog.modelRoot + QLatin1Char('/') + relative; }
 };
 
 } // namespace
 
 // pocketsphinx ends the process on a model it cannot parse; a damaged model
-// must be caught before it gets there and reported by the file.
+// must be caught before it gets there and reported by the file. A file gone
+// from an installed model is damage too: reinstalling brings it back, while
+// waiting (the advice for a model not yet installed) never does.
 TEST(PocketSphinxProviderTest, DamagedModelIsNotInstalledAndNamesTheFile)
 {
     struct Case {
@@ -133,10 +133,13 @@ TEST(PocketSphinxProviderTest, DamagedModelIsNotInstalledAndNamesTheFile)
         file.seek(file.size() / 2);
         file.write(QByteArray(64, 'x'));
     };
+    const auto remove = [](QFile& file) { ASSERT_TRUE(file.remove()); };
     const std::vector<Case> cases = {
-        {"zero-length mdef", true, QStringLiteral("mdef"), truncate},
-        {"garbage in the means", true, QStringLiteral("means"), garble},
-        {"zero-length mdef, no checksums recorded", false, QStringLiteral("mdef"), truncate},
+        {"zero-length mdef", true, QStringLiteral("en-us/en-us/mdef"), truncate},
+        {"garbage in the means", true, QStringLiteral("en-us/en-us/means"), garble},
+        {"zero-length mdef, no checksums recorded", false, QStringLiteral("en-us/en-us/mdef"), truncate},
+        {"dictionary missing", true, QStringLiteral("en-us/cmudict-en-us.dict"), remove},
+        {"dictionary missing, no checksums recorded", false, QStringLiteral("en-us/cmudict-en-us.dict"), remove},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -144,14 +147,14 @@ TEST(PocketSphinxProviderTest, DamagedModelIsNotInstalledAndNamesTheFile)
         PocketSphinxProvider intact(copy.catalog);
         ASSERT_TRUE(intact.lookup(QStringLiteral("en-US")).installed) << "an unchanged copy passes";
 
-        QFile file(copy.acousticFile(c.file));
+        QFile file(copy.file(c.file));
         c.damage(file);
         file.close();
         PocketSphinxProvider provider(copy.catalog);
         const SpeechModelLookup model = provider.lookup(QStringLiteral("en-US"));
         EXPECT_TRUE(model.known);
         EXPECT_FALSE(model.installed);
-        EXPECT_EQ(model.damagedFile, QStringLiteral("en-us/en-us/") + c.file);
+        EXPECT_EQ(model.damagedFile, c.file);
         EXPECT_FALSE(provider.canRecognizeOnDevice(QStringLiteral("en-US")));
         EXPECT_THROW(provider.create(model), SpeechEngineError) << "refused before pocketsphinx sees it";
 
@@ -162,8 +165,7 @@ TEST(PocketSphinxProviderTest, DamagedModelIsNotInstalledAndNamesTheFile)
         EXPECT_EQ(capability.audit.speechAssetState, SpeechModelAssetState::installRequired);
         EXPECT_FALSE(capability.audit.speechAssetInstallAvailable);
         EXPECT_EQ(capability.audit.speechCapabilityMessage,
-                  QStringLiteral("本地识别模型文件已损坏（en-us/en-us/") + c.file
-                      + QStringLiteral("），请重新安装 pocketsphinx-en-us"));
+                  QStringLiteral("本地识别模型文件已损坏（") + c.file + QStringLiteral("），请重新安装 pocketsphinx-en-us"));
     }
 }
 
