@@ -158,6 +158,16 @@ std::vector<QString> ViewModelTest::startedLocales()
     return locales;
 }
 
+void ViewModelTest::startListening(AppViewModel& model)
+{
+    model.startSession();
+    speech->audits.back().resolve(grantedAudit());
+    checker->checks.back().resolve(LocalTranslationAvailabilityStatus::installed);
+    speech->starts.back()->succeed();
+    if (model.isSessionPaused())
+        model.toggleSessionPause();
+}
+
 PreparedSession preparedSession(AppMode mode, const QString& scope, bool active, int files, const QString& description)
 {
     PreparedSession session;

@@ -50,6 +50,9 @@ protected:
     void settleRefreshes(const PermissionAudit& audit, LocalTranslationAvailabilityStatus status);
     // The locales of every recogniser start, once every audit asked for so far is granted.
     std::vector<QString> startedLocales();
+    // Starts a session of the current mode past its checks and lets it
+    // listen, as "开始" does in the modes that start paused.
+    void startListening(AppViewModel& model);
 
     std::shared_ptr<VirtualScheduler> scheduler = std::make_shared<VirtualScheduler>();
     std::unique_ptr<AppViewModel> vm;

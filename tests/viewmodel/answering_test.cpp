@@ -282,12 +282,7 @@ TEST_F(AnsweringTest, ResultsOnTheirWayToTheModelAreNoPause)
     model.setIsSessionRunning(false);
     model.setIsSignedIn(true);
     model.setInterviewPreparationState(PreparationStageState::ready);
-    model.startSession();
-    speech->audits.back().resolve(grantedAudit());
-    checker->checks.back().resolve(LocalTranslationAvailabilityStatus::installed);
-    speech->starts.back()->succeed();
-    if (model.isSessionPaused())
-        model.toggleSessionPause();
+    startListening(model);
     runLaterTurns();
     const auto send = [this](const char* text, bool isFinal, double start, double duration) {
         speech->send(SpeechEvent::transcript(
