@@ -954,6 +954,8 @@ private:
     QCoro::Task<> runCaptureRestart(AppMode mode, QString reason, AudioInputSource source, QString locale,
                                     quint64 capture);
     SpeechRecognition::EventHandler speechEventHandler();
+    void scheduleCaptureRetry(AppMode mode, quint64 capture);
+    QCoro::Task<> runCaptureRetry(AppMode mode, quint64 capture, Scheduler::Duration delay, CancelToken token);
     QCoro::Task<> runMicrophoneWatchdog(CancelToken token);
     QCoro::Task<> runAnswerStream(std::shared_ptr<LLMProvider> client, LLMQuestionRequest request, QString question,
                                   QString providerName, quint64 stream, CancelToken token);

@@ -19,6 +19,10 @@ const QString kSession = QStringLiteral("session");
 
 // Recovery cooldown, watchdog period and silence limit.
 constexpr Scheduler::Duration speechFailureRecoveryCooldown = std::chrono::seconds(8);
+// A sound server that a service manager restarts is back within a second or
+// two; one that takes longer is asked again at most every 5 s.
+constexpr Scheduler::Duration captureRetryFirstDelay = std::chrono::milliseconds(500);
+constexpr Scheduler::Duration captureRetryLongestDelay = std::chrono::seconds(5);
 constexpr Scheduler::Duration microphoneWatchdogPeriod = std::chrono::seconds(7);
 constexpr double microphoneSilenceLimitSeconds = 7.0;
 
@@ -35,6 +39,10 @@ constexpr std::array occupiedMicrophoneMarkers{u"resource busy",          u"devi
                                                u"audio device is in use", u"another application is using",
                                                u"正被另一个应用",         u"被其他应用占用",
                                                u"设备忙"};
+// The capture start's words for a sound server it cannot reach.
+constexpr std::array soundServerUnavailableMarkers{u"无法连接系统声音服务", u"系统声音服务没有响应"};
+
+const QString kSoundServerRetry = QStringLiteral("sound-server-retry");
 
 template <size_t N>
 bool containsAny(const QString& lowered, const std::array<const char16_t*, N>& markers)
@@ -241,6 +249,10 @@ void AppViewModel::restartActiveCapture(AppMode mode, QString reason)
 {
     // Source and locale as they are now; a newer restart or a stop supersedes this one.
     const quint64 capture = m_state.sessionLifecycle.captureGeneration.next();
+    SessionTasks& tasks = m_state.sessionTasks;
+    tasks.captureRetryTask.reset();
+    if (reason != kSoundServerRetry)
+        tasks.captureRetryDelay = {};
     runCaptureRestart(mode, std::move(reason), currentAudioInputSource(), currentSpeechLocaleIdentifier(), capture);
 }
 
@@ -297,10 +309,21 @@ QCoro::Task<> AppViewModel::runCaptureRestart(AppMode mode, QString reason, Audi
         co_return;
 
     if (failure) {
+        QString retry;
         if (const std::optional<QString> alert = microphoneOccupiedAlertMessageIfNeeded(*failure, failureCause)) {
             setOverlayAlertMessage(*alert);
             setErrorText(*alert);
             setRuntimeStatusText(QStringLiteral("麦克风被其他应用占用"));
+        } else if (containsAny(markerText(*failure, failureCause), soundServerUnavailableMarkers)) {
+            // The overlay says it, as no view of a running session shows the
+            // error line; a later try keeps the alert the user has dismissed.
+            const QString notice = QStringLiteral("系统声音服务不可用，正在重连");
+            if (reason != kSoundServerRetry)
+                setOverlayAlertMessage(notice);
+            setErrorText(*failure);
+            setRuntimeStatusText(notice);
+            scheduleCaptureRetry(mode, capture);
+            retry = QStringLiteral(" retry in=%1ms").arg(qint64(m_state.sessionTasks.captureRetryDelay.count()));
         } else {
             setErrorText(*failure);
             setRuntimeStatusText(QStringLiteral("切换音源失败"));
@@ -309,10 +332,12 @@ QCoro::Task<> AppViewModel::runCaptureRestart(AppMode mode, QString reason, Audi
         debugLog(kSession, rawValue(mode) + QStringLiteral(" capture restart failed reason=") + reason
                                + QStringLiteral(" error=") + *failure
                                + (failureCause.isEmpty() || failureCause == *failure ? QString()
-                                                                                    : QStringLiteral(" cause=") + failureCause));
+                                                                                    : QStringLiteral(" cause=") + failureCause)
+                               + retry);
         co_return;
     }
 
+    m_state.sessionTasks.captureRetryDelay = {};
     setErrorText(std::nullopt);
     setOverlayAlertMessage(std::nullopt);
     m_state.timing.lastTranscriptEventAt.reset();
@@ -323,6 +348,31 @@ QCoro::Task<> AppViewModel::runCaptureRestart(AppMode mode, QString reason, Audi
     resetMicrophoneWatchdog(reason != QStringLiteral("microphone-watchdog"));
     debugLog(kSession, rawValue(mode) + QStringLiteral(" capture restarted reason=") + reason + QStringLiteral(" source=")
                            + rawValue(source) + QStringLiteral(" locale=") + locale);
+}
+
+void AppViewModel::scheduleCaptureRetry(AppMode mode, quint64 capture)
+{
+    SessionTasks& tasks = m_state.sessionTasks;
+    tasks.captureRetryDelay = tasks.captureRetryDelay == Scheduler::Duration::zero()
+                                  ? captureRetryFirstDelay
+                                  : std::min(2 * tasks.captureRetryDelay, captureRetryLongestDelay);
+    runCaptureRetry(mode, capture, tasks.captureRetryDelay, tasks.captureRetryTask.restart());
+}
+
+QCoro::Task<> AppViewModel::runCaptureRetry(AppMode mode, quint64 capture, Scheduler::Duration delay,
+                                            CancelToken token)
+{
+    QPointer<AppViewModel> self(this);
+    const std::shared_ptr<Scheduler> clock = m_services.scheduler;
+    co_await sleepFor(*clock, delay, token);
+    if (token.isCancelled() || !self)
+        co_return;
+    // Only for the restart that failed: a stop, a new session or any newer
+    // restart (another source, another language) has moved the capture on.
+    if (!m_isSessionRunning || m_preferences.mode != mode
+        || !m_state.sessionLifecycle.captureGeneration.isCurrent(capture))
+        co_return;
+    restartActiveCapture(mode, kSoundServerRetry);
 }
 
 // --- Audio-source selectors ---

@@ -199,6 +199,10 @@ struct SessionTasks {
     TaskHandle questionReadinessTask;
     TaskHandle microphoneWatchdogTask;
     TaskHandle pendingAnswerFinalizationTask;
+    // A capture restart that found no sound server tries again after this
+    // delay, which grows with each failed try; any other restart supersedes it.
+    TaskHandle captureRetryTask;
+    Scheduler::Duration captureRetryDelay{};
 };
 
 // Starting, restarting and ending a session.

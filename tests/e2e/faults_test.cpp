@@ -1,5 +1,6 @@
 // Faults on the road of a running interview: the answer stream breaks off,
-// the sound server goes away. The session goes on and answers again.
+// the sound server goes away and comes back. The session goes on and answers
+// again.
 #include "Scenario.h"
 
 #include "SpeechTestAudio.h"
@@ -95,35 +96,45 @@ TEST_F(FaultsScenario, AnswerStreamDroppedMidwayIsReportedAndTheNextQuestionIsAn
     EXPECT_FALSE(vm().errorText()) << "a new answer clears the failure";
 }
 
-TEST_F(FaultsScenario, SoundServerKilledMidSessionRecoversWithoutACrash)
+// A service manager starts the sound server again after it crashed: the
+// session reconnects by itself and goes on with what it had.
+TEST_F(FaultsScenario, SoundServerRestartedMidSessionIsReconnectedByItself)
 {
-    ASSERT_NO_FATAL_FAILURE(startInterview("killed-daemon"));
+    ASSERT_NO_FATAL_FAILURE(startInterview("restarted-daemon"));
     const QString first = QStringLiteral("what is your greatest strength");
     ASSERT_TRUE(live.say(first));
     ASSERT_TRUE(live.waitFor([&] { return answered(first); }, "the first question to be answered"));
+    // The answer's own translation may reach the recorded turn after it was recorded.
+    ASSERT_TRUE(live.waitFor([&] { return !vm().history().front().answerTranslation.isEmpty(); },
+                             "the first turn's translations"));
+    const ConversationTurn kept = vm().history().front();
 
     live.daemon().stop();
-    // The broken connection restarts capture once; with no server to
-    // connect to, the restart fails and says so. Nothing retries by itself.
-    ASSERT_TRUE(live.waitFor([&] { return vm().runtimeStatusText() == QStringLiteral("切换音源失败"); },
-                             "the restart to find no sound server"));
+    // The broken connection restarts capture; with no server to connect to,
+    // the overlay says so and capture is tried again.
+    const QString notice = QStringLiteral("系统声音服务不可用，正在重连");
+    ASSERT_TRUE(live.waitFor([&] { return vm().overlayAlertMessage() == notice; }, "the overlay to say the server is gone"));
     EXPECT_TRUE(runtimeStatuses.contains(QStringLiteral("识别连接异常，正在恢复")))
         << runtimeStatuses.join(u'|').toStdString();
+    EXPECT_EQ(vm().runtimeStatusText(), notice);
     EXPECT_EQ(vm().errorText(), QStringLiteral("系统内录启动失败：无法连接系统声音服务"));
-    EXPECT_EQ(vm().interviewRuntimeState(), SessionRuntimeState::error);
     EXPECT_TRUE(vm().isSessionRunning());
-    EXPECT_EQ(vm().history().size(), 1u);
 
-    // The server is back; choosing the microphone restarts capture there.
+    // The server is back; nobody chooses anything.
     ASSERT_TRUE(live.daemon().start()) << live.daemon().error().toStdString();
-    vm().selectInterviewAudioInputSource(AudioInputSource::microphone);
-    ASSERT_TRUE(live.waitFor([&] { return vm().runtimeStatusText() == QStringLiteral("已切换到麦克风"); },
-                             "capture to restart on the microphone"));
+    ASSERT_TRUE(live.waitFor([&] { return vm().runtimeStatusText() == QStringLiteral("已切换到系统内录"); },
+                             "capture to reconnect by itself"));
     EXPECT_FALSE(vm().errorText());
+    EXPECT_FALSE(vm().overlayAlertMessage());
+    EXPECT_EQ(vm().interviewRuntimeState(), SessionRuntimeState::listening);
     ASSERT_TRUE(live.waitFor([&] { return live.daemon().hasRecordStream(); }, "the capture stream to attach"));
 
     const QString next = QStringLiteral("can you explain the main result of your thesis");
     ASSERT_TRUE(live.say(next));
-    ASSERT_TRUE(live.waitFor([&] { return answered(next); }, "the question after the recovery to be answered"));
-    EXPECT_EQ(vm().history().size(), 2u);
+    ASSERT_TRUE(live.waitFor([&] { return answered(next); }, "the question after the reconnection to be answered"));
+    ASSERT_EQ(vm().history().size(), 2u);
+    EXPECT_EQ(vm().history().front().question, kept.question);
+    EXPECT_EQ(vm().history().front().shortAnswer, kept.shortAnswer);
+    EXPECT_EQ(vm().history().front().translation, kept.translation);
+    EXPECT_EQ(vm().history().front().answerTranslation, kept.answerTranslation);
 }

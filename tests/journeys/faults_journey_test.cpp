@@ -70,9 +70,10 @@ TEST_F(FaultsJourney, BackendStopsMidAnswerInADefence)
         << qPrintable(asked.back().json().value("current_question").toString());
 }
 
-// The sound server dies under a lecture: the overlay's status line says the
-// capture could not be restarted, the session goes on; once the server is
-// back, choosing a source again in the overlay brings the feed back.
+// The sound server dies under a lecture and a service manager starts it
+// again: the overlay says the sound service is gone and that it reconnects,
+// the session goes on, and once the server is back the feed comes back by
+// itself; choosing another source afterwards works as ever.
 TEST_F(FaultsJourney, SoundServerKilledDuringALecture)
 {
     launch();
@@ -107,12 +108,23 @@ TEST_F(FaultsJourney, SoundServerKilledDuringALecture)
     screenshot(QStringLiteral("listening"));
 
     sound().stop();
-    waitForText(QStringLiteral("lectureStatusLine"), QStringLiteral("切换音源失败"));
+    const QString notice = QStringLiteral("系统声音服务不可用，正在重连");
+    waitForText(QStringLiteral("lectureStatusLine"), notice);
+    waitForText(QStringLiteral("alertMessage"), notice);
     waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("暂停"));
     screenshot(QStringLiteral("sound-server-gone"));
 
-    // The talk goes on through the speakers: the user picks system audio.
+    // The server is back: the microphone is heard again without a click,
+    // and the alert goes with the fault.
     ASSERT_TRUE(sound().start()) << qPrintable(sound().error());
+    waitForText(QStringLiteral("lectureStatusLine"), QStringLiteral("已切换到麦克风"));
+    ASSERT_TRUE(waitForItemGone(QStringLiteral("alertMessage"))) << "the alert stayed";
+    ASSERT_TRUE(waitFor([&] { return sound().hasRecordStream(); })) << "capture did not come back";
+    say(QStringLiteral("what is your greatest strength"), PulseTestDaemon::microphoneFeedSink);
+    waitForText(QStringLiteral("sourceText"), QStringLiteral("strength"));
+    screenshot(QStringLiteral("reconnected"));
+
+    // The talk goes on through the speakers: the user picks system audio.
     click(QStringLiteral("audioSourceChip"));
     click(QStringLiteral("audioSourceRow_systemAudio"));
     waitForText(QStringLiteral("lectureStatusLine"), QStringLiteral("已切换到系统内录"));

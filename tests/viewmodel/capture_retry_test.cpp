@@ -1,0 +1,199 @@
+// A sound server that goes away under a running session and comes back:
+// capture is tried again, ever later, until it is back, and only while the
+// restart that found no server is still the newest word on capture.
+#include "ViewModelTest.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kNoServer = QStringLiteral("系统内录启动失败：无法连接系统声音服务");
+const QString kNotice = QStringLiteral("系统声音服务不可用，正在重连");
+
+class CaptureRetryTest : public ViewModelTest {
+protected:
+    // A listening session of `mode` on system audio whose sound server has
+    // just gone: the recogniser's stream broke and the restart found no server.
+    AppViewModel& serverGoneIn(AppMode mode)
+    {
+        AppPreferences preferences;
+        preferences.mode = mode;
+        preferences.email = QStringLiteral("me@example.com");
+        preferences.lectureAudioInputSource = AudioInputSource::systemAudio;
+        storePreferences(preferences);
+        AppViewModel& model = start();
+        windows->setPrimaryWindow(&window);
+        settleRefreshes(grantedAudit(), LocalTranslationAvailabilityStatus::installed);
+        model.setIsSignedIn(true);
+        model.setInterviewPreparationState(PreparationStageState::ready);
+        startListening(model);
+
+        speech->send(SpeechEvent::failure(QStringLiteral("音频输入已中断"),
+                                          QStringLiteral("PulseAudio stream ended: Connection terminated")));
+        runLaterTurns();
+        failTry();
+        return model;
+    }
+    // The newest restart's audit passes (a server that cannot be asked
+    // refuses nothing) and its start finds no server.
+    void failTry()
+    {
+        speech->audits.back().resolve(grantedAudit());
+        speech->starts.back()->fail(kNoServer, QStringLiteral("PulseAudio connect failed: Connection refused"));
+    }
+    // Whether a restart asks the recogniser again within `delay` of virtual time.
+    bool triesWithin(Scheduler::Duration delay)
+    {
+        const size_t audits = speech->audits.size();
+        scheduler->advance(delay);
+        return speech->audits.size() > audits;
+    }
+
+    FakeWindow window;
+};
+
+} // namespace
+
+TEST_F(CaptureRetryTest, ASoundServerThatComesBackIsReconnectedByItself)
+{
+    for (AppMode mode : {AppMode::interview, AppMode::lecture}) {
+        SCOPED_TRACE(rawValue(mode).toStdString());
+        AppViewModel& model = serverGoneIn(mode);
+        EXPECT_TRUE(model.isSessionRunning());
+        EXPECT_EQ(model.runtimeStatusText(), kNotice);
+        EXPECT_EQ(model.overlayAlertMessage(), kNotice) << "the overlay says it, not only the main window";
+        EXPECT_EQ(model.errorText(), kNoServer);
+        model.dismissOverlayAlert();
+
+        // Each try comes later than the one before, at most 5 s apart.
+        for (const Scheduler::Duration delay : {500ms, 1000ms, 2000ms, 4000ms, 5000ms, 5000ms}) {
+            SCOPED_TRACE(delay.count());
+            ASSERT_FALSE(triesWithin(delay - 1ms));
+            ASSERT_TRUE(triesWithin(1ms));
+            failTry();
+            EXPECT_EQ(model.runtimeStatusText(), kNotice);
+            EXPECT_FALSE(model.overlayAlertMessage()) << "dismissed, the alert stays away while the tries go on";
+        }
+
+        // The server is back.
+        ASSERT_TRUE(triesWithin(5s));
+        speech->audits.back().resolve(grantedAudit());
+        EXPECT_EQ(speech->starts.back()->source, AudioInputSource::systemAudio);
+        speech->starts.back()->succeed();
+        EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("已切换到系统内录"));
+        EXPECT_FALSE(model.errorText());
+        EXPECT_EQ(mode == AppMode::lecture ? model.lectureRuntimeState() : model.interviewRuntimeState(),
+                  SessionRuntimeState::listening);
+        EXPECT_FALSE(triesWithin(60s)) << "tried again after capture was back";
+
+        // Gone again later: the tries start over from the shortest wait.
+        speech->send(SpeechEvent::failure(QStringLiteral("音频输入已中断"),
+                                          QStringLiteral("PulseAudio stream ended: Connection terminated")));
+        runLaterTurns();
+        failTry();
+        EXPECT_EQ(model.overlayAlertMessage(), kNotice);
+        EXPECT_TRUE(triesWithin(500ms));
+        model.stopSession();
+    }
+}
+
+// What the session does meanwhile decides whether a waiting try still runs.
+TEST_F(CaptureRetryTest, TriesStopWhenTheSessionEndsOrTheSourceChanges)
+{
+    struct Case {
+        const char* label;
+        std::function<void(AppViewModel&)> act;
+        // The audio source capture runs on at the end, if any.
+        std::optional<AudioInputSource> captures;
+    };
+    const std::vector<Case> cases = {
+        {"the session ends while a try waits",
+         [](AppViewModel& model) { model.stopSession(); }, std::nullopt},
+        {"the session ends during a try, which then fails",
+         [this](AppViewModel& model) {
+             scheduler->advance(500ms);
+             speech->audits.back().resolve(grantedAudit());
+             model.stopSession();
+             speech->starts.back()->fail(kNoServer);
+         },
+         std::nullopt},
+        {"the session ends and another starts",
+         [this](AppViewModel& model) {
+             model.stopSession();
+             startListening(model);
+         },
+         AudioInputSource::systemAudio},
+        {"the user picks the microphone",
+         [this](AppViewModel& model) {
+             model.selectInterviewAudioInputSource(AudioInputSource::microphone);
+             settleRefreshes(grantedAudit(), LocalTranslationAvailabilityStatus::installed);
+             speech->starts.back()->succeed();
+             // Heard: the microphone watchdog has nothing to reconnect.
+             SpeechTranscriptUpdate update;
+             update.text = QStringLiteral("hello");
+             speech->send(SpeechEvent::transcript(update));
+             runLaterTurns();
+         },
+         AudioInputSource::microphone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        AppViewModel& model = serverGoneIn(AppMode::interview);
+        c.act(model);
+        const size_t starts = speech->starts.size();
+        EXPECT_FALSE(triesWithin(60s));
+        EXPECT_EQ(speech->starts.size(), starts);
+        EXPECT_EQ(speech->capturing, c.captures.has_value());
+        if (c.captures) {
+            EXPECT_EQ(speech->starts.back()->source, *c.captures);
+        }
+        EXPECT_NE(model.runtimeStatusText(), kNotice);
+        model.stopSession();
+    }
+}
+
+// A try still under way when the user picks another source belongs to the
+// old source: whatever it ends with arrives too late to count.
+TEST_F(CaptureRetryTest, ALateOutcomeOfASupersededTryIsDropped)
+{
+    for (const bool late : {true, false}) {
+        SCOPED_TRACE(late ? "the old try succeeds late" : "the old try fails late");
+        AppViewModel& model = serverGoneIn(AppMode::interview);
+        scheduler->advance(500ms);
+        speech->audits.back().resolve(grantedAudit());
+        const std::shared_ptr<FakeSpeechRecognition::Start> superseded = speech->starts.back();
+
+        model.selectInterviewAudioInputSource(AudioInputSource::microphone);
+        settleRefreshes(grantedAudit(), LocalTranslationAvailabilityStatus::installed);
+        const std::shared_ptr<FakeSpeechRecognition::Start> chosen = speech->starts.back();
+        ASSERT_NE(chosen, superseded);
+        if (late)
+            superseded->succeed();
+        else
+            superseded->fail(kNoServer);
+        EXPECT_EQ(model.runtimeStatusText(), kNotice);
+        EXPECT_FALSE(triesWithin(60s)) << "the old try scheduled another";
+
+        // The microphone's own start finds no server either: its tries begin.
+        chosen->fail(QStringLiteral("音频引擎启动失败：无法连接系统声音服务"));
+        ASSERT_TRUE(triesWithin(500ms));
+        speech->audits.back().resolve(grantedAudit());
+        EXPECT_EQ(speech->starts.back()->source, AudioInputSource::microphone);
+        speech->starts.back()->succeed();
+        EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("已切换到麦克风"));
+        model.stopSession();
+    }
+}
+
+// A start that fails for another reason than the server is not tried again.
+TEST_F(CaptureRetryTest, OtherRestartFailuresAreNotTriedAgain)
+{
+    AppViewModel& model = serverGoneIn(AppMode::interview);
+    model.selectInterviewAudioInputSource(AudioInputSource::microphone);
+    settleRefreshes(grantedAudit(), LocalTranslationAvailabilityStatus::installed);
+    speech->starts.back()->fail(QStringLiteral("无法打开音频输入"), QStringLiteral("No such entity"));
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("切换音源失败"));
+    EXPECT_FALSE(triesWithin(60s));
+}
