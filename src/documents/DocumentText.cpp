@@ -13,6 +13,7 @@
 #include <bitset>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include <fcntl.h>
@@ -351,17 +352,18 @@ std::optional<QString> decodePlainText(const QByteArray& bytes)
     return std::nullopt;
 }
 
-std::optional<QByteArray> readBoundedFile(const QString& path, const QString& fileName, QString* error,
-                                          const ReadCancellation& cancel, qint64 limit)
+bool readBoundedFilePieces(const QString& path, const QString& fileName, QString* error,
+                           const ReadCancellation& cancel, qint64 limit,
+                           const std::function<void(QByteArrayView piece, qint64 statedSize)>& consume)
 {
     // The causes are English: the log keeps them, the user reads Chinese.
-    const auto cannotRead = [&](const char* step) -> std::optional<QByteArray> {
+    const auto cannotRead = [&](const char* step) {
         debugLog(QStringLiteral("import"), QStringLiteral("cannot ") + QLatin1String(step) + QStringLiteral(" file=")
                                                + fileName + QStringLiteral(" error=")
                                                + QString::fromLocal8Bit(std::strerror(errno)));
         if (error)
             *error = QStringLiteral("无法读取文件");
-        return std::nullopt;
+        return false;
     };
     const auto refuseUnlessRegular = [&](const struct stat& info) {
         if (S_ISDIR(info.st_mode))
@@ -402,8 +404,8 @@ std::optional<QByteArray> readBoundedFile(const QString& path, const QString& fi
         throw tooLarge();
 
     // Count what is actually read, whatever size the file system claims.
-    QByteArray bytes;
-    bytes.reserve(qsizetype(std::clamp<qint64>(info.st_size, 0, limit) + 1));
+    const qint64 statedSize = std::clamp<qint64>(info.st_size, 0, limit);
+    qint64 total = 0;
     char chunk[1 << 16];
     for (;;) {
         cancel.check();
@@ -413,11 +415,27 @@ std::optional<QByteArray> readBoundedFile(const QString& path, const QString& fi
         if (got < 0)
             return cannotRead("read");
         if (got == 0)
-            return bytes;
-        bytes.append(chunk, qsizetype(got));
-        if (bytes.size() > limit)
+            return true;
+        total += got;
+        if (total > limit)
             throw tooLarge();
+        consume(QByteArrayView(chunk, qsizetype(got)), statedSize);
     }
+}
+
+std::optional<QByteArray> readBoundedFile(const QString& path, const QString& fileName, QString* error,
+                                          const ReadCancellation& cancel, qint64 limit)
+{
+    QByteArray bytes;
+    const bool read = readBoundedFilePieces(path, fileName, error, cancel, limit,
+                                            [&bytes](QByteArrayView piece, qint64 statedSize) {
+                                                if (bytes.isEmpty())
+                                                    bytes.reserve(qsizetype(statedSize + 1));
+                                                bytes.append(piece);
+                                            });
+    if (!read)
+        return std::nullopt;
+    return bytes;
 }
 
 std::vector<TextObservation> inReadingOrder(std::vector<TextObservation> observations)

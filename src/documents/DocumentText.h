@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -61,6 +62,14 @@ std::optional<QString> decodePlainText(const QByteArray& bytes);
 std::optional<QByteArray> readBoundedFile(const QString& path, const QString& fileName, QString* error = nullptr,
                                           const ReadCancellation& cancel = ReadCancellation::never(),
                                           qint64 limit = maximumFileBytes);
+
+// The same reading and refusals, handing the bytes to `consume` piece by
+// piece as they are read (with the size the file system states, at most
+// `limit`), so a reader need not hold the whole file. False, with `error`
+// set, when it cannot be read.
+bool readBoundedFilePieces(const QString& path, const QString& fileName, QString* error,
+                           const ReadCancellation& cancel, qint64 limit,
+                           const std::function<void(QByteArrayView piece, qint64 statedSize)>& consume);
 
 // One recognised line: its text and box in image coordinates normalised to
 // 0..1 with the origin at the lower left (a larger y is higher up).
