@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -352,6 +353,41 @@ std::optional<QString> decodePlainText(const QByteArray& bytes)
     return std::nullopt;
 }
 
+std::optional<QByteArray> nativePath(const QString& path)
+{
+    constexpr QChar replacement(0xFFFD);
+    if (!path.contains(replacement))
+        return QFile::encodeName(path);
+    QByteArray resolved;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        if (i > 0)
+            resolved += '/';
+        if (!part.contains(replacement)) {
+            resolved += QFile::encodeName(part);
+            continue;
+        }
+        const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(resolved.isEmpty() ? "." : resolved.constData()),
+                                                         ::closedir);
+        if (!folder)
+            return std::nullopt;
+        std::optional<QByteArray> match;
+        while (const dirent* entry = ::readdir(folder.get())) {
+            const QByteArray name(entry->d_name);
+            if (QFile::decodeName(name) != part)
+                continue;
+            if (match)
+                return std::nullopt; // two names read alike: which one was meant is unknown
+            match = name;
+        }
+        if (!match)
+            return std::nullopt;
+        resolved += *match;
+    }
+    return resolved;
+}
+
 bool readBoundedFilePieces(const QString& path, const QString& fileName, QString* error,
                            const ReadCancellation& cancel, qint64 limit,
                            const std::function<void(QByteArrayView piece, qint64 statedSize)>& consume)
@@ -371,7 +407,12 @@ bool readBoundedFilePieces(const QString& path, const QString& fileName, QString
         if (!S_ISREG(info.st_mode))
             throw DocumentImportError::extractionFailed(fileName, QStringLiteral("不是普通文件，无法读取"));
     };
-    const QByteArray encodedPath = QFile::encodeName(path);
+    const std::optional<QByteArray> native = nativePath(path);
+    if (!native) {
+        debugLog(QStringLiteral("import"), QStringLiteral("no single file has the name file=") + fileName);
+        throw DocumentImportError::extractionFailed(fileName, QStringLiteral("文件名的编码无法识别，请将文件重命名后再试"));
+    }
+    const QByteArray& encodedPath = *native;
     struct stat info {};
     // Not blocking: opening a FIFO would wait for a writer that never comes.
     const int fd = ::open(encodedPath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

@@ -53,6 +53,12 @@ void checkTextLength(qsizetype length, const QString& fileName);
 // mostly unusual characters).
 std::optional<QString> decodePlainText(const QByteArray& bytes);
 
+// The bytes that name `path` on disk. A name that is not valid UTF-8 (a zip
+// from a Chinese Windows machine unpacked as GBK) reaches us with U+FFFD in
+// place of its bytes: each such part of the path is the one entry of its
+// folder whose name reads so. None when no entry, or several, read so.
+std::optional<QByteArray> nativePath(const QString& path);
+
 // Reads a whole regular file, counting the bytes actually read. Throws
 // extractionFailed for a folder, a FIFO, a device or a socket (without
 // waiting on them) and when it holds more than `limit` bytes (before reading
