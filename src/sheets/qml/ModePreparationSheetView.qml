@@ -119,6 +119,17 @@ Item {
                 onRemoveClicked: documentId => controller.removeDocument(documentId)
             }
 
+            // Why the last upload took no file, right under the files.
+            Text {
+                objectName: "importFailureLine"
+                Layout.fillWidth: true
+                visible: controller.showsImportFailure
+                text: controller.importFailureText
+                font: AppFonts.font(12, Font.DemiBold, AppFonts.Rounded)
+                color: AppPalette.danger
+                wrapMode: Text.Wrap
+            }
+
             GlassPanel {
                 objectName: "descriptionPanel"
                 visible: sheet.isPre
