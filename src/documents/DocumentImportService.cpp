@@ -45,8 +45,9 @@ struct FileFacts {
 // Unreadable attributes are no error: size 0 and the distant past stand in.
 FileFacts fileFacts(const QString& path)
 {
+    const std::optional<QByteArray> native = DocumentText::nativePath(path);
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (!native || ::stat(native->constData(), &info) != 0)
         return {};
     return FileFacts{quint64(info.st_size), double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9};
 }

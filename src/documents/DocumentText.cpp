@@ -13,8 +13,10 @@
 #include <bitset>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -351,17 +353,53 @@ std::optional<QString> decodePlainText(const QByteArray& bytes)
     return std::nullopt;
 }
 
-std::optional<QByteArray> readBoundedFile(const QString& path, const QString& fileName, QString* error,
-                                          const ReadCancellation& cancel, qint64 limit)
+std::optional<QByteArray> nativePath(const QString& path)
+{
+    constexpr QChar replacement(0xFFFD);
+    if (!path.contains(replacement))
+        return QFile::encodeName(path);
+    QByteArray resolved;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        if (i > 0)
+            resolved += '/';
+        if (!part.contains(replacement)) {
+            resolved += QFile::encodeName(part);
+            continue;
+        }
+        const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(resolved.isEmpty() ? "." : resolved.constData()),
+                                                         ::closedir);
+        if (!folder)
+            return std::nullopt;
+        std::optional<QByteArray> match;
+        while (const dirent* entry = ::readdir(folder.get())) {
+            const QByteArray name(entry->d_name);
+            if (QFile::decodeName(name) != part)
+                continue;
+            if (match)
+                return std::nullopt; // two names read alike: which one was meant is unknown
+            match = name;
+        }
+        if (!match)
+            return std::nullopt;
+        resolved += *match;
+    }
+    return resolved;
+}
+
+bool readBoundedFilePieces(const QString& path, const QString& fileName, QString* error,
+                           const ReadCancellation& cancel, qint64 limit,
+                           const std::function<void(QByteArrayView piece, qint64 statedSize)>& consume)
 {
     // The causes are English: the log keeps them, the user reads Chinese.
-    const auto cannotRead = [&](const char* step) -> std::optional<QByteArray> {
+    const auto cannotRead = [&](const char* step) {
         debugLog(QStringLiteral("import"), QStringLiteral("cannot ") + QLatin1String(step) + QStringLiteral(" file=")
                                                + fileName + QStringLiteral(" error=")
                                                + QString::fromLocal8Bit(std::strerror(errno)));
         if (error)
             *error = QStringLiteral("无法读取文件");
-        return std::nullopt;
+        return false;
     };
     const auto refuseUnlessRegular = [&](const struct stat& info) {
         if (S_ISDIR(info.st_mode))
@@ -369,7 +407,12 @@ std::optional<QByteArray> readBoundedFile(const QString& path, const QString& fi
         if (!S_ISREG(info.st_mode))
             throw DocumentImportError::extractionFailed(fileName, QStringLiteral("不是普通文件，无法读取"));
     };
-    const QByteArray encodedPath = QFile::encodeName(path);
+    const std::optional<QByteArray> native = nativePath(path);
+    if (!native) {
+        debugLog(QStringLiteral("import"), QStringLiteral("no single file has the name file=") + fileName);
+        throw DocumentImportError::extractionFailed(fileName, QStringLiteral("文件名的编码无法识别，请将文件重命名后再试"));
+    }
+    const QByteArray& encodedPath = *native;
     struct stat info {};
     // Not blocking: opening a FIFO would wait for a writer that never comes.
     const int fd = ::open(encodedPath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -402,8 +445,8 @@ std::optional<QByteArray> readBoundedFile(const QString& path, const QString& fi
         throw tooLarge();
 
     // Count what is actually read, whatever size the file system claims.
-    QByteArray bytes;
-    bytes.reserve(qsizetype(std::clamp<qint64>(info.st_size, 0, limit) + 1));
+    const qint64 statedSize = std::clamp<qint64>(info.st_size, 0, limit);
+    qint64 total = 0;
     char chunk[1 << 16];
     for (;;) {
         cancel.check();
@@ -413,11 +456,27 @@ std::optional<QByteArray> readBoundedFile(const QString& path, const QString& fi
         if (got < 0)
             return cannotRead("read");
         if (got == 0)
-            return bytes;
-        bytes.append(chunk, qsizetype(got));
-        if (bytes.size() > limit)
+            return true;
+        total += got;
+        if (total > limit)
             throw tooLarge();
+        consume(QByteArrayView(chunk, qsizetype(got)), statedSize);
     }
+}
+
+std::optional<QByteArray> readBoundedFile(const QString& path, const QString& fileName, QString* error,
+                                          const ReadCancellation& cancel, qint64 limit)
+{
+    QByteArray bytes;
+    const bool read = readBoundedFilePieces(path, fileName, error, cancel, limit,
+                                            [&bytes](QByteArrayView piece, qint64 statedSize) {
+                                                if (bytes.isEmpty())
+                                                    bytes.reserve(qsizetype(statedSize + 1));
+                                                bytes.append(piece);
+                                            });
+    if (!read)
+        return std::nullopt;
+    return bytes;
 }
 
 std::vector<TextObservation> inReadingOrder(std::vector<TextObservation> observations)

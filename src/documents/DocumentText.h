@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -52,6 +53,12 @@ void checkTextLength(qsizetype length, const QString& fileName);
 // mostly unusual characters).
 std::optional<QString> decodePlainText(const QByteArray& bytes);
 
+// The bytes that name `path` on disk. A name that is not valid UTF-8 (a zip
+// from a Chinese Windows machine unpacked as GBK) reaches us with U+FFFD in
+// place of its bytes: each such part of the path is the one entry of its
+// folder whose name reads so. None when no entry, or several, read so.
+std::optional<QByteArray> nativePath(const QString& path);
+
 // Reads a whole regular file, counting the bytes actually read. Throws
 // extractionFailed for a folder, a FIFO, a device or a socket (without
 // waiting on them) and when it holds more than `limit` bytes (before reading
@@ -61,6 +68,14 @@ std::optional<QString> decodePlainText(const QByteArray& bytes);
 std::optional<QByteArray> readBoundedFile(const QString& path, const QString& fileName, QString* error = nullptr,
                                           const ReadCancellation& cancel = ReadCancellation::never(),
                                           qint64 limit = maximumFileBytes);
+
+// The same reading and refusals, handing the bytes to `consume` piece by
+// piece as they are read (with the size the file system states, at most
+// `limit`), so a reader need not hold the whole file. False, with `error`
+// set, when it cannot be read.
+bool readBoundedFilePieces(const QString& path, const QString& fileName, QString* error,
+                           const ReadCancellation& cancel, qint64 limit,
+                           const std::function<void(QByteArrayView piece, qint64 statedSize)>& consume);
 
 // One recognised line: its text and box in image coordinates normalised to
 // 0..1 with the origin at the lower left (a larger y is higher up).

@@ -1,12 +1,11 @@
 #include "documents/DocumentTextReaders.h"
 
-#include "core/Json.h"
 #include "diagnostics/DebugLog.h"
 #include "documents/DocumentImportError.h"
 #include "documents/DocumentText.h"
+#include "documents/NotebookText.h"
 
 #include <QFileInfo>
-#include <QStringList>
 
 namespace {
 
@@ -15,37 +14,6 @@ QString fileNameOf(const QString& path)
     return QFileInfo(path).fileName();
 }
 
-// The part of a notebook that is read; outputs and metadata are ignored.
-struct JupyterCell {
-    QString cellType;
-    QStringList source;
-
-    static JupyterCell fromJson(const JsonReader& reader)
-    {
-        JupyterCell cell;
-        cell.cellType = reader.required<QString>("cell_type");
-        // The format allows one string as well as a list of lines.
-        const QJsonValue source = reader.object().value(QLatin1String("source"));
-        if (source.isString())
-            cell.source = QStringList{source.toString()};
-        else
-            for (const QString& line : reader.required<std::vector<QString>>("source"))
-                cell.source.append(line);
-        return cell;
-    }
-    void toJson(JsonWriter&) const {}
-};
-
-struct JupyterNotebook {
-    std::vector<JupyterCell> cells;
-
-    static JupyterNotebook fromJson(const JsonReader& reader)
-    {
-        return JupyterNotebook{reader.required<std::vector<JupyterCell>>("cells")};
-    }
-    void toJson(JsonWriter&) const {}
-};
-
 } // namespace
 
 namespace DocumentReaders {
@@ -53,30 +21,22 @@ namespace DocumentReaders {
 QString readNotebook(const QString& path, const ReadCancellation& cancel)
 {
     const QString fileName = fileNameOf(path);
+    // Read piece by piece into the text alone: the notebook's memory and time
+    // are bound by what it may yield, not by the document it is.
+    NotebookText notebook(fileName);
     QString error;
-    const auto bytes = DocumentText::readBoundedFile(path, fileName, &error, cancel);
-    if (!bytes)
-        throw DocumentImportError::extractionFailed(fileName, error);
-    JupyterNotebook notebook;
     try {
-        notebook = Json::decode<JupyterNotebook>(*bytes);
-    } catch (const JsonError& decoding) {
-        // The decoder's words are English and name JSON paths: the log keeps them.
+        if (!DocumentText::readBoundedFilePieces(path, fileName, &error, cancel, DocumentText::maximumFileBytes,
+                                                 [&notebook](QByteArrayView piece, qint64) { notebook.feed(piece); }))
+            throw DocumentImportError::extractionFailed(fileName, error);
+        cancel.check();
+        return notebook.finish();
+    } catch (const NotebookFormatError& decoding) {
+        // English causes: the log keeps them.
         debugLog(QStringLiteral("import"), QStringLiteral("notebook not decodable file=") + fileName
                                                + QStringLiteral(" error=") + QString::fromUtf8(decoding.what()));
         throw DocumentImportError::extractionFailed(fileName, QStringLiteral("不是有效的 Jupyter 笔记本"));
     }
-    cancel.check();
-    QString text;
-    for (const JupyterCell& cell : notebook.cells) {
-        if (!text.isEmpty())
-            text += QStringLiteral("\n\n");
-        text += cell.cellType == QLatin1String("markdown") ? QStringLiteral("[Markdown]\n") : QStringLiteral("[Code]\n");
-        for (const QString& line : cell.source)
-            text += line;
-        DocumentText::checkTextLength(text.size(), fileName);
-    }
-    return text;
 }
 
 QString readPlainText(const QString& path, const ReadCancellation& cancel)

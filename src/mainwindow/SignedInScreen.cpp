@@ -70,12 +70,13 @@ QString SetupWindowController::modePreparationHint() const
     return {};
 }
 
-// Hidden while the permission sheet shows or the current source lacks access:
-// the sheet tells the story then. An empty text still makes a line.
+// Hidden while the permission sheet shows: it tells the story then. A
+// missing permission hides nothing, or a failure of another action (a save,
+// an upload) would never be told. An empty text still makes a line.
 std::optional<QString> SetupWindowController::signedInError() const
 {
     const AppViewModel& model = *m_viewModel;
-    if (model.showsPermissionSheet() || !model.permissionAudit().hasRequiredAccess(model.currentAudioInputSource()))
+    if (model.showsPermissionSheet())
         return std::nullopt;
     return model.errorText();
 }

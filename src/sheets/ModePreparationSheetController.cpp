@@ -43,6 +43,8 @@ void ModePreparationSheetController::attach()
         follow(&AppViewModel::errorTextChanged, &ModePreparationSheetController::changed);
         follow(&AppViewModel::preMaterialProcessingStatusTextChanged, &ModePreparationSheetController::changed);
         follow(&AppViewModel::interviewMaterialProcessingStatusTextChanged, &ModePreparationSheetController::changed);
+        follow(&AppViewModel::preMaterialImportFailureTextChanged, &ModePreparationSheetController::changed);
+        follow(&AppViewModel::interviewMaterialImportFailureTextChanged, &ModePreparationSheetController::changed);
         follow(&AppViewModel::prePreparationStateChanged, &ModePreparationSheetController::handleStateMaybeChanged);
         follow(&AppViewModel::interviewPreparationStateChanged,
                &ModePreparationSheetController::handleStateMaybeChanged);
@@ -70,9 +72,20 @@ std::optional<QString> ModePreparationSheetController::currentInlineMessage() co
     if (m_inlineMessage && !m_inlineMessage->isEmpty())
         return m_inlineMessage;
     const std::optional<QString>& error = m_viewModel->errorText();
-    if (currentState() == PreparationStageState::failed && error && !error->isEmpty())
+    // An upload's failure shows beside the files already.
+    if (currentState() == PreparationStageState::failed && error && !error->isEmpty() && error != importFailureText())
         return error;
     return std::nullopt;
+}
+
+std::optional<QString> ModePreparationSheetController::importFailureText() const
+{
+    if (!m_viewModel || m_viewModel->isMaterialProcessing(m_mode))
+        return std::nullopt;
+    std::optional<QString> text = m_viewModel->materialImportFailureText(m_mode);
+    if (text && text->isEmpty())
+        return std::nullopt;
+    return text;
 }
 
 QString ModePreparationSheetController::title() const

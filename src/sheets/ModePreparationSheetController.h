@@ -35,6 +35,9 @@ class ModePreparationSheetController : public PreparationSheetController {
     Q_PROPERTY(QList<UploadedDocument> resumeDocuments READ resumeDocumentsForQml NOTIFY sheetChanged)
     Q_PROPERTY(QList<UploadedDocument> motivationLetterDocuments READ motivationLetterDocumentsForQml NOTIFY sheetChanged)
     Q_PROPERTY(QString documentCounterText READ documentCounterText NOTIFY sheetChanged)
+    // Why the mode's last upload took no file, shown beside the files.
+    Q_PROPERTY(bool showsImportFailure READ showsImportFailure NOTIFY sheetChanged)
+    Q_PROPERTY(QString importFailureText READ importFailureTextForQml NOTIFY sheetChanged)
     Q_PROPERTY(bool showsActivity READ showsActivity NOTIFY sheetChanged)
     Q_PROPERTY(QString activityStatusText READ activityStatusText NOTIFY sheetChanged)
     Q_PROPERTY(QString submitTitle READ submitTitle NOTIFY sheetChanged)
@@ -61,6 +64,7 @@ public:
     QString title() const;
     std::vector<UploadedDocument> documents() const;
     QString documentCounterText() const;
+    std::optional<QString> importFailureText() const;
     bool showsActivity() const;
     QString activityStatusText() const;
     QString submitTitle() const;
@@ -95,6 +99,8 @@ private:
 
     bool showsUploadPrompt() const { return m_pendingUploadPrompt.has_value(); }
     bool showsInlineMessage() const { return currentInlineMessage().has_value(); }
+    bool showsImportFailure() const { return importFailureText().has_value(); }
+    QString importFailureTextForQml() const { return importFailureText().value_or(QString()); }
     QString currentInlineMessageText() const { return currentInlineMessage().value_or(QString()); }
     QList<UploadedDocument> documentsForQml() const;
     QList<UploadedDocument> resumeDocumentsForQml() const;

@@ -728,6 +728,9 @@ public:
     bool isMaterialProcessing(AppMode mode) const;
     bool isCurrentModeMaterialProcessing() const { return isMaterialProcessing(m_preferences.mode); }
     std::optional<QString> materialProcessingStatusText(AppMode mode) const;
+    // Why the mode's last import took no file (the picker's refusal or a
+    // file that could not be read); none once an import of the mode starts.
+    std::optional<QString> materialImportFailureText(AppMode mode) const;
     int preparedSessionCount() const { return int(m_preparedSessions.size()); }
     bool hasActiveInterviewPreparedSession() const { return activePreparedSession(AppMode::interview).has_value(); }
     bool hasActivePrePreparedSession() const { return activePreparedSession(AppMode::pre).has_value(); }
@@ -1013,6 +1016,8 @@ private:
     // Materials of `mode` changed: a preparation of the old ones must not finish.
     void cancelPreparationForChangedMaterials(AppMode mode);
     TaskHandle& materialProcessingTask(AppMode mode);
+    void setMaterialImportFailureText(AppMode mode, const std::optional<QString>& text);
+    void reportMaterialImportFailure(AppMode mode, const QString& description);
     Generation& materialImportGeneration(AppMode mode);
     void importMaterials(AppMode mode, std::optional<InterviewDocumentRole> role);
     QCoro::Task<> runMaterialImport(AppMode mode, std::vector<QString> paths, std::optional<InterviewDocumentRole> role,

@@ -75,6 +75,32 @@ std::optional<QString> AppViewModel::materialProcessingStatusText(AppMode mode) 
     return std::nullopt;
 }
 
+std::optional<QString> AppViewModel::materialImportFailureText(AppMode mode) const
+{
+    if (mode == AppMode::pre)
+        return m_preMaterialImportFailureText;
+    if (mode == AppMode::interview)
+        return m_interviewMaterialImportFailureText;
+    return std::nullopt;
+}
+
+void AppViewModel::setMaterialImportFailureText(AppMode mode, const std::optional<QString>& text)
+{
+    if (mode == AppMode::pre)
+        setPreMaterialImportFailureText(text);
+    else if (mode == AppMode::interview)
+        setInterviewMaterialImportFailureText(text);
+}
+
+// The sheet shows why its files were not taken, the main window's line too,
+// and the log keeps it.
+void AppViewModel::reportMaterialImportFailure(AppMode mode, const QString& description)
+{
+    debugLog(kPrepare, QStringLiteral("import failed mode=") + rawValue(mode) + QStringLiteral(" error=") + description);
+    setMaterialImportFailureText(mode, description);
+    setErrorText(description);
+}
+
 void AppViewModel::setPreparationStage(AppMode mode, PreparationStageState stage, const QString& statusText,
                                        SessionRuntimeState runtimeState)
 {
@@ -255,11 +281,12 @@ void AppViewModel::importMaterials(AppMode mode, std::optional<InterviewDocument
             paths = documentImportService().pickDocumentURLs(mode, int(m_preUploadedDocuments.size()), std::nullopt,
                                                              std::nullopt, std::nullopt);
     } catch (const std::exception& error) {
-        setErrorText(documentErrorDescription(error));
+        reportMaterialImportFailure(mode, documentErrorDescription(error));
         return;
     }
     if (paths.empty())
         return;
+    setMaterialImportFailureText(mode, std::nullopt);
 
     const CancelToken token = materialProcessingTask(mode).restart();
     const quint64 generation = materialImportGeneration(mode).next();
@@ -311,7 +338,8 @@ QCoro::Task<> AppViewModel::runMaterialImport(AppMode mode, std::vector<QString>
     }
     if (failure) {
         finishMaterialProcessing(mode, pendingPreparationStatusText(mode));
-        setErrorText(withFailure(failure, [](const std::exception& error) { return documentErrorDescription(error); }));
+        reportMaterialImportFailure(
+            mode, withFailure(failure, [](const std::exception& error) { return documentErrorDescription(error); }));
         co_return;
     }
 

@@ -83,12 +83,15 @@
     P(QString, prePreparationStatusText, PrePreparationStatusText, QStringLiteral("还未初始化"))                \
     P(bool, isPreMaterialProcessing, IsPreMaterialProcessing, false)                                            \
     P(std::optional<QString>, preMaterialProcessingStatusText, PreMaterialProcessingStatusText, std::nullopt)   \
+    P(std::optional<QString>, preMaterialImportFailureText, PreMaterialImportFailureText, std::nullopt)         \
     P(std::vector<UploadedDocument>, interviewResumeDocuments, InterviewResumeDocuments, {})                    \
     P(std::vector<UploadedDocument>, interviewMotivationLetterDocuments, InterviewMotivationLetterDocuments, {}) \
     P(PreparationStageState, interviewPreparationState, InterviewPreparationState, PreparationStageState::idle) \
     P(QString, interviewPreparationStatusText, InterviewPreparationStatusText, QStringLiteral("还未初始化"))    \
     P(bool, isInterviewMaterialProcessing, IsInterviewMaterialProcessing, false)                                \
     P(std::optional<QString>, interviewMaterialProcessingStatusText, InterviewMaterialProcessingStatusText,     \
+      std::nullopt)                                                                                             \
+    P(std::optional<QString>, interviewMaterialImportFailureText, InterviewMaterialImportFailureText,           \
       std::nullopt)                                                                                             \
     P(SessionRuntimeState, preRuntimeState, PreRuntimeState, SessionRuntimeState::idle)                         \
     P(SessionRuntimeState, interviewRuntimeState, InterviewRuntimeState, SessionRuntimeState::idle)             \

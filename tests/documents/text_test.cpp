@@ -6,9 +6,14 @@
 #include "TempAppPaths.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QStringEncoder>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using DocumentText::TextObservation;
 
@@ -172,6 +177,44 @@ TEST_F(PlainTextReaderTest, FailsWithTheEncodingReason)
         FAIL() << "binary data decoded";
     } catch (const DocumentImportError& error) {
         EXPECT_EQ(error.errorDescription(), QStringLiteral("读取 data.txt 失败：无法识别文本编码"));
+    }
+}
+
+// A name that is not UTF-8 (a zip from a Chinese Windows machine unpacked
+// as GBK) reaches the reader with U+FFFD for its bytes, as Qt decodes it: the
+// file is read by its bytes on disk; two names that read alike are refused
+// with the reason.
+TEST_F(PlainTextReaderTest, AFileNamedInGbkIsRead)
+{
+    // "资料/简历.txt" in GBK.
+    const QByteArray folder = QFile::encodeName(root()) + "/\xD7\xCA\xC1\xCF";
+    const QByteArray file = folder + "/\xBC\xF2\xC0\xFA.txt";
+    const QByteArray other = folder + "/\xBC\xF2\xC0\xFB.txt";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    // Qt's own removal skips names it cannot decode.
+    const auto removal = qScopeGuard([&] {
+        ::unlink(file.constData());
+        ::unlink(other.constData());
+        ::rmdir(folder.constData());
+    });
+    const auto write = [](const QByteArray& nativeName, const QByteArray& contents) {
+        const int fd = ::open(nativeName.constData(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, contents.constData(), size_t(contents.size())), contents.size());
+        ::close(fd);
+    };
+    write(file, QStringLiteral("机器人手臂").toUtf8());
+    const QString path = QFile::decodeName(file);
+    ASSERT_TRUE(path.contains(QChar(0xFFFD)));
+    EXPECT_EQ(DocumentReaders::readPlainText(path), QStringLiteral("机器人手臂"));
+
+    write(other, QByteArray("other"));
+    ASSERT_EQ(QFile::decodeName(other), path);
+    try {
+        DocumentReaders::readPlainText(path);
+        FAIL() << "one of two files read";
+    } catch (const DocumentImportError& error) {
+        EXPECT_EQ(error.reason(), QStringLiteral("文件名的编码无法识别，请将文件重命名后再试"));
     }
 }
 

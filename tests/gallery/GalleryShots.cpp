@@ -586,6 +586,10 @@ const std::vector<GalleryShot>& galleryShots()
          withDefence(3, [](AppViewModel& m) { preparing(m, AppMode::pre); }), scrollToFooter},
         {QStringLiteral("preparation-sheet"), QStringLiteral("pre-failed"),
          withDefence(3, [](AppViewModel& m) { failed(m, AppMode::pre); }), scrollToFooter},
+        {QStringLiteral("preparation-sheet"), QStringLiteral("pre-import-refused"),
+         withDefence(2, [](AppViewModel& m) {
+             m.setPreMaterialImportFailureText(QStringLiteral("读取 binary.txt 失败：无法识别文本编码"));
+         })},
         {QStringLiteral("preparation-sheet"), QStringLiteral("pre-missing-files"),
          {}, [](GalleryTest& t) {
              scrollToFooter(t);
@@ -597,6 +601,11 @@ const std::vector<GalleryShot>& galleryShots()
         {QStringLiteral("preparation-sheet"), QStringLiteral("interview-resume"), withInterview(true, 0)},
         {QStringLiteral("preparation-sheet"), QStringLiteral("interview-resume-failed"),
          withInterview(true, 0, [](AppViewModel& m) { failed(m, AppMode::interview); })},
+        {QStringLiteral("preparation-sheet"), QStringLiteral("interview-import-refused"),
+         withInterview(false, 1, [](AppViewModel& m) {
+             m.setInterviewMaterialImportFailureText(
+                 QStringLiteral("读取 简历数据.ipynb 失败：提取的文本超过 500 万字，无法读取"));
+         })},
         {QStringLiteral("preparation-sheet"), QStringLiteral("interview-three-documents"), withInterview(true, 2)},
         {QStringLiteral("preparation-sheet"), QStringLiteral("interview-three-documents-footer"), withInterview(true, 2),
          scrollToFooter},

@@ -4,6 +4,9 @@
 #include "models/LocaleNames.h"
 #include "viewmodel/AppViewModel.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -526,6 +529,44 @@ TEST_F(MainWindowViewTest, TheSignedInScreenKeepsItsButtonsInTheWindowBelowAnyEr
         }
     }
     EXPECT_TRUE(item(QStringLiteral("signedInErrorLine"))->property("truncated").toBool());
+}
+
+// A missing permission hides no other failure: a settings save that fails
+// on a click is told on the line while the current source lacks its access.
+TEST_F(MainWindowViewTest, TheErrorLineTellsOtherFailuresWhileAPermissionIsMissing)
+{
+    launchedSignedIn();
+    AppViewModel& model = app->viewModel();
+    const auto lackAccessOfTheSource = [&] {
+        model.setPermissionAudit(auditWithout(model.currentAudioInputSource() == AudioInputSource::microphone
+                                                  ? PermissionKind::microphone
+                                                  : PermissionKind::screenCapture));
+        model.setShowsPermissionSheet(false);
+        settle();
+        ASSERT_FALSE(model.permissionAudit().hasRequiredAccess(model.currentAudioInputSource()));
+    };
+    lackAccessOfTheSource();
+    // A file where the settings folder belongs: the next save fails.
+    const QString folder = QFileInfo(paths().userDefaultsFile()).absolutePath();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    click(QStringLiteral("lectureModeCard"));
+    ASSERT_TRUE(waitUntil([&] { return model.errorText().has_value(); }));
+    settle();
+    // The mode's own source lacks its access too (the fakes' audit after a mode change grants all).
+    lackAccessOfTheSource();
+    EXPECT_EQ(model.errorText(), QStringLiteral("保存设置失败：所选路径不是文件夹"));
+    QQuickItem* line = item(QStringLiteral("signedInErrorLine"));
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(waitUntil([&] { return line->isVisible(); }));
+    EXPECT_EQ(line->property("text").toString(), QStringLiteral("保存设置失败：所选路径不是文件夹"));
+    // The permission sheet, once up, tells its own story instead.
+    model.setShowsPermissionSheet(true);
+    settle();
+    EXPECT_FALSE(line->isVisible());
 }
 
 } // namespace

@@ -384,7 +384,8 @@ TEST_F(SetupWindowControllerTest, TheScreenFollowsThePreparationStateWithItsHint
     EXPECT_FALSE(controller->startButtonDisabled());
 }
 
-TEST_F(SetupWindowControllerTest, TheErrorLineHidesWhileThePermissionSheetShowsOrAccessIsMissing)
+// A missing permission hides nothing: the line says what else failed.
+TEST_F(SetupWindowControllerTest, TheErrorLineHidesOnlyWhileThePermissionSheetShows)
 {
     AppViewModel& model = startIn(AppMode::drama);
     model.setIsSignedIn(true);
@@ -398,7 +399,7 @@ TEST_F(SetupWindowControllerTest, TheErrorLineHidesWhileThePermissionSheetShowsO
     EXPECT_EQ(controller->signedInError(), std::nullopt);
     model.setShowsPermissionSheet(false);
     model.setPermissionAudit(auditWithout(PermissionKind::screenCapture));
-    EXPECT_EQ(controller->signedInError(), std::nullopt);
+    EXPECT_EQ(controller->signedInError(), QStringLiteral("交换失败"));
 }
 
 TEST_F(SetupWindowControllerTest, ADramaLanguageChoiceEndsAutomaticDetectionOnTheNextTurn)

@@ -424,6 +424,44 @@ TEST_F(PreparationSheetsTest, AFailedPreparationKeepsTheSheetOpenWithTheReason)
     EXPECT_EQ(sessionStarts(), 0u);
 }
 
+// A file that is not taken says why right under the files, in the log and,
+// once the sheet is gone, on the main window's line, though the system audio
+// the mode listens to is missing; the next upload that succeeds clears it.
+TEST_F(PreparationSheetsTest, ARefusedUploadSaysWhyBesideTheFiles)
+{
+    launchSignedIn(AppMode::pre);
+    model().setPermissionAudit(auditWithout(PermissionKind::screenCapture));
+    model().setShowsPermissionSheet(false);
+    QQuickWindow* window = openPreparationSheet(AppMode::pre);
+    const QString binary = writeFile(QStringLiteral("materials/binary.txt"), QByteArray("\x7F" "ELF\x02\x01\x01\0\0\0", 10));
+    const QString reason = QStringLiteral("读取 binary.txt 失败：无法识别文本编码");
+    const qint64 logStart = runtimeLogSize();
+
+    EXPECT_FALSE(shows(window, QStringLiteral("importFailureLine")));
+    upload(window, QStringLiteral("uploadProjectFilesButton"), {binary}, 0);
+    EXPECT_TRUE(shows(window, QStringLiteral("importFailureLine")));
+    EXPECT_EQ(textIn(window, QStringLiteral("importFailureLine")), reason);
+    EXPECT_EQ(textIn(window, QStringLiteral("uploadProjectFilesButtonCounter")), QStringLiteral("0/10"));
+    EXPECT_TRUE(runtimeLogLinesSince(logStart, QStringLiteral("prepare"))
+                    .contains(QStringLiteral("import failed mode=pre error=") + reason));
+
+    // Ten files and one more: the picker's refusal shows there too.
+    upload(window, QStringLiteral("uploadProjectFilesButton"), textFiles(10, QStringLiteral("a")), 10);
+    EXPECT_FALSE(shows(window, QStringLiteral("importFailureLine")));
+    upload(window, QStringLiteral("uploadProjectFilesButton"), textFiles(1, QStringLiteral("b")), 10);
+    EXPECT_EQ(textIn(window, QStringLiteral("importFailureLine")), QStringLiteral("最多只能上传 10 个文件"));
+    EXPECT_TRUE(shows(window, QStringLiteral("importFailureLine")));
+
+    // The main window tells it too once the sheet is closed.
+    click(window, QStringLiteral("preparationCloseButton"));
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+    settle();
+    QQuickItem* mainLine = findItem(app->mainWindow()->contentItem(), QStringLiteral("signedInErrorLine"));
+    ASSERT_TRUE(mainLine);
+    EXPECT_TRUE(waitUntil([&] { return mainLine->isVisible(); }));
+    EXPECT_EQ(mainLine->property("text").toString(), QStringLiteral("最多只能上传 10 个文件"));
+}
+
 TEST_F(PreparationSheetsTest, TheReuseSheetStartsWithTheStoredMaterialsOrLeadsToAFreshUpload)
 {
     PreparedSession stored = preparedSession(AppMode::pre, kScope, true, 3, QStringLiteral("项目描述"));

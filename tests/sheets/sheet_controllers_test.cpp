@@ -3,6 +3,7 @@
 #include "QtPrinters.h"
 #include "TypedInterface.h"
 
+#include "documents/DocumentImportError.h"
 #include "sheets/ModePreparationSheetController.h"
 #include "sheets/PermissionSheetController.h"
 #include "sheets/ReusablePreparationSheetController.h"
@@ -138,6 +139,42 @@ TEST_F(SheetControllersTest, TheInlineLineHidesWhileImportingAndShowsAFailure)
     EXPECT_FALSE(sheet.shouldAutoStartAfterPreparation());
     EXPECT_EQ(sheet.currentInlineMessage(), model.errorText());
     EXPECT_EQ(dismissals, 0);
+}
+
+// After a failed preparation, an upload that fails too says why beside the
+// files only, not twice; the next upload of the mode takes the reason away.
+TEST_F(SheetControllersTest, AFailedUploadShowsItsReasonOnceAndUntilTheNextUpload)
+{
+    AppViewModel& model = startIn(AppMode::interview);
+    documents->nextPick = {QStringLiteral("/tmp/resume.pdf")};
+    sheet.beginUploadFlow(UploadLegalPromptKind::interviewResume);
+    sheet.confirmUploadPrompt();
+    documents->replies.back().resolve(FakeReply<std::vector<UploadedDocument>>::success(documentsNamed(1, QStringLiteral("r"))));
+    nextTurns();
+    sheet.handleSubmit();
+    preparation->replies.back().resolve(FakeReply<SessionPreparationResult>::failure(std::runtime_error("boom")));
+    nextTurns();
+    ASSERT_EQ(model.interviewPreparationState(), PreparationStageState::failed);
+    EXPECT_FALSE(sheet.importFailureText());
+
+    const QString reason = QStringLiteral("读取 letter.ipynb 失败：不是有效的 Jupyter 笔记本");
+    documents->nextPick = {QStringLiteral("/tmp/letter.ipynb")};
+    sheet.beginUploadFlow(UploadLegalPromptKind::interviewMotivationLetter);
+    documents->replies.back().resolve(FakeReply<std::vector<UploadedDocument>>::failure(
+        DocumentImportError::extractionFailed(QStringLiteral("letter.ipynb"), QStringLiteral("不是有效的 Jupyter 笔记本"))));
+    nextTurns();
+    EXPECT_EQ(model.errorText(), reason);
+    EXPECT_EQ(sheet.importFailureText(), reason);
+    EXPECT_EQ(sheet.currentInlineMessage(), std::nullopt);
+
+    // Gone once the next upload starts.
+    documents->nextPick = {QStringLiteral("/tmp/letter.pdf")};
+    sheet.beginUploadFlow(UploadLegalPromptKind::interviewMotivationLetter);
+    EXPECT_EQ(sheet.importFailureText(), std::nullopt);
+    documents->replies.back().resolve(FakeReply<std::vector<UploadedDocument>>::success(documentsNamed(1, QStringLiteral("l"))));
+    nextTurns();
+    EXPECT_EQ(sheet.importFailureText(), std::nullopt);
+    EXPECT_EQ(model.errorText(), std::nullopt);
 }
 
 TEST_F(SheetControllersTest, AStoredSessionWithTheSameMaterialsClosesAndStartsOnALaterTurn)

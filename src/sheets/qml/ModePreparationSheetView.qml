@@ -79,6 +79,18 @@ Item {
                 onCloseClicked: controller.closeSheet()
             }
 
+            // Why the last upload took no file, over the files where the
+            // sheet opens, whichever panel the upload was for.
+            Text {
+                objectName: "importFailureLine"
+                Layout.fillWidth: true
+                visible: controller.showsImportFailure
+                text: controller.importFailureText
+                font: AppFonts.font(12, Font.DemiBold, AppFonts.Rounded)
+                color: AppPalette.danger
+                wrapMode: Text.Wrap
+            }
+
             ColumnLayout {
                 Layout.fillWidth: true
                 visible: sheet.isInterview
