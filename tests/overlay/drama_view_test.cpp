@@ -383,6 +383,43 @@ TEST_F(DramaViewTest, ASizeButtonIsOnExactlyWhereItChangesWhatTheStudentSees)
     }
 }
 
+// The language pills' tooltips, shown while the pointer rests on a pill,
+// cover none of the subtitle letters, on every screen and display scale.
+TEST_F(DramaViewTest, TheLanguageTooltipsCoverNoSubtitle)
+{
+    for (const auto& [name, points] : screensAtDisplayScales()) {
+        showBar(points, 1.0);
+        ASSERT_FALSE(HasFatalFailure());
+        say(longHeard, longTranslated);
+        for (const char* pillName : {"sourceLanguageButton", "targetLanguageButton"}) {
+            const std::string where = name + ", " + pillName;
+            QQuickItem* pill = findItem(item(QString::fromLatin1(pillName)), QStringLiteral("pill"));
+            ASSERT_TRUE(pill) << where;
+            QObject* tip = view->findChild<QObject*>(QString::fromLatin1(pillName) + QStringLiteral("Tooltip"));
+            ASSERT_TRUE(tip) << where;
+            QTest::mouseMove(&window, QPoint(-20, -20));
+            EXPECT_TRUE(waitUntil([&] { return !tip->property("visible").toBool(); })) << where;
+            const QPoint centre = pill->mapToScene(pill->boundingRect().center()).toPoint();
+            QTest::mouseMove(&window, centre);
+            ASSERT_TRUE(waitUntil([&] {
+                QTest::mouseMove(&window, centre + QPoint(1, 0));
+                return tip->property("opened").toBool();
+            })) << where;
+            nextFrame();
+            auto* background = tip->property("background").value<QQuickItem*>();
+            ASSERT_TRUE(background) << where;
+            const QRectF shown = background->mapRectToItem(view.get(), background->boundingRect());
+            EXPECT_TRUE(QRectF(QPointF(), view->size()).contains(shown)) << where << ": the tooltip leaves the bar";
+            for (const auto& [boxName, box] : drawnBoxes(view.get())) {
+                if (boxName.startsWith(QStringLiteral("subtitle"))) {
+                    EXPECT_FALSE(shown.intersects(box)) << where << ": the tooltip covers " << boxName.toStdString();
+                }
+            }
+        }
+        QTest::mouseMove(&window, QPoint(-20, -20));
+    }
+}
+
 // The drama bar's source pill reads "自动识别" whole in its default state.
 TEST_F(DramaViewTest, TheSourcePillShowsAutomaticDetectionWhole)
 {
