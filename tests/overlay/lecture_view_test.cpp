@@ -441,16 +441,9 @@ TEST_F(LectureViewTest, TheFootersLanguageNamesOfFourCharactersShowWhole)
 // overlay's usual and narrowest frames.
 TEST_F(LectureViewTest, TheFootersShortenedLanguageNamesShowWhole)
 {
-    LocaleNames::setCurrent(std::make_shared<IcuLocaleNames>(QStringLiteral("zh_CN")));
-    const std::shared_ptr<void> restore(nullptr, [](void*) { LocaleNames::setCurrent(nullptr); });
-    model->updatePreferences([](AppPreferences& p) {
-        p.lectureTranslationPair.source = SupportedTranslationLanguage(QStringLiteral("ca"));
-        p.lectureTranslationPair.target = SupportedTranslationLanguage(QStringLiteral("gl"));
-    });
-    runLaterTurns();
+    const std::shared_ptr<void> restore = longLanguageNames();
     for (const QSize size : {QSize(1000, 640), QSize(780, 520)}) {
-        window.resize(size);
-        view->setSize(size);
+        resizeView(size);
         for (const char* side : {"sourceLanguagePicker", "targetLanguagePicker"}) {
             QQuickItem* picker = item(QString::fromLatin1(side));
             const QString name = picker->property("text").toString();

@@ -1,6 +1,5 @@
 #include "QuickViewTest.h"
 
-#include "models/LocaleNames.h"
 #include "overlay/LectureOverlayText.h"
 #include "viewmodel/AppViewModel.h"
 
@@ -141,16 +140,9 @@ TEST_F(QuestionAnswerBarTest, TheChipsOpenOneListAtATimeAndShowTheirValues)
 // show it whole where the bar has room.
 TEST_F(QuestionAnswerBarTest, TheLanguageButtonsGiveALongNameAtLeastTheRoomOfItsShortening)
 {
-    LocaleNames::setCurrent(std::make_shared<IcuLocaleNames>(QStringLiteral("zh_CN")));
-    const std::shared_ptr<void> restore(nullptr, [](void*) { LocaleNames::setCurrent(nullptr); });
-    model->updatePreferences([](AppPreferences& p) {
-        p.lectureTranslationPair.source = SupportedTranslationLanguage(QStringLiteral("ca"));
-        p.lectureTranslationPair.target = SupportedTranslationLanguage(QStringLiteral("gl"));
-    });
-    runLaterTurns();
+    const std::shared_ptr<void> restore = longLanguageNames();
     for (const QSize size : {QSize(1000, 640), QSize(780, 520)}) {
-        window.resize(size);
-        view->setSize(size);
+        resizeView(size);
         for (const char* side : {"sourceLanguagePicker", "targetLanguagePicker"}) {
             const std::string where = std::to_string(size.width()) + ", " + side;
             QQuickItem* picker = item(QString::fromLatin1(side));
