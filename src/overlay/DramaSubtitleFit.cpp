@@ -170,22 +170,25 @@ DramaSubtitleSizes fitDramaSubtitles(const SubtitleLineRequest& upperRequest, co
     if (const auto whole = largestFitting(lead.smallest, lead.largest, [&](int size) { return wholeWithin(size, padded); }))
         return sizesFor(*whole, 2, 2);
 
-    // At the smallest sizes: cut after two lines, then the upper line after one.
+    // Whole reaching into the padding, then smaller, down to the smallest
+    // sizes a bar gives: every size that shows all that was said comes
+    // before any text is shortened (a line cut to one line is all the
+    // student gets of it while its translation is slow or missing).
+    const int floor = lead.floor;
+    const int lowerFloor = lower.floor;
+    if (const auto whole = largestFitting(floor, lead.largest, [&](int size) { return wholeWithin(size, bar, lowerFloor); }))
+        return sizesFor(*whole, 2, 2, lowerFloor);
+
+    // At the smallest sizes: cut after two lines, then the upper line after
+    // one; smaller than that, the upper line after one line (a wide bar is
+    // not much taller than a narrow one, so its larger sizes would otherwise
+    // show less of the same sentence).
     const DramaSubtitleSizes cut = sizesFor(lead.smallest, 2, 2);
     if (height(cut) <= padded)
         return cut;
     const DramaSubtitleSizes upperShortened = sizesFor(lead.smallest, 1, 2);
     if (height(upperShortened) <= bar)
         return upperShortened;
-
-    // Smaller than that, down to the smallest sizes a bar gives, rather than
-    // cutting the translation: both whole where they can, else the upper
-    // line after one line (a wide bar is not much taller than a narrow one,
-    // so its larger sizes would otherwise show less of the same sentence).
-    const int floor = lead.floor;
-    const int lowerFloor = lower.floor;
-    if (const auto whole = largestFitting(floor, lead.smallest - 1, [&](int size) { return wholeWithin(size, bar, lowerFloor); }))
-        return sizesFor(*whole, 2, 2, lowerFloor);
     if (const auto shortened = largestFitting(
             floor, lead.smallest - 1, [&](int size) { return height(sizesFor(size, 1, 2, lowerFloor)) <= bar; }))
         return sizesFor(*shortened, 1, 2, lowerFloor);
@@ -206,15 +209,21 @@ DramaSubtitleSizes fitDramaSubtitles(const SubtitleLineRequest& upperRequest, co
     return sizesFor(1, 1, 1, 1);
 }
 
-int dramaSubtitleScaleSteps(const DramaSubtitleTexts& texts, double barWidth, double scale, const SubtitleRoom& room,
-                            int direction)
+int dramaSubtitleScaleSteps(const DramaSubtitleTexts& texts, double barWidth, double scale,
+                            std::span<const SubtitleRoom> rooms, int direction)
 {
-    const auto fitAt = [&](double at) {
+    // The sizes summed over the rooms: a line a pixel smaller in one room
+    // (the lower line follows the upper one in whole pixels) does not make
+    // a step that changes nothing else.
+    const auto seenAt = [&](double at) {
         const DramaSubtitleFontSizes sizes = dramaSubtitleFontSizes(barWidth, at);
-        return fitDramaSubtitles({texts.upper, sizes.upper, texts.upperWeight}, {texts.lower, sizes.lower, texts.lowerWeight},
-                                 room);
+        int seen = 0;
+        for (const SubtitleRoom& room : rooms)
+            seen += magnitude(fitDramaSubtitles({texts.upper, sizes.upper, texts.upperWeight},
+                                                {texts.lower, sizes.lower, texts.lowerWeight}, room));
+        return seen;
     };
-    const int shown = magnitude(fitAt(scale));
+    const int shown = seenAt(scale);
     double at = scale;
     // At most as many steps as the range holds, and one more from a scale stored outside it.
     for (int steps = 1; steps <= 13; ++steps) {
@@ -223,7 +232,7 @@ int dramaSubtitleScaleSteps(const DramaSubtitleTexts& texts, double barWidth, do
         if (next == at)
             return 0;
         at = next;
-        const int seen = magnitude(fitAt(at));
+        const int seen = seenAt(at);
         if (direction > 0 ? seen > shown : seen < shown)
             return steps;
     }
@@ -240,8 +249,9 @@ void DramaSubtitleFit::update()
     int smaller = 0;
     if (m_evaluatesScaleSteps) {
         const DramaSubtitleTexts texts{m_upperText, m_upperWeight, m_lowerText, m_lowerWeight};
-        larger = dramaSubtitleScaleSteps(texts, m_barWidth, m_scale, room, 1);
-        smaller = dramaSubtitleScaleSteps(texts, m_barWidth, m_scale, room, -1);
+        const SubtitleRoom rooms[] = {room, {m_restingWidth, m_restingPaddedHeight, m_restingBarHeight, m_spacing}};
+        larger = dramaSubtitleScaleSteps(texts, m_barWidth, m_scale, rooms, 1);
+        smaller = dramaSubtitleScaleSteps(texts, m_barWidth, m_scale, rooms, -1);
     }
     if (sizes == m_sizes && larger == m_largerScaleSteps && smaller == m_smallerScaleSteps)
         return;

@@ -5,16 +5,19 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <span>
+
 // How the drama bar's two lines fit it. The sizes the bar's width gives are
 // the largest; both lines shrink together, at most to 0.62 of them, until
 // each shows whole in at most two lines of the padded area. Where they do
-// not, the text past two lines ends in "…", then the upper line keeps one
-// line. Where even that is too tall, the lines shrink further (not below the
-// smallest sizes a bar gives) and reach into the padding so as to show whole,
-// or with the translation whole; then the lower line keeps one line too, and
-// last they shrink further still, to where they show whole if they can:
-// whatever the bar's size, every line drawn lies inside the bar, never cut
-// through its letters. Heights are those of the laid-out lines of the font.
+// not, they reach into the padding and shrink further (not below the
+// smallest sizes a bar gives) to show whole: every size that shows all of
+// both comes before any text is shortened. Only where none does, the text
+// past two lines ends in "…", then the upper line keeps one line, then the
+// lower one too, and last they shrink further still, to where they show
+// whole if they can: whatever the bar's size, every line drawn lies inside
+// the bar, never cut through its letters. Heights are those of the
+// laid-out lines of the font.
 
 // One line as the view asks for it; an empty text is left out.
 struct SubtitleLineRequest {
@@ -73,14 +76,16 @@ struct DramaSubtitleTexts {
 };
 
 // How many of the view model's scale steps up (`direction` 1) or down (-1)
-// from `scale` the lines first show larger (smaller) in this room: 0 when no
-// step within the scale's range does, so the button would change nothing
-// the user sees.
-int dramaSubtitleScaleSteps(const DramaSubtitleTexts& texts, double barWidth, double scale, const SubtitleRoom& room,
-                            int direction);
+// from `scale` the lines first show larger (smaller) in these rooms taken
+// together: 0 when no step within the scale's range does, so the button
+// would change nothing the user sees.
+int dramaSubtitleScaleSteps(const DramaSubtitleTexts& texts, double barWidth, double scale,
+                            std::span<const SubtitleRoom> rooms, int direction);
 
 // The same for QML: set the inputs, read the sizes. The scale steps are
-// worked out only while `evaluatesScaleSteps` (the size buttons show).
+// worked out only while `evaluatesScaleSteps` (the size buttons show), in
+// the room the lines have then and in the room they have once the controls
+// go (`resting…`): the lines the user watches the video with are those.
 class DramaSubtitleFit : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -94,6 +99,9 @@ class DramaSubtitleFit : public QObject {
     Q_PROPERTY(double paddedHeight MEMBER m_paddedHeight WRITE setPaddedHeight NOTIFY inputsChanged)
     Q_PROPERTY(double barHeight MEMBER m_barHeight WRITE setBarHeight NOTIFY inputsChanged)
     Q_PROPERTY(double spacing MEMBER m_spacing WRITE setSpacing NOTIFY inputsChanged)
+    Q_PROPERTY(double restingWidth MEMBER m_restingWidth WRITE setRestingWidth NOTIFY inputsChanged)
+    Q_PROPERTY(double restingPaddedHeight MEMBER m_restingPaddedHeight WRITE setRestingPaddedHeight NOTIFY inputsChanged)
+    Q_PROPERTY(double restingBarHeight MEMBER m_restingBarHeight WRITE setRestingBarHeight NOTIFY inputsChanged)
     Q_PROPERTY(bool evaluatesScaleSteps MEMBER m_evaluatesScaleSteps WRITE setEvaluatesScaleSteps NOTIFY inputsChanged)
 
     Q_PROPERTY(QString upperShownText READ upperShownText NOTIFY sizesChanged)
@@ -120,6 +128,9 @@ public:
     void setPaddedHeight(double height) { set(m_paddedHeight, height); }
     void setBarHeight(double height) { set(m_barHeight, height); }
     void setSpacing(double spacing) { set(m_spacing, spacing); }
+    void setRestingWidth(double width) { set(m_restingWidth, width); }
+    void setRestingPaddedHeight(double height) { set(m_restingPaddedHeight, height); }
+    void setRestingBarHeight(double height) { set(m_restingBarHeight, height); }
     void setEvaluatesScaleSteps(bool evaluates) { set(m_evaluatesScaleSteps, evaluates); }
 
     QString upperShownText() const { return m_sizes.upper.shownText; }
@@ -159,6 +170,9 @@ private:
     double m_paddedHeight = 0;
     double m_barHeight = 0;
     double m_spacing = 0;
+    double m_restingWidth = 0;
+    double m_restingPaddedHeight = 0;
+    double m_restingBarHeight = 0;
     bool m_evaluatesScaleSteps = false;
     DramaSubtitleSizes m_sizes;
     int m_largerScaleSteps = 0;

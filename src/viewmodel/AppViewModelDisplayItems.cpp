@@ -328,6 +328,13 @@ void AppViewModel::refreshDisplayItemModels()
         // Committed turns rarely change once shown: rows that still match
         // their turns are kept without building them again.
         const std::vector<DisplayItemListModel::Row>& shown = m_lectureItemsModel->rows();
+        // Without its language pack no text gets a translation, the live one
+        // nor those that have ended: each row says why instead of leaving a
+        // blank under the language's name. It is never kept as a translation.
+        const QString missingPack = translationAwaitsLanguagePack() ? missingLanguagePackText() : QString();
+        const auto shownTranslation = [&](const QString& translation) {
+            return translation.isEmpty() && !missingPack.isEmpty() ? missingPack : translation;
+        };
         size_t row = 0;
         size_t turn = 0;
         for (; turn < m_history.size() && row < shown.size() && !shown[row].isLive; ++turn) {
@@ -339,17 +346,14 @@ void AppViewModel::refreshDisplayItemModels()
             const DisplayItemListModel::Row& r = shown[row];
             // A row's languages change only with its translation.
             if (r.turnID != t.id || !DisplayItemListModel::sameText(r.primaryText, question)
-                || !DisplayItemListModel::sameText(r.secondaryText, translation))
+                || !DisplayItemListModel::sameText(r.secondaryText, shownTranslation(translation)))
                 break;
             ++row;
         }
         std::vector<DisplayItemListModel::Row> rows;
         for (LectureTranscriptItem& item : lectureVisibleItems(turn)) {
             const QUuid id = item.isLive ? QUuid() : QUuid::fromString(item.id);
-            // Without its language pack the live text would wait for a
-            // translation forever: the row says why instead.
-            if (item.isLive && item.targetText.isEmpty() && translationAwaitsLanguagePack())
-                item.targetText = missingLanguagePackText();
+            item.targetText = shownTranslation(item.targetText);
             rows.push_back({std::move(item.id), std::move(item.sourceText), std::move(item.targetText), {}, {}, item.isLive, id,
                             {}, std::move(item.sourceLanguageName), std::move(item.targetLanguageName)});
         }

@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 
 #include "mainwindow/SetupWindowController.h"
+#include "models/LocaleNames.h"
 #include "overlay/OverlayLayout.h"
 #include "overlay/SessionEndFlow.h"
 #include "viewmodel/AppViewModel.h"
@@ -66,6 +67,7 @@ protected:
         const QString path = folder + QLatin1Char('/') + variant() + QLatin1Char('-') + name + QStringLiteral(".png");
         EXPECT_TRUE(picture.save(path)) << path.toStdString();
     }
+    void drawDramaBar(const QString& name, const QString& heard, const QString& translated);
 };
 
 // The permission sheet at its tallest: the language pack and the speech
@@ -103,42 +105,104 @@ TEST_F(GalleryScreensTest, SettingsWindow)
     saveScreen(QStringLiteral("settings-window"));
 }
 
-// The drama bar where the overlay lays it out on this screen, with a long
-// sentence over its translation; then with its controls up.
-TEST_F(GalleryScreensTest, DramaBar)
+// The overlay panel of the preferences' mode where the overlay lays it out on
+// this screen, over the fixture's view model.
+class OverlayPanel {
+public:
+    OverlayPanel(QuillorbitApp& app, Scheduler& scheduler, AppMode mode, QRect available)
+        : m_sessionEnd(app.viewModel(), scheduler)
+    {
+        QQmlComponent component(&app.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quillorbit/Overlay/qml/OverlayPanelWindow.qml")));
+        m_created.reset(component.createWithInitialProperties(
+            {{QStringLiteral("sessionEnd"), QVariant::fromValue<QObject*>(&m_sessionEnd)},
+             {QStringLiteral("translucentSurfaces"), false}}));
+        m_panel = qobject_cast<QQuickWindow*>(m_created.get());
+        EXPECT_TRUE(m_panel) << component.errorString().toStdString();
+        if (!m_panel)
+            return;
+        m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint);
+        m_panel->setColor(QColor(0x22, 0x2a, 0x33));
+        m_panel->setGeometry(overlayLayout(mode, QRectF(available)).frame.toRect());
+        m_panel->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_panel));
+    }
+    QQuickWindow* window() const { return m_panel; }
+
+private:
+    SessionEndFlow m_sessionEnd;
+    std::unique_ptr<QObject> m_created;
+    QQuickWindow* m_panel = nullptr;
+};
+
+// The drama bar with `heard` over `translated`, then with its controls up.
+void GalleryScreensTest::drawDramaBar(const QString& name, const QString& heard, const QString& translated)
 {
     AppViewModel& model = makeApp().viewModel();
     model.updatePreferences([](AppPreferences& p) { p.mode = AppMode::drama; });
     model.setIsSessionRunning(true);
-    model.setHistory({ConversationTurn::make(
-        QStringLiteral("And that is exactly why we cannot leave tonight without the papers, the keys and the car that your "
-                       "brother promised us"),
-        QString(),
-        QStringLiteral("I per això mateix no podem marxar aquesta nit sense els papers, les claus i el cotxe que el teu germà "
-                       "ens va prometre"))});
+    model.setHistory({ConversationTurn::make(heard, QString(), translated)});
     runLaterTurns();
-    SessionEndFlow sessionEnd(model, *scheduler);
-    QQmlComponent component(&app->engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quillorbit/Overlay/qml/OverlayPanelWindow.qml")));
-    std::unique_ptr<QObject> created(component.createWithInitialProperties(
-        {{QStringLiteral("sessionEnd"), QVariant::fromValue<QObject*>(&sessionEnd)},
-         {QStringLiteral("translucentSurfaces"), false}}));
-    auto* panel = qobject_cast<QQuickWindow*>(created.get());
-    ASSERT_TRUE(panel) << component.errorString().toStdString();
-    panel->setFlags(Qt::Tool | Qt::FramelessWindowHint);
-    panel->setColor(QColor(0x22, 0x2a, 0x33));
-    panel->setGeometry(overlayLayout(AppMode::drama, QRectF(available())).frame.toRect());
-    panel->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-    saveScreen(QStringLiteral("drama-bar"));
+    OverlayPanel overlay(*app, *scheduler, AppMode::drama, available());
+    QQuickWindow* panel = overlay.window();
+    ASSERT_TRUE(panel);
+    saveScreen(name);
 
     QQuickItem* controls = findItem(panel->contentItem(), QStringLiteral("dramaControls"));
     ASSERT_TRUE(controls);
     QTest::mouseMove(panel, QPoint(panel->width() / 2, panel->height() / 2));
-    saveScreen(QStringLiteral("drama-bar-controls"), [&] {
+    saveScreen(name + QStringLiteral("-controls"), [&] {
         if (controls->opacity() < 1.0)
             QTest::mouseMove(panel, QPoint(panel->width() / 2 + 1, panel->height() / 2));
         return controls->opacity() == 1.0;
     });
+}
+
+// The drama bar where the overlay lays it out on this screen, with a long
+// sentence over its translation; then with its controls up.
+TEST_F(GalleryScreensTest, DramaBar)
+{
+    drawDramaBar(QStringLiteral("drama-bar"),
+                 QStringLiteral("And that is exactly why we cannot leave tonight without the papers, the keys and the car that "
+                                "your brother promised us"),
+                 QStringLiteral("I per això mateix no podem marxar aquesta nit sense els papers, les claus i el cotxe que el teu "
+                                "germà ens va prometre"));
+}
+
+// A long line heard whose translation has not come: it shows whole.
+TEST_F(GalleryScreensTest, DramaBarUntranslated)
+{
+    drawDramaBar(QStringLiteral("drama-bar-untranslated"),
+                 QStringLiteral("I have been waiting for you every night in this city without sleeping, Daniel."), QString());
+}
+
+// A lecture translating into a language whose pack is missing: the rows that
+// have ended and the one being spoken each say why they have no translation.
+TEST_F(GalleryScreensTest, LectureFeedWithoutLanguagePack)
+{
+    LocaleNames::setCurrent(std::make_shared<IcuLocaleNames>(QStringLiteral("zh_CN")));
+    const std::shared_ptr<void> restore(nullptr, [](void*) { LocaleNames::setCurrent(nullptr); });
+    AppViewModel& model = makeApp().viewModel();
+    model.updatePreferences([](AppPreferences& p) {
+        p.mode = AppMode::lecture;
+        p.lectureTranslationPair.source = SupportedTranslationLanguage::english();
+        p.lectureTranslationPair.target = SupportedTranslationLanguage(QStringLiteral("eu"));
+    });
+    model.setIsSessionRunning(true);
+    model.setIsSessionPaused(false);
+    model.setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::needsDownload);
+    std::vector<ConversationTurn> turns;
+    for (const char* sentence : {"Today we look at how the old harbour shaped the city.",
+                                 "The first warehouses stood where the market is now.",
+                                 "Then the railway came, and the harbour lost its trade."})
+        turns.push_back(ConversationTurn::make(QString::fromUtf8(sentence), QString(), QString()));
+    model.setHistory(turns);
+    model.state().transcriptPipeline.lastCommittedTranscriptText = turns.back().question;
+    model.setStableTranscriptText(turns.back().question + QStringLiteral(" so the people who worked there moved away"));
+    model.setTranscript(model.stableTranscriptText());
+    runLaterTurns();
+    OverlayPanel overlay(*app, *scheduler, AppMode::lecture, available());
+    ASSERT_TRUE(overlay.window());
+    saveScreen(QStringLiteral("lecture-missing-pack"));
 }
 
 } // namespace

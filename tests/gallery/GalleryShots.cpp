@@ -473,6 +473,21 @@ void addDramaBarShots(std::vector<GalleryShot>& shots)
                              atSize(t);
                              showControls(t);
                          }});
+        // The source pill's tooltip, beside the pill, clear of the lines.
+        shots.push_back({QStringLiteral("overlay-drama"), QStringLiteral("screen-%1-source-tooltip").arg(size),
+                         drama(DramaSubtitleColorStyle::white, longHeard, longTranslated), [=](GalleryTest& t) {
+                             atSize(t);
+                             showControls(t);
+                             QQuickItem* pill = t.item(QStringLiteral("sourceLanguageButton"));
+                             auto* tip = pill->findChild<QObject*>(QStringLiteral("sourceLanguageButtonTooltip"));
+                             ASSERT_TRUE(tip);
+                             const QPoint centre = pill->mapToScene(pill->boundingRect().center()).toPoint();
+                             EXPECT_TRUE(t.waitFor([&] {
+                                 // Moves within the pill until it counts as hovered.
+                                 QTest::mouseMove(t.window(), centre + QPoint(tip->property("visible").toBool() ? 0 : 1, 0));
+                                 return tip->property("opened").toBool();
+                             }));
+                         }});
     }
 }
 

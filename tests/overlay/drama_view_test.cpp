@@ -64,6 +64,44 @@ protected:
     }
     QQuickItem* label(const char* line) const { return findItem(item(QString::fromLatin1(line)), QStringLiteral("subtitleText")); }
 
+    // What the student sees of the lines' sizes without the controls and
+    // with them (the session running, then paused, which keeps them up), and
+    // which size buttons are on. Ends with the controls up.
+    struct Seen {
+        int resting = 0;
+        int withControls = 0;
+        bool smaller = false;
+        bool larger = false;
+    };
+    Seen look()
+    {
+        QQuickItem* controls = item(QStringLiteral("dramaControls"));
+        const auto shown = [&] {
+            return label("subtitleUpper")->property("font").value<QFont>().pixelSize()
+                + label("subtitleLower")->property("font").value<QFont>().pixelSize();
+        };
+        Seen seen;
+        QTest::mouseMove(&window, QPoint(-20, -20));
+        model->setIsSessionPaused(false);
+        EXPECT_TRUE(waitUntil([&] { return !controls->isVisible(); }));
+        nextFrame();
+        seen.resting = shown();
+        model->setIsSessionPaused(true);
+        EXPECT_TRUE(waitUntil([&] { return controls->opacity() == 1.0; }));
+        nextFrame();
+        seen.withControls = shown();
+        seen.smaller = item(QStringLiteral("smallerButton"))->isEnabled();
+        seen.larger = item(QStringLiteral("largerButton"))->isEnabled();
+        return seen;
+    }
+    // Larger (`direction` 1) or smaller (-1), the two taken together: the
+    // lower line follows the upper one in whole pixels, so one view may
+    // show it a pixel the other way.
+    static int seenChange(const Seen& before, const Seen& after, int direction)
+    {
+        return direction * (after.resting + after.withControls - before.resting - before.withControls);
+    }
+
     AppViewModel* model = nullptr;
 };
 
@@ -130,7 +168,8 @@ TEST_F(DramaViewTest, BothLinesShowWholeInsideTheBarAtEveryScreenAndTextSize)
 
 // What fits is not made smaller: in a bar the user made tall a short pair
 // keeps the sizes the bar's width gives. On a 1920 × 1080 screen a long
-// upper line gives up its second line before the translation loses any.
+// upper line shows whole at a smaller size; one that no size shows whole
+// gives up its second line before the translation loses any.
 TEST_F(DramaViewTest, LinesShrinkOnlyAsFarAsTheyMustAndTheUpperOneIsShortenedFirst)
 {
     showView(viewQml, QSize(1000, 400));
@@ -144,7 +183,11 @@ TEST_F(DramaViewTest, LinesShrinkOnlyAsFarAsTheyMustAndTheUpperOneIsShortenedFir
 
     showBar({1920, 1080}, 1.0);
     say(longHeard, shortTranslated);
-    EXPECT_EQ(item(QStringLiteral("subtitleUpper"))->property("text").toString(), longHeard);
+    EXPECT_EQ(upper->property("text").toString(), longHeard);
+    EXPECT_LT(upper->property("font").value<QFont>().pixelSize(), qRound(1920 * 0.78 * 0.043 * 0.62));
+    const QString longest = longHeard + QStringLiteral(", ") + longHeard;
+    say(longest, shortTranslated);
+    EXPECT_EQ(item(QStringLiteral("subtitleUpper"))->property("text").toString(), longest);
     EXPECT_TRUE(upper->property("text").toString().endsWith(QChar(0x2026))) << upper->property("text").toString().toStdString();
     EXPECT_EQ(upper->property("lineCount").toInt(), 1);
     EXPECT_EQ(lower->property("text").toString(), item(QStringLiteral("subtitleLower"))->property("text").toString());
@@ -217,10 +260,11 @@ TEST_F(DramaViewTest, NoControlCoversAnotherOrTheSubtitles)
     }
 }
 
-// Each press of "-" or "+" makes the lines smaller or larger, or the button
-// is off: from the smallest scale up to where the bar holds no larger
-// lines, and back down, for a short and a long sentence on each screen (a
-// bar whose lines are as large as it holds already has both off).
+// Each press of "-" or "+" makes the lines smaller or larger, with the
+// controls up or once they go, or the button is off: from the smallest
+// scale up to where the bar holds no larger lines, and back down, for a
+// short and a long sentence on each screen (a bar whose lines are as large
+// as it holds already has both off).
 TEST_F(DramaViewTest, EachSizeStepChangesTheLinesOrTheButtonIsOff)
 {
     const QSize screens[] = {{1366, 768}, {1920, 1080}, {2560, 1440}};
@@ -229,7 +273,6 @@ TEST_F(DramaViewTest, EachSizeStepChangesTheLinesOrTheButtonIsOff)
         QString heard;
         QString translated;
     } texts[] = {{"short", shortHeard, shortTranslated}, {"long", longHeard, longTranslated}};
-    model->setIsSessionPaused(true); // keeps the controls up
     int allUps = 0;
     for (const QSize screen : screens) {
         for (const auto& text : texts) {
@@ -237,31 +280,31 @@ TEST_F(DramaViewTest, EachSizeStepChangesTheLinesOrTheButtonIsOff)
             showBar(screen, 0.7);
             ASSERT_FALSE(HasFatalFailure());
             say(text.heard, text.translated);
-            QQuickItem* upper = label("subtitleUpper");
-            QQuickItem* lower = label("subtitleLower");
-            const auto shown = [&] {
-                return upper->property("font").value<QFont>().pixelSize() + lower->property("font").value<QFont>().pixelSize();
-            };
             QQuickItem* smaller = item(QStringLiteral("smallerButton"));
             QQuickItem* larger = item(QStringLiteral("largerButton"));
-            EXPECT_FALSE(smaller->isEnabled()) << where << ": at the smallest scale";
+            Seen seen = look();
+            EXPECT_FALSE(seen.smaller) << where << ": at the smallest scale";
             int ups = 0;
-            for (; larger->isEnabled() && ups < 12; ++ups) {
-                const int before = shown();
+            for (; seen.larger && ups < 12; ++ups) {
                 click(larger);
-                nextFrame();
-                EXPECT_GT(shown(), before) << where << " at " << model->preferences().dramaSubtitleScale;
+                const Seen after = look();
+                EXPECT_GT(seenChange(seen, after, 1), 0) << where << " at " << model->preferences().dramaSubtitleScale << ": "
+                                                     << seen.resting << "/" << seen.withControls << " to " << after.resting
+                                                     << "/" << after.withControls;
+                seen = after;
             }
             // Off: a press changes nothing.
             const double top = model->preferences().dramaSubtitleScale;
             click(larger);
             EXPECT_EQ(model->preferences().dramaSubtitleScale, top) << where;
             int downs = 0;
-            for (; smaller->isEnabled() && downs < 12; ++downs) {
-                const int before = shown();
+            for (; seen.smaller && downs < 12; ++downs) {
                 click(smaller);
-                nextFrame();
-                EXPECT_LT(shown(), before) << where << " at " << model->preferences().dramaSubtitleScale;
+                const Seen after = look();
+                EXPECT_GT(seenChange(seen, after, -1), 0) << where << " at " << model->preferences().dramaSubtitleScale << ": "
+                                                      << seen.resting << "/" << seen.withControls << " to " << after.resting
+                                                      << "/" << after.withControls;
+                seen = after;
             }
             // Back where it started, or as small as it showed there.
             EXPECT_EQ(ups > 0, downs > 0) << where;
@@ -270,6 +313,111 @@ TEST_F(DramaViewTest, EachSizeStepChangesTheLinesOrTheButtonIsOff)
     }
     // Some bar has room for larger lines than the smallest scale gives.
     EXPECT_GT(allUps, 0);
+}
+
+// The screens the overlay meets, in the points a display scale leaves.
+std::vector<std::pair<std::string, QSize>> screensAtDisplayScales()
+{
+    std::vector<std::pair<std::string, QSize>> screens;
+    for (const QSize screen : {QSize(1366, 768), QSize(1920, 1080), QSize(2560, 1440)})
+        for (const double displayScale : {1.0, 1.4, 1.8})
+            screens.emplace_back(std::to_string(screen.width()) + "x" + std::to_string(screen.height()) + " at display scale "
+                                     + std::to_string(displayScale),
+                                 QSize(qRound(screen.width() / displayScale), qRound(screen.height() / displayScale)));
+    return screens;
+}
+
+// A line heard whose translation is slow or missing is all the student gets
+// of what was said: where a smaller size shows it whole on two lines, it is
+// never shortened, at any screen, display scale or subtitle size.
+TEST_F(DramaViewTest, AnUntranslatedLineShowsWholeWhereASmallerSizeShowsIt)
+{
+    const QString heard = QStringLiteral("I have been waiting for you every night in this city without sleeping, Daniel.");
+    for (const auto& [name, points] : screensAtDisplayScales()) {
+        for (const double scale : {0.7, 1.0, 1.4, 1.8}) {
+            const std::string where = name + ", subtitles at " + std::to_string(scale);
+            showBar(points, scale);
+            ASSERT_FALSE(HasFatalFailure());
+            say(heard, QString());
+            QQuickItem* line = item(QStringLiteral("subtitleUpper"));
+            QQuickItem* drawn = label("subtitleUpper");
+            EXPECT_FALSE(item(QStringLiteral("subtitleLower"))->isVisible()) << where;
+            EXPECT_EQ(drawn->property("text").toString(), heard) << where;
+            EXPECT_LE(drawn->property("lineCount").toInt(), 2) << where;
+            EXPECT_LE(drawn->property("contentHeight").toDouble(), line->height() + 0.5) << where;
+            const QRectF box = line->mapRectToItem(view.get(), line->boundingRect());
+            EXPECT_GE(box.top(), 0) << where;
+            EXPECT_LE(box.bottom(), view->height()) << where;
+        }
+    }
+}
+
+// The size buttons show while the pointer is over the bar, where the lines
+// keep to the room above the controls; the student watches them without.
+// On every screen and display scale a button that is on makes the lines
+// larger (smaller) in the two taken together, and one that is off does not
+// even at the end of the scale's range (at 2560 × 1440 at 1.8 both were off,
+// the lines above the controls alike at every scale).
+TEST_F(DramaViewTest, ASizeButtonIsOnExactlyWhereItChangesWhatTheStudentSees)
+{
+    for (const auto& [name, points] : screensAtDisplayScales()) {
+        showBar(points, 1.0);
+        ASSERT_FALSE(HasFatalFailure());
+        say(longHeard, longTranslated);
+        const Seen before = look();
+        for (const int direction : {-1, 1}) {
+            const std::string where = name + (direction > 0 ? ", +" : ", -");
+            model->updatePreferences([](AppPreferences& p) { p.dramaSubtitleScale = 1.0; });
+            if (direction > 0 ? before.larger : before.smaller) {
+                click(item(QString::fromLatin1(direction > 0 ? "largerButton" : "smallerButton")));
+                EXPECT_NE(model->preferences().dramaSubtitleScale, 1.0) << where;
+                EXPECT_GT(seenChange(before, look(), direction), 0) << where;
+            } else {
+                model->updatePreferences([direction](AppPreferences& p) {
+                    p.dramaSubtitleScale = direction > 0 ? AppPreferences::maximumDramaSubtitleScale
+                                                         : AppPreferences::minimumDramaSubtitleScale;
+                });
+                EXPECT_LE(seenChange(before, look(), direction), 0) << where << ": off, yet the range's end goes that way";
+            }
+        }
+    }
+}
+
+// The language pills' tooltips, shown while the pointer rests on a pill,
+// cover none of the subtitle letters, on every screen and display scale.
+TEST_F(DramaViewTest, TheLanguageTooltipsCoverNoSubtitle)
+{
+    for (const auto& [name, points] : screensAtDisplayScales()) {
+        showBar(points, 1.0);
+        ASSERT_FALSE(HasFatalFailure());
+        say(longHeard, longTranslated);
+        for (const char* pillName : {"sourceLanguageButton", "targetLanguageButton"}) {
+            const std::string where = name + ", " + pillName;
+            QQuickItem* pill = findItem(item(QString::fromLatin1(pillName)), QStringLiteral("pill"));
+            ASSERT_TRUE(pill) << where;
+            QObject* tip = view->findChild<QObject*>(QString::fromLatin1(pillName) + QStringLiteral("Tooltip"));
+            ASSERT_TRUE(tip) << where;
+            QTest::mouseMove(&window, QPoint(-20, -20));
+            EXPECT_TRUE(waitUntil([&] { return !tip->property("visible").toBool(); })) << where;
+            const QPoint centre = pill->mapToScene(pill->boundingRect().center()).toPoint();
+            QTest::mouseMove(&window, centre);
+            ASSERT_TRUE(waitUntil([&] {
+                QTest::mouseMove(&window, centre + QPoint(1, 0));
+                return tip->property("opened").toBool();
+            })) << where;
+            nextFrame();
+            auto* background = tip->property("background").value<QQuickItem*>();
+            ASSERT_TRUE(background) << where;
+            const QRectF shown = background->mapRectToItem(view.get(), background->boundingRect());
+            EXPECT_TRUE(QRectF(QPointF(), view->size()).contains(shown)) << where << ": the tooltip leaves the bar";
+            for (const auto& [boxName, box] : drawnBoxes(view.get())) {
+                if (boxName.startsWith(QStringLiteral("subtitle"))) {
+                    EXPECT_FALSE(shown.intersects(box)) << where << ": the tooltip covers " << boxName.toStdString();
+                }
+            }
+        }
+        QTest::mouseMove(&window, QPoint(-20, -20));
+    }
 }
 
 // The drama bar's source pill reads "自动识别" whole in its default state.

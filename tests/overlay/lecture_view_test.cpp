@@ -436,6 +436,28 @@ TEST_F(LectureViewTest, TheFootersLanguageNamesOfFourCharactersShowWhole)
     }
 }
 
+// A longer name shortened to its first four characters and "...", and one of
+// five, show as the shortening gives them, not cut further, in the
+// overlay's usual and narrowest frames.
+TEST_F(LectureViewTest, TheFootersShortenedLanguageNamesShowWhole)
+{
+    const std::shared_ptr<void> restore = longLanguageNames();
+    for (const QSize size : {QSize(1000, 640), QSize(780, 520)}) {
+        resizeView(size);
+        for (const char* side : {"sourceLanguagePicker", "targetLanguagePicker"}) {
+            QQuickItem* picker = item(QString::fromLatin1(side));
+            const QString name = picker->property("text").toString();
+            // The longest titles the shortening gives: four characters and "...", or five.
+            EXPECT_EQ(name, side == std::string("sourceLanguagePicker") ? QStringLiteral("加泰罗尼...") : QStringLiteral("加利西亚语"))
+                << side;
+            QQuickItem* title = findText(picker, name);
+            ASSERT_TRUE(title) << side;
+            EXPECT_TRUE(waitUntil([&] { return !title->property("truncated").toBool(); }))
+                << size.width() << ", " << side << ": " << name.toStdString() << " cut to " << title->width() << " px";
+        }
+    }
+}
+
 // At a pause the footer's clock shows the time listened at once, not 00:00
 // or the total of the pause before until its next second.
 TEST_F(LectureViewTest, TheFooterClockShowsTheListenedTimeAsSoonAsTheSessionPauses)

@@ -1,6 +1,9 @@
 #include "QuickViewTest.h"
 
+#include "overlay/LectureOverlayText.h"
 #include "viewmodel/AppViewModel.h"
+
+#include <QFontMetricsF>
 
 #include <algorithm>
 
@@ -130,6 +133,31 @@ TEST_F(QuestionAnswerBarTest, TheChipsOpenOneListAtATimeAndShowTheirValues)
     EXPECT_TRUE(flag("showsTargetLanguagePicker"));
     model->selectAnswerLength(AnswerLength::concise);
     EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("answerLengthChip")) == QStringLiteral("回答·简洁"); }));
+}
+
+// The pair's buttons give a long name at least the room of the lecture
+// footer's shortening ("加泰罗尼..."), also in the narrowest overlay, and
+// show it whole where the bar has room.
+TEST_F(QuestionAnswerBarTest, TheLanguageButtonsGiveALongNameAtLeastTheRoomOfItsShortening)
+{
+    const std::shared_ptr<void> restore = longLanguageNames();
+    for (const QSize size : {QSize(1000, 640), QSize(780, 520)}) {
+        resizeView(size);
+        for (const char* side : {"sourceLanguagePicker", "targetLanguagePicker"}) {
+            const std::string where = std::to_string(size.width()) + ", " + side;
+            QQuickItem* picker = item(QString::fromLatin1(side));
+            const QString name = picker->property("text").toString();
+            EXPECT_EQ(name, side == std::string("sourceLanguagePicker") ? QStringLiteral("加泰罗尼亚语") : QStringLiteral("加利西亚语"));
+            QQuickItem* title = findText(picker, name);
+            ASSERT_TRUE(title) << where;
+            const double shortened
+                = QFontMetricsF(title->property("font").value<QFont>()).horizontalAdvance(LectureOverlayText::compactFooterLanguageTitle(name));
+            EXPECT_TRUE(waitUntil([&] { return title->width() >= shortened; })) << where << ": " << title->width() << " px";
+            if (size.width() == 1000) {
+                EXPECT_FALSE(title->property("truncated").toBool()) << where;
+            }
+        }
+    }
 }
 
 TEST_F(QuestionAnswerBarTest, TheSessionButtonsAndTheHistoryToggleCallTheirOperations)

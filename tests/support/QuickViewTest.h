@@ -2,6 +2,9 @@
 
 #include "AppTestSupport.h"
 
+#include "models/LocaleNames.h"
+#include "viewmodel/AppViewModel.h"
+
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -37,6 +40,27 @@ protected:
         view->setSize(size);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    // Chinese language names, and the shared pair of lecture and the
+    // answering modes from Catalan (加泰罗尼亚语, six characters) to Galician
+    // (加利西亚语, five): the longest names a language button shows. The
+    // names are the default again once the returned guard goes.
+    [[nodiscard]] std::shared_ptr<void> longLanguageNames()
+    {
+        LocaleNames::setCurrent(std::make_shared<IcuLocaleNames>(QStringLiteral("zh_CN")));
+        app->viewModel().updatePreferences([](AppPreferences& p) {
+            p.lectureTranslationPair.source = SupportedTranslationLanguage(QStringLiteral("ca"));
+            p.lectureTranslationPair.target = SupportedTranslationLanguage(QStringLiteral("gl"));
+        });
+        runLaterTurns();
+        return std::shared_ptr<void>(nullptr, [](void*) { LocaleNames::setCurrent(nullptr); });
+    }
+    // The view and its window made `size`.
+    void resizeView(QSize size)
+    {
+        window.resize(size);
+        view->setSize(size);
     }
 
     QQuickItem* item(const QString& name) const

@@ -34,6 +34,18 @@ protected:
         vm->setTranscript(text);
         vm->state().timing.lastStableAdvanceAt = scheduler->monotonicNow();
     }
+    // What the rows say while the current pair's language pack is missing.
+    QString missingPackMessage() const
+    {
+        return QStringLiteral("请先在系统里下载 ") + vm->currentTranslationPairLabel()
+            + QStringLiteral(" 的语言包，然后再使用本地翻译");
+    }
+    // A ranged result of the recogniser starting at `start`, a second before what comes next.
+    void hearRanged(const QString& text, bool isFinal, double start)
+    {
+        vm->handleTranscriptUpdate(SpeechTranscriptUpdate{text, isFinal, SpeechTranscriptDeliveryStyle::rangedVolatile, start, 2.0});
+        scheduler->advance(std::chrono::seconds(1));
+    }
     std::vector<QString> questions() const
     {
         std::vector<QString> texts;
@@ -737,14 +749,9 @@ TEST_F(LectureFeedTest, DramaLiveTurnAndTeacherItemsCoverTheUncommittedPart)
 TEST_F(LectureFeedTest, AMissingLanguagePackIsSaidOnTheStatusLineAndTheLiveRow)
 {
     AppViewModel& model = startLecture();
-    const QString missing =
-        QStringLiteral("请先在系统里下载 ") + model.currentTranslationPairLabel() + QStringLiteral(" 的语言包，然后再使用本地翻译");
+    const QString missing = missingPackMessage();
     double start = 0;
-    const auto hear = [&](const QString& text, bool isFinal) {
-        model.handleTranscriptUpdate(
-            SpeechTranscriptUpdate{text, isFinal, SpeechTranscriptDeliveryStyle::rangedVolatile, start, 2.0});
-        scheduler->advance(std::chrono::seconds(1));
-    };
+    const auto hear = [&](const QString& text, bool isFinal) { hearRanged(text, isFinal, start); };
     const auto pending = [&] {
         EXPECT_TRUE(model.pendingLocalTranslationRequest());
         return model.pendingLocalTranslationRequest() ? model.pendingLocalTranslationRequest()->id : QUuid();
@@ -788,4 +795,77 @@ TEST_F(LectureFeedTest, AMissingLanguagePackIsSaidOnTheStatusLineAndTheLiveRow)
         model.commitLectureLiveText();
         start += 3;
     }
+}
+
+// Without the pack, a sentence that has ended says why it has no translation
+// as the live one did, and so does every earlier one: never an empty line
+// under the target's name. The stored turns keep no translation (the saved
+// file says "未生成翻译"), and with the pack there a row that gets its
+// translation shows it.
+TEST_F(LectureFeedTest, EndedRowsWithoutTheirLanguagePackSayWhyToo)
+{
+    AppViewModel& model = startLecture();
+    const QString missing = missingPackMessage();
+    double start = 0;
+    const auto hear = [&](const QString& text, bool isFinal) {
+        hearRanged(text, isFinal, start);
+        start += 3;
+    };
+    const auto fail = [&] {
+        while (const auto pending = model.pendingLocalTranslationRequest()) {
+            model.failLocalTranslation(pending->id, pending->text, missing);
+            scheduler->runDue();
+        }
+    };
+    const auto secondaryTexts = [&] {
+        std::vector<QString> texts;
+        for (const DisplayItemListModel::Row& row : model.lectureItemsModel()->rows())
+            texts.push_back(row.secondaryText);
+        return texts;
+    };
+    struct Case {
+        const char* why;
+        std::function<void()> missingPack;
+    } cases[] = {
+        {"the check says the pack is missing",
+         [&] { model.setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::needsDownload); }},
+        {"the engine refused the texts for it", fail},
+    };
+    for (const Case& c : cases) {
+        model.setHistory({});
+        model.setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::installed);
+        c.missingPack();
+        for (const QString& sentence : {QStringLiteral("we begin with the history of the city."),
+                                        QStringLiteral("then we look at its harbour."),
+                                        QStringLiteral("and last at the people who built it.")}) {
+            hear(sentence, true);
+            model.commitLectureLiveText();
+            c.missingPack();
+            scheduler->runDue();
+        }
+        hear(QStringLiteral("now a question for you"), false);
+        c.missingPack();
+        scheduler->runDue();
+        ASSERT_EQ(model.history().size(), 3u) << c.why;
+        for (const ConversationTurn& turn : model.history())
+            EXPECT_EQ(turn.translation, QString()) << c.why;
+        const std::vector<DisplayItemListModel::Row>& rows = model.lectureItemsModel()->rows();
+        ASSERT_EQ(rows.size(), 4u) << c.why;
+        EXPECT_TRUE(rows.back().isLive) << c.why;
+        EXPECT_EQ(secondaryTexts(), std::vector<QString>(4, missing)) << c.why;
+    }
+
+    // The pack there: a translation that comes is shown, and the rows
+    // without one no longer blame the pack.
+    model.setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::installed);
+    hear(QStringLiteral("it translates now."), true);
+    model.commitLectureLiveText();
+    scheduler->runDue();
+    while (const auto pending = model.pendingLocalTranslationRequest()) {
+        model.completeLocalTranslation(pending->id, QStringLiteral("T: ") + pending->text);
+        scheduler->runDue();
+    }
+    EXPECT_EQ(secondaryTexts().back(), QStringLiteral("T: it translates now.")) << secondaryTexts().back().toStdString();
+    for (const QString& text : secondaryTexts())
+        EXPECT_NE(text, missing);
 }

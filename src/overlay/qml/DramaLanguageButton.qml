@@ -48,10 +48,33 @@ Item {
         strokeColor: button.expanded ? Qt.rgba(AppPalette.accent.r, AppPalette.accent.g, AppPalette.accent.b, 0.52)
                                      : Qt.rgba(1, 1, 1, 0.72)
         hoverEnabled: true
-        T.ToolTip.visible: hovered
-        T.ToolTip.delay: 600
-        T.ToolTip.text: button.tooltip
         onClicked: button.clicked()
+
+        // Level with the pill at its left, in the controls' own row: above
+        // it lie the subtitles the student is reading.
+        T.ToolTip {
+            id: tip
+            objectName: button.objectName + "Tooltip"
+            visible: pill.hovered
+            delay: 600
+            text: button.tooltip
+            x: -implicitWidth - 6
+            y: Math.round((pill.height - implicitHeight) / 2)
+            margins: 6
+            padding: 6
+            implicitWidth: contentWidth + leftPadding + rightPadding
+            implicitHeight: contentHeight + topPadding + bottomPadding
+            closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent | T.Popup.CloseOnReleaseOutsideParent
+            contentItem: Text {
+                text: tip.text
+                font: tip.font
+                color: tip.palette.toolTipText
+            }
+            background: Rectangle {
+                border.color: tip.palette.dark
+                color: tip.palette.toolTipBase
+            }
+        }
     }
 
     PopoverWindow {

@@ -27,7 +27,8 @@ Item {
     // While the controls show, the lines keep to the room they leave (above
     // the bottom row, clear of the top-right pair), so no control covers them.
     readonly property bool controlsShown: controls.visible
-    readonly property real sidePadding: Math.max(Math.max(28, width * 0.05), controlsShown ? controls.subtitleSideInset : 0)
+    readonly property real restingSidePadding: Math.max(28, width * 0.05)
+    readonly property real sidePadding: Math.max(restingSidePadding, controlsShown ? controls.subtitleSideInset : 0)
     readonly property real roomHeight: controlsShown ? Math.max(0, controls.subtitleBottom) : height
     // Whole pixels: Qt drops the "…" of a cut line laid out in a fractional width.
     readonly property real lineWidth: Math.floor(width - 2 * sidePadding)
@@ -58,6 +59,10 @@ Item {
         paddedHeight: view.controlsShown ? view.roomHeight - 8 : view.height - 2 * view.endPadding
         barHeight: view.roomHeight
         spacing: view.lineSpacing
+        // The room once the controls go: a size step counts there too.
+        restingWidth: Math.floor(view.width - 2 * view.restingSidePadding)
+        restingPaddedHeight: view.height - 2 * view.endPadding
+        restingBarHeight: view.height
         evaluatesScaleSteps: view.controlsShown
     }
 

@@ -25,6 +25,10 @@ Rectangle {
     // The swap button between the buttons instead of the arrow.
     property bool swappable: false
     property real outlineOpacity: 0.08
+    // As wide as the pair must be for both titles to show whole (each
+    // button takes half of what the arrow leaves).
+    readonly property real widthForTitles: 2 * Math.max(sourcePicker.implicitWidth, targetPicker.implicitWidth) + 16
+                                           + 2 * pair.spacing + pair.anchors.leftMargin + pair.anchors.rightMargin
 
     signal sourceToggled()
     signal sourceDismissed()
@@ -52,6 +56,7 @@ Rectangle {
         spacing: 8
 
         LectureLanguagePicker {
+            id: sourcePicker
             objectName: "sourceLanguagePicker"
             Layout.fillWidth: true
             Layout.preferredWidth: 1
@@ -85,6 +90,7 @@ Rectangle {
             onClicked: control.swapRequested()
         }
         LectureLanguagePicker {
+            id: targetPicker
             objectName: "targetLanguagePicker"
             Layout.fillWidth: true
             Layout.preferredWidth: 1

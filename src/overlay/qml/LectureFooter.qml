@@ -121,11 +121,13 @@ ColumnLayout {
         Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
 
         LanguagePairControl {
+            id: languagePair
             // The row's room goes to the pair first, up to its widest: at
-            // 226 each side fits a name of four characters.
+            // 226 each side fits a name of four characters, and wider where a
+            // shortened name ("加泰罗尼...") needs it, so it shows whole.
             Layout.minimumWidth: 182
-            Layout.preferredWidth: 226
-            Layout.maximumWidth: 226
+            Layout.preferredWidth: Math.max(226, languagePair.widthForTitles)
+            Layout.maximumWidth: Math.max(226, languagePair.widthForTitles)
             compactTitles: true
             transparentMode: footer.transparentMode
             sourceLanguage: footer.sourceLanguage

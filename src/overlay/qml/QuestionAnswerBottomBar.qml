@@ -27,7 +27,10 @@ RowLayout {
     signal targetDismissed()
     readonly property real fixedWidth: clock.Layout.preferredWidth + historyButton.implicitWidth
                                        + audioPicker.implicitWidth + sessionButtons.implicitWidth + 5 * spacing
-    readonly property real languagePairWidth: Math.max(238, Math.min(336, (width - fixedWidth) / 2))
+    // Wider where the names need it, as far as the gap after the clock allows.
+    readonly property real languagePairWidth: Math.max(238, Math.min(336, Math.max((width - fixedWidth) / 2,
+                                                                                  Math.min(languagePair.widthForTitles,
+                                                                                           width - fixedWidth - 6))))
 
     spacing: 8
 
@@ -73,7 +76,7 @@ RowLayout {
         QuestionAnswerLanguagePair {
             id: languagePair
             anchors.centerIn: parent
-            width: Math.max(220, Math.min(300, parent.width))
+            width: Math.max(220, Math.min(Math.max(300, widthForTitles), parent.width))
             sourceOpen: bar.showsSourceLanguagePicker
             targetOpen: bar.showsTargetLanguagePicker
             onSourceToggled: bar.sourceToggled()
