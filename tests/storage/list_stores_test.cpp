@@ -1,3 +1,4 @@
+#include "SmallTmpfs.h"
 #include "TempAppPaths.h"
 
 #include "core/AtomicFile.h"
@@ -289,4 +290,22 @@ TEST_F(HistoryStoreTest, ConcurrentInsertsAndClearsLoseNothing)
     worker.join();
     EXPECT_EQ(store.load(QStringLiteral("a@b.c")).size(), size_t(inserts));
     EXPECT_EQ(store.load(QStringLiteral("x@y.z")).size(), size_t(inserts));
+}
+
+// A full disk: the write fails and says so, and the file stays as it was.
+TEST_F(HistoryStoreTest, AFullDiskThrowsAndLeavesTheFileAsItWas)
+{
+    SmallTmpfs disk(paths().applicationDataDirectory());
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    const RecentHistoryStore store(paths());
+    store.insert(finished(QString(), 1));
+    const QByteArray before = readFile(store.filePath());
+    disk.fill();
+    EXPECT_THROW(store.insert(finished(QString(), 2)), FileError);
+    EXPECT_EQ(readFile(store.filePath()), before);
+    EXPECT_EQ(endTimes(store.load(QString())), (std::vector<double>{1}));
+    disk.release();
+    store.insert(finished(QString(), 2));
+    EXPECT_EQ(endTimes(store.load(QString())), (std::vector<double>{2, 1}));
 }
