@@ -53,8 +53,13 @@ void RecentHistoryStore::insert(const RecentHistorySession& session, int limit) 
     std::erase_if(all, [&](const RecentHistorySession& stored) { return stored.id == session.id; });
     all.push_back(session);
     sortNewestFirst(all);
-    if (all.size() > size_t(std::max(limit, 0)))
-        all.resize(size_t(std::max(limit, 0)));
+    // The session just ended never makes room, whatever its end time says (a
+    // clock set back): the oldest of the others go.
+    const size_t keep = size_t(std::max(limit, 0));
+    for (auto it = all.end(); all.size() > keep && it != all.begin();)
+        if ((--it)->id != session.id)
+            it = all.erase(it);
+    all.resize(std::min(all.size(), keep));
     file.write(all);
 }
 

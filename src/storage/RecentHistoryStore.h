@@ -18,7 +18,8 @@ public:
 
     // The unscoped sessions plus, for a non-empty scope, that account's; newest first.
     std::vector<RecentHistorySession> load(const QString& accountScope) const;
-    // Replaces a session with the same id; keeps the newest `limit` of all accounts.
+    // Replaces a session with the same id; keeps the newest `limit` of all
+    // accounts, and always the one inserted.
     void insert(const RecentHistorySession& session, int limit = defaultLimit) const;
     // Removes the sessions whose scope equals this one (empty: the unscoped
     // ones), and every kept copy of an undecodable file.

@@ -219,8 +219,6 @@ TEST_F(HistoryStoreTest, LimitDropsTheOldestOfAnyAccount)
     store.insert(finished(QStringLiteral("other@x.y"), 1));
     for (int i = 2; i <= 20; ++i)
         store.insert(finished(QStringLiteral("a@b.c"), i));
-    store.insert(finished(QStringLiteral("a@b.c"), 0.5));
-    EXPECT_EQ(store.load(QStringLiteral("other@x.y")).size(), 1u) << "older than all 20: nothing changes";
     store.insert(finished(QStringLiteral("a@b.c"), 21));
     EXPECT_TRUE(store.load(QStringLiteral("other@x.y")).empty());
     const auto all = store.load(QStringLiteral("a@b.c"));
@@ -229,6 +227,24 @@ TEST_F(HistoryStoreTest, LimitDropsTheOldestOfAnyAccount)
     EXPECT_EQ(all.back().endedAt.seconds, 2);
     store.insert(finished(QString(), 22), 0);
     EXPECT_TRUE(store.load(QString()).empty());
+}
+
+// A session ended by a clock set back (a reset, a manual change) sorts
+// behind all 20: it is still the one kept, and the oldest of the others goes.
+TEST_F(HistoryStoreTest, ASessionEndedByAClockSetBackIsNeverTheOneDropped)
+{
+    const RecentHistoryStore store(paths());
+    store.insert(finished(QStringLiteral("other@x.y"), 86400));
+    for (int day = 2; day <= 20; ++day)
+        store.insert(finished(QStringLiteral("a@b.c"), 86400.0 * day));
+    const RecentHistorySession justEnded = finished(QStringLiteral("a@b.c"), 0.5);
+    store.insert(justEnded);
+    EXPECT_TRUE(store.load(QStringLiteral("other@x.y")).empty()) << "the oldest of the others made room";
+    const auto all = store.load(QStringLiteral("a@b.c"));
+    ASSERT_EQ(all.size(), 20u);
+    EXPECT_EQ(all.back().id, justEnded.id) << "kept, last by its end time";
+    EXPECT_EQ(all.front().endedAt.seconds, 86400.0 * 20);
+    EXPECT_EQ(all[18].endedAt.seconds, 86400.0 * 2);
 }
 
 TEST_F(HistoryStoreTest, ClearWithoutFileAndCorruptFiles)
