@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/AppMode.h"
+#include "models/ConversationHistory.h"
 #include "models/PermissionAudit.h"
 #include "models/LiveItems.h"
 #include "models/TranslationLanguage.h"
@@ -240,6 +241,9 @@ struct LaunchMemory {
     std::optional<QString> sharedPairNotice;
     std::optional<QString> dramaPairNotice;
     std::optional<QString> lastOptionalUpdatePromptedKey;
+    // Finished sessions the recent history could not keep yet (a full disk),
+    // tried again, each under its own id, before the next one is kept.
+    std::vector<RecentHistorySession> unarchivedHistory;
 };
 
 struct AccountBookkeeping {
