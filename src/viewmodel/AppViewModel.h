@@ -843,6 +843,9 @@ public:
     void resetAuthenticationState(QString authStatusText, QString runtimeStatusText, std::optional<QString> errorText);
     Q_INVOKABLE void signOut();
     void refreshRecentHistorySessions();
+    // Says once per launch, while signed in and between sessions, that some
+    // of the recent history could not be read.
+    void showPendingHistoryNotice();
     // Account event stream.
     void startAppEventStreamIfNeeded();
     QCoro::Task<> handleRemoteAppEvent(RemoteAppEventEnvelope event);

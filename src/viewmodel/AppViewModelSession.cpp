@@ -494,6 +494,7 @@ void AppViewModel::finishStopSession(bool saveHistory)
     }
     if (!saveHistory) {
         stopSession();
+        showPendingHistoryNotice();
         return;
     }
     try {
@@ -508,6 +509,7 @@ void AppViewModel::finishStopSession(bool saveHistory)
     stopSession();
     setRuntimeStatusText(QStringLiteral("历史已保存并结束辅助"));
     setErrorText(std::nullopt);
+    showPendingHistoryNotice();
 }
 
 std::optional<QString> AppViewModel::archiveRecentHistorySnapshot(const std::vector<ConversationTurn>& snapshot)
@@ -536,7 +538,8 @@ std::optional<QString> AppViewModel::archiveRecentHistorySnapshot(const std::vec
     std::optional<QString> failure;
     while (!waiting.empty() && !failure) {
         try {
-            m_services.recentHistoryStore->insert(waiting.front());
+            if (m_services.recentHistoryStore->insert(waiting.front()))
+                m_state.launch.historyNoticeDue = true;
             waiting.erase(waiting.begin());
         } catch (const std::exception& error) {
             debugLog(QStringLiteral("history"), QStringLiteral("archive failed error=") + AccountFailures::errorDescription(error));

@@ -244,6 +244,9 @@ struct LaunchMemory {
     // Finished sessions the recent history could not keep yet (a full disk),
     // tried again, each under its own id, before the next one is kept.
     std::vector<RecentHistorySession> unarchivedHistory;
+    // Some of the recent history could not be read: said once.
+    bool historyNoticeDue = false;
+    bool historyNoticeShown = false;
 };
 
 struct AccountBookkeeping {

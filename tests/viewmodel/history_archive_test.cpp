@@ -115,3 +115,29 @@ TEST_F(HistoryArchiveTest, ASessionEndedBySigningOutIsKeptWhenThereIsRoomAgain)
     EXPECT_FALSE(model.isSessionRunning());
     EXPECT_EQ(keptQuestions(), (std::vector<QString>{QStringLiteral("first"), QStringLiteral("second")}));
 }
+
+// A damaged record: the others still count, and the user hears of it once.
+TEST_F(HistoryArchiveTest, SomeHistoryThatCannotBeReadIsSaidOnce)
+{
+    const RecentHistoryStore store(paths());
+    RecentHistorySession readable;
+    readable.accountScope = QStringLiteral("me@example.com");
+    readable.turns = {ConversationTurn::make(QStringLiteral("kept"), QString())};
+    store.insert(readable);
+    QByteArray bytes = readFile(store.filePath());
+    bytes.insert(1, "{\"id\":\"damaged\"},");
+    writeFile(QStringLiteral("data/Quillorbit/recent-history.json"), bytes);
+
+    AppViewModel& model = startSignedIn();
+    model.refreshRecentHistorySessions();
+    EXPECT_EQ(model.recentHistorySessions().size(), 1u);
+    EXPECT_EQ(model.errorText(), QStringLiteral("部分最近历史无法读取，其余记录已保留"));
+
+    model.setErrorText(std::nullopt);
+    model.refreshRecentHistorySessions();
+    beginSession(model, QStringLiteral("next"));
+    model.finishStopSession(false);
+    EXPECT_FALSE(model.errorText().has_value()) << "said once";
+    EXPECT_EQ(keptQuestions(), (std::vector<QString>{QStringLiteral("kept"), QStringLiteral("next")}));
+    EXPECT_EQ(readFile(store.filePath() + QStringLiteral(".unreadable")), bytes);
+}
