@@ -295,9 +295,12 @@ void write(const QString& path, const QByteArray& data, std::optional<QFileDevic
         file.cancelWriting();
         throw FileError(QStringLiteral("cannot set the mode of ") + path);
     }
-    if (file.write(data) != data.size()) {
+    // Flushed here: commit() ignores a failure of the last buffered write (a
+    // full disk) and would put the cut-short file in place of the old one.
+    if (file.write(data) != data.size() || !file.flush()) {
+        const QString reason = file.errorString();
         file.cancelWriting();
-        throw FileError(QStringLiteral("cannot write ") + path + QStringLiteral(": ") + file.errorString());
+        throw FileError(QStringLiteral("cannot write ") + path + QStringLiteral(": ") + reason);
     }
     if (!file.commit())
         throw FileError(QStringLiteral("cannot replace ") + path + QStringLiteral(": ") + file.errorString());

@@ -29,8 +29,9 @@ void SessionEndFlow::end(bool saveHistory)
     if (!m_viewModel.isSessionRunning())
         return;
     m_viewModel.finishStopSession(saveHistory);
-    // Only a failed save leaves the session running.
-    if (!saveHistory || !m_viewModel.isSessionRunning())
+    // Only a history that could not be kept (the recent history, or the
+    // saved file) leaves the session running.
+    if (!m_viewModel.isSessionRunning())
         return;
     m_saveFailure = m_viewModel.errorText().value_or(QString());
     m_saveFailureAdvice = m_viewModel.runtimeStatusText();

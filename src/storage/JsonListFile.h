@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 
 #include <algorithm>
 #include <cerrno>
@@ -68,7 +69,8 @@ public:
             QFile::remove(copy);
     }
 
-    // Missing, unreadable or undecodable files read as an empty list.
+    // All or nothing, for lists whose records belong together: a missing,
+    // unreadable or undecodable file reads as an empty list.
     std::vector<T> readTolerant() const
     {
         try {
@@ -96,6 +98,37 @@ public:
         }
     }
 
+    // What a read record by record found: every record that decodes, and
+    // whether anything in the file did not (a damaged record, or no list at all).
+    struct Salvaged {
+        std::vector<T> records;
+        bool damaged = false;
+    };
+
+    // For lists whose records stand alone: a record that does not decode is
+    // left out and the others are kept. A missing file is empty; one that
+    // cannot be read at all throws (FileError).
+    Salvaged readEach() const
+    {
+        const auto bytes = AtomicFile::read(m_path);
+        return bytes ? salvage(*bytes) : Salvaged();
+    }
+
+    // The same for a change: when anything was left out, the file as it is
+    // is kept aside first (unless the newest kept copy already holds it), so
+    // the write that follows never destroys what could not be read. No
+    // earlier copy is ever removed or replaced here.
+    Salvaged readEachForWrite() const
+    {
+        const auto bytes = AtomicFile::read(m_path);
+        if (!bytes)
+            return {};
+        Salvaged salvaged = salvage(*bytes);
+        if (salvaged.damaged)
+            keepAside(*bytes);
+        return salvaged;
+    }
+
     void write(const std::vector<T>& records) const { AtomicFile::write(m_path, Json::encode(records)); }
 
 private:
@@ -103,6 +136,52 @@ private:
     {
         return copyPath == firstPath ? 1 : copyPath.mid(firstPath.size() + 1).toInt();
     }
+
+    static Salvaged salvage(const QByteArray& bytes)
+    {
+        Salvaged salvaged;
+        QJsonValue list;
+        try {
+            list = Json::parse(bytes);
+        } catch (const JsonError&) {
+        }
+        if (!list.isArray()) {
+            salvaged.damaged = true;
+            return salvaged;
+        }
+        const QJsonArray array = list.toArray();
+        const JsonPath root;
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            try {
+                salvaged.records.push_back(JsonCodec<T>::decode(array.at(i), JsonPath::index(root, i)));
+            } catch (const JsonError&) {
+                salvaged.damaged = true;
+            }
+        }
+        return salvaged;
+    }
+
+    // A copy under the next free "<name>.unreadable…" name, written whole
+    // before it gets that name; the file itself stays as it is.
+    void keepAside(const QByteArray& bytes) const
+    {
+        const QStringList existing = keptCopies();
+        if (!existing.isEmpty()) {
+            try {
+                if (AtomicFile::read(existing.last()) == bytes)
+                    return;
+            } catch (const FileError&) {
+            }
+        }
+        const int next = existing.isEmpty() ? 1 : numberOf(existing.last(), asidePath()) + 1;
+        const auto kept = AtomicFile::writeNew(
+            m_path, bytes, [&](int index) { return asidePath(next + index - 1); }, maxAsideNames);
+        if (!kept)
+            throw FileError(QStringLiteral("cannot keep the unreadable file ") + m_path + QStringLiteral(" aside"));
+    }
+
+    // How many names past the newest copy a copy may take before giving up.
+    static constexpr int maxAsideNames = 1000;
 
     void setAside() const
     {

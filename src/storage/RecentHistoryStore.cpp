@@ -31,38 +31,54 @@ QString RecentHistoryStore::normalized(const QString& scope)
 
 std::vector<RecentHistorySession> RecentHistoryStore::load(const QString& accountScope) const
 {
-    std::vector<RecentHistorySession> all;
-    {
+    return loadReportingDamage(accountScope).sessions;
+}
+
+RecentHistoryStore::Loaded RecentHistoryStore::loadReportingDamage(const QString& accountScope) const
+{
+    Loaded loaded;
+    try {
         std::lock_guard lock(StoreFileLock::forPath(m_filePath));
-        all = JsonListFile<RecentHistorySession>(m_filePath).readTolerant();
+        JsonListFile<RecentHistorySession>::Salvaged read = JsonListFile<RecentHistorySession>(m_filePath).readEach();
+        loaded.sessions = std::move(read.records);
+        loaded.someUnreadable = read.damaged;
+    } catch (const FileError&) {
+        loaded.someUnreadable = true;
     }
     const QString scope = normalized(accountScope);
-    std::erase_if(all, [&](const RecentHistorySession& session) {
+    std::erase_if(loaded.sessions, [&](const RecentHistorySession& session) {
         const QString own = normalized(session.accountScope);
         return !(own.isEmpty() || (!scope.isEmpty() && own == scope));
     });
-    sortNewestFirst(all);
-    return all;
+    sortNewestFirst(loaded.sessions);
+    return loaded;
 }
 
-void RecentHistoryStore::insert(const RecentHistorySession& session, int limit) const
+bool RecentHistoryStore::insert(const RecentHistorySession& session, int limit) const
 {
     std::lock_guard lock(StoreFileLock::forPath(m_filePath));
     const JsonListFile<RecentHistorySession> file(m_filePath);
-    std::vector<RecentHistorySession> all = file.readForWrite();
+    JsonListFile<RecentHistorySession>::Salvaged read = file.readEachForWrite();
+    std::vector<RecentHistorySession>& all = read.records;
     std::erase_if(all, [&](const RecentHistorySession& stored) { return stored.id == session.id; });
     all.push_back(session);
     sortNewestFirst(all);
-    if (all.size() > size_t(std::max(limit, 0)))
-        all.resize(size_t(std::max(limit, 0)));
+    // The session just ended never makes room, whatever its end time says (a
+    // clock set back): the oldest of the others go.
+    const size_t keep = size_t(std::max(limit, 0));
+    for (auto it = all.end(); all.size() > keep && it != all.begin();)
+        if ((--it)->id != session.id)
+            it = all.erase(it);
+    all.resize(std::min(all.size(), keep));
     file.write(all);
+    return read.damaged;
 }
 
 void RecentHistoryStore::clear(const QString& accountScope) const
 {
     std::lock_guard lock(StoreFileLock::forPath(m_filePath));
     const JsonListFile<RecentHistorySession> file(m_filePath);
-    std::vector<RecentHistorySession> all = file.readForWrite();
+    std::vector<RecentHistorySession> all = file.readEachForWrite().records;
     const QString scope = normalized(accountScope);
     std::erase_if(all, [&](const RecentHistorySession& stored) { return normalized(stored.accountScope) == scope; });
     file.write(all);

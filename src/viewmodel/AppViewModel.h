@@ -360,7 +360,9 @@ public:
     Q_INVOKABLE void requestStopSession();
     std::vector<ConversationTurn> currentSessionHistorySnapshot() const;
     Q_INVOKABLE void finishStopSession(bool saveHistory);
-    void archiveRecentHistorySnapshot(const std::vector<ConversationTurn>& snapshot);
+    // Keeps the session in the recent history; on failure returns what the
+    // user reads (the session then waits in memory for the next try).
+    std::optional<QString> archiveRecentHistorySnapshot(const std::vector<ConversationTurn>& snapshot);
     // Throws FileError or HistoryFolderError.
     void saveHistorySnapshot(const std::vector<ConversationTurn>& snapshot);
     // Ends the session without storing anything; also when none runs.
@@ -844,6 +846,9 @@ public:
     void resetAuthenticationState(QString authStatusText, QString runtimeStatusText, std::optional<QString> errorText);
     Q_INVOKABLE void signOut();
     void refreshRecentHistorySessions();
+    // Says once per launch, while signed in and between sessions, that some
+    // of the recent history could not be read.
+    void showPendingHistoryNotice();
     // Account event stream.
     void startAppEventStreamIfNeeded();
     QCoro::Task<> handleRemoteAppEvent(RemoteAppEventEnvelope event);

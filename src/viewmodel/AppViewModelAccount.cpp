@@ -462,9 +462,13 @@ void AppViewModel::resetAuthenticationState(QString authStatusText, QString runt
 void AppViewModel::endSignedInActivity()
 {
     cancelPreparationWork();
-    if (m_isSessionRunning)
+    if (m_isSessionRunning) {
         finishStopSession(false);
-    else if (m_state.sessionLifecycle.isStarting)
+        // Its history could not be kept: it waits in memory for the next try,
+        // and the session ends with the account all the same.
+        if (m_isSessionRunning)
+            stopSession();
+    } else if (m_state.sessionLifecycle.isStarting)
         stopSession();
 }
 
@@ -486,7 +490,22 @@ void AppViewModel::signOut()
 
 void AppViewModel::refreshRecentHistorySessions()
 {
-    setRecentHistorySessions(m_services.recentHistoryStore->load(currentAccountScope()));
+    RecentHistoryStore::Loaded loaded = m_services.recentHistoryStore->loadReportingDamage(currentAccountScope());
+    if (loaded.someUnreadable)
+        m_state.launch.historyNoticeDue = true;
+    setRecentHistorySessions(std::move(loaded.sessions));
+    showPendingHistoryNotice();
+}
+
+void AppViewModel::showPendingHistoryNotice()
+{
+    LaunchMemory& launch = m_state.launch;
+    // The sign-in form's error line is not the place for it, and a session's
+    // end clears the error line.
+    if (!launch.historyNoticeDue || launch.historyNoticeShown || !m_isSignedIn || m_isSessionRunning)
+        return;
+    launch.historyNoticeShown = true;
+    setErrorText(QStringLiteral("部分最近历史无法读取，其余记录已保留"));
 }
 
 // --- Account event stream ---

@@ -485,9 +485,16 @@ void AppViewModel::finishStopSession(bool saveHistory)
         stopSession();
         return;
     }
-    archiveRecentHistorySnapshot(snapshot);
+    if (const std::optional<QString> failure = archiveRecentHistorySnapshot(snapshot)) {
+        // As a failed save does: the session goes on (nothing is exported
+        // yet), and ending it again keeps it under the same id.
+        setErrorText(QStringLiteral("保存历史失败：") + *failure);
+        setRuntimeStatusText(QStringLiteral("最近历史未能保存，请稍后再试"));
+        return;
+    }
     if (!saveHistory) {
         stopSession();
+        showPendingHistoryNotice();
         return;
     }
     try {
@@ -502,16 +509,17 @@ void AppViewModel::finishStopSession(bool saveHistory)
     stopSession();
     setRuntimeStatusText(QStringLiteral("历史已保存并结束辅助"));
     setErrorText(std::nullopt);
+    showPendingHistoryNotice();
 }
 
-void AppViewModel::archiveRecentHistorySnapshot(const std::vector<ConversationTurn>& snapshot)
+std::optional<QString> AppViewModel::archiveRecentHistorySnapshot(const std::vector<ConversationTurn>& snapshot)
 {
     RecentHistorySession session;
     for (const ConversationTurn& turn : snapshot)
         if (!TextUtils::isBlank(turn.question) || !TextUtils::isBlank(turn.shortAnswer))
             session.turns.push_back(turn);
     if (session.turns.empty())
-        return;
+        return std::nullopt;
     // A second end attempt of the same session (after a failed save) replaces its entry.
     std::optional<QUuid>& archivedID = m_state.sessionLifecycle.archivedHistoryID;
     if (!archivedID)
@@ -522,13 +530,24 @@ void AppViewModel::archiveRecentHistorySnapshot(const std::vector<ConversationTu
     session.sourceLanguageDisplayName = currentSourceLanguage().displayName();
     session.targetLanguageDisplayName = currentTargetLanguage().displayName();
     session.endedAt = Timestamp::fromDateTime(scheduler().wallNow());
-    try {
-        m_services.recentHistoryStore->insert(session);
-    } catch (const std::exception& error) {
-        debugLog(QStringLiteral("history"), QStringLiteral("archive failed error=") + QString::fromUtf8(error.what()));
-        return;
+    // Sessions an earlier failure left waiting go first; this one replaces
+    // its own earlier try.
+    std::vector<RecentHistorySession>& waiting = m_state.launch.unarchivedHistory;
+    std::erase_if(waiting, [&](const RecentHistorySession& kept) { return kept.id == session.id; });
+    waiting.push_back(std::move(session));
+    std::optional<QString> failure;
+    while (!waiting.empty() && !failure) {
+        try {
+            if (m_services.recentHistoryStore->insert(waiting.front()))
+                m_state.launch.historyNoticeDue = true;
+            waiting.erase(waiting.begin());
+        } catch (const std::exception& error) {
+            debugLog(QStringLiteral("history"), QStringLiteral("archive failed error=") + AccountFailures::errorDescription(error));
+            failure = AccountFailures::userMessage(error);
+        }
     }
     refreshRecentHistorySessions();
+    return failure;
 }
 
 void AppViewModel::saveHistorySnapshot(const std::vector<ConversationTurn>& snapshot)

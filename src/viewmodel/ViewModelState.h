@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/AppMode.h"
+#include "models/ConversationHistory.h"
 #include "models/PermissionAudit.h"
 #include "models/LiveItems.h"
 #include "models/TranslationLanguage.h"
@@ -244,6 +245,12 @@ struct LaunchMemory {
     std::optional<QString> sharedPairNotice;
     std::optional<QString> dramaPairNotice;
     std::optional<QString> lastOptionalUpdatePromptedKey;
+    // Finished sessions the recent history could not keep yet (a full disk),
+    // tried again, each under its own id, before the next one is kept.
+    std::vector<RecentHistorySession> unarchivedHistory;
+    // Some of the recent history could not be read: said once.
+    bool historyNoticeDue = false;
+    bool historyNoticeShown = false;
 };
 
 struct AccountBookkeeping {

@@ -3,6 +3,7 @@
 #include "CaseNames.h"
 
 #include "QtPrinters.h"
+#include "SmallTmpfs.h"
 #include "TypedInterface.h"
 #include "overlay/SessionEndFlow.h"
 
@@ -109,6 +110,30 @@ TEST_F(SessionEndFlowTest, AFailedSaveIsKeptForTheOverlayUntilDismissedOrTheSess
     EXPECT_TRUE(flow->saveFailure());
     model.stopSession();
     EXPECT_FALSE(flow->saveFailure());
+}
+
+// Ending without saving on a full disk: the recent history cannot keep the
+// session, so it goes on and the overlay says why.
+TEST_F(SessionEndFlowTest, ARecentHistoryThatCannotBeWrittenIsShownInTheOverlay)
+{
+    SmallTmpfs disk(paths().applicationDataDirectory());
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    AppViewModel& model = running();
+    disk.fill();
+    flow->answer(QStringLiteral("destructive"));
+    runLaterTurns();
+    EXPECT_TRUE(model.isSessionRunning());
+    EXPECT_EQ(flow->saveFailure(), QStringLiteral("保存历史失败：磁盘空间不足"));
+    EXPECT_EQ(flow->saveFailureAdvice(), QStringLiteral("最近历史未能保存，请稍后再试"));
+
+    disk.release();
+    model.requestStopSession();
+    flow->answer(QStringLiteral("destructive"));
+    runLaterTurns();
+    EXPECT_FALSE(model.isSessionRunning());
+    EXPECT_FALSE(flow->saveFailure());
+    EXPECT_EQ(model.recentHistorySessions().size(), 1u);
 }
 
 TEST_F(SessionEndFlowTest, AnAnswerForASessionThatEndedMeanwhileEndsNothing)

@@ -1,3 +1,5 @@
+#include "CaseNames.h"
+#include "SmallTmpfs.h"
 #include "TempAppPaths.h"
 
 #include "core/AtomicFile.h"
@@ -8,7 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -218,8 +225,6 @@ TEST_F(HistoryStoreTest, LimitDropsTheOldestOfAnyAccount)
     store.insert(finished(QStringLiteral("other@x.y"), 1));
     for (int i = 2; i <= 20; ++i)
         store.insert(finished(QStringLiteral("a@b.c"), i));
-    store.insert(finished(QStringLiteral("a@b.c"), 0.5));
-    EXPECT_EQ(store.load(QStringLiteral("other@x.y")).size(), 1u) << "older than all 20: nothing changes";
     store.insert(finished(QStringLiteral("a@b.c"), 21));
     EXPECT_TRUE(store.load(QStringLiteral("other@x.y")).empty());
     const auto all = store.load(QStringLiteral("a@b.c"));
@@ -228,6 +233,24 @@ TEST_F(HistoryStoreTest, LimitDropsTheOldestOfAnyAccount)
     EXPECT_EQ(all.back().endedAt.seconds, 2);
     store.insert(finished(QString(), 22), 0);
     EXPECT_TRUE(store.load(QString()).empty());
+}
+
+// A session ended by a clock set back (a reset, a manual change) sorts
+// behind all 20: it is still the one kept, and the oldest of the others goes.
+TEST_F(HistoryStoreTest, ASessionEndedByAClockSetBackIsNeverTheOneDropped)
+{
+    const RecentHistoryStore store(paths());
+    store.insert(finished(QStringLiteral("other@x.y"), 86400));
+    for (int day = 2; day <= 20; ++day)
+        store.insert(finished(QStringLiteral("a@b.c"), 86400.0 * day));
+    const RecentHistorySession justEnded = finished(QStringLiteral("a@b.c"), 0.5);
+    store.insert(justEnded);
+    EXPECT_TRUE(store.load(QStringLiteral("other@x.y")).empty()) << "the oldest of the others made room";
+    const auto all = store.load(QStringLiteral("a@b.c"));
+    ASSERT_EQ(all.size(), 20u);
+    EXPECT_EQ(all.back().id, justEnded.id) << "kept, last by its end time";
+    EXPECT_EQ(all.front().endedAt.seconds, 86400.0 * 20);
+    EXPECT_EQ(all[18].endedAt.seconds, 86400.0 * 2);
 }
 
 TEST_F(HistoryStoreTest, ClearWithoutFileAndCorruptFiles)
@@ -289,4 +312,127 @@ TEST_F(HistoryStoreTest, ConcurrentInsertsAndClearsLoseNothing)
     worker.join();
     EXPECT_EQ(store.load(QStringLiteral("a@b.c")).size(), size_t(inserts));
     EXPECT_EQ(store.load(QStringLiteral("x@y.z")).size(), size_t(inserts));
+}
+
+// --- Damaged records of the recent history ---
+
+namespace {
+
+QJsonArray recordsOf(const std::vector<RecentHistorySession>& sessions)
+{
+    return QJsonDocument::fromJson(Json::encode(sessions)).array();
+}
+
+QByteArray withRecord(QJsonArray records, int index, const std::function<void(QJsonObject&)>& change)
+{
+    QJsonObject record = records.at(index).toObject();
+    change(record);
+    records.replace(index, record);
+    return QJsonDocument(records).toJson(QJsonDocument::Compact);
+}
+
+// What a power cut or a stray edit leaves: the file's bytes, and the end
+// times of the sessions that still read (stored: 3, 2, 1).
+struct HistoryDamage {
+    const char* name;
+    std::function<QByteArray(const QJsonArray&)> damaged;
+    std::vector<double> readable;
+};
+
+class HistoryDamageTest : public TempAppPathsTest, public ::testing::WithParamInterface<HistoryDamage> {};
+
+} // namespace
+
+TEST_P(HistoryDamageTest, EveryRecordThatReadsIsKeptAndTheFileIsKeptAsideOnce)
+{
+    const RecentHistoryStore store(paths());
+    const QByteArray damaged = GetParam().damaged(recordsOf({finished(QString(), 3), finished(QString(), 2), finished(QString(), 1)}));
+    writeFile(QStringLiteral("data/Quillorbit/recent-history.json"), damaged);
+
+    const RecentHistoryStore::Loaded loaded = store.loadReportingDamage(QStringLiteral("a@b.c"));
+    EXPECT_EQ(endTimes(loaded.sessions), GetParam().readable);
+    EXPECT_TRUE(loaded.someUnreadable);
+    EXPECT_EQ(readFile(store.filePath()), damaged) << "reading changes nothing";
+
+    EXPECT_TRUE(store.insert(finished(QString(), 10)));
+    EXPECT_EQ(readFile(store.filePath() + QStringLiteral(".unreadable")), damaged);
+    std::vector<double> expected{10};
+    expected.insert(expected.end(), GetParam().readable.begin(), GetParam().readable.end());
+    EXPECT_EQ(endTimes(store.load(QString())), expected);
+
+    // The file reads whole again: nothing more is kept aside or reported.
+    EXPECT_FALSE(store.insert(finished(QString(), 11)));
+    EXPECT_FALSE(store.loadReportingDamage(QString()).someUnreadable);
+    EXPECT_FALSE(QFile::exists(store.filePath() + QStringLiteral(".unreadable.2")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, HistoryDamageTest,
+    ::testing::Values(
+        HistoryDamage{"a session without its end time",
+                      [](const QJsonArray& r) { return withRecord(r, 1, [](QJsonObject& o) { o.remove(QStringLiteral("endedAt")); }); },
+                      {3, 1}},
+        HistoryDamage{"a turn without its answer translation",
+                      [](const QJsonArray& r) {
+                          return withRecord(r, 0, [](QJsonObject& o) {
+                              QJsonArray turns = o.value(QStringLiteral("turns")).toArray();
+                              QJsonObject first = turns.at(0).toObject();
+                              first.remove(QStringLiteral("answerTranslation"));
+                              turns.replace(0, first);
+                              o.insert(QStringLiteral("turns"), turns);
+                          });
+                      },
+                      {2, 1}},
+        HistoryDamage{"a mode of no app",
+                      [](const QJsonArray& r) { return withRecord(r, 2, [](QJsonObject& o) { o.insert(QStringLiteral("mode"), QStringLiteral("seminar")); }); },
+                      {3, 2}},
+        HistoryDamage{"a record that is no object",
+                      [](QJsonArray r) {
+                          r.replace(1, 42);
+                          return QJsonDocument(r).toJson(QJsonDocument::Compact);
+                      },
+                      {3, 1}},
+        HistoryDamage{"a file of NULs", [](const QJsonArray&) { return QByteArray(4096, '\0'); }, {}},
+        HistoryDamage{"a file cut short",
+                      [](const QJsonArray& r) {
+                          const QByteArray whole = QJsonDocument(r).toJson(QJsonDocument::Compact);
+                          return whole.left(whole.size() / 2);
+                      },
+                      {}}),
+    CaseNameFromLabel());
+
+// Copies kept by earlier runs stay, however many there are.
+TEST_F(HistoryStoreTest, KeepingAsideNeverRemovesAnEarlierCopy)
+{
+    const RecentHistoryStore store(paths());
+    const QString base = store.filePath() + QStringLiteral(".unreadable");
+    for (int i = 1; i <= 5; ++i)
+        writeFile(QStringLiteral("data/Quillorbit/recent-history.json.unreadable") + (i == 1 ? QString() : QLatin1Char('.') + QString::number(i)),
+                  "copy " + QByteArray::number(i));
+    for (int i = 6; i <= 7; ++i) {
+        writeFile(QStringLiteral("data/Quillorbit/recent-history.json"), "broken " + QByteArray::number(i));
+        store.insert(finished(QString(), i));
+    }
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(readFile(i == 1 ? base : base + QLatin1Char('.') + QString::number(i)), "copy " + QByteArray::number(i));
+    EXPECT_EQ(readFile(base + QStringLiteral(".6")), QByteArray("broken 6"));
+    EXPECT_EQ(readFile(base + QStringLiteral(".7")), QByteArray("broken 7"));
+}
+
+// A full disk: the write fails and says so, and the file stays as it was.
+TEST_F(HistoryStoreTest, AFullDiskThrowsAndLeavesTheFileAsItWas)
+{
+    SmallTmpfs disk(paths().applicationDataDirectory());
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    const RecentHistoryStore store(paths());
+    store.insert(finished(QString(), 1));
+    const QByteArray before = readFile(store.filePath());
+    disk.fill();
+    EXPECT_THROW(store.insert(finished(QString(), 2)), FileError);
+    EXPECT_EQ(readFile(store.filePath()), before);
+    EXPECT_EQ(endTimes(store.load(QString())), (std::vector<double>{1}));
+    disk.release();
+    store.insert(finished(QString(), 2));
+    EXPECT_EQ(endTimes(store.load(QString())), (std::vector<double>{2, 1}));
 }
