@@ -1,10 +1,8 @@
 #pragma once
 
 // The observable properties of AppViewModel, in declaration order: one row per
-// property, read by AppViewModel.h to generate the getter, setter, in-place
-// updater, NOTIFY signal and storage of each. The Q_PROPERTY declarations are
-// written out at the top of AppViewModel.h: only the rows views read, each
-// read-only unless a view edits it, some read through a getter of their own.
+// property, read by AppViewModel.h to generate the getter, setter, in-place updater,
+// NOTIFY signal and storage of each (its Q_PROPERTY list, for views, is hand-written).
 //
 // Columns: type, name, capitalised name, initial value (stored silently at
 // construction). P rows only store and notify; O rows also run the view
