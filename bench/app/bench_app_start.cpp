@@ -239,8 +239,10 @@ int main(int argc, char** argv)
         {"bare window with Chinese text, OpenGL", bare, {QStringLiteral("--text")}, openGL, -1, {}},
         {"bare window, OpenGL", bare, {}, openGL, -1, {}},
     };
-    for (const Subject& subject : subjects) // warm the page cache for each
-        runChild(subject.program, subject.arguments, home.path(), subject.variables);
+    // Warm the page cache for each; not in brief (QUILLORBIT_BENCH_BRIEF, bench/BenchBrief.h).
+    if (!qEnvironmentVariableIsSet("QUILLORBIT_BENCH_BRIEF"))
+        for (const Subject& subject : subjects)
+            runChild(subject.program, subject.arguments, home.path(), subject.variables);
     for (int i = 0; i < runs; ++i)
         for (Subject& subject : subjects)
             subject.samples.push_back(runChild(subject.program, subject.arguments, home.path(), subject.variables));

@@ -22,6 +22,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include "BenchBrief.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -169,7 +171,7 @@ void firstDeltaThroughProvider(benchmark::State& state)
             state.SkipWithError("the stream ended without a delta");
     }
 }
-BENCHMARK(firstDeltaThroughProvider)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(firstDeltaThroughProvider)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(briefOr(300));
 
 // Baseline: the same request on a plain socket, until the first line that
 // carries text has arrived.
@@ -201,7 +203,7 @@ void firstDeltaOnRawSocket(benchmark::State& state)
         socket.abort();
     }
 }
-BENCHMARK(firstDeltaOnRawSocket)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(firstDeltaOnRawSocket)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(briefOr(300));
 
 // For scale: the same request through Qt's access manager alone, which the
 // client's transport sits on.
@@ -235,6 +237,6 @@ void firstDeltaOnAccessManager(benchmark::State& state)
         reply->deleteLater();
     }
 }
-BENCHMARK(firstDeltaOnAccessManager)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(firstDeltaOnAccessManager)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(briefOr(300));
 
 } // namespace

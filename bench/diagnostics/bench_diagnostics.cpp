@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "BenchBrief.h"
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -24,7 +26,7 @@ void BM_DebugLogCallerLatency(benchmark::State& state)
     RuntimeDebugLogger::shared().drain(std::chrono::minutes(2));
     RuntimeDebugLogger::shared().reset().waitForFinished();
 }
-BENCHMARK(BM_DebugLogCallerLatency)->Iterations(20000)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DebugLogCallerLatency)->Iterations(briefOr(20000))->Repetitions(int(briefOr(9)))->ReportAggregatesOnly(true);
 
 // End to end: lines stamped, redacted and appended per second.
 void BM_SustainedLinesPerSecond(benchmark::State& state)

@@ -16,6 +16,8 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 
+#include "BenchBrief.h"
+
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <libheif/heif.h>
@@ -333,7 +335,8 @@ const std::vector<QString>& batchFiles(BatchImage kind)
     }
     }
     files.push_back(first);
-    for (int i = 1; i < 3; ++i) {
+    // In brief the first file alone.
+    for (int i = 1; i < (benchBrief() ? 1 : 3); ++i) {
         const QString copy = QString(first).replace(QStringLiteral("-0."), QStringLiteral("-%1.").arg(i));
         QFile::copy(first, copy);
         files.push_back(copy);
@@ -424,8 +427,8 @@ BENCHMARK(BM_PdfReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfRaw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocxReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocxRaw)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OcrReader)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_OcrRaw)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OcrReader)->Unit(benchmark::kMillisecond)->Iterations(briefOr(5));
+BENCHMARK(BM_OcrRaw)->Unit(benchmark::kMillisecond)->Iterations(briefOr(5));
 BENCHMARK(BM_ImportPdfs)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImportPdfsRaw)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImageBatchPeakMemory)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -24,6 +24,8 @@
 #include <QQuickRenderTarget>
 #include <QQuickWindow>
 
+#include "BenchBrief.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -253,7 +255,7 @@ void BM_Change(benchmark::State& state)
 
 void args(benchmark::internal::Benchmark* b)
 {
-    b->Arg(100)->Arg(400)->Arg(2000)->Iterations(600)->Unit(benchmark::kMicrosecond);
+    b->Arg(100)->Arg(400)->Arg(2000)->Iterations(briefOr(600))->Unit(benchmark::kMicrosecond);
 }
 
 BENCHMARK_TEMPLATE(BM_Change, true, true)->Name("LectureFeed/AppendRow")->Apply(args);

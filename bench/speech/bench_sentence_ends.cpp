@@ -11,6 +11,7 @@
 // Each talk is synthesised whole, so the voice chooses its own pauses; what
 // pocketsphinx recognised is kept beside the audio (build/speech-test-audio),
 // so a second run decodes nothing.
+#include "BenchBrief.h"
 #include "CommittedText.h"
 #include "SpeechTestAudio.h"
 #include "Talks.h"
@@ -211,10 +212,15 @@ std::vector<Recording> recordings(const std::vector<VoiceSet>& sets)
         QString talk;
     };
     std::vector<Job> jobs;
+    // In brief one voice of each set says one talk.
+    const QStringList talks = benchBrief() ? kTalks.mid(0, 1) : kTalks;
     for (const VoiceSet& set : sets)
-        for (const TestVoice& v : set.voices)
-            for (const QString& talk : kTalks)
+        for (const TestVoice& v : set.voices) {
+            for (const QString& talk : talks)
                 jobs.push_back({set.name, v, talk});
+            if (benchBrief())
+                break;
+        }
     std::vector<Recording> out(jobs.size());
     Talks::inParallel(jobs.size(), 3, [&](size_t at) {
         const Job& job = jobs[at];
@@ -503,8 +509,12 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.contains(QStringLiteral("--pipeline")))
         return runCommittedText(args.contains(QStringLiteral("--tune")));
-    const std::vector<VoiceSet> tuning = tuningVoices();
-    const std::vector<VoiceSet> heldOut = heldOutVoices();
+    std::vector<VoiceSet> tuning = tuningVoices();
+    std::vector<VoiceSet> heldOut = heldOutVoices();
+    if (benchBrief()) {
+        tuning.resize(1);
+        heldOut.resize(1);
+    }
     const std::vector<Recording> tuned = recordings(tuning);
     const std::vector<Recording> held = recordings(heldOut);
     if (const qsizetype at = args.indexOf(QStringLiteral("--trace")); at >= 0) {

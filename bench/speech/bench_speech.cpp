@@ -17,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include "BenchBrief.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -75,7 +77,7 @@ void BM_RealTimeFactor(benchmark::State& state)
     state.counters["audio_s"] = benchmark::Counter(audioSeconds);
     state.counters["rtf"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_RealTimeFactor)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RealTimeFactor)->Unit(benchmark::kMillisecond)->Iterations(briefOr(5));
 
 // From the last spoken sample to the final result: the engine's silence
 // hang-over (audio time) plus the decode time of the closing pieces.
@@ -112,7 +114,7 @@ void BM_EndOfSpeechToFinal(benchmark::State& state)
     state.counters["silence_until_final_ms"] = benchmark::Counter(hangOverMs / double(state.iterations()));
     state.counters["decode_ms"] = benchmark::Counter(computeMs / double(state.iterations()));
 }
-BENCHMARK(BM_EndOfSpeechToFinal)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EndOfSpeechToFinal)->Unit(benchmark::kMillisecond)->Iterations(briefOr(3));
 
 // Main-thread work per delivered event: a scripted engine reports on every
 // 1024-frame fragment; the time spent in the main loop is divided by the
@@ -148,9 +150,9 @@ void BM_MainThreadTimePerEvent(benchmark::State& state)
     state.counters["events"] = benchmark::Counter(double(events));
     state.counters["main_us_per_event"] = benchmark::Counter(events ? double(mainNs) / 1e3 / double(events) : 0);
 }
-BENCHMARK(BM_MainThreadTimePerEvent)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_MainThreadTimePerEvent)->Unit(benchmark::kMillisecond)->Iterations(briefOr(2));
 
-// Ten minutes of 48 kHz stereo capture fragments, converted and decoded;
+// Ten minutes (ten seconds in brief) of 48 kHz stereo capture fragments, converted and decoded;
 // resident memory before and after.
 void BM_MemoryOverTenMinuteStream(benchmark::State& state)
 {
@@ -162,7 +164,7 @@ void BM_MemoryOverTenMinuteStream(benchmark::State& state)
         std::vector<float> fragment(1024 * 2);
         const double startMb = residentMegabytes();
         double peakMb = startMb;
-        const uint64_t totalFrames = uint64_t(48000) * 600;
+        const uint64_t totalFrames = uint64_t(48000) * (benchBrief() ? 10 : 600);
         uint64_t position = 0;
         std::vector<SpeechEngineResult> results;
         while (position < totalFrames) {
@@ -281,6 +283,6 @@ void BM_SentenceStageAgainstDecode(benchmark::State& state)
     state.counters["stage_us_per_final"] = benchmark::Counter(stageNs / 1e3 / finals);
     state.counters["ratio"] = benchmark::Counter(stageNs / decodeNs);
 }
-BENCHMARK(BM_SentenceStageAgainstDecode)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SentenceStageAgainstDecode)->Unit(benchmark::kMillisecond)->Iterations(briefOr(3));
 
 } // namespace

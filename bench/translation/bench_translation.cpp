@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+#include "BenchBrief.h"
+
 #include <benchmark/benchmark.h>
 
 #include <optional>
@@ -48,7 +50,7 @@ void BM_ColdDirection(benchmark::State& state)
         benchmark::DoNotOptimize(translateNow(engine, "fr", "es", "Le chat est noir."));
     }
 }
-BENCHMARK(BM_ColdDirection)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ColdDirection)->Unit(benchmark::kMillisecond)->Iterations(briefOr(5));
 
 class FixedSpeechLocales final : public SpeechLocaleSource {
 public:
@@ -74,6 +76,6 @@ void BM_CatalogProbeAtLaunch(benchmark::State& state)
         benchmark::DoNotOptimize(SupportedLanguageCatalogLoader::loadNow(engine, speech));
     }
 }
-BENCHMARK(BM_CatalogProbeAtLaunch)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CatalogProbeAtLaunch)->Unit(benchmark::kMillisecond)->Iterations(briefOr(3));
 
 } // namespace

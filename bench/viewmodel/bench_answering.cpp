@@ -19,6 +19,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include "BenchBrief.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -122,7 +124,7 @@ void BM_AnsweringUpdateCumulative(benchmark::State& state)
     }
     reportPercentiles(state, micros, rawPassMicros(vm.transcript()));
 }
-BENCHMARK(BM_AnsweringUpdateCumulative)->Arg(500)->Arg(5'000)->Arg(50'000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AnsweringUpdateCumulative)->Arg(500)->Arg(5'000)->Arg(50'000)->Iterations(briefOr(2000))->Unit(benchmark::kMicrosecond);
 
 // Ranged updates with the window full: 400 final segments, each new one
 // dropping the oldest; a volatile result, then its final one.
@@ -160,7 +162,7 @@ void BM_AnsweringUpdateRanged400(benchmark::State& state)
     state.counters["segments"] = double(vm.state().transcriptPipeline.analyzerFinalSegments.size());
     reportPercentiles(state, micros, rawPassMicros(vm.transcript()));
 }
-BENCHMARK(BM_AnsweringUpdateRanged400)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AnsweringUpdateRanged400)->Iterations(briefOr(1000))->Unit(benchmark::kMicrosecond);
 
 // From the recogniser's event to the first delta on screen, on the real client
 // against the stand-in on loopback, minus the readiness delay of the text:
@@ -212,6 +214,6 @@ void BM_FirstDeltaAfterTranscript(benchmark::State& state)
     state.counters["p50_ms"] = millis[millis.size() / 2];
     state.counters["max_ms"] = millis.back();
 }
-BENCHMARK(BM_FirstDeltaAfterTranscript)->Arg(1)->Arg(0)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstDeltaAfterTranscript)->Arg(1)->Arg(0)->Iterations(briefOr(10))->Unit(benchmark::kMillisecond);
 
 } // namespace

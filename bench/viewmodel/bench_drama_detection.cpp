@@ -14,6 +14,8 @@
 
 #include <fasttext/fasttext.h>
 
+#include "BenchBrief.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sstream>
@@ -83,6 +85,6 @@ void BM_DramaDetectionUpdate(benchmark::State& state)
     state.counters["baseline_p50_us"] = at(baseline, 0.50);
     state.counters["p50_ratio"] = at(detection, 0.50) / at(baseline, 0.50);
 }
-BENCHMARK(BM_DramaDetectionUpdate)->Iterations(3000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DramaDetectionUpdate)->Iterations(briefOr(3000))->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -14,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include "BenchBrief.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -121,7 +123,7 @@ void BM_LectureUpdate(benchmark::State& state)
 {
     run(state, nullptr);
 }
-BENCHMARK(BM_LectureUpdate)->Arg(500)->Arg(5'000)->Arg(20'000)->Arg(50'000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LectureUpdate)->Arg(500)->Arg(5'000)->Arg(20'000)->Arg(50'000)->Iterations(briefOr(2000))->Unit(benchmark::kMicrosecond);
 
 // The same with the ranged recogniser's 400 final segments joined on every update.
 void BM_LectureUpdateRanged(benchmark::State& state)
@@ -131,7 +133,7 @@ void BM_LectureUpdateRanged(benchmark::State& state)
         segments.push_back(TranscriptSegment{i * 1.5, 1.4, QStringLiteral("segment %1 of the lecture text.").arg(i)});
     run(state, &segments);
 }
-BENCHMARK(BM_LectureUpdateRanged)->Arg(20'000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LectureUpdateRanged)->Arg(20'000)->Iterations(briefOr(2000))->Unit(benchmark::kMicrosecond);
 
 // The verb check's main-thread wait on warm Apertium chains (needs the pairs
 // that scripts/install-deps installs): a new text each time, and a text seen before.

@@ -84,7 +84,7 @@ bool sameValue(const T& a, const T& b)
 // flows. Its operations are split by subsystem over AppViewModel*.cpp.
 //
 // Every assignment of a property, equal values included, first emits
-// objectWillChange() (views re-read what they show), then stores the value,
+// objectWillChange() (no view listens; runtimeLogChanged follows it), then stores the value,
 // emits the property's own NOTIFY signal only when the value really changed
 // (bindings stay cheap, view handlers react to real changes), and finally runs
 // the property's observer if it has one: observers hear equal values too (the

@@ -1,8 +1,8 @@
 #pragma once
 
 // The observable properties of AppViewModel, in declaration order: one row per
-// property, read by AppViewModel.h to generate the Q_PROPERTY, getter, setter,
-// in-place updater, NOTIFY signal and storage of each.
+// property, read by AppViewModel.h to generate the getter, setter, in-place updater,
+// NOTIFY signal and storage of each (its Q_PROPERTY list, for views, is hand-written).
 //
 // Columns: type, name, capitalised name, initial value (stored silently at
 // construction). P rows only store and notify; O rows also run the view

@@ -7,11 +7,36 @@
 #include "diagnostics/DebugLog.h"
 #include "viewmodel/AccountFailures.h"
 
+#include <type_traits>
+
 namespace {
 
 QString feedbackFailureText(const std::exception& error)
 {
     return QStringLiteral("提交失败：") + AccountFailures::userMessage(error);
+}
+
+using RequestFinish = std::function<void(AppViewModel&, bool, QVariant, QString)>;
+
+// Awaits a view's request and hands its outcome to `finish`: a failure with
+// `failureText`'s text, a cancellation with none; nothing once the view
+// model is gone.
+template <class T>
+QCoro::Task<> reportRequest(QPointer<AppViewModel> self, QCoro::Task<T> request,
+                            std::function<QString(const std::exception&)> failureText, RequestFinish finish)
+{
+    try {
+        QVariant result;
+        if constexpr (std::is_void_v<T>)
+            co_await std::move(request);
+        else
+            result = QVariant::fromValue(co_await std::move(request));
+        if (self)
+            finish(*self, true, std::move(result), QString());
+    } catch (const std::exception& error) {
+        if (self)
+            finish(*self, false, QVariant(), AccountFailures::isCancellation(error) ? QString() : failureText(error));
+    }
 }
 
 } // namespace
@@ -53,19 +78,14 @@ void AppViewModel::selectLectureTargetLanguage(const SupportedTranslationLanguag
 int AppViewModel::startSendVerificationCode(const QString& email, VerificationPurpose purpose)
 {
     const int id = m_qmlRequests.begin();
-    [](QPointer<AppViewModel> self, int id, QCoro::Task<VerificationChallenge> request) -> QCoro::Task<> {
-        try {
-            const VerificationChallenge challenge = co_await std::move(request);
-            if (self)
-                self->finishQmlRequest(id, true, QVariant::fromValue(challenge), QString());
-        } catch (const std::exception& error) {
-            if (self)
-                self->finishQmlRequest(id, false, QVariant(),
-                                       AccountFailures::isCancellation(error)
-                                           ? QString()
-                                           : AccountFailures::authenticationFailureMessage(error, QStringLiteral("发送验证码")));
-        }
-    }(QPointer<AppViewModel>(this), id, sendVerificationCode(email, purpose));
+    reportRequest(
+        this, sendVerificationCode(email, purpose),
+        [](const std::exception& error) {
+            return AccountFailures::authenticationFailureMessage(error, QStringLiteral("发送验证码"));
+        },
+        [id](AppViewModel& model, bool ok, QVariant result, QString text) {
+            model.finishQmlRequest(id, ok, std::move(result), std::move(text));
+        });
     return id;
 }
 
@@ -73,37 +93,24 @@ int AppViewModel::startResetPassword(const QString& email, const QString& newPas
                                      const QString& verificationCode, const std::optional<QString>& challengeID)
 {
     const int id = m_qmlRequests.begin();
-    [](QPointer<AppViewModel> self, int id, QCoro::Task<> request) -> QCoro::Task<> {
-        try {
-            co_await std::move(request);
-            if (self)
-                self->finishQmlRequest(id, true, QVariant(), QString());
-        } catch (const std::exception& error) {
-            if (self)
-                self->finishQmlRequest(id, false, QVariant(),
-                                       AccountFailures::isCancellation(error)
-                                           ? QString()
-                                           : AccountFailures::authenticationFailureMessage(error, QStringLiteral("重置密码")));
-        }
-    }(QPointer<AppViewModel>(this), id,
-      resetPassword(email, newPassword, confirmPassword, verificationCode, challengeID));
+    reportRequest(
+        this, resetPassword(email, newPassword, confirmPassword, verificationCode, challengeID),
+        [](const std::exception& error) {
+            return AccountFailures::authenticationFailureMessage(error, QStringLiteral("重置密码"));
+        },
+        [id](AppViewModel& model, bool ok, QVariant result, QString text) {
+            model.finishQmlRequest(id, ok, std::move(result), std::move(text));
+        });
     return id;
 }
 
 int AppViewModel::startSubmitFeedback(const QString& message, bool includeLog)
 {
     const int id = m_qmlRequests.begin();
-    [](QPointer<AppViewModel> self, int id, QCoro::Task<> request) -> QCoro::Task<> {
-        try {
-            co_await std::move(request);
-            if (self)
-                self->finishQmlRequest(id, true, QVariant(), QString());
-        } catch (const std::exception& error) {
-            if (self)
-                self->finishQmlRequest(id, false, QVariant(),
-                                       AccountFailures::isCancellation(error) ? QString() : feedbackFailureText(error));
-        }
-    }(QPointer<AppViewModel>(this), id, submitFeedback(message, includeLog));
+    reportRequest(this, submitFeedback(message, includeLog), feedbackFailureText,
+                  [id](AppViewModel& model, bool ok, QVariant result, QString text) {
+                      model.finishQmlRequest(id, ok, std::move(result), std::move(text));
+                  });
     return id;
 }
 

@@ -143,9 +143,9 @@ QCoro::Task<> AppViewModel::runSessionStartSteps(quint64 generation)
 
     prepareDramaAutoDetectionForSessionStart();
     const AudioInputSource source = currentAudioInputSource();
-    const QString locale = currentSpeechLocaleIdentifier();
+    const QString auditedLocale = currentSpeechLocaleIdentifier();
 
-    const PermissionAudit audit = co_await m_services.speechRecognizer->currentPermissionAudit(locale);
+    const PermissionAudit audit = co_await m_services.speechRecognizer->currentPermissionAudit(auditedLocale);
     if (superseded())
         co_return;
     applyPermissionAudit(audit, source);
@@ -161,7 +161,7 @@ QCoro::Task<> AppViewModel::runSessionStartSteps(quint64 generation)
     const LocalTranslationAvailabilityStatus status = co_await currentTranslationAvailability();
     if (superseded())
         co_return;
-    debugLog(kSession, QStringLiteral("preflight source=") + rawValue(source) + QStringLiteral(" locale=") + locale
+    debugLog(kSession, QStringLiteral("preflight source=") + rawValue(source) + QStringLiteral(" locale=") + auditedLocale
                            + QStringLiteral(" permissions speech=") + boolText(audit.speechRecognitionGranted)
                            + QStringLiteral(" mic=") + boolText(audit.microphoneGranted) + QStringLiteral(" screen=")
                            + boolText(audit.screenCaptureGranted) + QStringLiteral(" backend=")
@@ -213,6 +213,10 @@ QCoro::Task<> AppViewModel::runSessionStartSteps(quint64 generation)
     if (showsAnswerPanel(m_preferences.mode))
         lexicalTagger().warmUp();
     const quint64 capture = m_state.sessionLifecycle.captureGeneration.next();
+    // A language chosen during the checks is the one to listen in: opening in
+    // the old one and restarting would hear what is said meanwhile wrongly.
+    // The recogniser's own start refuses a language it cannot recognise.
+    const QString locale = currentSpeechLocaleIdentifier();
     std::optional<QString> failure;
     try {
         co_await m_services.speechRecognizer->start(locale, source, speechEventHandler());
@@ -251,8 +255,9 @@ QCoro::Task<> AppViewModel::runSessionStartSteps(quint64 generation)
         if (m_isSessionRunning)
             minimizePrimaryWindow();
     });
-    // A language or audio source chosen while the start awaited found no
-    // running session to restart: the capture follows it now.
+    // A language chosen while the recogniser opened, or an audio source chosen
+    // during the start, found no running session to restart: the capture
+    // follows it now.
     if (currentSpeechLocaleIdentifier() != locale)
         restartActiveCapture(mode, QStringLiteral("source-language-changed"));
     else if (currentAudioInputSource() != source)

@@ -353,6 +353,25 @@ TEST_F(SessionTest, ALanguageOrSourceChosenWhileTheSessionStartsReachesTheCaptur
     }
 }
 
+// Opening capture in the old language and restarting it afterwards lost what
+// was said in between to the wrong model.
+TEST_F(SessionTest, ALanguageChosenDuringTheStartsAuditIsTheOneTheCaptureOpensIn)
+{
+    AppViewModel& model = startSignedIn(AppMode::lecture);
+    model.startSession();
+    model.selectLectureSourceLanguage(SupportedTranslationLanguage::german());
+    settleRefreshes(grantedAudit(), Status::installed);
+    const size_t audits = speech->auditLocales.size();
+    ASSERT_EQ(speech->starts.size(), 1u);
+    speech->starts.back()->succeed();
+    settleRefreshes(grantedAudit(), Status::installed);
+
+    EXPECT_TRUE(model.isSessionRunning());
+    ASSERT_EQ(speech->starts.size(), 1u);
+    EXPECT_EQ(speech->starts.front()->locale, QStringLiteral("de-DE"));
+    EXPECT_EQ(speech->auditLocales.size(), audits);
+}
+
 TEST_F(SessionTest, AStopRightAfterTheStartKeepsTheMainWindowUp)
 {
     AppViewModel& model = startSignedIn(AppMode::drama);
