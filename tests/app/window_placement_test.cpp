@@ -4,9 +4,11 @@
 #include "TestEnvironment.h"
 
 #include "app/FileDialogs.h"
+#include "app/SceneGraphBackend.h"
 #include "mainwindow/SetupWindowController.h"
 #include "viewmodel/AppViewModel.h"
 
+#include <QSGRendererInterface>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -44,6 +46,19 @@ TEST_F(WindowPlacementTest, TheScreenIsSmallerThanTheWindows)
 {
     ASSERT_EQ(qgetenv("QT_SCALE_FACTOR"), QByteArray("1.8"));
     EXPECT_LT(available().height(), 452 + 28);
+}
+
+// The software scene graph leaves hairline seams through rounded cards and
+// their text at a display scale that is not a whole number: the program
+// draws with OpenGL there, even on llvmpipe.
+TEST_F(WindowPlacementTest, TheWindowsDrawWithOpenGLAtAFractionalScale)
+{
+    ASSERT_TRUE(anyScreenScaledFractionally());
+    QuillorbitApp& running = makeApp();
+    running.launch();
+    QQuickWindow* main = running.mainWindow();
+    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main));
+    EXPECT_EQ(main->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGLRhi);
 }
 
 TEST_F(WindowPlacementTest, TheMainWindowKeepsItsTitleBarAndButtonsOnTheScreen)
