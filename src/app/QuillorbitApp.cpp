@@ -5,6 +5,7 @@
 #include "app/SceneGraphBackend.h"
 #include "app/WindowChrome.h"
 #include "app/WindowGeometry.h"
+#include "design/WebViewContext.h"
 #include "diagnostics/DebugLog.h"
 #include "diagnostics/StartupTrace.h"
 #include "mainwindow/SetupWindowController.h"
@@ -22,6 +23,8 @@
 #include <QLibraryInfo>
 #include <QQuickStyle>
 #include <QTranslator>
+
+#include <algorithm>
 
 #include <unistd.h>
 #include <QQmlApplicationEngine>
@@ -87,6 +90,26 @@ SceneGraphBackend prepareApplicationProcess()
     return backend;
 }
 
+SceneGraphBackend prepareApplicationScreens()
+{
+    const bool software = QQuickWindow::sceneGraphBackend() == QLatin1String("software");
+    const QList<QWindow*> windows = QGuiApplication::allWindows();
+    // Too late once a window draws.
+    if (!software || std::any_of(windows.begin(), windows.end(), [](QWindow* w) { return qobject_cast<QQuickWindow*>(w); })
+        || !anyScreenScaledFractionally())
+        return software ? SceneGraphBackend::software : SceneGraphBackend::openGL;
+    GraphicsFacts facts = readGraphicsFacts();
+    facts.fractionalDisplayScale = true;
+    if (chooseSceneGraphBackend(facts) == SceneGraphBackend::software)
+        return SceneGraphBackend::software;
+    // The software backend asked for before is withdrawn first: asking for
+    // OpenGL alone leaves it in force.
+    QQuickWindow::setSceneGraphBackend(QString());
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGLRhi);
+    WebViewContext::shareOpenGLContexts();
+    return SceneGraphBackend::openGL;
+}
+
 namespace {
 // Qt 6 moved the file icon provider's words ("Folder", "Drive", …) out of
 // the file dialog's context; Debian's Chinese catalogue still has them only
@@ -133,6 +156,7 @@ QuillorbitApp::QuillorbitApp(AppPaths paths, std::shared_ptr<Scheduler> schedule
       m_makeViewModel(std::move(makeViewModel))
 {
     appendStartupBootstrapLog(m_paths, QStringLiteral("QuillorbitApp.init"));
+    prepareApplicationScreens();
     runningApp = this;
     ViewModelAccess::provide([this] { return &viewModel(); });
     setShellScheduler(m_scheduler);

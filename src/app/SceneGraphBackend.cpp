@@ -2,9 +2,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -47,6 +51,9 @@ SceneGraphBackend chooseSceneGraphBackend(const GraphicsFacts& facts)
     if (!facts.requestedBackend.isEmpty())
         return facts.requestedBackend == QLatin1String("software") ? SceneGraphBackend::software
                                                                   : SceneGraphBackend::openGL;
+    // Seams at a fractional scale cost more than llvmpipe's drawing.
+    if (facts.fractionalDisplayScale)
+        return SceneGraphBackend::openGL;
     if (facts.softwareOpenGLRequested)
         return SceneGraphBackend::software;
     if (facts.hasNvidiaDevice)
@@ -73,4 +80,13 @@ GraphicsFacts readGraphicsFacts()
         && facts.hasRenderNode)
         facts.xServerOffersDirectRendering = xServerOffersDirectRendering(qgetenv("DISPLAY"));
     return facts;
+}
+
+bool anyScreenScaledFractionally()
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(), [](const QScreen* screen) {
+        const qreal ratio = screen->devicePixelRatio();
+        return std::abs(ratio - std::round(ratio)) > 0.001;
+    });
 }

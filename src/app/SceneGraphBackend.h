@@ -12,7 +12,11 @@
 // every change, and it never loads Mesa (tens of megabytes and a second of
 // start on a busy machine). The facts are read before the application object
 // exists, without loading any OpenGL library, since the choice must be made
-// before then.
+// before then; at a display scale that is not a whole number (known only once
+// it exists) OpenGL draws even on llvmpipe: the software scene graph draws a
+// rounded rectangle as corner images and fills at whole logical points, which
+// at a fractional scale meet between device pixels and leave hairline seams
+// through the cards and the text on them.
 enum class SceneGraphBackend { openGL, software };
 
 struct GraphicsFacts {
@@ -28,6 +32,9 @@ struct GraphicsFacts {
     // (DRI3 or DRI2). Empty without an X display (Wayland, offscreen) or when
     // it does not answer.
     std::optional<bool> xServerOffersDirectRendering;
+    // A screen's display scale (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS,
+    // Xft.dpi, as Qt found it) is not a whole number.
+    bool fractionalDisplayScale = false;
 };
 
 SceneGraphBackend chooseSceneGraphBackend(const GraphicsFacts& facts);
@@ -37,3 +44,6 @@ GraphicsFacts readGraphicsFacts();
 // Whether the X server of `display` offers direct rendering; empty when
 // there is none or it does not answer.
 std::optional<bool> xServerOffersDirectRendering(const QByteArray& display);
+// Whether a screen of the running application has a display scale that is
+// not a whole number.
+bool anyScreenScaledFractionally();

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainterPath>
 #include <QPolygon>
 #include <QQuickWindow>
 #include <QScreen>
@@ -86,17 +87,23 @@ PopoverTracker::Placement PopoverTracker::place(const QRect& anchor, const QSize
     return placement;
 }
 
-QRegion PopoverTracker::opaqueMask(const QSize& size, const Placement& placement, int arrowWidth, int arrowHeight)
+QRegion PopoverTracker::opaqueMask(const QSize& size, const Placement& placement, int arrowWidth, int arrowHeight,
+                                  int cornerRadius)
 {
     const int w = size.width();
     const int h = size.height();
     const int tip = int(std::lround(placement.arrowX));
     const int half = arrowWidth / 2;
-    if (placement.below) {
-        const QRegion body(0, arrowHeight, w, h - arrowHeight);
-        return body.united(QRegion(QPolygon({QPoint(tip - half, arrowHeight), QPoint(tip, 0), QPoint(tip + half, arrowHeight)})));
+    const QRect bodyRect = placement.below ? QRect(0, arrowHeight, w, h - arrowHeight) : QRect(0, 0, w, h - arrowHeight);
+    QRegion body(bodyRect);
+    const int r = std::min({cornerRadius, bodyRect.width() / 2, bodyRect.height() / 2});
+    if (r > 0) {
+        QPainterPath rounded;
+        rounded.addRoundedRect(QRectF(bodyRect), r, r);
+        body = QRegion(rounded.toFillPolygon().toPolygon());
     }
-    const QRegion body(0, 0, w, h - arrowHeight);
+    if (placement.below)
+        return body.united(QRegion(QPolygon({QPoint(tip - half, arrowHeight), QPoint(tip, 0), QPoint(tip + half, arrowHeight)})));
     return body.united(QRegion(QPolygon({QPoint(tip - half, h - arrowHeight), QPoint(tip, h), QPoint(tip + half, h - arrowHeight)})));
 }
 
@@ -133,7 +140,9 @@ QPoint PopoverTracker::placeFor(double width, double height, double arrowHeight,
                 Q_EMIT translucentChanged();
             }
         }
-        m_popup->setMask(m_translucent ? QRegion() : opaqueMask(size, m_placement, qRound(arrowWidth), qRound(arrowHeight)));
+        m_popup->setMask(m_translucent ? QRegion()
+                                        : opaqueMask(size, m_placement, qRound(arrowWidth), qRound(arrowHeight),
+                                                     qRound(m_opaqueCornerRadius)));
     }
     return m_placement.topLeft;
 }

@@ -67,9 +67,13 @@ public:
     Q_PROPERTY(bool translucent READ isTranslucent NOTIFY translucentChanged)
     bool isTranslucent() const { return m_translucent; }
 
-    // The square-cornered body and its arrow (`arrowWidth` × `arrowHeight`,
-    // its tip at `placement.arrowX` on the edge that faces the control).
-    static QRegion opaqueMask(const QSize& size, const Placement& placement, int arrowWidth, int arrowHeight);
+    // The body, its corners rounded by `cornerRadius`, and its arrow
+    // (`arrowWidth` × `arrowHeight`, its tip at `placement.arrowX` on the
+    // edge that faces the control).
+    static QRegion opaqueMask(const QSize& size, const Placement& placement, int arrowWidth, int arrowHeight,
+                              int cornerRadius = 0);
+    // The opaque body's corner radius: round like the card it holds.
+    Q_PROPERTY(double opaqueCornerRadius MEMBER m_opaqueCornerRadius NOTIFY opaqueCornerRadiusChanged)
 
     // Emits `chosen(value)` on a later turn of the event loop, so the owner
     // handles a choice after the popover's close has begun and the row that
@@ -78,6 +82,7 @@ public:
 
 Q_SIGNALS:
     void anchorChanged();
+    void opaqueCornerRadiusChanged();
     void popupChanged();
     void activeChanged();
     void prefersAboveChanged();
@@ -95,6 +100,7 @@ private:
     QPointer<QQuickItem> m_anchor;
     QPointer<QWindow> m_popup;
     bool m_active = false;
+    double m_opaqueCornerRadius = 0;
     bool m_prefersAbove = false;
     bool m_translucent = true;
     Placement m_placement;

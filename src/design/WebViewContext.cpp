@@ -17,7 +17,13 @@ QOpenGLContext* webViewContext = nullptr;
 
 void WebViewContext::prepare()
 {
-    if (QQuickWindow::sceneGraphBackend() != QLatin1String("software") || QOpenGLContext::globalShareContext())
+    if (QQuickWindow::sceneGraphBackend() == QLatin1String("software"))
+        shareOpenGLContexts();
+}
+
+void WebViewContext::shareOpenGLContexts()
+{
+    if (QOpenGLContext::globalShareContext())
         return;
     webViewContext = new QOpenGLContext;
     webViewContext->create();

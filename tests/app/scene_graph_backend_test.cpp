@@ -13,9 +13,10 @@ struct Case {
     SceneGraphBackend expected;
 };
 
-GraphicsFacts facts(QString requested, bool softwareRequested, bool renderNode, bool nvidia, std::optional<bool> dri)
+GraphicsFacts facts(QString requested, bool softwareRequested, bool renderNode, bool nvidia, std::optional<bool> dri,
+                    bool fractionalScale = false)
 {
-    return {std::move(requested), softwareRequested, renderNode, nvidia, dri};
+    return {std::move(requested), softwareRequested, renderNode, nvidia, dri, fractionalScale};
 }
 
 TEST(SceneGraphBackendTest, SoftwareWhereOpenGLWouldBeRasterisedOnTheCpu)
@@ -32,6 +33,10 @@ TEST(SceneGraphBackendTest, SoftwareWhereOpenGLWouldBeRasterisedOnTheCpu)
         {"NVIDIA's driver renders through its own GLX", facts({}, false, false, true, false), gl},
         {"the user asked for the software scene graph", facts(QStringLiteral("software"), false, true, false, true), sw},
         {"the user asked for the default one", facts(QStringLiteral("rhi"), true, false, false, false), gl},
+        {"no GPU at a fractional display scale", facts({}, false, false, false, true, true), gl},
+        {"Xvfb at a fractional display scale", facts({}, false, true, false, false, true), gl},
+        {"Mesa told to rasterise in software, fractional scale", facts({}, true, true, false, true, true), gl},
+        {"the user asked for software at a fractional scale", facts(QStringLiteral("software"), false, false, false, true, true), sw},
     };
     for (const Case& c : cases)
         EXPECT_EQ(chooseSceneGraphBackend(c.facts), c.expected) << c.name;

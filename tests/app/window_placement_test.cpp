@@ -1,12 +1,15 @@
 #include "AppTestSupport.h"
 #include "FileDialogTestSupport.h"
 #include "PrivateDisplay.h"
+#include "QuickItems.h"
 #include "TestEnvironment.h"
 
 #include "app/FileDialogs.h"
+#include "app/SceneGraphBackend.h"
 #include "mainwindow/SetupWindowController.h"
 #include "viewmodel/AppViewModel.h"
 
+#include <QSGRendererInterface>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -44,6 +47,60 @@ TEST_F(WindowPlacementTest, TheScreenIsSmallerThanTheWindows)
 {
     ASSERT_EQ(qgetenv("QT_SCALE_FACTOR"), QByteArray("1.8"));
     EXPECT_LT(available().height(), 452 + 28);
+}
+
+// The software scene graph leaves hairline seams through rounded cards and
+// their text at a display scale that is not a whole number: the program
+// draws with OpenGL there, even on llvmpipe.
+TEST_F(WindowPlacementTest, TheWindowsDrawWithOpenGLAtAFractionalScale)
+{
+    ASSERT_TRUE(anyScreenScaledFractionally());
+    QuillorbitApp& running = makeApp();
+    running.launch();
+    QQuickWindow* main = running.mainWindow();
+    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main));
+    EXPECT_EQ(main->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGLRhi);
+}
+
+// The permission sheet at its tallest (the system audio, the language pack
+// and the speech model missing) has room for its summary and little more
+// here: it opens on the row that downloads the language pack, and its
+// subtitle leaves no character alone on a line.
+TEST_F(WindowPlacementTest, ThePermissionSheetOpensOnTheLanguagePacksDownload)
+{
+    QuillorbitApp& running = makeApp();
+    running.viewModel().selectMode(AppMode::drama);
+    running.launch();
+    QQuickWindow* main = running.mainWindow();
+    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main));
+    signIn();
+    presentTallestPermissionSheet();
+    QQuickItem* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = findItem(main->contentItem(), QStringLiteral("permissionSheet"));
+        return sheet && sheet->scale() == 1.0;
+    }));
+    QQuickItem* scroller = findItem(sheet, QStringLiteral("permissionScroller"));
+    ASSERT_TRUE(scroller);
+    ASSERT_TRUE(scroller->property("interactive").toBool()) << "the rows fit: this screen no longer shows the fault";
+    // Seen whole in the scrolling rows and in the window, once settled.
+    const auto shown = [&](const QString& name) {
+        QQuickItem* item = findItem(sheet, name);
+        if (!item || !item->isVisible())
+            return false;
+        const QRectF inRows = item->mapRectToItem(scroller, QRectF(0, 0, item->width(), item->height()));
+        const QRectF inWindow = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return inRows.top() >= 0 && inRows.bottom() <= scroller->height() && inWindow.bottom() <= main->height();
+    };
+    EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("translationRowActionButton")); }, 5000))
+        << "下载语言包 lies below the fold";
+
+    QQuickItem* subtitle = findItem(sheet, QStringLiteral("permissionSubtitle"));
+    ASSERT_TRUE(subtitle);
+    const QStringList lines = textLines(subtitle);
+    EXPECT_EQ(lines.size(), subtitle->property("lineCount").toInt());
+    for (const QString& line : lines)
+        EXPECT_GE(line.size() * 3, lines.front().size()) << lines.join(" / ").toStdString();
 }
 
 TEST_F(WindowPlacementTest, TheMainWindowKeepsItsTitleBarAndButtonsOnTheScreen)

@@ -8,6 +8,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QStringList>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
@@ -379,9 +380,10 @@ TEST_F(DesignWindowsTest, AnAlertWithAnEndlessMessageStaysOnTheScreen)
     EXPECT_EQ(window->property("triggered").toStringList(), QStringList{QStringLiteral("default")});
 }
 
-// The end-of-session question wraps its message into lines of one length:
-// no line holds a character or two alone ("置。" on a line of its own).
-TEST_F(DesignWindowsTest, TheSessionEndQuestionLeavesNoLoneCharactersOnALine)
+// The end-of-session question wraps its message into lines of one length,
+// between words: no line holds a character or two alone ("置。" on a line of
+// its own) and no word is cut ("设" / "置").
+TEST_F(DesignWindowsTest, TheSessionEndQuestionWrapsBetweenWordsInLinesOfOneLength)
 {
     ASSERT_TRUE(load(R"(
 Window {
@@ -395,21 +397,20 @@ Window {
     QQuickItem* message = findItem(alert->contentItem(), QStringLiteral("alertMessage"));
     ASSERT_TRUE(message);
     ASSERT_TRUE(QTest::qWaitFor([&] { return message->property("lineCount").toInt() > 1; }));
-    // The lines as the Text lays them out at its width.
-    QTextLayout layout(message->property("text").toString(), message->property("font").value<QFont>());
-    QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QList<int> lengths;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(message->width());
-        lengths.push_back(line.textLength());
+    const QString shown = message->property("text").toString();
+    const QStringList lines = textLines(message);
+    EXPECT_EQ(lines.size(), message->property("lineCount").toInt());
+    ASSERT_GT(lines.size(), 1);
+    for (const QString& line : lines)
+        EXPECT_GE(line.size() * 3, lines.front().size()) << "a line of " << line.size() << " beside " << lines.front().size()
+                                                         << " in " << lines.size() << " lines";
+    for (const QString& word : {QStringLiteral("设置"), QStringLiteral("位置"), QStringLiteral("保存"), QStringLiteral("导出"),
+                                QStringLiteral("文件"), QStringLiteral("历史")}) {
+        qsizetype whole = 0;
+        for (const QString& line : lines)
+            whole += line.count(word);
+        EXPECT_EQ(whole, shown.count(word)) << word.toStdString() << " cut in " << lines.join(" / ").toStdString();
     }
-    layout.endLayout();
-    EXPECT_EQ(lengths.size(), message->property("lineCount").toInt());
-    for (const int length : lengths)
-        EXPECT_GE(length * 3, lengths.front()) << "a line of " << length << " beside " << lengths.front() << " in " << lengths.size() << " lines";
     // The message still lies inside the alert.
     const QRectF box = message->mapRectToScene(message->boundingRect());
     EXPECT_GE(box.left(), 0);

@@ -167,13 +167,19 @@ TEST_F(PopoverCompositingTest, WithoutACompositingManagerAPopoverIsOpaqueAndShap
     open(first);
     EXPECT_TRUE(isOpaqueAndShaped(first));
     // The body and the arrow's base belong to the window; beside the arrow,
-    // above the body, nothing does.
+    // above the body, nothing does; nor do the body's corners, round like the
+    // card it holds, so no square frame shows around the card.
     const QRegion shape = first->mask();
     const int arrowHeight = first->property("arrowHeight").toInt();
-    EXPECT_TRUE(shape.contains(QPoint(0, arrowHeight)));
-    EXPECT_TRUE(shape.contains(QPoint(first->width() - 1, first->height() - 1)));
+    const int w = first->width();
+    const int h = first->height();
+    EXPECT_TRUE(shape.contains(QPoint(w / 2, arrowHeight + 1)));
+    EXPECT_TRUE(shape.contains(QPoint(1, (arrowHeight + h) / 2)));
+    EXPECT_TRUE(shape.contains(QPoint(w / 2, h - 2)));
     EXPECT_FALSE(shape.contains(QPoint(0, 0)));
-    EXPECT_FALSE(shape.contains(QPoint(first->width() - 1, 0)));
+    EXPECT_FALSE(shape.contains(QPoint(w - 1, 0)));
+    EXPECT_FALSE(shape.contains(QPoint(1, arrowHeight + 1)));
+    EXPECT_FALSE(shape.contains(QPoint(w - 2, h - 2)));
     saveShot(QStringLiteral("popover-without-compositor"), before);
     close(first);
 

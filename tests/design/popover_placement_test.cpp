@@ -70,6 +70,22 @@ TEST(PopoverOpaqueMaskTest, IsTheBodyAndTheArrowOnTheControlsSide)
     EXPECT_FALSE(standing.contains(QPoint(75, 104)));
 }
 
+// Around a round card the body's corners are round too, so no square frame
+// shows around the card; the arrow stays.
+TEST(PopoverOpaqueMaskTest, RoundsTheBodysCornersAroundTheCard)
+{
+    PopoverTracker::Placement below;
+    below.below = true;
+    below.arrowX = 100;
+    const QRegion rounded = PopoverTracker::opaqueMask({200, 109}, below, 20, 9, 32);
+    EXPECT_TRUE(rounded.contains(QPoint(100, 2))) << "the arrow";
+    EXPECT_TRUE(rounded.contains(QPoint(100, 10))) << "the top edge's middle";
+    EXPECT_TRUE(rounded.contains(QPoint(1, 58))) << "the left edge's middle";
+    EXPECT_TRUE(rounded.contains(QPoint(40, 60)));
+    for (const QPoint corner : {QPoint(1, 10), QPoint(198, 10), QPoint(1, 107), QPoint(198, 107)})
+        EXPECT_FALSE(rounded.contains(corner)) << corner.x() << "," << corner.y();
+}
+
 // A dialog centred over its window, kept off the edges of the screen's
 // available area (here 1920 × 1050 under a top panel of 30).
 TEST(DialogPlacementTest, CentredOverItsWindowAndKeptOffTheScreensEdges)

@@ -76,19 +76,7 @@ TEST_F(GalleryScreensTest, PermissionSheet)
 {
     QQuickWindow* main = launchSignedIn(AppMode::drama);
     ASSERT_TRUE(main);
-    AppViewModel& model = app->viewModel();
-    PermissionAudit audit = auditWithout(PermissionKind::screenCapture);
-    audit.permissionPromptSupported = true;
-    audit.localSpeechBackend = LocalSpeechBackend::unavailable;
-    audit.onDeviceAvailable = false;
-    audit.speechAssetState = SpeechModelAssetState::installRequired;
-    audit.speechAssetInstallAvailable = true;
-    audit.speechModelPackage = QStringLiteral("pocketsphinx-en-us");
-    model.setPermissionAudit(audit);
-    model.setPermissionStatusText(audit.summary(model.currentAudioInputSource()));
-    model.setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::needsDownload);
-    model.presentPermissionSheet(PermissionSheetContext::currentMode);
-    settle();
+    presentTallestPermissionSheet();
     saveScreen(QStringLiteral("permission-sheet"), [&] {
         QQuickItem* sheet = findItem(main->contentItem(), QStringLiteral("permissionSheet"));
         return sheet && sheet->scale() == 1.0;

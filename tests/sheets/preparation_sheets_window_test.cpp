@@ -471,7 +471,7 @@ TEST_F(PreparationSheetsTest, TheReuseSheetStartsWithTheStoredMaterialsOrLeadsTo
     controller().handleStartAssistance();
     QQuickWindow* window = reuseSheet();
     ASSERT_TRUE(waitUntil([&] { return isShown(window) && shows(window, QStringLiteral("reuseMaterialsButton")); }));
-    EXPECT_EQ(window->size(), QSize(520, 470));
+    EXPECT_EQ(window->width(), 520);
     EXPECT_TRUE(shows(window, QStringLiteral("reuseDescriptionNote")));
 
     // "取消" changes nothing; the sheet is offered again.
@@ -488,6 +488,28 @@ TEST_F(PreparationSheetsTest, TheReuseSheetStartsWithTheStoredMaterialsOrLeadsTo
     EXPECT_EQ(model().prePreparationState(), PreparationStageState::ready);
     EXPECT_TRUE(waitUntil([&] { return sessionStarts() == 1; }));
     EXPECT_FALSE(controller().preparationSheetMode());
+}
+
+// The reuse sheet is as tall as what it shows: its buttons sit 24 points
+// above its bottom edge (a fixed height left some 180 points empty under
+// three files), also once the stored materials are cleared while it shows.
+TEST_F(PreparationSheetsTest, TheReuseSheetIsAsTallAsItsContent)
+{
+    launchSignedIn(AppMode::pre, {preparedSession(AppMode::pre, kScope, true, 3, QStringLiteral("项目描述"))});
+    controller().handleStartAssistance();
+    QQuickWindow* window = reuseSheet();
+    ASSERT_TRUE(waitUntil([&] { return isShown(window) && shows(window, QStringLiteral("reuseMaterialsButton")); }));
+    QQuickItem* button = in(window, QStringLiteral("reuseMaterialsButton"));
+    const auto buttonBottom = [&] { return button->mapToScene(QPointF(0, button->height())).y(); };
+    const auto fits = [&] { return std::abs(buttonBottom() + 24 - window->height()) <= 1; };
+    EXPECT_TRUE(waitUntil(fits)) << "buttons end at " << buttonBottom() << " in a sheet " << window->height() << " tall";
+    EXPECT_EQ(window->width(), 520);
+    const int withFiles = window->height();
+
+    model().clearAllPreparedSessions();
+    ASSERT_TRUE(waitUntil([&] { return shows(window, QStringLiteral("noReusableMaterialsText")); }));
+    EXPECT_TRUE(waitUntil([&] { return fits() && window->height() < withFiles; }))
+        << "buttons end at " << buttonBottom() << " in a sheet " << window->height() << " tall";
 }
 
 TEST_F(PreparationSheetsTest, ReplacingTheMaterialsDropsThePreparedSessionAndOpensTheUploadSheet)

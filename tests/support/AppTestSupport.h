@@ -38,6 +38,25 @@ protected:
         }
     }
 
+    // The permission sheet at its tallest: the system audio, the language
+    // pack and the speech model missing.
+    void presentTallestPermissionSheet()
+    {
+        AppViewModel& model = app->viewModel();
+        PermissionAudit audit = auditWithout(PermissionKind::screenCapture);
+        audit.permissionPromptSupported = true;
+        audit.localSpeechBackend = LocalSpeechBackend::unavailable;
+        audit.onDeviceAvailable = false;
+        audit.speechAssetState = SpeechModelAssetState::installRequired;
+        audit.speechAssetInstallAvailable = true;
+        audit.speechModelPackage = QStringLiteral("pocketsphinx-en-us");
+        model.setPermissionAudit(audit);
+        model.setPermissionStatusText(audit.summary(model.currentAudioInputSource()));
+        model.setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::needsDownload);
+        model.presentPermissionSheet(PermissionSheetContext::currentMode);
+        settle();
+    }
+
     std::unique_ptr<QuillorbitApp> app;
 };
 

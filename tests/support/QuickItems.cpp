@@ -1,6 +1,8 @@
 #include "QuickItems.h"
 
+#include <QFont>
 #include <QQuickItem>
+#include <QTextLayout>
 
 QQuickItem* findItem(QQuickItem* from, const QString& objectName)
 {
@@ -36,4 +38,21 @@ QQuickItem* findText(QQuickItem* from, const QString& text)
         if (QQuickItem* found = findText(child, text))
             return found;
     return nullptr;
+}
+
+QStringList textLines(const QQuickItem* text)
+{
+    QTextLayout layout(text->property("text").toString().replace(QLatin1Char('\n'), QChar::LineSeparator),
+                       text->property("font").value<QFont>());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(text->width());
+        lines.push_back(layout.text().mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator).trimmed());
+    }
+    layout.endLayout();
+    return lines;
 }

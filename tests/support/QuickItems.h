@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QQuickItem;
 
@@ -14,3 +15,6 @@ QQuickItem* findItem(QQuickItem* from, const QString& objectName);
 QList<QQuickItem*> findItems(QQuickItem* from, const QString& objectName);
 // The first text item at or below `from` that shows `text`.
 QQuickItem* findText(QQuickItem* from, const QString& text);
+// The lines a wrapping Text item shows, as it lays its text out at its
+// width (a line break in its text ends a line).
+QStringList textLines(const QQuickItem* text);

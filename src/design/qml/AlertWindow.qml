@@ -94,30 +94,13 @@ SheetWindow {
                 policy: messageView.interactive ? T.ScrollBar.AlwaysOn : T.ScrollBar.AlwaysOff
             }
 
-            // Lines of one length, so the last never holds a word or a
-            // character or two alone: as many lines as the full width
-            // takes, each about as long, with two characters to spare for
-            // where the text may break.
-            FontMetrics {
-                id: messageMetrics
-                font: messageText.font
-            }
-            Text {
-                id: fullWidthLines
-                visible: false
-                width: messageView.width
-                text: alert.message
-                font: messageText.font
-                wrapMode: Text.Wrap
-            }
+            // Wrapped between words only, in lines of about one length, so
+            // none holds a character or two alone.
             Text {
                 id: messageText
                 objectName: "alertMessage"
-                readonly property real naturalWidth: messageMetrics.advanceWidth(alert.message)
-                x: Math.round((messageView.width - width) / 2)
-                width: alert.message.indexOf("\n") >= 0 || fullWidthLines.lineCount < 2 ? messageView.width
-                       : Math.min(messageView.width, Math.ceil(naturalWidth / fullWidthLines.lineCount) + 2 * font.pixelSize)
-                text: alert.message
+                width: messageView.width
+                text: TextLines.balanced(alert.message, font, width)
                 font: AppFonts.font(13)
                 color: Qt.rgba(AppPalette.ink.r, AppPalette.ink.g, AppPalette.ink.b, 0.8)
                 horizontalAlignment: Text.AlignHCenter

@@ -27,8 +27,8 @@ import Quillorbit.Design
 // once and hands `value` to `chosen` on a later turn.
 //
 // Where no compositing manager blends its transparent pixels (they would
-// show black), the popover is opaque: square corners, the window shaped to
-// the body and its arrow.
+// show black), the popover is opaque: the window shaped to the body and its
+// arrow, the body's corners round around the card's.
 Window {
     id: popover
 
@@ -45,7 +45,9 @@ Window {
     property Component contentComponent
     readonly property bool below: tracker.below
     readonly property bool translucent: tracker.translucent
-    readonly property real cornerRadius: translucent ? 12 : 0
+    // Opaque, its rounded corners follow the dropdown card's (radius 22)
+    // around it: a square frame would show around the round card.
+    readonly property real cornerRadius: translucent ? 12 : 22 + contentPadding
     // How far the fade in (1) or out (0) has come.
     readonly property real revealed: frame.opacity
 
@@ -116,6 +118,7 @@ Window {
         popup: popover
         active: popover.open
         prefersAbove: popover.prefersAbove
+        opaqueCornerRadius: popover.cornerRadius
         onDismissRequested: popover.dismissed()
         onChosen: value => popover.chosen(value)
     }

@@ -247,7 +247,10 @@ Item {
             parentWindow: root.window
             open: root.window.visible && root.controller.showsReusablePreparationSheet
             sheetWidth: 520
-            sheetHeight: 470
+            // As tall as its content: the summary is short, and a fixed
+            // height left empty room under the buttons.
+            sheetHeight: reusablePreparationSheetContent.item
+                         ? Math.ceil((reusablePreparationSheetContent.item as ReusablePreparationSheetView).naturalHeight) : 470
             onCloseRequested: {
                 if (reusablePreparationSheetContent.item)
                     (reusablePreparationSheetContent.item as ReusablePreparationSheetView).closeSheet()

@@ -17,6 +17,12 @@ SolidPanel {
     property string actionTitle
     // Names of the row's controls, for tests and the gallery.
     property string namePrefix
+    enum Action { None, Grant, Install }
+    // What its buttons ask of the user: a grant, or a download or install
+    // of what is missing.
+    readonly property int action: trailing === "buttons" ? PermissionRow.Action.Grant
+                                  : trailing === "download" || trailing === "install" ? PermissionRow.Action.Install
+                                  : PermissionRow.Action.None
 
     signal grantClicked()
     signal settingsClicked()

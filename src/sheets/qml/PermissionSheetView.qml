@@ -77,7 +77,8 @@ Item {
                 Text {
                     objectName: "permissionSubtitle"
                     Layout.fillWidth: true
-                    text: controller.subtitle
+                    // Between words, in lines of about one length.
+                    text: TextLines.balanced(controller.subtitle, font, width)
                     font: AppFonts.font(12, Font.Medium)
                     color: Qt.rgba(sheet.ink.r, sheet.ink.g, sheet.ink.b, 0.62)
                     wrapMode: Text.Wrap
@@ -105,6 +106,30 @@ Item {
             contentHeight: rows.implicitHeight
             interactive: contentHeight > height
             boundsBehavior: Flickable.StopAtBounds
+
+            // Where the rows do not all fit (a small screen at a large
+            // scale), the first row that installs what is missing (the
+            // language pack, the speech model) shows at the top, else the
+            // first that asks for a grant; what lies above it is a scroll
+            // away. Until the user scrolls.
+            property bool userScrolled: false
+            function showFirstAction() {
+                if (userScrolled || !interactive)
+                    return
+                let first = null
+                for (let i = 0; i < rows.children.length; ++i) {
+                    const row = rows.children[i] as PermissionRow
+                    if (!row || !row.visible || row.action === PermissionRow.Action.None)
+                        continue
+                    if (!first || (first.action === PermissionRow.Action.Grant && row.action === PermissionRow.Action.Install))
+                        first = row
+                }
+                if (first)
+                    contentY = Math.min(first.y, contentHeight - height)
+            }
+            onMovementStarted: userScrolled = true
+            onHeightChanged: Qt.callLater(showFirstAction)
+            onContentHeightChanged: Qt.callLater(showFirstAction)
             // Shown all the time it scrolls: the footer below stays put.
             T.ScrollBar.vertical: StyledScrollBar {
                 objectName: "permissionScrollBar"

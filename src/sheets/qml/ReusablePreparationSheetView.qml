@@ -15,6 +15,9 @@ Item {
 
     property int mode
     readonly property ReusablePreparationSheetController flow: controller
+    // The height its content takes, padding included: the presenter sizes
+    // the sheet to it.
+    readonly property real naturalHeight: scroller.contentHeight
 
     signal dismissRequested()
     signal replaceMaterials()

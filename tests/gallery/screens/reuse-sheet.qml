@@ -8,9 +8,11 @@ Item {
     id: root
     property string galleryState
     width: 520
-    height: 470
+    // As tall as its content, as the main window presents it.
+    height: Math.ceil(sheet.naturalHeight)
 
     ReusablePreparationSheetView {
+        id: sheet
         anchors.fill: parent
         mode: root.galleryState.startsWith("interview") ? Modes.AppMode.interview : Modes.AppMode.pre
     }
