@@ -147,8 +147,7 @@ LocalSecretBox::LocalSecretBox(const AppPaths& paths)
 
 void LocalSecretBox::prepareFolderIfNeeded() const
 {
-    QDir().mkpath(m_folder);
-    QFile::setPermissions(m_folder, AtomicFile::ownerOnlyDirectory);
+    AtomicFile::preparePrivateDirectory(m_folder);
 }
 
 QByteArray LocalSecretBox::loadOrCreateKey() const
