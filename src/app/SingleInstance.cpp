@@ -1,9 +1,10 @@
 #include "app/SingleInstance.h"
 
+#include "core/AtomicFile.h"
 #include "diagnostics/DebugLog.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
@@ -31,8 +32,10 @@ SingleInstance::~SingleInstance()
 
 bool SingleInstance::claim(std::chrono::milliseconds wait)
 {
-    QDir().mkpath(m_dataDirectory);
+    AtomicFile::preparePrivateDirectory(m_dataDirectory);
     if (m_lock.tryLock(0)) {
+        // QLockFile makes it 0666 less the umask.
+        QFile::setPermissions(m_lockPath, AtomicFile::ownerReadWrite);
         listen();
         return true;
     }

@@ -282,6 +282,21 @@ void ensureDirectory(const QString& path, std::optional<QFileDevice::Permissions
         throw FileError(QStringLiteral("cannot set the mode of ") + path);
 }
 
+void preparePrivateDirectory(const QString& path)
+{
+    QStringList missing;
+    for (QString folder = QDir::cleanPath(QDir(path).absolutePath()); !QFileInfo::exists(folder);) {
+        missing.prepend(folder);
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    for (const QString& folder : missing)
+        (void)::mkdir(QFile::encodeName(folder).constData(), 0700);
+    QFile::setPermissions(path, ownerOnlyDirectory);
+}
+
 void write(const QString& path, const QByteArray& data, std::optional<QFileDevice::Permissions> mode)
 {
     ensureDirectory(QFileInfo(path).absolutePath());

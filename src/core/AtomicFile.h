@@ -58,6 +58,12 @@ std::optional<QByteArray> read(const QString& path);
 // Creates the folder (and parents) if missing; optionally sets its mode. Throws FileError.
 void ensureDirectory(const QString& path, std::optional<QFileDevice::Permissions> mode = std::nullopt);
 
+// A folder of the user's alone: every missing folder on the way is made
+// 0700 (mkpath would make them 0777 less the umask, everybody's under umask
+// 000), and the folder itself is set to 0700. Failures are ignored; the next
+// file operation reports its own.
+void preparePrivateDirectory(const QString& path);
+
 inline constexpr QFileDevice::Permissions ownerReadWrite = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 inline constexpr QFileDevice::Permissions ownerOnlyDirectory =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;

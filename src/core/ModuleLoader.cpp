@@ -180,7 +180,10 @@ void setModuleDirectory(const QString& directory)
     namedDirectory() = directory.isEmpty() ? std::nullopt : std::optional<QString>(directory);
 }
 
-QStringList moduleCandidates(const QString& fileName)
+namespace {
+
+// Beside the program, then in `installDirectory` relative to it.
+QStringList candidatesBesideProgram(const QString& fileName, const QString& installDirectory)
 {
     {
         QMutexLocker lock(&directoryMutex());
@@ -191,8 +194,19 @@ QStringList moduleCandidates(const QString& fileName)
     if (directory.isEmpty())
         return {}; // never the working folder
     const QDir program(directory);
-    return {program.filePath(fileName),
-            QDir::cleanPath(program.filePath(QStringLiteral(QUILLORBIT_MODULE_INSTALL_DIR) + QLatin1Char('/') + fileName))};
+    return {program.filePath(fileName), QDir::cleanPath(program.filePath(installDirectory + QLatin1Char('/') + fileName))};
+}
+
+} // namespace
+
+QStringList moduleCandidates(const QString& fileName)
+{
+    return candidatesBesideProgram(fileName, QStringLiteral(QUILLORBIT_MODULE_INSTALL_DIR));
+}
+
+QStringList dataFileCandidates(const QString& fileName)
+{
+    return candidatesBesideProgram(fileName, QStringLiteral(QUILLORBIT_DATA_INSTALL_DIR));
 }
 
 void* loadModuleEntry(const QStringList& paths, const char* entry, const QString& category, const QString& moduleName,

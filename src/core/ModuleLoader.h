@@ -15,6 +15,12 @@ using ModuleLogFunction = void (*)(const QString& category, const QString& messa
 // After setModuleDirectory(), that folder alone.
 QStringList moduleCandidates(const QString& fileName);
 
+// Where a data file of the program (the language-identification model) may
+// be: next to the running program (as in the build tree), then in the data
+// folder under its install prefix; after setModuleDirectory(), that folder
+// alone, where the build puts its copy too.
+QStringList dataFileCandidates(const QString& fileName);
+
 // For executables that are not the program (tests, benchmarks): the folder
 // of the build's modules, named explicitly before the first load. Empty:
 // back to the program's own places.

@@ -16,9 +16,8 @@ namespace LogFiles {
 
 void ensureDirectory(const QString& path)
 {
-    QDir().mkpath(path);
     // The logs hold transcripts: the folder is the user's alone, like the data folder.
-    QFile::setPermissions(path, AtomicFile::ownerOnlyDirectory);
+    AtomicFile::preparePrivateDirectory(path);
 }
 
 bool append(const QString& path, const QByteArray& bytes)

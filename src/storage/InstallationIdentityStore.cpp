@@ -16,8 +16,7 @@ InstallationIdentityStore::InstallationIdentityStore(const AppPaths& paths)
 
 void InstallationIdentityStore::prepareFolderIfNeeded() const
 {
-    QDir().mkpath(m_folder);
-    QFile::setPermissions(m_folder, AtomicFile::ownerOnlyDirectory);
+    AtomicFile::preparePrivateDirectory(m_folder);
 }
 
 QString InstallationIdentityStore::loadOrCreate() const

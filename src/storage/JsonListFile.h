@@ -17,18 +17,19 @@
 #include <utility>
 #include <vector>
 
-template <class T>
-class JsonListFile {
+// A file that may be kept aside as "<name>.unreadable" rather than destroyed.
+class KeptAsideFile {
 public:
-    explicit JsonListFile(QString path)
+    explicit KeptAsideFile(QString path)
         : m_path(std::move(path))
     {
     }
 
+    const QString& path() const { return m_path; }
+
     // How many copies of undecodable files are kept; beyond it the oldest goes.
     static constexpr int maxKeptCopies = 5;
 
-    const QString& path() const { return m_path; }
     // The first copy kept aside is "<name>.unreadable", later ones
     // "<name>.unreadable.2", ".3", …: a kept copy is never overwritten.
     QString asidePath(int number = 1) const
@@ -67,6 +68,46 @@ public:
     {
         for (const QString& copy : keptCopies())
             QFile::remove(copy);
+    }
+
+    // Moves the file aside under the next free kept name. Throws FileError.
+    void setAside() const
+    {
+        const QStringList existing = keptCopies();
+        int number = existing.isEmpty() ? 1 : numberOf(existing.last(), asidePath()) + 1;
+        const QByteArray from = QFile::encodeName(m_path);
+        for (;; ++number) {
+            const QByteArray to = QFile::encodeName(asidePath(number));
+            if (renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+                break;
+            if (errno == EEXIST)
+                continue;
+            // A file system without the flag: check, then rename.
+            if (errno == EINVAL && !QFileInfo::exists(asidePath(number))
+                && std::rename(from.constData(), to.constData()) == 0)
+                break;
+            throw FileError(QStringLiteral("cannot keep the unreadable file ") + m_path + QStringLiteral(" aside"));
+        }
+        QStringList kept = keptCopies();
+        while (kept.size() > maxKeptCopies)
+            QFile::remove(kept.takeFirst());
+    }
+
+protected:
+    QString m_path;
+
+    static int numberOf(const QString& copyPath, const QString& firstPath)
+    {
+        return copyPath == firstPath ? 1 : copyPath.mid(firstPath.size() + 1).toInt();
+    }
+};
+
+template <class T>
+class JsonListFile : public KeptAsideFile {
+public:
+    explicit JsonListFile(QString path)
+        : KeptAsideFile(std::move(path))
+    {
     }
 
     // All or nothing, for lists whose records belong together: a missing,
@@ -132,11 +173,6 @@ public:
     void write(const std::vector<T>& records) const { AtomicFile::write(m_path, Json::encode(records)); }
 
 private:
-    static int numberOf(const QString& copyPath, const QString& firstPath)
-    {
-        return copyPath == firstPath ? 1 : copyPath.mid(firstPath.size() + 1).toInt();
-    }
-
     static Salvaged salvage(const QByteArray& bytes)
     {
         Salvaged salvaged;
@@ -182,28 +218,4 @@ private:
 
     // How many names past the newest copy a copy may take before giving up.
     static constexpr int maxAsideNames = 1000;
-
-    void setAside() const
-    {
-        const QStringList existing = keptCopies();
-        int number = existing.isEmpty() ? 1 : numberOf(existing.last(), asidePath()) + 1;
-        const QByteArray from = QFile::encodeName(m_path);
-        for (;; ++number) {
-            const QByteArray to = QFile::encodeName(asidePath(number));
-            if (renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-                break;
-            if (errno == EEXIST)
-                continue;
-            // A file system without the flag: check, then rename.
-            if (errno == EINVAL && !QFileInfo::exists(asidePath(number))
-                && std::rename(from.constData(), to.constData()) == 0)
-                break;
-            throw FileError(QStringLiteral("cannot keep the unreadable file ") + m_path + QStringLiteral(" aside"));
-        }
-        QStringList kept = keptCopies();
-        while (kept.size() > maxKeptCopies)
-            QFile::remove(kept.takeFirst());
-    }
-
-    QString m_path;
 };

@@ -30,6 +30,9 @@ public:
     // empty address; the empty string otherwise.
     QString loadPassword(const QString& email) const;
     void clear() const;
+    // Whether a damaged key was replaced since the last ask, so the remembered
+    // sign-in (kept aside with what else it sealed) must be entered again.
+    bool takeLostToDamagedKey() const { return m_secretBox.takeReplacedKeyNotice(); }
 
     const QString& filePath() const { return m_filePath; }
 

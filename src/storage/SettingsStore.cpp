@@ -27,8 +27,9 @@ void makePrivate(const QString& file, bool create)
 {
     const QString folder = QFileInfo(file).absolutePath();
     if (create)
-        QDir().mkpath(folder);
-    QFile::setPermissions(folder, AtomicFile::ownerOnlyDirectory);
+        AtomicFile::preparePrivateDirectory(folder);
+    else
+        QFile::setPermissions(folder, AtomicFile::ownerOnlyDirectory);
     const QByteArray native = QFile::encodeName(file);
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0600);
     if (fd < 0)

@@ -48,6 +48,8 @@ AppViewModel::AppViewModel(Services services, QObject* parent)
         holdAuthLoading();
         setIsAutoRestoringSession(true);
     }
+    if (m_services.rememberedPasswordStore->takeLostToDamagedKey())
+        setErrorText(QStringLiteral("登录状态已失效，请重新登录"));
     setPreparedSessions(m_services.preparedSessionStore->load());
     setRecentHistorySessions(m_services.recentHistoryStore->load(currentAccountScope()));
     applySupportedLanguageCatalog(m_supportedLanguageCatalog);

@@ -7,8 +7,9 @@
 
 // Language recognition with fastText's language-identification model
 // (lid.176.ftz). The model is loaded once, on a worker thread started by the
-// first question asked of it (or a wait); until it is there every text yields
-// no hypothesis.
+// first question asked of it (or a wait); until it is there, and when the file
+// is not the pinned model (checked before fastText reads it), every text
+// yields no hypothesis.
 class FastTextLanguageRecognizer final : public LanguageRecognizer {
 public:
     explicit FastTextLanguageRecognizer(const QString& modelPath = defaultModelPath());
@@ -19,7 +20,7 @@ public:
     // Waits at most `timeout` for the load; whether a model is ready.
     bool waitUntilLoaded(std::chrono::milliseconds timeout);
 
-    // The model installed with the project's data packages.
+    // The program's own copy of the model: beside it, else in its data folder.
     static QString defaultModelPath();
 
 private:

@@ -116,4 +116,21 @@ TEST_F(SingleInstanceTest, TheLockOfAnInstanceThatDiedIsTakenOverAndItsCrashRepo
         30000));
 }
 
+// Under umask 000 the program still makes its folders (the state folder's
+// "Quillorbit" among them) and its instance lock the user's alone.
+TEST_F(SingleInstanceTest, FoldersAndTheLockAreMadePrivateUnderAnOpenUmask)
+{
+    {
+        const CommonUmask umask(0);
+        launch();
+    }
+    ASSERT_FALSE(waitForRunState().isEmpty());
+    for (const QString& base : {paths().applicationDataDirectory(), paths().logsDirectory(),
+                                QFileInfo(paths().userDefaultsFile()).path()})
+        for (QString folder = base; folder != root(); folder = QFileInfo(folder).path())
+            EXPECT_EQ(permissionBits(folder), 0700) << folder.toStdString();
+    EXPECT_EQ(permissionBits(paths().dataFile(QStringLiteral("quillorbit-instance.lock"))), 0600);
+    EXPECT_EQ(permissionBits(runtimeLog()), 0600);
+}
+
 } // namespace

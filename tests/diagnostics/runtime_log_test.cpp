@@ -251,6 +251,20 @@ TEST_F(RuntimeLog, LogFilesAndTheirFolderArePrivate)
     EXPECT_EQ(fileLines().size(), 1);
 }
 
+// Under umask 000 too, every folder the logs make on their way (the state
+// folder's "Quillorbit" among them) is the user's alone.
+TEST_F(RuntimeLog, FoldersMadeForTheLogsArePrivateUnderAnOpenUmask)
+{
+    const CommonUmask umask(0);
+    const QString trace = paths().logFile(QStringLiteral("startup-bootstrap.log"));
+    appendStartupBootstrapLog(paths(), QStringLiteral("QuillorbitApp.init"));
+    RuntimeDebugLogger(logPath()).log(QStringLiteral("transcript"), QStringLiteral("what the lecturer said")).waitForFinished();
+    for (QString folder = paths().logsDirectory(); folder != root(); folder = QFileInfo(folder).path())
+        EXPECT_EQ(permissionBits(folder), 0700) << folder.toStdString();
+    EXPECT_EQ(permissionBits(trace), 0600);
+    EXPECT_EQ(permissionBits(logPath()), 0600);
+}
+
 // Callers (audio threads among them) pay for a wake-up only when the writer
 // sleeps: lines queued while it works cost none.
 TEST_F(RuntimeLog, LinesQueuedWhileTheWriterWorksWakeNobody)

@@ -87,13 +87,26 @@ TEST_F(SecretBoxTest, RejectsShortTamperedForeignAndPlainBlobs)
     EXPECT_EQ(box.open(renewed), QByteArray("again"));
 }
 
-TEST_F(SecretBoxTest, KeyOfWrongLengthFailsEverySealAndOpen)
+// A key no generator makes is never used: it is kept aside and a new one made.
+TEST_F(SecretBoxTest, ImplausibleKeysAreKeptAsideAndReplaced)
 {
-    writeFile(QStringLiteral("data/Quillorbit/local-secret.key"), QByteArray(16, 'k'));
-    const LocalSecretBox box(paths());
-    EXPECT_THROW(box.seal("x"), SecretBoxError);
-    EXPECT_THROW(box.open(QByteArray(40, 'x')), SecretBoxError);
-    EXPECT_EQ(readFile(keyPath()), QByteArray(16, 'k')) << "the key is never replaced";
+    const QByteArray damaged[] = {QByteArray(), QByteArray(16, 'k'), QByteArray(32, '\0'), QByteArray(32, '\xff'),
+                                  QByteArray(33, 'k') + "x"};
+    for (const QByteArray& key : damaged) {
+        SCOPED_TRACE(key.toHex().toStdString());
+        QFile::remove(keyPath() + QStringLiteral(".unreadable"));
+        writeFile(QStringLiteral("data/Quillorbit/local-secret.key"), key);
+        const LocalSecretBox box(paths());
+        const QByteArray blob = box.seal("x");
+        const QByteArray renewed = readFile(keyPath());
+        EXPECT_EQ(renewed.size(), LocalSecretBox::keyLength);
+        EXPECT_NE(renewed.count(renewed.front()), renewed.size());
+        EXPECT_EQ(modeOf(keyPath()), fileMode);
+        EXPECT_EQ(readFile(keyPath() + QStringLiteral(".unreadable")), key);
+        EXPECT_EQ(LocalSecretBox(paths()).open(blob), QByteArray("x"));
+        EXPECT_TRUE(box.takeReplacedKeyNotice());
+        EXPECT_FALSE(box.takeReplacedKeyNotice()) << "told once";
+    }
 }
 
 TEST_F(SecretBoxTest, FolderModeIsRestoredAndProtectedWritesAre0600)

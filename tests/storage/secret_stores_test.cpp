@@ -253,7 +253,7 @@ TEST_F(StoreTest, RememberedPasswordLegacyFiles)
 TEST_F(StoreTest, LeftoversOfKilledWritesGoAtTheNextStart)
 {
     const QString keyPath = paths().dataFile(QStringLiteral("local-secret.key"));
-    const QByteArray key(LocalSecretBox::keyLength, 'k');
+    const QByteArray key = QByteArray::fromHex("8c3f0b6e1a9d4c7b2e5f80a1d3c6b9e4f7a0132d5c8e6b4f9a1d2c3e4f5a6b7c");
     writeFile(QFileInfo(keyPath).absoluteFilePath().mid(root().size() + 1), key);
     const QString keyFolder = QFileInfo(keyPath).absolutePath();
     const QString settingsFolder = QFileInfo(paths().userDefaultsFile()).absolutePath();
@@ -350,4 +350,74 @@ TEST_F(StoreTest, ALinkPlantedWhereAStoreWritesIsRefused)
             QFile::remove(c.file);
         }
     }
+}
+
+// A key file that is damaged (overwritten with zeros, cut, or another key)
+// never seals anything: what it cannot open is kept aside, not lost, a new key
+// is made, and the box tells once that the remembered sign-in is gone.
+TEST_F(StoreTest, ADamagedKeyIsReplacedAndWhatItCannotOpenIsKeptAside)
+{
+    const QString keyPath = paths().dataFile(QStringLiteral("local-secret.key"));
+    const QByteArray damagedKeys[] = {QByteArray(LocalSecretBox::keyLength, '\0'), QByteArray(20, 'z'),
+                                      QByteArray::fromHex("5d1c9e7a0b3f2468ace13579bdf02468ace13579bdf0246813579bdf02468ace")};
+    for (const QByteArray& damaged : damagedKeys) {
+        SCOPED_TRACE(damaged.toHex().toStdString());
+        QDir(paths().applicationDataDirectory()).removeRecursively();
+        QDir(QFileInfo(paths().userDefaultsFile()).absolutePath()).removeRecursively();
+        AppPreferences preferences;
+        preferences.email = QStringLiteral("a@b.c");
+        SettingsStore(paths()).save(preferences);
+        RememberedPasswordStore(paths()).save(QStringLiteral("pw"), QStringLiteral("a@b.c"));
+        AuthSessionStore(paths()).save(sampleSession());
+        const QStringList sealedFiles = {paths().dataFile(QStringLiteral("auth-session.json")),
+                                         paths().dataFile(QStringLiteral("remembered-password.json")),
+                                         paths().userDefaultsFile()};
+        std::vector<QByteArray> sealed;
+        for (const QString& file : sealedFiles)
+            sealed.push_back(readFile(file));
+        ASSERT_TRUE(QFile::remove(keyPath));
+        writeFile(QStringLiteral("data/Quillorbit/local-secret.key"), damaged);
+
+        // A fresh start: the stores find nothing they can open.
+        EXPECT_EQ(SettingsStore(paths()).load(), AppPreferences());
+        const RememberedPasswordStore remembered(paths());
+        EXPECT_EQ(remembered.loadPassword(QStringLiteral("a@b.c")), QString());
+        EXPECT_FALSE(AuthSessionStore(paths()).load());
+        EXPECT_TRUE(remembered.takeLostToDamagedKey());
+        EXPECT_FALSE(remembered.takeLostToDamagedKey());
+
+        for (size_t i = 0; i < sealed.size(); ++i)
+            EXPECT_EQ(readFile(sealedFiles[int(i)] + QStringLiteral(".unreadable")), sealed[i]) << sealedFiles[int(i)].toStdString();
+        EXPECT_EQ(readFile(keyPath + QStringLiteral(".unreadable")), damaged);
+        const QByteArray renewed = readFile(keyPath);
+        EXPECT_EQ(renewed.size(), LocalSecretBox::keyLength);
+        EXPECT_NE(renewed, damaged);
+
+        // What is sealed from now on opens under the new key only.
+        AuthSessionStore(paths()).save(sampleSession(QStringLiteral("access-2")));
+        EXPECT_EQ(AuthSessionStore(paths()).load()->accessToken, QStringLiteral("access-2"));
+        EXPECT_EQ(readFile(keyPath), renewed);
+        EXPECT_FALSE(remembered.takeLostToDamagedKey());
+    }
+}
+
+// One damaged sealed file does not make the key damaged: the key that opens
+// the others stays, and so do they.
+TEST_F(StoreTest, AKeyThatOpensWhatItSealedStaysWhenOneFileIsDamaged)
+{
+    AppPreferences preferences;
+    preferences.email = QStringLiteral("a@b.c");
+    SettingsStore(paths()).save(preferences);
+    AuthSessionStore(paths()).save(sampleSession());
+    const QString keyPath = paths().dataFile(QStringLiteral("local-secret.key"));
+    const QByteArray key = readFile(keyPath);
+    QByteArray damaged = readFile(paths().dataFile(QStringLiteral("auth-session.json")));
+    damaged[20] = char(damaged[20] ^ 1);
+    writeFile(QStringLiteral("data/Quillorbit/auth-session.json"), damaged);
+
+    EXPECT_THROW(AuthSessionStore(paths()).load(), JsonError);
+    EXPECT_EQ(SettingsStore(paths()).load(), preferences);
+    EXPECT_EQ(readFile(keyPath), key);
+    EXPECT_FALSE(QFile::exists(keyPath + QStringLiteral(".unreadable")));
+    EXPECT_FALSE(RememberedPasswordStore(paths()).takeLostToDamagedKey());
 }

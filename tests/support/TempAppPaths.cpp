@@ -37,8 +37,8 @@ int permissionBits(const QString& path)
     return int(info.st_mode & 07777);
 }
 
-CommonUmask::CommonUmask()
-    : m_previous(::umask(022))
+CommonUmask::CommonUmask(mode_t mask)
+    : m_previous(::umask(mask))
 {
 }
 

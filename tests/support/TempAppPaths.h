@@ -26,11 +26,12 @@ private:
 // The permission bits of `path` (0600, 0755 …); -1 when it does not exist.
 int permissionBits(const QString& path);
 
-// The common umask (022) for the scope: a file made without an explicit mode
-// then comes out readable by everybody, whatever the test runner's umask.
+// A umask for the scope, by default the common one (022): a file made without
+// an explicit mode then comes out readable by everybody, whatever the test
+// runner's umask. Under 000 a folder made without one is everybody's.
 class CommonUmask {
 public:
-    CommonUmask();
+    explicit CommonUmask(mode_t mask = 022);
     ~CommonUmask();
     CommonUmask(const CommonUmask&) = delete;
     CommonUmask& operator=(const CommonUmask&) = delete;

@@ -1,6 +1,9 @@
 #include "AccountTest.h"
 
 #include "storage/AuthSessionStore.h"
+#include "storage/RememberedPasswordStore.h"
+
+#include <QFile>
 
 using Kind = TransportError::Kind;
 
@@ -169,3 +172,32 @@ TEST_F(AccountTest, FlagsDropOneTurnAfterTheRestore)
 }
 
 } // namespace
+
+// A key file overwritten with zeros seals nothing again: the remembered sign-in
+// it cannot open is kept aside and the sign-in form says it must be entered again.
+TEST_F(AccountTest, ADamagedKeyAsksForTheSignInAgain)
+{
+    AppPreferences preferences;
+    preferences.email = QStringLiteral("me@example.com");
+    preferences.rememberPassword = true;
+    preferences.autoLogin = true;
+    storePreferences(preferences);
+    RememberedPasswordStore(paths()).save(QStringLiteral("pw"), QStringLiteral("me@example.com"));
+    storeValidSession();
+    const QString keyPath = paths().dataFile(QStringLiteral("local-secret.key"));
+    ASSERT_TRUE(QFile::remove(keyPath));
+    writeFile(QStringLiteral("data/Quillorbit/local-secret.key"), QByteArray(32, '\0'));
+
+    AppViewModel& model = startAnswered();
+    for (auto& restore : backend.restores)
+        restore.resolve(Outcome<std::optional<AuthSession>>::success(AuthSessionStore(paths()).load()));
+    runLaterTurns();
+
+    EXPECT_EQ(model.errorText(), QStringLiteral("登录状态已失效，请重新登录"));
+    EXPECT_FALSE(model.isSignedIn());
+    EXPECT_TRUE(model.password().isEmpty());
+    EXPECT_FALSE(model.isAuthLoading());
+    EXPECT_NE(readFile(keyPath), QByteArray(32, '\0'));
+    EXPECT_TRUE(QFile::exists(paths().dataFile(QStringLiteral("auth-session.json.unreadable"))));
+    EXPECT_TRUE(QFile::exists(paths().dataFile(QStringLiteral("remembered-password.json.unreadable"))));
+}

@@ -1,9 +1,14 @@
 #include "ViewModelTest.h"
 
+#include "core/ModuleLoader.h"
 #include "viewmodel/FastTextLanguageRecognizer.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +74,64 @@ TEST(FastTextLanguageRecognizer, TheModelIsReadOnFirstUse)
     ASSERT_TRUE(recognizer.waitUntilLoaded(std::chrono::seconds(60)));
     EXPECT_EQ(recognizer.languageHypotheses(QStringLiteral("Bonjour tout le monde"), 1).front().language,
               QStringLiteral("fr"));
+}
+
+// The program reads its own copy: beside it in the build tree, in its data
+// folder once installed; never the source tree's.
+TEST(FastTextLanguageRecognizer, TheModelIsTheProgramsOwnCopy)
+{
+    const QString builtModules = QFileInfo(moduleCandidates(QStringLiteral("x")).value(0)).absolutePath();
+    EXPECT_EQ(FastTextLanguageRecognizer::defaultModelPath(), QDir(builtModules).filePath(QStringLiteral("lid.176.ftz")));
+    setModuleDirectory({});
+    const QStringList installed = dataFileCandidates(QStringLiteral("lid.176.ftz"));
+    setModuleDirectory(builtModules);
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QDir programFolder = QFileInfo(program).dir();
+    EXPECT_EQ(installed, (QStringList{programFolder.filePath(QStringLiteral("lid.176.ftz")),
+                                      QDir::cleanPath(programFolder.filePath(QStringLiteral("../share/quillorbit/lid.176.ftz")))}));
+}
+
+// A damaged copy makes fastText divide by zero, crash or spin while it grows
+// to gigabytes: each is refused before fastText reads it, at once.
+TEST(FastTextLanguageRecognizer, DamagedCopiesAreRefusedBeforeFastTextReadsThem)
+{
+    QFile pinned(FastTextLanguageRecognizer::defaultModelPath());
+    ASSERT_TRUE(pinned.open(QIODevice::ReadOnly));
+    const QByteArray model = pinned.readAll();
+    const auto flipped = [&model](qsizetype offset) {
+        QByteArray copy = model;
+        copy[offset] = char(copy[offset] ^ 0x01);
+        return copy;
+    };
+    const std::pair<const char*, QByteArray> damaged[] = {
+        {"empty", {}},
+        {"cut at 4 bytes", model.left(4)},
+        {"cut at 8 bytes", model.left(8)},
+        {"cut at 100 bytes", model.left(100)},
+        {"cut at 100 KB", model.left(100 * 1024)},
+        {"cut at 500 KB", model.left(500 * 1024)},
+        {"cut at 900 KB", model.left(900 * 1024)},
+        {"one byte short", model.left(model.size() - 1)},
+        {"one byte more", model + '\0'},
+        {"first byte flipped", flipped(0)},
+        {"a middle byte flipped", flipped(model.size() / 2)},
+        {"last byte flipped", flipped(model.size() - 1)},
+    };
+    QTemporaryDir folder;
+    const auto timeout = std::chrono::seconds(60);
+    for (const auto& [name, bytes] : damaged) {
+        SCOPED_TRACE(name);
+        const QString path = folder.filePath(QString::fromLatin1(name).replace(QLatin1Char(' '), QLatin1Char('-')));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        file.close();
+        FastTextLanguageRecognizer recognizer(path);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(recognizer.waitUntilLoaded(timeout));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, timeout) << "the load ended rather than timed out";
+        EXPECT_TRUE(recognizer.languageHypotheses(QStringLiteral("Bonjour tout le monde"), 6).empty());
+    }
 }
 
 class DramaWithFastTextTest : public ViewModelTest {};
