@@ -328,16 +328,20 @@ int runCommittedText(bool tuning)
     };
     // The talks joined with digital silence, with a real room's noise, and
     // with steady noise under that room at two levels.
+    // QUILLORBIT_BENCH_ROOM: one of them alone ("room", "room+steady 30 dB").
+    const QString onlyRoom = qEnvironmentVariable("QUILLORBIT_BENCH_ROOM");
     const std::vector<Talks::Room> rooms = {{false, 0}, {true, 0}, {true, 30}, {true, 20}};
     for (const Talks::Room& room : rooms)
-        report(QStringLiteral("%1, %2").arg(tuning ? QStringLiteral("human voice (tuning prompts)")
+        if (onlyRoom.isEmpty() || room.label() == onlyRoom)
+            report(QStringLiteral("%1, %2").arg(tuning ? QStringLiteral("human voice (tuning prompts)")
                                                    : QStringLiteral("human voices (held-out prompts and the reading)"),
                                             room.label()),
                shifted(Talks::human(tuning, room)));
     // However long the talk, in that room.
-    if (!tuning)
+    if (!tuning && (onlyRoom.isEmpty() || onlyRoom == QLatin1String("room")))
         report(QStringLiteral("the reading four times over, room"), shifted({Talks::reading(4, {true, 0})}));
-    report(tuning ? QStringLiteral("synthetic voices (tuning talks)") : QStringLiteral("synthetic voices (held-out talks)"),
+    if (onlyRoom.isEmpty())
+        report(tuning ? QStringLiteral("synthetic voices (tuning talks)") : QStringLiteral("synthetic voices (held-out talks)"),
            shifted(Talks::synthetic(tuning)));
     return 0;
 }

@@ -46,7 +46,7 @@ constexpr double kMaxUtteranceSeconds = 7.3;
 // The voice-activity detection starts an utterance this long before the speech.
 constexpr double kPreSpeechSeconds = 0.3;
 // After an utterance ended at a gap, this long without speech ends the speaker's turn;
-// in a noisy room, a few of its frames may rise above the quiet level.
+// in a noisy room, a few frames may rise above the quiet level if none comes near the speech.
 constexpr int kStoppedFrames = 50;
 constexpr int kStoppedLoudFrames = 5;
 // The peak falls to a third in about ten seconds, so a speaker who grows quieter is followed.
@@ -169,7 +169,7 @@ void PocketSphinxEngine::feed(const int16_t* samples, size_t count, std::vector<
         return;
     }
     // A room noisy enough to pass for speech: a pause that long is the speaker's stop.
-    if (m_inUtterance && m_roomNoisy && stopped() && !m_lastPartial.isEmpty()) {
+    if (m_inUtterance && stopped() && !m_lastPartial.isEmpty()) {
         endUtterance(results);
         return;
     }
@@ -230,9 +230,8 @@ void PocketSphinxEngine::followLoudness(const int16_t* samples, size_t count)
         const double quiet = std::max(strict, byRoom);
         // Where even the room's quietest stretch is louder than a gap, its noise decides.
         m_roomDecides = room > strict;
-        m_roomNoisy = byRoom > strict;
         m_quietFrames = energy <= quiet ? m_quietFrames + 1 : 0;
-        // In such a room a stop is half a second with nothing near the speech's loudness.
+        // In a noisy room a stop is half a second with nothing near the speech's loudness.
         m_loudness.push_back(energy > std::max(quiet, m_speechLevel * kRoomCeiling));
         m_loudFrames += int(m_loudness.back());
         if (m_loudness.size() > size_t(kStoppedFrames)) {
@@ -251,7 +250,7 @@ void PocketSphinxEngine::endUtteranceAtNextGap()
 bool PocketSphinxEngine::stopped() const
 {
     return m_quietFrames >= kStoppedFrames
-        || (m_roomNoisy && m_loudness.size() >= size_t(kStoppedFrames) && m_loudFrames <= kStoppedLoudFrames);
+        || (m_loudness.size() >= size_t(kStoppedFrames) && m_loudFrames <= kStoppedLoudFrames);
 }
 
 void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results, bool atGap)

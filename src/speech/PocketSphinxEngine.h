@@ -117,8 +117,7 @@ private:
     std::deque<double> m_stretch;
     std::deque<std::pair<int64_t, double>> m_quietest;
     int64_t m_frames = 0;
-    bool m_roomNoisy = false;   // the room's noise raises the quiet level
-    bool m_roomDecides = false; // ... so far that only its own level finds a gap
+    bool m_roomDecides = false; // the room's noise is so loud that only its own level finds a gap
     std::deque<bool> m_loudness; // of the last frames, whether each was above the quiet level
     int m_loudFrames = 0;
     bool m_boundUtterances = false; // asked for gaps: every utterance ends within a few seconds
