@@ -238,7 +238,15 @@ double maximum(const std::vector<double>& v)
     return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
 }
 
-void report(const char* title, const std::vector<Talk>& ts)
+double lastAtMost(const std::vector<std::pair<QString, double>>& last)
+{
+    double out = 0;
+    for (const auto& [talk, ms] : last)
+        out = std::max(out, ms);
+    return out;
+}
+
+void report(const QString& title, const std::vector<Talk>& ts)
 {
     struct Mode {
         const char* name;
@@ -253,7 +261,7 @@ void report(const char* title, const std::vector<Talk>& ts)
     for (const Talk& t : ts)
         if (only.isEmpty() || t.name.contains(only))
             chosen.push_back(&t);
-    std::printf("\n%s\n", title);
+    std::printf("\n%s\n", qPrintable(title));
     for (const Mode& mode : modes) {
         // The talks side by side, three at a time: each with the bare engine and the speech layer.
         std::vector<Run> raws(chosen.size());
@@ -263,6 +271,7 @@ void report(const char* title, const std::vector<Talk>& ts)
             committeds[at] = run(*chosen[at], true, mode.gaps);
         });
         Score all;
+        double longest = 0;
         std::printf("  %s\n", mode.name);
         for (size_t i = 0; i < chosen.size(); ++i) {
             const Talk& t = *chosen[i];
@@ -270,6 +279,7 @@ void report(const char* title, const std::vector<Talk>& ts)
             const Run& committed = committeds[i];
             const Score s = score(t, raw, committed);
             all.add(s);
+            longest = std::max(longest, committed.longestUtteranceSeconds);
             if (qEnvironmentVariableIsSet("QUILLORBIT_BENCH_TEXT")) {
                 QStringList a, b;
                 for (const Piece& p : raw.finals)
@@ -291,12 +301,12 @@ void report(const char* title, const std::vector<Talk>& ts)
                         committed.slowestFinalStepMs, raw.slowestFinalStepMs);
         }
         std::printf("    %-18s         WER raw %5.1f%%  committed %5.1f%% (x%.2f)  P %.2f R %.2f  split %d/%d (at 96: %d)  "
-                    "delay median %5.0f max %5.0f ms (raw %5.0f / %5.0f)\n",
+                    "delay median %5.0f max %5.0f ms (raw %5.0f / %5.0f)  last at most %5.0f ms  longest utterance %4.1f s\n",
                     "all", 100.0 * all.rawErrors / std::max(1, all.refWords),
                     100.0 * all.committedErrors / std::max(1, all.refWords),
                     double(all.committedErrors) / std::max(1, all.rawErrors), double(all.tp) / std::max(1, all.tp + all.fp),
                     double(all.tp) / std::max(1, all.tp + all.fn), all.split, all.sentences, all.splitBefore, median(all.delays),
-                    maximum(all.delays), median(all.rawDelays), maximum(all.rawDelays));
+                    maximum(all.delays), median(all.rawDelays), maximum(all.rawDelays), lastAtMost(all.last), longest);
         std::fflush(stdout);
     }
 }
@@ -316,9 +326,22 @@ int runCommittedText(bool tuning)
             t.samples.insert(t.samples.begin(), size_t(std::max<qsizetype>(0, shift)), int16_t(0));
         return talks;
     };
-    report(tuning ? "human voice (tuning prompts)" : "human voices (held-out prompts and the reading)",
-           shifted(Talks::human(tuning)));
-    report(tuning ? "synthetic voices (tuning talks)" : "synthetic voices (held-out talks)",
+    // The talks joined with digital silence, with a real room's noise, and
+    // with steady noise under that room at two levels.
+    // QUILLORBIT_BENCH_ROOM: one of them alone ("room", "room+steady 30 dB").
+    const QString onlyRoom = qEnvironmentVariable("QUILLORBIT_BENCH_ROOM");
+    const std::vector<Talks::Room> rooms = {{false, 0}, {true, 0}, {true, 30}, {true, 20}};
+    for (const Talks::Room& room : rooms)
+        if (onlyRoom.isEmpty() || room.label() == onlyRoom)
+            report(QStringLiteral("%1, %2").arg(tuning ? QStringLiteral("human voice (tuning prompts)")
+                                                   : QStringLiteral("human voices (held-out prompts and the reading)"),
+                                            room.label()),
+               shifted(Talks::human(tuning, room)));
+    // However long the talk, in that room.
+    if (!tuning && (onlyRoom.isEmpty() || onlyRoom == QLatin1String("room")))
+        report(QStringLiteral("the reading four times over, room"), shifted({Talks::reading(4, {true, 0})}));
+    if (onlyRoom.isEmpty())
+        report(tuning ? QStringLiteral("synthetic voices (tuning talks)") : QStringLiteral("synthetic voices (held-out talks)"),
            shifted(Talks::synthetic(tuning)));
     return 0;
 }

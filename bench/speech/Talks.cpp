@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -63,27 +64,130 @@ std::vector<int16_t> trimmed16k(const QString& recording)
     return SpeechTestAudio::readWav16(out);
 }
 
-void appendSilence(std::vector<int16_t>& samples, double seconds)
+// The room noise of the LibriVox recordings: each one's lead-in and tail, the
+// parts trimmed off as silence.
+struct RoomNoise {
+    std::vector<int16_t> samples;
+    double speechRms = 0; // of the reading itself, to set the noise against another voice
+};
+
+double rms(const int16_t* samples, size_t count)
 {
-    samples.insert(samples.end(), size_t(seconds * kRate), int16_t(0));
+    double sum = 0;
+    for (size_t i = 0; i < count; ++i)
+        sum += double(samples[i]) * double(samples[i]);
+    return count ? std::sqrt(sum / double(count)) : 0;
 }
 
-// Sentences joined with short pauses (0.15-0.35 s), silence before and after.
-Talk joined(const QString& name, const std::vector<std::pair<QString, QString>>& pieces)
+const QStringList& readingIds()
+{
+    static const QStringList ids = {QStringLiteral("0870"), QStringLiteral("0880"), QStringLiteral("0890"),
+                                    QStringLiteral("0920"), QStringLiteral("0930")};
+    return ids;
+}
+
+QString readingFile(const QString& id)
+{
+    return kLibrivox + QStringLiteral("/sense_and_sensibility_01_austen_64kb-") + id + QStringLiteral(".wav");
+}
+
+const RoomNoise& roomNoise()
+{
+    static const RoomNoise noise = [] {
+        RoomNoise out;
+        double speech = 0;
+        size_t speechSamples = 0;
+        for (const QString& id : readingIds()) {
+            const std::vector<int16_t> raw = SpeechTestAudio::readWav16(readingFile(id));
+            const std::vector<int16_t> speechOnly = trimmed16k(readingFile(id));
+            if (raw.empty() || speechOnly.size() < 64) {
+                std::fprintf(stderr, "cannot read the reading %s: run scripts/install-deps\n", qPrintable(id));
+                std::exit(1);
+            }
+            const auto at = std::search(raw.begin(), raw.end(), speechOnly.begin(), speechOnly.begin() + 64);
+            if (at == raw.end())
+                continue;
+            out.samples.insert(out.samples.end(), raw.begin(), at);
+            out.samples.insert(out.samples.end(), at + long(speechOnly.size()), raw.end());
+            const double r = rms(speechOnly.data(), speechOnly.size());
+            speech += r * r * double(speechOnly.size());
+            speechSamples += speechOnly.size();
+        }
+        out.speechRms = std::sqrt(speech / double(std::max<size_t>(1, speechSamples)));
+        return out;
+    }();
+    return noise;
+}
+
+// Fills a pause of the talk: silence, or the room's noise taken on from where
+// the last pause left it, scaled by `gain`.
+struct PauseFiller {
+    const Room& room;
+    double gain = 1;
+    size_t at = 0;
+    void operator()(std::vector<int16_t>& samples, double seconds)
+    {
+        const size_t count = size_t(seconds * kRate);
+        const std::vector<int16_t>& noise = roomNoise().samples;
+        if (!room.noisy || noise.empty()) {
+            samples.insert(samples.end(), count, int16_t(0));
+            return;
+        }
+        for (size_t i = 0; i < count; ++i, ++at)
+            samples.push_back(int16_t(std::clamp(std::lround(noise[at % noise.size()] * gain), -32768l, 32767l)));
+    }
+};
+
+// Steady noise under the whole talk: white noise through a gentle low-pass,
+// `db` below the speech's level.
+void addSteadyNoise(std::vector<int16_t>& samples, double speechRms, double db)
+{
+    uint32_t seed = 12345;
+    std::vector<double> noise(samples.size());
+    double low = 0;
+    double sum = 0;
+    for (double& n : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        low = 0.7 * low + 0.3 * (double(seed >> 8) / double(1u << 24) - 0.5);
+        n = low;
+        sum += n * n;
+    }
+    const double scale = speechRms * std::pow(10.0, -db / 20.0) / std::sqrt(sum / double(std::max<size_t>(1, noise.size())));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(std::clamp(std::lround(samples[i] + noise[i] * scale), -32768l, 32767l));
+}
+
+// Sentences joined with short pauses (0.15-0.35 s), a pause before and after,
+// the pauses holding `room`.
+Talk joined(const QString& name, const std::vector<std::pair<QString, QString>>& pieces, const Room& room = {})
 {
     Talk talk;
-    talk.name = name;
-    appendSilence(talk.samples, 0.5);
-    int k = 0;
+    talk.name = room.noisy || room.steadyDb > 0 ? name + QLatin1Char(' ') + room.label() : name;
+    std::vector<std::vector<int16_t>> speech;
+    double sum = 0;
+    size_t count = 0;
     for (const auto& [wav, text] : pieces) {
-        const std::vector<int16_t> s = trimmed16k(wav);
+        speech.push_back(trimmed16k(wav));
+        const double r = rms(speech.back().data(), speech.back().size());
+        sum += r * r * double(speech.back().size());
+        count += speech.back().size();
+    }
+    const double speechRms = std::sqrt(sum / double(std::max<size_t>(1, count)));
+    PauseFiller pause{room, roomNoise().speechRms > 0 ? speechRms / roomNoise().speechRms : 1.0};
+    pause(talk.samples, 0.5);
+    int k = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const std::vector<int16_t>& s = speech[i];
         if (s.empty())
             continue;
         talk.samples.insert(talk.samples.end(), s.begin(), s.end());
-        appendSilence(talk.samples, 0.15 + 0.05 * (k++ % 5));
-        talk.sentences += text.split(sentenceBreak(), Qt::SkipEmptyParts);
+        pause(talk.samples, 0.15 + 0.05 * (k++ % 5));
+        talk.sentences += pieces[i].second.split(sentenceBreak(), Qt::SkipEmptyParts);
     }
-    appendSilence(talk.samples, 1.5);
+    // Long enough after the talk for its last sentence to be final however it ends.
+    pause(talk.samples, room.noisy ? 3.0 : 1.5);
+    if (room.steadyDb > 0)
+        addSteadyNoise(talk.samples, speechRms, room.steadyDb);
     return talk;
 }
 
@@ -131,7 +235,15 @@ std::vector<std::pair<QString, QString>> allisonPrompts()
 
 } // namespace
 
-std::vector<Talk> human(bool tuning)
+QString Room::label() const
+{
+    QString out = noisy ? QStringLiteral("room") : QStringLiteral("silence");
+    if (steadyDb > 0)
+        out += QStringLiteral("+steady %1 dB").arg(steadyDb);
+    return out;
+}
+
+std::vector<Talk> human(bool tuning, const Room& room)
 {
     std::vector<Talk> out;
     const auto prompts = allisonPrompts();
@@ -149,34 +261,39 @@ std::vector<Talk> human(bool tuning)
         piece.push_back(prompt);
         seconds += double(trimmed16k(prompt.first).size()) / kRate + 0.25;
         if (next < lengths.size() && seconds >= lengths[next]) {
-            out.push_back(joined(QStringLiteral("allison %1 s").arg(qRound(seconds)), piece));
+            out.push_back(joined(QStringLiteral("allison %1 s").arg(qRound(seconds)), piece, room));
             piece.clear();
             seconds = 0;
             ++next;
         }
     }
     if (seconds >= 20)
-        out.push_back(joined(QStringLiteral("allison %1 s").arg(qRound(seconds)), piece));
-    if (!tuning) {
-        // The reading: sentence by sentence (0880 and 0890 are one sentence).
-        const QStringList ids = {QStringLiteral("0870"), QStringLiteral("0880"), QStringLiteral("0890"),
-                                 QStringLiteral("0920"), QStringLiteral("0930")};
-        const QStringList texts = {
-            QStringLiteral("And mister john dashwood had then leisure to consider how much there might be prudently in his power to do for them."),
-            QStringLiteral("He was not an ill disposed young man"),
-            QStringLiteral("unless to be rather cold hearted and rather selfish is to be ill disposed."),
-            QStringLiteral("Had he married a more amiable woman he might have been made still more respectable than he was."),
-            QStringLiteral("He might even have been made amiable himself.")};
-        std::vector<std::pair<QString, QString>> reading;
-        for (qsizetype i = 0; i < ids.size(); ++i)
-            reading.emplace_back(kLibrivox + QStringLiteral("/sense_and_sensibility_01_austen_64kb-") + ids[i]
-                                     + QStringLiteral(".wav"),
-                                 texts[i]);
-        Talk t = joined(QStringLiteral("librivox 25 s"), reading);
-        t.sentences = {texts[0], texts[1] + QLatin1Char(' ') + texts[2], texts[3], texts[4]};
-        out.push_back(t);
-    }
+        out.push_back(joined(QStringLiteral("allison %1 s").arg(qRound(seconds)), piece, room));
+    if (!tuning)
+        out.push_back(reading(1, room));
     return out;
+}
+
+Talk reading(int times, const Room& room)
+{
+    // Sentence by sentence (0880 and 0890 are one sentence).
+    const QStringList texts = {
+        QStringLiteral("And mister john dashwood had then leisure to consider how much there might be prudently in his power to do for them."),
+        QStringLiteral("He was not an ill disposed young man"),
+        QStringLiteral("unless to be rather cold hearted and rather selfish is to be ill disposed."),
+        QStringLiteral("Had he married a more amiable woman he might have been made still more respectable than he was."),
+        QStringLiteral("He might even have been made amiable himself.")};
+    std::vector<std::pair<QString, QString>> pieces;
+    QStringList sentences;
+    for (int n = 0; n < times; ++n) {
+        for (qsizetype i = 0; i < readingIds().size(); ++i)
+            pieces.emplace_back(readingFile(readingIds()[i]), texts[i]);
+        sentences += {texts[0], texts[1] + QLatin1Char(' ') + texts[2], texts[3], texts[4]};
+    }
+    Talk t = joined(QStringLiteral("librivox"), pieces, room);
+    t.name.insert(8, QStringLiteral(" %1 s").arg(qRound(double(t.samples.size()) / kRate)));
+    t.sentences = sentences;
+    return t;
 }
 
 std::vector<Prompt> humanPrompts(bool tuning)

@@ -27,9 +27,23 @@ struct Talk {
     std::vector<int16_t> samples; // 16 kHz mono, silence before and after
 };
 
+// What fills the pauses between a talk's sentences, and lies under it.
+struct Room {
+    // Real room noise between the sentences and around the talk: the
+    // LibriVox recordings' own lead-ins and tails, as loud against the
+    // voice as it is there; else digital silence.
+    bool noisy = false;
+    // Steady noise under the whole talk, this many dB below the speech (0: none).
+    double steadyDb = 0;
+    QString label() const;
+};
+
 // Held out: talks of about half a minute, a minute and a quarter and over
 // four minutes, and the reading; to tune on: talks of other prompts.
-std::vector<Talk> human(bool tuning);
+std::vector<Talk> human(bool tuning, const Room& room = {});
+// The reading joined `times` times over, in `room`: a talk as long as wanted
+// whose pauses hold that room.
+Talk reading(int times, const Room& room);
 // Allison's prompts one by one, 16 kHz mono, their own silence cut off:
 // the held-out ones, or with `tuning` those to tune on.
 struct Prompt {

@@ -27,8 +27,28 @@ constexpr double kNoiseRise = 1.002;    // the floor follows a noisier room with
 // sentences (a muted or gated input) must not make the next frame, speech
 // or not, the room's noise.
 constexpr double kNoiseFloorMin = 1e-10;
-// After an utterance ended at a gap, this long without speech ends the speaker's turn.
+// In a room whose noise fills the pauses, a reader's pause between sentences
+// never gets that quiet: there a gap is this many frames near the quietest
+// 100 ms of the last five seconds (the room as it is now), at most 6 dB over
+// it and 24 dB under the speech's peak.
+constexpr int kRoomGapFrames = 8;
+constexpr size_t kRoomStretchFrames = 10;
+constexpr int64_t kRoomHistoryFrames = 500;
+constexpr double kRoomMargin = 4.0;
+constexpr double kRoomCeiling = 0.004;
+// Once asked for gaps, nothing the engine does at an utterance's end may grow
+// with a talk: past this much speech it looks for a gap itself, and a
+// shorter one will do ...
+constexpr double kLongUtteranceSeconds = 6.0;
+constexpr int kShortGapFrames = 5;
+// ... and past this it ends the utterance wherever it is.
+constexpr double kMaxUtteranceSeconds = 7.3;
+// The voice-activity detection starts an utterance this long before the speech.
+constexpr double kPreSpeechSeconds = 0.3;
+// After an utterance ended at a gap, this long without speech ends the speaker's turn;
+// in a noisy room, a few frames may rise above the quiet level if none comes near the speech.
 constexpr int kStoppedFrames = 50;
+constexpr int kStoppedLoudFrames = 5;
 // The peak falls to a third in about ten seconds, so a speaker who grows quieter is followed.
 constexpr double kLevelDecay = 0.999;
 
@@ -127,7 +147,7 @@ void PocketSphinxEngine::feed(const int16_t* samples, size_t count, std::vector<
     if (ps_process_raw(m_decoder->ps, samples, count, FALSE, FALSE) < 0)
         throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx failed to decode audio"));
     m_samplesFed += int64_t(count);
-    const bool gap = endsInGap(samples, count);
+    followLoudness(samples, count);
     m_recent.insert(m_recent.end(), samples, samples + count);
     if (m_recent.size() > kGapFrames * 160)
         m_recent.erase(m_recent.begin(), m_recent.end() - kGapFrames * 160);
@@ -135,10 +155,11 @@ void PocketSphinxEngine::feed(const int16_t* samples, size_t count, std::vector<
     if (inSpeech && !m_inUtterance) {
         m_inUtterance = true;
         m_lastPartialSample = m_samplesFed;
-        m_endedAtGap = false;
+        m_speechStart = std::max(m_utteranceStart, m_samplesFed - int64_t(kPreSpeechSeconds * 16000));
     }
-    // Ended at a gap, and the speaker did not go on: that is the end.
-    if (m_endedAtGap && !m_inUtterance && m_quietFrames >= kStoppedFrames) {
+    // Ended at a gap, and the speaker did not go on (no word since, whatever
+    // the detection makes of a noisy room): that is the end.
+    if (m_endedAtGap && m_lastPartial.isEmpty() && stopped()) {
         m_endedAtGap = false;
         results.push_back({QString(), true, {}});
         return;
@@ -147,7 +168,19 @@ void PocketSphinxEngine::feed(const int16_t* samples, size_t count, std::vector<
         endUtterance(results);
         return;
     }
-    if (m_inUtterance && m_gapRequested && gap) {
+    // A room noisy enough to pass for speech: a pause that long is the speaker's stop.
+    if (m_inUtterance && stopped() && !m_lastPartial.isEmpty()) {
+        endUtterance(results);
+        return;
+    }
+    const double spoken = m_inUtterance && m_boundUtterances ? double(m_samplesFed - m_speechStart) / 16000.0 : 0.0;
+    if (m_inUtterance && spoken >= kMaxUtteranceSeconds) {
+        endUtterance(results, true);
+        return;
+    }
+    const bool longUtterance = spoken >= kLongUtteranceSeconds;
+    const int gapFrames = longUtterance ? kShortGapFrames : m_roomDecides ? kRoomGapFrames : kGapFrames;
+    if (m_inUtterance && (m_gapRequested || longUtterance) && m_quietFrames >= gapFrames) {
         endUtterance(results, true);
         return;
     }
@@ -156,12 +189,13 @@ void PocketSphinxEngine::feed(const int16_t* samples, size_t count, std::vector<
         const QString text = hypothesis();
         if (!text.isEmpty() && text != m_lastPartial) {
             m_lastPartial = text;
+            m_endedAtGap = false;
             results.push_back({text, false, words()});
         }
     }
 }
 
-bool PocketSphinxEngine::endsInGap(const int16_t* samples, size_t count)
+void PocketSphinxEngine::followLoudness(const int16_t* samples, size_t count)
 {
     constexpr size_t frame = 160;
     for (size_t i = 0; i < count; ++i) {
@@ -170,20 +204,53 @@ bool PocketSphinxEngine::endsInGap(const int16_t* samples, size_t count)
         if (++m_frameFill < frame)
             continue;
         const double energy = m_frameEnergy / double(frame);
+        m_frameFill = 0;
+        m_frameEnergy = 0;
+        ++m_frames;
         m_speechLevel = std::max(energy, m_speechLevel * kLevelDecay);
         m_noiseLevel = m_noiseLevel > 0 ? std::max(kNoiseFloorMin, std::min(energy, m_noiseLevel * kNoiseRise))
                                         : std::max(kNoiseFloorMin, energy);
-        const double quiet = std::max(m_speechLevel * kGapLevel, m_noiseLevel * kNoiseMargin);
+        // The room: the quietest stretch of the last seconds, a sliding minimum.
+        m_stretch.push_back(energy);
+        if (m_stretch.size() > kRoomStretchFrames)
+            m_stretch.pop_front();
+        double stretch = 0;
+        for (double e : m_stretch)
+            stretch += e;
+        stretch /= double(m_stretch.size());
+        while (!m_quietest.empty() && m_quietest.back().second >= stretch)
+            m_quietest.pop_back();
+        m_quietest.emplace_back(m_frames, stretch);
+        while (m_quietest.front().first <= m_frames - kRoomHistoryFrames)
+            m_quietest.pop_front();
+        // Near the room's quietest stretch is quiet too, unless that is near the speech.
+        const double room = m_quietest.front().second;
+        const double strict = std::max(m_speechLevel * kGapLevel, m_noiseLevel * kNoiseMargin);
+        const double byRoom = std::min(room * kRoomMargin, m_speechLevel * kRoomCeiling);
+        const double quiet = std::max(strict, byRoom);
+        // Where even the room's quietest stretch is louder than a gap, its noise decides.
+        m_roomDecides = room > strict;
         m_quietFrames = energy <= quiet ? m_quietFrames + 1 : 0;
-        m_frameFill = 0;
-        m_frameEnergy = 0;
+        // In a noisy room a stop is half a second with nothing near the speech's loudness.
+        m_loudness.push_back(energy > std::max(quiet, m_speechLevel * kRoomCeiling));
+        m_loudFrames += int(m_loudness.back());
+        if (m_loudness.size() > size_t(kStoppedFrames)) {
+            m_loudFrames -= int(m_loudness.front());
+            m_loudness.pop_front();
+        }
     }
-    return m_quietFrames >= kGapFrames;
 }
 
 void PocketSphinxEngine::endUtteranceAtNextGap()
 {
     m_gapRequested = m_inUtterance;
+    m_boundUtterances = true;
+}
+
+bool PocketSphinxEngine::stopped() const
+{
+    return m_quietFrames >= kStoppedFrames
+        || (m_loudness.size() >= size_t(kStoppedFrames) && m_loudFrames <= kStoppedLoudFrames);
 }
 
 void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results, bool atGap)
@@ -195,20 +262,26 @@ void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results, 
         SpeechEngineResult result{text, true, words()};
         result.endedAtGap = atGap;
         results.push_back(std::move(result));
+    } else if (m_endedAtGap && !atGap) {
+        // Nothing heard since the last gap: the turn ended there.
+        results.push_back({QString(), true, {}});
     }
     m_gapRequested = false;
-    m_endedAtGap = atGap;
+    m_endedAtGap = atGap && (m_endedAtGap || !text.isEmpty());
     m_inUtterance = false;
     m_lastPartial.clear();
+    m_utteranceStart = m_samplesFed;
     if (ps_start_utt(m_decoder->ps) < 0)
         throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx could not start an utterance"));
-    if (atGap) {
-        // The new utterance starts in the silence of the gap, as one the
-        // engine's own detection starts: a short word right after it ("the")
-        // is heard instead of taken for the start of the silence.
-        if (ps_process_raw(m_decoder->ps, m_recent.data(), m_recent.size(), FALSE, FALSE) < 0)
+    // The new utterance starts in the silence of the gap, as one the
+    // engine's own detection starts: a short word right after it ("the")
+    // is heard instead of taken for the start of the silence. Only the
+    // gap's own frames: an utterance cut where no gap came starts afresh.
+    const size_t quiet = std::min(m_recent.size(), size_t(std::max(0, m_quietFrames)) * 160);
+    if (atGap && quiet > 0) {
+        if (ps_process_raw(m_decoder->ps, m_recent.data() + (m_recent.size() - quiet), quiet, FALSE, FALSE) < 0)
             throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx failed to decode audio"));
-        m_replayedSeconds += double(m_recent.size()) / 16000.0;
+        m_replayedSeconds += double(quiet) / 16000.0;
     }
 }
 
@@ -216,7 +289,7 @@ void PocketSphinxEngine::finish(std::vector<SpeechEngineResult>& results)
 {
     if (m_inUtterance)
         endUtterance(results);
-    else if (std::exchange(m_endedAtGap, false))
+    if (std::exchange(m_endedAtGap, false))
         results.push_back({QString(), true, {}});
 }
 

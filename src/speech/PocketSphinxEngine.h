@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <deque>
 #include <memory>
 
 // A pocketsphinx model of one locale, relative to the model folder.
@@ -84,8 +85,11 @@ public:
 private:
     void feed(const int16_t* samples, size_t count, std::vector<SpeechEngineResult>& results);
     void endUtterance(std::vector<SpeechEngineResult>& results, bool atGap = false);
-    // Follows the loudness of each 10 ms frame; whether the audio now ends in a gap.
-    bool endsInGap(const int16_t* samples, size_t count);
+    // Follows the loudness of each 10 ms frame: the speech, the room, how
+    // long the audio has now been quiet.
+    void followLoudness(const int16_t* samples, size_t count);
+    // The speaker has been silent long enough to have stopped.
+    bool stopped() const;
     std::vector<SpeechWordTiming> words() const;
     QString hypothesis() const;
 
@@ -95,6 +99,8 @@ private:
     int64_t m_samplesFed = 0;
     int64_t m_lastPartialSample = 0;
     bool m_inUtterance = false; // speech seen since the utterance started
+    int64_t m_utteranceStart = 0; // where the decoder's utterance started
+    int64_t m_speechStart = 0;    // where its speech began
     QString m_lastPartial;
     int m_frameRate = 100;
     bool m_gapRequested = false;
@@ -106,6 +112,15 @@ private:
     double m_speechLevel = 0;
     double m_noiseLevel = 0;
     int m_quietFrames = 0;
+    // The room's own level: the mean of the last few frames, and the
+    // quietest such stretch lately (frame number, energy) as a sliding minimum.
+    std::deque<double> m_stretch;
+    std::deque<std::pair<int64_t, double>> m_quietest;
+    int64_t m_frames = 0;
+    bool m_roomDecides = false; // the room's noise is so loud that only its own level finds a gap
+    std::deque<bool> m_loudness; // of the last frames, whether each was above the quiet level
+    int m_loudFrames = 0;
+    bool m_boundUtterances = false; // asked for gaps: every utterance ends within a few seconds
     size_t m_frameFill = 0;
     double m_frameEnergy = 0;
 };

@@ -59,7 +59,9 @@ public:
     // Ends the open utterance at the next quiet moment between words, as if
     // the speaker had stopped there: what was said so far comes as a final
     // result of its own (rescored as the engine rescores any utterance), and
-    // the next words start a new one. An engine that cannot does nothing.
+    // the next words start a new one. Once asked, the engine keeps every
+    // utterance within a few seconds, finding gaps in the room's own noise
+    // and ending one that finds none. An engine that cannot does nothing.
     virtual void endUtteranceAtNextGap() {}
     // Seconds of audio given so far.
     virtual double audioSeconds() const = 0;

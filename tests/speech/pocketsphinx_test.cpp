@@ -4,6 +4,7 @@
 #include "speech/SpeechCapability.h"
 
 #include "speech/PocketSphinxEngine.h"
+#include "speech/ProgressiveFinalizer.h"
 
 #include <QDir>
 #include <QFile>
@@ -413,3 +414,64 @@ TEST_P(PocketSphinxGapTest, EndsAnUtteranceAtTheNextGapBetweenWordsWhenAsked)
 
 // Digital silence, and noise about 60 and 54 dB below full scale.
 INSTANTIATE_TEST_SUITE_P(Rooms, PocketSphinxGapTest, ::testing::Values(0, 60, 120));
+
+// A reader in a room whose noise fills every pause: the LibriVox recordings
+// one after another, each with its own lead-in and tail of that room, and the
+// room going on after the reading. The finaliser asks for gaps as it does in
+// a lecture; the engine finds them in the room's noise, so no utterance (and
+// no rescoring at its end) grows with the reading, and the last sentence is
+// final soon after the reader stops, though the room never falls silent.
+TEST(PocketSphinxEngineTest, EndsUtterancesInPausesThatHoldARoomsNoise)
+{
+    const QString folder = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-");
+    std::vector<int16_t> samples;
+    std::vector<int16_t> leadIns;
+    for (const char* id : {"0870", "0880", "0890", "0920", "0930"}) {
+        const auto recording = SpeechTestAudio::readWav16(folder + QLatin1String(id) + QStringLiteral(".wav"));
+        ASSERT_GT(recording.size(), 16000u) << id;
+        samples.insert(samples.end(), recording.begin(), recording.end());
+        leadIns.insert(leadIns.end(), recording.begin(), recording.begin() + 3200); // 0.2 s before the voice
+    }
+    const double readingEnds = double(samples.size()) / 16000.0;
+    for (int i = 0; i < 3; ++i)
+        samples.insert(samples.end(), leadIns.begin(), leadIns.end());
+
+    PocketSphinxProvider provider;
+    auto engine = provider.create(provider.lookup(QStringLiteral("en-US")));
+    ProgressiveFinalizer finalizer;
+    finalizer.setGapRequest([&engine] { engine->endUtteranceAtNextGap(); });
+    const AudioFormat format{16000.0, 1, CommonAudioFormat::Int16, true};
+    std::string seen;
+    double lastFinal = 0;
+    double longest = 0;
+    int atGaps = 0;
+    double lastWordEnd = 0;
+    double turnEnded = -1;
+    for (size_t offset = 0; offset < samples.size(); offset += 341) {
+        const uint32_t frames = uint32_t(std::min<size_t>(341, samples.size() - offset));
+        std::vector<SpeechEngineResult> results;
+        std::vector<SpeechEngineResult> pieces;
+        engine->acceptAudio(*copiedBuffer(AudioView{format, samples.data() + offset, frames}), results);
+        finalizer.process(results, engine->audioSeconds(), pieces);
+        for (const auto& r : results) {
+            if (!r.isFinal)
+                continue;
+            const double at = engine->audioSeconds();
+            seen += QStringLiteral("[%1%2] %3\n").arg(at).arg(r.endedAtGap ? " gap" : "").arg(r.text).toStdString();
+            longest = std::max(longest, at - lastFinal);
+            lastFinal = at;
+            atGaps += r.endedAtGap;
+            if (!r.words.empty())
+                lastWordEnd = r.words.back().startSeconds + r.words.back().durationSeconds;
+            // The speaker's stop: the engine's own end of the utterance, or the turn's end after a gap.
+            if (!r.endedAtGap && turnEnded < 0 && at > readingEnds - 1.5)
+                turnEnded = at;
+        }
+    }
+    EXPECT_LT(longest, 8.0) << seen;
+    EXPECT_GE(atGaps, 2) << seen;
+    // The last words lie in the last recording; the turn ends within 2 s of them.
+    EXPECT_GT(lastWordEnd, readingEnds - 1.5) << seen;
+    EXPECT_GE(turnEnded, lastWordEnd) << seen;
+    EXPECT_LT(turnEnded, lastWordEnd + 2.0) << seen;
+}
