@@ -348,8 +348,9 @@ TEST_F(OverlayWindowTest, TheEndOfSessionDialogCancelsByButtonAndEscapeAndEndsWi
     QQuickWindow* dialog = shownAlert("sessionEndDialog");
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->title(), QStringLiteral("结束本次辅助？"));
-    EXPECT_EQ(text(dialog, "alertMessage"),
-              QStringLiteral("如果已经设置保存位置，历史会导出到那个文件夹；如果还没设置，保存时会先让你选位置。"));
+    EXPECT_TRUE(isWrappingOf(text(dialog, "alertMessage"),
+                             QStringLiteral("如果已经设置保存位置，历史会导出到那个文件夹；如果还没设置，保存时会先让你选位置。")))
+        << text(dialog, "alertMessage").toStdString();
     EXPECT_EQ(text(dialog, "alertButton0"), QStringLiteral("保存历史后结束"));
     EXPECT_EQ(text(dialog, "alertButton1"), QStringLiteral("不保存直接结束"));
     EXPECT_EQ(dialog->transientParent(), panel);
@@ -477,7 +478,7 @@ TEST_F(OverlayWindowTest, AnEmptyAudioAlertStillShowsAndItsButtonClearsIt)
     const QString busy = QStringLiteral("检测到麦克风可能正被其他应用占用，请先结束微信、Teams 或其他通话应用后再继续。");
     model.setOverlayAlertMessage(busy);
     ASSERT_TRUE(shownAlert("audioInputAlert"));
-    EXPECT_EQ(text(alert, "alertMessage"), busy);
+    EXPECT_TRUE(isWrappingOf(text(alert, "alertMessage"), busy)) << text(alert, "alertMessage").toStdString();
 }
 
 TEST_F(OverlayWindowTest, TheDramaBarShowsTheNewestSentencesAndItsControlsAct)

@@ -56,3 +56,19 @@ QStringList textLines(const QQuickItem* text)
     layout.endLayout();
     return lines;
 }
+
+bool isWrappingOf(const QString& shown, const QString& text)
+{
+    qsizetype j = 0;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (shown.at(i) == QLatin1Char('\n') && (j >= text.size() || text.at(j) != QLatin1Char('\n'))) {
+            if (j < text.size() && text.at(j) == QLatin1Char(' '))
+                ++j;
+            continue;
+        }
+        if (j >= text.size() || shown.at(i) != text.at(j))
+            return false;
+        ++j;
+    }
+    return j == text.size();
+}

@@ -18,3 +18,7 @@ QQuickItem* findText(QQuickItem* from, const QString& text);
 // The lines a wrapping Text item shows, as it lays its text out at its
 // width (a line break in its text ends a line).
 QStringList textLines(const QQuickItem* text);
+// Whether `shown` is `text` as a wrapping Text shows it: the same but for
+// line breaks put in where it wraps, each in place of a space or between
+// two characters.
+bool isWrappingOf(const QString& shown, const QString& text);
