@@ -1,6 +1,7 @@
 #include "core/Http1ResponseReader.h"
 
 #include "core/HttpTransport.h"
+#include "core/TextUtils.h"
 
 namespace {
 
@@ -40,17 +41,6 @@ bool isDigits(QByteArrayView text)
     return true;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The size of a chunk from its size line ("1a3f", "1a3f;name=value").
 qint64 chunkSize(QByteArrayView line)
 {
@@ -60,7 +50,7 @@ qint64 chunkSize(QByteArrayView line)
         malformed(QStringLiteral("bad chunk size"));
     qint64 size = 0;
     for (char c : digits) {
-        const int value = hexValue(c);
+        const int value = TextUtils::hexDigitValue(c);
         if (value < 0)
             malformed(QStringLiteral("bad chunk size"));
         size = size * 16 + value;

@@ -21,4 +21,16 @@ QString nfc(const QString& text);
 QString folded(const QString& text);
 bool isBlank(const QString& text);
 
+// The value of one hexadecimal digit, or -1.
+constexpr int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 } // namespace TextUtils

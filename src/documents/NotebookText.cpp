@@ -1,5 +1,6 @@
 #include "documents/NotebookText.h"
 
+#include "core/TextUtils.h"
 #include "documents/DocumentText.h"
 
 #include <QJsonDocument>
@@ -18,17 +19,6 @@ bool isWordByte(char c, bool number)
     if (number)
         return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-int hexValue(unsigned char b)
-{
-    if (b >= '0' && b <= '9')
-        return b - '0';
-    if (b >= 'a' && b <= 'f')
-        return b - 'a' + 10;
-    if (b >= 'A' && b <= 'F')
-        return b - 'A' + 10;
-    return -1;
 }
 
 // An integer as JSON writes it: Qt's parser needs no asking.
@@ -282,7 +272,7 @@ const char* NotebookText::continueString(const char* p, const char* end)
             continue;
         }
         if (m_escape >= 2) {
-            const int digit = hexValue(b);
+            const int digit = TextUtils::hexDigitValue(static_cast<char>(b));
             if (digit < 0)
                 fail("a bad \\u escape");
             m_hex = char16_t(m_hex * 16 + digit);
