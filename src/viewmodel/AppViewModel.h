@@ -94,8 +94,9 @@ class AppViewModel final : public QObject {
     Q_OBJECT
 
     // --- The views' interface (docs/architecture.md, "How views reach the
-    // view model"): every value typed, read-only unless a view edits it;
-    // views change everything else through the invokables below. A row of
+    // view model"): only what a view's QML reads, every value typed,
+    // read-only unless a view edits it; views change everything else through
+    // the invokables below, and what only C++ uses stays plain API. A row of
     // the property table is notified by its own signal, a derived value by
     // what it derives from or by its group's combined signal
     // (connectDerivedValueSignals). ---
@@ -106,7 +107,6 @@ class AppViewModel final : public QObject {
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
     Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY isSignedInChanged)
     Q_PROPERTY(bool isAuthLoading READ isAuthLoading NOTIFY isAuthLoadingChanged)
-    Q_PROPERTY(QString authStatusText READ authStatusText NOTIFY authStatusTextChanged)
     Q_PROPERTY(QString runtimeStatusText READ runtimeStatusText NOTIFY runtimeStatusTextChanged)
     // The form's error line; empty: none.
     Q_PROPERTY(QString errorText READ errorTextForView NOTIFY errorTextChanged)
@@ -117,12 +117,8 @@ class AppViewModel final : public QObject {
     Q_PROPERTY(AppUpdatePromptContext optionalUpdatePrompt READ optionalUpdatePromptForView NOTIFY optionalUpdatePromptChanged)
     Q_PROPERTY(bool showsRequiredUpdatePrompt READ showsRequiredUpdatePrompt NOTIFY requiredUpdatePromptChanged)
     Q_PROPERTY(AppUpdatePromptContext requiredUpdatePrompt READ requiredUpdatePromptForView NOTIFY requiredUpdatePromptChanged)
-    Q_PROPERTY(bool shouldShowLoginTurnstileSection READ shouldShowLoginTurnstileSection NOTIFY loginTurnstilePolicyChanged)
-    Q_PROPERTY(bool loginTurnstileAlreadyTrusted READ loginTurnstileAlreadyTrusted NOTIFY loginTurnstilePolicyChanged)
-    Q_PROPERTY(bool requiresLoginTurnstileVerification READ requiresLoginTurnstileVerification NOTIFY loginTurnstilePolicyChanged)
     // The widget page's address; empty: none to load.
     Q_PROPERTY(QUrl loginTurnstileWidgetURL READ loginTurnstileWidgetURLForView NOTIFY loginTurnstilePolicyChanged)
-    Q_PROPERTY(QString loginTurnstileStatusText READ loginTurnstileStatusText NOTIFY loginTurnstileChanged)
 
     // Session.
     Q_PROPERTY(bool isSessionRunning READ isSessionRunning NOTIFY isSessionRunningChanged)
@@ -132,7 +128,6 @@ class AppViewModel final : public QObject {
     // The audio-input alert over the panel; an empty message is still one.
     Q_PROPERTY(bool showsOverlayAlert READ showsOverlayAlert NOTIFY overlayAlertMessageChanged)
     Q_PROPERTY(QString overlayAlertMessage READ overlayAlertMessageForView NOTIFY overlayAlertMessageChanged)
-    Q_PROPERTY(bool isSessionAwaitingFirstStart READ isSessionAwaitingFirstStart NOTIFY sessionPresentationChanged)
     Q_PROPERTY(QString currentSessionPrimaryActionTitle READ currentSessionPrimaryActionTitle NOTIFY sessionPresentationChanged)
     Q_PROPERTY(QColor currentSessionPrimaryActionFillColor READ currentSessionPrimaryActionFillQColor NOTIFY sessionPresentationChanged)
     Q_PROPERTY(QColor currentSessionPrimaryActionForegroundColor READ currentSessionPrimaryActionForegroundQColor NOTIFY sessionPresentationChanged)
@@ -145,9 +140,6 @@ class AppViewModel final : public QObject {
     Q_PROPERTY(QList<SupportedTranslationLanguage> availableTargetLanguageOptions READ availableTargetLanguageOptionsForQml NOTIFY languageSelectionChanged)
     Q_PROPERTY(QString dramaSourceLanguageControlValueText READ dramaSourceLanguageControlValueText NOTIFY languageSelectionChanged)
     Q_PROPERTY(bool isDramaSourceLanguageAutomatic READ isDramaSourceLanguageAutomatic NOTIFY languageSelectionChanged)
-    Q_PROPERTY(bool hasValidCurrentTranslationPair READ hasValidCurrentTranslationPair NOTIFY languageSelectionChanged)
-    Q_PROPERTY(QString currentSpeechLanguageDisplayName READ currentSpeechLanguageDisplayName NOTIFY languageSelectionChanged)
-    Q_PROPERTY(QString currentTranslationPairLabel READ currentTranslationPairLabel NOTIFY languageSelectionChanged)
     Q_PROPERTY(QString currentAnswerPrimaryLanguageLabel READ currentAnswerPrimaryLanguageLabel NOTIFY languageSelectionChanged)
 
     // Overlay looks, all from the preferences.
@@ -159,7 +151,6 @@ class AppViewModel final : public QObject {
     Q_PROPERTY(double currentInterviewOverlayTextScale READ currentInterviewOverlayTextScale NOTIFY preferencesChanged)
     Q_PROPERTY(bool isPreHoverRevealEnabled READ isPreHoverRevealEnabled NOTIFY preferencesChanged)
     Q_PROPERTY(bool isInterviewHoverRevealEnabled READ isInterviewHoverRevealEnabled NOTIFY preferencesChanged)
-    Q_PROPERTY(double overlayWindowOpacity READ overlayWindowOpacity NOTIFY preferencesChanged)
 
     // Feeds: the live items and the lecture summary, each with whether there
     // is one, and the overlays' lists: the lecture turns, the drama subtitle
@@ -178,14 +169,9 @@ class AppViewModel final : public QObject {
     Q_PROPERTY(QAbstractItemModel* teacherItemsModel READ teacherItemsModel CONSTANT)
     Q_PROPERTY(QAbstractItemModel* historyItemsModel READ historyItemsModel CONSTANT)
 
-    // Preparation of the current mode; per mode through the invokables below.
+    // Preparation; each mode's own through the sheets' controllers.
     Q_PROPERTY(QString preProjectDescription READ preProjectDescription WRITE setPreProjectDescription NOTIFY preProjectDescriptionChanged)
     Q_PROPERTY(bool showsPermissionSheet READ showsPermissionSheet NOTIFY showsPermissionSheetChanged)
-    Q_PROPERTY(Stages::PreparationStageState currentPreparationState READ currentPreparationState NOTIFY preparationChanged)
-    Q_PROPERTY(bool isCurrentModePreparationReady READ isCurrentModePreparationReady NOTIFY preparationChanged)
-    Q_PROPERTY(bool isCurrentModeMaterialProcessing READ isCurrentModeMaterialProcessing NOTIFY preparationChanged)
-    Q_PROPERTY(QString preparationBlockingMessage READ preparationBlockingMessage NOTIFY preparationChanged)
-    Q_PROPERTY(bool canStartCurrentModeAssistance READ canStartCurrentModeAssistance NOTIFY preparationChanged)
     Q_PROPERTY(int preparedSessionCount READ preparedSessionCount NOTIFY preparationChanged)
     Q_PROPERTY(bool hasActivePrePreparedSession READ hasActivePrePreparedSession NOTIFY preparationChanged)
     Q_PROPERTY(bool hasActiveInterviewPreparedSession READ hasActiveInterviewPreparedSession NOTIFY preparationChanged)
@@ -195,11 +181,7 @@ class AppViewModel final : public QObject {
     Q_PROPERTY(bool hasHistorySaveFolderConfigured READ hasHistorySaveFolderConfigured NOTIFY historyFolderChanged)
     Q_PROPERTY(bool canClearSavedHistory READ canClearSavedHistory NOTIFY historyFolderChanged)
     Q_PROPERTY(QString runtimeLogPathDisplayText READ runtimeLogPathDisplayText NOTIFY runtimeLogChanged)
-    Q_PROPERTY(QString runtimeLogSizeDisplayText READ runtimeLogSizeDisplayText NOTIFY runtimeLogChanged)
-    Q_PROPERTY(bool runtimeLogExists READ runtimeLogExists NOTIFY runtimeLogChanged)
-    Q_PROPERTY(Answers::LLMProviderKind currentProvider READ currentProvider CONSTANT)
     Q_PROPERTY(QString currentProviderDisplayName READ currentProviderDisplayName CONSTANT)
-    Q_PROPERTY(Answers::FastModelPreset currentModel READ currentModel CONSTANT)
 
 public:
     using TranscriptSegment = ::TranscriptSegment;
@@ -247,10 +229,8 @@ public:
 #undef QUILLORBIT_VM_LISTED_ACCESSORS
 #undef QUILLORBIT_VM_GETTER_AND_UPDATER
 
-    // Operations the views start. A coroutine reaches QML as start<Name>,
-    // which starts it and returns at once (AppViewModelQml.cpp); synchronous
-    // operations are invokable themselves.
-    Q_INVOKABLE void startLoginLocalAccount();
+    // Starts the sign-in and returns at once, for callers that do not await it.
+    void startLoginLocalAccount();
     // Optional texts as views read them: empty for none.
     QString errorTextForView() const { return m_errorText.value_or(QString()); }
     QUrl loginTurnstileWidgetURLForView() const { return loginTurnstileWidgetURL().value_or(QUrl()); }
@@ -300,7 +280,7 @@ public:
     // preferences' overlay opacity says.
     double overlayWindowOpacity() const;
 
-    // Plain bookkeeping shared by the session, translation, modes and account code.
+    // The plain bookkeeping no view observes; tests and benchmarks set their cases up through it.
     ViewModelState& state() { return m_state; }
     const ViewModelState& state() const { return m_state; }
 
@@ -351,7 +331,7 @@ public:
     // --- Session start and end (AppViewModelSession.cpp) ---
     // Re-shows a running session, refuses with a message, or starts the
     // start steps and returns at once.
-    Q_INVOKABLE void startSession();
+    void startSession();
     void minimizePrimaryWindow();
     void restorePrimaryWindow();
     void prepareDramaAutoDetectionForSessionStart();
@@ -359,14 +339,14 @@ public:
     // Ends at once when there is nothing to store, else asks.
     Q_INVOKABLE void requestStopSession();
     std::vector<ConversationTurn> currentSessionHistorySnapshot() const;
-    Q_INVOKABLE void finishStopSession(bool saveHistory);
+    void finishStopSession(bool saveHistory);
     // Keeps the session in the recent history; on failure returns what the
     // user reads (the session then waits in memory for the next try).
     std::optional<QString> archiveRecentHistorySnapshot(const std::vector<ConversationTurn>& snapshot);
     // Throws FileError or HistoryFolderError.
     void saveHistorySnapshot(const std::vector<ConversationTurn>& snapshot);
     // Ends the session without storing anything; also when none runs.
-    Q_INVOKABLE void stopSession();
+    void stopSession();
     // After the preferences' mode has changed.
     void handleModeChanged();
 
@@ -598,7 +578,7 @@ public:
     // The detected or stored drama source's name, or "自动识别" while nothing is detected.
     QString dramaSourceLanguageControlValueText() const;
     // Stores the mode (also when unchanged) and leaves the reactions to handleModeChanged.
-    Q_INVOKABLE void selectMode(Modes::AppMode mode);
+    void selectMode(Modes::AppMode mode);
     // A language from the source or target options (views pass the list's
     // own value); no language (an empty identifier) is refused and logged.
     Q_INVOKABLE void selectCurrentModeSourceLanguage(const SupportedTranslationLanguage& language);
@@ -679,7 +659,7 @@ public:
     QString pendingPreparationStatusText(AppMode mode) const;
     void applyPermissionAudit(const PermissionAudit& audit, AudioInputSource source);
     void presentPermissionSheet(PermissionSheetContext context);
-    Q_INVOKABLE void dismissPermissionSheet();
+    void dismissPermissionSheet();
     void prepareTranslationAssetsIfNeeded(bool autoTriggered);
     void completeTranslationPreparation(const QUuid& token);
     void failTranslationPreparation(const QUuid& token, const QString& errorDescription);
@@ -715,9 +695,9 @@ public:
     QString historySaveFolderDisplayText() const;
     bool hasHistorySaveFolderConfigured() const;
     bool canClearSavedHistory() const;
-    Q_INVOKABLE void chooseHistorySaveFolder();
-    Q_INVOKABLE void openHistorySaveFolder();
-    Q_INVOKABLE void clearSavedHistory();
+    void chooseHistorySaveFolder();
+    void openHistorySaveFolder();
+    void clearSavedHistory();
     static bool isManagedHistoryFile(const QString& path);
 
     // --- Preparation state, material import and the preparation request (AppViewModelPreparation.cpp) ---
@@ -740,21 +720,21 @@ public:
     void applyAcceptedPreparedSession(const PreparedSession& session);
     void beginFreshPreparation(AppMode mode) { clearActivePreparedSession(mode); }
     void clearActivePreparedSession(AppMode mode);
-    Q_INVOKABLE void clearCurrentInterviewPreparedSession() { clearActivePreparedSession(AppMode::interview); }
-    Q_INVOKABLE void clearCurrentPrePreparedSession() { clearActivePreparedSession(AppMode::pre); }
-    Q_INVOKABLE void clearAllPreparedSessions();
+    void clearCurrentInterviewPreparedSession() { clearActivePreparedSession(AppMode::interview); }
+    void clearCurrentPrePreparedSession() { clearActivePreparedSession(AppMode::pre); }
+    void clearAllPreparedSessions();
     void cancelPreparation(AppMode mode);
     void cancelMaterialProcessing(AppMode mode);
     // Sign-out and a change of account: the running preparation and both imports end.
     void cancelPreparationWork();
     // Material import.
-    Q_INVOKABLE void importInterviewResumeDocument();
-    Q_INVOKABLE void importInterviewMotivationLetterDocument();
-    Q_INVOKABLE void importDocumentsForCurrentMode();
+    void importInterviewResumeDocument();
+    void importInterviewMotivationLetterDocument();
+    void importDocumentsForCurrentMode();
     void removeDocument(const QUuid& id, AppMode mode);
     void finishMaterialProcessing(AppMode mode, const QString& statusText);
     // The preparation request.
-    Q_INVOKABLE void prepareCurrentModeSession();
+    void prepareCurrentModeSession();
     QString currentPreparationMaterialsFingerprint(AppMode mode) const;
     std::optional<PreparedSession> matchingPreparedSession(AppMode mode, const QString& materialsFingerprint) const;
     void applyPreparedSession(const PreparedSession& session, const std::vector<PreparedSession>& allSessions);
@@ -764,26 +744,26 @@ public:
 
     // --- Local actions (AppViewModelLocalActions.cpp) ---
     // Permissions and language assets.
-    Q_INVOKABLE void refreshPermissions();
-    Q_INVOKABLE void performPostLoginPermissionCheck();
+    void refreshPermissions();
+    void performPostLoginPermissionCheck();
     // Returns at once; the answer, a new audit and the availability follow.
     void requestPermission(PermissionKind kind);
     bool shouldKeepPermissionSheetOpen(const PermissionAudit& audit, LocalTranslationAvailabilityStatus status,
                                        AudioInputSource source) const;
     // Closes the current mode's sheet once what it asked for is there.
     void dismissResolvedPermissionSheet();
-    Q_INVOKABLE void installSpeechAssets();
-    Q_INVOKABLE void prepareTranslationAssets();
+    void installSpeechAssets();
+    void prepareTranslationAssets();
     void openSystemSettings(PermissionKind kind);
-    Q_INVOKABLE void openTranslationLanguageSettings();
-    Q_INVOKABLE void relaunchApplication();
+    void openTranslationLanguageSettings();
+    void relaunchApplication();
     // Runtime log and feedback.
     QString runtimeLogPathDisplayText() const;
     QString runtimeLogSizeDisplayText() const;
     bool runtimeLogExists() const;
-    Q_INVOKABLE void revealRuntimeLog();
-    Q_INVOKABLE void exportRuntimeLogCopy();
-    Q_INVOKABLE void clearRuntimeLog();
+    void revealRuntimeLog();
+    void exportRuntimeLogCopy();
+    void clearRuntimeLog();
     // Throws FeedbackSubmissionError, AuthenticationError, the client's
     // errors, and FeedbackRejectedError when the backend does not accept it.
     QCoro::Task<> submitFeedback(QString message, bool includeLog);
@@ -817,7 +797,7 @@ public:
     Q_INVOKABLE void dismissOptionalUpdatePrompt();
     Q_INVOKABLE void openOptionalUpdateDownload();
     // False when the prompt's address was refused (the reason is in errorText).
-    Q_INVOKABLE bool openRequiredUpdateDownload();
+    bool openRequiredUpdateDownload();
     bool openUpdateDownload(const std::optional<AppUpdatePromptContext>& prompt);
     Q_INVOKABLE void quitApplicationForRequiredUpdate();
     // Login Turnstile.
@@ -827,16 +807,16 @@ public:
     std::optional<QUrl> loginTurnstileWidgetURL() const;
     QString loginTurnstileStatusText() const;
     void applyRemoteAuthPolicy(const RemoteAuthPolicy& policy);
-    Q_INVOKABLE void completeLoginTurnstileVerification(const QString& token);
-    Q_INVOKABLE void expireLoginTurnstileVerification(const QString& message = QStringLiteral("安全验证已失效，请重新验证"));
-    Q_INVOKABLE void resetLoginTurnstileVerification();
+    void completeLoginTurnstileVerification(const QString& token);
+    void expireLoginTurnstileVerification(const QString& message = QStringLiteral("安全验证已失效，请重新验证"));
+    void resetLoginTurnstileVerification();
     void clearLoginTurnstileVerification(bool resetPolicyState);
     void handleLoginTurnstileFailureIfNeeded(const std::exception& error);
     // Backend connection check.
     QCoro::Task<> refreshRemoteServerConnection(QString source, bool showsLoadingIndicator, bool surfacesFailureToUser);
     QCoro::Task<bool> ensureRemoteServerReachableForAuthentication();
     Q_INVOKABLE void retryRemoteServerConnectionFromAlert();
-    Q_INVOKABLE void retryLoginTurnstileAvailabilityCheck();
+    void retryLoginTurnstileAvailabilityCheck();
     void presentAuthAlert(QString title, QString message, bool allowsRetry);
     Q_INVOKABLE void dismissAuthAlert();
     // Bootstrap, silent refresh and sign-out.
@@ -844,7 +824,7 @@ public:
                                                  bool surfacesFailureToUser = true, bool updatesAuthStatusText = true);
     QCoro::Task<> refreshRemoteAccountStatusSilently(QString reason);
     void resetAuthenticationState(QString authStatusText, QString runtimeStatusText, std::optional<QString> errorText);
-    Q_INVOKABLE void signOut();
+    void signOut();
     void refreshRecentHistorySessions();
     // Says once per launch, while signed in and between sessions, that some
     // of the recent history could not be read.
@@ -867,7 +847,7 @@ public:
     QCoro::Task<> loginLocalAccount();
     QCoro::Task<> resetPassword(QString email, QString newPassword, QString confirmPassword, QString verificationCode,
                                 std::optional<QString> challengeID);
-    Q_INVOKABLE void handleRememberPasswordPreferenceChanged();
+    void handleRememberPasswordPreferenceChanged();
 
     // How long a language-pack preparation may stay silent before it counts as failed.
     // The one time-out of a language-pack preparation (the driver has none).

@@ -1,16 +1,11 @@
 // The view model as QML sees it: the derived values in the types views
-// read, and the start<Name> wrappers of the coroutines the views call.
+// read, their combined signals, and the outcomes of the controllers' requests.
 #include "viewmodel/AppViewModel.h"
 
 #include "core/QmlList.h"
 #include "diagnostics/DebugLog.h"
 
 #include <QColor>
-
-void AppViewModel::startLoginLocalAccount()
-{
-    loginLocalAccount();
-}
 
 void AppViewModel::connectDerivedValueSignals()
 {

@@ -147,6 +147,11 @@ QCoro::Task<> AppViewModel::registerLocalAccount(QString confirmPassword, QStrin
     co_await finishSignInRequest(std::move(request), email, password, QStringLiteral("服务端注册成功"), {}, failed);
 }
 
+void AppViewModel::startLoginLocalAccount()
+{
+    loginLocalAccount();
+}
+
 QCoro::Task<> AppViewModel::loginLocalAccount()
 {
     setErrorText(std::nullopt);

@@ -55,7 +55,7 @@ property var updateVersion: AppViewModel.showsRequiredUpdatePrompt ? AppViewMode
 property string updateAddress: AppViewModel.requiredUpdatePrompt.downloadURL
 property int sources: AppViewModel.availableSourceLanguageOptions.length
 property bool signedIn: AppViewModel.isSignedIn
-property string status: AppViewModel.authStatusText
+property string logPath: AppViewModel.runtimeLogPathDisplayText
 property bool lecture: AppViewModel.preferences.mode === Modes.AppMode.lecture
 property int answerLength: AppViewModel.preferences.answerLength
 )");
@@ -64,7 +64,7 @@ property int answerLength: AppViewModel.preferences.answerLength
     EXPECT_FALSE(object->property("hasError").toBool());
     EXPECT_EQ(object->property("error").toString(), QStringLiteral("<none>"));
     EXPECT_EQ(object->property("alertTitle").toString(), QStringLiteral("<none>"));
-    EXPECT_EQ(object->property("status").toString(), model.authStatusText());
+    EXPECT_EQ(object->property("logPath").toString(), model.runtimeLogPathDisplayText());
     EXPECT_EQ(object->property("sources").toInt(), int(model.availableSourceLanguageOptions().size()));
     EXPECT_FALSE(object->property("lecture").toBool());
     EXPECT_EQ(object->property("answerLength").toInt(), int(AnswerLength::balanced));
@@ -139,23 +139,19 @@ TEST_F(ViewModelAccessTest, TheSignInFormsFieldsAndDerivedValues)
 {
     std::unique_ptr<QObject> object = load(R"(
 property string email: AppViewModel.preferences.email
-property bool sectionShown: AppViewModel.shouldShowLoginTurnstileSection
 property var widget: AppViewModel.loginTurnstileWidgetURL
-property string checkStatus: AppViewModel.loginTurnstileStatusText
 function type() {
     AppViewModel.preferences.email = " Student@Example.com "
     AppViewModel.preferences.rememberPassword = true
     AppViewModel.password = "pw-123456"
 }
-function solve() { AppViewModel.completeLoginTurnstileVerification("  tok  ") }
-function signIn() { AppViewModel.startLoginLocalAccount() }
 )");
     ASSERT_TRUE(object);
     runLaterTurns();
     AppViewModel& model = app->viewModel();
-    EXPECT_FALSE(object->property("sectionShown").toBool());
+    EXPECT_FALSE(model.shouldShowLoginTurnstileSection());
     EXPECT_TRUE(object->property("widget").toUrl().isEmpty());
-    EXPECT_EQ(object->property("checkStatus").toString(), QStringLiteral("当前无需额外安全验证"));
+    EXPECT_EQ(model.loginTurnstileStatusText(), QStringLiteral("当前无需额外安全验证"));
 
     // A field of the preferences is one assignment of the record, saved at once.
     QMetaObject::invokeMethod(object.get(), "type");
@@ -169,14 +165,14 @@ function signIn() { AppViewModel.startLoginLocalAccount() }
         policy.loginTurnstileEnabled = true;
         policy.loginTurnstileRequiredForCurrentInstall = true;
     });
-    EXPECT_TRUE(object->property("sectionShown").toBool());
+    EXPECT_TRUE(model.shouldShowLoginTurnstileSection());
     EXPECT_EQ(object->property("widget").toUrl(), QUrl(model.currentBackendBaseURL() + QStringLiteral("/v1/auth/turnstile/widget")));
-    EXPECT_EQ(object->property("checkStatus").toString(), QStringLiteral("首次在当前设备登录前，需要先完成安全验证"));
-    QMetaObject::invokeMethod(object.get(), "solve");
-    EXPECT_EQ(object->property("checkStatus").toString(), QStringLiteral("安全验证已完成"));
+    EXPECT_EQ(model.loginTurnstileStatusText(), QStringLiteral("首次在当前设备登录前，需要先完成安全验证"));
+    model.completeLoginTurnstileVerification(QStringLiteral("  tok  "));
+    EXPECT_EQ(model.loginTurnstileStatusText(), QStringLiteral("安全验证已完成"));
 
     // Signing in starts and returns while the request waits for the backend.
-    QMetaObject::invokeMethod(object.get(), "signIn");
+    model.startLoginLocalAccount();
     EXPECT_TRUE(model.isAuthLoading());
     ASSERT_EQ(backend.logins.size(), 1u);
     EXPECT_EQ(backend.logins[0].email, QStringLiteral("Student@Example.com"));
@@ -254,19 +250,16 @@ property int options: AppViewModel.availableSourceLanguageOptions.length
 property string lastOption: AppViewModel.availableSourceLanguageOptions[options - 1].displayName
 property bool marked: AppViewModel.availableSourceLanguageOptions[options - 1].isSelectedFor(AppViewModel.currentSourceLanguage)
 property supportedTranslationLanguage noLanguage
-property string pairLabel: AppViewModel.currentTranslationPairLabel
+property string target: AppViewModel.currentTargetLanguage.displayName
 property string title: AppViewModel.currentSessionPrimaryActionTitle
 property color fill: AppViewModel.currentSessionPrimaryActionFillColor
 property color subtitle: AppViewModel.currentDramaSubtitleColorValue
 property bool microphone: AppViewModel.currentAudioInputSource === Modes.AudioInputSource.microphone
-property int preparation: AppViewModel.currentPreparationState
+property bool interviewPrepared: AppViewModel.hasActiveInterviewPreparedSession
 property string folder: AppViewModel.historySaveFolderDisplayText
-property bool deepSeek: AppViewModel.currentProvider === Answers.LLMProviderKind.deepSeek
+property string provider: AppViewModel.currentProviderDisplayName
 property var history: AppViewModel.historyItemsModel
-function choose(index) {
-    AppViewModel.selectMode(Modes.AppMode.interview)
-    AppViewModel.selectCurrentModeSourceLanguage(AppViewModel.availableSourceLanguageOptions[index])
-}
+function choose(index) { AppViewModel.selectCurrentModeSourceLanguage(AppViewModel.availableSourceLanguageOptions[index]) }
 function chooseNone() { AppViewModel.selectCurrentModeSourceLanguage(noLanguage) }
 function useMicrophone() { AppViewModel.selectInterviewAudioInputSource(Modes.AudioInputSource.microphone) }
 )");
@@ -275,7 +268,7 @@ function useMicrophone() { AppViewModel.selectInterviewAudioInputSource(Modes.Au
     AppViewModel& model = app->viewModel();
     EXPECT_EQ(object->property("source").toString(), model.currentSourceLanguage().displayName());
     EXPECT_EQ(object->property("options").toInt(), int(model.availableSourceLanguageOptions().size()));
-    EXPECT_TRUE(object->property("deepSeek").toBool());
+    EXPECT_EQ(object->property("provider").toString(), QStringLiteral("DeepSeek"));
     EXPECT_EQ(object->property("folder").toString(), QStringLiteral("未选择保存位置"));
     EXPECT_EQ(object->property("subtitle").value<QColor>(), QColor(Qt::white));
     EXPECT_EQ(object->property("history").value<QObject*>(), model.historyItemsModel());
@@ -286,14 +279,15 @@ function useMicrophone() { AppViewModel.selectInterviewAudioInputSource(Modes.Au
     EXPECT_EQ(object->property("lastOption").toString(), other.displayName());
     ASSERT_NE(other.id(), model.currentSourceLanguage().id());
     EXPECT_FALSE(object->property("marked").toBool());
+    model.selectMode(AppMode::interview);
     QMetaObject::invokeMethod(object.get(), "choose",
                               Q_ARG(QVariant, int(model.availableSourceLanguageOptions().size()) - 1));
     EXPECT_EQ(model.preferences().mode, AppMode::interview);
     EXPECT_EQ(model.currentSourceLanguage(), other);
     EXPECT_EQ(object->property("sourceId").toString(), other.id());
     EXPECT_TRUE(object->property("marked").toBool());
-    EXPECT_EQ(object->property("pairLabel").toString(), model.currentTranslationPairLabel());
-    EXPECT_EQ(object->property("preparation").toInt(), int(model.currentPreparationState()));
+    EXPECT_EQ(object->property("target").toString(), model.currentTargetLanguage().displayName());
+    EXPECT_EQ(object->property("interviewPrepared").toBool(), model.hasActiveInterviewPreparedSession());
     QMetaObject::invokeMethod(object.get(), "chooseNone");
     EXPECT_EQ(object->property("sourceId").toString(), other.id());
 

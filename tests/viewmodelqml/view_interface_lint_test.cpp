@@ -55,6 +55,9 @@ const Fault faults[] = {
      "Property \"displayNmae\" not found on type \"SupportedTranslationLanguage\""},
     {"    function lintProbeSignIn() { AppViewModel.isSignedIn = true }",
      "Cannot assign to read-only property isSignedIn"},
+    // What only the controllers call is no part of the views' interface.
+    {"    function lintProbeSignOut() { AppViewModel.signOut() }",
+     "Property \"signOut\" not found on type \"AppViewModel\""},
 };
 
 // The file with the view model's module imported and the faulty lines
