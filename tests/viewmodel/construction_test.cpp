@@ -227,7 +227,8 @@ TEST_F(ConstructionTest, AnsweringModesGoBackToSystemAudio)
     EXPECT_EQ(model.preferences().preAudioInputSource, AudioInputSource::systemAudio);
     EXPECT_EQ(model.preferences().interviewAudioInputSource, AudioInputSource::systemAudio);
     EXPECT_EQ(model.preferences().lectureAudioInputSource, AudioInputSource::microphone);
-    EXPECT_EQ(model.state().session.preSessionAudioInputSource, AudioInputSource::systemAudio);
+    ASSERT_EQ(model.preferences().mode, AppMode::pre);
+    EXPECT_EQ(model.currentAudioInputSource(), AudioInputSource::systemAudio);
     EXPECT_EQ(model.state().session.interviewSessionAudioInputSource, AudioInputSource::systemAudio);
     EXPECT_EQ(storedPreferences().interviewAudioInputSource, AudioInputSource::systemAudio);
 }

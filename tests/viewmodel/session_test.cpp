@@ -751,7 +751,7 @@ TEST_F(SessionTest, NothingToKeepEndsAtOnceAndResetsTheDefenceSource)
     EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("已停止辅助"));
     EXPECT_EQ(model.preRuntimeState(), SessionRuntimeState::ready);
     EXPECT_EQ(model.transcript(), waitingQuestionPlaceholder(AppMode::pre));
-    EXPECT_EQ(model.state().session.preSessionAudioInputSource, AudioInputSource::systemAudio);
+    EXPECT_EQ(model.currentAudioInputSource(), AudioInputSource::systemAudio);
     EXPECT_FALSE(speech->capturing);
     EXPECT_EQ(overlay->hides, 1);
     EXPECT_EQ(window.restored, 1);
@@ -938,7 +938,7 @@ TEST_F(SessionTest, AModeChangeResetsTheIdleDisplayButNotARunningSession)
 
     model.updatePreferences([](AppPreferences& p) { p.mode = AppMode::pre; });
     model.handleModeChanged();
-    EXPECT_EQ(model.state().session.preSessionAudioInputSource, AudioInputSource::systemAudio);
+    EXPECT_EQ(model.currentAudioInputSource(), AudioInputSource::systemAudio);
     EXPECT_EQ(model.answerStatusText(), QStringLiteral("等待问题成型"));
 
     settleRefreshes(grantedAudit(), Status::installed);
