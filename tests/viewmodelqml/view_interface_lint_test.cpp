@@ -1,6 +1,10 @@
+#include "viewmodel/AppViewModel.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaMethod>
+#include <QMetaProperty>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -123,6 +127,37 @@ TEST(ViewInterfaceLintTest, EachFaultyUseOfTheViewModelIsReportedInEveryViewModu
                 reported |= warning.startsWith(expected) && warning.contains(QString::fromUtf8(faults[i].warning));
             EXPECT_TRUE(reported) << faults[i].line << "\n" << output.toStdString();
         }
+    }
+}
+
+// The views' interface holds only what a view reads or calls: a member no
+// view names belongs to the controllers' plain C++ API.
+TEST(ViewInterfaceLintTest, EveryMemberOfTheViewsInterfaceIsNamedByAView)
+{
+    const std::vector<LintedModule> modules = lintedModules();
+    ASSERT_GE(modules.size(), 4u) << "no qmllint targets in " QUILLORBIT_BUILD_DIR;
+    QString views;
+    for (const LintedModule& module : modules) {
+        for (const QString& path : module.files) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+            views += QString::fromUtf8(file.readAll());
+        }
+    }
+    const QMetaObject& meta = AppViewModel::staticMetaObject;
+    QStringList members;
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i)
+        members << QString::fromLatin1(meta.property(i).name());
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        const QMetaMethod method = meta.method(i);
+        if (method.methodType() == QMetaMethod::Method || method.methodType() == QMetaMethod::Slot)
+            members << QString::fromLatin1(method.name());
+    }
+    ASSERT_FALSE(members.isEmpty());
+    members.removeDuplicates();
+    for (const QString& member : members) {
+        const QRegularExpression use(QStringLiteral("\\bAppViewModel\\.%1\\b").arg(member));
+        EXPECT_TRUE(views.contains(use)) << member.toStdString() << " is read by no view";
     }
 }
 
