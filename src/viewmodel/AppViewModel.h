@@ -206,6 +206,8 @@ public:
 
     explicit AppViewModel(Services services, QObject* parent = nullptr);
     ~AppViewModel() override;
+    // Where its delays run; the views' controllers time theirs on it too.
+    Scheduler& scheduler() const { return *m_services.scheduler; }
 
     // Getters, setters and updaters. update<Name>(change) is a change in place:
     // it hands a copy to `change` and assigns it back, as one assignment.
@@ -1009,7 +1011,6 @@ private:
     // (looked up once per language); "" when the turn does not know them.
     QString turnSourceLanguageName(const ConversationTurn& turn) const;
     QString turnTargetLanguageName(const ConversationTurn& turn) const;
-    Scheduler& scheduler() const { return *m_services.scheduler; }
     QmlRequests m_qmlRequests;
 
     // Preparation internals (AppViewModelPreparation.cpp).
