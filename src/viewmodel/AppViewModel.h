@@ -107,7 +107,6 @@ class AppViewModel final : public QObject {
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
     Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY isSignedInChanged)
     Q_PROPERTY(bool isAuthLoading READ isAuthLoading NOTIFY isAuthLoadingChanged)
-    Q_PROPERTY(QString runtimeStatusText READ runtimeStatusText NOTIFY runtimeStatusTextChanged)
     // The form's error line; empty: none.
     Q_PROPERTY(QString errorText READ errorTextForView NOTIFY errorTextChanged)
     // The alerts and update prompts, each with whether it shows.
@@ -122,15 +121,12 @@ class AppViewModel final : public QObject {
 
     // Session.
     Q_PROPERTY(bool isSessionRunning READ isSessionRunning NOTIFY isSessionRunningChanged)
-    Q_PROPERTY(bool isSessionPaused READ isSessionPaused NOTIFY isSessionPausedChanged)
     Q_PROPERTY(bool isOverlayPinned READ isOverlayPinned NOTIFY isOverlayPinnedChanged)
-    Q_PROPERTY(bool showsHistorySaveConfirmation READ showsHistorySaveConfirmation NOTIFY showsHistorySaveConfirmationChanged)
     // The audio-input alert over the panel; an empty message is still one.
     Q_PROPERTY(bool showsOverlayAlert READ showsOverlayAlert NOTIFY overlayAlertMessageChanged)
     Q_PROPERTY(QString overlayAlertMessage READ overlayAlertMessageForView NOTIFY overlayAlertMessageChanged)
     Q_PROPERTY(QString currentSessionPrimaryActionTitle READ currentSessionPrimaryActionTitle NOTIFY sessionPresentationChanged)
     Q_PROPERTY(QColor currentSessionPrimaryActionFillColor READ currentSessionPrimaryActionFillQColor NOTIFY sessionPresentationChanged)
-    Q_PROPERTY(QColor currentSessionPrimaryActionForegroundColor READ currentSessionPrimaryActionForegroundQColor NOTIFY sessionPresentationChanged)
     Q_PROPERTY(Modes::AudioInputSource currentAudioInputSource READ currentAudioInputSource NOTIFY sessionPresentationChanged)
 
     // Languages of the current mode, and the lists to choose them from.
@@ -140,33 +136,13 @@ class AppViewModel final : public QObject {
     Q_PROPERTY(QList<SupportedTranslationLanguage> availableTargetLanguageOptions READ availableTargetLanguageOptionsForQml NOTIFY languageSelectionChanged)
     Q_PROPERTY(QString dramaSourceLanguageControlValueText READ dramaSourceLanguageControlValueText NOTIFY languageSelectionChanged)
     Q_PROPERTY(bool isDramaSourceLanguageAutomatic READ isDramaSourceLanguageAutomatic NOTIFY languageSelectionChanged)
-    Q_PROPERTY(QString currentAnswerPrimaryLanguageLabel READ currentAnswerPrimaryLanguageLabel NOTIFY languageSelectionChanged)
 
     // Overlay looks, all from the preferences.
-    Q_PROPERTY(bool isLectureTransparentModeEnabled READ isLectureTransparentModeEnabled NOTIFY preferencesChanged)
-    Q_PROPERTY(OverlayStyles::DramaSubtitleColorStyle currentDramaSubtitleColorStyle READ currentDramaSubtitleColorStyle NOTIFY preferencesChanged)
     Q_PROPERTY(QColor currentDramaSubtitleColorValue READ currentDramaSubtitleQColor NOTIFY preferencesChanged)
-    Q_PROPERTY(double currentDramaSubtitleScale READ currentDramaSubtitleScale NOTIFY preferencesChanged)
-    Q_PROPERTY(double currentPreOverlayTextScale READ currentPreOverlayTextScale NOTIFY preferencesChanged)
-    Q_PROPERTY(double currentInterviewOverlayTextScale READ currentInterviewOverlayTextScale NOTIFY preferencesChanged)
-    Q_PROPERTY(bool isPreHoverRevealEnabled READ isPreHoverRevealEnabled NOTIFY preferencesChanged)
-    Q_PROPERTY(bool isInterviewHoverRevealEnabled READ isInterviewHoverRevealEnabled NOTIFY preferencesChanged)
 
     // Feeds: the live items and the lecture summary, each with whether there
     // is one, and the overlays' lists: the lecture turns, the drama subtitle
     // rows, the question-and-answer history (with a createdAt role).
-    Q_PROPERTY(bool hasCurrentTeacherItem READ hasCurrentTeacherItem NOTIFY displayItemsChanged)
-    Q_PROPERTY(TeacherPanelItem currentTeacherItem READ currentTeacherItemForView NOTIFY displayItemsChanged)
-    Q_PROPERTY(bool hasCurrentAnswerItem READ hasCurrentAnswerItem NOTIFY displayItemsChanged)
-    Q_PROPERTY(AnswerPanelItem currentAnswerItem READ currentAnswerItemForView NOTIFY displayItemsChanged)
-    // Why the last answer broke off; empty: it did not.
-    Q_PROPERTY(QString answerFailureText READ answerFailureTextForView NOTIFY answerFailureTextChanged)
-    Q_PROPERTY(bool hasLectureSummaryResult READ hasLectureSummaryResult NOTIFY lectureSummaryResultChanged)
-    Q_PROPERTY(LectureSummaryResult lectureSummaryResult READ lectureSummaryResultForView NOTIFY lectureSummaryResultChanged)
-    Q_PROPERTY(QString lectureSummaryStatusText READ lectureSummaryStatusText NOTIFY lectureSummaryStatusTextChanged)
-    Q_PROPERTY(bool isLectureSummaryGenerating READ isLectureSummaryGenerating NOTIFY isLectureSummaryGeneratingChanged)
-    Q_PROPERTY(QAbstractItemModel* lectureItemsModel READ lectureItemsModel CONSTANT)
-    Q_PROPERTY(QAbstractItemModel* teacherItemsModel READ teacherItemsModel CONSTANT)
     Q_PROPERTY(QAbstractItemModel* historyItemsModel READ historyItemsModel CONSTANT)
 
     // Preparation; each mode's own through the sheets' controllers.
@@ -188,6 +164,8 @@ public:
 
     explicit AppViewModel(Services services, QObject* parent = nullptr);
     ~AppViewModel() override;
+    // Where its delays run; the views' controllers time theirs on it too.
+    Scheduler& scheduler() const { return *m_services.scheduler; }
 
     // Getters, setters and updaters. update<Name>(change) is a change in place:
     // it hands a copy to `change` and assigns it back, as one assignment.
@@ -256,8 +234,8 @@ public:
     bool hasLectureSummaryResult() const { return m_lectureSummaryResult.has_value(); }
     LectureSummaryResult lectureSummaryResultForView() const { return m_lectureSummaryResult.value_or(LectureSummaryResult()); }
     QString currentProviderDisplayName() const { return displayName(currentProvider()); }
-    // The running session's "mm:ss" now; views read it once a second.
-    Q_INVOKABLE QString currentSessionDurationText() const;
+    // The running session's "mm:ss" now; the overlay's controllers read it once a second.
+    QString currentSessionDurationText() const;
 
     // Requests whose caller (a screen's controller) needs the outcome: each
     // returns its id at once and ends in exactly one requestFinished for that
@@ -335,9 +313,9 @@ public:
     void minimizePrimaryWindow();
     void restorePrimaryWindow();
     void prepareDramaAutoDetectionForSessionStart();
-    Q_INVOKABLE void toggleSessionPause();
+    void toggleSessionPause();
     // Ends at once when there is nothing to store, else asks.
-    Q_INVOKABLE void requestStopSession();
+    void requestStopSession();
     std::vector<ConversationTurn> currentSessionHistorySnapshot() const;
     void finishStopSession(bool saveHistory);
     // Keeps the session in the recent history; on failure returns what the
@@ -374,8 +352,8 @@ public:
                                                                   const QString& cause = {}) const;
     // Stops and restarts the recogniser for the running session of `mode`; returns at once.
     void restartActiveCapture(AppMode mode, QString reason);
-    Q_INVOKABLE void selectLectureAudioInputSource(Modes::AudioInputSource source);
-    Q_INVOKABLE void selectPreAudioInputSource(Modes::AudioInputSource source);
+    void selectLectureAudioInputSource(Modes::AudioInputSource source);
+    void selectPreAudioInputSource(Modes::AudioInputSource source);
     Q_INVOKABLE void selectInterviewAudioInputSource(Modes::AudioInputSource source);
     void resetMicrophoneWatchdog(bool resetRecoveryState = true);
     void evaluateMicrophoneWatchdog();
@@ -422,7 +400,7 @@ public:
     static QString formatLatency(double seconds);
     std::vector<ConversationTurn> recentConversationTurns(int limit) const;
     QString currentPreparedSummary() const;
-    Q_INVOKABLE void selectAnswerLength(Answers::AnswerLength length);
+    void selectAnswerLength(Answers::AnswerLength length);
     void refreshCurrentAnswerForLengthChangeIfNeeded();
     // A pause stops the answer and forgets its question, so that resuming answers it again.
     void interruptAnswerForPause();
@@ -582,12 +560,12 @@ public:
     // A language from the source or target options (views pass the list's
     // own value); no language (an empty identifier) is refused and logged.
     Q_INVOKABLE void selectCurrentModeSourceLanguage(const SupportedTranslationLanguage& language);
-    Q_INVOKABLE void selectCurrentModeTargetLanguage(const SupportedTranslationLanguage& language);
-    Q_INVOKABLE void selectLectureSourceLanguage(const SupportedTranslationLanguage& language);
-    Q_INVOKABLE void selectLectureTargetLanguage(const SupportedTranslationLanguage& language);
+    void selectCurrentModeTargetLanguage(const SupportedTranslationLanguage& language);
+    void selectLectureSourceLanguage(const SupportedTranslationLanguage& language);
+    void selectLectureTargetLanguage(const SupportedTranslationLanguage& language);
     // A hand-picked drama source turns automatic detection off.
-    Q_INVOKABLE void selectDramaSourceLanguage(const SupportedTranslationLanguage& language);
-    Q_INVOKABLE void selectDramaTargetLanguage(const SupportedTranslationLanguage& language);
+    void selectDramaSourceLanguage(const SupportedTranslationLanguage& language);
+    void selectDramaTargetLanguage(const SupportedTranslationLanguage& language);
     void selectSourceLanguage(const SupportedTranslationLanguage& language, AppMode mode);
     void selectTargetLanguage(const SupportedTranslationLanguage& language, AppMode mode);
     // The refusal's reason, empty when the pair was swapped: the overlay
@@ -649,7 +627,7 @@ public:
     // True only when it has just switched the drama source language (the
     // caller then skips translating and committing this update).
     bool maybeAutoDetectDramaSourceLanguage(const QString& text, bool isFinal);
-    Q_INVOKABLE void enableDramaAutomaticSourceLanguage();
+    void enableDramaAutomaticSourceLanguage();
     void clearDramaLiveSubtitleStateForLanguageSwitch();
     std::optional<PreparedSession> activePreparedSession(AppMode mode) const;
     void markPreparedSessionStale(AppMode mode);
@@ -673,17 +651,17 @@ public:
     double currentInterviewOverlayTextScale() const { return m_preferences.interviewOverlayTextScale; }
     bool isPreHoverRevealEnabled() const { return m_preferences.preHoverRevealEnabled; }
     bool isInterviewHoverRevealEnabled() const { return m_preferences.interviewHoverRevealEnabled; }
-    Q_INVOKABLE void toggleOverlayPinned();
-    Q_INVOKABLE void cycleLectureBackgroundTransparency();
-    Q_INVOKABLE void cycleDramaSubtitleColor();
-    Q_INVOKABLE void increaseDramaSubtitleScale();
-    Q_INVOKABLE void decreaseDramaSubtitleScale();
-    Q_INVOKABLE void increasePreOverlayTextScale();
-    Q_INVOKABLE void decreasePreOverlayTextScale();
-    Q_INVOKABLE void increaseInterviewOverlayTextScale();
-    Q_INVOKABLE void decreaseInterviewOverlayTextScale();
-    Q_INVOKABLE void togglePreHoverReveal();
-    Q_INVOKABLE void toggleInterviewHoverReveal();
+    void toggleOverlayPinned();
+    void cycleLectureBackgroundTransparency();
+    void cycleDramaSubtitleColor();
+    void increaseDramaSubtitleScale();
+    void decreaseDramaSubtitleScale();
+    void increasePreOverlayTextScale();
+    void decreasePreOverlayTextScale();
+    void increaseInterviewOverlayTextScale();
+    void decreaseInterviewOverlayTextScale();
+    void togglePreHoverReveal();
+    void toggleInterviewHoverReveal();
 
     // --- History folder and text (AppViewModelHistory.cpp) ---
     // The configured folder, else the one the user picks now. Throws
@@ -769,7 +747,7 @@ public:
     QCoro::Task<> submitFeedback(QString message, bool includeLog);
     // Lecture summary.
     std::optional<LLMLectureSummaryRequest> currentLectureSummaryRequest() const;
-    Q_INVOKABLE void generateLectureSummaryAndTodo();
+    void generateLectureSummaryAndTodo();
     // A running summary request's answer is dropped from here on.
     void invalidateLectureSummaryRequest() { m_state.localActions.lectureSummaryGeneration.next(); }
     void resetLectureSummary(); // no summary, none generating, a running request dropped
@@ -989,7 +967,6 @@ private:
     // (looked up once per language); "" when the turn does not know them.
     QString turnSourceLanguageName(const ConversationTurn& turn) const;
     QString turnTargetLanguageName(const ConversationTurn& turn) const;
-    Scheduler& scheduler() const { return *m_services.scheduler; }
     QmlRequests m_qmlRequests;
 
     // Preparation internals (AppViewModelPreparation.cpp).

@@ -564,17 +564,19 @@ TEST_F(OverlayWindowTest, ADramaLanguageChosenByClickArrivesAfterItsListHasClose
     QQuickItem* view = item(panel, "dramaSubtitleOverlayView");
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->property("shouldShowControls").toBool());
+    QObject* controller = qvariant_cast<QObject*>(view->property("controller"));
+    ASSERT_TRUE(controller);
 
     // The list has been told to close by the time the choice arrives.
     std::optional<bool> openWhenChosen;
     QObject::connect(&model, &AppViewModel::languageSelectionChanged, view, [&] {
         if (!openWhenChosen)
-            openWhenChosen = view->property("showsTargetLanguagePicker").toBool() || targetList->property("open").toBool();
+            openWhenChosen = controller->property("showsTargetLanguagePicker").toBool() || targetList->property("open").toBool();
     });
     QQuickItem* spanish = item(targetList, "targetRow_es");
     ASSERT_TRUE(spanish);
     QTest::mouseClick(targetList, Qt::LeftButton, {}, spanish->mapToScene(spanish->boundingRect().center()).toPoint());
-    EXPECT_FALSE(view->property("showsTargetLanguagePicker").toBool());
+    EXPECT_FALSE(controller->property("showsTargetLanguagePicker").toBool());
     EXPECT_TRUE(waitUntil([&] { return model.currentTargetLanguage().translationIdentifier() == QStringLiteral("es"); }));
     EXPECT_EQ(openWhenChosen, std::optional<bool>(false));
     EXPECT_TRUE(waitUntil([&] { return !targetList->isVisible(); }));
@@ -596,6 +598,8 @@ TEST_F(OverlayWindowTest, TheSwapButtonSwapsWhileALanguageListIsOpenAndTheListCl
     ASSERT_NE(source.translationIdentifier(), QStringLiteral("en"));
     QQuickItem* view = item(panel, "interviewOverlayView");
     ASSERT_TRUE(view);
+    QObject* controller = qvariant_cast<QObject*>(view->property("controller"));
+    ASSERT_TRUE(controller);
 
     const struct {
         const char* picker;
@@ -607,13 +611,13 @@ TEST_F(OverlayWindowTest, TheSwapButtonSwapsWhileALanguageListIsOpenAndTheListCl
         QQuickWindow* list = window(QString::fromLatin1(side.picker) + QStringLiteral("Popover"));
         ASSERT_TRUE(list) << side.picker;
         ASSERT_TRUE(waitUntil([&] { return list->isExposed() && list->property("revealed").toDouble() == 1.0; })) << side.picker;
-        ASSERT_TRUE(view->property(side.flag).toBool());
+        ASSERT_TRUE(controller->property(side.flag).toBool());
 
         serverClick(panel, "swapLanguagesButton");
         EXPECT_TRUE(waitUntil([&] { return model.currentSourceLanguage().translationIdentifier() != before; }))
             << side.picker << ": the swap did not arrive";
         EXPECT_TRUE(waitUntil([&] { return !list->isVisible(); })) << side.picker;
-        EXPECT_FALSE(view->property(side.flag).toBool()) << side.picker;
+        EXPECT_FALSE(controller->property(side.flag).toBool()) << side.picker;
     }
     // Two swaps: the pair is back where it was.
     EXPECT_EQ(model.currentSourceLanguage(), source);

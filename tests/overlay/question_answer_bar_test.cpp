@@ -1,6 +1,7 @@
 #include "QuickViewTest.h"
 
 #include "overlay/LectureOverlayText.h"
+#include "overlay/QuestionAnswerOverlayController.h"
 #include "viewmodel/AppViewModel.h"
 
 #include <QFontMetricsF>
@@ -39,7 +40,11 @@ protected:
         view->setProperty("mode", int(mode));
         runLaterTurns();
     }
-    bool flag(const char* name) const { return view->property(name).toBool(); }
+    QuestionAnswerOverlayController* controller() const
+    {
+        return qvariant_cast<QuestionAnswerOverlayController*>(view->property("controller"));
+    }
+    bool flag(const char* name) const { return controller()->property(name).toBool(); }
     QString text(const QString& name) const { return item(name)->property("text").toString(); }
     // The first option of `options` that is not `current`.
     static QString otherThan(const std::vector<SupportedTranslationLanguage>& options, const SupportedTranslationLanguage& current)
@@ -78,10 +83,10 @@ TEST_F(QuestionAnswerBarTest, EachPickersChoiceReachesItsOperationAfterItsListHa
          [](AppViewModel& m, const QString&) { return m.preferences().answerLength == AnswerLength::detailed; }},
         {"interview audio source", AppMode::interview, "audioSourceChip", "audioInputPopover", "showsAudioInputPicker",
          [&](AppViewModel& m) { return audioRow(m.currentAudioInputSource()); },
-         [](AppViewModel& m, const QString& row) { return row == QStringLiteral("audioInputRow_") + rawValue(m.state().session.interviewSessionAudioInputSource); }},
+         [](AppViewModel& m, const QString& row) { return row == QStringLiteral("audioInputRow_") + rawValue(m.currentAudioInputSource()); }},
         {"defence audio source", AppMode::pre, "audioSourceChip", "audioInputPopover", "showsAudioInputPicker",
          [&](AppViewModel& m) { return audioRow(m.currentAudioInputSource()); },
-         [](AppViewModel& m, const QString& row) { return row == QStringLiteral("audioInputRow_") + rawValue(m.state().session.preSessionAudioInputSource); }},
+         [](AppViewModel& m, const QString& row) { return row == QStringLiteral("audioInputRow_") + rawValue(m.currentAudioInputSource()); }},
         {"source language", AppMode::interview, "sourceLanguagePicker", "sourceLanguagePickerPopover", "showsSourceLanguagePicker",
          [](AppViewModel& m) { return QStringLiteral("languageRow_") + otherThan(m.availableSourceLanguageOptions(), m.currentSourceLanguage()); },
          [&](AppViewModel& m, const QString& row) { return row == languageRow(m.currentSourceLanguage()); }},

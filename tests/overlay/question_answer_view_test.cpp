@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 
+#include "overlay/QuestionAnswerOverlayController.h"
 #include "overlay/SessionEndFlow.h"
 #include "viewmodel/AppViewModel.h"
 
@@ -63,6 +64,10 @@ protected:
     {
         model->updatePreferences([&](AppPreferences& p) { p.mode = mode; });
         runLaterTurns();
+    }
+    static QuestionAnswerOverlayController* controllerOf(QQuickItem* view)
+    {
+        return qvariant_cast<QuestionAnswerOverlayController*>(view->property("controller"));
     }
     QQuickItem* view() const
     {
@@ -162,9 +167,11 @@ TEST_F(QuestionAnswerViewTest, SwitchingBetweenDefenceAndInterviewBuildsAFreshVi
     // The user's own state: an expanded card, the history hidden, a list open.
     ASSERT_TRUE(waitUntil([&] { return card(longTurnFirst); }));
     click(findItem(card(longTurnFirst), QStringLiteral("historyExpandButton")));
-    ASSERT_EQ(interview->property("expandedHistoryTurnIDs").toList().size(), 1);
-    interview->setProperty("showsHistoryPanel", false);
-    interview->setProperty("showsAudioInputPicker", true);
+    ASSERT_EQ(controllerOf(interview)->expandedHistoryTurnIds().size(), 1);
+    controllerOf(interview)->toggleHistoryPanel();
+    ASSERT_FALSE(controllerOf(interview)->showsHistoryPanel());
+    controllerOf(interview)->togglePicker(OverlayPicker::audioInput);
+    ASSERT_TRUE(controllerOf(interview)->showsAudioInputPicker());
 
     // The pointer leaves first: a new view finds it over itself otherwise.
     QTest::mouseMove(window.get(), QPoint(950, 650));
@@ -178,20 +185,20 @@ TEST_F(QuestionAnswerViewTest, SwitchingBetweenDefenceAndInterviewBuildsAFreshVi
     EXPECT_EQ(item(QStringLiteral("modeTitle"))->property("text").toString(), QStringLiteral("答辩模式"));
     EXPECT_EQ(item(item(QStringLiteral("questionPanel")), QStringLiteral("panelTitle"))->property("text").toString(),
               QStringLiteral("老师 / 考官提问"));
-    EXPECT_TRUE(defence->property("showsHistoryPanel").toBool());
-    EXPECT_FALSE(defence->property("showsAudioInputPicker").toBool());
-    EXPECT_TRUE(defence->property("expandedHistoryTurnIDs").toList().isEmpty());
+    EXPECT_TRUE(controllerOf(defence)->showsHistoryPanel());
+    EXPECT_FALSE(controllerOf(defence)->showsAudioInputPicker());
+    EXPECT_TRUE(controllerOf(defence)->expandedHistoryTurnIds().isEmpty());
     EXPECT_FALSE(defence->property("isHoveringOverlay").toBool());
 
     // Back to the interview: another instance, again from the start.
-    defence->setProperty("showsHistoryPanel", false);
+    controllerOf(defence)->toggleHistoryPanel();
     setMode(AppMode::interview);
     EXPECT_TRUE(waitUntil([&] { return defence.isNull(); }));
     QQuickItem* again = view();
     ASSERT_TRUE(again);
     EXPECT_EQ(again->property("mode").toInt(), int(AppMode::interview));
-    EXPECT_TRUE(again->property("showsHistoryPanel").toBool());
-    EXPECT_TRUE(again->property("expandedHistoryTurnIDs").toList().isEmpty());
+    EXPECT_TRUE(controllerOf(again)->showsHistoryPanel());
+    EXPECT_TRUE(controllerOf(again)->expandedHistoryTurnIds().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return card(longTurnFirst); }));
     EXPECT_EQ(buttonText(card(longTurnFirst)), QStringLiteral("展开"));
 }
@@ -303,16 +310,16 @@ TEST_F(QuestionAnswerViewTest, HistoryCardsExpandAndCollapseByTheirTurn)
 
     // Hiding the column keeps the state; "收起" collapses only that card.
     QQuickItem* v = view();
-    v->setProperty("showsHistoryPanel", false);
+    controllerOf(v)->toggleHistoryPanel();
     EXPECT_TRUE(waitUntil([&] { return !item(QStringLiteral("historyColumn"))->isVisible(); }));
-    v->setProperty("showsHistoryPanel", true);
+    controllerOf(v)->toggleHistoryPanel();
     EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("historyColumn"))->opacity() == 1.0; }));
     ASSERT_TRUE(card(second));
     EXPECT_FALSE(truncated(card(second)));
     click(findItem(card(second), QStringLiteral("historyExpandButton")));
     EXPECT_TRUE(waitUntil([&] { return truncated(card(second)); }));
     EXPECT_EQ(buttonText(card(second)), QStringLiteral("展开"));
-    EXPECT_TRUE(v->property("expandedHistoryTurnIDs").toList().isEmpty());
+    EXPECT_TRUE(controllerOf(v)->expandedHistoryTurnIds().isEmpty());
 }
 
 TEST_F(QuestionAnswerViewTest, WithHoverRevealTheCardFadesWhenThePointerLeavesAndShowsWhenItComesBack)
@@ -354,12 +361,12 @@ TEST_F(QuestionAnswerViewTest, WithHoverRevealTheCardFadesWhenThePointerLeavesAn
     EXPECT_TRUE(waitUntil([&] { return card->opacity() == 1.0; }));
 
     // An open dropdown is its own window: with one open the card stays.
-    v->setProperty("showsAudioInputPicker", true);
+    controllerOf(v)->togglePicker(OverlayPicker::audioInput);
     QTest::mouseMove(window.get(), QPoint(950, 650));
     ASSERT_TRUE(waitUntil([&] { return !v->property("isHoveringOverlay").toBool(); }));
     QTest::qWait(250);
     EXPECT_EQ(card->opacity(), 1.0);
-    v->setProperty("showsAudioInputPicker", false);
+    controllerOf(v)->dismissPicker(OverlayPicker::audioInput);
     EXPECT_TRUE(waitUntil([&] { return card->opacity() == 0.0; }));
 
     // Without a compositing manager the window cannot show through: the card

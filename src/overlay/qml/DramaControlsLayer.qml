@@ -5,19 +5,18 @@ import QtQuick.Templates as T
 import QtQuick.Layouts
 import Quillorbit.ViewModel
 import Quillorbit.Design
+import Quillorbit.Overlay
 
 // The drama bar's controls over the subtitles: colour and pin at the top
 // right, the subtitle size at the bottom centre, and at the bottom right the
 // bar proper: the two language pills with their lists, pause or continue,
-// and "结束". Every control calls one view-model operation; the two list
-// flags belong to the view, which this layer asks through the signals, as
-// every footer does.
+// and "结束". Every control asks the view's controller, which keeps the two
+// list flags.
 Item {
     id: bar
 
     required property bool translucentSurfaces
-    required property bool showsSourceLanguagePicker
-    required property bool showsTargetLanguagePicker
+    required property DramaOverlayController controller
     // How many scale steps make the lines larger (smaller) than they show;
     // 0 where none does, and the button is off.
     required property int largerScaleSteps
@@ -29,17 +28,8 @@ Item {
     readonly property real subtitleBottom: Math.min(sizePair.y, controlBar.y) - 6
     readonly property real subtitleSideInset: width - topRight.x + 8
 
-    signal sourceToggled()
-    signal sourceDismissed()
-    signal targetToggled()
-    signal targetDismissed()
-
     function surface(color) {
         return translucentSurfaces ? color : Qt.rgba(color.r, color.g, color.b, 1)
-    }
-    function closeLanguagePickers() {
-        sourceDismissed()
-        targetDismissed()
     }
 
     component RoundButton: RoundIconButton {
@@ -83,13 +73,13 @@ Item {
             objectName: "colourButton"
             symbol: "paintpalette.fill"
             tooltip: "切换字幕颜色"
-            onClicked: AppViewModel.cycleDramaSubtitleColor()
+            onClicked: bar.controller.cycleSubtitleColor()
         }
         RoundButton {
             objectName: "pinButton"
-            symbol: AppViewModel.isOverlayPinned ? "pin.fill" : "pin"
-            tooltip: AppViewModel.isOverlayPinned ? "取消置顶" : "固定窗口"
-            onClicked: AppViewModel.toggleOverlayPinned()
+            symbol: bar.controller.isOverlayPinned ? "pin.fill" : "pin"
+            tooltip: bar.controller.isOverlayPinned ? "取消置顶" : "固定窗口"
+            onClicked: bar.controller.toggleOverlayPinned()
         }
     }
 
@@ -105,19 +95,13 @@ Item {
             objectName: "smallerButton"
             text: "-"
             enabled: bar.smallerScaleSteps > 0
-            onClicked: {
-                for (let step = bar.smallerScaleSteps; step > 0; --step)
-                    AppViewModel.decreaseDramaSubtitleScale()
-            }
+            onClicked: bar.controller.changeSubtitleScale(-bar.smallerScaleSteps)
         }
         SizeButton {
             objectName: "largerButton"
             text: "+"
             enabled: bar.largerScaleSteps > 0
-            onClicked: {
-                for (let step = bar.largerScaleSteps; step > 0; --step)
-                    AppViewModel.increaseDramaSubtitleScale()
-            }
+            onClicked: bar.controller.changeSubtitleScale(bar.largerScaleSteps)
         }
     }
 
@@ -133,42 +117,30 @@ Item {
         DramaLanguageButton {
             id: sourceButton
             objectName: "sourceLanguageButton"
-            text: AppViewModel.dramaSourceLanguageControlValueText
+            text: bar.controller.sourceLanguageText
             labelWidth: 94
             translucentSurfaces: bar.translucentSurfaces
-            expanded: bar.showsSourceLanguagePicker
+            expanded: bar.controller.showsSourceLanguagePicker
             tooltip: "源语言"
-            onClicked: bar.sourceToggled()
-            onDismissed: bar.sourceDismissed()
-            onChosen: value => {
-                if (value === "automatic")
-                    AppViewModel.enableDramaAutomaticSourceLanguage()
-                else
-                    AppViewModel.selectDramaSourceLanguage(value)
-            }
+            onClicked: bar.controller.togglePicker(Pickers.OverlayPicker.sourceLanguage)
+            onDismissed: bar.controller.dismissPicker(Pickers.OverlayPicker.sourceLanguage)
 
             DropdownRow {
                 objectName: "automaticRow"
                 title: "自动识别"
-                selected: AppViewModel.isDramaSourceLanguageAutomatic
-                onActivated: {
-                    bar.closeLanguagePickers()
-                    sourceButton.choose("automatic")
-                }
+                selected: bar.controller.sourceLanguageMode === Modes.DramaSourceLanguageMode.automatic
+                onActivated: bar.controller.chooseAutomaticSourceLanguage()
             }
             DropdownDivider {}
             Repeater {
-                model: AppViewModel.availableSourceLanguageOptions
+                model: bar.controller.sourceLanguageOptions
                 DropdownRow {
                     required property supportedTranslationLanguage modelData
                     objectName: "sourceRow_" + modelData.id
                     title: modelData.displayName
-                    selected: !AppViewModel.isDramaSourceLanguageAutomatic
-                              && modelData.isSelectedFor(AppViewModel.currentSourceLanguage, true)
-                    onActivated: {
-                        bar.closeLanguagePickers()
-                        sourceButton.choose(modelData)
-                    }
+                    selected: bar.controller.sourceLanguageMode === Modes.DramaSourceLanguageMode.manual
+                              && modelData.isSelectedFor(bar.controller.sourceLanguage, true)
+                    onActivated: bar.controller.chooseSourceLanguage(modelData)
                 }
             }
         }
@@ -186,37 +158,33 @@ Item {
         DramaLanguageButton {
             id: targetButton
             objectName: "targetLanguageButton"
-            text: AppViewModel.currentTargetLanguage.displayName
+            text: bar.controller.targetLanguage.displayName
             labelWidth: 108
             translucentSurfaces: bar.translucentSurfaces
-            expanded: bar.showsTargetLanguagePicker
+            expanded: bar.controller.showsTargetLanguagePicker
             tooltip: "目标语言"
-            onClicked: bar.targetToggled()
-            onDismissed: bar.targetDismissed()
-            onChosen: value => AppViewModel.selectDramaTargetLanguage(value)
+            onClicked: bar.controller.togglePicker(Pickers.OverlayPicker.targetLanguage)
+            onDismissed: bar.controller.dismissPicker(Pickers.OverlayPicker.targetLanguage)
 
             Repeater {
-                model: AppViewModel.availableTargetLanguageOptions
+                model: bar.controller.targetLanguageOptions
                 DropdownRow {
                     required property supportedTranslationLanguage modelData
                     objectName: "targetRow_" + modelData.id
                     title: modelData.displayName
-                    selected: modelData.isSelectedFor(AppViewModel.currentTargetLanguage, true)
-                    onActivated: {
-                        bar.closeLanguagePickers()
-                        targetButton.choose(modelData)
-                    }
+                    selected: modelData.isSelectedFor(bar.controller.targetLanguage, true)
+                    onActivated: bar.controller.chooseTargetLanguage(modelData)
                 }
             }
         }
 
         ActionButton {
             objectName: "primaryActionButton"
-            text: AppViewModel.currentSessionPrimaryActionTitle
-            fillColor: AppViewModel.currentSessionPrimaryActionFillColor
-            foregroundColor: AppViewModel.currentSessionPrimaryActionForegroundColor
+            text: bar.controller.primaryActionTitle
+            fillColor: bar.controller.primaryActionFillColor
+            foregroundColor: bar.controller.primaryActionForegroundColor
             strokeColor: Qt.rgba(1, 1, 1, 0.24)
-            onClicked: AppViewModel.toggleSessionPause()
+            onClicked: bar.controller.toggleSessionPause()
         }
         ActionButton {
             objectName: "endButton"
@@ -224,7 +192,7 @@ Item {
             fillColor: Qt.rgba(0.86, 0.17, 0.22, 1)
             foregroundColor: "white"
             strokeColor: Qt.rgba(0.95, 0.48, 0.52, 0.9)
-            onClicked: AppViewModel.requestStopSession()
+            onClicked: bar.controller.requestStopSession()
         }
     }
 }

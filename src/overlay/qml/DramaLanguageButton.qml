@@ -3,8 +3,8 @@ import QtQuick.Templates as T
 import Quillorbit.Design
 
 // A language pill of the drama bar with its list in a popover under it.
-// The owner keeps the open flag; a row's choice reaches `chosen` on a later
-// turn, after the list has been told to close.
+// The owner keeps the open flag; a row's choice goes to the owner's
+// controller, which closes the list.
 Item {
     id: button
 
@@ -17,11 +17,6 @@ Item {
 
     signal clicked()
     signal dismissed()
-    signal chosen(var value)
-
-    function choose(value) {
-        popover.choose(value)
-    }
 
     // The pill is as wide as its label width, whatever its text: the bar
     // lays out that width, so the next control never lies under it.
@@ -83,7 +78,6 @@ Item {
         anchorItem: pill
         open: button.expanded
         onDismissed: button.dismissed()
-        onChosen: value => button.chosen(value)
 
         DropdownCard {
             id: card

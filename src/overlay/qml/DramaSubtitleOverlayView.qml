@@ -11,16 +11,16 @@ Item {
     id: view
 
     required property bool translucentSurfaces
+    readonly property DramaOverlayController controller: DramaOverlayController {
+        viewModel: AppViewModel
+    }
 
     property bool isHoveringControls: false
-    property bool showsSourceLanguagePicker: false
-    property bool showsTargetLanguagePicker: false
-    readonly property bool shouldShowControls: AppViewModel.isSessionPaused || isHoveringControls
-                                               || showsSourceLanguagePicker || showsTargetLanguagePicker
+    readonly property bool shouldShowControls: controller.isSessionPaused || isHoveringControls || controller.isPickerOpen
 
-    readonly property real subtitleScale: AppViewModel.currentDramaSubtitleScale
-    readonly property color subtitleColor: AppViewModel.currentDramaSubtitleColorValue
-    readonly property color subtitleShadowColor: AppViewModel.currentDramaSubtitleColorStyle === OverlayStyles.DramaSubtitleColorStyle.black
+    readonly property real subtitleScale: controller.subtitleScale
+    readonly property color subtitleColor: controller.subtitleColor
+    readonly property color subtitleShadowColor: controller.subtitleColorStyle === OverlayStyles.DramaSubtitleColorStyle.black
                                                  ? Qt.rgba(1, 1, 1, 0.45) : Qt.rgba(0, 0, 0, 0.68)
     readonly property real lineSpacing: Math.max(6, height * 0.05)
     readonly property real endPadding: Math.max(12, height * 0.18)
@@ -35,10 +35,10 @@ Item {
 
     DramaSubtitleSource {
         id: subtitles
-        hasCurrentItem: AppViewModel.hasCurrentTeacherItem
-        currentItem: AppViewModel.currentTeacherItem
-        history: AppViewModel.teacherItemsModel
-        sessionPaused: AppViewModel.isSessionPaused
+        hasCurrentItem: view.controller.hasSubtitleItem
+        currentItem: view.controller.subtitleItem
+        history: view.controller.subtitleHistory
+        sessionPaused: view.controller.isSessionPaused
     }
 
     // The pointer anywhere over the bar, also where no text is drawn.
@@ -111,20 +111,9 @@ Item {
         objectName: "dramaControls"
         anchors.fill: parent
         translucentSurfaces: view.translucentSurfaces
-        showsSourceLanguagePicker: view.showsSourceLanguagePicker
-        showsTargetLanguagePicker: view.showsTargetLanguagePicker
+        controller: view.controller
         largerScaleSteps: fit.largerScaleSteps
         smallerScaleSteps: fit.smallerScaleSteps
-        onSourceToggled: {
-            view.showsTargetLanguagePicker = false
-            view.showsSourceLanguagePicker = !view.showsSourceLanguagePicker
-        }
-        onSourceDismissed: view.showsSourceLanguagePicker = false
-        onTargetToggled: {
-            view.showsSourceLanguagePicker = false
-            view.showsTargetLanguagePicker = !view.showsTargetLanguagePicker
-        }
-        onTargetDismissed: view.showsTargetLanguagePicker = false
         // Fades and grows from 0.98 in, and back out.
         readonly property bool shown: view.shouldShowControls
         opacity: shown ? 1 : 0

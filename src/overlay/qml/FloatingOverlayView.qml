@@ -15,7 +15,10 @@ Item {
     required property bool translucentSurfaces
     // The end-of-session flow: the dialog's answers and a failed save's text.
     required property SessionEndFlow sessionEnd
-    readonly property int mode: AppViewModel.preferences.mode
+    readonly property OverlayRootController controller: OverlayRootController {
+        viewModel: AppViewModel
+    }
+    readonly property int mode: controller.mode
     // Alerts raised while the panel is hidden wait for it to show.
     readonly property bool panelShown: Window.window !== null && Window.window.visible
 
@@ -41,8 +44,10 @@ Item {
         LectureContainer {
             objectName: "lectureContainer"
             translucentSurfaces: root.translucentSurfaces
+            controller: lectureOverlayView.controller
 
             LectureOverlayView {
+                id: lectureOverlayView
                 objectName: "lectureOverlayView"
                 anchors.fill: parent
             }
@@ -76,19 +81,18 @@ Item {
     SessionEndAlert {
         objectName: "sessionEndDialog"
         parentWindow: root.Window.window
-        open: root.panelShown && AppViewModel.showsHistorySaveConfirmation
+        open: root.panelShown && root.controller.showsHistorySaveConfirmation
         onTriggered: (index, role) => root.sessionEnd.answer(role)
     }
 
-    // An empty message is still a message.
     AlertWindow {
         objectName: "audioInputAlert"
         parentWindow: root.Window.window
-        open: root.panelShown && AppViewModel.showsOverlayAlert
+        open: root.panelShown && root.controller.showsOverlayAlert
         title: "音频输入异常"
-        message: AppViewModel.overlayAlertMessage
+        message: root.controller.overlayAlertMessage
         buttons: [{ text: "知道了", role: "cancel" }]
-        onTriggered: AppViewModel.dismissOverlayAlert()
+        onTriggered: root.controller.dismissOverlayAlert()
     }
 
     // A history that could not be saved: the session goes on, and the

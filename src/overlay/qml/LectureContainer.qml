@@ -1,17 +1,19 @@
 import QtQuick
-import Quillorbit.ViewModel
+import Quillorbit.Overlay
 
 // Lecture mode's rounded container: a white surface at the stored opacity
 // (none in transparent mode) with a hairline border, its corner radius and
 // paddings following its size. The lecture view goes inside, filling
-// `lectureContent`. Without a compositing manager the surface is opaque.
+// `lectureContent`; its controller gives the looks. Without a compositing
+// manager the surface is opaque.
 Item {
     id: container
 
     required property bool translucentSurfaces
+    required property LectureOverlayController controller
     default property alias content: lectureContent.data
-    readonly property bool transparentMode: AppViewModel.isLectureTransparentModeEnabled
-    readonly property real backgroundOpacity: transparentMode ? 0 : AppViewModel.preferences.lectureOverlayBackgroundOpacity
+    readonly property bool transparentMode: controller.transparentMode
+    readonly property real backgroundOpacity: controller.backgroundOpacity
 
     function clamp(value, lower, upper) {
         return Math.min(Math.max(value, lower), upper)

@@ -8,11 +8,13 @@ import Quillorbit.ViewModel
 // left, the primary session button and "结束" at the right. Second row: the
 // audio-source chip at the left, the language pair at the right; each opens
 // its dropdown in a popover below its control (above where the screen has
-// no room below). The view keeps the open flags; the controls ask it
+// no room below). The view's controller keeps the open flags; the controls ask it
 // through the signals.
 ColumnLayout {
     id: footer
 
+    // The session's running time.
+    required property string durationText
     required property string primaryTitle
     required property color primaryFill
     required property color primaryForeground
@@ -44,9 +46,10 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: 10
 
-        SessionDurationClock {
+        SessionClock {
             objectName: "lectureDuration"
             spacing: 10
+            text: footer.durationText
         }
         Item { Layout.fillWidth: true; Layout.minimumWidth: 10 }
         Row {

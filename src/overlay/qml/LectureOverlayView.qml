@@ -7,19 +7,16 @@ import Quillorbit.Overlay
 // Lecture mode's view: the header, the live bilingual feed with the summary
 // and to-do panel at its right (or only the tab that brings the panel back),
 // and the footer with the session controls and pickers. It paints no
-// background: the overlay's lecture container behind it does. Its local
-// state (which dropdown is open, whether the panel shows, whether the feed
-// follows) lasts while it stays in the overlay.
+// background: the overlay's lecture container behind it does. Its state
+// (which dropdown is open, whether the panel shows) is its controller's, and
+// lasts, with whether the feed follows, while it stays in the overlay.
 Item {
     id: view
 
-    readonly property bool transparentMode: AppViewModel.isLectureTransparentModeEnabled
-    property bool showsSummaryPanel: true
-    // The footer's lists; opening the audio list closes the language lists,
-    // opening a language list closes the other one.
-    property bool showsAudioInputPicker: false
-    property bool showsSourceLanguagePicker: false
-    property bool showsTargetLanguagePicker: false
+    readonly property LectureOverlayController controller: LectureOverlayController {
+        viewModel: AppViewModel
+    }
+    readonly property bool transparentMode: controller.transparentMode
     readonly property real summaryPanelWidth: Math.min(336, Math.max(268, 0.3 * width))
     readonly property alias feed: feed
     readonly property alias footer: footer
@@ -32,16 +29,13 @@ Item {
             objectName: "lectureHeader"
             Layout.fillWidth: true
             Layout.bottomMargin: 14
-            statusText: AppViewModel.runtimeStatusText
-            summaryGenerating: AppViewModel.isLectureSummaryGenerating
-            pinned: AppViewModel.isOverlayPinned
+            statusText: view.controller.statusText
+            summaryGenerating: view.controller.isSummaryGenerating
+            pinned: view.controller.isOverlayPinned
             transparentMode: view.transparentMode
-            onSummaryRequested: {
-                view.showsSummaryPanel = true
-                AppViewModel.generateLectureSummaryAndTodo()
-            }
-            onTransparencyToggled: AppViewModel.cycleLectureBackgroundTransparency()
-            onPinToggled: AppViewModel.toggleOverlayPinned()
+            onSummaryRequested: view.controller.generateSummary()
+            onTransparencyToggled: view.controller.cycleBackgroundTransparency()
+            onPinToggled: view.controller.toggleOverlayPinned()
         }
 
         Item {
@@ -58,23 +52,23 @@ Item {
                 anchors.left: parent.left
                 anchors.right: collapseHandle.visible ? collapseHandle.left : expandHandle.left
                 anchors.rightMargin: 12
-                model: AppViewModel.lectureItemsModel
-                sourceLabel: AppViewModel.currentSourceLanguage.displayName
-                targetLabel: AppViewModel.currentTargetLanguage.displayName
+                model: view.controller.itemsModel
+                sourceLabel: view.controller.sourceLanguage.displayName
+                targetLabel: view.controller.targetLanguage.displayName
                 transparentMode: view.transparentMode
             }
 
             LectureEdgeHandle {
                 id: collapseHandle
                 objectName: "summaryCollapseHandle"
-                visible: view.showsSummaryPanel
+                visible: view.controller.showsSummaryPanel
                 anchors.top: parent.top
                 anchors.bottom: parent.bottom
                 anchors.right: summary.left
                 anchors.rightMargin: 12
                 symbol: "chevron.right"
                 transparentMode: view.transparentMode
-                onClicked: view.showsSummaryPanel = false
+                onClicked: view.controller.setSummaryPanelShown(false)
             }
 
             LectureSummaryPanel {
@@ -85,16 +79,16 @@ Item {
                 width: view.summaryPanelWidth
                 // Slides out to the trailing edge while fading; only the
                 // switch animates, not a change of the band's size.
-                property real reveal: view.showsSummaryPanel ? 1 : 0
+                property real reveal: view.controller.showsSummaryPanel ? 1 : 0
                 x: band.width - width + (1 - reveal) * (width + 12)
                 opacity: reveal
                 visible: reveal > 0
                 transparentMode: view.transparentMode
-                generating: AppViewModel.isLectureSummaryGenerating
-                hasResult: AppViewModel.hasLectureSummaryResult
-                result: AppViewModel.lectureSummaryResult
-                statusText: AppViewModel.lectureSummaryStatusText
-                onSummaryRequested: AppViewModel.generateLectureSummaryAndTodo()
+                generating: view.controller.isSummaryGenerating
+                hasResult: view.controller.hasSummaryResult
+                result: view.controller.summaryResult
+                statusText: view.controller.summaryStatusText
+                onSummaryRequested: view.controller.generateSummary()
 
                 Behavior on reveal { NumberAnimation { duration: Motion.duration; easing.type: Motion.easing } }
             }
@@ -102,13 +96,13 @@ Item {
             LectureEdgeHandle {
                 id: expandHandle
                 objectName: "summaryExpandHandle"
-                visible: !view.showsSummaryPanel
+                visible: !view.controller.showsSummaryPanel
                 anchors.top: parent.top
                 anchors.bottom: parent.bottom
                 anchors.right: parent.right
                 symbol: "chevron.left"
                 transparentMode: view.transparentMode
-                onClicked: view.showsSummaryPanel = true
+                onClicked: view.controller.setSummaryPanelShown(true)
             }
         }
 
@@ -117,39 +111,30 @@ Item {
             objectName: "lectureFooter"
             Layout.fillWidth: true
             Layout.topMargin: 12
-            primaryTitle: AppViewModel.currentSessionPrimaryActionTitle
-            primaryFill: AppViewModel.currentSessionPrimaryActionFillColor
-            primaryForeground: AppViewModel.currentSessionPrimaryActionForegroundColor
+            durationText: view.controller.sessionDurationText
+            primaryTitle: view.controller.primaryActionTitle
+            primaryFill: view.controller.primaryActionFillColor
+            primaryForeground: view.controller.primaryActionForegroundColor
             transparentMode: view.transparentMode
-            audioSource: AppViewModel.currentAudioInputSource
-            sourceLanguage: AppViewModel.currentSourceLanguage
-            targetLanguage: AppViewModel.currentTargetLanguage
-            sourceOptions: AppViewModel.availableSourceLanguageOptions
-            targetOptions: AppViewModel.availableTargetLanguageOptions
-            showsAudioInputPicker: view.showsAudioInputPicker
-            showsSourceLanguagePicker: view.showsSourceLanguagePicker
-            showsTargetLanguagePicker: view.showsTargetLanguagePicker
-            onAudioToggled: {
-                view.showsSourceLanguagePicker = false
-                view.showsTargetLanguagePicker = false
-                view.showsAudioInputPicker = !view.showsAudioInputPicker
-            }
-            onAudioDismissed: view.showsAudioInputPicker = false
-            onSourceToggled: {
-                view.showsTargetLanguagePicker = false
-                view.showsSourceLanguagePicker = !view.showsSourceLanguagePicker
-            }
-            onSourceDismissed: view.showsSourceLanguagePicker = false
-            onTargetToggled: {
-                view.showsSourceLanguagePicker = false
-                view.showsTargetLanguagePicker = !view.showsTargetLanguagePicker
-            }
-            onTargetDismissed: view.showsTargetLanguagePicker = false
-            onPrimaryClicked: AppViewModel.toggleSessionPause()
-            onEndClicked: AppViewModel.requestStopSession()
-            onAudioSourceChosen: source => AppViewModel.selectLectureAudioInputSource(source)
-            onSourceLanguageChosen: language => AppViewModel.selectLectureSourceLanguage(language)
-            onTargetLanguageChosen: language => AppViewModel.selectLectureTargetLanguage(language)
+            audioSource: view.controller.audioInputSource
+            sourceLanguage: view.controller.sourceLanguage
+            targetLanguage: view.controller.targetLanguage
+            sourceOptions: view.controller.sourceLanguageOptions
+            targetOptions: view.controller.targetLanguageOptions
+            showsAudioInputPicker: view.controller.showsAudioInputPicker
+            showsSourceLanguagePicker: view.controller.showsSourceLanguagePicker
+            showsTargetLanguagePicker: view.controller.showsTargetLanguagePicker
+            onAudioToggled: view.controller.togglePicker(Pickers.OverlayPicker.audioInput)
+            onAudioDismissed: view.controller.dismissPicker(Pickers.OverlayPicker.audioInput)
+            onSourceToggled: view.controller.togglePicker(Pickers.OverlayPicker.sourceLanguage)
+            onSourceDismissed: view.controller.dismissPicker(Pickers.OverlayPicker.sourceLanguage)
+            onTargetToggled: view.controller.togglePicker(Pickers.OverlayPicker.targetLanguage)
+            onTargetDismissed: view.controller.dismissPicker(Pickers.OverlayPicker.targetLanguage)
+            onPrimaryClicked: view.controller.toggleSessionPause()
+            onEndClicked: view.controller.requestStopSession()
+            onAudioSourceChosen: source => view.controller.selectAudioInputSource(source)
+            onSourceLanguageChosen: language => view.controller.selectSourceLanguage(language)
+            onTargetLanguageChosen: language => view.controller.selectTargetLanguage(language)
         }
     }
 }

@@ -1,16 +1,23 @@
 import QtQuick
-import Quillorbit.ViewModel
 import Quillorbit.Overlay
 
-// The bottom bar's audio-source chip with its list below it. The owner keeps
-// the open flag (`open`, `clicked`, `dismissed`); the choice reaches
-// `chosen` after the list has closed, for the view's mode's own operation.
+// The bottom bar's audio-source chip with its list below it. The view's
+// controller keeps the open flag; the choice reaches the view's mode's own
+// operation after the list has closed.
 QuestionAnswerMenuChip {
+    id: chip
+
+    required property QuestionAnswerOverlayController controller
+
     objectName: "audioSourceChip"
-    text: AudioSourceText.displayName(AppViewModel.currentAudioInputSource)
+    text: AudioSourceText.displayName(controller.audioInputSource)
     options: AudioSourceText.sources
-    selectedValue: AppViewModel.currentAudioInputSource
+    selectedValue: controller.audioInputSource
     rowWidth: 190
     rowNamePrefix: "audioInputRow_"
     popover.objectName: "audioInputPopover"
+    open: controller.showsAudioInputPicker
+    onClicked: controller.togglePicker(Pickers.OverlayPicker.audioInput)
+    onDismissed: controller.dismissPicker(Pickers.OverlayPicker.audioInput)
+    onChosen: value => controller.selectAudioInputSource(value)
 }

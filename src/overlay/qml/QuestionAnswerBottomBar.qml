@@ -1,30 +1,18 @@
 import QtQuick
 import QtQuick.Layouts
-import Quillorbit.ViewModel
 import Quillorbit.Design
 import Quillorbit.Overlay
 
 // The question-and-answer card's last row: the session clock at the left;
 // at the right the history toggle, the audio-source chip, the language pair
 // and the session buttons. The pair's frame (238 to 336) takes half of what
-// the fixed pieces leave, the gap after the clock the rest. The view keeps
-// the history and open flags; the controls ask it through the signals.
+// the fixed pieces leave, the gap after the clock the rest. The view's
+// controller keeps the history and open flags; the controls ask it.
 RowLayout {
     id: bar
 
-    required property bool showsHistoryPanel
-    required property bool showsAudioInputPicker
-    required property bool showsSourceLanguagePicker
-    required property bool showsTargetLanguagePicker
+    required property QuestionAnswerOverlayController controller
 
-    signal historyToggled()
-    signal audioToggled()
-    signal audioDismissed()
-    signal audioChosen(int source)
-    signal sourceToggled()
-    signal sourceDismissed()
-    signal targetToggled()
-    signal targetDismissed()
     readonly property real fixedWidth: clock.Layout.preferredWidth + historyButton.implicitWidth
                                        + audioPicker.implicitWidth + sessionButtons.implicitWidth + 5 * spacing
     // Wider where the names need it, as far as the gap after the clock allows.
@@ -34,10 +22,11 @@ RowLayout {
 
     spacing: 8
 
-    SessionDurationClock {
+    SessionClock {
         id: clock
         objectName: "sessionDuration"
         Layout.preferredWidth: Math.max(86, implicitWidth)
+        text: bar.controller.sessionDurationText
     }
     Item {
         Layout.fillWidth: true
@@ -48,7 +37,7 @@ RowLayout {
     CapsuleActionButton {
         id: historyButton
         objectName: "historyToggleButton"
-        text: bar.showsHistoryPanel ? "隐藏历史" : "显示历史"
+        text: bar.controller.showsHistoryPanel ? "隐藏历史" : "显示历史"
         font: AppFonts.font(13, Font.DemiBold, AppFonts.Rounded)
         fillColor: "white"
         foregroundColor: "black"
@@ -60,14 +49,11 @@ RowLayout {
         rightPadding: 10
         minimumWidth: 116
         implicitHeight: 40
-        onClicked: bar.historyToggled()
+        onClicked: bar.controller.toggleHistoryPanel()
     }
     QuestionAnswerAudioPicker {
         id: audioPicker
-        open: bar.showsAudioInputPicker
-        onClicked: bar.audioToggled()
-        onDismissed: bar.audioDismissed()
-        onChosen: value => bar.audioChosen(value)
+        controller: bar.controller
     }
     Item {
         Layout.preferredWidth: bar.languagePairWidth
@@ -77,12 +63,7 @@ RowLayout {
             id: languagePair
             anchors.centerIn: parent
             width: Math.max(220, Math.min(Math.max(300, widthForTitles), parent.width))
-            sourceOpen: bar.showsSourceLanguagePicker
-            targetOpen: bar.showsTargetLanguagePicker
-            onSourceToggled: bar.sourceToggled()
-            onSourceDismissed: bar.sourceDismissed()
-            onTargetToggled: bar.targetToggled()
-            onTargetDismissed: bar.targetDismissed()
+            controller: bar.controller
         }
     }
     Row {
@@ -93,10 +74,10 @@ RowLayout {
             objectName: "sessionPrimaryButton"
             anchors.verticalCenter: parent.verticalCenter
             minimumWidth: 74
-            text: AppViewModel.currentSessionPrimaryActionTitle
-            fillColor: AppViewModel.currentSessionPrimaryActionFillColor
-            foregroundColor: AppViewModel.currentSessionPrimaryActionForegroundColor
-            onClicked: AppViewModel.toggleSessionPause()
+            text: bar.controller.primaryActionTitle
+            fillColor: bar.controller.primaryActionFillColor
+            foregroundColor: bar.controller.primaryActionForegroundColor
+            onClicked: bar.controller.toggleSessionPause()
         }
         CapsuleActionButton {
             objectName: "sessionEndButton"
@@ -105,7 +86,7 @@ RowLayout {
             text: "结束"
             fillColor: Qt.rgba(0.93, 0.2, 0.28, 1)
             foregroundColor: "white"
-            onClicked: AppViewModel.requestStopSession()
+            onClicked: bar.controller.requestStopSession()
         }
     }
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import Quillorbit.ViewModel
 import Quillorbit.Design
 import Quillorbit.Overlay
 
@@ -7,34 +6,34 @@ import Quillorbit.Overlay
 // swap button, its lists below the buttons (one open at a time). A refused
 // swap says why in a note above the container until the pair changes or the
 // note is clicked: the main window's status line, where the view model
-// reports it, is minimised during a session. The owner keeps the open flags.
+// reports it, is minimised during a session. The view's controller keeps
+// the open flags and the refusal.
 LanguagePairControl {
     id: control
 
-    // The last refused swap's reason, and the pair it was refused for.
-    property string refusal
-    property string refusedPair
-    readonly property string currentPair: AppViewModel.currentSourceLanguage.id + ">" + AppViewModel.currentTargetLanguage.id
-    readonly property bool showsRefusal: refusal !== "" && refusedPair === currentPair
+    required property QuestionAnswerOverlayController controller
 
     implicitWidth: 256
     swappable: true
     outlineOpacity: 0.1
-    sourceLanguage: AppViewModel.currentSourceLanguage
-    targetLanguage: AppViewModel.currentTargetLanguage
-    sourceOptions: AppViewModel.availableSourceLanguageOptions
-    targetOptions: AppViewModel.availableTargetLanguageOptions
-    onSourceChosen: language => AppViewModel.selectCurrentModeSourceLanguage(language)
-    onTargetChosen: language => AppViewModel.selectCurrentModeTargetLanguage(language)
-    onSwapRequested: {
-        control.refusedPair = control.currentPair
-        control.refusal = AppViewModel.swapCurrentModeLanguages()
-    }
+    sourceLanguage: controller.sourceLanguage
+    targetLanguage: controller.targetLanguage
+    sourceOptions: controller.sourceLanguageOptions
+    targetOptions: controller.targetLanguageOptions
+    sourceOpen: controller.showsSourceLanguagePicker
+    targetOpen: controller.showsTargetLanguagePicker
+    onSourceToggled: controller.togglePicker(Pickers.OverlayPicker.sourceLanguage)
+    onSourceDismissed: controller.dismissPicker(Pickers.OverlayPicker.sourceLanguage)
+    onTargetToggled: controller.togglePicker(Pickers.OverlayPicker.targetLanguage)
+    onTargetDismissed: controller.dismissPicker(Pickers.OverlayPicker.targetLanguage)
+    onSourceChosen: language => controller.selectSourceLanguage(language)
+    onTargetChosen: language => controller.selectTargetLanguage(language)
+    onSwapRequested: controller.swapLanguages()
 
     // Above the container, over the answer panel's lower edge.
     Rectangle {
         objectName: "swapRefusalNote"
-        visible: control.showsRefusal
+        visible: control.controller.showsSwapRefusal
         z: 30
         anchors.bottom: parent.top
         anchors.bottomMargin: 8
@@ -55,14 +54,14 @@ LanguagePairControl {
             anchors.rightMargin: 12
             anchors.topMargin: 7
             anchors.bottomMargin: 7
-            text: control.refusal
+            text: control.controller.swapRefusal
             font: AppFonts.font(12, Font.Medium, AppFonts.Rounded)
             color: Qt.rgba(0.75, 0.12, 0.2, 1)
             wrapMode: Text.Wrap
         }
 
         TapHandler {
-            onTapped: control.refusal = ""
+            onTapped: control.controller.dismissSwapRefusal()
         }
     }
 }

@@ -8,10 +8,9 @@ import Quillorbit.Overlay
 // one white card with the top bar, the question and answer panels beside
 // the history column, and the bottom bar. `mode` (interview or pre) is
 // its only parameter; InterviewOverlayView and PreDefenseOverlayView fix it.
-// Its own state (open lists, shown history, expanded cards, hover) lasts as
-// long as the overlay root keeps this instance; its controls ask for changes
-// through signals. Opening a list closes its partner: the answer-length and
-// the audio-source lists, the two language lists.
+// Its state (open lists, shown history, expanded cards) is its controller's
+// and, with the hover, lasts as long as the overlay root keeps this
+// instance; its controls ask the controller. One list is open at a time.
 Item {
     id: view
 
@@ -20,59 +19,23 @@ Item {
     // reveal then hides the card's content and keeps its opaque white face
     // (a faded card would leave an opaque blank box of another colour).
     property bool translucentSurfaces: true
+    readonly property QuestionAnswerOverlayController controller: QuestionAnswerOverlayController {
+        viewModel: AppViewModel
+        mode: view.mode
+    }
 
-    property bool showsHistoryPanel: true
-    property bool showsSourceLanguagePicker: false
-    property bool showsTargetLanguagePicker: false
-    property bool showsAudioInputPicker: false
-    property bool showsAnswerLengthPicker: false
-    // Turn ids (their text) whose history card shows its texts in full.
-    property var expandedHistoryTurnIDs: []
     property bool isHoveringOverlay: false
 
-    readonly property bool isDefence: mode === Modes.AppMode.pre
-    readonly property real textScale: isDefence ? AppViewModel.currentPreOverlayTextScale
-                                                : AppViewModel.currentInterviewOverlayTextScale
-    readonly property bool shouldRevealContentOnlyOnHover: isDefence ? AppViewModel.isPreHoverRevealEnabled
-                                                                     : AppViewModel.isInterviewHoverRevealEnabled
+    readonly property real textScale: controller.textScale
+    readonly property bool shouldRevealContentOnlyOnHover: controller.revealsContentOnlyOnHover
     // A dropdown is a window of its own: the pointer inside it has left the
     // view, but the card must not fade away under it.
-    readonly property bool isPickerOpen: showsSourceLanguagePicker || showsTargetLanguagePicker
-                                         || showsAudioInputPicker || showsAnswerLengthPicker
-    readonly property real overlayContentOpacity: shouldRevealContentOnlyOnHover && !isHoveringOverlay && !isPickerOpen ? 0 : 1
+    readonly property real overlayContentOpacity: shouldRevealContentOnlyOnHover && !isHoveringOverlay
+                                                  && !controller.isPickerOpen ? 0 : 1
     readonly property real titleSize: Math.max(19, Math.min(24, width * 0.028))
     readonly property real historyColumnWidth: Math.min(320, Math.max(240, width * 0.3))
 
     function contentScaled(base) { return Math.max(11, base * textScale) }
-
-    function isHistoryTurnExpanded(id) { return expandedHistoryTurnIDs.indexOf(id) >= 0 }
-    function toggleHistoryExpansion(id) {
-        const ids = expandedHistoryTurnIDs.slice()
-        const at = ids.indexOf(id)
-        if (at >= 0)
-            ids.splice(at, 1)
-        else
-            ids.push(id)
-        expandedHistoryTurnIDs = ids
-    }
-
-    // The operations that differ by mode.
-    function decreaseTextScale() {
-        if (isDefence) AppViewModel.decreasePreOverlayTextScale()
-        else AppViewModel.decreaseInterviewOverlayTextScale()
-    }
-    function increaseTextScale() {
-        if (isDefence) AppViewModel.increasePreOverlayTextScale()
-        else AppViewModel.increaseInterviewOverlayTextScale()
-    }
-    function toggleHoverReveal() {
-        if (isDefence) AppViewModel.togglePreHoverReveal()
-        else AppViewModel.toggleInterviewHoverReveal()
-    }
-    function selectAudioInputSource(source) {
-        if (isDefence) AppViewModel.selectPreAudioInputSource(source)
-        else AppViewModel.selectInterviewAudioInputSource(source)
-    }
 
     // The whole area, also where the card is transparent.
     HoverHandler {
@@ -116,7 +79,7 @@ Item {
 
                 Text {
                     objectName: "modeTitle"
-                    text: QuestionAnswerOverlayText.modeDisplayName(AppViewModel.preferences.mode)
+                    text: QuestionAnswerOverlayText.modeDisplayName(view.controller.currentMode)
                     font: AppFonts.font(view.titleSize, Font.Black, AppFonts.Rounded)
                     color: "black"
                 }
@@ -126,32 +89,27 @@ Item {
                 }
                 QuestionAnswerLengthPicker {
                     Layout.alignment: Qt.AlignVCenter
-                    open: view.showsAnswerLengthPicker
-                    onClicked: {
-                        view.showsAudioInputPicker = false
-                        view.showsAnswerLengthPicker = !view.showsAnswerLengthPicker
-                    }
-                    onDismissed: view.showsAnswerLengthPicker = false
+                    controller: view.controller
                 }
                 RoundIconButton {
                     objectName: "textSmallerButton"
                     text: "A-"
-                    onClicked: view.decreaseTextScale()
+                    onClicked: view.controller.decreaseTextScale()
                 }
                 RoundIconButton {
                     objectName: "textLargerButton"
                     text: "A+"
-                    onClicked: view.increaseTextScale()
+                    onClicked: view.controller.increaseTextScale()
                 }
                 RoundIconButton {
                     objectName: "hoverRevealButton"
                     symbol: view.shouldRevealContentOnlyOnHover ? "eye.slash.fill" : "eye"
-                    onClicked: view.toggleHoverReveal()
+                    onClicked: view.controller.toggleHoverReveal()
                 }
                 RoundIconButton {
                     objectName: "pinButton"
-                    symbol: AppViewModel.isOverlayPinned ? "pin.fill" : "pin"
-                    onClicked: AppViewModel.toggleOverlayPinned()
+                    symbol: view.controller.isOverlayPinned ? "pin.fill" : "pin"
+                    onClicked: view.controller.toggleOverlayPinned()
                 }
             }
 
@@ -165,7 +123,7 @@ Item {
                 Layout.fillHeight: true
                 clip: true
 
-                property real historyReveal: view.showsHistoryPanel ? 1 : 0
+                property real historyReveal: view.controller.showsHistoryPanel ? 1 : 0
                 Behavior on historyReveal { NumberAnimation { duration: Motion.duration; easing.type: Motion.easing } }
 
                 ColumnLayout {
@@ -182,12 +140,12 @@ Item {
                         Layout.fillHeight: true
                         Layout.preferredHeight: 1
                         textScale: view.textScale
-                        readonly property bool hasItem: AppViewModel.hasCurrentTeacherItem
+                        readonly property bool hasItem: view.controller.hasQuestionItem
                         title: QuestionAnswerOverlayText.questionPanelTitle(view.mode)
-                        primaryLabel: AppViewModel.currentSourceLanguage.displayName
-                        primaryText: hasItem ? AppViewModel.currentTeacherItem.primaryText : "等待识别内容"
-                        secondaryLabel: AppViewModel.currentTargetLanguage.displayName
-                        secondaryText: hasItem ? AppViewModel.currentTeacherItem.secondaryText : "翻译结果会显示在这里"
+                        primaryLabel: view.controller.sourceLanguage.displayName
+                        primaryText: hasItem ? view.controller.questionItem.primaryText : "等待识别内容"
+                        secondaryLabel: view.controller.targetLanguage.displayName
+                        secondaryText: hasItem ? view.controller.questionItem.secondaryText : "翻译结果会显示在这里"
                         bodyPrimaryBase: 17
                         bodySecondaryBase: 15
                     }
@@ -197,15 +155,15 @@ Item {
                         Layout.fillHeight: true
                         Layout.preferredHeight: 1
                         textScale: view.textScale
-                        readonly property bool hasItem: AppViewModel.hasCurrentAnswerItem
+                        readonly property bool hasItem: view.controller.hasAnswerItem
                         title: "AI 回答"
-                        primaryLabel: AppViewModel.currentAnswerPrimaryLanguageLabel
-                        primaryText: hasItem ? AppViewModel.currentAnswerItem.primaryText : "等待问题成型后生成回答"
-                        secondaryLabel: AppViewModel.currentTargetLanguage.displayName + "理解（仅翻译）"
-                        secondaryText: hasItem ? AppViewModel.currentAnswerItem.secondaryText : "回答翻译会显示在这里"
+                        primaryLabel: view.controller.answerPrimaryLanguageLabel
+                        primaryText: hasItem ? view.controller.answerItem.primaryText : "等待问题成型后生成回答"
+                        secondaryLabel: view.controller.targetLanguage.displayName + "理解（仅翻译）"
+                        secondaryText: hasItem ? view.controller.answerItem.secondaryText : "回答翻译会显示在这里"
                         bodyPrimaryBase: 16
                         bodySecondaryBase: 14
-                        notice: AppViewModel.answerFailureText
+                        notice: view.controller.answerFailureText
                         noticeName: "answerFailureLine"
                     }
                 }
@@ -218,36 +176,16 @@ Item {
                     x: band.width - width + (1 - band.historyReveal) * (width + 10)
                     opacity: band.historyReveal
                     visible: band.historyReveal > 0
-                    model: AppViewModel.historyItemsModel
-                    expandedTurnIDs: view.expandedHistoryTurnIDs
-                    onExpansionToggled: id => view.toggleHistoryExpansion(id)
+                    model: view.controller.historyItemsModel
+                    expandedTurnIDs: view.controller.expandedHistoryTurnIds
+                    onExpansionToggled: id => view.controller.toggleHistoryExpansion(id)
                 }
             }
 
             QuestionAnswerBottomBar {
                 objectName: "bottomBar"
                 Layout.fillWidth: true
-                showsHistoryPanel: view.showsHistoryPanel
-                showsAudioInputPicker: view.showsAudioInputPicker
-                showsSourceLanguagePicker: view.showsSourceLanguagePicker
-                showsTargetLanguagePicker: view.showsTargetLanguagePicker
-                onHistoryToggled: view.showsHistoryPanel = !view.showsHistoryPanel
-                onAudioToggled: {
-                    view.showsAnswerLengthPicker = false
-                    view.showsAudioInputPicker = !view.showsAudioInputPicker
-                }
-                onAudioDismissed: view.showsAudioInputPicker = false
-                onAudioChosen: source => view.selectAudioInputSource(source)
-                onSourceToggled: {
-                    view.showsTargetLanguagePicker = false
-                    view.showsSourceLanguagePicker = !view.showsSourceLanguagePicker
-                }
-                onSourceDismissed: view.showsSourceLanguagePicker = false
-                onTargetToggled: {
-                    view.showsSourceLanguagePicker = false
-                    view.showsTargetLanguagePicker = !view.showsTargetLanguagePicker
-                }
-                onTargetDismissed: view.showsTargetLanguagePicker = false
+                controller: view.controller
             }
         }
 
