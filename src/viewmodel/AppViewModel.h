@@ -121,13 +121,6 @@ class AppViewModel final : public QObject {
 
     // Session.
     Q_PROPERTY(bool isSessionRunning READ isSessionRunning NOTIFY isSessionRunningChanged)
-    Q_PROPERTY(bool isOverlayPinned READ isOverlayPinned NOTIFY isOverlayPinnedChanged)
-    // The audio-input alert over the panel; an empty message is still one.
-    Q_PROPERTY(bool showsOverlayAlert READ showsOverlayAlert NOTIFY overlayAlertMessageChanged)
-    Q_PROPERTY(QString overlayAlertMessage READ overlayAlertMessageForView NOTIFY overlayAlertMessageChanged)
-    Q_PROPERTY(QString currentSessionPrimaryActionTitle READ currentSessionPrimaryActionTitle NOTIFY sessionPresentationChanged)
-    Q_PROPERTY(QColor currentSessionPrimaryActionFillColor READ currentSessionPrimaryActionFillQColor NOTIFY sessionPresentationChanged)
-    Q_PROPERTY(Modes::AudioInputSource currentAudioInputSource READ currentAudioInputSource NOTIFY sessionPresentationChanged)
 
     // Languages of the current mode, and the lists to choose them from.
     Q_PROPERTY(SupportedTranslationLanguage currentSourceLanguage READ currentSourceLanguage NOTIFY languageSelectionChanged)
@@ -136,14 +129,6 @@ class AppViewModel final : public QObject {
     Q_PROPERTY(QList<SupportedTranslationLanguage> availableTargetLanguageOptions READ availableTargetLanguageOptionsForQml NOTIFY languageSelectionChanged)
     Q_PROPERTY(QString dramaSourceLanguageControlValueText READ dramaSourceLanguageControlValueText NOTIFY languageSelectionChanged)
     Q_PROPERTY(bool isDramaSourceLanguageAutomatic READ isDramaSourceLanguageAutomatic NOTIFY languageSelectionChanged)
-
-    // Overlay looks, all from the preferences.
-    Q_PROPERTY(QColor currentDramaSubtitleColorValue READ currentDramaSubtitleQColor NOTIFY preferencesChanged)
-
-    // Feeds: the live items and the lecture summary, each with whether there
-    // is one, and the overlays' lists: the lecture turns, the drama subtitle
-    // rows, the question-and-answer history (with a createdAt role).
-    Q_PROPERTY(QAbstractItemModel* historyItemsModel READ historyItemsModel CONSTANT)
 
     // Preparation; each mode's own through the sheets' controllers.
     Q_PROPERTY(QString preProjectDescription READ preProjectDescription WRITE setPreProjectDescription NOTIFY preProjectDescriptionChanged)
@@ -214,7 +199,7 @@ public:
     QUrl loginTurnstileWidgetURLForView() const { return loginTurnstileWidgetURL().value_or(QUrl()); }
     bool showsOverlayAlert() const { return m_overlayAlertMessage.has_value(); }
     QString overlayAlertMessageForView() const { return m_overlayAlertMessage.value_or(QString()); }
-    Q_INVOKABLE void dismissOverlayAlert() { setOverlayAlertMessage(std::nullopt); }
+    void dismissOverlayAlert() { setOverlayAlertMessage(std::nullopt); }
     QString answerFailureTextForView() const { return m_answerFailureText.value_or(QString()); }
     bool showsAuthAlert() const { return m_authAlert.has_value(); }
     AuthAlertContext authAlertForView() const { return m_authAlert.value_or(AuthAlertContext()); }
@@ -354,7 +339,7 @@ public:
     void restartActiveCapture(AppMode mode, QString reason);
     void selectLectureAudioInputSource(Modes::AudioInputSource source);
     void selectPreAudioInputSource(Modes::AudioInputSource source);
-    Q_INVOKABLE void selectInterviewAudioInputSource(Modes::AudioInputSource source);
+    void selectInterviewAudioInputSource(Modes::AudioInputSource source);
     void resetMicrophoneWatchdog(bool resetRecoveryState = true);
     void evaluateMicrophoneWatchdog();
 
@@ -559,7 +544,7 @@ public:
     void selectMode(Modes::AppMode mode);
     // A language from the source or target options (views pass the list's
     // own value); no language (an empty identifier) is refused and logged.
-    Q_INVOKABLE void selectCurrentModeSourceLanguage(const SupportedTranslationLanguage& language);
+    void selectCurrentModeSourceLanguage(const SupportedTranslationLanguage& language);
     void selectCurrentModeTargetLanguage(const SupportedTranslationLanguage& language);
     void selectLectureSourceLanguage(const SupportedTranslationLanguage& language);
     void selectLectureTargetLanguage(const SupportedTranslationLanguage& language);

@@ -18,7 +18,7 @@ protected:
     std::unique_ptr<QObject> load(const QByteArray& body)
     {
         QQmlComponent component(&makeApp().engine());
-        component.setData("import QtQuick\nimport Quillorbit.App\nimport Quillorbit.ViewModel\nQtObject {\n" + body + "\n}",
+        component.setData("import QtQuick\nimport Quillorbit.App\nimport Quillorbit.ViewModel\nimport Quillorbit.Overlay\nQtObject {\n" + body + "\n}",
                           QUrl(QStringLiteral("file:///quillorbit-test/access.qml")));
         std::unique_ptr<QObject> object(component.create());
         EXPECT_TRUE(object) << component.errorString().toStdString();
@@ -46,9 +46,6 @@ TEST_F(ViewModelAccessTest, TypedValuesAreReadAndFollowEveryAssignment)
     std::unique_ptr<QObject> object = load(R"(
 property bool hasError: AppViewModel.errorText !== ""
 property string error: AppViewModel.errorText === "" ? "<none>" : AppViewModel.errorText
-property bool alertShown: AppViewModel.showsOverlayAlert
-property string alert: AppViewModel.overlayAlertMessage
-function dismissAlert() { AppViewModel.dismissOverlayAlert() }
 property string alertTitle: AppViewModel.showsAuthAlert ? AppViewModel.authAlert.title : "<none>"
 property bool alertRetry: AppViewModel.showsAuthAlert && AppViewModel.authAlert.allowsRetry
 property var updateVersion: AppViewModel.showsRequiredUpdatePrompt ? AppViewModel.requiredUpdatePrompt.latestVersion : "<none>"
@@ -90,15 +87,6 @@ property int answerLength: AppViewModel.preferences.answerLength
 
     model.setErrorText(std::nullopt);
     EXPECT_FALSE(object->property("hasError").toBool());
-
-    // An empty alert message is still an alert, until the view dismisses it.
-    EXPECT_FALSE(object->property("alertShown").toBool());
-    model.setOverlayAlertMessage(QString());
-    EXPECT_TRUE(object->property("alertShown").toBool());
-    EXPECT_EQ(object->property("alert").toString(), QString());
-    QMetaObject::invokeMethod(object.get(), "dismissAlert");
-    EXPECT_FALSE(model.overlayAlertMessage());
-    EXPECT_FALSE(object->property("alertShown").toBool());
 }
 
 // Views edit the sign-in fields and the defence's description; everything
@@ -113,8 +101,8 @@ function write() {
 function writeReadOnly() {
     const refused = []
     try { AppViewModel.isSignedIn = true } catch (e) { refused.push("isSignedIn") }
-    try { AppViewModel.isOverlayPinned = false } catch (e) { refused.push("isOverlayPinned") }
-    try { AppViewModel.overlayAlertMessage = "x" } catch (e) { refused.push("overlayAlertMessage") }
+    try { AppViewModel.showsAuthAlert = true } catch (e) { refused.push("showsAuthAlert") }
+    try { AppViewModel.errorText = "x" } catch (e) { refused.push("errorText") }
     // A read-only field of a record is left as it is.
     AppViewModel.preferences.mode = Modes.AppMode.drama
     return refused.join(",")
@@ -128,10 +116,10 @@ function writeReadOnly() {
 
     QVariant refused;
     QMetaObject::invokeMethod(object.get(), "writeReadOnly", Q_RETURN_ARG(QVariant, refused));
-    EXPECT_EQ(refused.toString(), QStringLiteral("isSignedIn,isOverlayPinned,overlayAlertMessage"));
-    EXPECT_FALSE(model.overlayAlertMessage());
+    EXPECT_EQ(refused.toString(), QStringLiteral("isSignedIn,showsAuthAlert,errorText"));
+    EXPECT_FALSE(model.showsAuthAlert());
+    EXPECT_FALSE(model.errorText());
     EXPECT_FALSE(model.isSignedIn());
-    EXPECT_TRUE(model.isOverlayPinned());
     EXPECT_EQ(model.preferences().mode, AppMode::pre);
 }
 
@@ -206,14 +194,6 @@ TEST_F(ViewModelAccessTest, EachKindIsReadWrittenBackAndRefusedWhenItDoesNotFit)
                              + (m.preferences().acceptedTerms ? QStringLiteral("true") : QStringLiteral("false")));
          },
          [](const QString&) { return QStringLiteral("0/true"); }},
-        {"list model", "AppViewModel.historyItemsModel.rowCount() + ':' + AppViewModel.historyItemsModel.objectName",
-         "AppViewModel.historyItemsModel.objectName = 'history'",
-         "try { AppViewModel.historyItemsModel = null } catch (e) {}",
-         [](AppViewModel& m) {
-             return QVariant(QString::number(m.historyItemsModel()->rowCount()) + QLatin1Char(':')
-                             + m.historyItemsModel()->objectName());
-         },
-         [](const QString&) { return QStringLiteral("0:history"); }},
     };
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
@@ -251,17 +231,23 @@ property string lastOption: AppViewModel.availableSourceLanguageOptions[options 
 property bool marked: AppViewModel.availableSourceLanguageOptions[options - 1].isSelectedFor(AppViewModel.currentSourceLanguage)
 property supportedTranslationLanguage noLanguage
 property string target: AppViewModel.currentTargetLanguage.displayName
-property string title: AppViewModel.currentSessionPrimaryActionTitle
-property color fill: AppViewModel.currentSessionPrimaryActionFillColor
-property color subtitle: AppViewModel.currentDramaSubtitleColorValue
-property bool microphone: AppViewModel.currentAudioInputSource === Modes.AudioInputSource.microphone
+// What the overlay shows and does reaches it through its views' controllers.
+property QuestionAnswerOverlayController answers: QuestionAnswerOverlayController {
+    viewModel: AppViewModel
+    mode: Modes.AppMode.interview
+}
+property DramaOverlayController drama: DramaOverlayController { viewModel: AppViewModel }
+property string title: answers.primaryActionTitle
+property color fill: answers.primaryActionFillColor
+property color subtitle: drama.subtitleColor
+property bool microphone: answers.audioInputSource === Modes.AudioInputSource.microphone
 property bool interviewPrepared: AppViewModel.hasActiveInterviewPreparedSession
 property string folder: AppViewModel.historySaveFolderDisplayText
 property string provider: AppViewModel.currentProviderDisplayName
-property var history: AppViewModel.historyItemsModel
-function choose(index) { AppViewModel.selectCurrentModeSourceLanguage(AppViewModel.availableSourceLanguageOptions[index]) }
-function chooseNone() { AppViewModel.selectCurrentModeSourceLanguage(noLanguage) }
-function useMicrophone() { AppViewModel.selectInterviewAudioInputSource(Modes.AudioInputSource.microphone) }
+property var history: answers.historyItemsModel
+function choose(index) { answers.selectSourceLanguage(AppViewModel.availableSourceLanguageOptions[index]) }
+function chooseNone() { answers.selectSourceLanguage(noLanguage) }
+function useMicrophone() { answers.selectAudioInputSource(Modes.AudioInputSource.microphone) }
 )");
     ASSERT_TRUE(object);
     runLaterTurns();
