@@ -2,6 +2,7 @@
 
 #include "overlay/SessionEndFlow.h"
 #include "viewmodel/AppViewModel.h"
+#include "TestPatience.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -55,7 +56,7 @@ protected:
         root = findItem(window->contentItem(), QStringLiteral("floatingOverlayView"));
         ASSERT_TRUE(root);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kTestPatienceMs));
     }
     void TearDown() override { window.reset(); }
 
