@@ -906,6 +906,9 @@ private:
                                     quint64 capture);
     SpeechRecognition::EventHandler speechEventHandler();
     void scheduleCaptureRetry(AppMode mode, quint64 capture);
+    void holdBackSpeechFailureRecovery();
+    QCoro::Task<> runHeldBackSpeechFailureRecovery(AppMode mode, Scheduler::Duration delay, CancelToken token);
+    bool recoversOwedCapture();
     QCoro::Task<> runCaptureRetry(AppMode mode, quint64 capture, Scheduler::Duration delay, CancelToken token);
     QCoro::Task<> runMicrophoneWatchdog(CancelToken token);
     QCoro::Task<> runAnswerStream(std::shared_ptr<LLMProvider> client, LLMQuestionRequest request, QString question,

@@ -416,6 +416,8 @@ void AppViewModel::toggleSessionPause()
     resetMicrophoneWatchdog(true);
     resumeTranslationQueue();
     evaluateQuestionPipeline(false);
+    // Capture broke while paused: listening goes on only once it is back.
+    recoversOwedCapture();
 }
 
 // --- End of session ---

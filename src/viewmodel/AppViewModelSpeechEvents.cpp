@@ -143,6 +143,10 @@ void AppViewModel::handleSpeechEvent(const SpeechEvent& event)
         restartActiveCapture(m_preferences.mode, QStringLiteral("speech-failure-auto-recover"));
         return;
     }
+    // A broken stream not recovered now (paused, or the last recovery too
+    // recent) would leave the session hearing nothing: it is recovered later.
+    if (m_isSessionRunning && containsAny(markerText(*shown, cause), recoverableSpeechFailureMarkers))
+        holdBackSpeechFailureRecovery();
     if (const std::optional<QString> alert = microphoneOccupiedAlertMessageIfNeeded(*shown, cause)) {
         setOverlayAlertMessage(*alert);
         setErrorText(*alert);
@@ -241,6 +245,54 @@ std::optional<QString> AppViewModel::microphoneOccupiedAlertMessageIfNeeded(cons
     if (!containsAny(markerText(message, cause), occupiedMicrophoneMarkers))
         return std::nullopt;
     return QStringLiteral("检测到麦克风可能正被其他应用占用，请先结束微信、Teams 或其他通话应用后再继续。");
+}
+
+// At the end of the cooldown, or at the resume when paused.
+void AppViewModel::holdBackSpeechFailureRecovery()
+{
+    m_state.session.captureOwedRecovery = m_state.sessionLifecycle.captureGeneration.current();
+    TaskHandle& task = m_state.sessionTasks.heldBackRecoveryTask;
+    const std::optional<MonotonicTime>& last = m_state.timing.lastSpeechFailureRecoveryAt;
+    if (m_isSessionPaused) {
+        task.reset();
+        debugLog(kSession, QStringLiteral("capture recovery waits for the resume"));
+        return;
+    }
+    const Scheduler::Duration wait =
+        last ? std::max(Scheduler::Duration::zero(), *last + speechFailureRecoveryCooldown - scheduler().monotonicNow())
+             : Scheduler::Duration::zero();
+    debugLog(kSession, QStringLiteral("capture recovery held back for=%1ms").arg(qint64(wait.count())));
+    runHeldBackSpeechFailureRecovery(m_preferences.mode, wait, task.restart());
+}
+
+QCoro::Task<> AppViewModel::runHeldBackSpeechFailureRecovery(AppMode mode, Scheduler::Duration delay, CancelToken token)
+{
+    QPointer<AppViewModel> self(this);
+    const std::shared_ptr<Scheduler> clock = m_services.scheduler;
+    co_await sleepFor(*clock, delay, token);
+    if (token.isCancelled() || !self)
+        co_return;
+    // Paused meanwhile: the resume recovers it.
+    if (m_isSessionPaused || m_preferences.mode != mode)
+        co_return;
+    recoversOwedCapture();
+}
+
+bool AppViewModel::recoversOwedCapture()
+{
+    const std::optional<quint64> owed = std::exchange(m_state.session.captureOwedRecovery, std::nullopt);
+    m_state.sessionTasks.heldBackRecoveryTask.reset();
+    // Any restart, a stop or a new session since has replaced that capture.
+    if (!owed || !m_isSessionRunning || m_state.session.isStoppingSession
+        || !m_state.sessionLifecycle.captureGeneration.isCurrent(*owed))
+        return false;
+    // Not a new failure: the cooldown still runs from the last one recovered at once.
+    debugLog(kSpeechEvent, QStringLiteral("failure auto-recovering after being held back"));
+    setRuntimeStatusText(QStringLiteral("识别连接异常，正在恢复"));
+    setErrorText(std::nullopt);
+    setOverlayAlertMessage(std::nullopt);
+    restartActiveCapture(m_preferences.mode, QStringLiteral("speech-failure-auto-recover"));
+    return true;
 }
 
 // --- Capture restart ---

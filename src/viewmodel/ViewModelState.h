@@ -180,6 +180,10 @@ struct DramaDetectionState {
 struct SessionFlags {
     bool isStoppingSession = false;
     bool microphoneAutoReconnectAttempted = false;
+    // The capture whose stream broke while its recovery was held back (the
+    // session paused, or the last recovery too recent); owed while that
+    // capture is still the newest.
+    std::optional<quint64> captureOwedRecovery;
     // The current audio source of the two answering modes.
     AudioInputSource preSessionAudioInputSource = AudioInputSource::systemAudio;
     AudioInputSource interviewSessionAudioInputSource = AudioInputSource::systemAudio;
@@ -204,6 +208,8 @@ struct SessionTasks {
     // delay, which grows with each failed try; any other restart supersedes it.
     TaskHandle captureRetryTask;
     Scheduler::Duration captureRetryDelay{};
+    // The held-back recovery, due when the recovery cooldown ends.
+    TaskHandle heldBackRecoveryTask;
 };
 
 // Starting, restarting and ending a session.

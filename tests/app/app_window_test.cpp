@@ -2,6 +2,7 @@
 
 #include "app/QuillorbitApplicationDelegate.h"
 #include "viewmodel/AppViewModel.h"
+#include "TestPatience.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,7 +54,7 @@ TEST_F(AppWindowTest, TheMainWindowGetsItsContentSizeCentredAndItsLimits)
     QuillorbitApp& running = launched();
     QQuickWindow* window = running.mainWindow();
     ASSERT_TRUE(window);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->size() == QSize(460, 452 + 28); }, 5000)) << window->width() << "x" << window->height();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->size() == QSize(460, 452 + 28); }, kTestPatienceMs)) << window->width() << "x" << window->height();
     const QRect screen = window->screen()->availableGeometry();
     EXPECT_EQ(window->geometry().center(), screen.center()) ;
     EXPECT_EQ(window->minimumSize(), QSize(430, 452 + 28));
@@ -76,8 +77,8 @@ TEST_F(AppWindowTest, AnIdleWindowLoadsNoWebEngineShaderCompilerOrControlStyle)
     QuillorbitApp& running = launched();
     QQuickWindow* window = running.mainWindow();
     ASSERT_TRUE(window);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(window->contentItem(), QStringLiteral("emailRow")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, kTestPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(window->contentItem(), QStringLiteral("emailRow")); }, kTestPatienceMs));
     settle();
     const auto mapped = [] {
         QFile maps(QStringLiteral("/proc/self/maps"));
@@ -91,7 +92,7 @@ TEST_F(AppWindowTest, AnIdleWindowLoadsNoWebEngineShaderCompilerOrControlStyle)
     EXPECT_FALSE(signedOut.contains("libQt6QuickControls2Impl"));
 
     running.viewModel().setIsSignedIn(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(window->contentItem(), QStringLiteral("settingsButton")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(window->contentItem(), QStringLiteral("settingsButton")); }, kTestPatienceMs));
     settle();
     const QByteArray signedIn = mapped();
     EXPECT_FALSE(signedIn.contains("libqtquickcontrols2basicstyleplugin"));
@@ -186,8 +187,8 @@ TEST_F(AppWindowTest, ScreenshotsOfBothWindowsHaveTheirSizes)
     QQuickWindow* main = running.mainWindow();
     QQuickWindow* settings = running.settingsWindow();
     ASSERT_TRUE(main && settings);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main, kTestPatienceMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings, kTestPatienceMs));
     const QImage mainShot = main->grabWindow();
     const QImage settingsShot = settings->grabWindow();
     EXPECT_EQ(mainShot.size() / mainShot.devicePixelRatio(), QSize(460, 452 + 28));
@@ -227,7 +228,7 @@ Window {
 )", QUrl(QStringLiteral("file:///quillorbit-test/styles.qml")));
     std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
     ASSERT_TRUE(window) << component.errorString().toStdString();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kTestPatienceMs));
     EXPECT_TRUE(rendersWithRealGlyphs(QStringLiteral("设置开始辅助退出应用刷新验证记住密码清空历史"), QGuiApplication::font()));
     const QImage shot = window->grabWindow();
     EXPECT_FALSE(shot.isNull());

@@ -43,7 +43,7 @@ TEST_F(FileDialogsTest, ATypedFolderIsChosenAndCancellingChoosesNothing)
     QWindow requester;
     requester.resize(200, 100);
     requester.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&requester));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&requester, kTestPatienceMs));
     QTest::mouseClick(&requester, Qt::LeftButton, {}, QPoint(20, 20));
 
     QWindow* parent = nullptr;
@@ -70,12 +70,12 @@ TEST_F(FileDialogsTest, AnAnswerFromAClosedDialogAsksOverTheWindowItStoodOver)
     QWindow panel;
     panel.resize(300, 120);
     panel.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, kTestPatienceMs));
     QWindow dialog;
     dialog.setTransientParent(&panel);
     dialog.resize(200, 100);
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kTestPatienceMs));
     // The user answers the dialog; it closes before the folder is asked for.
     QTest::mouseClick(&dialog, Qt::LeftButton, {}, QPoint(20, 20));
     dialog.hide();

@@ -1,4 +1,5 @@
 #include "app/ItemProbe.h"
+#include "TestPatience.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -48,8 +49,8 @@ TEST(ItemProbeWindowTest, ATextIsTimedWhenTheFrameThatDrawsItIsSwapped)
     bool swapped = false;
     QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { swapped = true; });
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return swapped; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kTestPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return swapped; }, kTestPatienceMs));
 
     EXPECT_TRUE(ask({{"drawn", "panel"}}).contains("error"));
     const double armedAt = ask({{"watch", "panel"}, {"text", "new answer"}}).value("armedAt").toDouble();
@@ -59,12 +60,12 @@ TEST(ItemProbeWindowTest, ATextIsTimedWhenTheFrameThatDrawsItIsSwapped)
     ASSERT_TRUE(shown);
     swapped = false;
     shown->setProperty("text", "still the old answer");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return swapped; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return swapped; }, kTestPatienceMs));
     EXPECT_FALSE(ask({{"drawn", "panel"}}).contains("drawnAt"));
 
     const qint64 setAt = now();
     shown->setProperty("text", "the new answer, first piece");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ask({{"drawn", "panel"}}).contains("drawnAt"); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ask({{"drawn", "panel"}}).contains("drawnAt"); }, kTestPatienceMs));
     const QJsonObject drawn = ask({{"drawn", "panel"}});
     EXPECT_EQ(drawn.value("armedAt").toDouble(), armedAt);
     EXPECT_GT(drawn.value("drawnAt").toDouble(), double(setAt));
@@ -76,7 +77,7 @@ TEST(ItemProbeWindowTest, ATextIsTimedWhenTheFrameThatDrawsItIsSwapped)
     EXPECT_FALSE(ask({{"drawn", "panel"}}).contains("drawnAt"));
     window.contentItem()->update();
     root->setProperty("opacity", 0.9);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ask({{"drawn", "panel"}}).contains("drawnAt"); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ask({{"drawn", "panel"}}).contains("drawnAt"); }, kTestPatienceMs));
     EXPECT_GT(ask({{"drawn", "panel"}}).value("drawnAt").toDouble(), rearmedAt);
 }
 

@@ -8,6 +8,7 @@
 #include "app/SceneGraphBackend.h"
 #include "mainwindow/SetupWindowController.h"
 #include "viewmodel/AppViewModel.h"
+#include "TestPatience.h"
 
 #include <QSGRendererInterface>
 #include <QScreen>
@@ -58,7 +59,7 @@ TEST_F(WindowPlacementTest, TheWindowsDrawWithOpenGLAtAFractionalScale)
     QuillorbitApp& running = makeApp();
     running.launch();
     QQuickWindow* main = running.mainWindow();
-    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main, kTestPatienceMs));
     EXPECT_EQ(main->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGLRhi);
 }
 
@@ -72,7 +73,7 @@ TEST_F(WindowPlacementTest, ThePermissionSheetOpensOnTheLanguagePacksDownload)
     running.viewModel().selectMode(AppMode::drama);
     running.launch();
     QQuickWindow* main = running.mainWindow();
-    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main, kTestPatienceMs));
     signIn();
     presentTallestPermissionSheet();
     QQuickItem* sheet = nullptr;
@@ -108,9 +109,9 @@ TEST_F(WindowPlacementTest, TheMainWindowKeepsItsTitleBarAndButtonsOnTheScreen)
     QuillorbitApp& running = makeApp();
     running.launch();
     QQuickWindow* main = running.mainWindow();
-    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main, kTestPatienceMs));
     signIn();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return onScreen(main); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return onScreen(main); }, kTestPatienceMs))
         << main->frameGeometry().x() << "," << main->frameGeometry().y() << " " << main->frameGeometry().width() << "x"
         << main->frameGeometry().height();
     EXPECT_GE(main->frameGeometry().top(), available().top());
@@ -130,12 +131,12 @@ TEST_F(WindowPlacementTest, SettingsOpensCentredOnTheScreenAndItsFolderDialogOve
     QuillorbitApp& running = makeApp();
     running.launch();
     QQuickWindow* main = running.mainWindow();
-    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main, kTestPatienceMs));
     signIn();
     running.setupWindow()->openSettings();
     QQuickWindow* settings = running.settingsWindow();
-    ASSERT_TRUE(settings && QTest::qWaitForWindowExposed(settings));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return onScreen(settings); }, 5000));
+    ASSERT_TRUE(settings && QTest::qWaitForWindowExposed(settings, kTestPatienceMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return onScreen(settings); }, kTestPatienceMs));
     EXPECT_TRUE(centredOn(settings->frameGeometry(), available(), available()))
         << settings->frameGeometry().x() << "," << settings->frameGeometry().y();
 
@@ -149,7 +150,7 @@ TEST_F(WindowPlacementTest, SettingsOpensCentredOnTheScreenAndItsFolderDialogOve
         // Mapped, and framed by the window manager.
         EXPECT_TRUE(QTest::qWaitFor([&] {
             return dialog.windowHandle() && dialog.windowHandle()->isExposed() && dialog.frameGeometry() != dialog.geometry();
-        }, 5000));
+        }, kTestPatienceMs));
         dialogFrame = dialog.frameGeometry();
         dialogArea = dialog.geometry();
         QTest::keyClick(&dialog, Qt::Key_Escape);
@@ -170,7 +171,7 @@ TEST_F(WindowPlacementTest, APreparationSheetFitsTheScreen)
     QuillorbitApp& running = makeApp();
     running.launch();
     QQuickWindow* main = running.mainWindow();
-    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main, kTestPatienceMs));
     signIn();
     running.setupWindow()->openPreparationFlow(AppMode::interview, true);
     settle();
@@ -180,8 +181,8 @@ TEST_F(WindowPlacementTest, APreparationSheetFitsTheScreen)
             if (shown->isVisible() && shown->isExposed() && findItem(shown->contentItem(), QStringLiteral("submitButton")))
                 sheet = shown;
         return sheet != nullptr;
-    }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return onScreen(sheet); }, 5000))
+    }, kTestPatienceMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return onScreen(sheet); }, kTestPatienceMs))
         << sheet->frameGeometry().y() << " " << sheet->frameGeometry().height();
     // Its footer's button shows inside it.
     QQuickItem* submit = findItem(sheet->contentItem(), QStringLiteral("submitButton"));

@@ -1,5 +1,6 @@
 #include "QtPrinters.h"
 #include "QuickItems.h"
+#include "TestPatience.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -35,7 +36,7 @@ protected:
         window->show();
         window->requestActivate();
         // Activation settles before a dialog takes it over.
-        if (!QTest::qWaitForWindowActive(window.get()))
+        if (!QTest::qWaitForWindowActive(window.get(), kTestPatienceMs))
             ADD_FAILURE() << "the window never became active";
         return window.get();
     }
@@ -59,7 +60,7 @@ protected:
     {
         return QTest::qWaitFor([&] {
             return QGuiApplication::focusWindow() == dialog && QGuiApplication::focusObject() != nullptr;
-        });
+        }, kTestPatienceMs);
     }
 
     QQmlEngine engine;
@@ -121,7 +122,7 @@ TEST_F(DesignWindowsTest, PopoversOpenCloseAndSwitchInOneClick)
 
     click(chipA);
     EXPECT_TRUE(value("showsA").toBool());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popoverA));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popoverA, kTestPatienceMs));
     // Hung below the chip, its arrow touching the chip's bottom edge, and
     // reaching past the 128-point window.
     const QPointF chipBottom = chipA->mapToGlobal(QPointF(chipA->width() / 2, chipA->height()));
@@ -134,14 +135,14 @@ TEST_F(DesignWindowsTest, PopoversOpenCloseAndSwitchInOneClick)
     click(chipA);
     EXPECT_FALSE(value("showsA").toBool());
     EXPECT_EQ(value("dismissalsOfA").toInt(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !popoverA->isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popoverA->isVisible(); }, kTestPatienceMs));
 
     // Open A, then one click on B switches.
     click(chipA);
     click(chipB);
     EXPECT_FALSE(value("showsA").toBool());
     EXPECT_TRUE(value("showsB").toBool());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return popoverB->isVisible() && !popoverA->isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popoverB->isVisible() && !popoverA->isVisible(); }, kTestPatienceMs));
     click(chipB);
     EXPECT_FALSE(value("showsB").toBool());
 }
@@ -155,7 +156,7 @@ TEST_F(DesignWindowsTest, OutsidePressEscapeAndAnotherPopoverClose)
 
     // A press on the window's background, away from both chips.
     click(chipA);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popoverA));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popoverA, kTestPatienceMs));
     QTest::mousePress(window.get(), Qt::LeftButton, {}, QPoint(380, 110));
     EXPECT_FALSE(value("showsA").toBool());
     QTest::mouseRelease(window.get(), Qt::LeftButton, {}, QPoint(380, 110));
@@ -168,7 +169,7 @@ TEST_F(DesignWindowsTest, OutsidePressEscapeAndAnotherPopoverClose)
 
     // A press inside the open popover keeps it.
     click(chipA);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popoverA));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popoverA, kTestPatienceMs));
     QTest::mouseClick(popoverA, Qt::LeftButton, {}, QPoint(popoverA->width() / 2, popoverA->height() - 4));
     EXPECT_TRUE(value("showsA").toBool());
 
@@ -183,18 +184,18 @@ TEST_F(DesignWindowsTest, AChoiceArrivesOnALaterTurnAfterTheCloseBegan)
     ASSERT_TRUE(load(kTwoPickers));
     auto* popoverA = find<QQuickWindow>("popoverA");
     click(find("chipA"));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popoverA));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popoverA, kTestPatienceMs));
     QQuickItem* row = find("rowA2");
     ASSERT_TRUE(row);
     EXPECT_EQ(row->window(), popoverA);
 
     click(row);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return value("chosenValue").toString() == QStringLiteral("ja"); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return value("chosenValue").toString() == QStringLiteral("ja"); }, kTestPatienceMs));
     // The close began first, the choice came after it.
     EXPECT_EQ(value("dismissalsOfA").toInt(), 1);
     EXPECT_FALSE(value("choiceBeforeClose").toBool());
     EXPECT_FALSE(value("openWhenChosen").toBool());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !popoverA->isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popoverA->isVisible(); }, kTestPatienceMs));
 }
 
 TEST_F(DesignWindowsTest, TheDimmingLayerSwallowsPressesWheelAndKeysButTheQuitCommand)
@@ -238,7 +239,7 @@ Window {
     QQuickItem* inside = find("inside");
     QQuickItem* list = find("list");
     ASSERT_TRUE(beneath && inside && list);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), kTestPatienceMs));
     beneath->forceActiveFocus();
 
     window->setProperty("layerShown", true);
@@ -269,7 +270,7 @@ Window {
 
     // Hidden again, the controls beneath get their focus and clicks back.
     window->setProperty("layerShown", false);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return beneath->hasActiveFocus(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return beneath->hasActiveFocus(); }, kTestPatienceMs));
     click(beneath);
     EXPECT_EQ(window->property("beneathClicks").toInt(), 1);
 }
@@ -307,7 +308,7 @@ TEST_F(DesignWindowsTest, TheSheetIsAFixedModalWindowCentredOnItsParentThatOnlyA
     auto* sheet = find<QQuickWindow>("sheet");
     ASSERT_TRUE(sheet);
     sheet->setProperty("open", true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, kTestPatienceMs));
     EXPECT_EQ(sheet->geometry().center(), window->geometry().center());
     EXPECT_EQ(sheet->minimumSize(), QSize(300, 200));
     EXPECT_EQ(sheet->maximumSize(), QSize(300, 200));
@@ -362,10 +363,10 @@ TEST_F(DesignWindowsTest, AnAlertWithAnEndlessMessageStaysOnTheScreen)
         message += QStringLiteral("服务端说了很多话 ");
     alert->setProperty("message", message);
     window->setProperty("alertOpen", true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(alert, kTestPatienceMs));
     const int room = alert->screen()->availableGeometry().height();
     // Wrapped, the message would be many screens tall; the window settles within the screen.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alert->height() == alert->property("fittedHeight").toInt(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alert->height() == alert->property("fittedHeight").toInt(); }, kTestPatienceMs));
     EXPECT_LE(alert->height(), room);
     QQuickItem* view = findItem(alert->contentItem(), QStringLiteral("alertMessageView"));
     ASSERT_TRUE(view);
@@ -393,10 +394,10 @@ Window {
 }
 )"));
     auto* alert = find<QQuickWindow>("alert");
-    ASSERT_TRUE(alert && QTest::qWaitForWindowExposed(alert));
+    ASSERT_TRUE(alert && QTest::qWaitForWindowExposed(alert, kTestPatienceMs));
     QQuickItem* message = findItem(alert->contentItem(), QStringLiteral("alertMessage"));
     ASSERT_TRUE(message);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return message->property("lineCount").toInt() > 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return message->property("lineCount").toInt() > 1; }, kTestPatienceMs));
     const QString shown = message->property("text").toString();
     const QStringList lines = textLines(message);
     EXPECT_EQ(lines.size(), message->property("lineCount").toInt());

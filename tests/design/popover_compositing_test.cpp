@@ -1,6 +1,7 @@
 #include "PrivateDisplay.h"
 
 #include "design/DesktopCompositing.h"
+#include "TestPatience.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -85,7 +86,7 @@ protected:
         ASSERT_TRUE(window) << component.errorString().toStdString();
         window->setPosition(100, 100);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kTestPatienceMs));
         first = window->findChild<QQuickWindow*>(QStringLiteral("first"));
         second = window->findChild<QQuickWindow*>(QStringLiteral("second"));
         ASSERT_TRUE(first && second);
@@ -95,12 +96,12 @@ protected:
     void open(QQuickWindow* popover)
     {
         window->setProperty(popover == first ? "firstOpen" : "secondOpen", true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return popover->isExposed() && popover->property("revealed").toDouble() == 1.0; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popover->isExposed() && popover->property("revealed").toDouble() == 1.0; }, kTestPatienceMs));
     }
     void close(QQuickWindow* popover)
     {
         window->setProperty(popover == first ? "firstOpen" : "secondOpen", false);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !popover->isVisible(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !popover->isVisible(); }, kTestPatienceMs));
     }
     static bool isOpaqueAndShaped(QQuickWindow* popover)
     {
@@ -134,7 +135,7 @@ protected:
                     return false;
             }
             return shot == previous;
-        });
+        }, kTestPatienceMs);
         EXPECT_TRUE(drawn) << name.toStdString();
         EXPECT_TRUE(shot.save(screenshotPath(name)));
     }
@@ -142,7 +143,7 @@ protected:
     {
         compositor = PrivateDisplay::spawn(qgetenv("DISPLAY").toStdString(), {"xcompmgr"});
         ASSERT_GT(compositor, 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return compositingManagerRuns(*window); }, 10000)) << "xcompmgr did not start";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return compositingManagerRuns(*window); }, kTestPatienceMs)) << "xcompmgr did not start";
     }
     void stopCompositor()
     {
@@ -200,7 +201,7 @@ TEST_F(PopoverCompositingTest, WithoutACompositingManagerAPopoverIsOpaqueAndShap
 
     // And one that goes is seen too.
     stopCompositor();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !compositingManagerRuns(*window); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !compositingManagerRuns(*window); }, kTestPatienceMs));
     open(second);
     EXPECT_TRUE(isOpaqueAndShaped(second));
 }

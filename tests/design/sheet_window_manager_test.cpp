@@ -1,4 +1,5 @@
 #include "design/WindowPlacement.h"
+#include "TestPatience.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -77,7 +78,7 @@ protected:
         ASSERT_TRUE(window) << component.errorString().toStdString();
         window->setPosition(100, 100);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kTestPatienceMs));
         sheet = window->findChild<QQuickWindow*>(QStringLiteral("sheet"));
         ASSERT_TRUE(sheet);
     }
@@ -86,14 +87,14 @@ protected:
     void openFor(const char* mode, QSize expected)
     {
         window->setProperty("mode", QString::fromLatin1(mode));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, kTestPatienceMs));
         // Settled: the server's size is the sheet's and its place the one Qt centred it at.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return serverGeometry(sheet) == QRect(sheet->position(), expected); }, 3000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return serverGeometry(sheet) == QRect(sheet->position(), expected); }, kTestPatienceMs))
             << mode << ": " << serverGeometry(sheet).width() << "x" << serverGeometry(sheet).height();
         // Qt takes the size from the server's configure event, which may come a turn later.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->size() == expected; }, 3000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->size() == expected; }, kTestPatienceMs))
             << mode << ": Qt has " << sheet->width() << "x" << sheet->height();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->contentItem()->size().toSize() == expected; }, 3000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->contentItem()->size().toSize() == expected; }, kTestPatienceMs))
             << mode << " laid out " << sheet->contentItem()->width() << "x" << sheet->contentItem()->height();
     }
 
@@ -111,7 +112,7 @@ TEST_F(SheetWindowManagerTest, ASheetOpensAtTheSizeOfWhatOpenedItAndItsBottomBut
         // have it at the screen's corner for a moment after it first agrees
         // with Qt, and a click there misses it.
         const QPoint centred = WindowPlacement::centredOver(window.get(), sheet->width(), sheet->height());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return serverGeometry(sheet).topLeft() == centred && sheet->position() == centred; }, 3000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return serverGeometry(sheet).topLeft() == centred && sheet->position() == centred; }, kTestPatienceMs))
             << "Qt has " << sheet->x() << "," << sheet->y() << ", the server " << serverGeometry(sheet).x() << ","
             << serverGeometry(sheet).y() << ", centred is " << centred.x() << "," << centred.y();
         // Where the server has the window, not where Qt believes it is.
@@ -120,12 +121,12 @@ TEST_F(SheetWindowManagerTest, ASheetOpensAtTheSizeOfWhatOpenedItAndItsBottomBut
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
                                         QString::number(centre.x()), QString::number(centre.y()),
                                         QStringLiteral("click"), QStringLiteral("1")});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window->property("submits").toInt() == expectedSubmits; }, 3000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->property("submits").toInt() == expectedSubmits; }, kTestPatienceMs))
             << expectedSubmits << " at " << centre.x() << "," << centre.y() << " " << window->property("submits").toInt();
     };
     const auto close = [&] {
         window->setProperty("mode", QVariant());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isVisible(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isVisible(); }, kTestPatienceMs));
     };
     openFor("pre", QSize(520, 520));
     clickSubmit(1);
@@ -145,13 +146,13 @@ TEST_F(SheetWindowManagerTest, ASheetShownAgainIsWhereQtSaysItIs)
     const QPoint centred = WindowPlacement::centredOver(window.get(), 520, 520);
     for (int opening = 1; opening <= 8; ++opening) {
         window->setProperty("mode", QStringLiteral("pre"));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return serverGeometry(sheet).topLeft() == centred && sheet->position() == centred; }, 3000))
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, kTestPatienceMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return serverGeometry(sheet).topLeft() == centred && sheet->position() == centred; }, kTestPatienceMs))
             << "opening " << opening << ": Qt has " << sheet->x() << "," << sheet->y() << ", the server "
             << serverGeometry(sheet).x() << "," << serverGeometry(sheet).y();
         EXPECT_EQ(sheet->mapToGlobal(QPoint(0, 0)), centred) << "opening " << opening;
         window->setProperty("mode", QVariant());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isVisible(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isVisible(); }, kTestPatienceMs));
     }
 }
 

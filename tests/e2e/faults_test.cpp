@@ -138,3 +138,34 @@ TEST_F(FaultsScenario, SoundServerRestartedMidSessionIsReconnectedByItself)
     EXPECT_EQ(vm().history().front().translation, kept.translation);
     EXPECT_EQ(vm().history().front().answerTranslation, kept.answerTranslation);
 }
+
+// The sound server lost while the session is paused, and still away when
+// the user resumes: the resume does not pretend to listen; capture comes
+// back by itself once the server does, and the next question is answered.
+TEST_F(FaultsScenario, SoundServerLostWhilePausedIsReconnectedOnceResumed)
+{
+    ASSERT_NO_FATAL_FAILURE(startInterview("lost-while-paused"));
+    vm().toggleSessionPause();
+    ASSERT_TRUE(vm().isSessionPaused());
+    live.daemon().stop();
+    ASSERT_TRUE(live.waitFor([&] { return vm().errorText() == QStringLiteral("音频输入已中断"); },
+                             "the broken stream to be shown"));
+    EXPECT_EQ(vm().runtimeStatusText(), QStringLiteral("识别错误"));
+
+    vm().toggleSessionPause();
+    const QString notice = QStringLiteral("系统声音服务不可用，正在重连");
+    ASSERT_TRUE(live.waitFor([&] { return vm().overlayAlertMessage() == notice; }, "the overlay to say the server is gone"));
+    EXPECT_EQ(vm().runtimeStatusText(), notice);
+    EXPECT_EQ(vm().interviewRuntimeState(), SessionRuntimeState::error);
+
+    ASSERT_TRUE(live.daemon().start()) << live.daemon().error().toStdString();
+    ASSERT_TRUE(live.waitFor([&] { return vm().runtimeStatusText() == QStringLiteral("已切换到系统内录"); },
+                             "capture to reconnect by itself"));
+    EXPECT_FALSE(vm().overlayAlertMessage());
+    ASSERT_TRUE(live.waitFor([&] { return live.daemon().hasRecordStream(); }, "the capture stream to attach"));
+
+    const QString question = QStringLiteral("what is your greatest strength");
+    ASSERT_TRUE(live.say(question));
+    ASSERT_TRUE(live.waitFor([&] { return answered(question); }, "the question after the reconnection to be answered"));
+    EXPECT_FALSE(vm().isSessionPaused());
+}

@@ -5,6 +5,7 @@
 #include "overlay/OverlayLayout.h"
 #include "overlay/SessionEndFlow.h"
 #include "viewmodel/AppViewModel.h"
+#include "TestPatience.h"
 
 #include <QDir>
 #include <QQmlApplicationEngine>
@@ -44,7 +45,7 @@ protected:
         running.viewModel().selectMode(mode);
         running.launch();
         QQuickWindow* main = running.mainWindow();
-        EXPECT_TRUE(main && QTest::qWaitForWindowExposed(main));
+        EXPECT_TRUE(main && QTest::qWaitForWindowExposed(main, kTestPatienceMs));
         settleRefreshes(grantedAudit(), LocalTranslationAvailabilityStatus::installed);
         running.viewModel().setIsSignedIn(true);
         settle();
@@ -55,7 +56,7 @@ protected:
     void saveScreen(const QString& name, const std::function<bool()>& ready = {})
     {
         if (ready) {
-            EXPECT_TRUE(QTest::qWaitFor(ready, 10000)) << name.toStdString();
+            EXPECT_TRUE(QTest::qWaitFor(ready, kTestPatienceMs)) << name.toStdString();
         }
         // The last frames drawn, and the window manager's last move answered.
         QTest::qWait(400);
@@ -89,7 +90,7 @@ TEST_F(GalleryScreensTest, SettingsWindow)
     ASSERT_TRUE(main);
     app->setupWindow()->openSettings();
     QQuickWindow* settings = app->settingsWindow();
-    ASSERT_TRUE(settings && QTest::qWaitForWindowExposed(settings));
+    ASSERT_TRUE(settings && QTest::qWaitForWindowExposed(settings, kTestPatienceMs));
     saveScreen(QStringLiteral("settings-window"));
 }
 
@@ -112,7 +113,7 @@ public:
         m_panel->setColor(QColor(0x22, 0x2a, 0x33));
         m_panel->setGeometry(overlayLayout(mode, QRectF(available)).frame.toRect());
         m_panel->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_panel));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_panel, kTestPatienceMs));
     }
     QQuickWindow* window() const { return m_panel; }
 

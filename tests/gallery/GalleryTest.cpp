@@ -2,6 +2,7 @@
 
 #include "app/WindowChrome.h"
 #include "overlay/SessionEndFlow.h"
+#include "TestPatience.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -108,7 +109,7 @@ void GalleryTest::hover(const QString& objectName)
 
 bool GalleryTest::waitFor(const std::function<bool()>& done)
 {
-    return QTest::qWaitFor(done, 10000);
+    return QTest::qWaitFor(done, kTestPatienceMs);
 }
 
 void GalleryTest::openPopover(const QString& control, const QString& popover)
@@ -156,7 +157,7 @@ void GalleryTest::show(const GalleryShot& shot)
     }
     m_window->setPosition(120, 120);
     m_window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get(), kTestPatienceMs));
     // A window that sizes itself to its content (the main window) would do
     // so on a later turn, which could also run the view model's.
     if (auto* chrome = m_window->findChild<WindowChromeConfigurator*>()) {

@@ -3,6 +3,7 @@
 #include "mainwindow/SetupWindowController.h"
 #include "models/LocaleNames.h"
 #include "viewmodel/AppViewModel.h"
+#include "TestPatience.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,13 +59,13 @@ protected:
         settle();
         running.viewModel().setIsSignedIn(true);
         QQuickWindow* window = running.mainWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("settingsButton")) != nullptr; }, 5000));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window, kTestPatienceMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("settingsButton")) != nullptr; }, kTestPatienceMs));
         // The signed-in screen has slid in.
         EXPECT_TRUE(QTest::qWaitFor([&] {
             QQuickItem* slide = item(QStringLiteral("signedInContentSlide"));
             return slide && slide->x() == 0 && slide->opacity() == 1;
-        }, 5000));
+        }, kTestPatienceMs));
         return *window;
     }
     QQuickItem* item(const QString& objectName) const
@@ -91,7 +92,7 @@ protected:
         EXPECT_TRUE(shown);
         if (shown) {
             EXPECT_TRUE(QTest::qWaitFor(
-                [&] { return shown->isExposed() && shown->property("revealed").toDouble() == 1; }, 5000));
+                [&] { return shown->isExposed() && shown->property("revealed").toDouble() == 1; }, kTestPatienceMs));
         }
         return shown;
     }
@@ -129,8 +130,8 @@ protected:
     {
         QuillorbitApp& running = makeApp();
         running.launch();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(running.mainWindow()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("authBodySection")) != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(running.mainWindow(), kTestPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("authBodySection")) != nullptr; }, kTestPatienceMs));
     }
 };
 const QString longError = QStringLiteral("服务端返回了一段很长的错误说明，") .repeated(12);
@@ -139,7 +140,7 @@ TEST_F(MainWindowViewTest, TheGearOpensTheOneSettingsWindow)
 {
     launchedSignedIn();
     click(QStringLiteral("settingsButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settingsShown(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settingsShown(); }, kTestPatienceMs));
     QQuickWindow* settings = app->settingsWindow();
     click(QStringLiteral("settingsButton"));
     QCoreApplication::processEvents();
@@ -155,7 +156,7 @@ TEST_F(MainWindowViewTest, UnderADimmingLayerClicksAndKeysPressNothing)
     gear->forceActiveFocus(Qt::TabFocusReason);
     controller().setShowsForgotPasswordDialog(true);
     QQuickItem* layer = item(QStringLiteral("forgotPasswordLayer"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return layer->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return layer->isVisible(); }, kTestPatienceMs));
 
     click(QStringLiteral("settingsButton"));
     for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
@@ -168,30 +169,30 @@ TEST_F(MainWindowViewTest, UnderADimmingLayerClicksAndKeysPressNothing)
 
     // Once the layer is gone the same click works.
     controller().setShowsForgotPasswordDialog(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !layer->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !layer->isVisible(); }, kTestPatienceMs));
     click(QStringLiteral("settingsButton"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return settingsShown(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settingsShown(); }, kTestPatienceMs));
 }
 
 // The content area under the 28-point title bar.
 TEST_F(MainWindowViewTest, ALegalDocumentEnlargesTheWindowUntilItCloses)
 {
     QQuickWindow& window = launchedSignedIn();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(460, 452 + 28); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(460, 452 + 28); }, kTestPatienceMs));
     app->viewModel().setIsSignedIn(false);
     controller().setPresentedLegalDocument(LegalDocumentKind::terms);
     settle();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(560, 560 + 28); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(560, 560 + 28); }, kTestPatienceMs))
         << window.width() << "x" << window.height();
     EXPECT_EQ(window.minimumSize(), QSize(520, 520 + 28));
     // The items follow the window's new size at the next polish.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(QStringLiteral("setupWindowView")).size() == QSizeF(560, 560); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(QStringLiteral("setupWindowView")).size() == QSizeF(560, 560); }, kTestPatienceMs))
         << laidOut(QStringLiteral("setupWindowView")).width();
     controller().setPresentedLegalDocument(std::nullopt);
     settle();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(460, 452 + 28); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(460, 452 + 28); }, kTestPatienceMs));
     EXPECT_EQ(window.minimumSize(), QSize(430, 452 + 28));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(QStringLiteral("setupWindowView")) == QRectF(0, 28, 460, 452); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(QStringLiteral("setupWindowView")) == QRectF(0, 28, 460, 452); }, kTestPatienceMs))
         << laidOut(QStringLiteral("setupWindowView")).x();
 }
 
@@ -219,7 +220,7 @@ TEST_F(MainWindowViewTest, ALanguageChoiceClosesBothDropdownsAndReachesTheViewMo
     EXPECT_EQ(model.currentTargetLanguage(), before);
     scheduler->runDue();
     EXPECT_EQ(model.currentTargetLanguage().translationIdentifier(), options[size_t(other)].translationIdentifier());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, kTestPatienceMs));
 }
 
 // The signed-in screen names the two languages; the lists behind them are
@@ -251,7 +252,7 @@ TEST_F(MainWindowViewTest, AModeChangeClosesTheDropdowns)
     ASSERT_TRUE(list);
     app->viewModel().selectMode(AppMode::drama);
     EXPECT_FALSE(controller().showsSourceLanguagePicker());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, kTestPatienceMs));
 
     // Drama's source list offers automatic detection; choosing a card closes it too.
     settle();
@@ -287,7 +288,7 @@ TEST_F(MainWindowViewTest, TheDropdownsMarkTheCurrentLanguageAndDramaMarksNothin
     ASSERT_TRUE(list);
     EXPECT_EQ(selectedRows(list, int(targets.size())), std::vector<int>{int(current - targets.begin())});
     controller().closeLanguagePickers();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, kTestPatienceMs));
 
     model.selectMode(AppMode::drama);
     model.enableDramaAutomaticSourceLanguage();
@@ -304,7 +305,7 @@ TEST_F(MainWindowViewTest, TheDropdownsMarkTheCurrentLanguageAndDramaMarksNothin
     clickIn(list, QStringLiteral("languageRow0"));
     settle();
     ASSERT_FALSE(model.isDramaSourceLanguageAutomatic());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, kTestPatienceMs));
     list = openPopover(QStringLiteral("sourceLanguageButton"), QStringLiteral("sourceLanguagePopover"));
     ASSERT_TRUE(list);
     EXPECT_FALSE(automatic->property("selected").toBool());
@@ -329,12 +330,12 @@ TEST_F(MainWindowViewTest, ContentKeepsClearOfTheWindowButtons)
     controller().setAuthMode(AuthMode::login);
     controller().openForgotPasswordDialog();
     settle();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("forgotPasswordPanel"))->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("forgotPasswordPanel"))->isVisible(); }, kTestPatienceMs));
     EXPECT_FALSE(laidOut(QStringLiteral("forgotPasswordPanel")).intersects(buttons));
     controller().closeForgotPasswordDialog();
 
     app->viewModel().setIsSignedIn(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("signedInTopBar")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("signedInTopBar")) != nullptr; }, kTestPatienceMs));
     EXPECT_FALSE(laidOut(QStringLiteral("signedInTopBar")).intersects(buttons));
 }
 
@@ -346,7 +347,7 @@ TEST_F(MainWindowViewTest, TheForgotPasswordPanelFitsTheWindowWithItsStatusOrErr
     controller().openForgotPasswordDialog();
     settle();
     QQuickItem* panel = item(QStringLiteral("forgotPasswordPanel"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, kTestPatienceMs));
     const QString networkError = QStringLiteral("发送验证码失败：无法连接到服务端，请检查当前网络、域名解析或服务端状态，稍后再试一次");
     for (const bool error : {false, true}) {
         SCOPED_TRACE(error ? "error" : "status");
@@ -407,7 +408,7 @@ TEST_F(MainWindowViewTest, TheLanguageListsStayWithinTheWindowSideToSide)
         EXPECT_GE(list->x(), window.x()) << side.toStdString();
         EXPECT_LE(list->x() + list->width(), window.x() + window.width()) << side.toStdString();
         controller().closeLanguagePickers();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, kTestPatienceMs));
     }
 }
 
@@ -431,7 +432,7 @@ TEST_F(MainWindowViewTest, ALongLanguageNameShowsWholeInItsButton)
         QQuickItem* button = item(QStringLiteral("targetLanguageButton"));
         ASSERT_TRUE(button) << where;
         QQuickItem* title = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (title = showing(button, QStringLiteral("加泰罗尼亚语"))) != nullptr; }, 5000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (title = showing(button, QStringLiteral("加泰罗尼亚语"))) != nullptr; }, kTestPatienceMs))
             << where;
         app->mainWindow()->grabWindow();
         EXPECT_FALSE(title->property("truncated").toBool()) << where;
@@ -447,7 +448,7 @@ TEST_F(MainWindowViewTest, TheLegalTextHasRoomBetweenItsLines)
     controller().setPresentedLegalDocument(LegalDocumentKind::privacy);
     settle();
     QQuickItem* text = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (text = item(QStringLiteral("legalDocumentText"))) && text->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (text = item(QStringLiteral("legalDocumentText"))) && text->isVisible(); }, kTestPatienceMs));
     const int lines = text->property("lineCount").toInt();
     ASSERT_GT(lines, 20);
     const double plain = QFontMetricsF(text->property("font").value<QFont>()).lineSpacing();
@@ -468,7 +469,7 @@ TEST_F(MainWindowViewTest, ASheetRaisedDuringASessionBringsTheMinimisedWindowBac
     EXPECT_TRUE(window.isVisible());
     QQuickItem* layer = item(QStringLiteral("permissionSheetLayer"));
     ASSERT_TRUE(layer);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return layer->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return layer->isVisible(); }, kTestPatienceMs));
 }
 
 // The form's sections hold their content in both modes, busy or not, with a

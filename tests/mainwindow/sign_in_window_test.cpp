@@ -2,6 +2,7 @@
 
 #include "mainwindow/SetupWindowController.h"
 #include "viewmodel/AppViewModel.h"
+#include "TestPatience.h"
 
 #include <QCoreApplication>
 #include <QQuickItem>
@@ -31,7 +32,7 @@ protected:
     QQuickWindow& launched()
     {
         QQuickWindow* window = launchOnServer().mainWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window, kTestPatienceMs));
         EXPECT_TRUE(waitUntil([&] { return model().backendConnectionState() == BackendConnectionState::reachable; }));
         EXPECT_TRUE(waitUntil([&] { return formShown(); }));
         return *window;

@@ -4,6 +4,7 @@
 #include "overlay/OverlayLayout.h"
 #include "overlay/SessionEndFlow.h"
 #include "viewmodel/AppViewModel.h"
+#include "TestPatience.h"
 
 #include <QQmlComponent>
 #include <QSignalSpy>
@@ -479,7 +480,7 @@ TEST_F(DramaViewTest, ThePanelMovesAndResizesByItsBackgroundWithoutAWindowManage
     panel->setMinimumSize(QSize(760, 120));
     panel->setGeometry(200, 600, 1000, 140);
     panel->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, kTestPatienceMs));
 
     // A press where no control is, then a drag: the whole window follows.
     // (Events here are given in the window's coordinates: once it has

@@ -3,6 +3,7 @@
 #include "overlay/QuestionAnswerOverlayController.h"
 #include "overlay/SessionEndFlow.h"
 #include "viewmodel/AppViewModel.h"
+#include "TestPatience.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -56,7 +57,7 @@ protected:
         root = findItem(window->contentItem(), QStringLiteral("floatingOverlayView"));
         ASSERT_TRUE(root);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kTestPatienceMs));
     }
     void TearDown() override { window.reset(); }
 

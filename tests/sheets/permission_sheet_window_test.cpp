@@ -2,6 +2,7 @@
 
 #include "mainwindow/SetupWindowController.h"
 #include "viewmodel/AppViewModel.h"
+#include "TestPatience.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -33,7 +34,7 @@ protected:
         preferences.email = QStringLiteral("me@example.com");
         storePreferences(preferences);
         makeApp(customise).launch();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(app->mainWindow()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(app->mainWindow(), kTestPatienceMs));
         // The start-up checks, answered before the test sets its own state.
         settleRefreshes(grantedAudit(), LocalTranslationAvailabilityStatus::installed);
         model().setIsSignedIn(true);
@@ -285,7 +286,7 @@ TEST_F(PermissionSheetTest, TheFooterStaysInTheWindowAndTheRowsScroll)
         // A turn a moment after the one before, as a hand turns it.
         wheel.setTimestamp(ulong(1000 + 200 * turn));
         QGuiApplication::sendEvent(app->mainWindow(), &wheel);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !scroller->property("moving").toBool(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !scroller->property("moving").toBool(); }, kTestPatienceMs));
     }
     ASSERT_TRUE(inView()) << scroller->property("contentY").toDouble() << " of " << scroller->property("contentHeight").toDouble()
                           << " in " << scroller->height() << "; button " << download->mapRectToScene(download->boundingRect()).top()

@@ -8,6 +8,7 @@
 #include "storage/PreparedSessionStore.h"
 #include "viewmodel/AppViewModel.h"
 #include "viewmodel/DocumentAdapters.h"
+#include "TestPatience.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -55,7 +56,7 @@ protected:
         }).launch();
         settle();
         model().setIsSignedIn(true);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(app->mainWindow()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(app->mainWindow(), kTestPatienceMs));
     }
     AppViewModel& model() { return app->viewModel(); }
     SetupWindowController& controller() { return *app->setupWindow(); }
@@ -341,7 +342,7 @@ TEST_F(PreparationSheetsTest, ClosingWhilePreparingCancelsThePreparation)
         EXPECT_EQ(textIn(window, QStringLiteral("activityText")), QStringLiteral("正在初始化面试上下文..."));
         const CancelToken running = preparation->calls.back().cancel;
         window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, kTestPatienceMs));
         close(*this, window);
         ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
         EXPECT_FALSE(controller().preparationSheetMode());

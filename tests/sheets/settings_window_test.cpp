@@ -7,6 +7,7 @@
 #include "sheets/SettingsSheetController.h"
 #include "storage/AuthSessionStore.h"
 #include "viewmodel/AppViewModel.h"
+#include "TestPatience.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -36,7 +37,8 @@ protected:
     void openSettings()
     {
         this->app->openWindow(QStringLiteral("settings"));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(settings()));
+        // It asks for the keyboard as it opens: typed before it has it, keys are lost.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(settings(), kTestPatienceMs));
         settle();
     }
     void closeSettings()

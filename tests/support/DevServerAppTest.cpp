@@ -6,6 +6,7 @@
 #include "storage/InstallationIdentityStore.h"
 #include "viewmodel/AppViewModel.h"
 #include "viewmodel/BackendClients.h"
+#include "TestPatience.h"
 
 #include <QCoreApplication>
 #include <QQuickWindow>
@@ -40,5 +41,5 @@ void DevServerAppTest::launchSignedIn(AppPreferences preferences, const std::fun
     storePreferences(preferences);
     QuillorbitApp& launched = launchOnServer(customise);
     ASSERT_TRUE(waitUntil([&] { return launched.viewModel().isSignedIn() && !launched.viewModel().isAutoRestoringSession(); }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(launched.mainWindow()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(launched.mainWindow(), kTestPatienceMs));
 }

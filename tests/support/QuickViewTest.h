@@ -4,6 +4,7 @@
 
 #include "models/LocaleNames.h"
 #include "viewmodel/AppViewModel.h"
+#include "TestPatience.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -39,7 +40,7 @@ protected:
         view->setParentItem(window.contentItem());
         view->setSize(size);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kTestPatienceMs));
     }
 
     // Chinese language names, and the shared pair of lecture and the

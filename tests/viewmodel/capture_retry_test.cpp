@@ -18,6 +18,13 @@ protected:
     // just gone: the recogniser's stream broke and the restart found no server.
     AppViewModel& serverGoneIn(AppMode mode)
     {
+        AppViewModel& model = listeningOnSystemAudio(mode);
+        loseStream();
+        failTry();
+        return model;
+    }
+    AppViewModel& listeningOnSystemAudio(AppMode mode)
+    {
         AppPreferences preferences;
         preferences.mode = mode;
         preferences.email = QStringLiteral("me@example.com");
@@ -29,12 +36,14 @@ protected:
         model.setIsSignedIn(true);
         model.setInterviewPreparationState(PreparationStageState::ready);
         startListening(model);
-
+        return model;
+    }
+    // The recogniser's stream broke: the sound server went away under it.
+    void loseStream()
+    {
         speech->send(SpeechEvent::failure(QStringLiteral("音频输入已中断"),
                                           QStringLiteral("PulseAudio stream ended: Connection terminated")));
         runLaterTurns();
-        failTry();
-        return model;
     }
     // The newest restart's audit passes (a server that cannot be asked
     // refuses nothing) and its start finds no server.
@@ -42,6 +51,18 @@ protected:
     {
         speech->audits.back().resolve(grantedAudit());
         speech->starts.back()->fail(kNoServer, QStringLiteral("PulseAudio connect failed: Connection refused"));
+    }
+    // The user picks the microphone, which starts and hears speech: the
+    // microphone watchdog has nothing to reconnect.
+    void switchToAHeardMicrophone(AppViewModel& model)
+    {
+        model.selectInterviewAudioInputSource(AudioInputSource::microphone);
+        settleRefreshes(grantedAudit(), LocalTranslationAvailabilityStatus::installed);
+        speech->starts.back()->succeed();
+        SpeechTranscriptUpdate update;
+        update.text = QStringLiteral("hello");
+        speech->send(SpeechEvent::transcript(update));
+        runLaterTurns();
     }
     // Whether a restart asks the recogniser again within `delay` of virtual time.
     bool triesWithin(Scheduler::Duration delay)
@@ -126,16 +147,7 @@ TEST_F(CaptureRetryTest, TriesStopWhenTheSessionEndsOrTheSourceChanges)
          },
          AudioInputSource::systemAudio},
         {"the user picks the microphone",
-         [this](AppViewModel& model) {
-             model.selectInterviewAudioInputSource(AudioInputSource::microphone);
-             settleRefreshes(grantedAudit(), LocalTranslationAvailabilityStatus::installed);
-             speech->starts.back()->succeed();
-             // Heard: the microphone watchdog has nothing to reconnect.
-             SpeechTranscriptUpdate update;
-             update.text = QStringLiteral("hello");
-             speech->send(SpeechEvent::transcript(update));
-             runLaterTurns();
-         },
+         [this](AppViewModel& model) { switchToAHeardMicrophone(model); },
          AudioInputSource::microphone},
     };
     for (const Case& c : cases) {
@@ -196,4 +208,123 @@ TEST_F(CaptureRetryTest, OtherRestartFailuresAreNotTriedAgain)
     speech->starts.back()->fail(QStringLiteral("无法打开音频输入"), QStringLiteral("No such entity"));
     EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("切换音源失败"));
     EXPECT_FALSE(triesWithin(60s));
+}
+
+// The stream lost while the session is paused (also before its first
+// "继续"): the pause shows the failure, and the resume reconnects instead of
+// listening to nothing.
+TEST_F(CaptureRetryTest, AStreamLostWhilePausedIsReconnectedAtTheResume)
+{
+    const QString resuming = QStringLiteral("识别连接异常，正在恢复");
+    for (const bool serverBack : {true, false}) {
+        for (const bool everResumed : {true, false}) {
+            SCOPED_TRACE(std::string(serverBack ? "server back" : "server still away")
+                         + (everResumed ? ", paused mid-session" : ", before the first resume"));
+            AppViewModel& model = listeningOnSystemAudio(AppMode::interview);
+            if (!everResumed) {
+                model.stopSession();
+                model.startSession();
+                settleRefreshes(grantedAudit(), LocalTranslationAvailabilityStatus::installed);
+                speech->starts.back()->succeed();
+            }
+            if (!model.isSessionPaused())
+                model.toggleSessionPause();
+            ASSERT_TRUE(model.isSessionPaused());
+            loseStream();
+            EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("识别错误"));
+            EXPECT_EQ(model.errorText(), QStringLiteral("音频输入已中断"));
+
+            const size_t audits = speech->audits.size();
+            model.toggleSessionPause();
+            runLaterTurns();
+            ASSERT_EQ(speech->audits.size(), audits + 1) << "the resume does not reconnect";
+            EXPECT_EQ(model.runtimeStatusText(), resuming);
+            if (serverBack) {
+                speech->audits.back().resolve(grantedAudit());
+                speech->starts.back()->succeed();
+            } else {
+                failTry();
+                EXPECT_EQ(model.overlayAlertMessage(), kNotice);
+                ASSERT_TRUE(triesWithin(500ms));
+                speech->audits.back().resolve(grantedAudit());
+                speech->starts.back()->succeed();
+            }
+            EXPECT_EQ(speech->starts.back()->source, AudioInputSource::systemAudio);
+            EXPECT_TRUE(speech->capturing);
+            EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("已切换到系统内录"));
+            EXPECT_FALSE(model.errorText());
+            EXPECT_EQ(model.interviewRuntimeState(), SessionRuntimeState::listening);
+
+            EXPECT_FALSE(triesWithin(60s)) << "restarted again after capture was back";
+            model.stopSession();
+        }
+    }
+}
+
+// A second loss soon after a recovery is not restarted at once (restarts
+// stay at most one per 8 s) but shown, and restarted once the 8 s are over,
+// unless the session has moved on meanwhile.
+TEST_F(CaptureRetryTest, ASecondLossSoonAfterARecoveryIsShownAndRestartedWhenTheCooldownEnds)
+{
+    struct Case {
+        const char* label;
+        std::function<void(AppViewModel&)> meanwhile;
+        // Whether the held-back recovery runs at 8 s after the first.
+        bool restartsAtCooldownEnd;
+    };
+    const std::vector<Case> cases = {
+        {"nothing happens meanwhile", [](AppViewModel&) {}, true},
+        {"the session ends", [](AppViewModel& model) { model.stopSession(); }, false},
+        {"the user picks the microphone, which starts",
+         [this](AppViewModel& model) { switchToAHeardMicrophone(model); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        AppViewModel& model = listeningOnSystemAudio(AppMode::interview);
+        loseStream();
+        speech->audits.back().resolve(grantedAudit());
+        speech->starts.back()->succeed();
+        ASSERT_EQ(model.runtimeStatusText(), QStringLiteral("已切换到系统内录"));
+
+        scheduler->advance(3s);
+        loseStream();
+        EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("识别错误"));
+        EXPECT_EQ(model.errorText(), QStringLiteral("音频输入已中断"));
+        c.meanwhile(model);
+        const size_t starts = speech->starts.size();
+        EXPECT_FALSE(triesWithin(5s - 1ms)) << "restarted within 8 s of the last recovery";
+        ASSERT_EQ(triesWithin(1ms), c.restartsAtCooldownEnd);
+        if (c.restartsAtCooldownEnd) {
+            EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("识别连接异常，正在恢复"));
+            speech->audits.back().resolve(grantedAudit());
+            speech->starts.back()->succeed();
+            EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("已切换到系统内录"));
+            EXPECT_FALSE(model.errorText());
+        }
+        EXPECT_FALSE(triesWithin(60s));
+        EXPECT_EQ(speech->starts.size(), starts + (c.restartsAtCooldownEnd ? 1 : 0));
+        model.stopSession();
+    }
+}
+
+// Lost again within the 8 s and the user pauses before they are over: the
+// resume reconnects.
+TEST_F(CaptureRetryTest, ASecondLossHeldBackAndThenPausedIsReconnectedAtTheResume)
+{
+    AppViewModel& model = listeningOnSystemAudio(AppMode::lecture);
+    loseStream();
+    speech->audits.back().resolve(grantedAudit());
+    speech->starts.back()->succeed();
+    scheduler->advance(2s);
+    loseStream();
+    model.toggleSessionPause();
+    EXPECT_FALSE(triesWithin(60s)) << "restarted while paused";
+    model.toggleSessionPause();
+    runLaterTurns();
+    ASSERT_EQ(speech->audits.back().isResolved(), false) << "the resume does not reconnect";
+    speech->audits.back().resolve(grantedAudit());
+    speech->starts.back()->succeed();
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("已切换到系统内录"));
+    EXPECT_EQ(model.lectureRuntimeState(), SessionRuntimeState::listening);
 }
