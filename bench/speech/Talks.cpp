@@ -451,6 +451,9 @@ Score score(const Talk& talk, const QStringList& committed, const std::vector<in
         s.falsePositive += marked[k] && !actual;
         s.falseNegative += !marked[k] && actual;
     }
+    s.endMarked.assign(size_t(s.sentences), false);
+    for (size_t k = 0; k < sentence.size(); ++k)
+        s.endMarked[size_t(sentence[k])] = marked[k];
     for (int i = 0; i < s.sentences; ++i) {
         int lowest = -1;
         int highest = -1;
