@@ -49,6 +49,8 @@ constexpr double kPreSpeechSeconds = 0.3;
 // in a noisy room, a few frames may rise above the quiet level if none comes near the speech.
 constexpr int kStoppedFrames = 50;
 constexpr int kStoppedLoudFrames = 5;
+// A frame of speech is this much over the room's quietest stretch (20 dB).
+constexpr double kSpeechOverRoom = 100.0;
 // The peak falls to a third in about ten seconds, so a speaker who grows quieter is followed.
 constexpr double kLevelDecay = 0.999;
 
@@ -245,7 +247,8 @@ void PocketSphinxEngine::followLoudness(const int16_t* samples, size_t count)
             m_loudFrames -= int(m_loudness.front());
             m_loudness.pop_front();
         }
-        if (m_loudness.back())
+        // Speech rises far over the room; a room's own bumps and breaths do not.
+        if (m_loudness.back() && energy > room * kSpeechOverRoom)
             m_loudSinceStart.push_back(m_frames);
         while (!m_loudSinceStart.empty() && m_loudSinceStart.front() <= m_frames - kStoppedFrames)
             m_loudSinceStart.pop_front();
