@@ -116,6 +116,10 @@ struct Score {
     std::vector<double> rawDelays; // the same sentences from the bare engine
     std::vector<std::pair<QString, double>> last; // each talk's last sentence
     std::vector<std::pair<QString, double>> rawLast;
+    // The last sentence's delay in audio time alone, without the decoding.
+    std::vector<double> lastAudio;
+    // Sentences that waited over 4 s: what they are and what delivered them.
+    QStringList slow;
     void add(const Score& o)
     {
         refWords += o.refWords;
@@ -131,6 +135,8 @@ struct Score {
         rawDelays.insert(rawDelays.end(), o.rawDelays.begin(), o.rawDelays.end());
         last.insert(last.end(), o.last.begin(), o.last.end());
         rawLast.insert(rawLast.end(), o.rawLast.begin(), o.rawLast.end());
+        lastAudio.insert(lastAudio.end(), o.lastAudio.begin(), o.lastAudio.end());
+        slow += o.slow;
     }
 };
 
@@ -212,6 +218,18 @@ Score score(const Talk& talk, const Run& raw, const Run& committed)
         const int rawBy = t.rawDeliveredBy[size_t(i)];
         const double d = by < 0 ? -1 : delay(committed.finals[rows.from[size_t(by)]]);
         const double r = rawBy < 0 ? -1 : delay(raw.finals[size_t(rawBy)]);
+        if (d > 4000) {
+            const Piece& p = committed.finals[rows.from[size_t(by)]];
+            // A marked end waited for the engine's utterance to end; a missed one for the next sentence's end.
+            s.slow.append(QStringLiteral("%1: \"%2\" ends at %3 s, waited %4 s (decoding %5 s), its end %6, for \"%7\"")
+                              .arg(talk.name)
+                              .arg(talk.sentences[i])
+                              .arg(end, 0, 'f', 2)
+                              .arg(d / 1000.0, 0, 'f', 1)
+                              .arg(p.computeMs / 1000.0, 0, 'f', 1)
+                              .arg(t.endMarked[size_t(i)] ? QStringLiteral("marked") : QStringLiteral("missed"))
+                              .arg(p.text));
+        }
         if (i + 1 < s.sentences) {
             if (d >= 0)
                 s.delays.push_back(d);
@@ -220,6 +238,8 @@ Score score(const Talk& talk, const Run& raw, const Run& committed)
         } else {
             s.last.emplace_back(talk.name, d);
             s.rawLast.emplace_back(talk.name, r);
+            if (by >= 0)
+                s.lastAudio.push_back((committed.finals[rows.from[size_t(by)]].audioSeconds - end) * 1000.0);
         }
     }
     return s;
@@ -288,25 +308,29 @@ void report(const QString& title, const std::vector<Talk>& ts)
                     b.append(QStringLiteral("[%1] ").arg(p.audioSeconds, 0, 'f', 1) + p.text);
                 std::printf("      said: %s\n      raw: %s\n      committed: %s\n", qPrintable(t.sentences.join(u' ')),
                             qPrintable(a.join(u' ')), qPrintable(b.join(u' ')));
+                for (const QString& line : s.slow)
+                    std::printf("      slow: %s\n", qPrintable(line));
             }
             std::printf("    %-18s %5.0f s  WER raw %5.1f%%  committed %5.1f%%  P %.2f R %.2f  split %d/%d (at 96: %d)  "
-                        "delay median %5.0f max %5.0f ms (raw %5.0f / %5.0f)  last %5.0f ms (raw %5.0f, its end step %4.0f ms)  "
+                        "delay median %5.0f max %5.0f ms (raw %5.0f / %5.0f)  last %5.0f ms (audio %5.0f ms; raw %5.0f, its end step %4.0f ms)  "
                         "longest utterance %4.1f s (raw %5.1f s), slowest final step %4.0f ms (raw %5.0f ms)\n",
                         qPrintable(t.name), double(t.samples.size()) / kRate, 100.0 * s.rawErrors / std::max(1, s.refWords),
                         100.0 * s.committedErrors / std::max(1, s.refWords), double(s.tp) / std::max(1, s.tp + s.fp),
                         double(s.tp) / std::max(1, s.tp + s.fn), s.split, s.sentences, s.splitBefore, median(s.delays),
                         maximum(s.delays), median(s.rawDelays), maximum(s.rawDelays),
-                        s.last.empty() ? -1.0 : s.last.front().second, s.rawLast.empty() ? -1.0 : s.rawLast.front().second,
+                        s.last.empty() ? -1.0 : s.last.front().second, s.lastAudio.empty() ? -1.0 : s.lastAudio.front(),
+                        s.rawLast.empty() ? -1.0 : s.rawLast.front().second,
                         raw.lastStepMs, committed.longestUtteranceSeconds, raw.longestUtteranceSeconds,
                         committed.slowestFinalStepMs, raw.slowestFinalStepMs);
         }
         std::printf("    %-18s         WER raw %5.1f%%  committed %5.1f%% (x%.2f)  P %.2f R %.2f  split %d/%d (at 96: %d)  "
-                    "delay median %5.0f max %5.0f ms (raw %5.0f / %5.0f)  last at most %5.0f ms  longest utterance %4.1f s\n",
+                    "delay median %5.0f max %5.0f ms (raw %5.0f / %5.0f)  last at most %5.0f ms (audio %5.0f ms)  longest utterance %4.1f s\n",
                     "all", 100.0 * all.rawErrors / std::max(1, all.refWords),
                     100.0 * all.committedErrors / std::max(1, all.refWords),
                     double(all.committedErrors) / std::max(1, all.rawErrors), double(all.tp) / std::max(1, all.tp + all.fp),
                     double(all.tp) / std::max(1, all.tp + all.fn), all.split, all.sentences, all.splitBefore, median(all.delays),
-                    maximum(all.delays), median(all.rawDelays), maximum(all.rawDelays), lastAtMost(all.last), longest);
+                    maximum(all.delays), median(all.rawDelays), maximum(all.rawDelays), lastAtMost(all.last), maximum(all.lastAudio),
+                    longest);
         std::fflush(stdout);
     }
 }

@@ -138,25 +138,6 @@ struct PauseFiller {
     }
 };
 
-// Steady noise under the whole talk: white noise through a gentle low-pass,
-// `db` below the speech's level.
-void addSteadyNoise(std::vector<int16_t>& samples, double speechRms, double db)
-{
-    uint32_t seed = 12345;
-    std::vector<double> noise(samples.size());
-    double low = 0;
-    double sum = 0;
-    for (double& n : noise) {
-        seed = seed * 1664525u + 1013904223u;
-        low = 0.7 * low + 0.3 * (double(seed >> 8) / double(1u << 24) - 0.5);
-        n = low;
-        sum += n * n;
-    }
-    const double scale = speechRms * std::pow(10.0, -db / 20.0) / std::sqrt(sum / double(std::max<size_t>(1, noise.size())));
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = int16_t(std::clamp(std::lround(samples[i] + noise[i] * scale), -32768l, 32767l));
-}
-
 // Sentences joined with short pauses (0.15-0.35 s), a pause before and after,
 // the pauses holding `room`.
 Talk joined(const QString& name, const std::vector<std::pair<QString, QString>>& pieces, const Room& room = {})
@@ -187,7 +168,7 @@ Talk joined(const QString& name, const std::vector<std::pair<QString, QString>>&
     // Long enough after the talk for its last sentence to be final however it ends.
     pause(talk.samples, room.noisy ? 3.0 : 1.5);
     if (room.steadyDb > 0)
-        addSteadyNoise(talk.samples, speechRms, room.steadyDb);
+        SpeechTestAudio::addSteadyNoise(talk.samples, speechRms, room.steadyDb);
     return talk;
 }
 
@@ -470,6 +451,9 @@ Score score(const Talk& talk, const QStringList& committed, const std::vector<in
         s.falsePositive += marked[k] && !actual;
         s.falseNegative += !marked[k] && actual;
     }
+    s.endMarked.assign(size_t(s.sentences), false);
+    for (size_t k = 0; k < sentence.size(); ++k)
+        s.endMarked[size_t(sentence[k])] = marked[k];
     for (int i = 0; i < s.sentences; ++i) {
         int lowest = -1;
         int highest = -1;

@@ -80,6 +80,9 @@ struct Score {
     // where its last word ends in the audio by the bare engine's timings
     // (-1 when the engine did not hear it).
     std::vector<int> deliveredBy;
+    // For each sentence: whether the committed text marks its end (a mark on
+    // the last word that stands for it).
+    std::vector<bool> endMarked;
     std::vector<int> rawDeliveredBy;
     std::vector<double> endSeconds;
 };

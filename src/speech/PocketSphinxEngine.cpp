@@ -49,6 +49,8 @@ constexpr double kPreSpeechSeconds = 0.3;
 // in a noisy room, a few frames may rise above the quiet level if none comes near the speech.
 constexpr int kStoppedFrames = 50;
 constexpr int kStoppedLoudFrames = 5;
+// A frame of speech is this much over the room's quietest stretch (20 dB).
+constexpr double kSpeechOverRoom = 100.0;
 // The peak falls to a third in about ten seconds, so a speaker who grows quieter is followed.
 constexpr double kLevelDecay = 0.999;
 
@@ -156,6 +158,7 @@ void PocketSphinxEngine::feed(const int16_t* samples, size_t count, std::vector<
         m_inUtterance = true;
         m_lastPartialSample = m_samplesFed;
         m_speechStart = std::max(m_utteranceStart, m_samplesFed - int64_t(kPreSpeechSeconds * 16000));
+        m_detectedAtFrame = m_frames;
     }
     // Ended at a gap, and the speaker did not go on (no word since, whatever
     // the detection makes of a noisy room): that is the end.
@@ -165,6 +168,12 @@ void PocketSphinxEngine::feed(const int16_t* samples, size_t count, std::vector<
         return;
     }
     if (m_inUtterance && !inSpeech) {
+        endUtterance(results);
+        return;
+    }
+    // The detection took a room's noise for speech, and nothing as loud as
+    // speech came for as long as a stop: it holds no words.
+    if (m_inUtterance && !m_heardSpeech && stopped() && m_frames - m_detectedAtFrame >= kStoppedFrames) {
         endUtterance(results);
         return;
     }
@@ -184,7 +193,7 @@ void PocketSphinxEngine::feed(const int16_t* samples, size_t count, std::vector<
         endUtterance(results, true);
         return;
     }
-    if (m_inUtterance && m_samplesFed - m_lastPartialSample >= kPartialIntervalSamples) {
+    if (m_inUtterance && m_heardSpeech && m_samplesFed - m_lastPartialSample >= kPartialIntervalSamples) {
         m_lastPartialSample = m_samplesFed;
         const QString text = hypothesis();
         if (!text.isEmpty() && text != m_lastPartial) {
@@ -238,6 +247,14 @@ void PocketSphinxEngine::followLoudness(const int16_t* samples, size_t count)
             m_loudFrames -= int(m_loudness.front());
             m_loudness.pop_front();
         }
+        // Speech rises far over the room; a room's own bumps and breaths do not.
+        if (m_loudness.back() && energy > room * kSpeechOverRoom)
+            m_loudSinceStart.push_back(m_frames);
+        while (!m_loudSinceStart.empty() && m_loudSinceStart.front() <= m_frames - kStoppedFrames)
+            m_loudSinceStart.pop_front();
+        // Denser than a stop allows: the speaker is talking.
+        if (m_loudSinceStart.size() > size_t(kStoppedLoudFrames))
+            m_heardSpeech = true;
     }
 }
 
@@ -257,7 +274,8 @@ void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results, 
 {
     if (ps_end_utt(m_decoder->ps) < 0)
         throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx failed to end an utterance"));
-    const QString text = hypothesis();
+    // Whatever the decoder made of a room's noise alone is no text.
+    const QString text = m_heardSpeech ? hypothesis() : QString();
     if (!text.isEmpty()) {
         SpeechEngineResult result{text, true, words()};
         result.endedAtGap = atGap;
@@ -271,6 +289,8 @@ void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results, 
     m_inUtterance = false;
     m_lastPartial.clear();
     m_utteranceStart = m_samplesFed;
+    m_loudSinceStart.clear();
+    m_heardSpeech = false;
     if (ps_start_utt(m_decoder->ps) < 0)
         throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx could not start an utterance"));
     // The new utterance starts in the silence of the gap, as one the

@@ -120,6 +120,13 @@ private:
     bool m_roomDecides = false; // the room's noise is so loud that only its own level finds a gap
     std::deque<bool> m_loudness; // of the last frames, whether each was above the quiet level
     int m_loudFrames = 0;
+    // Since the utterance began: its frames of the last half second loud and
+    // far over the room, and whether they ever came as densely as speech
+    // does. A room's noise after the speaker stopped never does, so it is
+    // not taken for words.
+    std::deque<int64_t> m_loudSinceStart;
+    bool m_heardSpeech = false;
+    int64_t m_detectedAtFrame = 0; // where the detection found speech in it
     bool m_boundUtterances = false; // asked for gaps: every utterance ends within a few seconds
     size_t m_frameFill = 0;
     double m_frameEnergy = 0;

@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace SpeechTestAudio {
@@ -255,6 +256,23 @@ QString passageWav(const QStringList& sentences, double pauseSeconds, std::vecto
         return {};
     QFile::remove(temp);
     return target;
+}
+
+void addSteadyNoise(std::vector<int16_t>& samples, double speechRms, double db)
+{
+    uint32_t seed = 12345;
+    std::vector<double> noise(samples.size());
+    double low = 0;
+    double sum = 0;
+    for (double& n : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        low = 0.7 * low + 0.3 * (double(seed >> 8) / double(1u << 24) - 0.5);
+        n = low;
+        sum += n * n;
+    }
+    const double scale = speechRms * std::pow(10.0, -db / 20.0) / std::sqrt(sum / double(std::max<size_t>(1, noise.size())));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(std::clamp(std::lround(samples[i] + noise[i] * scale), -32768l, 32767l));
 }
 
 std::vector<int16_t> readWav16(const QString& path, int* rate, int* channels)

@@ -41,6 +41,9 @@ struct TestVoice {
 QString voiceWav(const QString& text, const TestVoice& voice);
 // The samples of a 16-bit PCM WAV file (interleaved); empty when unreadable.
 std::vector<int16_t> readWav16(const QString& path, int* rate = nullptr, int* channels = nullptr);
+// Adds steady noise (white noise through a gentle low-pass, the same every
+// time) `db` below `speechRms` to 16 kHz mono samples.
+void addSteadyNoise(std::vector<int16_t>& samples, double speechRms, double db);
 // For each word of `hypothesis`, the index of the `reference` word it matches
 // or replaces in a least-edit alignment, -1 for an inserted word; the number
 // of edits in `distance`.

@@ -14,6 +14,8 @@
 
 #include <sphinxbase/err.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -417,24 +419,48 @@ INSTANTIATE_TEST_SUITE_P(Rooms, PocketSphinxGapTest, ::testing::Values(0, 60, 12
 
 // A reader in a room whose noise fills every pause: the LibriVox recordings
 // one after another, each with its own lead-in and tail of that room, and the
-// room going on after the reading. The finaliser asks for gaps as it does in
-// a lecture; the engine finds them in the room's noise, so no utterance (and
-// no rescoring at its end) grows with the reading, and the last sentence is
-// final soon after the reader stops, though the room never falls silent.
-TEST(PocketSphinxEngineTest, EndsUtterancesInPausesThatHoldARoomsNoise)
-{
-    const QString folder = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-");
-    std::vector<int16_t> samples;
-    std::vector<int16_t> leadIns;
-    for (const char* id : {"0870", "0880", "0890", "0920", "0930"}) {
-        const auto recording = SpeechTestAudio::readWav16(folder + QLatin1String(id) + QStringLiteral(".wav"));
-        ASSERT_GT(recording.size(), 16000u) << id;
-        samples.insert(samples.end(), recording.begin(), recording.end());
-        leadIns.insert(leadIns.end(), recording.begin(), recording.begin() + 3200); // 0.2 s before the voice
+// room going on for 10 s after the reading; alone, and under steady noise (white
+// noise through a gentle low-pass) this many dB below the voice.
+class PocketSphinxRoomTest : public ::testing::TestWithParam<int> {
+protected:
+    static std::vector<int16_t> readingInARoom(double* readingEnds)
+    {
+        const QString folder = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-");
+        std::vector<int16_t> samples;
+        std::vector<int16_t> leadIns;
+        for (const char* id : {"0870", "0880", "0890", "0920", "0930"}) {
+            const auto recording = SpeechTestAudio::readWav16(folder + QLatin1String(id) + QStringLiteral(".wav"));
+            if (recording.size() <= 16000u)
+                return {};
+            samples.insert(samples.end(), recording.begin(), recording.end());
+            leadIns.insert(leadIns.end(), recording.begin(), recording.begin() + 3200); // 0.2 s before the voice
+        }
+        *readingEnds = double(samples.size()) / 16000.0;
+        // The room goes on after the reading for 10 s.
+        for (int i = 0; i < 10; ++i)
+            samples.insert(samples.end(), leadIns.begin(), leadIns.end());
+        const int db = GetParam();
+        if (db > 0) {
+            double speech = 0;
+            for (size_t i = 0; i < size_t(*readingEnds * 16000); ++i)
+                speech += double(samples[i]) * samples[i];
+            speech = std::sqrt(speech / (*readingEnds * 16000));
+            SpeechTestAudio::addSteadyNoise(samples, speech, db);
+        }
+        return samples;
     }
-    const double readingEnds = double(samples.size()) / 16000.0;
-    for (int i = 0; i < 3; ++i)
-        samples.insert(samples.end(), leadIns.begin(), leadIns.end());
+};
+
+// The finaliser asks for gaps as it does in a lecture; the engine finds them
+// in the room's noise, so no utterance (and no rescoring at its end) grows
+// with the reading. The last sentence is final soon after the reader stops,
+// in audio time, though the room never falls silent, and the room's noise
+// after the reading is never taken for words, live or final.
+TEST_P(PocketSphinxRoomTest, EndsUtterancesInPausesThatHoldARoomsNoise)
+{
+    double readingEnds = 0;
+    const std::vector<int16_t> samples = readingInARoom(&readingEnds);
+    ASSERT_FALSE(samples.empty());
 
     PocketSphinxProvider provider;
     auto engine = provider.create(provider.lookup(QStringLiteral("en-US")));
@@ -446,32 +472,58 @@ TEST(PocketSphinxEngineTest, EndsUtterancesInPausesThatHoldARoomsNoise)
     double longest = 0;
     int atGaps = 0;
     double lastWordEnd = 0;
+    std::vector<std::string> inTheRoom; // words heard after the reading, live or final
     double turnEnded = -1;
+    double lastCommitted = -1;
+    const auto take = [&](const std::vector<SpeechEngineResult>& results, const std::vector<SpeechEngineResult>& pieces) {
+        const double at = engine->audioSeconds();
+        for (const auto& r : results) {
+            for (const auto& word : r.words) {
+                if (word.startSeconds >= readingEnds)
+                    inTheRoom.push_back(QStringLiteral("%1 at %2 s").arg(word.word).arg(word.startSeconds).toStdString());
+                else if (r.isFinal)
+                    lastWordEnd = std::max(lastWordEnd, word.startSeconds + word.durationSeconds);
+            }
+            if (!r.isFinal)
+                continue;
+            seen += QStringLiteral("[%1%2] %3\n").arg(at).arg(r.endedAtGap ? " gap" : "").arg(r.text).toStdString();
+            longest = std::max(longest, at - lastFinal);
+            lastFinal = at;
+            atGaps += r.endedAtGap;
+            // The speaker's stop: the engine's own end of the utterance, or the turn's end after a gap.
+            if (!r.endedAtGap && turnEnded < 0 && at > readingEnds - 1.5)
+                turnEnded = at;
+        }
+        for (const auto& p : pieces)
+            if (p.isFinal && !p.text.trimmed().isEmpty())
+                lastCommitted = at;
+    };
     for (size_t offset = 0; offset < samples.size(); offset += 341) {
         const uint32_t frames = uint32_t(std::min<size_t>(341, samples.size() - offset));
         std::vector<SpeechEngineResult> results;
         std::vector<SpeechEngineResult> pieces;
         engine->acceptAudio(*copiedBuffer(AudioView{format, samples.data() + offset, frames}), results);
         finalizer.process(results, engine->audioSeconds(), pieces);
-        for (const auto& r : results) {
-            if (!r.isFinal)
-                continue;
-            const double at = engine->audioSeconds();
-            seen += QStringLiteral("[%1%2] %3\n").arg(at).arg(r.endedAtGap ? " gap" : "").arg(r.text).toStdString();
-            longest = std::max(longest, at - lastFinal);
-            lastFinal = at;
-            atGaps += r.endedAtGap;
-            if (!r.words.empty())
-                lastWordEnd = r.words.back().startSeconds + r.words.back().durationSeconds;
-            // The speaker's stop: the engine's own end of the utterance, or the turn's end after a gap.
-            if (!r.endedAtGap && turnEnded < 0 && at > readingEnds - 1.5)
-                turnEnded = at;
-        }
+        take(results, pieces);
     }
+    std::vector<SpeechEngineResult> results;
+    std::vector<SpeechEngineResult> pieces;
+    engine->finish(results);
+    finalizer.process(results, engine->audioSeconds(), pieces);
+    take(results, pieces);
+
     EXPECT_LT(longest, 8.0) << seen;
     EXPECT_GE(atGaps, 2) << seen;
-    // The last words lie in the last recording; the turn ends within 2 s of them.
+    // The last words lie in the last recording; the room after it holds none.
     EXPECT_GT(lastWordEnd, readingEnds - 1.5) << seen;
+    EXPECT_EQ(inTheRoom, std::vector<std::string>{}) << seen;
+    // The turn ends, and the last sentence is committed, within 2 s of audio
+    // after the last word; nothing is committed later.
     EXPECT_GE(turnEnded, lastWordEnd) << seen;
     EXPECT_LT(turnEnded, lastWordEnd + 2.0) << seen;
+    EXPECT_GE(lastCommitted, lastWordEnd) << seen;
+    EXPECT_LT(lastCommitted, lastWordEnd + 2.0) << seen;
 }
+
+// The room alone, and under steady noise 30 and 20 dB below the voice.
+INSTANTIATE_TEST_SUITE_P(Noise, PocketSphinxRoomTest, ::testing::Values(0, 30, 20));
