@@ -332,8 +332,10 @@ std::vector<qsizetype> SentenceStage::endsAndScores(const QStringList& tokens,
                 const SpeechWordTiming& before = words[size_t(i - 1)];
                 const Gap gap{gapBetween(before, words[size_t(i)]), wordSeconds, pauseLevel};
                 const double score = pauseScore(sentence, lower, i, gap, openingClause);
-                // A late end needs a pause that stands out among the speaker's gaps.
-                if (scores && gap.seconds > pauseLevel)
+                // A late end needs a pause that stands out among the speaker's
+                // gaps, before words that typically open a sentence.
+                if (scores && gap.seconds > pauseLevel
+                    && (sentenceOpeners().contains(lower.at(i)) || readsAsQuestion(lower.mid(i, 3))))
                     (*scores)[size_t(i)] = score;
                 if (score >= m_weights.threshold) {
                     ends.push_back(i);

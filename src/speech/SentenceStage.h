@@ -73,7 +73,9 @@ public:
                                         bool isFinal, const Pace& pace, const QStringList& lead = {}) const;
     // Where a sentence whose end was not found most likely ended among the
     // cuts [1, limit) before the first end it finds: the index after the
-    // pause that scores highest, at least `lateThreshold`; 0 when none does.
+    // pause that scores highest, at least `lateThreshold`, among those that
+    // stand out from the speaker's gaps and come before a word that
+    // typically opens a sentence; 0 when none does.
     qsizetype likeliestEnd(const QStringList& tokens, const std::vector<SpeechWordTiming>& words, qsizetype limit,
                            const Pace& pace, const QStringList& lead = {}) const;
     // The tokens with their sentences' marks and capitals; a sentence begun
