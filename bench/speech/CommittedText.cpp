@@ -113,6 +113,7 @@ struct Score {
     int split = 0;       // across rows, with the lecture's row limit
     int splitBefore = 0; // with the former limit of 96 characters
     std::vector<double> delays;    // sentences the talk goes on after
+    std::vector<double> audioDelays; // their audio-time part alone, which the machine's load does not move
     std::vector<double> rawDelays; // the same sentences from the bare engine
     std::vector<std::pair<QString, double>> last; // each talk's last sentence
     std::vector<std::pair<QString, double>> rawLast;
@@ -132,6 +133,7 @@ struct Score {
         split += o.split;
         splitBefore += o.splitBefore;
         delays.insert(delays.end(), o.delays.begin(), o.delays.end());
+        audioDelays.insert(audioDelays.end(), o.audioDelays.begin(), o.audioDelays.end());
         rawDelays.insert(rawDelays.end(), o.rawDelays.begin(), o.rawDelays.end());
         last.insert(last.end(), o.last.begin(), o.last.end());
         rawLast.insert(rawLast.end(), o.rawLast.begin(), o.rawLast.end());
@@ -231,8 +233,13 @@ Score score(const Talk& talk, const Run& raw, const Run& committed)
                               .arg(p.text));
         }
         if (i + 1 < s.sentences) {
-            if (d >= 0)
+            if (d >= 0) {
                 s.delays.push_back(d);
+                s.audioDelays.push_back((committed.finals[rows.from[size_t(by)]].audioSeconds - end) * 1000.0);
+                if (qEnvironmentVariableIsSet("QUILLORBIT_BENCH_TEXT") && s.audioDelays.back() > 3000)
+                    std::printf("      slow (%.1f s after its end at %.1f s): %s\n", s.audioDelays.back() / 1000.0, end,
+                                qPrintable(talk.sentences[i]));
+            }
             if (r >= 0)
                 s.rawDelays.push_back(r);
         } else {
@@ -324,13 +331,14 @@ void report(const QString& title, const std::vector<Talk>& ts)
                         committed.slowestFinalStepMs, raw.slowestFinalStepMs);
         }
         std::printf("    %-18s         WER raw %5.1f%%  committed %5.1f%% (x%.2f)  P %.2f R %.2f  split %d/%d (at 96: %d)  "
-                    "delay median %5.0f max %5.0f ms (raw %5.0f / %5.0f)  last at most %5.0f ms (audio %5.0f ms)  longest utterance %4.1f s\n",
+                    "delay median %5.0f max %5.0f ms (raw %5.0f / %5.0f; audio time alone %5.0f / %5.0f ms)  "
+                    "last at most %5.0f ms (audio %5.0f ms)  longest utterance %4.1f s\n",
                     "all", 100.0 * all.rawErrors / std::max(1, all.refWords),
                     100.0 * all.committedErrors / std::max(1, all.refWords),
                     double(all.committedErrors) / std::max(1, all.rawErrors), double(all.tp) / std::max(1, all.tp + all.fp),
                     double(all.tp) / std::max(1, all.tp + all.fn), all.split, all.sentences, all.splitBefore, median(all.delays),
-                    maximum(all.delays), median(all.rawDelays), maximum(all.rawDelays), lastAtMost(all.last), maximum(all.lastAudio),
-                    longest);
+                    maximum(all.delays), median(all.rawDelays), maximum(all.rawDelays), median(all.audioDelays),
+                    maximum(all.audioDelays), lastAtMost(all.last), maximum(all.lastAudio), longest);
         std::fflush(stdout);
     }
 }

@@ -226,7 +226,7 @@ bool ProgressiveFinalizer::cutIfDue(double now, std::vector<SpeechEngineResult>&
     const Tail tail = tailOf(*m_lastPartial);
     if (!tail.timed || tail.words.empty())
         return false; // no times, no cut: the final result delivers it
-    const std::vector<qsizetype> ends = m_stage.sentenceEnds(tail.tokens, tail.words, false, m_pace, m_lead);
+    std::vector<qsizetype> ends = m_stage.sentenceEnds(tail.tokens, tail.words, false, m_pace, m_lead);
 
     // How long each closed sentence has read as it does now.
     std::vector<std::pair<QString, double>> since;
@@ -275,6 +275,23 @@ bool ProgressiveFinalizer::cutIfDue(double now, std::vector<SpeechEngineResult>&
             m_nextDue = now + m_config.runOnKeepSeconds;
     } else {
         m_nextDue = liveStart + std::min(runOnSeconds, m_config.runOnSeconds);
+    }
+    if (cut == 0) {
+        // A sentence whose end the stage did not find is not held for the
+        // next one: once its words have waited long, it ends at its likeliest pause.
+        qsizetype late = 0;
+        while (late < tail.tokens.size() && endOf(tail.words[size_t(late)]) <= now - m_config.lateSeconds)
+            ++late;
+        const qsizetype at = late > 0 ? m_stage.likeliestEnd(tail.tokens, tail.words, late + 1, m_pace, m_lead) : 0;
+        if (at > 0) {
+            cut = at;
+            runOn = false;
+            ends.insert(ends.begin(), at);
+            since.insert(since.begin(), {QString(), now});
+            requestGap();
+        } else if (late < tail.tokens.size()) {
+            m_nextDue = std::min(m_nextDue, endOf(tail.words[size_t(late)]) + m_config.lateSeconds);
+        }
     }
     if (cut == 0)
         return false;

@@ -38,6 +38,9 @@ public:
         double gapWaitSeconds = 1.5;
         // ... and a run without a sentence end is cut open only this long.
         double gapRunOnSeconds = 12.0;
+        // Held words that ended this long ago end their sentence at its
+        // likeliest pause (SentenceStage::likeliestEnd), where it has one.
+        double lateSeconds = 2.5;
     };
 
     ProgressiveFinalizer();

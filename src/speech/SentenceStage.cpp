@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <limits>
 
 namespace {
 
@@ -96,6 +97,29 @@ bool awaitsVerb(const QStringList& sentence)
             return false;
     }
     return false;
+}
+
+// A sentence that opens with a determiner and has no verb yet is a subject
+// waiting for one: "the purpose of this test" + "is".
+bool isBareSubject(const QStringList& sentence)
+{
+    qsizetype at = 0;
+    while (at < sentence.size() - 1 && fillers().contains(sentence.at(at)))
+        ++at;
+    if (at >= sentence.size() || !determinerSubjects().contains(sentence.at(at)) || pronounSubjects().contains(sentence.at(at)))
+        return false;
+    for (qsizetype i = at; i < sentence.size(); ++i) {
+        if (beForms().contains(sentence.at(i)) || auxiliaries().contains(sentence.at(i)))
+            return false;
+    }
+    return true;
+}
+
+const QSet<QString>& numberWords()
+{
+    static const QSet<QString> words =
+        setOf({"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"});
+    return words;
 }
 
 // A sentence that opens with one of these says its main clause after a pause.
@@ -255,7 +279,35 @@ bool SentenceStage::passesUnchanged(const QString& text)
 std::vector<qsizetype> SentenceStage::sentenceEnds(const QStringList& tokens, const std::vector<SpeechWordTiming>& words,
                                                    bool isFinal, const Pace& pace, const QStringList& lead) const
 {
+    return endsAndScores(tokens, words, isFinal, pace, lead, nullptr);
+}
+
+qsizetype SentenceStage::likeliestEnd(const QStringList& tokens, const std::vector<SpeechWordTiming>& words,
+                                      qsizetype limit, const Pace& pace, const QStringList& lead) const
+{
+    std::vector<double> scores;
+    const std::vector<qsizetype> ends = endsAndScores(tokens, words, false, pace, lead, &scores);
+    // Before the first sentence it closes, each pause was judged with the sentence as it reads.
+    limit = std::min({limit, tokens.size(), ends.empty() ? tokens.size() : ends.front()});
+    qsizetype best = 0;
+    double bestScore = m_weights.lateThreshold;
+    for (qsizetype i = 1; i < limit && i < qsizetype(scores.size()); ++i) {
+        if (scores[size_t(i)] >= bestScore) {
+            bestScore = scores[size_t(i)];
+            best = i;
+        }
+    }
+    return best;
+}
+
+std::vector<qsizetype> SentenceStage::endsAndScores(const QStringList& tokens,
+                                                    const std::vector<SpeechWordTiming>& words, bool isFinal,
+                                                    const Pace& pace, const QStringList& lead,
+                                                    std::vector<double>* scores) const
+{
     std::vector<qsizetype> ends;
+    if (scores)
+        scores->assign(size_t(tokens.size()), -std::numeric_limits<double>::infinity());
     // Pauses count only when the timings are those of these very words.
     if (timingsMatch(tokens, words) && tokens.size() > 1) {
         QStringList lower;
@@ -279,7 +331,13 @@ std::vector<qsizetype> SentenceStage::sentenceEnds(const QStringList& tokens, co
             if (i > 0) {
                 const SpeechWordTiming& before = words[size_t(i - 1)];
                 const Gap gap{gapBetween(before, words[size_t(i)]), wordSeconds, pauseLevel};
-                if (isEnd(sentence, lower, i, gap, openingClause)) {
+                const double score = pauseScore(sentence, lower, i, gap, openingClause);
+                // A late end needs a pause that stands out among the speaker's
+                // gaps, before words that typically open a sentence.
+                if (scores && gap.seconds > pauseLevel
+                    && (sentenceOpeners().contains(lower.at(i)) || readsAsQuestion(lower.mid(i, 3))))
+                    (*scores)[size_t(i)] = score;
+                if (score >= m_weights.threshold) {
                     ends.push_back(i);
                     sentence.clear();
                     openingClause = true;
@@ -295,31 +353,34 @@ std::vector<qsizetype> SentenceStage::sentenceEnds(const QStringList& tokens, co
     return ends;
 }
 
-bool SentenceStage::isEnd(const QStringList& sentence, const QStringList& lower, qsizetype next, const Gap& gap,
-                          bool openingClause) const
+double SentenceStage::pauseScore(const QStringList& sentence, const QStringList& lower, qsizetype next, const Gap& gap,
+                                 bool openingClause) const
 {
+    constexpr double never = -std::numeric_limits<double>::infinity();
+    constexpr double always = std::numeric_limits<double>::infinity();
     if (m_fixed)
-        return gap.seconds >= m_fixedSeconds;
+        return gap.seconds >= m_fixedSeconds ? always : never;
     if (gap.seconds < m_weights.minimumSeconds || readsUnfinished(sentence)
         || (openingClause && sentence.size() <= m_weights.clauseWords && opensWithClause(sentence)))
-        return false;
-    if (gap.seconds >= m_weights.certainSeconds)
-        return true;
-    const double wordSeconds = std::max(gap.wordSeconds, 0.05);
-    double score = (gap.seconds - m_weights.pauseLevel * gap.pauseLevel) / wordSeconds;
+        return never;
     const QStringList after = lower.mid(next, 3);
     const QString first = after.value(0);
     const bool carried = carriesOn(sentence, first);
+    // However long the pause, "and", "to" or a clause's verb after it carries the sentence on.
+    if (gap.seconds >= m_weights.certainSeconds && !(carried && !readsAsQuestion(after)))
+        return always;
+    const double wordSeconds = std::max(gap.wordSeconds, 0.05);
+    double score = (gap.seconds - m_weights.pauseLevel * gap.pauseLevel) / wordSeconds;
     // "and what is…" opens a question; "is" after a clause's subject is that clause's verb.
     if (readsAsQuestion(after) && (!carried || continuations().contains(first)))
         score += m_weights.questionOpener;
-    else if (carried)
+    else if (carried || listGoesOn(sentence, first))
         score += m_weights.continuation;
     else if (sentenceOpeners().contains(first))
         score += m_weights.sentenceOpener;
     if (sentence.size() < 3)
         score += m_weights.shortSentence;
-    return score >= m_weights.threshold;
+    return score;
 }
 
 void SentenceStage::learnPace(const std::vector<SpeechWordTiming>& words, Pace& pace) const
@@ -386,7 +447,14 @@ qsizetype SentenceStage::bestOpenCut(const QStringList& tokens, const std::vecto
 bool SentenceStage::carriesOn(const QStringList& sentence, const QString& next)
 {
     return continuations().contains(next)
-        || ((beForms().contains(next) || auxiliaries().contains(next)) && awaitsVerb(sentence));
+        || ((beForms().contains(next) || auxiliaries().contains(next))
+            && (awaitsVerb(sentence) || isBareSubject(sentence)));
+}
+
+bool SentenceStage::listGoesOn(const QStringList& sentence, const QString& next)
+{
+    return numberWords().contains(next)
+        && std::any_of(sentence.begin(), sentence.end(), [](const QString& w) { return numberWords().contains(w); });
 }
 
 bool SentenceStage::opensWithClause(const QStringList& words)

@@ -44,11 +44,14 @@ public:
         double shortSentence = -0.10;     // fewer than three words so far
         double continuation = -1.00;      // the next word carries the sentence on ("and", "than", "of")
         double minimumSeconds = 0.02;     // shorter gaps never end a sentence
-        double certainSeconds = 0.55;     // longer ones always do (unless unfinished)
+        double certainSeconds = 0.55;     // longer ones always do (unless unfinished or carried on)
         double defaultWordSeconds = 0.28; // until enough words were heard
         double pauseLevel = 0.25;         // share of the speaker's longer gaps a pause must exceed
         double pauseQuantile = 0.80;      // which of its gaps count as its longer ones
         double clauseWords = 4;           // an opening clause is at most this long
+        // Score at which a pause ends a sentence whose words have waited long
+        // for an end (ProgressiveFinalizer::Config::lateSeconds).
+        double lateThreshold = 0.2;
     };
 
     // Follows the speaker's pace.
@@ -68,6 +71,13 @@ public:
     // the words of a sentence begun before the first token (lower case).
     std::vector<qsizetype> sentenceEnds(const QStringList& tokens, const std::vector<SpeechWordTiming>& words,
                                         bool isFinal, const Pace& pace, const QStringList& lead = {}) const;
+    // Where a sentence whose end was not found most likely ended among the
+    // cuts [1, limit) before the first end it finds: the index after the
+    // pause that scores highest, at least `lateThreshold`, among those that
+    // stand out from the speaker's gaps and come before a word that
+    // typically opens a sentence; 0 when none does.
+    qsizetype likeliestEnd(const QStringList& tokens, const std::vector<SpeechWordTiming>& words, qsizetype limit,
+                           const Pace& pace, const QStringList& lead = {}) const;
     // The tokens with their sentences' marks and capitals; a sentence begun
     // in `lead` goes on without a capital.
     static QString punctuate(const QStringList& tokens, const std::vector<qsizetype>& ends,
@@ -95,6 +105,9 @@ public:
     // conjunction or preposition ("and", "than", "of"), or the verb its last
     // clause's subject waits for ("i think my greatest strength" + "is").
     static bool carriesOn(const QStringList& sentence, const QString& next);
+    // The word `next` (lower case) goes on a list of numbered choices the
+    // sentence is saying: "one to …, two to …".
+    static bool listGoesOn(const QStringList& sentence, const QString& next);
     // The words (lower case) open with a subordinate clause or a phrase that
     // the sentence proper follows ("when the test fails", "at first").
     static bool opensWithClause(const QStringList& words);
@@ -105,8 +118,13 @@ private:
         double wordSeconds = 0;   // the speaker's typical word length
         double pauseLevel = 0;    // the speaker's typical longer gap
     };
-    bool isEnd(const QStringList& sentence, const QStringList& lower, qsizetype next, const Gap& gap,
-               bool openingClause) const;
+    // How strongly the pause before `next` ends `sentence`: an end from the
+    // threshold on; minus infinity where it never can, infinity where it must.
+    double pauseScore(const QStringList& sentence, const QStringList& lower, qsizetype next, const Gap& gap,
+                      bool openingClause) const;
+    std::vector<qsizetype> endsAndScores(const QStringList& tokens, const std::vector<SpeechWordTiming>& words,
+                                         bool isFinal, const Pace& pace, const QStringList& lead,
+                                         std::vector<double>* scores) const;
 
     Weights m_weights;
     bool m_fixed = false;

@@ -228,6 +228,28 @@ TEST(ProgressiveFinalizerTest, ARunOnStretchIsCutOpenAndItsSentenceEndsLater)
                                                  "and busy spring term would be funded first?"));
 }
 
+TEST(ProgressiveFinalizerTest, ASentenceWhoseEndWasNotFoundWaitsNoLongerThanItsLateLimit)
+{
+    // The pause before "today" is too short to end the sentence at once, and
+    // the next sentence runs on for over four seconds: the first is final,
+    // whole and marked, soon after the late limit, not with the second.
+    ProgressiveFinalizer finalizer;
+    const auto words = timedWords(QStringLiteral("the meeting starts at nine in the morning today we look at the "
+                                                 "history of the city and the river and the old market and its trade"),
+                                  {{8, 0.12}});
+    const Played played = play(finalizer, words, words);
+    ASSERT_GE(played.finals(), 2);
+    size_t first = 0;
+    while (!played.out[first].isFinal)
+        ++first;
+    EXPECT_EQ(played.out[first].text.toStdString(), std::string("The meeting starts at nine in the morning."));
+    const double sentenceEnd = words[7].startSeconds + words[7].durationSeconds;
+    EXPECT_LE(played.at[first] - sentenceEnd, ProgressiveFinalizer::Config{}.lateSeconds + 0.2);
+    EXPECT_EQ(played.finalText().toStdString(),
+              std::string("The meeting starts at nine in the morning. Today we look at the history of the city and "
+                          "the river and the old market and its trade."));
+}
+
 TEST(ProgressiveFinalizerTest, ShortUtterancesPassWholeAndAPausedOneEndsOnItsLastRange)
 {
     ProgressiveFinalizer finalizer;
