@@ -115,6 +115,7 @@ function writeReadOnly() {
     try { AppViewModel.isSignedIn = true } catch (e) { refused.push("isSignedIn") }
     try { AppViewModel.isOverlayPinned = false } catch (e) { refused.push("isOverlayPinned") }
     try { AppViewModel.overlayAlertMessage = "x" } catch (e) { refused.push("overlayAlertMessage") }
+    try { AppViewModel.preferences = AppViewModel.preferences } catch (e) { refused.push("preferences") }
     // A read-only field of a record is left as it is.
     AppViewModel.preferences.mode = Modes.AppMode.drama
     return refused.join(",")
@@ -128,7 +129,7 @@ function writeReadOnly() {
 
     QVariant refused;
     QMetaObject::invokeMethod(object.get(), "writeReadOnly", Q_RETURN_ARG(QVariant, refused));
-    EXPECT_EQ(refused.toString(), QStringLiteral("isSignedIn,isOverlayPinned,overlayAlertMessage"));
+    EXPECT_EQ(refused.toString(), QStringLiteral("isSignedIn,isOverlayPinned,overlayAlertMessage,preferences"));
     EXPECT_FALSE(model.overlayAlertMessage());
     EXPECT_FALSE(model.isSignedIn());
     EXPECT_TRUE(model.isOverlayPinned());
@@ -143,8 +144,8 @@ property bool sectionShown: AppViewModel.shouldShowLoginTurnstileSection
 property var widget: AppViewModel.loginTurnstileWidgetURL
 property string checkStatus: AppViewModel.loginTurnstileStatusText
 function type() {
-    AppViewModel.preferences.email = " Student@Example.com "
-    AppViewModel.preferences.rememberPassword = true
+    QuillorbitApp.setupWindow.signInEmail = " Student@Example.com "
+    QuillorbitApp.setupWindow.rememberPassword = true
     AppViewModel.password = "pw-123456"
 }
 function solve() { AppViewModel.completeLoginTurnstileVerification("  tok  ") }
@@ -157,7 +158,7 @@ function signIn() { AppViewModel.startLoginLocalAccount() }
     EXPECT_TRUE(object->property("widget").toUrl().isEmpty());
     EXPECT_EQ(object->property("checkStatus").toString(), QStringLiteral("当前无需额外安全验证"));
 
-    // A field of the preferences is one assignment of the record, saved at once.
+    // A sign-in field of the preferences is saved at once.
     QMetaObject::invokeMethod(object.get(), "type");
     EXPECT_EQ(model.preferences().email, QStringLiteral(" Student@Example.com "));
     EXPECT_TRUE(model.preferences().rememberPassword);
@@ -186,7 +187,8 @@ function signIn() { AppViewModel.startLoginLocalAccount() }
 
 // The values still passed untyped: read, a fitting value written back, and a
 // value of the wrong type refused (the property keeps its value). The
-// preferences' sign-in fields are written through the record.
+// preferences' sign-in fields are written through the sign-in form's
+// controller.
 TEST_F(ViewModelAccessTest, EachKindIsReadWrittenBackAndRefusedWhenItDoesNotFit)
 {
     struct Kind {
@@ -203,7 +205,7 @@ TEST_F(ViewModelAccessTest, EachKindIsReadWrittenBackAndRefusedWhenItDoesNotFit)
          "try { AppViewModel.password = {} } catch (e) {}",
          [](AppViewModel& m) { return QVariant(m.password()); }, [](const QString&) { return QStringLiteral("pw-2"); }},
         {"gadget", "AppViewModel.preferences.mode + '/' + AppViewModel.preferences.acceptedTerms",
-         "AppViewModel.preferences.acceptedTerms = true",
+         "QuillorbitApp.setupWindow.acceptedTerms = true",
          "try { AppViewModel.preferences = 'lecture' } catch (e) {} try { AppViewModel.preferences.mode = 3 } catch (e) {}",
          [](AppViewModel& m) {
              return QVariant(QString::number(int(m.preferences().mode)) + QLatin1Char('/')

@@ -55,6 +55,8 @@ const Fault faults[] = {
      "Property \"displayNmae\" not found on type \"SupportedTranslationLanguage\""},
     {"    function lintProbeSignIn() { AppViewModel.isSignedIn = true }",
      "Cannot assign to read-only property isSignedIn"},
+    {"    function lintProbePreferences() { AppViewModel.preferences = AppViewModel.preferences }",
+     "Cannot assign to read-only property preferences"},
 };
 
 // The file with the view model's module imported and the faulty lines

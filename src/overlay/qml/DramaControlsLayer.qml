@@ -140,11 +140,11 @@ Item {
             tooltip: "源语言"
             onClicked: bar.sourceToggled()
             onDismissed: bar.sourceDismissed()
-            onChosen: value => {
-                if (value === "automatic")
+            onChosen: index => {
+                if (index < 0)
                     AppViewModel.enableDramaAutomaticSourceLanguage()
                 else
-                    AppViewModel.selectDramaSourceLanguage(value)
+                    AppViewModel.selectDramaSourceLanguage(AppViewModel.availableSourceLanguageOptions[index])
             }
 
             DropdownRow {
@@ -153,7 +153,8 @@ Item {
                 selected: AppViewModel.isDramaSourceLanguageAutomatic
                 onActivated: {
                     bar.closeLanguagePickers()
-                    sourceButton.choose("automatic")
+                    // No row of the list: the automatic choice.
+                    sourceButton.choose(-1)
                 }
             }
             DropdownDivider {}
@@ -161,13 +162,14 @@ Item {
                 model: AppViewModel.availableSourceLanguageOptions
                 DropdownRow {
                     required property supportedTranslationLanguage modelData
+                    required property int index
                     objectName: "sourceRow_" + modelData.id
                     title: modelData.displayName
                     selected: !AppViewModel.isDramaSourceLanguageAutomatic
                               && modelData.isSelectedFor(AppViewModel.currentSourceLanguage, true)
                     onActivated: {
                         bar.closeLanguagePickers()
-                        sourceButton.choose(modelData)
+                        sourceButton.choose(index)
                     }
                 }
             }
@@ -193,18 +195,19 @@ Item {
             tooltip: "目标语言"
             onClicked: bar.targetToggled()
             onDismissed: bar.targetDismissed()
-            onChosen: value => AppViewModel.selectDramaTargetLanguage(value)
+            onChosen: index => AppViewModel.selectDramaTargetLanguage(AppViewModel.availableTargetLanguageOptions[index])
 
             Repeater {
                 model: AppViewModel.availableTargetLanguageOptions
                 DropdownRow {
                     required property supportedTranslationLanguage modelData
+                    required property int index
                     objectName: "targetRow_" + modelData.id
                     title: modelData.displayName
                     selected: modelData.isSelectedFor(AppViewModel.currentTargetLanguage, true)
                     onActivated: {
                         bar.closeLanguagePickers()
-                        targetButton.choose(modelData)
+                        targetButton.choose(index)
                     }
                 }
             }

@@ -17,9 +17,10 @@ Item {
 
     signal clicked()
     signal dismissed()
-    signal chosen(var value)
+    // A row's index in the owner's list, or the owner's own case.
+    signal chosen(int value)
 
-    function choose(value) {
+    function choose(value: int) {
         popover.choose(value)
     }
 

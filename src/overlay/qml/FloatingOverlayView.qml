@@ -87,7 +87,7 @@ Item {
         open: root.panelShown && AppViewModel.showsOverlayAlert
         title: "音频输入异常"
         message: AppViewModel.overlayAlertMessage
-        buttons: [{ text: "知道了", role: "cancel" }]
+        buttons: [{ text: "知道了", role: Alerts.ButtonRole.cancel }]
         onTriggered: AppViewModel.dismissOverlayAlert()
     }
 
@@ -100,7 +100,7 @@ Item {
         open: root.panelShown && root.sessionEnd.showsSaveFailure
         title: root.sessionEnd.saveFailure
         message: root.sessionEnd.saveFailureAdvice
-        buttons: [{ text: "知道了", role: "cancel" }]
+        buttons: [{ text: "知道了", role: Alerts.ButtonRole.cancel }]
         onTriggered: root.sessionEnd.dismissSaveFailure()
     }
 }
