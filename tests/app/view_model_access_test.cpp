@@ -58,6 +58,8 @@ property bool signedIn: AppViewModel.isSignedIn
 property string status: AppViewModel.authStatusText
 property bool lecture: AppViewModel.preferences.mode === Modes.AppMode.lecture
 property int answerLength: AppViewModel.preferences.answerLength
+property bool researchFirst: AppViewModel.hasLectureSummaryResult
+                             && AppViewModel.lectureSummaryResult.todos[0].category === Lectures.LectureTodoCategory.research
 )");
     ASSERT_TRUE(object);
     AppViewModel& model = app->viewModel();
@@ -68,6 +70,7 @@ property int answerLength: AppViewModel.preferences.answerLength
     EXPECT_EQ(object->property("sources").toInt(), int(model.availableSourceLanguageOptions().size()));
     EXPECT_FALSE(object->property("lecture").toBool());
     EXPECT_EQ(object->property("answerLength").toInt(), int(AnswerLength::balanced));
+    EXPECT_FALSE(object->property("researchFirst").toBool());
 
     // Every assignment reaches the bindings.
     model.setErrorText(QStringLiteral("请输入邮箱"));
@@ -78,6 +81,10 @@ property int answerLength: AppViewModel.preferences.answerLength
     model.setIsSignedIn(true);
     model.selectMode(AppMode::lecture);
     model.selectAnswerLength(AnswerLength::detailed);
+    LectureSummaryResult summary;
+    summary.todos = {LectureTodoItem::make(LectureTodoCategory::research, QStringLiteral("查资料"))};
+    model.setLectureSummaryResult(summary);
+    EXPECT_TRUE(object->property("researchFirst").toBool());
     EXPECT_TRUE(object->property("hasError").toBool());
     EXPECT_EQ(object->property("error").toString(), QStringLiteral("请输入邮箱"));
     EXPECT_EQ(object->property("alertTitle").toString(), QStringLiteral("服务器连接失败"));
