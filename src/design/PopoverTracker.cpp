@@ -147,7 +147,7 @@ QPoint PopoverTracker::placeFor(double width, double height, double arrowHeight,
     return m_placement.topLeft;
 }
 
-void PopoverTracker::deliverLater(const QVariant& value)
+void PopoverTracker::deliverLater(int value)
 {
     QMetaObject::invokeMethod(this, [this, value] { Q_EMIT chosen(value); }, Qt::QueuedConnection);
 }

@@ -77,8 +77,9 @@ public:
 
     // Emits `chosen(value)` on a later turn of the event loop, so the owner
     // handles a choice after the popover's close has begun and the row that
-    // made it may already be gone.
-    Q_INVOKABLE void deliverLater(const QVariant& value);
+    // made it may already be gone. The value is an enumeration's case or the
+    // row's index in the owner's list.
+    Q_INVOKABLE void deliverLater(int value);
 
 Q_SIGNALS:
     void anchorChanged();
@@ -89,7 +90,7 @@ Q_SIGNALS:
     void placementChanged();
     void translucentChanged();
     void dismissRequested();
-    void chosen(const QVariant& value);
+    void chosen(int value);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

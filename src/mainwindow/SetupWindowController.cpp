@@ -12,6 +12,7 @@ SetupWindowController::SetupWindowController(AppViewModel& viewModel, Scheduler&
 {
     connect(&viewModel, &AppViewModel::isSignedInChanged, this, &SetupWindowController::handleSignedInChanged);
     connect(&viewModel, &AppViewModel::preferencesChanged, this, &SetupWindowController::handlePreferencesChanged);
+    connect(&viewModel, &AppViewModel::preferencesChanged, this, &SetupWindowController::signInPreferencesChanged);
     // What the read-outs depend on: the preparation group (mode, states,
     // materials, imports, permissions, audio source), the error and the sheet.
     for (auto source : {&AppViewModel::preparationChanged, &AppViewModel::errorTextChanged,
@@ -118,6 +119,30 @@ void SetupWindowController::handlePreferencesChanged()
 }
 
 // --- Sign-in form ---
+
+void SetupWindowController::setSignInEmail(const QString& email)
+{
+    if (m_viewModel)
+        m_viewModel->updatePreferences([&](AppPreferences& preferences) { preferences.email = email; });
+}
+
+void SetupWindowController::setRememberPassword(bool remember)
+{
+    if (m_viewModel)
+        m_viewModel->updatePreferences([&](AppPreferences& preferences) { preferences.rememberPassword = remember; });
+}
+
+void SetupWindowController::setAutoLogin(bool autoLogin)
+{
+    if (m_viewModel)
+        m_viewModel->updatePreferences([&](AppPreferences& preferences) { preferences.autoLogin = autoLogin; });
+}
+
+void SetupWindowController::setAcceptedTerms(bool accepted)
+{
+    if (m_viewModel)
+        m_viewModel->updatePreferences([&](AppPreferences& preferences) { preferences.acceptedTerms = accepted; });
+}
 
 void SetupWindowController::authModeDidChange()
 {

@@ -2,6 +2,7 @@
 
 #include "mainwindow/LoginTurnstileRow.h"
 #include "mainwindow/SetupWindowTypes.h"
+#include "mainwindow/TurnstileWidgetEvent.h"
 #include "models/AppMode.h"
 #include "models/AppPreferences.h"
 #include "models/Authentication.h"
@@ -73,6 +74,11 @@ class SetupWindowController : public QObject {
     // changed through the operations below. A text that may be absent is
     // empty for none.
     Q_PROPERTY(SignIn::AuthMode authMode READ authMode WRITE setAuthMode NOTIFY authModeChanged)
+    // The sign-in fields of the preferences, each write saved at once.
+    Q_PROPERTY(QString signInEmail READ signInEmail WRITE setSignInEmail NOTIFY signInPreferencesChanged)
+    Q_PROPERTY(bool rememberPassword READ rememberPassword WRITE setRememberPassword NOTIFY signInPreferencesChanged)
+    Q_PROPERTY(bool autoLogin READ autoLogin WRITE setAutoLogin NOTIFY signInPreferencesChanged)
+    Q_PROPERTY(bool acceptedTerms READ acceptedTerms WRITE setAcceptedTerms NOTIFY signInPreferencesChanged)
     Q_PROPERTY(QString registerEmail READ registerEmail WRITE setRegisterEmail NOTIFY registerEmailChanged)
     Q_PROPERTY(QString confirmPassword READ confirmPassword WRITE setConfirmPassword NOTIFY confirmPasswordChanged)
     Q_PROPERTY(QString registerVerificationCode READ registerVerificationCode WRITE setRegisterVerificationCode
@@ -169,6 +175,15 @@ public:
 #undef QUILLORBIT_SW_OBSERVED_ACCESSORS
 #undef QUILLORBIT_SW_ACCESSORS_THEN
 
+    QString signInEmail() const { return m_viewModel ? m_viewModel->preferences().email : QString(); }
+    void setSignInEmail(const QString& email);
+    bool rememberPassword() const { return m_viewModel && m_viewModel->preferences().rememberPassword; }
+    void setRememberPassword(bool remember);
+    bool autoLogin() const { return m_viewModel && m_viewModel->preferences().autoLogin; }
+    void setAutoLogin(bool autoLogin);
+    bool acceptedTerms() const { return m_viewModel && m_viewModel->preferences().acceptedTerms; }
+    void setAcceptedTerms(bool accepted);
+
     // The fields as views read them.
     QString registerVerificationStatusTextForView() const { return m_registerVerificationStatusText.value_or(QString()); }
     QString forgotPasswordStatusTextForView() const { return m_forgotPasswordStatusText.value_or(QString()); }
@@ -250,7 +265,7 @@ public:
     Q_INVOKABLE void closeLoginTurnstileDialog();
     Q_INVOKABLE void reloadLoginTurnstileWidget();
     // A widget event by its parts: kind "success", "failed", "ready" or "expired".
-    Q_INVOKABLE void handleLoginTurnstileWidgetEvent(const QString& kind, const QString& token, const QString& message);
+    Q_INVOKABLE void handleLoginTurnstileWidgetEvent(const TurnstileWidgetEvent& event);
     // The required-update panel's "下载更新".
     Q_INVOKABLE void openRequiredUpdateDownload();
     QString loginTurnstileRowStatusText() const;
@@ -271,6 +286,7 @@ Q_SIGNALS:
     QUILLORBIT_SETUP_WINDOW_FIELDS(QUILLORBIT_SW_SIGNAL, QUILLORBIT_SW_SIGNAL)
 #undef QUILLORBIT_SW_SIGNAL
     void screenChanged();
+    void signInPreferencesChanged();
     void loginTurnstileRowChanged();
     // The permission sheet came up while a session runs: it shows in this
     // window, which the session has minimised, so the window must come forward.
@@ -289,8 +305,8 @@ private:
         m_lastReusablePreparationSheetMode = shownReusablePreparationSheetMode();
     }
     // Runs `done` once when the view model's request `id` ends (dropped with this controller).
-    void whenFinished(int id, std::function<void(bool succeeded, const QVariant& result, const QString& failure)> done);
-    void handleRequestFinished(int id, bool succeeded, const QVariant& result, const QString& failure);
+    void whenFinished(int id, std::function<void(bool succeeded, const VerificationChallenge& challenge, const QString& failure)> done);
+    void handleRequestFinished(int id, bool succeeded, const VerificationChallenge& challenge, const QString& failure);
     LoginTurnstileRow currentLoginTurnstileRow() const;
     void isSendingForgotPasswordCodeDidChange() { closeForgotPasswordDialogIfSignedIn(); }
     void isSubmittingForgotPasswordResetDidChange() { closeForgotPasswordDialogIfSignedIn(); }
@@ -316,7 +332,7 @@ private:
     AppPreferences m_seenPreferences;
     TimerHandle m_postLoginPermissionCheckTask;
     std::function<void(const QString&)> m_startupTrace;
-    std::map<int, std::function<void(bool, const QVariant&, const QString&)>> m_pendingRequests;
+    std::map<int, std::function<void(bool, const VerificationChallenge&, const QString&)>> m_pendingRequests;
     // A code belongs to the address it was sent to: each edit of that address
     // and each switch of the form starts a new generation, and a code
     // request's result from an older one is dropped.

@@ -16,12 +16,12 @@ std::optional<QString> challengeId(const std::optional<VerificationChallenge>& c
 } // namespace
 
 void SetupWindowController::whenFinished(int id,
-                                         std::function<void(bool, const QVariant&, const QString&)> done)
+                                         std::function<void(bool, const VerificationChallenge&, const QString&)> done)
 {
     m_pendingRequests[id] = std::move(done);
 }
 
-void SetupWindowController::handleRequestFinished(int id, bool succeeded, const QVariant& result,
+void SetupWindowController::handleRequestFinished(int id, bool succeeded, const VerificationChallenge& challenge,
                                                   const QString& failure)
 {
     const auto found = m_pendingRequests.find(id);
@@ -29,7 +29,7 @@ void SetupWindowController::handleRequestFinished(int id, bool succeeded, const 
         return;
     const auto done = std::move(found->second);
     m_pendingRequests.erase(found);
-    done(succeeded, result, failure);
+    done(succeeded, challenge, failure);
 }
 
 // --- Submission ---
@@ -50,7 +50,7 @@ void SetupWindowController::submitAuth()
                        : m_viewModel->startRegistrationSubmission(m_registerEmail, m_confirmPassword,
                                                                   m_registerVerificationCode,
                                                                   challengeId(m_registerVerificationChallenge));
-    whenFinished(id, [this](bool, const QVariant&, const QString&) { setIsSubmittingAuth(false); });
+    whenFinished(id, [this](bool, const VerificationChallenge&, const QString&) { setIsSubmittingAuth(false); });
 }
 
 void SetupWindowController::sendRegisterVerificationCode()
@@ -62,11 +62,11 @@ void SetupWindowController::sendRegisterVerificationCode()
     setIsSendingRegisterVerificationCode(true);
     const quint64 generation = m_registerCodeGeneration;
     const int id = m_viewModel->startSendVerificationCode(m_registerEmail, VerificationPurpose::register_);
-    whenFinished(id, [this, generation](bool succeeded, const QVariant& result, const QString& failure) {
+    whenFinished(id, [this, generation](bool succeeded, const VerificationChallenge& challenge, const QString& failure) {
         // A result for an address no longer in the field, or for a form left meanwhile, is dropped.
         if (generation == m_registerCodeGeneration) {
             if (succeeded) {
-                setRegisterVerificationChallenge(result.value<VerificationChallenge>());
+                setRegisterVerificationChallenge(challenge);
                 setRegisterVerificationStatusText(codeSentText);
             } else if (!failure.isEmpty() && m_viewModel) {
                 m_viewModel->setErrorText(failure);
@@ -113,10 +113,10 @@ void SetupWindowController::sendForgotPasswordVerificationCode()
     setIsSendingForgotPasswordCode(true);
     const quint64 generation = m_forgotPasswordCodeGeneration;
     const int id = m_viewModel->startSendVerificationCode(m_forgotPasswordDraft.email, VerificationPurpose::passwordReset);
-    whenFinished(id, [this, generation](bool succeeded, const QVariant& result, const QString& failure) {
+    whenFinished(id, [this, generation](bool succeeded, const VerificationChallenge& challenge, const QString& failure) {
         if (generation == m_forgotPasswordCodeGeneration) {
             if (succeeded) {
-                setForgotPasswordChallenge(result.value<VerificationChallenge>());
+                setForgotPasswordChallenge(challenge);
                 setForgotPasswordStatusText(codeSentText);
             } else if (!failure.isEmpty()) {
                 setForgotPasswordErrorText(failure);
@@ -137,7 +137,7 @@ void SetupWindowController::submitForgotPasswordReset()
     const int id = m_viewModel->startResetPassword(sent.email, sent.newPassword, sent.confirmPassword,
                                                    sent.verificationCode,
                                                    challengeId(m_forgotPasswordChallenge));
-    whenFinished(id, [this, sent](bool succeeded, const QVariant&, const QString& failure) {
+    whenFinished(id, [this, sent](bool succeeded, const VerificationChallenge&, const QString& failure) {
         if (succeeded) {
             setShowsForgotPasswordDialog(false);
             setForgotPasswordErrorText(std::nullopt);
@@ -225,19 +225,24 @@ void SetupWindowController::reloadLoginTurnstileWidget()
     setLoginTurnstileReloadToken(QUuid::createUuid());
 }
 
-void SetupWindowController::handleLoginTurnstileWidgetEvent(const QString& kind, const QString& token,
-                                                            const QString& message)
+void SetupWindowController::handleLoginTurnstileWidgetEvent(const TurnstileWidgetEvent& event)
 {
     if (!m_viewModel)
         return;
-    if (kind == QLatin1String("success")) {
-        m_viewModel->completeLoginTurnstileVerification(token);
+    switch (event.kind) {
+    case TurnstileWidgetEvent::Kind::success:
+        m_viewModel->completeLoginTurnstileVerification(event.token);
         setShowsLoginTurnstileDialog(false);
-    } else if (kind == QLatin1String("failed")) {
-        m_viewModel->expireLoginTurnstileVerification(message);
-    } else if (kind == QLatin1String("expired")) {
+        break;
+    case TurnstileWidgetEvent::Kind::failed:
+        m_viewModel->expireLoginTurnstileVerification(event.message);
+        break;
+    case TurnstileWidgetEvent::Kind::expired:
         m_viewModel->expireLoginTurnstileVerification();
         setLoginTurnstileReloadToken(QUuid::createUuid());
+        break;
+    case TurnstileWidgetEvent::Kind::ready:
+        break;
     }
 }
 

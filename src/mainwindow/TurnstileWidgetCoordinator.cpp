@@ -156,7 +156,7 @@ bool TurnstileWidgetCoordinator::acceptsNavigation(const QUrl& url, bool isMainF
     return !isMainFrame || sameOrigin(url, m_url);
 }
 
-void TurnstileWidgetCoordinator::receive(quint64 load, const QVariant& body)
+void TurnstileWidgetCoordinator::receive(quint64 load, const QJsonValue& body)
 {
     if (m_tornDown || load != m_load)
         return;

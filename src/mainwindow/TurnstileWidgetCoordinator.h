@@ -3,6 +3,7 @@
 #include "core/Scheduler.h"
 #include "mainwindow/TurnstileWidgetEvent.h"
 
+#include <QJsonValue>
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
@@ -26,10 +27,11 @@ public:
     TurnstileMessageSink(quint64 load, QObject* parent) : QObject(parent), m_load(load) {}
     quint64 load() const { return m_load; }
 
-    Q_INVOKABLE void postMessage(const QVariant& body) { Q_EMIT messagePosted(m_load, body); }
+    // The web channel hands the page's message over as the JSON it is.
+    Q_INVOKABLE void postMessage(const QJsonValue& body) { Q_EMIT messagePosted(m_load, body); }
 
 Q_SIGNALS:
-    void messagePosted(quint64 load, const QVariant& body);
+    void messagePosted(quint64 load, const QJsonValue& body);
 
 private:
     quint64 m_load;
@@ -99,7 +101,7 @@ private:
     void scheduleUpdate();
     void update();
     void startLoad();
-    void receive(quint64 load, const QVariant& body);
+    void receive(quint64 load, const QJsonValue& body);
     void failLoad();
     void deliver(quint64 load, TurnstileWidgetEvent event);
 

@@ -1,29 +1,14 @@
 #include "mainwindow/TurnstileWidgetEvent.h"
 
-#include <QVariantMap>
+#include <QJsonObject>
 
-QString TurnstileWidgetEvent::kindName() const
+std::optional<TurnstileWidgetEvent> turnstileEventForMessage(const QJsonValue& body)
 {
-    switch (kind) {
-    case Kind::success:
-        return QStringLiteral("success");
-    case Kind::failed:
-        return QStringLiteral("failed");
-    case Kind::expired:
-        return QStringLiteral("expired");
-    case Kind::ready:
-        break;
-    }
-    return QStringLiteral("ready");
-}
-
-std::optional<TurnstileWidgetEvent> turnstileEventForMessage(const QVariant& body)
-{
-    if (body.typeId() != QMetaType::QVariantMap)
+    if (!body.isObject())
         return std::nullopt;
-    const QVariantMap message = body.toMap();
-    const QVariant type = message.value(QStringLiteral("type"));
-    if (type.typeId() != QMetaType::QString)
+    const QJsonObject message = body.toObject();
+    const QJsonValue type = message.value(QStringLiteral("type"));
+    if (!type.isString())
         return std::nullopt;
     const QString kind = type.toString();
     if (kind == QLatin1String("ready"))
@@ -33,8 +18,8 @@ std::optional<TurnstileWidgetEvent> turnstileEventForMessage(const QVariant& bod
     if (kind == QLatin1String("error"))
         return TurnstileWidgetEvent::failed(TurnstileTexts::pageError());
     if (kind == QLatin1String("success")) {
-        const QVariant token = message.value(QStringLiteral("token"));
-        const QString trimmed = token.typeId() == QMetaType::QString ? token.toString().trimmed() : QString();
+        const QJsonValue token = message.value(QStringLiteral("token"));
+        const QString trimmed = token.isString() ? token.toString().trimmed() : QString();
         if (trimmed.isEmpty())
             return TurnstileWidgetEvent::failed(TurnstileTexts::blankToken());
         return TurnstileWidgetEvent::success(trimmed);

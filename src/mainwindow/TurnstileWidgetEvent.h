@@ -2,20 +2,29 @@
 
 #include <QObject>
 #include <QString>
-#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+#include <QJsonValue>
 
 #include <optional>
+
+// What kind of event the Turnstile page reported. Views name the cases
+// through the namespace (`Turnstile.EventKind.success`).
+namespace Turnstile {
+Q_NAMESPACE
+QML_ELEMENT
+enum class EventKind { success, failed, ready, expired };
+Q_ENUM_NS(EventKind)
+} // namespace Turnstile
 
 // What the Turnstile page reports, as the sign-in overlay receives it.
 struct TurnstileWidgetEvent {
     Q_GADGET
-    // "success", "failed", "ready" or "expired".
-    Q_PROPERTY(QString kind READ kindName)
+    Q_PROPERTY(Turnstile::EventKind kind MEMBER kind)
     Q_PROPERTY(QString token MEMBER token)
     Q_PROPERTY(QString message MEMBER message)
 
 public:
-    enum class Kind { success, failed, ready, expired };
+    using Kind = Turnstile::EventKind;
 
     static TurnstileWidgetEvent success(QString token) { return {Kind::success, std::move(token), {}}; }
     static TurnstileWidgetEvent failed(QString message) { return {Kind::failed, {}, std::move(message)}; }
@@ -25,8 +34,6 @@ public:
     Kind kind = Kind::ready;
     QString token;   // success only
     QString message; // failed only
-
-    QString kindName() const;
 
     friend bool operator==(const TurnstileWidgetEvent&, const TurnstileWidgetEvent&) = default;
 };
@@ -41,4 +48,4 @@ inline QString loadFailure() { return QStringLiteral("安全验证加载失败�
 // The event one message of the page's "turnstile" handler stands for: the
 // body must be an object with a string "type" of exactly "ready", "success",
 // "expired" or "error"; anything else is no event.
-std::optional<TurnstileWidgetEvent> turnstileEventForMessage(const QVariant& body);
+std::optional<TurnstileWidgetEvent> turnstileEventForMessage(const QJsonValue& body);

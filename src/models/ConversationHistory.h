@@ -54,7 +54,7 @@ public:
 struct RecentHistorySession {
     Q_GADGET
     Q_PROPERTY(QString id READ idText)
-    Q_PROPERTY(QString mode READ modeName)
+    Q_PROPERTY(Modes::AppMode mode MEMBER mode CONSTANT)
     Q_PROPERTY(QString sourceLanguageDisplayName MEMBER sourceLanguageDisplayName CONSTANT)
     Q_PROPERTY(QString targetLanguageDisplayName MEMBER targetLanguageDisplayName CONSTANT)
     Q_PROPERTY(QDateTime endedAt READ endedAtDateTime)
@@ -70,7 +70,6 @@ public:
     std::vector<ConversationTurn> turns;
 
     QString idText() const { return id.toString(QUuid::WithoutBraces); }
-    QString modeName() const { return rawValue(mode); }
     QDateTime endedAtDateTime() const { return endedAt.toDateTime(); }
     QList<ConversationTurn> turnsForQml() const { return qmlList(turns); }
 

@@ -12,7 +12,13 @@
 class JsonReader;
 class JsonWriter;
 
+// Views name the cases through the namespace (`Lectures.LectureTodoCategory.review`).
+namespace Lectures {
+Q_NAMESPACE
 enum class LectureTodoCategory { review, research, practice };
+Q_ENUM_NS(LectureTodoCategory)
+} // namespace Lectures
+using Lectures::LectureTodoCategory;
 
 template <>
 struct JsonEnum<LectureTodoCategory> {
@@ -29,8 +35,8 @@ QString displayName(LectureTodoCategory category);
 struct LectureTodoItem {
     Q_GADGET
     Q_PROPERTY(QString id READ idText)
-    // The raw value, and its Chinese name.
-    Q_PROPERTY(QString category READ categoryName)
+    // The category, and its Chinese name.
+    Q_PROPERTY(Lectures::LectureTodoCategory category MEMBER category CONSTANT)
     Q_PROPERTY(QString categoryDisplayName READ categoryDisplayName)
     Q_PROPERTY(QString text MEMBER text CONSTANT)
 
@@ -40,7 +46,6 @@ public:
     QString text;
 
     QString idText() const { return id.toString(QUuid::WithoutBraces); }
-    QString categoryName() const { return rawValue(category); }
     QString categoryDisplayName() const { return displayName(category); }
 
     static LectureTodoItem make(LectureTodoCategory category, QString text, QUuid id = QUuid::createUuid());

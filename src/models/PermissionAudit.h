@@ -72,9 +72,8 @@ QString displayName(LocalTranslationAvailabilityStatus status);
 QString detailText(LocalTranslationAvailabilityStatus status);
 
 // One snapshot of permissions and recognition capability, filled by the recogniser.
-// Views read the grants and capability fields as properties, the kinds and
-// state as raw values, and ask per audio source (its raw value) through the
-// invokable overloads.
+// Views read the grants, capability fields and states as properties, and
+// ask per permission or audio source through the invokables.
 struct PermissionAudit {
     Q_GADGET
     Q_PROPERTY(bool speechRecognitionGranted MEMBER speechRecognitionGranted CONSTANT)
@@ -82,14 +81,13 @@ struct PermissionAudit {
     Q_PROPERTY(bool screenCaptureGranted MEMBER screenCaptureGranted CONSTANT)
     Q_PROPERTY(bool onDeviceAvailable MEMBER onDeviceAvailable CONSTANT)
     Q_PROPERTY(bool permissionPromptSupported MEMBER permissionPromptSupported CONSTANT)
-    Q_PROPERTY(QString localSpeechBackend READ localSpeechBackendName)
+    Q_PROPERTY(Permissions::LocalSpeechBackend localSpeechBackend MEMBER localSpeechBackend CONSTANT)
     Q_PROPERTY(QString localSpeechBackendDisplayName READ localSpeechBackendDisplayName)
-    Q_PROPERTY(QString speechAssetState READ speechAssetStateName)
+    Q_PROPERTY(Permissions::SpeechModelAssetState speechAssetState MEMBER speechAssetState CONSTANT)
     Q_PROPERTY(QString speechAssetStateDisplayName READ speechAssetStateDisplayName)
     Q_PROPERTY(bool speechAssetInstallAvailable MEMBER speechAssetInstallAvailable CONSTANT)
     Q_PROPERTY(QString speechCapabilityMessage MEMBER speechCapabilityMessage CONSTANT)
     Q_PROPERTY(QString speechModelPackage MEMBER speechModelPackage CONSTANT)
-    Q_PROPERTY(QStringList missingSystemPermissionKinds READ missingSystemPermissionKindNames)
     Q_PROPERTY(bool hasAllSystemPermissions READ hasAllSystemPermissions)
     Q_PROPERTY(QString globalSummary READ globalSummary)
 
@@ -109,26 +107,16 @@ public:
     // An audit that has not run yet.
     static const PermissionAudit& empty();
 
-    bool isGranted(PermissionKind kind) const;
+    Q_INVOKABLE bool isGranted(Permissions::PermissionKind kind) const;
     // speechRecognition, then the capture permission of the source.
     std::vector<PermissionKind> requiredKinds(AudioInputSource source) const;
     std::vector<PermissionKind> missingKinds(AudioInputSource source) const;
     std::vector<PermissionKind> missingSystemPermissionKinds() const;
     bool hasAllSystemPermissions() const;
-    bool hasRequiredAccess(AudioInputSource source) const;
+    Q_INVOKABLE bool hasRequiredAccess(Modes::AudioInputSource source) const;
     QString globalSummary() const;
-    QString summary(AudioInputSource source) const;
+    Q_INVOKABLE QString summary(Modes::AudioInputSource source) const;
 
-    // The same for QML: sources and kinds by raw value; an unknown one reads
-    // as nothing granted and nothing listed.
-    QString localSpeechBackendName() const { return rawValue(localSpeechBackend); }
     QString localSpeechBackendDisplayName() const { return displayName(localSpeechBackend); }
-    QString speechAssetStateName() const { return rawValue(speechAssetState); }
     QString speechAssetStateDisplayName() const { return displayName(speechAssetState); }
-    QStringList missingSystemPermissionKindNames() const;
-    Q_INVOKABLE bool isGranted(const QString& kind) const;
-    Q_INVOKABLE QStringList requiredKinds(const QString& source) const;
-    Q_INVOKABLE QStringList missingKinds(const QString& source) const;
-    Q_INVOKABLE bool hasRequiredAccess(const QString& source) const;
-    Q_INVOKABLE QString summary(const QString& source) const;
 };

@@ -73,10 +73,10 @@ public:
 struct PreparedSession {
     Q_GADGET
     Q_PROPERTY(QString id READ idText)
-    Q_PROPERTY(QString mode READ modeName)
-    Q_PROPERTY(QString provider READ providerName)
+    Q_PROPERTY(Modes::AppMode mode MEMBER mode CONSTANT)
+    Q_PROPERTY(Answers::LLMProviderKind provider MEMBER provider CONSTANT)
     Q_PROPERTY(QString providerDisplayName READ providerDisplayName)
-    Q_PROPERTY(QString model READ modelName)
+    Q_PROPERTY(Answers::FastModelPreset model MEMBER model CONSTANT)
     Q_PROPERTY(QDateTime createdAt READ createdAtDateTime)
     Q_PROPERTY(QList<PreparedSourceFileMetadata> sourceFilesMetadata READ sourceFilesMetadataForQml)
     Q_PROPERTY(QString userDescription MEMBER userDescription CONSTANT)
@@ -100,10 +100,7 @@ public:
     bool isActive = true;
 
     QString idText() const { return id.toString(QUuid::WithoutBraces); }
-    QString modeName() const { return rawValue(mode); }
-    QString providerName() const { return rawValue(provider); }
     QString providerDisplayName() const { return displayName(provider); }
-    QString modelName() const { return rawValue(model); }
     QDateTime createdAtDateTime() const { return createdAt.toDateTime(); }
     QList<PreparedSourceFileMetadata> sourceFilesMetadataForQml() const { return qmlList(sourceFilesMetadata); }
 

@@ -12,12 +12,12 @@ SessionEndFlow::SessionEndFlow(AppViewModel& viewModel, Scheduler& scheduler, QO
     });
 }
 
-void SessionEndFlow::answer(const QString& role)
+void SessionEndFlow::answer(Alerts::ButtonRole role)
 {
     m_viewModel.setShowsHistorySaveConfirmation(false);
-    if (role != QLatin1String("default") && role != QLatin1String("destructive"))
+    if (role != Alerts::ButtonRole::default_ && role != Alerts::ButtonRole::destructive)
         return;
-    const bool saveHistory = role == QLatin1String("default");
+    const bool saveHistory = role == Alerts::ButtonRole::default_;
     dismissSaveFailure();
     m_pending.cancel();
     m_pending = m_scheduler.later(this, [this, saveHistory] { end(saveHistory); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Scheduler.h"
+#include "design/AlertRoles.h"
 
 #include <QObject>
 #include <QString>
@@ -30,10 +31,10 @@ class SessionEndFlow : public QObject {
 public:
     SessionEndFlow(AppViewModel& viewModel, Scheduler& scheduler, QObject* parent = nullptr);
 
-    // The dialog's answer by its button's role: "default" saves the history
-    // and ends, "destructive" ends without saving, anything else (cancel,
+    // The dialog's answer by its button's role: default saves the history
+    // and ends, destructive ends without saving, anything else (cancel,
     // Escape, the window manager's close) only closes the dialog.
-    Q_INVOKABLE void answer(const QString& role);
+    Q_INVOKABLE void answer(Alerts::ButtonRole role);
     Q_INVOKABLE void dismissSaveFailure();
 
     const std::optional<QString>& saveFailure() const { return m_saveFailure; }

@@ -4,10 +4,9 @@
 
 namespace {
 
-const QString kPill = QStringLiteral("pill");
-const QString kProgress = QStringLiteral("progress");
+using PermissionRows::Trailing;
 
-PermissionSheetRow row(const QString& title, const QString& detail, const QString& trailing, const QString& pillTitle = {},
+PermissionSheetRow row(const QString& title, const QString& detail, Trailing trailing, const QString& pillTitle = {},
                        const QColor& pillColor = {})
 {
     return {PermissionKind::speechRecognition, QString(), title, detail, trailing, pillTitle, pillColor};
@@ -216,13 +215,13 @@ PermissionSheetRow PermissionSheetController::permissionRow(PermissionKind kind)
     }
     PermissionSheetRow shown;
     if (audit().isGranted(kind))
-        shown = row(displayName(kind), detail, kPill, QStringLiteral("已允许"), AppPalette::success());
+        shown = row(displayName(kind), detail, Trailing::pill, QStringLiteral("已允许"), AppPalette::success());
     else if (kind == PermissionKind::screenCapture && needsRestartHint())
-        shown = row(displayName(kind), detail, kPill, QStringLiteral("需重开"), AppPalette::glow());
+        shown = row(displayName(kind), detail, Trailing::pill, QStringLiteral("需重开"), AppPalette::glow());
     else if (m_viewModel && m_viewModel->permissionRequestInFlight() == kind)
-        shown = row(displayName(kind), detail, kProgress);
+        shown = row(displayName(kind), detail, Trailing::progress);
     else
-        shown = row(displayName(kind), detail, QStringLiteral("buttons"));
+        shown = row(displayName(kind), detail, Trailing::buttons);
     shown.kind = kind;
     shown.name = rawValue(kind);
     return shown;
@@ -264,10 +263,10 @@ PermissionSheetRow PermissionSheetController::translationRow() const
     }
     const QString title = QStringLiteral("翻译语言包");
     if (m_viewModel->isPreparingTranslationAssets())
-        return row(title, detail, kProgress);
+        return row(title, detail, Trailing::progress);
     if (status == LocalTranslationAvailabilityStatus::needsDownload)
-        return row(title, detail, QStringLiteral("download"));
-    return row(title, detail, kPill, displayName(status), translationStatusColor(status));
+        return row(title, detail, Trailing::download);
+    return row(title, detail, Trailing::pill, displayName(status), translationStatusColor(status));
 }
 
 PermissionSheetRow PermissionSheetController::speechAssetRow() const
@@ -301,10 +300,10 @@ PermissionSheetRow PermissionSheetController::speechAssetRow() const
     }
     const QString title = QStringLiteral("语音识别资产");
     if (m_viewModel->isInstallingSpeechAssets())
-        return row(title, detail, kProgress);
+        return row(title, detail, Trailing::progress);
     if (showsInstallAction())
-        return row(title, detail, QStringLiteral("install"));
-    return row(title, detail, kPill, displayName(state), assetStatusColor(state));
+        return row(title, detail, Trailing::install);
+    return row(title, detail, Trailing::pill, displayName(state), assetStatusColor(state));
 }
 
 void PermissionSheetController::close()

@@ -13,12 +13,21 @@
 #include <optional>
 #include <vector>
 
+// What stands on a permission row's trailing side: a pill (pillTitle,
+// pillColor), a progress indicator, the grant and settings buttons, or the
+// download button of the language pack or of the speech model. Views name
+// the cases through the namespace (`PermissionRows.Trailing.pill`).
+namespace PermissionRows {
+Q_NAMESPACE
+QML_ELEMENT
+enum class Trailing { pill, progress, buttons, download, install };
+Q_ENUM_NS(Trailing)
+} // namespace PermissionRows
+
 // One row of the permission sheet: its title over its detail and what
-// stands on its trailing side, `trailing`: "pill" (pillTitle, pillColor),
-// "progress", "buttons" (grant and settings), "download" (the language
-// pack) or "install" (the speech model). `kind` is the permission of a
-// permission row, `name` its raw value (empty for the language-pack and
-// speech-model rows).
+// stands on its trailing side. `kind` is the permission of a permission
+// row, `name` its raw value (empty for the language-pack and speech-model
+// rows).
 struct PermissionSheetRow {
     Q_GADGET
     QML_ANONYMOUS
@@ -26,7 +35,7 @@ struct PermissionSheetRow {
     Q_PROPERTY(QString name MEMBER name CONSTANT)
     Q_PROPERTY(QString title MEMBER title CONSTANT)
     Q_PROPERTY(QString detail MEMBER detail CONSTANT)
-    Q_PROPERTY(QString trailing MEMBER trailing CONSTANT)
+    Q_PROPERTY(PermissionRows::Trailing trailing MEMBER trailing CONSTANT)
     Q_PROPERTY(QString pillTitle MEMBER pillTitle CONSTANT)
     Q_PROPERTY(QColor pillColor MEMBER pillColor CONSTANT)
 
@@ -35,7 +44,7 @@ public:
     QString name;
     QString title;
     QString detail;
-    QString trailing;
+    PermissionRows::Trailing trailing = PermissionRows::Trailing::pill;
     QString pillTitle;
     QColor pillColor;
 

@@ -141,13 +141,13 @@ void SettingsSheetController::requestClearHistory()
     Q_EMIT settingsChanged();
 }
 
-void SettingsSheetController::answerClearHistory(const QString& role)
+void SettingsSheetController::answerClearHistory(Alerts::ButtonRole role)
 {
     if (!m_showsClearHistoryConfirmation)
         return;
     m_showsClearHistoryConfirmation = false;
     Q_EMIT settingsChanged();
-    if (role == QLatin1String("destructive"))
+    if (role == Alerts::ButtonRole::destructive)
         runReportingAction([](AppViewModel& model) { model.clearSavedHistory(); });
 }
 
@@ -295,7 +295,7 @@ void SettingsSheetController::submitFeedback()
     };
 }
 
-void SettingsSheetController::handleRequestFinished(int id, bool succeeded, const QVariant&, const QString& failure)
+void SettingsSheetController::handleRequestFinished(int id, bool succeeded, const VerificationChallenge&, const QString& failure)
 {
     const auto found = m_pendingRequests.find(id);
     if (found == m_pendingRequests.end())
@@ -323,15 +323,15 @@ void SettingsSheetController::signOut()
     finishSignOut();
 }
 
-void SettingsSheetController::answerSignOutSessionPrompt(const QString& role)
+void SettingsSheetController::answerSignOutSessionPrompt(Alerts::ButtonRole role)
 {
     if (!m_showsSignOutSessionPrompt)
         return;
     m_showsSignOutSessionPrompt = false;
     Q_EMIT settingsChanged();
-    if (!m_viewModel || (role != QLatin1String("default") && role != QLatin1String("destructive")))
+    if (!m_viewModel || (role != Alerts::ButtonRole::default_ && role != Alerts::ButtonRole::destructive))
         return;
-    const bool saveHistory = role == QLatin1String("default");
+    const bool saveHistory = role == Alerts::ButtonRole::default_;
     // On a later turn: a folder chooser opened to save never runs inside
     // the closing dialog's handler.
     m_pendingSignOut.cancel();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Scheduler.h"
+#include "design/AlertRoles.h"
 #include "viewmodel/AppViewModel.h"
 
 #include <QObject>
@@ -93,7 +94,7 @@ public:
     Q_INVOKABLE void chooseHistoryFolder();
     Q_INVOKABLE void openHistoryFolder();
     Q_INVOKABLE void requestClearHistory();
-    Q_INVOKABLE void answerClearHistory(const QString& role);
+    Q_INVOKABLE void answerClearHistory(Alerts::ButtonRole role);
     // Runtime log.
     Q_INVOKABLE void revealRuntimeLog();
     Q_INVOKABLE void exportRuntimeLog();
@@ -113,7 +114,7 @@ public:
     // "退出登录": a session with something to keep is ended through the
     // history-save question first; the window then closes.
     Q_INVOKABLE void signOut();
-    Q_INVOKABLE void answerSignOutSessionPrompt(const QString& role);
+    Q_INVOKABLE void answerSignOutSessionPrompt(Alerts::ButtonRole role);
     // "完成" and the close button.
     Q_INVOKABLE void done() { Q_EMIT dismissRequested(); }
 
@@ -139,7 +140,7 @@ private:
     // left there afterwards is its failure (the operations clear it on
     // success), shown in the window's line; success clears the line.
     void runReportingAction(const std::function<void(AppViewModel&)>& action);
-    void handleRequestFinished(int id, bool succeeded, const QVariant& result, const QString& failure);
+    void handleRequestFinished(int id, bool succeeded, const VerificationChallenge& challenge, const QString& failure);
     void endSessionThenSignOut(bool saveHistory);
     void finishSignOut();
 

@@ -100,10 +100,9 @@ class AppViewModel final : public QObject {
     // the property table is notified by its own signal, a derived value by
     // what it derives from or by its group's combined signal
     // (connectDerivedValueSignals). ---
-    // Account and sign-in. Views write only the sign-in fields of the
-    // preferences (email, rememberPassword, autoLogin, acceptedTerms),
-    // through the record: one assignment, saved once.
-    Q_PROPERTY(AppPreferences preferences READ preferences WRITE setPreferences NOTIFY preferencesChanged)
+    // Account and sign-in. Views write the sign-in fields of the
+    // preferences through the sign-in form's controller.
+    Q_PROPERTY(AppPreferences preferences READ preferences NOTIFY preferencesChanged)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
     Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY isSignedInChanged)
     Q_PROPERTY(bool isAuthLoading READ isAuthLoading NOTIFY isAuthLoadingChanged)
@@ -225,7 +224,6 @@ public:
     // Requests whose caller (a screen's controller) needs the outcome: each
     // returns its id at once and ends in exactly one requestFinished for that
     // id, also when it is cancelled or the view model goes first.
-    // The result is the VerificationChallenge.
     int startSendVerificationCode(const QString& email, VerificationPurpose purpose);
     int startResetPassword(const QString& email, const QString& newPassword, const QString& confirmPassword,
                            const QString& verificationCode, const std::optional<QString>& challengeID);
@@ -830,8 +828,9 @@ Q_SIGNALS:
     // Any change at all: the log grows with everything the application does.
     void runtimeLogChanged();
     // The one outcome of a start<Name> request: `failureText` is the finished
-    // Chinese text, empty for a cancellation or the view model's end.
-    void requestFinished(int requestId, bool succeeded, const QVariant& result, const QString& failureText);
+    // Chinese text, empty for a cancellation or the view model's end;
+    // `challenge` is the one a verification code was sent with, empty else.
+    void requestFinished(int requestId, bool succeeded, const VerificationChallenge& challenge, const QString& failureText);
 
 #define QUILLORBIT_VM_SIGNAL(Type, name, Name, ...) void name##Changed();
     QUILLORBIT_APP_VIEW_MODEL_PROPERTIES(QUILLORBIT_VM_SIGNAL, QUILLORBIT_VM_SIGNAL, QUILLORBIT_VM_SIGNAL)
@@ -878,7 +877,7 @@ private:
     void connectDerivedValueSignals();
     // Reports a view's request on a later turn, so that the id is known to
     // the caller first; once per id.
-    void finishQmlRequest(int id, bool succeeded, QVariant result, QString failureText);
+    void finishQmlRequest(int id, bool succeeded, VerificationChallenge result, QString failureText);
     // The view model's end finishes every request still open.
     void finishAllQmlRequests();
     void startStartupTasks();

@@ -45,7 +45,7 @@ void AppViewModel::connectDerivedValueSignals()
     combine(&AppViewModel::runtimeLogChanged, {&AppViewModel::objectWillChange});
 }
 
-void AppViewModel::finishQmlRequest(int id, bool succeeded, QVariant result, QString failureText)
+void AppViewModel::finishQmlRequest(int id, bool succeeded, VerificationChallenge result, QString failureText)
 {
     scheduler().later(this, [this, id, succeeded, result = std::move(result), failureText = std::move(failureText)] {
         if (m_qmlRequests.finish(id))
@@ -56,7 +56,7 @@ void AppViewModel::finishQmlRequest(int id, bool succeeded, QVariant result, QSt
 void AppViewModel::finishAllQmlRequests()
 {
     for (int id : m_qmlRequests.takeAll())
-        Q_EMIT requestFinished(id, false, QVariant(), QString());
+        Q_EMIT requestFinished(id, false, VerificationChallenge(), QString());
 }
 
 // --- Derived values as QML reads them ---

@@ -16,7 +16,7 @@ QString feedbackFailureText(const std::exception& error)
     return QStringLiteral("提交失败：") + AccountFailures::userMessage(error);
 }
 
-using RequestFinish = std::function<void(AppViewModel&, bool, QVariant, QString)>;
+using RequestFinish = std::function<void(AppViewModel&, bool, VerificationChallenge, QString)>;
 
 // Awaits a view's request and hands its outcome to `finish`: a failure with
 // `failureText`'s text, a cancellation with none; nothing once the view
@@ -26,16 +26,16 @@ QCoro::Task<> reportRequest(QPointer<AppViewModel> self, QCoro::Task<T> request,
                             std::function<QString(const std::exception&)> failureText, RequestFinish finish)
 {
     try {
-        QVariant result;
+        VerificationChallenge result;
         if constexpr (std::is_void_v<T>)
             co_await std::move(request);
         else
-            result = QVariant::fromValue(co_await std::move(request));
+            result = co_await std::move(request);
         if (self)
             finish(*self, true, std::move(result), QString());
     } catch (const std::exception& error) {
         if (self)
-            finish(*self, false, QVariant(), AccountFailures::isCancellation(error) ? QString() : failureText(error));
+            finish(*self, false, VerificationChallenge(), AccountFailures::isCancellation(error) ? QString() : failureText(error));
     }
 }
 
@@ -83,7 +83,7 @@ int AppViewModel::startSendVerificationCode(const QString& email, VerificationPu
         [](const std::exception& error) {
             return AccountFailures::authenticationFailureMessage(error, QStringLiteral("发送验证码"));
         },
-        [id](AppViewModel& model, bool ok, QVariant result, QString text) {
+        [id](AppViewModel& model, bool ok, VerificationChallenge result, QString text) {
             model.finishQmlRequest(id, ok, std::move(result), std::move(text));
         });
     return id;
@@ -98,7 +98,7 @@ int AppViewModel::startResetPassword(const QString& email, const QString& newPas
         [](const std::exception& error) {
             return AccountFailures::authenticationFailureMessage(error, QStringLiteral("重置密码"));
         },
-        [id](AppViewModel& model, bool ok, QVariant result, QString text) {
+        [id](AppViewModel& model, bool ok, VerificationChallenge result, QString text) {
             model.finishQmlRequest(id, ok, std::move(result), std::move(text));
         });
     return id;
@@ -108,7 +108,7 @@ int AppViewModel::startSubmitFeedback(const QString& message, bool includeLog)
 {
     const int id = m_qmlRequests.begin();
     reportRequest(this, submitFeedback(message, includeLog), feedbackFailureText,
-                  [id](AppViewModel& model, bool ok, QVariant result, QString text) {
+                  [id](AppViewModel& model, bool ok, VerificationChallenge result, QString text) {
                       model.finishQmlRequest(id, ok, std::move(result), std::move(text));
                   });
     return id;
@@ -142,7 +142,7 @@ int AppViewModel::startSignInSubmission()
     const int id = m_qmlRequests.begin();
     runAuthenticationSubmission(
         this, [](AppViewModel& model) { return model.loginLocalAccount(); },
-        [id](AppViewModel& model, bool ok, QString text) { model.finishQmlRequest(id, ok, QVariant(), std::move(text)); });
+        [id](AppViewModel& model, bool ok, QString text) { model.finishQmlRequest(id, ok, VerificationChallenge(), std::move(text)); });
     return id;
 }
 
@@ -155,6 +155,6 @@ int AppViewModel::startRegistrationSubmission(const QString& email, const QStrin
         [email, password = m_password, confirmPassword, verificationCode, challenge = challengeID](AppViewModel& model) {
             return model.registerLocalAccount(confirmPassword, verificationCode, challenge, email, password);
         },
-        [id](AppViewModel& model, bool ok, QString text) { model.finishQmlRequest(id, ok, QVariant(), std::move(text)); });
+        [id](AppViewModel& model, bool ok, QString text) { model.finishQmlRequest(id, ok, VerificationChallenge(), std::move(text)); });
     return id;
 }

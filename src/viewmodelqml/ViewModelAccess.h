@@ -55,6 +55,11 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(Legal)
 QML_NAMED_ELEMENT(Legal)
 } // namespace LegalForeign
+namespace LecturesForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(Lectures)
+QML_NAMED_ELEMENT(Lectures)
+} // namespace LecturesForeign
 namespace PermissionsForeign {
 Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(Permissions)

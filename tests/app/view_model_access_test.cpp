@@ -55,6 +55,8 @@ property bool signedIn: AppViewModel.isSignedIn
 property string logPath: AppViewModel.runtimeLogPathDisplayText
 property bool lecture: AppViewModel.preferences.mode === Modes.AppMode.lecture
 property int answerLength: AppViewModel.preferences.answerLength
+property bool researchFirst: AppViewModel.hasLectureSummaryResult
+                             && AppViewModel.lectureSummaryResult.todos[0].category === Lectures.LectureTodoCategory.research
 )");
     ASSERT_TRUE(object);
     AppViewModel& model = app->viewModel();
@@ -65,6 +67,7 @@ property int answerLength: AppViewModel.preferences.answerLength
     EXPECT_EQ(object->property("sources").toInt(), int(model.availableSourceLanguageOptions().size()));
     EXPECT_FALSE(object->property("lecture").toBool());
     EXPECT_EQ(object->property("answerLength").toInt(), int(AnswerLength::balanced));
+    EXPECT_FALSE(object->property("researchFirst").toBool());
 
     // Every assignment reaches the bindings.
     model.setErrorText(QStringLiteral("请输入邮箱"));
@@ -75,6 +78,10 @@ property int answerLength: AppViewModel.preferences.answerLength
     model.setIsSignedIn(true);
     model.selectMode(AppMode::lecture);
     model.selectAnswerLength(AnswerLength::detailed);
+    LectureSummaryResult summary;
+    summary.todos = {LectureTodoItem::make(LectureTodoCategory::research, QStringLiteral("查资料"))};
+    model.setLectureSummaryResult(summary);
+    EXPECT_TRUE(object->property("researchFirst").toBool());
     EXPECT_TRUE(object->property("hasError").toBool());
     EXPECT_EQ(object->property("error").toString(), QStringLiteral("请输入邮箱"));
     EXPECT_EQ(object->property("alertTitle").toString(), QStringLiteral("服务器连接失败"));
@@ -103,6 +110,7 @@ function writeReadOnly() {
     try { AppViewModel.isSignedIn = true } catch (e) { refused.push("isSignedIn") }
     try { AppViewModel.showsAuthAlert = true } catch (e) { refused.push("showsAuthAlert") }
     try { AppViewModel.errorText = "x" } catch (e) { refused.push("errorText") }
+    try { AppViewModel.preferences = AppViewModel.preferences } catch (e) { refused.push("preferences") }
     // A read-only field of a record is left as it is.
     AppViewModel.preferences.mode = Modes.AppMode.drama
     return refused.join(",")
@@ -116,7 +124,7 @@ function writeReadOnly() {
 
     QVariant refused;
     QMetaObject::invokeMethod(object.get(), "writeReadOnly", Q_RETURN_ARG(QVariant, refused));
-    EXPECT_EQ(refused.toString(), QStringLiteral("isSignedIn,showsAuthAlert,errorText"));
+    EXPECT_EQ(refused.toString(), QStringLiteral("isSignedIn,showsAuthAlert,errorText,preferences"));
     EXPECT_FALSE(model.showsAuthAlert());
     EXPECT_FALSE(model.errorText());
     EXPECT_FALSE(model.isSignedIn());
@@ -129,8 +137,8 @@ TEST_F(ViewModelAccessTest, TheSignInFormsFieldsAndDerivedValues)
 property string email: AppViewModel.preferences.email
 property var widget: AppViewModel.loginTurnstileWidgetURL
 function type() {
-    AppViewModel.preferences.email = " Student@Example.com "
-    AppViewModel.preferences.rememberPassword = true
+    QuillorbitApp.setupWindow.signInEmail = " Student@Example.com "
+    QuillorbitApp.setupWindow.rememberPassword = true
     AppViewModel.password = "pw-123456"
 }
 )");
@@ -141,7 +149,7 @@ function type() {
     EXPECT_TRUE(object->property("widget").toUrl().isEmpty());
     EXPECT_EQ(model.loginTurnstileStatusText(), QStringLiteral("当前无需额外安全验证"));
 
-    // A field of the preferences is one assignment of the record, saved at once.
+    // A sign-in field of the preferences is saved at once.
     QMetaObject::invokeMethod(object.get(), "type");
     EXPECT_EQ(model.preferences().email, QStringLiteral(" Student@Example.com "));
     EXPECT_TRUE(model.preferences().rememberPassword);
@@ -170,7 +178,8 @@ function type() {
 
 // The values still passed untyped: read, a fitting value written back, and a
 // value of the wrong type refused (the property keeps its value). The
-// preferences' sign-in fields are written through the record.
+// preferences' sign-in fields are written through the sign-in form's
+// controller.
 TEST_F(ViewModelAccessTest, EachKindIsReadWrittenBackAndRefusedWhenItDoesNotFit)
 {
     struct Kind {
@@ -187,7 +196,7 @@ TEST_F(ViewModelAccessTest, EachKindIsReadWrittenBackAndRefusedWhenItDoesNotFit)
          "try { AppViewModel.password = {} } catch (e) {}",
          [](AppViewModel& m) { return QVariant(m.password()); }, [](const QString&) { return QStringLiteral("pw-2"); }},
         {"gadget", "AppViewModel.preferences.mode + '/' + AppViewModel.preferences.acceptedTerms",
-         "AppViewModel.preferences.acceptedTerms = true",
+         "QuillorbitApp.setupWindow.acceptedTerms = true",
          "try { AppViewModel.preferences = 'lecture' } catch (e) {} try { AppViewModel.preferences.mode = 3 } catch (e) {}",
          [](AppViewModel& m) {
              return QVariant(QString::number(int(m.preferences().mode)) + QLatin1Char('/')

@@ -1,6 +1,7 @@
 #include "QtPrinters.h"
 #include "QuickItems.h"
 #include "TestPatience.h"
+#include "design/AlertRoles.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -39,6 +41,15 @@ protected:
         if (!QTest::qWaitForWindowActive(window.get(), kTestPatienceMs))
             ADD_FAILURE() << "the window never became active";
         return window.get();
+    }
+
+    // The roles the alert's presses reported, in order.
+    std::vector<Alerts::ButtonRole> triggeredRoles() const
+    {
+        std::vector<Alerts::ButtonRole> roles;
+        for (const QVariant& role : window->property("triggered").toList())
+            roles.push_back(Alerts::ButtonRole(role.toInt()));
+        return roles;
     }
 
     template <typename T = QQuickItem>
@@ -95,9 +106,9 @@ Window {
         onDismissed: { root.dismissalsOfA += 1; root.choiceBeforeClose = root.chosenValue !== undefined; root.showsA = false }
         onChosen: value => { root.openWhenChosen = root.showsA || popoverA.open; root.chosenValue = value }
         DropdownCard {
-            DropdownRow { objectName: "rowA1"; title: "自动识别"; selected: true; onActivated: popoverA.choose("auto") }
+            DropdownRow { objectName: "rowA1"; title: "自动识别"; selected: true; onActivated: popoverA.choose(1) }
             DropdownDivider {}
-            DropdownRow { objectName: "rowA2"; title: "日语"; onActivated: popoverA.choose("ja") }
+            DropdownRow { objectName: "rowA2"; title: "日语"; onActivated: popoverA.choose(2) }
         }
     }
     PopoverWindow {
@@ -190,7 +201,8 @@ TEST_F(DesignWindowsTest, AChoiceArrivesOnALaterTurnAfterTheCloseBegan)
     EXPECT_EQ(row->window(), popoverA);
 
     click(row);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return value("chosenValue").toString() == QStringLiteral("ja"); }, kTestPatienceMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return value("chosenValue").isValid(); }, kTestPatienceMs));
+    EXPECT_EQ(value("chosenValue").toInt(), 2);
     // The close began first, the choice came after it.
     EXPECT_EQ(value("dismissalsOfA").toInt(), 1);
     EXPECT_FALSE(value("choiceBeforeClose").toBool());
@@ -282,7 +294,8 @@ Window {
     property int sheetCloseRequests: 0
     property var triggered: []
     property bool alertOpen: false
-    property var alertButtons: [{ text: "取消", role: "cancel" }, { text: "删除", role: "destructive" }, { text: "保存", role: "default" }]
+    property var alertButtons: [{ text: "取消", role: Alerts.ButtonRole.cancel }, { text: "删除", role: Alerts.ButtonRole.destructive },
+                                { text: "保存", role: Alerts.ButtonRole.default_ }]
 
     SheetWindow {
         objectName: "sheet"
@@ -340,15 +353,16 @@ TEST_F(DesignWindowsTest, AlertKeysAndButtonsReportTheirRoles)
     QTest::keyClick(alert, Qt::Key_Return);
     alert->close();
     click(findItem(alert->contentItem(), QStringLiteral("alertButton1")));
-    EXPECT_EQ(window->property("triggered").toStringList(),
-              (QStringList{QStringLiteral("cancel"), QStringLiteral("default"), QStringLiteral("cancel"), QStringLiteral("destructive")}));
+    using Alerts::ButtonRole;
+    EXPECT_EQ(triggeredRoles(), (std::vector<ButtonRole>{ButtonRole::cancel, ButtonRole::default_, ButtonRole::cancel,
+                                                          ButtonRole::destructive}));
 
     // A lone button answers both keys.
     window->setProperty("triggered", QVariantList{});
     window->setProperty("alertButtons", QVariantList{QVariantMap{{QStringLiteral("text"), QStringLiteral("好")}}});
     QTest::keyClick(alert, Qt::Key_Return);
     QTest::keyClick(alert, Qt::Key_Escape);
-    EXPECT_EQ(window->property("triggered").toStringList(), (QStringList{QString(), QString()}));
+    EXPECT_EQ(triggeredRoles(), (std::vector<ButtonRole>{ButtonRole::plain, ButtonRole::plain}));
 }
 
 // However long its message, an alert stays within its screen: the message
@@ -378,7 +392,7 @@ TEST_F(DesignWindowsTest, AnAlertWithAnEndlessMessageStaysOnTheScreen)
     EXPECT_GE(inWindow.top(), 0);
     EXPECT_LE(inWindow.bottom(), alert->height());
     click(button);
-    EXPECT_EQ(window->property("triggered").toStringList(), QStringList{QStringLiteral("default")});
+    EXPECT_EQ(triggeredRoles(), std::vector<Alerts::ButtonRole>{Alerts::ButtonRole::default_});
 }
 
 // The end-of-session question wraps its message into lines of one length,

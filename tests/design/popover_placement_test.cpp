@@ -1,3 +1,4 @@
+#include "TypedInterface.h"
 #include "design/PopoverTracker.h"
 #include "design/WindowPlacement.h"
 
@@ -48,6 +49,13 @@ INSTANTIATE_TEST_SUITE_P(, PopoverPlacementTest,
 
 // Without a compositing manager the popover's window takes the square body
 // and the arrow on the edge facing the control as its shape.
+// A row's choice reaches its owner typed.
+TEST(PopoverTrackerInterface, PassesNoUntypedValue)
+{
+    EXPECT_EQ(untypedMethodFaults(PopoverTracker::staticMetaObject), QStringList());
+    EXPECT_EQ(untypedPropertyFaults(PopoverTracker::staticMetaObject), QStringList());
+}
+
 TEST(PopoverOpaqueMaskTest, IsTheBodyAndTheArrowOnTheControlsSide)
 {
     PopoverTracker::Placement below;

@@ -664,7 +664,7 @@ const std::vector<GalleryShot>& galleryShots()
          },
          [](GalleryTest& t) {
              settingsFlow(t).requestClearHistory();
-             settingsFlow(t).answerClearHistory(QStringLiteral("destructive"));
+             settingsFlow(t).answerClearHistory(Alerts::ButtonRole::destructive);
          }},
         {QStringLiteral("settings-window"), QStringLiteral("feedback-busy"), settingsSignedIn, feedbackUnderWay},
         {QStringLiteral("settings-window"), QStringLiteral("feedback-sent"), settingsSignedIn,
@@ -708,7 +708,7 @@ const std::vector<GalleryShot>& galleryShots()
          [](GalleryTest& t) {
              // Saved with no folder chosen: the fixture's folder chooser is cancelled.
              t.application().viewModel().setIsSessionRunning(true);
-             t.sessionEnd().answer(QStringLiteral("default"));
+             t.sessionEnd().answer(Alerts::ButtonRole::default_);
              t.settle();
              waitForAlert(t, QStringLiteral("saveFailureAlert"));
          }},

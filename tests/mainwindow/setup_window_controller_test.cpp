@@ -51,7 +51,8 @@ protected:
 TEST(SetupWindowControllerInterface, IsTypedAndReadOnlyButTheFieldsTheUserEdits)
 {
     EXPECT_EQ(typedInterfaceFaults(SetupWindowController::staticMetaObject,
-                                   {"authMode", "registerEmail", "confirmPassword", "registerVerificationCode",
+                                   {"authMode", "signInEmail", "rememberPassword", "autoLogin", "acceptedTerms",
+                                    "registerEmail", "confirmPassword", "registerVerificationCode",
                                     "forgotPasswordDraft"}),
               QStringList());
 }

@@ -1,8 +1,10 @@
+#include "TypedInterface.h"
 #include "VirtualScheduler.h"
 
 #include "design/ShellScheduler.h"
 #include "mainwindow/TurnstileWidgetCoordinator.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QVariantMap>
@@ -13,12 +15,12 @@ namespace {
 
 using Event = TurnstileWidgetEvent;
 
-QVariantMap message(std::initializer_list<std::pair<QString, QVariant>> keys)
+QJsonValue message(std::initializer_list<std::pair<QString, QVariant>> keys)
 {
     QVariantMap map;
     for (const auto& [key, value] : keys)
         map.insert(key, value);
-    return map;
+    return QJsonValue::fromVariant(map);
 }
 
 TEST(TurnstileMessageTest, MessagesToEvents)
@@ -26,7 +28,7 @@ TEST(TurnstileMessageTest, MessagesToEvents)
     const QString blank = QStringLiteral("安全验证失败，请重新验证");
     const QString pageError = QStringLiteral("安全验证加载失败，请重新验证");
     struct Row {
-        QVariant body;
+        QJsonValue body;
         std::optional<Event> event;
     };
     const Row rows[] = {
@@ -39,8 +41,8 @@ TEST(TurnstileMessageTest, MessagesToEvents)
         {message({{"type", "error"}, {"message", "challenge failed"}}), Event::failed(pageError)},
         {message({{"type", "error"}}), Event::failed(pageError)},
         // No event: not an object, no type, a type that is not text, another word or case.
-        {QVariant(QStringLiteral("success")), std::nullopt},
-        {QVariant(QVariantList{QStringLiteral("success")}), std::nullopt},
+        {QJsonValue(QStringLiteral("success")), std::nullopt},
+        {QJsonValue(QJsonArray{QStringLiteral("success")}), std::nullopt},
         {message({{"token", "x"}}), std::nullopt},
         {message({{"type", 1}}), std::nullopt},
         {message({{"type", "Success"}}), std::nullopt},
@@ -48,10 +50,17 @@ TEST(TurnstileMessageTest, MessagesToEvents)
         {message({{"type", "done"}}), std::nullopt},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(QJsonDocument::fromVariant(row.body).toJson(QJsonDocument::Compact).toStdString() +
-                     row.body.toString().toStdString());
+        SCOPED_TRACE(QJsonDocument(QJsonArray{row.body}).toJson(QJsonDocument::Compact).toStdString());
         EXPECT_EQ(turnstileEventForMessage(row.body), row.event);
     }
+}
+
+// What the page and the view reach, typed.
+TEST(TurnstileInterface, PassesNoUntypedValue)
+{
+    EXPECT_EQ(untypedMethodFaults(TurnstileMessageSink::staticMetaObject), QStringList());
+    EXPECT_EQ(untypedMethodFaults(TurnstileWidgetCoordinator::staticMetaObject), QStringList());
+    EXPECT_EQ(untypedPropertyFaults(TurnstileWidgetCoordinator::staticMetaObject), QStringList());
 }
 
 // The coordinator without a web view: the test plays the view's reports.

@@ -54,7 +54,11 @@ Window {
         id: view
         anchors.fill: parent
         reloadToken: "first"
-        onEvent: (e) => events = events.concat([e.kind + ":" + (e.kind === "success" ? e.token : e.message)])
+        onEvent: (e) => events = events.concat([kindName(e.kind) + ":" + (e.kind === Turnstile.EventKind.success ? e.token : e.message)])
+    }
+    function kindName(kind) {
+        return kind === Turnstile.EventKind.success ? "success" : kind === Turnstile.EventKind.failed ? "failed"
+             : kind === Turnstile.EventKind.ready ? "ready" : kind === Turnstile.EventKind.expired ? "expired" : "?"
     }
 }
 )", QUrl(QStringLiteral("file:///quillorbit-test/turnstile.qml")));

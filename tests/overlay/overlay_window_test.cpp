@@ -581,6 +581,24 @@ TEST_F(OverlayWindowTest, ADramaLanguageChosenByClickArrivesAfterItsListHasClose
     EXPECT_EQ(openWhenChosen, std::optional<bool>(false));
     EXPECT_TRUE(waitUntil([&] { return !targetList->isVisible(); }));
     EXPECT_EQ(text(panel, "targetLanguageButton"), SupportedTranslationLanguage::spanish().displayName());
+
+    // A source row chooses its own language, the first row automatic detection.
+    const auto chooseSource = [&](const QString& row) {
+        QTest::mouseMove(panel, QPoint(panel->width() / 2, panel->height() / 2));
+        ASSERT_TRUE(waitUntil([&] { return item(panel, "dramaControls")->opacity() == 1.0; }));
+        click(panel, "sourceLanguageButton");
+        EXPECT_TRUE(waitUntil([&] { return sourceList->isExposed() && sourceList->property("revealed").toDouble() == 1.0; }));
+        QQuickItem* chosen = item(sourceList, row.toLatin1().constData());
+        ASSERT_TRUE(chosen);
+        QTest::mouseClick(sourceList, Qt::LeftButton, {}, chosen->mapToScene(chosen->boundingRect().center()).toPoint());
+        EXPECT_TRUE(waitUntil([&] { return !sourceList->isVisible(); }));
+    };
+    const SupportedTranslationLanguage english = model.availableSourceLanguageOptions().front();
+    chooseSource(QStringLiteral("sourceRow_") + english.id());
+    EXPECT_TRUE(waitUntil([&] { return !model.isDramaSourceLanguageAutomatic(); }));
+    EXPECT_EQ(model.currentSourceLanguage().id(), english.id());
+    chooseSource(QStringLiteral("automaticRow"));
+    EXPECT_TRUE(waitUntil([&] { return model.isDramaSourceLanguageAutomatic(); }));
 }
 
 TEST_F(OverlayWindowTest, TheSwapButtonSwapsWhileALanguageListIsOpenAndTheListCloses)

@@ -47,17 +47,17 @@ protected:
     std::unique_ptr<SessionEndFlow> flow;
 };
 
-class SessionEndAnswer : public SessionEndFlowTest, public ::testing::WithParamInterface<const char*> {};
+class SessionEndAnswer : public SessionEndFlowTest, public ::testing::WithParamInterface<Alerts::ButtonRole> {};
 
 TEST_P(SessionEndAnswer, TheDialogClosesFirstAndTheSessionEndsOnALaterTurn)
 {
-    const bool saves = GetParam() == std::string("default");
+    const bool saves = GetParam() == Alerts::ButtonRole::default_;
     AppViewModel& model = running();
     const QString folder = root() + QStringLiteral("/history");
     QDir().mkpath(folder);
     folders->answer = folder;
 
-    flow->answer(QString::fromLatin1(GetParam()));
+    flow->answer(GetParam());
     EXPECT_FALSE(model.showsHistorySaveConfirmation());
     EXPECT_TRUE(model.isSessionRunning());
     EXPECT_TRUE(folders->messages.empty());
@@ -69,13 +69,17 @@ TEST_P(SessionEndAnswer, TheDialogClosesFirstAndTheSessionEndsOnALaterTurn)
     EXPECT_FALSE(flow->saveFailure());
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, SessionEndAnswer, ::testing::Values("default", "destructive"), CaseNameFromLabel());
+INSTANTIATE_TEST_SUITE_P(Answers, SessionEndAnswer,
+                         ::testing::Values(Alerts::ButtonRole::default_, Alerts::ButtonRole::destructive),
+                         [](const ::testing::TestParamInfo<Alerts::ButtonRole>& info) {
+                             return info.param == Alerts::ButtonRole::default_ ? "default_" : "destructive";
+                         });
 
 TEST_F(SessionEndFlowTest, CancelOnlyClosesTheDialog)
 {
     AppViewModel& model = running();
-    for (const char* role : {"cancel", ""}) {
-        flow->answer(QString::fromLatin1(role));
+    for (Alerts::ButtonRole role : {Alerts::ButtonRole::cancel, Alerts::ButtonRole::plain}) {
+        flow->answer(role);
         runLaterTurns();
         EXPECT_FALSE(model.showsHistorySaveConfirmation());
         EXPECT_TRUE(model.isSessionRunning());
@@ -89,7 +93,7 @@ TEST_F(SessionEndFlowTest, CancelOnlyClosesTheDialog)
 TEST_F(SessionEndFlowTest, AFailedSaveIsKeptForTheOverlayUntilDismissedOrTheSessionEnds)
 {
     AppViewModel& model = running();
-    flow->answer(QStringLiteral("default"));
+    flow->answer(Alerts::ButtonRole::default_);
     runLaterTurns(); // the folder chooser is cancelled
     ASSERT_EQ(folders->messages.size(), 1u);
     EXPECT_TRUE(model.isSessionRunning());
@@ -105,7 +109,7 @@ TEST_F(SessionEndFlowTest, AFailedSaveIsKeptForTheOverlayUntilDismissedOrTheSess
 
     // Failing again shows it again; ending the session by other means drops it.
     model.requestStopSession();
-    flow->answer(QStringLiteral("default"));
+    flow->answer(Alerts::ButtonRole::default_);
     runLaterTurns();
     EXPECT_TRUE(flow->saveFailure());
     model.stopSession();
@@ -121,7 +125,7 @@ TEST_F(SessionEndFlowTest, ARecentHistoryThatCannotBeWrittenIsShownInTheOverlay)
         GTEST_SKIP() << disk.why().toStdString();
     AppViewModel& model = running();
     disk.fill();
-    flow->answer(QStringLiteral("destructive"));
+    flow->answer(Alerts::ButtonRole::destructive);
     runLaterTurns();
     EXPECT_TRUE(model.isSessionRunning());
     EXPECT_EQ(flow->saveFailure(), QStringLiteral("保存历史失败：磁盘空间不足"));
@@ -129,7 +133,7 @@ TEST_F(SessionEndFlowTest, ARecentHistoryThatCannotBeWrittenIsShownInTheOverlay)
 
     disk.release();
     model.requestStopSession();
-    flow->answer(QStringLiteral("destructive"));
+    flow->answer(Alerts::ButtonRole::destructive);
     runLaterTurns();
     EXPECT_FALSE(model.isSessionRunning());
     EXPECT_FALSE(flow->saveFailure());
@@ -139,7 +143,7 @@ TEST_F(SessionEndFlowTest, ARecentHistoryThatCannotBeWrittenIsShownInTheOverlay)
 TEST_F(SessionEndFlowTest, AnAnswerForASessionThatEndedMeanwhileEndsNothing)
 {
     AppViewModel& model = running();
-    flow->answer(QStringLiteral("default"));
+    flow->answer(Alerts::ButtonRole::default_);
     model.stopSession();
     const QString status = model.runtimeStatusText();
     runLaterTurns();

@@ -375,7 +375,7 @@ TEST_F(PermissionSheetControllerTest, TheFooterFollowsRestartReadinessAndContext
             EXPECT_EQ(sheet.primaryFooterTitle(), QString::fromUtf8(c.primaryTitle));
             EXPECT_EQ(sheet.secondaryFooterTitle(), QString::fromUtf8(c.secondaryTitle));
             EXPECT_EQ(sheet.needsRestartHint(), c.primary == Press::relaunches);
-            const QString pill = rowValue(sheet, QStringLiteral("screenCapture"), "trailing").toString() == QStringLiteral("pill")
+            const QString pill = rowValue(sheet, QStringLiteral("screenCapture"), "trailing").value<PermissionRows::Trailing>() == PermissionRows::Trailing::pill
                 ? rowValue(sheet, QStringLiteral("screenCapture"), "pillTitle").toString()
                 : QString();
             EXPECT_EQ(pill, QString::fromUtf8(c.screenCapturePill));
@@ -413,7 +413,7 @@ TEST_F(PermissionSheetControllerTest, TheRowsChangeInPlace)
     open(sheet);
     QAbstractItemModel* rows = sheet.permissionRowsModel();
     ASSERT_EQ(rows->rowCount(), 2); // speech recognition and the microphone
-    EXPECT_EQ(rowValue(sheet, QStringLiteral("microphone"), "trailing").toString(), QStringLiteral("buttons"));
+    EXPECT_EQ(rowValue(sheet, QStringLiteral("microphone"), "trailing").value<PermissionRows::Trailing>(), PermissionRows::Trailing::buttons);
     EXPECT_EQ(rowValue(sheet, QStringLiteral("microphone"), "title").toString(), QStringLiteral("麦克风"));
 
     QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
@@ -421,7 +421,7 @@ TEST_F(PermissionSheetControllerTest, TheRowsChangeInPlace)
     QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
     QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
     model.setPermissionAudit(grantedAudit());
-    EXPECT_EQ(rowValue(sheet, QStringLiteral("microphone"), "trailing").toString(), QStringLiteral("pill"));
+    EXPECT_EQ(rowValue(sheet, QStringLiteral("microphone"), "trailing").value<PermissionRows::Trailing>(), PermissionRows::Trailing::pill);
     EXPECT_EQ(rowValue(sheet, QStringLiteral("microphone"), "pillTitle").toString(), QStringLiteral("已允许"));
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 1);

@@ -84,7 +84,7 @@ TEST_F(PropertiesTest, TheViewsInterfaceIsTypedNotifiedAndReadOnlyButWhatViewsEd
 {
     AppViewModel& model = start();
     const QMetaObject* meta = model.metaObject();
-    const QSet<QByteArray> edited{"preferences", "password", "preProjectDescription"};
+    const QSet<QByteArray> edited{"password", "preProjectDescription"};
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
         const QByteArray name = property.name();
@@ -93,9 +93,39 @@ TEST_F(PropertiesTest, TheViewsInterfaceIsTypedNotifiedAndReadOnlyButWhatViewsEd
         EXPECT_EQ(property.isWritable(), edited.contains(name));
         EXPECT_NE(property.metaType(), QMetaType::fromType<QVariant>());
     }
+    // Nor does a signal or an invokable carry an untyped value.
+    EXPECT_EQ(untypedMethodFaults(*meta), QStringList());
     EXPECT_EQ(model.property("isSignedIn").toBool(), model.isSignedIn());
     EXPECT_EQ(model.property("preferences").value<AppPreferences>(), model.preferences());
     EXPECT_EQ(model.property("currentSourceLanguage").value<SupportedTranslationLanguage>(), model.currentSourceLanguage());
+}
+
+// An object that passes untyped values every way QML could meet them.
+class PlantedUntyped : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantList rows READ rows CONSTANT)
+
+public:
+    QVariantList rows() const { return {}; }
+    Q_INVOKABLE QVariantMap read() const { return {}; }
+    Q_INVOKABLE void write(int index, const QVariant& value) { Q_UNUSED(index) Q_UNUSED(value) }
+    Q_INVOKABLE void typed(int index, const QString& text) { Q_UNUSED(index) Q_UNUSED(text) }
+
+Q_SIGNALS:
+    void finished(int id, const QVariant& result);
+
+public Q_SLOTS:
+    void take(const QVariantList& values) { Q_UNUSED(values) }
+};
+
+TEST(TypedInterfaceCheck, FindsEveryUntypedValueAndNothingElse)
+{
+    EXPECT_EQ(typedInterfaceFaults(PlantedUntyped::staticMetaObject, {}),
+              (QStringList{QStringLiteral("rows is a QVariantList"),
+                           QStringLiteral("finished(int,QVariant) takes a QVariant"),
+                           QStringLiteral("take(QVariantList) takes a QVariantList"),
+                           QStringLiteral("read() returns a QVariantMap"),
+                           QStringLiteral("write(int,QVariant) takes a QVariant")}));
 }
 
 // ... and so are the fields of the records views read through it.
@@ -303,3 +333,5 @@ TEST_F(PropertiesTest, AStaleSessionThatCannotBeSavedStillResetsTheDefenceState)
 }
 
 } // namespace
+
+#include "properties_test.moc"

@@ -62,6 +62,8 @@ const Fault faults[] = {
     // What only the controllers call is no part of the views' interface.
     {"    function lintProbeSignOut() { AppViewModel.signOut() }",
      "Property \"signOut\" not found on type \"AppViewModel\""},
+    {"    function lintProbePreferences() { AppViewModel.preferences = AppViewModel.preferences }",
+     "Cannot assign to read-only property preferences"},
 };
 
 // The file with the view model's module imported and the faulty lines

@@ -6,10 +6,10 @@ import QtQuick.Layouts
 import Quillorbit.Design
 
 // An alert over a window: a title (the window's `title`), a message and one to three buttons, each
-// `{ text, role }` with role "default", "cancel" or "destructive" (anything
-// else is a plain button). Return presses the default button, Escape and
-// the window manager's close the cancel button (a lone button counts as
-// both). A press reports `triggered(index, role)`; the owner closes the
+// `{ text, role }` with role an `Alerts.ButtonRole` (`plain` where none is
+// given). Return presses the default button, Escape and the window
+// manager's close the cancel button (a lone button counts as both). A
+// press reports `triggered(index, role)`; the owner closes the
 // alert by dropping `open`. However long the message, the alert stays
 // within its screen's available height: the message scrolls, the title and
 // the buttons stay in view.
@@ -17,11 +17,12 @@ SheetWindow {
     id: alert
 
     property string message
-    property var buttons: [{ text: "好", role: "default" }]
+    property var buttons: [{ text: "好", role: Alerts.ButtonRole.default_ }]
 
-    signal triggered(int index, string role)
+    // role: an Alerts.ButtonRole.
+    signal triggered(int index, int role)
 
-    function indexOfRole(role) {
+    function indexOfRole(role: int): int {
         for (let i = 0; i < buttons.length; ++i)
             if (buttons[i].role === role)
                 return i
@@ -29,7 +30,7 @@ SheetWindow {
     }
     function press(index) {
         if (index >= 0 && index < buttons.length)
-            triggered(index, buttons[index].role || "")
+            triggered(index, buttons[index].role ?? Alerts.ButtonRole.plain)
     }
 
     // The height the content needs (the message wraps only once the alert
@@ -41,17 +42,17 @@ SheetWindow {
     sheetWidth: 320
     sheetHeight: fittedHeight
     color: Qt.rgba(0.97, 0.97, 0.98, 1)
-    onCloseRequested: press(indexOfRole("cancel"))
+    onCloseRequested: press(indexOfRole(Alerts.ButtonRole.cancel))
 
     Shortcut {
         sequence: "Return"
         context: Qt.WindowShortcut
-        onActivated: alert.press(alert.indexOfRole("default"))
+        onActivated: alert.press(alert.indexOfRole(Alerts.ButtonRole.default_))
     }
     Shortcut {
         sequence: "Enter"
         context: Qt.WindowShortcut
-        onActivated: alert.press(alert.indexOfRole("default"))
+        onActivated: alert.press(alert.indexOfRole(Alerts.ButtonRole.default_))
     }
 
     Rectangle {
@@ -124,8 +125,8 @@ SheetWindow {
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     text: modelData.text
-                    styleKind: modelData.role === "destructive" ? ButtonStyles.DestructiveFill
-                             : modelData.role === "default" ? ButtonStyles.PrimaryFill
+                    styleKind: modelData.role === Alerts.ButtonRole.destructive ? ButtonStyles.DestructiveFill
+                             : modelData.role === Alerts.ButtonRole.default_ ? ButtonStyles.PrimaryFill
                              : ButtonStyles.CompactSoftStroke
                     onClicked: alert.press(index)
                 }

@@ -14,7 +14,7 @@ import Quillorbit.Design
 //         open: view.showsPicker
 //         onDismissed: view.showsPicker = false        // outside press, Escape, another popover
 //         onChosen: value => AppViewModel.selectSomething(value)
-//         DropdownCard { DropdownRow { title: "…"; onActivated: popover.choose(value) } }
+//         DropdownCard { DropdownRow { title: "…"; onActivated: popover.choose(Modes.Something.case) } }
 //     }
 //
 // Content given as `contentComponent` instead (`contentComponent: Component {
@@ -24,7 +24,9 @@ import Quillorbit.Design
 // A press on the control itself is not "outside": the control's own click
 // toggles the flag. A press on a partner control closes this popover and
 // the partner's click opens its own. `choose(value)` asks for the close at
-// once and hands `value` to `chosen` on a later turn.
+// once and hands `value` to `chosen` on a later turn: an enumeration's case,
+// or for a list of records the row's index, which the owner reads from its
+// list (`onChosen: index => picker.chosen(picker.options[index])`).
 //
 // Where no compositing manager blends its transparent pixels (they would
 // show black), the popover is opaque: the window shaped to the body and its
@@ -52,9 +54,9 @@ Window {
     readonly property real revealed: frame.opacity
 
     signal dismissed()
-    signal chosen(var value)
+    signal chosen(int value)
 
-    function choose(value) {
+    function choose(value: int) {
         popover.dismissed()
         tracker.deliverLater(value)
     }

@@ -3,11 +3,11 @@ import Quillorbit.Design
 
 // The question before a session with something to keep ends: save its
 // history and end, end without saving, or go on. `triggered` gives the
-// answer's role ("default", "destructive" or "cancel").
+// answer's role (default, destructive or cancel).
 AlertWindow {
     title: "结束本次辅助？"
     message: "如果已经设置保存位置，历史会导出到那个文件夹；如果还没设置，保存时会先让你选位置。"
-    buttons: [{ text: "保存历史后结束", role: "default" },
-              { text: "不保存直接结束", role: "destructive" },
-              { text: "取消", role: "cancel" }]
+    buttons: [{ text: "保存历史后结束", role: Alerts.ButtonRole.default_ },
+              { text: "不保存直接结束", role: Alerts.ButtonRole.destructive },
+              { text: "取消", role: Alerts.ButtonRole.cancel }]
 }

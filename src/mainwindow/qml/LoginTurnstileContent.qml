@@ -42,8 +42,7 @@ ColumnLayout {
         Layout.topMargin: 2
         url: content.widgetURL
         reloadToken: content.controller.loginTurnstileReloadToken
-        onEvent: widgetEvent => content.controller.handleLoginTurnstileWidgetEvent(
-                     widgetEvent.kind, widgetEvent.token, widgetEvent.message)
+        onEvent: widgetEvent => content.controller.handleLoginTurnstileWidgetEvent(widgetEvent)
     }
 
     RowLayout {

@@ -26,10 +26,10 @@ Item {
             title: AppViewModel.authAlert.title
             message: AppViewModel.authAlert.message
             buttons: AppViewModel.authAlert.allowsRetry
-                     ? [{ text: "重试", role: "default" }, { text: "稍后", role: "cancel" }]
-                     : [{ text: "知道了", role: "default" }]
+                     ? [{ text: "重试", role: Alerts.ButtonRole.default_ }, { text: "稍后", role: Alerts.ButtonRole.cancel }]
+                     : [{ text: "知道了", role: Alerts.ButtonRole.default_ }]
             onTriggered: (index, role) => {
-                if (buttons.length === 2 && role === "default")
+                if (buttons.length === 2 && role === Alerts.ButtonRole.default_)
                     AppViewModel.retryRemoteServerConnectionFromAlert()
                 else
                     AppViewModel.dismissAuthAlert()
@@ -45,9 +45,9 @@ Item {
             open: alerts.showsUpdatePrompt
             title: AppViewModel.optionalUpdatePrompt.title
             message: AppViewModel.optionalUpdatePrompt.message
-            buttons: [{ text: "立即更新", role: "default" }, { text: "稍后", role: "cancel" }]
+            buttons: [{ text: "立即更新", role: Alerts.ButtonRole.default_ }, { text: "稍后", role: Alerts.ButtonRole.cancel }]
             onTriggered: (index, role) => {
-                if (role === "default")
+                if (role === Alerts.ButtonRole.default_)
                     AppViewModel.openOptionalUpdateDownload()
                 else
                     AppViewModel.dismissOptionalUpdatePrompt()

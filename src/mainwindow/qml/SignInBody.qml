@@ -38,13 +38,13 @@ ColumnLayout {
         placeholder: "邮箱"
         compact: body.registering
         // The registration form edits its own address; the stored sign-in e-mail stays.
-        text: body.registering ? body.controller.registerEmail : AppViewModel.preferences.email
+        text: body.registering ? body.controller.registerEmail : body.controller.signInEmail
         focusTarget: body.focused(SignIn.FormField.email)
         onEdited: value => {
             if (body.registering)
                 body.controller.registerEmail = value
             else
-                AppViewModel.preferences.email = value
+                body.controller.signInEmail = value
         }
         onFocusEntered: body.controller.enterField(SignIn.FormField.email)
         onFocusLeft: body.controller.leaveField(SignIn.FormField.email)

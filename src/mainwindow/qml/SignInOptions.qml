@@ -6,7 +6,7 @@ import Quillorbit.MainWindow
 
 // The options under the sign-in form's rows: "记住密码", "自动登录" and the
 // "忘记密码" link while signing in, the consent line while registering. The
-// toggles write the preferences through the record.
+// toggles write the preferences through the controller.
 Item {
     id: options
 
@@ -31,8 +31,8 @@ Item {
                 font: AppFonts.font(13, Font.DemiBold, AppFonts.Rounded)
                 labelColor: AppPalette.ink
                 checkable: false
-                checked: AppViewModel.preferences.rememberPassword === true
-                onClicked: AppViewModel.preferences.rememberPassword = !checked
+                checked: options.controller.rememberPassword
+                onClicked: options.controller.rememberPassword = !checked
             }
             OutlinedCheckboxToggleStyle {
                 objectName: "autoLoginToggle"
@@ -41,8 +41,8 @@ Item {
                 font: AppFonts.font(13, Font.DemiBold, AppFonts.Rounded)
                 labelColor: AppPalette.ink
                 checkable: false
-                checked: AppViewModel.preferences.autoLogin === true
-                onClicked: AppViewModel.preferences.autoLogin = !checked
+                checked: options.controller.autoLogin
+                onClicked: options.controller.autoLogin = !checked
             }
         }
         Item { Layout.fillWidth: true }
@@ -60,8 +60,8 @@ Item {
         objectName: "termsConsentRow"
         visible: options.registering
         width: parent.width
-        accepted: AppViewModel.preferences.acceptedTerms === true
-        onToggled: AppViewModel.preferences.acceptedTerms = !accepted
+        accepted: options.controller.acceptedTerms
+        onToggled: options.controller.acceptedTerms = !accepted
         onDocumentRequested: kind => options.controller.openLegalDocument(kind)
     }
 }

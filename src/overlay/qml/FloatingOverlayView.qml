@@ -91,7 +91,7 @@ Item {
         open: root.panelShown && root.controller.showsOverlayAlert
         title: "音频输入异常"
         message: root.controller.overlayAlertMessage
-        buttons: [{ text: "知道了", role: "cancel" }]
+        buttons: [{ text: "知道了", role: Alerts.ButtonRole.cancel }]
         onTriggered: root.controller.dismissOverlayAlert()
     }
 
@@ -104,7 +104,7 @@ Item {
         open: root.panelShown && root.sessionEnd.showsSaveFailure
         title: root.sessionEnd.saveFailure
         message: root.sessionEnd.saveFailureAdvice
-        buttons: [{ text: "知道了", role: "cancel" }]
+        buttons: [{ text: "知道了", role: Alerts.ButtonRole.cancel }]
         onTriggered: root.sessionEnd.dismissSaveFailure()
     }
 }

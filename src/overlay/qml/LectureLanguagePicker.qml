@@ -39,7 +39,7 @@ CapsuleChip {
         anchorItem: picker
         open: picker.expanded
         onDismissed: picker.dismissed()
-        onChosen: value => picker.chosen(value)
+        onChosen: index => picker.chosen(picker.options[index])
 
         contentComponent: DropdownCard {
             fixedWidth: 316
@@ -49,11 +49,12 @@ CapsuleChip {
                 model: picker.options
                 DropdownRow {
                     required property supportedTranslationLanguage modelData
+                    required property int index
                     objectName: "languageRow_" + modelData.id
                     implicitWidth: 300
                     title: modelData.displayName
                     selected: modelData.isSelectedFor(picker.language)
-                    onActivated: popover.choose(modelData)
+                    onActivated: popover.choose(index)
                 }
             }
         }

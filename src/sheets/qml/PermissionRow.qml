@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Quillorbit.Design
+import Quillorbit.Sheets
 
 // One row of the permission sheet (a PermissionSheetRow): its title over
 // its detail on the leading side and, on the trailing side, what `trailing`
@@ -11,7 +12,8 @@ SolidPanel {
 
     required property string title
     required property string detail
-    required property string trailing
+    // A PermissionRows.Trailing.
+    required property int trailing
     required property string pillTitle
     required property color pillColor
     property string actionTitle
@@ -20,8 +22,9 @@ SolidPanel {
     enum Action { None, Grant, Install }
     // What its buttons ask of the user: a grant, or a download or install
     // of what is missing.
-    readonly property int action: trailing === "buttons" ? PermissionRow.Action.Grant
-                                  : trailing === "download" || trailing === "install" ? PermissionRow.Action.Install
+    readonly property int action: trailing === PermissionRows.Trailing.buttons ? PermissionRow.Action.Grant
+                                  : trailing === PermissionRows.Trailing.download
+                                    || trailing === PermissionRows.Trailing.install ? PermissionRow.Action.Install
                                   : PermissionRow.Action.None
 
     signal grantClicked()
@@ -66,14 +69,14 @@ SolidPanel {
         StatusPill {
             objectName: rowPanel.namePrefix + "Pill"
             Layout.minimumWidth: implicitWidth
-            visible: rowPanel.trailing === "pill"
+            visible: rowPanel.trailing === PermissionRows.Trailing.pill
             title: rowPanel.pillTitle
             pillColor: rowPanel.pillColor
         }
 
         Item {
             objectName: rowPanel.namePrefix + "Progress"
-            visible: rowPanel.trailing === "progress"
+            visible: rowPanel.trailing === PermissionRows.Trailing.progress
             implicitWidth: 28
             implicitHeight: 28
 
@@ -85,7 +88,7 @@ SolidPanel {
         }
 
         ColumnLayout {
-            visible: rowPanel.trailing === "buttons"
+            visible: rowPanel.trailing === PermissionRows.Trailing.buttons
             // Its buttons share one width without making the column grow.
             Layout.fillWidth: false
             Layout.minimumWidth: implicitWidth
@@ -108,7 +111,8 @@ SolidPanel {
         PrimaryFillButtonStyle {
             objectName: rowPanel.namePrefix + "ActionButton"
             Layout.minimumWidth: implicitWidth
-            visible: rowPanel.trailing === "download" || rowPanel.trailing === "install"
+            visible: rowPanel.trailing === PermissionRows.Trailing.download
+                     || rowPanel.trailing === PermissionRows.Trailing.install
             text: rowPanel.actionTitle
             onClicked: rowPanel.actionClicked()
         }

@@ -147,7 +147,7 @@ Item {
         open: sheet.shown && sheet.controller.showsClearHistoryConfirmation
         title: "确定清空历史？"
         message: "这会删除当前历史文件夹中的 Quillorbit 导出记录，以及应用内最近历史。"
-        buttons: [{ text: "清空历史", role: "destructive" }, { text: "取消", role: "cancel" }]
+        buttons: [{ text: "清空历史", role: Alerts.ButtonRole.destructive }, { text: "取消", role: Alerts.ButtonRole.cancel }]
         onTriggered: (index, role) => sheet.controller.answerClearHistory(role)
     }
 

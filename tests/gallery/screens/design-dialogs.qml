@@ -53,6 +53,7 @@ Window {
         parentWindow: root
         title: "保存本次记录？"
         message: "结束前可以把本次对话保存到历史文件夹。"
-        buttons: [{ text: "不保存", role: "destructive" }, { text: "取消", role: "cancel" }, { text: "保存后结束", role: "default" }]
+        buttons: [{ text: "不保存", role: Alerts.ButtonRole.destructive }, { text: "取消", role: Alerts.ButtonRole.cancel },
+                  { text: "保存后结束", role: Alerts.ButtonRole.default_ }]
     }
 }

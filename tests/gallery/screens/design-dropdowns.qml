@@ -42,7 +42,7 @@ Item {
         onDismissed: root.showsSource = false
         DropdownCard {
             fixedWidth: 300; fixedHeight: 340
-            DropdownRow { title: "自动识别"; selected: true; onActivated: sourcePopover.choose("auto") }
+            DropdownRow { title: "自动识别"; selected: true; onActivated: sourcePopover.choose(0) }
             DropdownDivider { width: 284 }
             Repeater {
                 model: ["中文（普通话）", "英语（美国）", "英语（英国）", "日语", "韩语", "法语", "西班牙语", "德语"]
