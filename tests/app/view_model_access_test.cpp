@@ -55,8 +55,9 @@ property bool signedIn: AppViewModel.isSignedIn
 property string logPath: AppViewModel.runtimeLogPathDisplayText
 property bool lecture: AppViewModel.preferences.mode === Modes.AppMode.lecture
 property int answerLength: AppViewModel.preferences.answerLength
-property bool researchFirst: AppViewModel.hasLectureSummaryResult
-                             && AppViewModel.lectureSummaryResult.todos[0].category === Lectures.LectureTodoCategory.research
+property LectureOverlayController lectureView: LectureOverlayController { viewModel: AppViewModel }
+property bool researchFirst: lectureView.hasSummaryResult
+                             && lectureView.summaryResult.todos[0].category === Lectures.LectureTodoCategory.research
 )");
     ASSERT_TRUE(object);
     AppViewModel& model = app->viewModel();
