@@ -4,8 +4,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -43,23 +45,33 @@ std::vector<int16_t> trimmed16k(const QString& recording)
     const QString out = cacheDir() + QLatin1Char('/') + QFileInfo(recording).completeBaseName()
         + (g722 ? QStringLiteral("-16k.wav") : QStringLiteral(".wav"));
     if (!QFileInfo::exists(out)) {
-        QString wav = recording;
-        if (g722) {
-            wav = cacheDir() + QLatin1Char('/') + QFileInfo(recording).completeBaseName() + QStringLiteral(".g722.wav");
-            QProcess ffmpeg;
-            ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
-                                                    QStringLiteral("-f"), QStringLiteral("g722"), QStringLiteral("-i"),
-                                                    recording, wav});
-            ffmpeg.waitForFinished(60000);
+        const auto lock = SpeechTestAudio::makingLock(out);
+        if (!QFileInfo::exists(out)) {
+            // Made under private names and renamed: a reader never sees half a file.
+            const QString unique = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            QString wav = recording;
+            if (g722) {
+                wav = cacheDir() + QLatin1Char('/') + unique + QStringLiteral(".g722.wav");
+                QProcess ffmpeg;
+                ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-loglevel"), QStringLiteral("error"),
+                                                        QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("g722"),
+                                                        QStringLiteral("-i"), recording, wav});
+                ffmpeg.waitForFinished(60000);
+            }
+            const QString temp = cacheDir() + QLatin1Char('/') + unique + QStringLiteral(".wav");
+            QProcess sox;
+            sox.start(QStringLiteral("sox"), {wav, QStringLiteral("-r"), QString::number(kRate), QStringLiteral("-c"),
+                                              QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), temp,
+                                              QStringLiteral("silence"), QStringLiteral("1"), QStringLiteral("0.05"),
+                                              QStringLiteral("1%"), QStringLiteral("reverse"), QStringLiteral("silence"),
+                                              QStringLiteral("1"), QStringLiteral("0.05"), QStringLiteral("1%"),
+                                              QStringLiteral("reverse")});
+            sox.waitForFinished(60000);
+            if (g722)
+                QFile::remove(wav);
+            QFile::rename(temp, out);
+            QFile::remove(temp);
         }
-        QProcess sox;
-        sox.start(QStringLiteral("sox"), {wav, QStringLiteral("-r"), QString::number(kRate), QStringLiteral("-c"),
-                                          QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), out,
-                                          QStringLiteral("silence"), QStringLiteral("1"), QStringLiteral("0.05"),
-                                          QStringLiteral("1%"), QStringLiteral("reverse"), QStringLiteral("silence"),
-                                          QStringLiteral("1"), QStringLiteral("0.05"), QStringLiteral("1%"),
-                                          QStringLiteral("reverse")});
-        sox.waitForFinished(60000);
     }
     return SpeechTestAudio::readWav16(out);
 }

@@ -28,7 +28,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -117,6 +119,8 @@ std::vector<Utterance> decode(const QString& wav)
 std::vector<Utterance> recognised(const QString& wav)
 {
     const QString cache = wav + QStringLiteral(".words.json");
+    // One process decodes a recording; others started beside it wait and read its result.
+    const auto lock = SpeechTestAudio::makingLock(cache);
     QFile in(cache);
     if (in.open(QIODevice::ReadOnly)) {
         std::vector<Utterance> out;
@@ -138,9 +142,11 @@ std::vector<Utterance> recognised(const QString& wav)
             words.append(QJsonArray{w.word, w.startSeconds, w.durationSeconds});
         all.append(words);
     }
-    QFile file(cache);
-    if (file.open(QIODevice::WriteOnly))
+    QSaveFile file(cache);
+    if (file.open(QIODevice::WriteOnly)) {
         file.write(QJsonDocument(all).toJson(QJsonDocument::Compact));
+        file.commit();
+    }
     return out;
 }
 

@@ -34,17 +34,6 @@ bool run(const QString& program, const QStringList& args, const QByteArray& inpu
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-// Held while one process makes `target`: others that want the same file wait
-// for it instead of making it again beside it. A holder that died leaves a
-// lock the next one takes over.
-std::unique_ptr<QLockFile> makingLock(const QString& target)
-{
-    auto lock = std::make_unique<QLockFile>(target + QStringLiteral(".lock"));
-    lock->setStaleLockTime(0); // a live holder may take minutes
-    lock->lock();
-    return lock;
-}
-
 quint32 le32(const char* p)
 {
     quint32 v;
@@ -60,6 +49,14 @@ quint16 le16(const char* p)
 }
 
 } // namespace
+
+std::unique_ptr<QLockFile> makingLock(const QString& target)
+{
+    auto lock = std::make_unique<QLockFile>(target + QStringLiteral(".lock"));
+    lock->setStaleLockTime(0); // a live holder may take minutes
+    lock->lock();
+    return lock;
+}
 
 QString sentenceWav(const QString& sentence, int rate, int channels)
 {

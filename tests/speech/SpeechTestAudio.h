@@ -4,13 +4,20 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+class QLockFile;
 
 // Test speech: sentences spoken by Festival's HTS voice, resampled with sox,
 // cached under the build folder. Each file has silence before and after, so
 // the recogniser's voice-activity detection closes the utterance.
 namespace SpeechTestAudio {
 
+// Held while one process makes the cached file `target`: others that want
+// it wait for it instead of making it beside it. A holder that died leaves a
+// lock the next one takes over.
+std::unique_ptr<QLockFile> makingLock(const QString& target);
 // A WAV file of `sentence` at `rate` Hz with `channels` channels, 16-bit.
 QString sentenceWav(const QString& sentence, int rate = 16000, int channels = 1);
 // A 16 kHz mono WAV file of the sentences one after another, each with its
