@@ -69,26 +69,18 @@ void DramaOverlayController::changeSubtitleScale(int steps)
 
 void DramaOverlayController::chooseAutomaticSourceLanguage()
 {
-    applyChoiceLater([](AppViewModel& viewModel) { viewModel.enableDramaAutomaticSourceLanguage(); });
+    if (m_viewModel)
+        m_viewModel->enableDramaAutomaticSourceLanguage();
 }
 
 void DramaOverlayController::chooseSourceLanguage(const SupportedTranslationLanguage& language)
 {
-    applyChoiceLater([language](AppViewModel& viewModel) { viewModel.selectDramaSourceLanguage(language); });
+    if (m_viewModel)
+        m_viewModel->selectDramaSourceLanguage(language);
 }
 
 void DramaOverlayController::chooseTargetLanguage(const SupportedTranslationLanguage& language)
 {
-    applyChoiceLater([language](AppViewModel& viewModel) { viewModel.selectDramaTargetLanguage(language); });
-}
-
-void DramaOverlayController::applyChoiceLater(std::function<void(AppViewModel&)> apply)
-{
-    setOpenPicker(OverlayPicker::none);
-    if (!m_viewModel)
-        return;
-    m_viewModel->scheduler().later(this, [this, apply = std::move(apply)] {
-        if (m_viewModel)
-            apply(*m_viewModel);
-    });
+    if (m_viewModel)
+        m_viewModel->selectDramaTargetLanguage(language);
 }

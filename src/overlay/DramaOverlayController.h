@@ -8,10 +8,9 @@
 
 // Drama mode's subtitle bar: what the lines show, their colour and size,
 // and the bar's controls. The source language is either detected
-// (`sourceLanguageMode` automatic) or the one chosen; a choice from either
-// list closes the lists at once and reaches the view model on a later turn,
-// so the list that made it is already closing. The view makes one with
-// `viewModel: AppViewModel`.
+// (`sourceLanguageMode` automatic) or the one chosen; a choice reaches the
+// controller from its list's popover, which has begun to close by then. The
+// view makes one with `viewModel: AppViewModel`.
 class DramaOverlayController : public OverlayViewController {
     Q_OBJECT
     QML_ELEMENT
@@ -55,6 +54,4 @@ Q_SIGNALS:
 
 private:
     void attach(AppViewModel& viewModel) override;
-    // Closes the lists now and runs `apply` on a later turn.
-    void applyChoiceLater(std::function<void(AppViewModel&)> apply);
 };

@@ -91,6 +91,7 @@ Window {
     property int dismissalsOfA: 0
     property bool choiceBeforeClose: false
     property bool openWhenChosen: false
+    property bool chosenWithinTheClick: false
 
     Rectangle { objectName: "background"; anchors.fill: parent; color: "#dde" }
     Row {
@@ -108,7 +109,10 @@ Window {
         DropdownCard {
             DropdownRow { objectName: "rowA1"; title: "自动识别"; selected: true; onActivated: popoverA.choose(1) }
             DropdownDivider {}
-            DropdownRow { objectName: "rowA2"; title: "日语"; onActivated: popoverA.choose(2) }
+            DropdownRow {
+                objectName: "rowA2"; title: "日语"
+                onActivated: { popoverA.choose(2); root.chosenWithinTheClick = root.chosenValue !== undefined }
+            }
         }
     }
     PopoverWindow {
@@ -203,7 +207,9 @@ TEST_F(DesignWindowsTest, AChoiceArrivesOnALaterTurnAfterTheCloseBegan)
     click(row);
     EXPECT_TRUE(QTest::qWaitFor([&] { return value("chosenValue").isValid(); }, kTestPatienceMs));
     EXPECT_EQ(value("chosenValue").toInt(), 2);
-    // The close began first, the choice came after it.
+    // The close began first, the choice came after it, on a later turn than
+    // the row's own handler.
+    EXPECT_FALSE(value("chosenWithinTheClick").toBool());
     EXPECT_EQ(value("dismissalsOfA").toInt(), 1);
     EXPECT_FALSE(value("choiceBeforeClose").toBool());
     EXPECT_FALSE(value("openWhenChosen").toBool());

@@ -105,9 +105,10 @@ TEST_F(OverlayViewControllersTest, TheSessionTimeMovesEachSecondWhileTheSessionR
     EXPECT_EQ(ticks.count(), 0);
 }
 
-// A choice from the drama bar's lists closes them at once and reaches the
-// view model on a later turn; the source is either detected or chosen.
-TEST_F(OverlayViewControllersTest, TheDramaBarsChoicesCloseTheListsFirstAndArriveOnALaterTurn)
+// A choice from the drama bar's lists arrives after its popover asked to
+// close the list, and takes effect at once; the source is either detected
+// or chosen.
+TEST_F(OverlayViewControllersTest, TheDramaBarsChoicesTakeEffectAtOnceAfterTheListCloses)
 {
     AppViewModel& vm = model(AppMode::drama);
     DramaOverlayController controller;
@@ -120,23 +121,36 @@ TEST_F(OverlayViewControllersTest, TheDramaBarsChoicesCloseTheListsFirstAndArriv
             other = option;
     ASSERT_FALSE(other.id().isEmpty());
 
+    // As the popover does: the close first, then the choice.
     controller.togglePicker(OverlayPicker::sourceLanguage);
-    controller.chooseSourceLanguage(other);
+    controller.dismissPicker(OverlayPicker::sourceLanguage);
     EXPECT_FALSE(controller.isPickerOpen());
-    EXPECT_EQ(controller.sourceLanguageMode(), DramaSourceLanguageMode::automatic);
-    runLaterTurns();
+    controller.chooseSourceLanguage(other);
     EXPECT_EQ(controller.sourceLanguageMode(), DramaSourceLanguageMode::manual);
     EXPECT_EQ(vm.preferences().dramaSourceLanguageMode, DramaSourceLanguageMode::manual);
     EXPECT_EQ(controller.sourceLanguage().translationIdentifier(), other.translationIdentifier());
     EXPECT_EQ(controller.sourceLanguageText(), other.displayName());
-
-    controller.togglePicker(OverlayPicker::sourceLanguage);
-    controller.chooseAutomaticSourceLanguage();
+    // Nothing of it waits for a later turn.
+    runLaterTurns();
     EXPECT_FALSE(controller.isPickerOpen());
     EXPECT_EQ(controller.sourceLanguageMode(), DramaSourceLanguageMode::manual);
-    runLaterTurns();
+    EXPECT_EQ(controller.sourceLanguage().translationIdentifier(), other.translationIdentifier());
+
+    controller.togglePicker(OverlayPicker::sourceLanguage);
+    controller.dismissPicker(OverlayPicker::sourceLanguage);
+    EXPECT_FALSE(controller.isPickerOpen());
+    controller.chooseAutomaticSourceLanguage();
     EXPECT_EQ(controller.sourceLanguageMode(), DramaSourceLanguageMode::automatic);
     EXPECT_EQ(controller.sourceLanguageText(), vm.dramaSourceLanguageControlValueText());
+
+    // The target list likewise.
+    SupportedTranslationLanguage target;
+    for (const SupportedTranslationLanguage& option : controller.targetLanguageOptions())
+        if (option.translationIdentifier() != controller.targetLanguage().translationIdentifier())
+            target = option;
+    ASSERT_FALSE(target.id().isEmpty());
+    controller.chooseTargetLanguage(target);
+    EXPECT_EQ(controller.targetLanguage().translationIdentifier(), target.translationIdentifier());
 
     // A size button asks for as many steps as make the lines change.
     const double scale = controller.subtitleScale();

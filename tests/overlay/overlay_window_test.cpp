@@ -12,6 +12,7 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -538,7 +539,7 @@ TEST_F(OverlayWindowTest, TheDramaBarShowsTheNewestSentencesAndItsControlsAct)
     EXPECT_FALSE(model.isSessionPaused());
 }
 
-TEST_F(OverlayWindowTest, ADramaLanguageChosenByClickArrivesAfterItsListHasClosed)
+TEST_F(OverlayWindowTest, ADramaLanguageChosenByClickArrivesOnceAfterItsListHasClosed)
 {
     AppViewModel& model = launch(AppMode::drama);
     startSession(model);
@@ -567,12 +568,19 @@ TEST_F(OverlayWindowTest, ADramaLanguageChosenByClickArrivesAfterItsListHasClose
     QObject* controller = qvariant_cast<QObject*>(view->property("controller"));
     ASSERT_TRUE(controller);
 
-    // The list has been told to close by the time the choice arrives.
+    // The list has been told to close by the time the choice arrives, and
+    // the choice arrives once.
     std::optional<bool> openWhenChosen;
+    QStringList targetsSet;
     QObject::connect(&model, &AppViewModel::languageSelectionChanged, view, [&] {
         if (!openWhenChosen)
             openWhenChosen = controller->property("showsTargetLanguagePicker").toBool() || targetList->property("open").toBool();
+        const QString target = model.currentTargetLanguage().translationIdentifier();
+        if (targetsSet.isEmpty() || targetsSet.back() != target)
+            targetsSet << target;
     });
+    QSignalSpy targetChoices(targetList, SIGNAL(languageChosen(SupportedTranslationLanguage)));
+    ASSERT_TRUE(targetChoices.isValid());
     QQuickItem* spanish = item(targetList, "targetRow_es");
     ASSERT_TRUE(spanish);
     QTest::mouseClick(targetList, Qt::LeftButton, {}, spanish->mapToScene(spanish->boundingRect().center()).toPoint());
@@ -581,6 +589,8 @@ TEST_F(OverlayWindowTest, ADramaLanguageChosenByClickArrivesAfterItsListHasClose
     EXPECT_EQ(openWhenChosen, std::optional<bool>(false));
     EXPECT_TRUE(waitUntil([&] { return !targetList->isVisible(); }));
     EXPECT_EQ(text(panel, "targetLanguageButton"), SupportedTranslationLanguage::spanish().displayName());
+    EXPECT_EQ(targetChoices.count(), 1);
+    EXPECT_EQ(targetsSet, QStringList{QStringLiteral("es")});
 
     // A source row chooses its own language, the first row automatic detection.
     const auto chooseSource = [&](const QString& row) {
@@ -590,8 +600,11 @@ TEST_F(OverlayWindowTest, ADramaLanguageChosenByClickArrivesAfterItsListHasClose
         EXPECT_TRUE(waitUntil([&] { return sourceList->isExposed() && sourceList->property("revealed").toDouble() == 1.0; }));
         QQuickItem* chosen = item(sourceList, row.toLatin1().constData());
         ASSERT_TRUE(chosen);
+        QSignalSpy choices(sourceList, SIGNAL(chosen(int)));
         QTest::mouseClick(sourceList, Qt::LeftButton, {}, chosen->mapToScene(chosen->boundingRect().center()).toPoint());
+        EXPECT_FALSE(controller->property("showsSourceLanguagePicker").toBool());
         EXPECT_TRUE(waitUntil([&] { return !sourceList->isVisible(); }));
+        EXPECT_EQ(choices.count(), 1) << row.toStdString();
     };
     const SupportedTranslationLanguage english = model.availableSourceLanguageOptions().front();
     chooseSource(QStringLiteral("sourceRow_") + english.id());

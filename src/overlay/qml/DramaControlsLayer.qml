@@ -122,27 +122,16 @@ Item {
             translucentSurfaces: bar.translucentSurfaces
             expanded: bar.controller.showsSourceLanguagePicker
             tooltip: "源语言"
+            options: bar.controller.sourceLanguageOptions
+            language: bar.controller.sourceLanguage
+            rowNamePrefix: "sourceRow_"
+            offersAutomatic: true
+            automaticSelected: bar.controller.sourceLanguageMode === Modes.DramaSourceLanguageMode.automatic
+            marksLanguage: !automaticSelected
             onClicked: bar.controller.togglePicker(Pickers.OverlayPicker.sourceLanguage)
             onDismissed: bar.controller.dismissPicker(Pickers.OverlayPicker.sourceLanguage)
-
-            DropdownRow {
-                objectName: "automaticRow"
-                title: "自动识别"
-                selected: bar.controller.sourceLanguageMode === Modes.DramaSourceLanguageMode.automatic
-                onActivated: bar.controller.chooseAutomaticSourceLanguage()
-            }
-            DropdownDivider {}
-            Repeater {
-                model: bar.controller.sourceLanguageOptions
-                DropdownRow {
-                    required property supportedTranslationLanguage modelData
-                    objectName: "sourceRow_" + modelData.id
-                    title: modelData.displayName
-                    selected: bar.controller.sourceLanguageMode === Modes.DramaSourceLanguageMode.manual
-                              && modelData.isSelectedFor(bar.controller.sourceLanguage, true)
-                    onActivated: bar.controller.chooseSourceLanguage(modelData)
-                }
-            }
+            onAutomaticChosen: bar.controller.chooseAutomaticSourceLanguage()
+            onLanguageChosen: language => bar.controller.chooseSourceLanguage(language)
         }
 
         SymbolIcon {
@@ -163,19 +152,12 @@ Item {
             translucentSurfaces: bar.translucentSurfaces
             expanded: bar.controller.showsTargetLanguagePicker
             tooltip: "目标语言"
+            options: bar.controller.targetLanguageOptions
+            language: bar.controller.targetLanguage
+            rowNamePrefix: "targetRow_"
             onClicked: bar.controller.togglePicker(Pickers.OverlayPicker.targetLanguage)
             onDismissed: bar.controller.dismissPicker(Pickers.OverlayPicker.targetLanguage)
-
-            Repeater {
-                model: bar.controller.targetLanguageOptions
-                DropdownRow {
-                    required property supportedTranslationLanguage modelData
-                    objectName: "targetRow_" + modelData.id
-                    title: modelData.displayName
-                    selected: modelData.isSelectedFor(bar.controller.targetLanguage, true)
-                    onActivated: bar.controller.chooseTargetLanguage(modelData)
-                }
-            }
+            onLanguageChosen: language => bar.controller.chooseTargetLanguage(language)
         }
 
         ActionButton {

@@ -1,10 +1,12 @@
 import QtQuick
 import QtQuick.Templates as T
 import Quillorbit.Design
+import Quillorbit.ViewModel
 
-// A language pill of the drama bar with its list in a popover under it.
-// The owner keeps the open flag; a row's choice goes to the owner's
-// controller, which closes the list.
+// A language pill of the drama bar with its list in a popover under it
+// (300 × 340, scrolling), the source list with automatic detection as its
+// first row. The owner keeps the open flag; a choice arrives through
+// `languageChosen` or `automaticChosen` after the popover has begun to close.
 Item {
     id: button
 
@@ -13,10 +15,20 @@ Item {
     required property bool expanded
     required property string tooltip
     required property bool translucentSurfaces
-    default property alias rows: card.rows
+    // A list of supportedTranslationLanguage, and the one checked where
+    // `marksLanguage`.
+    required property var options
+    required property supportedTranslationLanguage language
+    property bool marksLanguage: true
+    property string rowNamePrefix
+    // The "自动识别" row and its divider above the languages.
+    property bool offersAutomatic: false
+    property bool automaticSelected: false
 
     signal clicked()
     signal dismissed()
+    signal languageChosen(supportedTranslationLanguage language)
+    signal automaticChosen()
 
     // The pill is as wide as its label width, whatever its text: the bar
     // lays out that width, so the next control never lies under it.
@@ -72,17 +84,23 @@ Item {
         }
     }
 
-    PopoverWindow {
+    LanguageListPopover {
         id: popover
         objectName: button.objectName + "Popover"
         anchorItem: pill
         open: button.expanded
+        options: button.options
+        language: button.language
+        marksLanguage: button.marksLanguage
+        matchesIdentifierOnly: true
+        rowNamePrefix: button.rowNamePrefix
+        cardWidth: 300
+        cardHeight: 340
+        leadingRowTitle: button.offersAutomatic ? "自动识别" : ""
+        leadingRowName: "automaticRow"
+        leadingRowSelected: button.automaticSelected
         onDismissed: button.dismissed()
-
-        DropdownCard {
-            id: card
-            fixedWidth: 300
-            fixedHeight: 340
-        }
+        onLanguageChosen: language => button.languageChosen(language)
+        onLeadingRowChosen: button.automaticChosen()
     }
 }

@@ -33,30 +33,15 @@ CapsuleChip {
     strokeColor: Qt.rgba(0, 0, 0, expanded ? 0.20 : (transparentMode ? 0.18 : 0.08))
     z: expanded ? 20 : 0
 
-    PopoverWindow {
+    LanguageListPopover {
         id: popover
         objectName: picker.objectName + "Popover"
         anchorItem: picker
         open: picker.expanded
+        options: picker.options
+        language: picker.language
+        shadowOpacity: 0.1
         onDismissed: picker.dismissed()
-        onChosen: index => picker.chosen(picker.options[index])
-
-        contentComponent: DropdownCard {
-            fixedWidth: 316
-            fixedHeight: 360
-            shadowOpacity: 0.1
-            Repeater {
-                model: picker.options
-                DropdownRow {
-                    required property supportedTranslationLanguage modelData
-                    required property int index
-                    objectName: "languageRow_" + modelData.id
-                    implicitWidth: 300
-                    title: modelData.displayName
-                    selected: modelData.isSelectedFor(picker.language)
-                    onActivated: popover.choose(index)
-                }
-            }
-        }
+        onLanguageChosen: language => picker.chosen(language)
     }
 }
