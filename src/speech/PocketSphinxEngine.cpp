@@ -153,6 +153,13 @@ void PocketSphinxEngine::feed(const int16_t* samples, size_t count, std::vector<
     m_recent.insert(m_recent.end(), samples, samples + count);
     if (m_recent.size() > kGapFrames * 160)
         m_recent.erase(m_recent.begin(), m_recent.end() - kGapFrames * 160);
+    // Words held at a gap: the speaker went on, or stopped.
+    if (m_unheard && m_heardSpeech) {
+        results.push_back(*std::exchange(m_unheard, std::nullopt));
+        m_endedAtGap = true;
+    }
+    if (m_unheard && m_frames - m_unheardAtFrame >= kStoppedFrames && stopped())
+        m_unheard.reset();
     const bool inSpeech = ps_get_in_speech(m_decoder->ps) != 0;
     if (inSpeech && !m_inUtterance) {
         m_inUtterance = true;
@@ -162,7 +169,7 @@ void PocketSphinxEngine::feed(const int16_t* samples, size_t count, std::vector<
     }
     // Ended at a gap, and the speaker did not go on (no word since, whatever
     // the detection makes of a noisy room): that is the end.
-    if (m_endedAtGap && m_lastPartial.isEmpty() && stopped()) {
+    if (m_endedAtGap && m_lastPartial.isEmpty() && !m_unheard && stopped()) {
         m_endedAtGap = false;
         results.push_back({QString(), true, {}});
         return;
@@ -189,6 +196,14 @@ void PocketSphinxEngine::feed(const int16_t* samples, size_t count, std::vector<
     }
     const bool longUtterance = spoken >= kLongUtteranceSeconds;
     const int gapFrames = longUtterance ? kShortGapFrames : m_roomDecides ? kRoomGapFrames : kGapFrames;
+    // Nothing as loud as speech yet, and a gap since (a bump of the room
+    // between two sentences): it ends there, so the next sentence starts an
+    // utterance of its own instead of being decoded after that noise.
+    if (m_inUtterance && m_boundUtterances && !m_heardSpeech && m_frames - m_detectedAtFrame >= gapFrames
+        && m_quietFrames >= gapFrames) {
+        endUtterance(results, true);
+        return;
+    }
     if (m_inUtterance && (m_gapRequested || longUtterance) && m_quietFrames >= gapFrames) {
         endUtterance(results, true);
         return;
@@ -274,8 +289,19 @@ void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results, 
 {
     if (ps_end_utt(m_decoder->ps) < 0)
         throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx failed to end an utterance"));
-    // Whatever the decoder made of a room's noise alone is no text.
-    const QString text = m_heardSpeech ? hypothesis() : QString();
+    // Whatever the decoder made of a room's noise alone is no text; at a
+    // gap it waits for the speaker to go on.
+    const QString heard = hypothesis();
+    const QString text = m_heardSpeech ? heard : QString();
+    if (!m_heardSpeech && atGap && !heard.isEmpty()) {
+        if (!m_unheard)
+            m_unheard = SpeechEngineResult{QString(), true, {}};
+        m_unheard->text += (m_unheard->text.isEmpty() ? QString() : QStringLiteral(" ")) + heard;
+        const auto timed = words();
+        m_unheard->words.insert(m_unheard->words.end(), timed.begin(), timed.end());
+        m_unheard->endedAtGap = true;
+        m_unheardAtFrame = m_frames;
+    }
     if (!text.isEmpty()) {
         SpeechEngineResult result{text, true, words()};
         result.endedAtGap = atGap;
@@ -307,6 +333,7 @@ void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results, 
 
 void PocketSphinxEngine::finish(std::vector<SpeechEngineResult>& results)
 {
+    m_unheard.reset();
     if (m_inUtterance)
         endUtterance(results);
     if (std::exchange(m_endedAtGap, false))

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 
 // A pocketsphinx model of one locale, relative to the model folder.
 struct PocketSphinxModelEntry {
@@ -127,6 +128,11 @@ private:
     std::deque<int64_t> m_loudSinceStart;
     bool m_heardSpeech = false;
     int64_t m_detectedAtFrame = 0; // where the detection found speech in it
+    // The words of utterances ended at a gap before they heard speech: a
+    // sentence's faint last words, or a bump of the room between sentences.
+    // They are given once the speaker goes on, and dropped at a stop.
+    std::optional<SpeechEngineResult> m_unheard;
+    int64_t m_unheardAtFrame = 0;
     bool m_boundUtterances = false; // asked for gaps: every utterance ends within a few seconds
     size_t m_frameFill = 0;
     double m_frameEnergy = 0;

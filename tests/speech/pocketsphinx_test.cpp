@@ -527,3 +527,118 @@ TEST_P(PocketSphinxRoomTest, EndsUtterancesInPausesThatHoldARoomsNoise)
 
 // The room alone, and under steady noise 30 and 20 dB below the voice.
 INSTANTIATE_TEST_SUITE_P(Noise, PocketSphinxRoomTest, ::testing::Values(0, 30, 20));
+
+// The reader's sentences, each cut from its recording where the voice starts
+// and stops, joined with short pauses (0.15-0.35 s) that hold the room's own
+// noise (the recordings' lead-ins and tails, taken on from pause to pause).
+// In such a pause the detection may start an utterance on a bump of the room.
+class PocketSphinxRoomPauseTest : public ::testing::Test {
+protected:
+    struct Reading {
+        std::vector<int16_t> samples;
+        std::vector<std::pair<double, double>> pauses; // between two sentences, in seconds
+    };
+    static Reading readingWithRoomPauses()
+    {
+        const QString folder = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-");
+        std::vector<std::vector<int16_t>> voices;
+        std::vector<int16_t> room;
+        for (const char* id : {"0870", "0880", "0890", "0920", "0930"}) {
+            const auto recording = SpeechTestAudio::readWav16(folder + QLatin1String(id) + QStringLiteral(".wav"));
+            // The voice: from the first to the last 20 ms over 1 % of full scale.
+            constexpr size_t frame = 320;
+            const auto loud = [&](size_t at) {
+                double sum = 0;
+                for (size_t i = at; i < at + frame; ++i)
+                    sum += double(recording[i]) * recording[i];
+                return std::sqrt(sum / frame) > 328.0;
+            };
+            size_t from = 0;
+            while (from + frame <= recording.size() && !loud(from))
+                from += frame;
+            size_t to = recording.size() / frame * frame;
+            while (to > from + frame && !loud(to - frame))
+                to -= frame;
+            if (to <= from + 16000)
+                return {};
+            voices.emplace_back(recording.begin() + long(from), recording.begin() + long(to));
+            room.insert(room.end(), recording.begin(), recording.begin() + long(from));
+            room.insert(room.end(), recording.begin() + long(to), recording.end());
+        }
+        Reading out;
+        size_t roomAt = 0;
+        const auto pause = [&](double seconds) {
+            for (size_t i = 0; i < size_t(seconds * 16000); ++i)
+                out.samples.push_back(room[roomAt++ % room.size()]);
+        };
+        pause(0.5);
+        for (size_t k = 0; k < voices.size(); ++k) {
+            if (k > 0) {
+                const double start = double(out.samples.size()) / 16000.0;
+                pause(0.15 + 0.05 * double(k % 5));
+                out.pauses.emplace_back(start, double(out.samples.size()) / 16000.0);
+            }
+            out.samples.insert(out.samples.end(), voices[k].begin(), voices[k].end());
+        }
+        pause(3.0);
+        return out;
+    }
+};
+
+// Asked for gaps early in each utterance, as the finaliser asks once a
+// sentence closed, the engine ends each utterance in the pause after its
+// sentence, whatever the room's noise starts there: no utterance holds words
+// from both sides of a pause, so each sentence is decoded from its own first
+// word, and words it took from a bump in a pause come apart from the sentence.
+TEST_F(PocketSphinxRoomPauseTest, EndsEveryUtteranceInThePauseAfterItsSentence)
+{
+    const Reading reading = readingWithRoomPauses();
+    ASSERT_FALSE(reading.samples.empty());
+
+    PocketSphinxProvider provider;
+    auto engine = provider.create(provider.lookup(QStringLiteral("en-US")));
+    const AudioFormat format{16000.0, 1, CommonAudioFormat::Int16, true};
+    std::string seen;
+    std::vector<SpeechEngineResult> finals;
+    bool asked = false;
+    const auto take = [&](const std::vector<SpeechEngineResult>& results) {
+        for (const auto& r : results) {
+            if (!r.isFinal && !asked) {
+                engine->endUtteranceAtNextGap();
+                asked = true;
+            }
+            if (!r.isFinal)
+                continue;
+            asked = false;
+            seen += QStringLiteral("[%1%2]").arg(engine->audioSeconds()).arg(r.endedAtGap ? " gap" : "").toStdString();
+            for (const auto& word : r.words)
+                seen += QStringLiteral(" %1@%2").arg(word.word).arg(word.startSeconds, 0, 'f', 2).toStdString();
+            seen += "\n";
+            finals.push_back(r);
+        }
+    };
+    for (size_t offset = 0; offset < reading.samples.size(); offset += 341) {
+        const uint32_t frames = uint32_t(std::min<size_t>(341, reading.samples.size() - offset));
+        std::vector<SpeechEngineResult> results;
+        engine->acceptAudio(*copiedBuffer(AudioView{format, reading.samples.data() + offset, frames}), results);
+        take(results);
+    }
+    std::vector<SpeechEngineResult> results;
+    engine->finish(results);
+    take(results);
+
+    std::string pauses;
+    for (const auto& [from, to] : reading.pauses)
+        pauses += QStringLiteral(" %1-%2").arg(from, 0, 'f', 2).arg(to, 0, 'f', 2).toStdString();
+    for (const auto& [from, to] : reading.pauses) {
+        for (const auto& final : finals) {
+            const bool before = std::any_of(final.words.begin(), final.words.end(), [&](const SpeechWordTiming& w) {
+                return w.startSeconds < from - 0.05;
+            });
+            const bool after = std::any_of(final.words.begin(), final.words.end(), [&](const SpeechWordTiming& w) {
+                return w.startSeconds >= to - 0.05;
+            });
+            EXPECT_FALSE(before && after) << final.text.toStdString() << "\npauses" << pauses << "\n" << seen;
+        }
+    }
+}
