@@ -4,6 +4,9 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <atomic>
+#include <memory>
+
 LoopbackServer::LoopbackServer()
 {
     m_server.listen(QHostAddress::LocalHost, 0);
@@ -110,4 +113,12 @@ bool spinUntil(const std::function<bool()>& done, int ms)
         QThread::msleep(1);
     }
     return true;
+}
+
+bool roundTrip(QObject* receiver, int ms)
+{
+    auto reached = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(
+        receiver ? receiver : QCoreApplication::instance(), [reached] { reached->store(true); }, Qt::QueuedConnection);
+    return spinUntil([&] { return reached->load(); }, ms);
 }
