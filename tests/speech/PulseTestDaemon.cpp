@@ -159,6 +159,35 @@ bool PulseTestDaemon::hasRecordStream()
         && out.contains("media.name = \"Quillorbit capture\"");
 }
 
+QString PulseTestDaemon::recordStreamSource()
+{
+    QByteArray outputs;
+    QByteArray sources;
+    if (!runPactl({QStringLiteral("list"), QStringLiteral("source-outputs")}, &outputs)
+        || !runPactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}, &sources))
+        return {};
+    // One block per source output; ours names our capture.
+    QByteArray index;
+    for (const QByteArray& block : outputs.replace("\nSource Output #", "\n\x01").split('\x01')) {
+        if (!block.contains("media.name = \"Quillorbit capture\""))
+            continue;
+        for (const QByteArray& line : block.split('\n')) {
+            const QByteArray trimmed = line.trimmed();
+            if (trimmed.startsWith("Source: "))
+                index = trimmed.mid(8);
+        }
+    }
+    if (index.isEmpty())
+        return {};
+    // "short" lines: index, name, driver, format, state.
+    for (const QByteArray& line : sources.split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() > 1 && fields[0] == index)
+            return QString::fromUtf8(fields[1]);
+    }
+    return {};
+}
+
 bool PulseTestDaemon::play(const QString& wavPath, const QString& sink)
 {
     // The server plays the sample from its own cache: a client that the
