@@ -1,9 +1,9 @@
 #include "PulseTestDaemon.h"
+#include "TestPatience.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QThread>
+#include <QTest>
 
 #include <csignal>
 
@@ -86,14 +86,15 @@ bool PulseTestDaemon::start()
         return false;
     }
     qputenv("PULSE_SERVER", serverAddress().toUtf8());
-    QDeadlineTimer deadline(15000);
-    while (!deadline.hasExpired()) {
-        if (m_daemon.state() != QProcess::Running)
-            break;
-        if (runPactl({QStringLiteral("info")}))
-            return true;
-        QThread::msleep(50);
-    }
+    bool answers = false;
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            answers = m_daemon.state() == QProcess::Running && runPactl({QStringLiteral("info")});
+            return answers || m_daemon.state() != QProcess::Running;
+        },
+        kTestPatienceMs);
+    if (settled && answers)
+        return true;
     QFile log(m_dir.filePath(QStringLiteral("daemon.log")));
     log.open(QIODevice::ReadOnly);
     m_error = QStringLiteral("pulseaudio did not answer: ") + QString::fromLocal8Bit(log.readAll().right(2000));
