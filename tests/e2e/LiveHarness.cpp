@@ -1,6 +1,7 @@
 #include "LiveHarness.h"
 
 #include "KeptAptPackageNames.h"
+#include "LoopbackServer.h"
 #include "SpeechTestAudio.h"
 
 #include "core/Scheduler.h"
@@ -120,7 +121,12 @@ LiveHarness::~LiveHarness()
         m_ownedVm.reset();
         m_vm = nullptr;
         // Requests and streams the view model left end before the server goes.
-        QTest::qWait(100);
+        try {
+            EXPECT_TRUE(spinUntil([this] { return m_server->openEventStreams() == 0; }));
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "the stand-in backend did not answer: " << error.what();
+        }
+        EXPECT_TRUE(roundTrip());
     }
     m_daemon.stop();
 }
