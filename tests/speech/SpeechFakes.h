@@ -244,7 +244,7 @@ private:
                 while (!m_stop.load()) {
                     if (!stalled->load())
                         onFragment(AudioView{format, samples.data(), 1024});
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2)); // fixed-wait: a device sends at its own pace
                 }
             });
         }

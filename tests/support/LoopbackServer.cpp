@@ -110,7 +110,7 @@ bool spinUntil(const std::function<bool()>& done, int ms)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(1);
+        QThread::msleep(1); // fixed-wait: a pause between looks, so the wait leaves the cores to the work
     }
     return true;
 }
