@@ -310,7 +310,7 @@ void FloodThroughTheTransport(benchmark::State& state)
             auto piece = (*stream)->read();
             const auto bytes = awaitTask(piece, error);
             read += bytes && *bytes ? (*bytes)->size() : 0;
-            QThread::usleep(2000);
+            QThread::usleep(2000); // fixed-wait: a reader slower than the flood is the case measured
             mostHeld = std::max(mostHeld, server.written - read);
         }
         state.counters["read_MB"] = double(read) / 1e6;
@@ -334,7 +334,7 @@ void FloodThroughTheAccessManager(benchmark::State& state)
         while (!reply->isFinished() && clock.elapsed() < 6000) {
             QCoreApplication::processEvents();
             read += reply->read(64 * 1024).size();
-            QThread::usleep(2000);
+            QThread::usleep(2000); // fixed-wait: a reader slower than the flood is the case measured
             mostHeld = std::max(mostHeld, server.written - read);
         }
         reply->abort();

@@ -555,7 +555,7 @@ int runLecture(int seconds)
         while (!stop && !failed) {
             const size_t at = fed % passage.size();
             const auto frames = uint32_t(std::min<size_t>(341, passage.size() - at));
-            std::this_thread::sleep_until(started + std::chrono::microseconds(qint64(fed) * 1'000'000 / kRate));
+            std::this_thread::sleep_until(started + std::chrono::microseconds(qint64(fed) * 1'000'000 / kRate)); // fixed-wait: fed at the pace of real time
             auto buffer = copiedBuffer(AudioView{format, passage.data() + at, frames});
             engine->acceptAudio(*buffer, results);
             results.clear();

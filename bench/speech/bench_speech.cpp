@@ -143,7 +143,7 @@ void BM_MainThreadTimePerEvent(benchmark::State& state)
             busy.start();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             mainNs += busy.nsecsElapsed();
-            usleep(1000);
+            usleep(1000); // fixed-wait: the main loop idles between turns, so only its work is timed
         }
         recognizer.stop();
     }

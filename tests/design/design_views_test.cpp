@@ -3,6 +3,8 @@
 #include "design/Symbols.h"
 #include "design/SurfaceShadow.h"
 
+#include "LoopbackServer.h"
+
 #include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -14,6 +16,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -108,10 +111,12 @@ Item {
     EXPECT_DOUBLE_EQ(cardShadow->property("offsetY").toDouble(), 14);
 
     // The panel grows with its content; its shadow with it.
+    QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
     find("panel")->setHeight(240);
     EXPECT_EQ(rect(panelShadow), rect(find("panel")));
 
-    QTest::qWait(50);
+    // Drawn: whatever drawing the shadows needed is loaded by now.
+    ASSERT_TRUE(spinUntil([&] { return !swapped.isEmpty(); }));
     QFile maps(QStringLiteral("/proc/self/maps"));
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     const QByteArray mapped = maps.readAll();

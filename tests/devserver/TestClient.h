@@ -3,6 +3,7 @@
 // A small client for the server tests, speaking HTTP the way the app's
 // clients do (QNetworkAccessManager, client headers, Bearer tokens).
 #include "DevServer.h"
+#include "TestPatience.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -71,7 +72,7 @@ public:
         return run(m_nam.post(r, body));
     }
 
-    Reply run(QNetworkReply* reply, int timeoutMs = 10000)
+    Reply run(QNetworkReply* reply, int timeoutMs = kTestPatienceMs)
     {
         std::unique_ptr<QNetworkReply> owner(reply);
         Reply result;
@@ -168,11 +169,11 @@ public:
         });
     }
 
-    bool waitFor(const QByteArray& text, int timeoutMs = 5000)
+    bool waitFor(const QByteArray& text, int timeoutMs = kTestPatienceMs)
     {
         return QTest::qWaitFor([&] { return body.contains(text); }, timeoutMs);
     }
-    bool waitFinished(int timeoutMs = 5000)
+    bool waitFinished(int timeoutMs = kTestPatienceMs)
     {
         return QTest::qWaitFor([&] { return finished; }, timeoutMs);
     }

@@ -1,5 +1,7 @@
 #include "DevServer.h"
+#include "LoopbackServer.h"
 #include "TestClient.h"
+#include "TestPatience.h"
 
 #include <QElapsedTimer>
 
@@ -22,7 +24,7 @@ protected:
         QNetworkRequest request = client.request(QStringLiteral("/v1/app/events"), token);
         request.setRawHeader("Accept", "text/event-stream");
         auto reader = std::make_unique<StreamReader>(client.nam(), request);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return server().openEventStreams(email) > 0; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server().openEventStreams(email) > 0; }, kTestPatienceMs));
         return reader;
     }
 };
@@ -172,7 +174,7 @@ TEST_F(DevServerStreamTest, LineEndingsAndRawEventData)
     bare.lineEnding = QStringLiteral("cr");
     server().scriptStream(QStringLiteral("GET"), QStringLiteral("/v1/app/events"), bare);
     events->abort();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server().openEventStreams(email) == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server().openEventStreams(email) == 0; }, kTestPatienceMs));
     auto second = openEvents(client, session.accessToken, email);
     server().pushRawEventBytes(email, QStringLiteral("account_status_updated"), QByteArray("{\"type\":\"\xff\xfe\"}"));
     EXPECT_TRUE(second->waitFor("event: account_status_updated\rdata: {\"type\":\"\xff\xfe\"}\r\r"));
@@ -211,8 +213,16 @@ TEST_F(DevServerStreamTest, AnswerStreamCutsAndPacing)
     QNetworkRequest request = client.request(path, session.accessToken);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
     StreamReader silent(client.nam(), request, QJsonDocument(body).toJson(QJsonDocument::Compact), true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dataLines(silent.body).size() == 2; }, 5000));
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dataLines(silent.body).size() == 2; }, kTestPatienceMs));
+    // A stream started after it, cut cleanly after the same two events, has
+    // ended: whatever the server would have written after the silent one's
+    // two events has come by then.
+    DevServer::StreamCut after = end;
+    server().scriptStream(QStringLiteral("POST"), path, after);
+    StreamReader barrier(client.nam(), request, QJsonDocument(body).toJson(QJsonDocument::Compact), true);
+    ASSERT_TRUE(barrier.waitFinished());
+    EXPECT_EQ(dataLines(barrier.body).size(), 2);
+    ASSERT_TRUE(roundTrip());
     EXPECT_FALSE(silent.finished);
     EXPECT_EQ(dataLines(silent.body).size(), 2);
     silent.abort();
@@ -240,8 +250,13 @@ TEST_F(DevServerStreamTest, ScriptedDelayHangStatusAndRawBodies)
     EXPECT_GE(clock.elapsed(), 300);
 
     server().scriptHang(QStringLiteral("GET"), path);
+    server().clearRequests();
     StreamReader hung(client.nam(), client.request(path));
-    QTest::qWait(300);
+    ASSERT_TRUE(spinUntil([&] { return server().requests(path).size() == 1; }));
+    // The server answers the same path again once it has taken the hung
+    // request: an answer to that one would have come first.
+    EXPECT_EQ(client.get(path).status, 200);
+    ASSERT_TRUE(roundTrip());
     EXPECT_FALSE(hung.finished);
     hung.abort();
 

@@ -1,4 +1,5 @@
 #include "FaultReportRig.h"
+#include "LoopbackServer.h"
 
 #include "DevServer.h"
 #include "TempAppPaths.h"
@@ -233,12 +234,12 @@ TEST_F(FaultReportUpload, DestroyingTheServiceAbortsItsUpload)
     server.scriptHang(QStringLiteral("POST"), intakePath);
     bool done = false;
     r.start(r.service->flushPendingReports(), done);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return intake().size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return intake().size() == 1; }, kTestPatienceMs));
     const QPointer<QNetworkReply> reply = r.network.lastReply;
     ASSERT_TRUE(reply);
     r.service.reset();
     EXPECT_TRUE(!reply || reply->isFinished());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kTestPatienceMs));
     const auto queue = Json::decode<std::vector<QueuedFaultReport>>(AtomicFile::read(queuePath).value_or("[]"));
     ASSERT_EQ(queue.size(), 1u);
     EXPECT_EQ(queue[0].attemptCount, 0);
@@ -314,15 +315,18 @@ TEST_F(FaultReportUpload, StalledServerTimesOutAfterTenIdleSeconds)
     server.scriptHang(QStringLiteral("POST"), intakePath);
     bool done = false;
     r.start(r.service->flushPendingReports(), done);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return intake().size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return intake().size() == 1; }, kTestPatienceMs));
     // The client hears of its sent bytes through queued progress reports;
     // time may only move on once the last of them is in.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return r.network.lastUploadComplete(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.network.lastUploadComplete(); }, kTestPatienceMs));
     r.scheduler.advance(std::chrono::milliseconds(9999));
-    QTest::qWait(50);
+    // The timeout fires in virtual time, inside advance(); whatever it set off
+    // has run once the event loop has turned.
+    ASSERT_TRUE(roundTrip());
     EXPECT_FALSE(done);
+    EXPECT_TRUE(r.network.lastReply && r.network.lastReply->isRunning()) << "the upload goes on";
     r.scheduler.advance(std::chrono::milliseconds(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kTestPatienceMs));
     EXPECT_EQ(r.queue().at(0).attemptCount, 1);
     EXPECT_TRUE(r.logText().contains(QStringLiteral("upload failed reportID=stalled error=The request timed out.")));
 }
@@ -334,9 +338,9 @@ TEST_F(FaultReportUpload, SlowResponseHitsTheOverallTimeout)
     r.writeQueue({FaultReportRig::report(QStringLiteral("slow"))});
     bool done = false;
     r.start(r.service->flushPendingReports(), done);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return trickle.gotRequest(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trickle.gotRequest(); }, kTestPatienceMs));
     auto arrived = [&r](qint64 bytes) {
-        return QTest::qWaitFor([&] { return r.network.lastBodyBytesArrived >= bytes; }, 10000);
+        return QTest::qWaitFor([&] { return r.network.lastBodyBytesArrived >= bytes; }, kTestPatienceMs);
     };
     trickle.send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n\r\na");
     ASSERT_TRUE(arrived(1));
@@ -344,10 +348,11 @@ TEST_F(FaultReportUpload, SlowResponseHitsTheOverallTimeout)
     trickle.send("b"); // progress: the idle timer starts again
     ASSERT_TRUE(arrived(2));
     r.scheduler.advance(std::chrono::milliseconds(6999));
-    QTest::qWait(50);
+    ASSERT_TRUE(roundTrip());
     EXPECT_FALSE(done);
+    EXPECT_TRUE(r.network.lastReply && r.network.lastReply->isRunning()) << "the upload goes on";
     r.scheduler.advance(std::chrono::milliseconds(1)); // 15 s in all
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kTestPatienceMs));
     EXPECT_EQ(r.queue().at(0).attemptCount, 1);
     EXPECT_TRUE(r.logText().contains(QStringLiteral("upload failed reportID=slow error=The request timed out.")));
 }
@@ -360,10 +365,10 @@ TEST_F(FaultReportUpload, AnswerCutAfterASuccessStatusKeepsTheReport)
     r.writeQueue({FaultReportRig::report(QStringLiteral("cut"))});
     bool done = false;
     r.start(r.service->flushPendingReports(), done);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return trickle.gotRequest(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trickle.gotRequest(); }, kTestPatienceMs));
     trickle.send("HTTP/1.1 202 Accepted\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{");
     trickle.close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kTestPatienceMs));
     EXPECT_EQ(r.queue().at(0).attemptCount, 1);
     EXPECT_TRUE(r.logText().contains(QStringLiteral("upload failed reportID=cut error=")));
     EXPECT_FALSE(r.logText().contains(QStringLiteral("upload succeeded")));
@@ -378,16 +383,19 @@ TEST_F(FaultReportUpload, ReportQueuedDuringSlowUploadSurvives)
     server.scriptHang(QStringLiteral("POST"), intakePath);
     bool flushDone = false;
     r.start(r.service->flushPendingReports(), flushDone);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return intake().size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return intake().size() == 1; }, kTestPatienceMs));
 
     bool captureDone = false;
     r.start(r.capture(QStringLiteral("会话开始失败"), QStringLiteral("session-start")), captureDone);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return r.queue().size() == 2; }, 10000));
-    QTest::qWait(50);
-    EXPECT_EQ(intake().size(), 1u); // no second walk while the first runs
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.queue().size() == 2; }, kTestPatienceMs));
+    // A second walk would have asked for its upload by the time the event
+    // loop has turned.
+    ASSERT_TRUE(roundTrip());
+    EXPECT_EQ(r.network.requestCount, 1); // no second walk while the first runs
+    EXPECT_EQ(intake().size(), 1u);
 
     r.scheduler.advance(std::chrono::seconds(10));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return flushDone && captureDone; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flushDone && captureDone; }, kTestPatienceMs));
     const auto queue = r.queue();
     ASSERT_EQ(queue.size(), 1u);
     EXPECT_EQ(queue[0].reportID(), QStringLiteral("first"));

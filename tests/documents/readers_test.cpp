@@ -7,6 +7,7 @@
 
 #include "DocumentFixtures.h"
 #include "ImageFixtures.h"
+#include "LoopbackServer.h"
 #include "PeakMemory.h"
 #include "TempAppPaths.h"
 #include "TestEnvironment.h"
@@ -363,10 +364,10 @@ TEST_F(ReadersTest, TextRecognitionStopsWhenCancelled)
             clock_gettime(clock, &now);
             return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
         };
-        // Sleeps between looks: a spinning watcher would take a core from
-        // the reading on a loaded machine.
-        while (!ended && cpuMilliseconds() < cancelAt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The wait helper pauses between looks: a spinning watcher would take
+        // a core from the reading on a loaded machine. A sanitized read on a
+        // loaded machine takes minutes: only the test's own time limit bounds it.
+        EXPECT_TRUE(spinUntil([&] { return ended || cpuMilliseconds() >= cancelAt; }, 600000));
         result.cpuAtCancel = cpuMilliseconds();
         cancel.cancel();
         reading.join();

@@ -1,6 +1,7 @@
 #include "LiveHarness.h"
 
 #include "KeptAptPackageNames.h"
+#include "LoopbackServer.h"
 #include "SpeechTestAudio.h"
 
 #include "core/Scheduler.h"
@@ -120,7 +121,12 @@ LiveHarness::~LiveHarness()
         m_ownedVm.reset();
         m_vm = nullptr;
         // Requests and streams the view model left end before the server goes.
-        QTest::qWait(100);
+        try {
+            EXPECT_TRUE(spinUntil([this] { return m_server->openEventStreams() == 0; }));
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "the stand-in backend did not answer: " << error.what();
+        }
+        EXPECT_TRUE(roundTrip());
     }
     m_daemon.stop();
 }
@@ -278,24 +284,62 @@ const char* LiveHarness::currentSink() const
 ::testing::AssertionResult LiveHarness::waitUntilPlayed()
 {
     // Asked without blocking the event loop, so the view model's work is not
-    // held up while the sentence plays.
+    // held up while the sentence plays. Between asks the sound server's own
+    // events say when a stream went: a subscriber that has seen an ask's
+    // client come sees every stream that goes after that ask.
     const QByteArray sample = '"' + m_daemon.playingSampleName() + '"';
-    const QDeadlineTimer deadline(patienceMs);
-    while (!deadline.hasExpired()) {
-        QProcess pactl;
-        pactl.setProcessEnvironment(m_daemon.environment());
-        pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
-        if (!QTest::qWaitFor([&pactl] { return pactl.state() == QProcess::NotRunning; }, 10000)) {
-            pactl.kill();
-            pactl.waitForFinished(1000);
-            continue;
-        }
-        if (pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0
-            && !pactl.readAllStandardOutput().contains(sample))
-            return ::testing::AssertionSuccess();
-        QTest::qWait(20);
+    const auto pactl = [this](const QStringList& arguments) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(m_daemon.environment());
+        process->start(QStringLiteral("pactl"), arguments);
+        return process;
+    };
+    const std::unique_ptr<QProcess> events = pactl({QStringLiteral("subscribe")});
+    QByteArray heard;
+    std::unique_ptr<QProcess> ask;
+    qsizetype heardAtAsk = 0;
+    QDeadlineTimer askDeadline;
+    bool askAgain = true;
+    bool played = false;
+    const bool ended = spinUntil(
+        [&] {
+            heard += events->readAllStandardOutput();
+            if (ask && ask->state() != QProcess::NotRunning) {
+                if (!askDeadline.hasExpired())
+                    return false;
+                ask->kill(); // a stuck ask: ask again
+                ask->waitForFinished(1000);
+                ask.reset();
+                askAgain = true;
+            }
+            if (ask) {
+                const bool answered = ask->exitStatus() == QProcess::NormalExit && ask->exitCode() == 0;
+                if (answered && !ask->readAllStandardOutput().contains(sample))
+                    return played = true;
+                // Still playing: when the subscriber had seen a client come
+                // or go before this ask began, the stream's end will show;
+                // until then, ask again.
+                askAgain = !answered || !heard.left(heardAtAsk).contains("on client");
+                ask.reset();
+            }
+            if (!askAgain && heard.indexOf("'remove' on sink-input", heardAtAsk) < 0)
+                return false;
+            heardAtAsk = heard.size();
+            askDeadline.setRemainingTime(10000);
+            ask = pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
+            askAgain = false;
+            return false;
+        },
+        patienceMs);
+    events->kill();
+    events->waitForFinished(1000);
+    if (ask) {
+        ask->kill();
+        ask->waitForFinished(1000);
     }
-    return ::testing::AssertionFailure() << "the sentence did not finish playing";
+    if (!ended || !played)
+        return ::testing::AssertionFailure() << "the sentence did not finish playing";
+    return ::testing::AssertionSuccess();
 }
 
 QStringList LiveHarness::historyFiles() const

@@ -5,8 +5,10 @@
 #include "overlay/OverlayLayout.h"
 #include "overlay/SessionEndFlow.h"
 #include "viewmodel/AppViewModel.h"
+#include "LoopbackServer.h"
 #include "TestPatience.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -58,10 +60,7 @@ protected:
         if (ready) {
             EXPECT_TRUE(QTest::qWaitFor(ready, kTestPatienceMs)) << name.toStdString();
         }
-        // The last frames drawn, and the window manager's last move answered.
-        QTest::qWait(400);
-        QCoreApplication::processEvents();
-        const QImage picture = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const QImage picture = stillScreen();
         ASSERT_FALSE(picture.isNull());
         const QString folder = QStringLiteral(QUILLORBIT_BINARY_DIR "/screenshots/screens");
         QDir().mkpath(folder);
@@ -69,6 +68,35 @@ protected:
         EXPECT_TRUE(picture.save(path)) << path.toStdString();
     }
     void drawDramaBar(const QString& name, const QString& heard, const QString& translated);
+
+    // The whole screen once nothing moves any more: every shown window has
+    // drawn a fresh frame, and the screen is the same as a frame before, so
+    // animations and the window manager's moves are over.
+    static QImage stillScreen()
+    {
+        const QDeadlineTimer deadline(kTestPatienceMs);
+        QImage before;
+        for (;;) {
+            for (QWindow* shown : QGuiApplication::topLevelWindows()) {
+                auto* quick = qobject_cast<QQuickWindow*>(shown);
+                if (!quick || !quick->isExposed())
+                    continue;
+                QSignalSpy swapped(quick, &QQuickWindow::frameSwapped);
+                quick->update();
+                EXPECT_TRUE(spinUntil([&] { return !swapped.isEmpty() || !quick->isExposed(); }, int(deadline.remainingTime())))
+                    << quick->objectName().toStdString();
+            }
+            QCoreApplication::processEvents();
+            QImage now = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            if (now == before)
+                return now;
+            if (deadline.hasExpired()) {
+                ADD_FAILURE() << "the screen kept changing";
+                return now;
+            }
+            before = std::move(now);
+        }
+    }
 };
 
 // The permission sheet at its tallest: the language pack and the speech

@@ -5,6 +5,7 @@
 #include "overlay/SessionEndFlow.h"
 #include "sheets/SettingsSheetController.h"
 #include "viewmodel/AppViewModel.h"
+#include "TestPatience.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -457,7 +458,7 @@ void addDramaBarShots(std::vector<GalleryShot>& shots)
             // A frame at the new size, so the picture is not the old one scaled.
             QSignalSpy swapped(t.window(), &QQuickWindow::frameSwapped);
             t.window()->update();
-            EXPECT_TRUE(swapped.wait(5000));
+            EXPECT_TRUE(swapped.wait(kTestPatienceMs));
         };
         const QString size = QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height());
         for (const double scale : {1.0, 1.4, 1.8}) {

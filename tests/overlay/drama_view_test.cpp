@@ -51,7 +51,7 @@ protected:
     {
         QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
         window.update();
-        EXPECT_TRUE(swapped.wait(5000));
+        EXPECT_TRUE(swapped.wait(kTestPatienceMs));
     }
     // Nothing heard yet when both are empty.
     void say(const QString& heard, const QString& translated)

@@ -1,3 +1,4 @@
+#include "LoopbackServer.h"
 #include "QuickItems.h"
 #include "ViewModelTest.h"
 
@@ -348,6 +349,7 @@ TEST_F(OverlayWindowTest, TheEndOfSessionDialogCancelsByButtonAndEscapeAndEndsWi
     click(panel, "endButton");
     QQuickWindow* dialog = shownAlert("sessionEndDialog");
     ASSERT_TRUE(dialog);
+    QSignalSpy shownChanges(dialog, &QWindow::visibleChanged);
     EXPECT_EQ(dialog->title(), QStringLiteral("结束本次辅助？"));
     EXPECT_TRUE(isWrappingOf(text(dialog, "alertMessage"),
                              QStringLiteral("如果已经设置保存位置，历史会导出到那个文件夹；如果还没设置，保存时会先让你选位置。")))
@@ -365,8 +367,12 @@ TEST_F(OverlayWindowTest, TheEndOfSessionDialogCancelsByButtonAndEscapeAndEndsWi
     EXPECT_TRUE(waitUntil([&] {
         return lastButton->mapToScene(QPointF(0, lastButton->height())).y() + 24 <= dialog->height();
     })) << lastButton->mapToScene(QPointF(0, lastButton->height())).y() << " in " << dialog->height();
-    // It stays up (the window manager does not take it away again).
-    QTest::qWait(300);
+    // It stays up: neither Qt nor the window manager takes it away again.
+    // The window manager makes it active once it has placed it; a turn of
+    // the event loop then delivers whatever Qt had queued for it.
+    ASSERT_TRUE(becomesActive(dialog));
+    ASSERT_TRUE(roundTrip());
+    EXPECT_TRUE(shownChanges.isEmpty());
     EXPECT_TRUE(isViewable(dialog->winId()));
     click(dialog, "alertButton2"); // 取消
     EXPECT_FALSE(model.showsHistorySaveConfirmation());

@@ -365,7 +365,9 @@ TEST_F(QuestionAnswerViewTest, WithHoverRevealTheCardFadesWhenThePointerLeavesAn
     controllerOf(v)->togglePicker(OverlayPicker::audioInput);
     QTest::mouseMove(window.get(), QPoint(950, 650));
     ASSERT_TRUE(waitUntil([&] { return !v->property("isHoveringOverlay").toBool(); }));
-    QTest::qWait(250);
+    // The card fades only towards what the view asks of it, and the view
+    // asks for all of it: no fade has begun, and none can.
+    EXPECT_EQ(v->property("overlayContentOpacity").toDouble(), 1.0);
     EXPECT_EQ(card->opacity(), 1.0);
     controllerOf(v)->dismissPicker(OverlayPicker::audioInput);
     EXPECT_TRUE(waitUntil([&] { return card->opacity() == 0.0; }));

@@ -2,6 +2,7 @@
 
 #include "mainwindow/SetupWindowController.h"
 #include "viewmodel/AppViewModel.h"
+#include "LoopbackServer.h"
 #include "TestPatience.h"
 
 #include <QQuickItem>
@@ -319,7 +320,9 @@ TEST_F(PermissionSheetTest, SigningInShowsTheSheetOnlyWhenSomethingIsMissing)
             EXPECT_FALSE(shows(QStringLiteral("translationRowTitle")));
             EXPECT_FALSE(shows(QStringLiteral("speechAssetRowTitle")));
         } else {
-            QTest::qWait(100);
+            // The audit applies as it resolves; what that posted has run, and
+            // what it left for a later turn too.
+            ASSERT_TRUE(roundTrip());
             settle();
             EXPECT_FALSE(model().showsPermissionSheet());
             EXPECT_TRUE(sheetGone());

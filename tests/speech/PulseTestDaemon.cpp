@@ -1,9 +1,9 @@
 #include "PulseTestDaemon.h"
+#include "TestPatience.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QThread>
+#include <QTest>
 
 #include <csignal>
 
@@ -86,14 +86,15 @@ bool PulseTestDaemon::start()
         return false;
     }
     qputenv("PULSE_SERVER", serverAddress().toUtf8());
-    QDeadlineTimer deadline(15000);
-    while (!deadline.hasExpired()) {
-        if (m_daemon.state() != QProcess::Running)
-            break;
-        if (runPactl({QStringLiteral("info")}))
-            return true;
-        QThread::msleep(50);
-    }
+    bool answers = false;
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            answers = m_daemon.state() == QProcess::Running && runPactl({QStringLiteral("info")});
+            return answers || m_daemon.state() != QProcess::Running;
+        },
+        kTestPatienceMs);
+    if (settled && answers)
+        return true;
     QFile log(m_dir.filePath(QStringLiteral("daemon.log")));
     log.open(QIODevice::ReadOnly);
     m_error = QStringLiteral("pulseaudio did not answer: ") + QString::fromLocal8Bit(log.readAll().right(2000));
@@ -157,6 +158,35 @@ bool PulseTestDaemon::hasRecordStream()
     QByteArray out;
     return runPactl({QStringLiteral("list"), QStringLiteral("source-outputs")}, &out)
         && out.contains("media.name = \"Quillorbit capture\"");
+}
+
+QString PulseTestDaemon::recordStreamSource()
+{
+    QByteArray outputs;
+    QByteArray sources;
+    if (!runPactl({QStringLiteral("list"), QStringLiteral("source-outputs")}, &outputs)
+        || !runPactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}, &sources))
+        return {};
+    // One block per source output; ours names our capture.
+    QByteArray index;
+    for (const QByteArray& block : outputs.replace("\nSource Output #", "\n\x01").split('\x01')) {
+        if (!block.contains("media.name = \"Quillorbit capture\""))
+            continue;
+        for (const QByteArray& line : block.split('\n')) {
+            const QByteArray trimmed = line.trimmed();
+            if (trimmed.startsWith("Source: "))
+                index = trimmed.mid(8);
+        }
+    }
+    if (index.isEmpty())
+        return {};
+    // "short" lines: index, name, driver, format, state.
+    for (const QByteArray& line : sources.split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() > 1 && fields[0] == index)
+            return QString::fromUtf8(fields[1]);
+    }
+    return {};
 }
 
 bool PulseTestDaemon::play(const QString& wavPath, const QString& sink)

@@ -25,6 +25,8 @@ public:
 
     // Whether our capture's record stream is attached.
     bool hasRecordStream();
+    // The source our capture's record stream records from; empty without one.
+    QString recordStreamSource();
     // Starts playing a WAV file into a sink; false when the server refused it.
     bool play(const QString& wavPath, const QString& sink);
     // Whether the last file given to play() is still playing.

@@ -23,9 +23,15 @@
 class FakeEngine final : public SpeechEngine {
 public:
     using Script = std::function<void(int buffer, double seconds, std::vector<SpeechEngineResult>&)>;
-    explicit FakeEngine(Script script)
+    explicit FakeEngine(Script script, std::shared_ptr<std::atomic<int>> released = {})
         : m_script(std::move(script))
+        , m_released(std::move(released))
     {
+    }
+    ~FakeEngine() override
+    {
+        if (m_released)
+            ++*m_released;
     }
     std::optional<AudioFormat> bestFormat(const AudioFormat&) const override
     {
@@ -41,6 +47,7 @@ public:
 
 private:
     Script m_script;
+    std::shared_ptr<std::atomic<int>> m_released;
     int m_buffers = 0;
     double m_seconds = 0;
 };
@@ -55,6 +62,9 @@ public:
     QMap<QString, SpeechModelLookup> models;
     FakeEngine::Script script = [](int, double, std::vector<SpeechEngineResult>&) {};
     std::atomic<int> created{0};
+    // Engines let go again: a run gives its engine up as the last thing it
+    // does on its own thread, after everything it sent.
+    const std::shared_ptr<std::atomic<int>> released = std::make_shared<std::atomic<int>>(0);
 
     static SpeechModelLookup model(bool installed, QString locale = QStringLiteral("en-US"))
     {
@@ -85,7 +95,7 @@ public:
     std::unique_ptr<SpeechEngine> create(const SpeechModelLookup&) override
     {
         ++created;
-        return std::make_unique<FakeEngine>(script);
+        return std::make_unique<FakeEngine>(script, released);
     }
 };
 
@@ -234,7 +244,7 @@ private:
                 while (!m_stop.load()) {
                     if (!stalled->load())
                         onFragment(AudioView{format, samples.data(), 1024});
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2)); // fixed-wait: a device sends at its own pace
                 }
             });
         }

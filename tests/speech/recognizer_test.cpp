@@ -8,15 +8,14 @@
 #include "speech/RecognitionRun.h"
 #include "speech/SpeechCapability.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 
 #include <QCoreApplication>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -62,6 +61,18 @@ protected:
             return speechErrorDescription(error);
         }
         return std::nullopt;
+    }
+
+    // Every run so far has ended, and what it sent has reached the
+    // recogniser's thread and been handed on or dropped.
+    static ::testing::AssertionResult runsSettled(LocalSpeechRecognizer& recognizer, const FakeEngineProvider& engines)
+    {
+        if (!spinUntil([&] { return engines.released->load() == engines.created.load(); }))
+            return ::testing::AssertionFailure() << engines.released->load() << " of " << engines.created.load()
+                                                 << " runs ended";
+        if (!roundTrip(&recognizer))
+            return ::testing::AssertionFailure() << "the recogniser's thread is stuck";
+        return ::testing::AssertionSuccess();
     }
 
 public:
@@ -375,7 +386,8 @@ TEST_F(RecognizerTest, RangedRunReportsAvailabilityFirstThenRangedTranscriptsAnd
     recognizer->stop();
     EXPECT_FALSE(recognizer->isCapturing());
     const size_t atStop = recorded.events.size();
-    QTest::qWait(50); // stray events of the stopped run arrive and are dropped
+    // Stray events of the stopped run arrive and are dropped.
+    ASSERT_TRUE(runsSettled(*recognizer, *engines));
     EXPECT_EQ(recorded.events.size(), atStop);
 }
 
@@ -461,7 +473,31 @@ TEST_F(RecognizerTest, RestartDecodesWhatTheStoppedRunCapturedInTheSameLanguage)
 // on, or a pause would be measured over words still on their way.
 TEST_F(RecognizerTest, DecodedAudioCountsOnlyOnceItsResultsAreHandedOn)
 {
-    const auto decoded = std::make_shared<std::atomic<double>>(0);
+    // Seconds the engine has taken, waited for without turning the event loop.
+    struct Decoded {
+        std::mutex mutex;
+        std::condition_variable changed;
+        double seconds = 0;
+        void store(double value)
+        {
+            {
+                std::lock_guard lock(mutex);
+                seconds = value;
+            }
+            changed.notify_all();
+        }
+        double load()
+        {
+            std::lock_guard lock(mutex);
+            return seconds;
+        }
+        bool reaches(double atLeast)
+        {
+            std::unique_lock lock(mutex);
+            return changed.wait_for(lock, std::chrono::milliseconds(kTestPatienceMs), [&] { return seconds >= atLeast; });
+        }
+    };
+    const auto decoded = std::make_shared<Decoded>();
     engines->script = [decoded](int n, double seconds, std::vector<SpeechEngineResult>& out) {
         out.push_back({QStringLiteral("word %1").arg(n), false, {{QStringLiteral("word"), seconds, 0.05}}});
         decoded->store(seconds);
@@ -473,10 +509,7 @@ TEST_F(RecognizerTest, DecodedAudioCountsOnlyOnceItsResultsAreHandedOn)
     const size_t handedOn = recorded.events.size();
 
     // The reading thread is busy while the decoder works on.
-    const QDeadlineTimer deadline(kTestPatienceMs);
-    while (decoded->load() < before + 0.5 && !deadline.hasExpired())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_GE(decoded->load(), before + 0.5);
+    ASSERT_TRUE(decoded->reaches(before + 0.5)) << decoded->load();
     ASSERT_EQ(recorded.events.size(), handedOn);
     EXPECT_EQ(recognizer->decodedAudioSeconds(), before);
 
@@ -528,7 +561,8 @@ TEST_F(RecognizerTest, EngineErrorIsReportedAfterItsResultEvenWhenTheResultIsEmp
             Recorded recorded;
             ASSERT_EQ(startAndWait(*recognizer, recorded), std::nullopt);
             ASSERT_TRUE(spinUntil([&] { return !recorded.events.empty() && recorded.events.back().kind() == SpeechEvent::Kind::failure; }));
-            QTest::qWait(20); // the failed run sends nothing more
+            // The failed run sends nothing more.
+            ASSERT_TRUE(runsSettled(*recognizer, *engines));
             recognizer->stop();
             const bool spoken = !text.trimmed().isEmpty();
             ASSERT_EQ(recorded.events.size(), spoken ? 3u : 2u);
@@ -639,7 +673,7 @@ TEST_F(RecognizerTest, FailedCaptureStartTearsDownAndReportsTheCaptureError)
         ASSERT_EQ(recorded.events.size(), 1u);
         EXPECT_TRUE(recorded.events[0].isAvailable()) << "availability came before the capture failed";
         EXPECT_FALSE(recognizer->isCapturing());
-        QTest::qWait(20);
+        ASSERT_TRUE(runsSettled(*recognizer, *engines));
         EXPECT_EQ(recorded.events.size(), 1u) << "the torn-down run sends nothing";
     }
 }
@@ -710,7 +744,7 @@ TEST_F(RecognizerTest, StopWhileCaptureStartsEndsTheStartQuietly)
         gate.set_value();
         EXPECT_NO_THROW(waitTask(std::move(task))) << "a cancelled start is no failure";
         EXPECT_FALSE(recognizer->isCapturing()) << "a capture that opened late is closed again";
-        QTest::qWait(20);
+        ASSERT_TRUE(runsSettled(*recognizer, *engines));
         ASSERT_EQ(recorded.events.size(), 1u) << "only the availability sent before stop()";
         EXPECT_TRUE(recorded.events[0].isAvailable());
     }

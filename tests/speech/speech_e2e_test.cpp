@@ -272,8 +272,13 @@ TEST_F(SpeechEndToEndTest, MicrophonePluggedBackInMidSessionHearsItsFirstWords)
     waitTask(recognizer->start(QStringLiteral("en-US"), AudioInputSource::microphone,
                                [&events](const SpeechEvent& e) { events.list.push_back(e); }));
     ASSERT_TRUE(spinUntil([&] { return daemon.hasRecordStream(); }));
+    ASSERT_EQ(daemon.recordStreamSource(), QStringLiteral("quillorbit_mic"));
     ASSERT_TRUE(daemon.unplugMicrophone());
-    QTest::qWait(500);
+    // The sound server has moved the stream to what is left to record.
+    ASSERT_TRUE(spinUntil([&] {
+        const QString source = daemon.recordStreamSource();
+        return !source.isEmpty() && source != QStringLiteral("quillorbit_mic");
+    }));
     ASSERT_TRUE(daemon.plugMicrophone());
     ASSERT_TRUE(daemon.play(wav, QString::fromLatin1(PulseTestDaemon::microphoneFeedSink)));
     ASSERT_TRUE(spinUntil([&] { return !daemon.isPlaying(); }));

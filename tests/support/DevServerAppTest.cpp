@@ -6,6 +6,7 @@
 #include "storage/InstallationIdentityStore.h"
 #include "viewmodel/AppViewModel.h"
 #include "viewmodel/BackendClients.h"
+#include "LoopbackServer.h"
 #include "TestPatience.h"
 
 #include <QCoreApplication>
@@ -15,8 +16,11 @@
 void DevServerAppTest::TearDown()
 {
     app.reset();
-    // Requests left running end while this test's scheduler still exists.
-    QTest::qWait(200);
+    // Requests left running end while this test's scheduler still exists:
+    // the stand-in has seen the event streams go, and what their end posted
+    // has run.
+    EXPECT_TRUE(spinUntil([] { return server().openEventStreams() == 0; }));
+    EXPECT_TRUE(roundTrip());
 }
 
 QuillorbitApp& DevServerAppTest::launchOnServer(const std::function<void(Services&)>& customise)

@@ -4,6 +4,9 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <atomic>
+#include <memory>
+
 LoopbackServer::LoopbackServer()
 {
     m_server.listen(QHostAddress::LocalHost, 0);
@@ -107,7 +110,15 @@ bool spinUntil(const std::function<bool()>& done, int ms)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(1);
+        QThread::msleep(1); // fixed-wait: a pause between looks, so the wait leaves the cores to the work
     }
     return true;
+}
+
+bool roundTrip(QObject* receiver, int ms)
+{
+    auto reached = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(
+        receiver ? receiver : QCoreApplication::instance(), [reached] { reached->store(true); }, Qt::QueuedConnection);
+    return spinUntil([&] { return reached->load(); }, ms);
 }

@@ -57,3 +57,7 @@ private:
 
 // Runs the event loop until `done` holds (at most `ms` of real time).
 bool spinUntil(const std::function<bool()>& done, int ms = kTestPatienceMs);
+
+// Runs the event loop until a call queued now on `receiver`'s thread has run:
+// everything posted to that thread before it has been delivered by then.
+bool roundTrip(QObject* receiver = nullptr, int ms = kTestPatienceMs);

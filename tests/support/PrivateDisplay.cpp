@@ -1,8 +1,7 @@
 #include "PrivateDisplay.h"
 
-#include <QElapsedTimer>
 #include <QApplication>
-#include <QThread>
+#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
@@ -11,7 +10,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,7 +80,14 @@ PrivateDisplay::PrivateDisplay(const std::string& screenSize)
     if (!mkdtemp(folder))
         return;
     m_startupFolder = folder;
-    const std::string startup = "touch " + m_startupFolder + "/started";
+    // It says so through a named pipe, read without blocking from here on.
+    const std::string marker = m_startupFolder + "/started";
+    if (mkfifo(marker.c_str(), 0600) != 0)
+        return;
+    m_startupFd = open(marker.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (m_startupFd < 0)
+        return;
+    const std::string startup = "sh -c \"echo started >" + marker + "\"";
     m_windowManager = spawn(m_name, {"openbox", "--sm-disable", "--startup", startup.c_str()});
 }
 
@@ -83,6 +95,8 @@ PrivateDisplay::~PrivateDisplay()
 {
     stop(m_windowManager);
     stop(m_server);
+    if (m_startupFd >= 0)
+        close(m_startupFd);
     if (!m_startupFolder.empty()) {
         std::remove((m_startupFolder + "/started").c_str());
         rmdir(m_startupFolder.c_str());
@@ -91,20 +105,20 @@ PrivateDisplay::~PrivateDisplay()
 
 bool PrivateDisplay::waitUntilManaging(int timeoutMs) const
 {
-    if (m_windowManager <= 0)
+    if (m_windowManager <= 0 || m_startupFd < 0)
         return false;
-    const std::string marker = m_startupFolder + "/started";
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < timeoutMs) {
-        if (access(marker.c_str(), F_OK) == 0)
-            return true;
-        siginfo_t ended{};
-        if (waitid(P_PID, id_t(m_windowManager), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0)
-            return false;
-        QThread::msleep(20);
-    }
-    return false;
+    // Either the start-up command writes, or openbox ends first.
+    const int ended = int(syscall(SYS_pidfd_open, m_windowManager, 0));
+    pollfd watched[2] = {{m_startupFd, POLLIN, 0}, {ended, POLLIN, 0}};
+    QDeadlineTimer deadline(timeoutMs);
+    int ready = 0;
+    do {
+        ready = poll(watched, ended >= 0 ? 2 : 1, int(deadline.remainingTime()));
+    } while (ready < 0 && errno == EINTR);
+    const bool started = ready > 0 && (watched[0].revents & (POLLIN | POLLHUP));
+    if (ended >= 0)
+        close(ended);
+    return started;
 }
 
 int runTestsOnPrivateDisplay(int argc, char** argv, const std::function<void()>& beforeApplication,

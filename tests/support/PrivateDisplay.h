@@ -31,6 +31,7 @@ private:
     pid_t m_windowManager = 0;
     std::string m_name;
     std::string m_startupFolder; // openbox marks its start there
+    int m_startupFd = -1;
 };
 
 // The body of a test main: runs the tests (already initialised) in a

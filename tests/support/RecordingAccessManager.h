@@ -12,6 +12,8 @@
 class RecordingAccessManager : public QNetworkAccessManager {
 public:
     QPointer<QNetworkReply> lastReply;
+    // Every request made through it.
+    int requestCount = 0;
     // Upload progress of the last reply as its own users see it: connected
     // first, so every other receiver of a report has had it when this changes.
     qint64 lastUploadSent = -1;
@@ -40,6 +42,7 @@ protected:
     QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request, QIODevice* data) override
     {
         QNetworkReply* reply = QNetworkAccessManager::createRequest(operation, request, data);
+        ++requestCount;
         lastReply = reply;
         lastUploadSent = lastUploadTotal = -1;
         lastRequestSent = false;
