@@ -138,7 +138,13 @@ const QSet<QString>& sentenceOpeners()
     static const QSet<QString> words = setOf({"the", "today", "so", "now", "next", "then", "first", "finally", "i",
                                               "we", "it", "this", "that", "there", "they", "he", "she", "you",
                                               "please", "let", "thank", "in", "at", "over", "most", "if", "when",
-                                              "okay", "ok", "well", "also", "but", "and", "yes", "no"});
+                                              "okay", "ok", "well", "also", "but", "and", "yes", "no",
+                                              "welcome", "hello", "goodbye",
+                                              // Instructions open with their verb: "press two…", "dial one…".
+                                              "press", "dial", "enter", "say", "call", "choose", "select", "use",
+                                              "try", "wait", "hold", "leave", "listen", "look", "note", "remember",
+                                              "imagine", "consider", "take", "keep", "turn", "stay", "visit", "type",
+                                              "click", "follow", "check", "hang", "repeat"});
     return words;
 }
 
@@ -475,7 +481,11 @@ bool SentenceStage::readsUnfinished(const QStringList& words)
     const bool stranded = prepositions().contains(last) || beForms().contains(last) || auxiliaries().contains(last);
     if (question && stranded && words.size() > 2)
         return false;
-    if (QuestionVocabulary::unfinishedEndings().contains(last) || stranded || last == QLatin1String("more")
+    // "more" waits for "than" or a noun, but "forever more" and "no more" are whole.
+    static const QSet<QString> endsMore = setOf({"forever", "ever", "any", "no", "once", "never"});
+    const bool moreWaits = last == QLatin1String("more")
+        && !(words.size() >= 2 && endsMore.contains(words.at(words.size() - 2)));
+    if (QuestionVocabulary::unfinishedEndings().contains(last) || stranded || moreWaits
         || last == QLatin1String("less") || last == QLatin1String("as"))
         return true;
     // "your greatest", "the main": a noun must follow.
