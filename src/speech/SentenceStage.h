@@ -120,8 +120,9 @@ private:
     };
     // How strongly the pause before `next` ends `sentence`: an end from the
     // threshold on; minus infinity where it never can, infinity where it must.
+    // `late`: judged once the words after it are known, for a late end.
     double pauseScore(const QStringList& sentence, const QStringList& lower, qsizetype next, const Gap& gap,
-                      bool openingClause) const;
+                      bool openingClause, bool late) const;
     std::vector<qsizetype> endsAndScores(const QStringList& tokens, const std::vector<SpeechWordTiming>& words,
                                          bool isFinal, const Pace& pace, const QStringList& lead,
                                          std::vector<double>* scores) const;

@@ -299,7 +299,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {"this", 171.64, 0.26}, {"message", 171.90, 0.70}, {"press", 172.70, 0.40}, {"don", 173.04, 0.29},
                    {"for", 173.33, 0.21}, {"help", 173.54, 0.44}, {"or", 174.14, 0.20}, {"pound", 174.34, 0.41},
                    {"to", 174.75, 0.15}, {"exit", 174.90, 0.49}},
-                  6, "Press seven to delete this message."}),
+                  6, "Press seven to delete this message."},
+        // "…is to be ill disposed. Had he married a more amiable woman…", misheard, from
+        // where the sentence before it went out.
+        MissedEnd{"ADemonstrativeStandingForItsNoun",
+                  {{"is", 13.20, 0.26}, {"to", 13.46, 0.11}, {"be", 13.57, 0.23},
+                   {"oldest", 13.80, 0.38}, {"those", 14.18, 0.42}, {"had", 14.79, 0.16}, {"he", 14.95, 0.10},
+                   {"married", 15.05, 0.44}, {"a", 15.49, 0.05}, {"more", 15.54, 0.39}, {"amiable", 15.93, 0.59},
+                   {"woman", 16.52, 0.48}, {"he", 17.00, 0.21}, {"might", 17.21, 0.28}, {"have", 17.49, 0.21},
+                   {"been", 17.70, 0.17}, {"made", 17.87, 0.34}, {"still", 18.21, 0.38}, {"more", 18.59, 0.17}},
+                  5, "Is to be oldest those?"}),
     [](const testing::TestParamInfo<MissedEnd>& info) { return std::string(info.param.name); });
 
 TEST(ProgressiveFinalizerTest, ShortUtterancesPassWholeAndAPausedOneEndsOnItsLastRange)
