@@ -259,6 +259,11 @@ struct MissedEnd {
     const char* sentence;    // as it should go out final
 };
 
+void PrintTo(const MissedEnd& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ProgressiveFinalizerMissedEndTest : public testing::TestWithParam<MissedEnd> {};
 
 TEST_P(ProgressiveFinalizerMissedEndTest, TheSentenceGoesOutAtItsLateLimitNotWithTheNext)
