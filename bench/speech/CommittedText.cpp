@@ -78,8 +78,14 @@ Run run(const Talk& talk, bool finaliser, bool gaps)
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
         if (qEnvironmentVariableIsSet("QUILLORBIT_BENCH_TRACE")) {
             for (const auto& result : results)
+            {
                 std::printf("%7.2f engine %s%s %s\n", engine->audioSeconds(), result.isFinal ? "final" : "partial",
                             result.endedAtGap ? "@gap" : "", qPrintable(result.text));
+                if (finaliser && qEnvironmentVariable("QUILLORBIT_BENCH_TRACE") == QLatin1String("words")) {
+                    for (const auto& w : result.words)
+                        std::printf("          %s %.2f+%.2f\n", qPrintable(w.word), w.startSeconds, w.durationSeconds);
+                }
+            }
             for (const auto& p : pieces)
                 std::printf("%7.2f   piece %s %s\n", engine->audioSeconds(), p.isFinal ? "final" : "partial", qPrintable(p.text));
         }

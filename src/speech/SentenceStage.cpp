@@ -33,6 +33,13 @@ const QSet<QString>& pronounSubjects()
     return words;
 }
 
+// Determiners that may also stand for their noun: "those had…".
+const QSet<QString>& demonstratives()
+{
+    static const QSet<QString> words = setOf({"this", "that", "these", "those"});
+    return words;
+}
+
 const QSet<QString>& determinerSubjects()
 {
     static const QSet<QString> words = setOf({
@@ -138,7 +145,13 @@ const QSet<QString>& sentenceOpeners()
     static const QSet<QString> words = setOf({"the", "today", "so", "now", "next", "then", "first", "finally", "i",
                                               "we", "it", "this", "that", "there", "they", "he", "she", "you",
                                               "please", "let", "thank", "in", "at", "over", "most", "if", "when",
-                                              "okay", "ok", "well", "also", "but", "and", "yes", "no"});
+                                              "okay", "ok", "well", "also", "but", "and", "yes", "no",
+                                              "welcome", "hello", "goodbye",
+                                              // Instructions open with their verb: "press two…", "dial one…".
+                                              "press", "dial", "enter", "say", "call", "choose", "select", "use",
+                                              "try", "wait", "hold", "leave", "listen", "look", "note", "remember",
+                                              "imagine", "consider", "take", "keep", "turn", "stay", "visit", "type",
+                                              "click", "follow", "check", "hang", "repeat"});
     return words;
 }
 
@@ -331,12 +344,12 @@ std::vector<qsizetype> SentenceStage::endsAndScores(const QStringList& tokens,
             if (i > 0) {
                 const SpeechWordTiming& before = words[size_t(i - 1)];
                 const Gap gap{gapBetween(before, words[size_t(i)]), wordSeconds, pauseLevel};
-                const double score = pauseScore(sentence, lower, i, gap, openingClause);
+                const double score = pauseScore(sentence, lower, i, gap, openingClause, false);
                 // A late end needs a pause that stands out among the speaker's
                 // gaps, before words that typically open a sentence.
                 if (scores && gap.seconds > pauseLevel
                     && (sentenceOpeners().contains(lower.at(i)) || readsAsQuestion(lower.mid(i, 3))))
-                    (*scores)[size_t(i)] = score;
+                    (*scores)[size_t(i)] = pauseScore(sentence, lower, i, gap, openingClause, true);
                 if (score >= m_weights.threshold) {
                     ends.push_back(i);
                     sentence.clear();
@@ -354,17 +367,21 @@ std::vector<qsizetype> SentenceStage::endsAndScores(const QStringList& tokens,
 }
 
 double SentenceStage::pauseScore(const QStringList& sentence, const QStringList& lower, qsizetype next, const Gap& gap,
-                                 bool openingClause) const
+                                 bool openingClause, bool late) const
 {
     constexpr double never = -std::numeric_limits<double>::infinity();
     constexpr double always = std::numeric_limits<double>::infinity();
     if (m_fixed)
         return gap.seconds >= m_fixedSeconds ? always : never;
-    if (gap.seconds < m_weights.minimumSeconds || readsUnfinished(sentence)
-        || (openingClause && sentence.size() <= m_weights.clauseWords && opensWithClause(sentence)))
-        return never;
     const QStringList after = lower.mid(next, 3);
     const QString first = after.value(0);
+    // Judged late, with the words after it known: "those" before "he" or
+    // "had he" stood for its noun, so the sentence may have ended.
+    const bool demonstrativeAlone = late && !sentence.isEmpty() && demonstratives().contains(sentence.last())
+        && (pronounSubjects().contains(first) || readsAsQuestion(after));
+    if (gap.seconds < m_weights.minimumSeconds || (readsUnfinished(sentence) && !demonstrativeAlone)
+        || (openingClause && sentence.size() <= m_weights.clauseWords && opensWithClause(sentence)))
+        return never;
     const bool carried = carriesOn(sentence, first);
     // However long the pause, "and", "to" or a clause's verb after it carries the sentence on.
     if (gap.seconds >= m_weights.certainSeconds && !(carried && !readsAsQuestion(after)))
@@ -475,7 +492,11 @@ bool SentenceStage::readsUnfinished(const QStringList& words)
     const bool stranded = prepositions().contains(last) || beForms().contains(last) || auxiliaries().contains(last);
     if (question && stranded && words.size() > 2)
         return false;
-    if (QuestionVocabulary::unfinishedEndings().contains(last) || stranded || last == QLatin1String("more")
+    // "more" waits for "than" or a noun, but "forever more" and "no more" are whole.
+    static const QSet<QString> endsMore = setOf({"forever", "ever", "any", "no", "once", "never"});
+    const bool moreWaits = last == QLatin1String("more")
+        && !(words.size() >= 2 && endsMore.contains(words.at(words.size() - 2)));
+    if (QuestionVocabulary::unfinishedEndings().contains(last) || stranded || moreWaits
         || last == QLatin1String("less") || last == QLatin1String("as"))
         return true;
     // "your greatest", "the main": a noun must follow.

@@ -75,7 +75,9 @@ public:
     // cuts [1, limit) before the first end it finds: the index after the
     // pause that scores highest, at least `lateThreshold`, among those that
     // stand out from the speaker's gaps and come before a word that
-    // typically opens a sentence; 0 when none does.
+    // typically opens a sentence (an instruction's verb too); 0 when none
+    // does. Read with the words after it known, a sentence may end on a
+    // demonstrative that stood for its noun ("…those" + "had he…").
     qsizetype likeliestEnd(const QStringList& tokens, const std::vector<SpeechWordTiming>& words, qsizetype limit,
                            const Pace& pace, const QStringList& lead = {}) const;
     // The tokens with their sentences' marks and capitals; a sentence begun
@@ -120,8 +122,9 @@ private:
     };
     // How strongly the pause before `next` ends `sentence`: an end from the
     // threshold on; minus infinity where it never can, infinity where it must.
+    // `late`: judged once the words after it are known, for a late end.
     double pauseScore(const QStringList& sentence, const QStringList& lower, qsizetype next, const Gap& gap,
-                      bool openingClause) const;
+                      bool openingClause, bool late) const;
     std::vector<qsizetype> endsAndScores(const QStringList& tokens, const std::vector<SpeechWordTiming>& words,
                                          bool isFinal, const Pace& pace, const QStringList& lead,
                                          std::vector<double>* scores) const;

@@ -250,6 +250,72 @@ TEST(ProgressiveFinalizerTest, ASentenceWhoseEndWasNotFoundWaitsNoLongerThanItsL
                           "the river and the old market and its trade."));
 }
 
+// A sentence end the stage missed in a recorded talk, its words timed as
+// pocketsphinx heard them (seconds into the talk).
+struct MissedEnd {
+    const char* name;
+    std::vector<SpeechWordTiming> words;
+    qsizetype sentenceWords; // the first sentence's
+    const char* sentence;    // as it should go out final
+};
+
+void PrintTo(const MissedEnd& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProgressiveFinalizerMissedEndTest : public testing::TestWithParam<MissedEnd> {};
+
+TEST_P(ProgressiveFinalizerMissedEndTest, TheSentenceGoesOutAtItsLateLimitNotWithTheNext)
+{
+    const MissedEnd& c = GetParam();
+    // Played from half a second before the first word.
+    const double shift = c.words.front().startSeconds - 0.5;
+    std::vector<SpeechWordTiming> words;
+    for (SpeechWordTiming w : c.words) {
+        w.startSeconds -= shift;
+        words.push_back(w);
+    }
+    ProgressiveFinalizer finalizer;
+    const Played played = play(finalizer, words, words);
+    size_t first = 0;
+    while (first < played.out.size() && !played.out[first].isFinal)
+        ++first;
+    ASSERT_LT(first, played.out.size());
+    EXPECT_EQ(played.out[first].text.toStdString(), std::string(c.sentence));
+    const SpeechWordTiming& last = words[size_t(c.sentenceWords - 1)];
+    EXPECT_LE(played.at[first] - (last.startSeconds + last.durationSeconds),
+              ProgressiveFinalizer::Config{}.lateSeconds + 0.2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RecordedPrompts, ProgressiveFinalizerMissedEndTest,
+    testing::Values(
+        // "…voicemail now and forevermore. Dial three to send this caller…"
+        MissedEnd{"ForeverMoreThenAnInstruction",
+                  {{"and", 103.47, 0.24}, {"forever", 103.71, 0.46}, {"more", 104.17, 0.48}, {"dial", 104.90, 0.41},
+                   {"three", 105.31, 0.58}, {"to", 106.02, 0.14}, {"send", 106.16, 0.33}, {"this", 106.49, 0.21},
+                   {"color", 106.70, 0.36}, {"to", 107.06, 0.12}, {"the", 107.18, 0.11}, {"torture", 107.29, 0.44},
+                   {"many", 107.73, 0.42}, {"is", 108.15, 0.31}},
+                  3, "And forever more."},
+        // "…cannot be called back. Press seven to delete this message. Press star for help…"
+        MissedEnd{"AnInstructionAfterAnInstruction",
+                  {{"press", 170.35, 0.32}, {"seven", 170.67, 0.46}, {"to", 171.13, 0.11}, {"delete", 171.24, 0.40},
+                   {"this", 171.64, 0.26}, {"message", 171.90, 0.70}, {"press", 172.70, 0.40}, {"don", 173.04, 0.29},
+                   {"for", 173.33, 0.21}, {"help", 173.54, 0.44}, {"or", 174.14, 0.20}, {"pound", 174.34, 0.41},
+                   {"to", 174.75, 0.15}, {"exit", 174.90, 0.49}},
+                  6, "Press seven to delete this message."},
+        // "…is to be ill disposed. Had he married a more amiable woman…", misheard, from
+        // where the sentence before it went out.
+        MissedEnd{"ADemonstrativeStandingForItsNoun",
+                  {{"is", 13.20, 0.26}, {"to", 13.46, 0.11}, {"be", 13.57, 0.23},
+                   {"oldest", 13.80, 0.38}, {"those", 14.18, 0.42}, {"had", 14.79, 0.16}, {"he", 14.95, 0.10},
+                   {"married", 15.05, 0.44}, {"a", 15.49, 0.05}, {"more", 15.54, 0.39}, {"amiable", 15.93, 0.59},
+                   {"woman", 16.52, 0.48}, {"he", 17.00, 0.21}, {"might", 17.21, 0.28}, {"have", 17.49, 0.21},
+                   {"been", 17.70, 0.17}, {"made", 17.87, 0.34}, {"still", 18.21, 0.38}, {"more", 18.59, 0.17}},
+                  5, "Is to be oldest those?"}),
+    [](const testing::TestParamInfo<MissedEnd>& info) { return std::string(info.param.name); });
+
 TEST(ProgressiveFinalizerTest, ShortUtterancesPassWholeAndAPausedOneEndsOnItsLastRange)
 {
     ProgressiveFinalizer finalizer;
