@@ -392,16 +392,16 @@ TEST_F(LocalActionsTest, TheRelaunchHelperStartsTheNewInstanceOnlyAfterTheOldOne
 
     QProcess oldRun;
     oldRun.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-    ASSERT_TRUE(oldRun.waitForStarted());
+    ASSERT_TRUE(oldRun.waitForStarted(kTestPatienceMs));
     QProcess helper;
     helper.start(QStringLiteral("/bin/sh"), relaunchHelperArguments(program, oldRun.processId()));
-    ASSERT_TRUE(helper.waitForStarted());
+    ASSERT_TRUE(helper.waitForStarted(kTestPatienceMs));
     EXPECT_EQ(helper.state(), QProcess::Running);
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/started")));
 
     oldRun.kill();
-    ASSERT_TRUE(oldRun.waitForFinished()); // reaped: the pid is gone
-    ASSERT_TRUE(helper.waitForFinished(10000));
+    ASSERT_TRUE(oldRun.waitForFinished(kTestPatienceMs)); // reaped: the pid is gone
+    ASSERT_TRUE(helper.waitForFinished(kTestPatienceMs));
     EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/started")));
 }
