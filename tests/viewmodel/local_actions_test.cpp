@@ -573,7 +573,7 @@ TEST_F(LocalActionsTest, TheLogCanBeRevealedExportedAndEmptied)
     AppViewModel& model = startSettled();
     RuntimeDebugLogger& logger = RuntimeDebugLogger::shared();
     debugLog(QStringLiteral("test"), QStringLiteral("a line to export"));
-    logger.drain(5s);
+    logger.drain(std::chrono::milliseconds(kTestPatienceMs));
     EXPECT_EQ(model.runtimeLogPathDisplayText(), logger.filePath());
     ASSERT_TRUE(model.runtimeLogExists());
     EXPECT_NE(model.runtimeLogSizeDisplayText(), QString());
@@ -602,7 +602,7 @@ TEST_F(LocalActionsTest, TheLogCanBeRevealedExportedAndEmptied)
 
     model.clearRuntimeLog();
     ASSERT_TRUE(spinUntil([&] { return !model.errorText().has_value(); }, 5000));
-    logger.drain(5s);
+    logger.drain(std::chrono::milliseconds(kTestPatienceMs));
     EXPECT_EQ(runtimeLogLinesSince(0, QStringLiteral("log")), QStringList{QStringLiteral("runtime log cleared from settings")});
     EXPECT_EQ(runtimeLogLinesSince(0, QStringLiteral("test")), QStringList{});
 
