@@ -1,5 +1,7 @@
 #include "app/SceneGraphBackend.h"
 
+#include "TestPatience.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -51,11 +53,11 @@ TEST(SceneGraphBackendTest, XvfbOffersNoDirectRendering)
         GTEST_SKIP() << "no Xvfb";
     QProcess server;
     server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    ASSERT_TRUE(server.waitForReadyRead(20000));
+    ASSERT_TRUE(server.waitForReadyRead(kTestPatienceMs));
     const QByteArray display = ":" + server.readAllStandardOutput().trimmed();
     EXPECT_EQ(xServerOffersDirectRendering(display), false);
     server.terminate();
-    server.waitForFinished();
+    server.waitForFinished(kTestPatienceMs);
     EXPECT_EQ(xServerOffersDirectRendering(":4097"), std::nullopt) << "no server there";
     EXPECT_EQ(xServerOffersDirectRendering(""), std::nullopt);
 }

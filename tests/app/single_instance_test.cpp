@@ -22,7 +22,7 @@ protected:
         for (auto& process : m_processes)
             if (process->state() != QProcess::NotRunning) {
                 process->kill();
-                process->waitForFinished(10000);
+                process->waitForFinished(kTestPatienceMs);
             }
     }
 
@@ -38,7 +38,7 @@ protected:
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->setStandardOutputFile(QProcess::nullDevice());
         process->start(QStringLiteral(QUILLORBIT_PROGRAM), {});
-        EXPECT_TRUE(process->waitForStarted(10000));
+        EXPECT_TRUE(process->waitForStarted(kTestPatienceMs));
         m_processes.push_back(std::move(process));
         return *m_processes.back();
     }
@@ -55,8 +55,7 @@ protected:
             [&] {
                 contents = readFile(runState());
                 return !contents.isEmpty() && contents != other;
-            },
-            60000);
+            });
         return contents;
     }
 
@@ -76,7 +75,7 @@ TEST_F(SingleInstanceTest, ASecondLaunchBringsTheRunningOneForwardAndTouchesNoth
 
     for (int launchIndex = 0; launchIndex < 2; ++launchIndex) {
         QProcess& second = launch();
-        ASSERT_TRUE(second.waitForFinished(30000));
+        ASSERT_TRUE(second.waitForFinished(kTestPatienceMs));
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second.exitCode(), 0);
     }
@@ -84,11 +83,11 @@ TEST_F(SingleInstanceTest, ASecondLaunchBringsTheRunningOneForwardAndTouchesNoth
     EXPECT_EQ(readFile(runState()), firstRun);
     EXPECT_FALSE(readFile(paths().dataFile(QStringLiteral("fault-report-queue.json"))).contains(kAbnormalExitTitle.toUtf8()));
     EXPECT_TRUE(spinUntil(
-        [&] { return readFile(runtimeLog()).count("another launch asked to show the window") == 2; }, 30000));
+        [&] { return readFile(runtimeLog()).count("another launch asked to show the window") == 2; }));
 
     // The first ends cleanly: the next launch finds its clean exit, not a crash.
     ::kill(pid_t(first.processId()), SIGTERM);
-    ASSERT_TRUE(first.waitForFinished(30000));
+    ASSERT_TRUE(first.waitForFinished(kTestPatienceMs));
     QProcess& next = launch();
     waitForRunState(firstRun);
     EXPECT_EQ(next.state(), QProcess::Running);
@@ -101,7 +100,7 @@ TEST_F(SingleInstanceTest, TheLockOfAnInstanceThatDiedIsTakenOverAndItsCrashRepo
     const QByteArray firstRun = waitForRunState();
     ASSERT_FALSE(firstRun.isEmpty());
     first.kill();
-    ASSERT_TRUE(first.waitForFinished(10000));
+    ASSERT_TRUE(first.waitForFinished(kTestPatienceMs));
     ASSERT_TRUE(QFileInfo::exists(paths().dataFile(QStringLiteral("quillorbit-instance.lock"))));
 
     QProcess& next = launch();
@@ -112,8 +111,7 @@ TEST_F(SingleInstanceTest, TheLockOfAnInstanceThatDiedIsTakenOverAndItsCrashRepo
         [&] {
             return readFile(paths().dataFile(QStringLiteral("fault-report-queue.json"))).contains(kAbnormalExitTitle.toUtf8())
                 || readFile(runtimeLog()).contains("upload succeeded");
-        },
-        30000));
+        }));
 }
 
 // Under umask 000 the program still makes its folders (the state folder's

@@ -519,10 +519,10 @@ protected:
                 continue;
             std::unique_ptr<QTcpSocket> socket(listener.nextPendingConnection());
             QByteArray request;
-            while (!request.contains("\r\n\r\n") && socket->waitForReadyRead(1000))
+            while (!request.contains("\r\n\r\n") && socket->waitForReadyRead(kTestPatienceMs))
                 request += socket->readAll();
             socket->write(m_wire);
-            socket->waitForBytesWritten(1000);
+            socket->waitForBytesWritten(kTestPatienceMs);
             if (m_reset)
                 socket->abort();
             else

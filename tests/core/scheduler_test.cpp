@@ -1,3 +1,4 @@
+#include "TestPatience.h"
 #include "VirtualScheduler.h"
 
 #include <QCoroTask>
@@ -153,7 +154,7 @@ TEST(QtScheduler, FiresOnTheEventLoopAndCancels)
         ++fired;
         done.setObjectName(QStringLiteral("fired"));
     });
-    ASSERT_TRUE(spy.wait(2000));
+    ASSERT_TRUE(spy.wait(kTestPatienceMs));
     EXPECT_EQ(fired, 1);
     EXPECT_GE(scheduler.monotonicNow() - start, 19ms);
 }

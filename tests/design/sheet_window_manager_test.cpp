@@ -20,7 +20,7 @@ QString run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    process.waitForFinished(10000);
+    process.waitForFinished(kTestPatienceMs);
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 

@@ -1,5 +1,6 @@
 #include "DevServer.h"
 #include "TestClient.h"
+#include "TestPatience.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -193,19 +194,19 @@ TEST_F(DevServerTest, ExpectContinueGetsAnInterimAnswerBeforeTheBody)
 {
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), server().port());
-    ASSERT_TRUE(socket.waitForConnected(5000));
+    ASSERT_TRUE(socket.waitForConnected(kTestPatienceMs));
     const QByteArray body = QJsonDocument(QJsonObject{{"refresh_token", "rt-unknown"}}).toJson(QJsonDocument::Compact);
     socket.write("POST /v1/auth/refresh HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                  "X-Quillorbit-Platform: linux\r\nX-Quillorbit-Install-ID: i\r\nExpect: 100-continue\r\n"
                  "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
     QByteArray received;
-    while (!received.contains("\r\n\r\n") && socket.waitForReadyRead(5000))
+    while (!received.contains("\r\n\r\n") && socket.waitForReadyRead(kTestPatienceMs))
         received += socket.readAll();
     EXPECT_EQ(received, QByteArray("HTTP/1.1 100 Continue\r\n\r\n"));
 
     socket.write(body);
     received.clear();
-    while (!received.contains("}") && socket.waitForReadyRead(5000))
+    while (!received.contains("}") && socket.waitForReadyRead(kTestPatienceMs))
         received += socket.readAll();
     EXPECT_TRUE(received.startsWith("HTTP/1.1 401 ")) << received.constData();
     EXPECT_TRUE(received.contains("refresh token")) << "the body was read after the interim answer";
@@ -341,7 +342,7 @@ namespace {
 QByteArray readAnswer(QTcpSocket& socket)
 {
     QByteArray received;
-    while (!received.contains("\r\n\r\n") && socket.waitForReadyRead(5000))
+    while (!received.contains("\r\n\r\n") && socket.waitForReadyRead(kTestPatienceMs))
         received += socket.readAll();
     return received;
 }
@@ -355,7 +356,7 @@ TEST_F(DevServerTest, OversizedChunkIsRefusedWithoutOverflow)
                                     QByteArray("1\r\na\r\n") + QByteArray(2000, '1')}) {
         QTcpSocket socket;
         socket.connectToHost(QStringLiteral("127.0.0.1"), server().port());
-        ASSERT_TRUE(socket.waitForConnected(5000));
+        ASSERT_TRUE(socket.waitForConnected(kTestPatienceMs));
         socket.write("POST /v1/client/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                      "Transfer-Encoding: chunked\r\n\r\n" + sizes);
         const QByteArray answer = readAnswer(socket);
@@ -396,16 +397,16 @@ TEST(DevServerIdle, SilentConnectionsAreClosed)
     for (const QByteArray& sent : {QByteArray(), QByteArray("GET /v1/app/public-config HTTP/1.1\r\nHost: x\r\n")}) {
         QTcpSocket socket;
         socket.connectToHost(QStringLiteral("127.0.0.1"), quick.port());
-        ASSERT_TRUE(socket.waitForConnected(5000));
+        ASSERT_TRUE(socket.waitForConnected(kTestPatienceMs));
         socket.write(sent);
-        EXPECT_TRUE(socket.state() == QAbstractSocket::UnconnectedState || socket.waitForDisconnected(10000))
+        EXPECT_TRUE(socket.state() == QAbstractSocket::UnconnectedState || socket.waitForDisconnected(kTestPatienceMs))
             << sent.constData();
     }
     // After an answer, an idle keep-alive connection goes the same way.
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), quick.port());
-    ASSERT_TRUE(socket.waitForConnected(5000));
+    ASSERT_TRUE(socket.waitForConnected(kTestPatienceMs));
     socket.write("GET /v1/nowhere HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_TRUE(readAnswer(socket).startsWith("HTTP/1.1 404 "));
-    EXPECT_TRUE(socket.waitForDisconnected(10000));
+    EXPECT_TRUE(socket.waitForDisconnected(kTestPatienceMs));
 }

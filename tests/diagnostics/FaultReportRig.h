@@ -6,6 +6,7 @@
 #include "core/AtomicFile.h"
 
 #include "RecordingAccessManager.h"
+#include "TestPatience.h"
 #include "VirtualScheduler.h"
 
 #include <QFile>
@@ -48,7 +49,7 @@ struct FaultReportRig {
 
     QString logText()
     {
-        logger.drain(std::chrono::seconds(10));
+        logger.drain(std::chrono::milliseconds(kTestPatienceMs));
         QFile file(logger.filePath());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }

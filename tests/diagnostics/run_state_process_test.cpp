@@ -1,6 +1,7 @@
 #include "FaultReportRig.h"
 
 #include "TempAppPaths.h"
+#include "TestPatience.h"
 
 #include <QProcess>
 
@@ -18,13 +19,13 @@ protected:
     {
         QProcess child;
         child.start(QStringLiteral(QUILLORBIT_RUN_STATE_CHILD), {folder});
-        EXPECT_TRUE(child.waitForStarted(10000));
+        EXPECT_TRUE(child.waitForStarted(kTestPatienceMs));
         QByteArray output;
-        while (!output.contains("ready\n") && child.waitForReadyRead(10000))
+        while (!output.contains("ready\n") && child.waitForReadyRead(kTestPatienceMs))
             output += child.readAllStandardOutput();
         EXPECT_TRUE(output.contains("ready\n")) << child.readAllStandardError().toStdString();
         ::kill(pid_t(child.processId()), signal);
-        EXPECT_TRUE(child.waitForFinished(10000));
+        EXPECT_TRUE(child.waitForFinished(kTestPatienceMs));
         *exitCode = child.exitCode();
         return child.exitStatus();
     }

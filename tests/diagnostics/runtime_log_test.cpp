@@ -4,6 +4,7 @@
 #include "core/AtomicFile.h"
 
 #include "TempAppPaths.h"
+#include "TestPatience.h"
 
 #include <QCoroFuture>
 #include <QCoroTask>
@@ -72,7 +73,7 @@ TEST_F(RuntimeLog, FolderRemovedWhileRunningIsRecreated)
     logger.log(QStringLiteral("a"), QStringLiteral("first")).waitForFinished();
     ASSERT_TRUE(QDir(paths().logsDirectory()).removeRecursively());
     logger.post(QStringLiteral("a"), QStringLiteral("second"));
-    ASSERT_TRUE(logger.drain(std::chrono::seconds(10)));
+    ASSERT_TRUE(logger.drain(std::chrono::milliseconds(kTestPatienceMs)));
     const QStringList lines = fileLines();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(body(lines[0]), QStringLiteral("[a] second"));
@@ -178,7 +179,7 @@ TEST_F(RuntimeLog, DebugLogWritesThroughTheSharedLogger)
     EXPECT_EQ(RuntimeDebugLogger::logFileURL().toLocalFile(), expectedPath);
     EXPECT_EQ(RuntimeDebugLogger::logDirectoryURL().toLocalFile(), QFileInfo(expectedPath).absolutePath());
     debugLog(QStringLiteral("test"), QStringLiteral("from debugLog Bearer abc"));
-    ASSERT_TRUE(RuntimeDebugLogger::shared().drain(std::chrono::seconds(10)));
+    ASSERT_TRUE(RuntimeDebugLogger::shared().drain(std::chrono::milliseconds(kTestPatienceMs)));
     EXPECT_TRUE(readFile(expectedPath).endsWith("] [test] from debugLog Bearer [REDACTED]\n"));
 }
 
@@ -193,7 +194,7 @@ TEST_F(RuntimeLog, ManyThreadsWriteWholeLines)
         });
     for (auto& thread : threads)
         thread.join();
-    ASSERT_TRUE(logger.drain(std::chrono::seconds(20)));
+    ASSERT_TRUE(logger.drain(std::chrono::milliseconds(kTestPatienceMs)));
     const QStringList lines = fileLines();
     ASSERT_EQ(lines.size(), 2000);
     const QRegularExpression whole(QStringLiteral(R"(^\[t(\d)\] message \d+ of thread \1$)"));
@@ -285,13 +286,13 @@ TEST_F(RuntimeLog, LinesQueuedWhileTheWriterWorksWakeNobody)
     ASSERT_TRUE(QFile::remove(logPath())); // later appends make a plain file again
     ::close(holder);
     exported.waitForFinished();
-    ASSERT_TRUE(logger.drain(std::chrono::seconds(20)));
+    ASSERT_TRUE(logger.drain(std::chrono::milliseconds(kTestPatienceMs)));
     EXPECT_EQ(fileLines().size(), 1000);
     EXPECT_EQ(logger.wakeUpCount(), before);
 
     // An isolated line to the sleeping writer wakes it once.
     logger.post(QStringLiteral("a"), QStringLiteral("alone"));
-    ASSERT_TRUE(logger.drain(std::chrono::seconds(20)));
+    ASSERT_TRUE(logger.drain(std::chrono::milliseconds(kTestPatienceMs)));
     EXPECT_EQ(logger.wakeUpCount(), before + 1);
     EXPECT_EQ(fileLines().size(), 1001);
 }

@@ -308,7 +308,7 @@ const char* LiveHarness::currentSink() const
                 if (!askDeadline.hasExpired())
                     return false;
                 ask->kill(); // a stuck ask: ask again
-                ask->waitForFinished(1000);
+                ask->waitForFinished(patienceMs);
                 ask.reset();
                 askAgain = true;
             }
@@ -332,10 +332,10 @@ const char* LiveHarness::currentSink() const
         },
         patienceMs);
     events->kill();
-    events->waitForFinished(1000);
+    events->waitForFinished(patienceMs);
     if (ask) {
         ask->kill();
-        ask->waitForFinished(1000);
+        ask->waitForFinished(patienceMs);
     }
     if (!ended || !played)
         return ::testing::AssertionFailure() << "the sentence did not finish playing";

@@ -65,7 +65,7 @@ void Journey::TearDown()
         m_program->terminate();
         if (!m_program->waitForFinished(10000))
             m_program->kill();
-        m_program->waitForFinished();
+        m_program->waitForFinished(patienceMs);
     }
     if (m_program && HasFailure())
         std::fprintf(stderr, "--- the program's output ---\n%s\n", m_program->readAll().constData());
@@ -119,7 +119,7 @@ void Journey::launch()
     // A journey that crashes takes the program with it.
     m_program->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_program->start(QStringLiteral(QUILLORBIT_PROGRAM), {});
-    ASSERT_TRUE(m_program->waitForStarted()) << qPrintable(m_program->errorString());
+    ASSERT_TRUE(m_program->waitForStarted(patienceMs)) << qPrintable(m_program->errorString());
     const QString probe = m_home.filePath(QStringLiteral("runtime/item-probe"));
     const bool answering = waitFor([&] {
         if (m_program->state() == QProcess::NotRunning)
@@ -147,11 +147,11 @@ int Journey::launchAgain(int timeoutMs)
     second.setProcessEnvironment(programEnvironment());
     second.setProcessChannelMode(QProcess::MergedChannels);
     second.start(QStringLiteral(QUILLORBIT_PROGRAM), {});
-    if (!second.waitForStarted())
+    if (!second.waitForStarted(patienceMs))
         return -1;
     if (!waitFor([&] { return second.state() == QProcess::NotRunning; }, timeoutMs)) {
         second.kill();
-        second.waitForFinished();
+        second.waitForFinished(patienceMs);
         return -1;
     }
     return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
@@ -164,7 +164,7 @@ QJsonObject Journey::ask(const QJsonObject& request)
     m_probe.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
     m_probe.flush();
     while (!m_probe.canReadLine())
-        if (!m_probe.waitForReadyRead(10000))
+        if (!m_probe.waitForReadyRead(patienceMs))
             return {};
     return QJsonDocument::fromJson(m_probe.readLine()).object();
 }
@@ -307,7 +307,7 @@ bool Journey::runXdotool(const QStringList& arguments)
     QProcess xdotool;
     xdotool.setProcessChannelMode(QProcess::MergedChannels);
     xdotool.start(QStringLiteral("xdotool"), arguments);
-    const bool done = xdotool.waitForFinished(10000) && xdotool.exitStatus() == QProcess::NormalExit
+    const bool done = xdotool.waitForFinished(patienceMs) && xdotool.exitStatus() == QProcess::NormalExit
                       && xdotool.exitCode() == 0;
     EXPECT_TRUE(done) << "xdotool " << qPrintable(arguments.join(u' ')) << ": " << xdotool.readAll().constData();
     return done;
@@ -468,7 +468,7 @@ void Journey::chooseInFileDialog(const QString& title, const QString& path)
     const auto dialogActive = [&] {
         QProcess xdotool;
         xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
-        xdotool.waitForFinished(10000);
+        xdotool.waitForFinished(patienceMs);
         return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed() == title;
     };
     ASSERT_TRUE(waitFor(dialogActive)) << "no dialog \"" << qPrintable(title) << "\" came up";
@@ -492,7 +492,7 @@ QString Journey::windowManagerState(qulonglong windowId)
 {
     QProcess xprop;
     xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(windowId), QStringLiteral("_NET_WM_STATE")});
-    xprop.waitForFinished(10000);
+    xprop.waitForFinished(patienceMs);
     return QString::fromUtf8(xprop.readAllStandardOutput());
 }
 

@@ -1,4 +1,5 @@
 #include "DevServer.h"
+#include "TestPatience.h"
 #include "VirtualScheduler.h"
 
 #include "app/QuillorbitApp.h"
@@ -74,7 +75,7 @@ Window {
     QQuickItem* view_() const { return window->property("view").value<QQuickItem*>(); }
     QStringList events() const { return window ? window->property("events").toStringList() : QStringList(); }
     // Waits, running the shell's later turns, until `count` events arrived.
-    bool waitForEvents(int count, int timeoutMs = 30000)
+    bool waitForEvents(int count, int timeoutMs = kTestPatienceMs)
     {
         return QTest::qWaitFor([&] {
             scheduler->runDue();

@@ -29,7 +29,7 @@ QString run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    process.waitForFinished(10000);
+    process.waitForFinished(kTestPatienceMs);
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
@@ -415,7 +415,7 @@ TEST_F(OverlayWindowTest, TheEndOfSessionDialogTakesTheKeysAndStandsClearOfTheSc
     ASSERT_TRUE(waitUntil([&] { return xprop(app->mainWindow()->winId(), "WM_STATE").contains(QStringLiteral("Iconic")); }));
     QProcess player;
     player.start(QStringLiteral("xmessage"), {QStringLiteral("-geometry"), QStringLiteral("400x200+40+40"), QStringLiteral("player")});
-    ASSERT_TRUE(player.waitForStarted());
+    ASSERT_TRUE(player.waitForStarted(kTestPatienceMs));
     run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--class"),
                                     QStringLiteral("xmessage"), QStringLiteral("windowactivate"), QStringLiteral("--sync")});
     ASSERT_TRUE(waitUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
@@ -443,7 +443,7 @@ TEST_F(OverlayWindowTest, TheEndOfSessionDialogTakesTheKeysAndStandsClearOfTheSc
     scheduler->runDue();
     EXPECT_TRUE(model.isSessionRunning());
     player.kill();
-    player.waitForFinished();
+    player.waitForFinished(kTestPatienceMs);
 }
 
 TEST_F(OverlayWindowTest, AFailedSaveIsShownInTheOverlayAndTheSessionGoesOn)

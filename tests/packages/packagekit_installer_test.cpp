@@ -1,5 +1,7 @@
 #include "packages/PackageKitInstaller.h"
 
+#include "TestPatience.h"
+
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -15,7 +17,7 @@ TEST(PackageKitInstallerTest, FailsClearlyWhereNoDaemonAnswers)
     QSignalSpy failed(job, &PackInstallJob::failed);
     QSignalSpy succeeded(job, &PackInstallJob::succeeded);
     EXPECT_EQ(failed.count(), 0);
-    ASSERT_TRUE(failed.wait(5000));
+    ASSERT_TRUE(failed.wait(kTestPatienceMs));
     EXPECT_TRUE(failed.at(0).at(0).toString().startsWith(QStringLiteral("无法安装软件包：")));
     EXPECT_EQ(succeeded.count(), 0);
     EXPECT_TRUE(job->isFinished());

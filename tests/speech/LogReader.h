@@ -2,6 +2,8 @@
 
 #include "diagnostics/RuntimeDebugLogger.h"
 
+#include "TestPatience.h"
+
 #include <QFile>
 #include <QStringList>
 
@@ -28,7 +30,7 @@ public:
 private:
     static QByteArray read()
     {
-        RuntimeDebugLogger::shared().drain(std::chrono::seconds(10));
+        RuntimeDebugLogger::shared().drain(std::chrono::milliseconds(kTestPatienceMs));
         QFile file(RuntimeDebugLogger::shared().filePath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }

@@ -81,7 +81,7 @@ bool PulseTestDaemon::start()
                     QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
                     QStringLiteral("--disallow-exit"), QStringLiteral("--log-target=stderr"),
                     QStringLiteral("-F"), script});
-    if (!m_daemon.waitForStarted(10000)) {
+    if (!m_daemon.waitForStarted(kTestPatienceMs)) {
         m_error = QStringLiteral("pulseaudio did not start: ") + m_daemon.errorString();
         return false;
     }
@@ -109,7 +109,7 @@ void PulseTestDaemon::stop()
     m_daemon.terminate();
     if (!m_daemon.waitForFinished(5000)) {
         m_daemon.kill();
-        m_daemon.waitForFinished(2000);
+        m_daemon.waitForFinished(kTestPatienceMs);
     }
 }
 
@@ -141,9 +141,9 @@ bool PulseTestDaemon::runPactl(const QStringList& args, QByteArray* output)
     QProcess pactl;
     pactl.setProcessEnvironment(environment());
     pactl.start(QStringLiteral("pactl"), args);
-    if (!pactl.waitForFinished(5000)) {
+    if (!pactl.waitForFinished(kTestPatienceMs)) {
         pactl.kill();
-        pactl.waitForFinished(1000);
+        pactl.waitForFinished(kTestPatienceMs);
         return false;
     }
     if (output)

@@ -8,6 +8,7 @@
 
 #include "FakePackInstaller.h"
 #include "FakeSpeechLocaleSource.h"
+#include "TestPatience.h"
 #include "VirtualScheduler.h"
 
 #include <QCoroTask>
@@ -112,7 +113,7 @@ TEST_F(ApertiumEngineTest, PivotsThroughOneInstalledLanguageAndSaysSo)
 
     // French -> Catalan -> English: the first intermediate by identifier.
     RuntimeDebugLogger& logger = RuntimeDebugLogger::shared();
-    ASSERT_TRUE(logger.drain(std::chrono::seconds(10)));
+    ASSERT_TRUE(logger.drain(std::chrono::milliseconds(kTestPatienceMs)));
     QFile file(logger.filePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString log = QString::fromUtf8(file.readAll());

@@ -23,7 +23,7 @@ ViewModelTest::~ViewModelTest()
     // The tasks the view model cancelled on its way out wake on a later turn.
     scheduler->runDue();
     DeferredDetail::abandonPending();
-    RuntimeDebugLogger::shared().drain(std::chrono::seconds(5));
+    RuntimeDebugLogger::shared().drain(std::chrono::milliseconds(kTestPatienceMs));
 }
 
 bool ViewModelTest::waitUntil(const std::function<bool()>& done, int ms)
@@ -118,13 +118,13 @@ void ViewModelTest::storePreparedSessions(const std::vector<PreparedSession>& se
 
 qint64 ViewModelTest::runtimeLogSize()
 {
-    RuntimeDebugLogger::shared().drain(std::chrono::seconds(5));
+    RuntimeDebugLogger::shared().drain(std::chrono::milliseconds(kTestPatienceMs));
     return QFileInfo(RuntimeDebugLogger::shared().filePath()).size();
 }
 
 QStringList ViewModelTest::runtimeLogLinesSince(qint64 size, const QString& category)
 {
-    RuntimeDebugLogger::shared().drain(std::chrono::seconds(5));
+    RuntimeDebugLogger::shared().drain(std::chrono::milliseconds(kTestPatienceMs));
     QFile file(RuntimeDebugLogger::shared().filePath());
     if (!file.open(QIODevice::ReadOnly) || !file.seek(size))
         return {};

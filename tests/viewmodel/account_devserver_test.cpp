@@ -142,7 +142,7 @@ TEST_F(AccountDevServerTest, ASecretTheServerEchoesIsNeitherShownNorLogged)
     ASSERT_TRUE(waitUntil([&] { return model.backendConnectionState() == BackendConnectionState::reachable; }));
     const qint64 logStart = runtimeLogSize();
     const auto loggedSince = [&] {
-        RuntimeDebugLogger::shared().drain(std::chrono::seconds(5));
+        RuntimeDebugLogger::shared().drain(std::chrono::milliseconds(kTestPatienceMs));
         QFile file(RuntimeDebugLogger::shared().filePath());
         EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.seek(logStart));
         return QString::fromUtf8(file.readAll());

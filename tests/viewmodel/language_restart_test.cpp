@@ -66,7 +66,7 @@ protected:
                 if (!audit.isResolved())
                     audit.resolve(grantedAudit());
             return model.hasLoadedLanguageCatalog() && model.translationAvailabilityStatus() != Status::checking;
-        }, 60'000);
+        }, kTestPatienceMs);
         return settled ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the languages never settled";
     }
 

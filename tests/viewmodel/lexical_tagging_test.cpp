@@ -4,6 +4,7 @@
 #include "translation/ApertiumTagger.h"
 
 #include "QtPrinters.h"
+#include "TestPatience.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -46,13 +47,13 @@ TEST(ApertiumLexicalTaggerTest, WarmsUpInTheBackgroundThenPicksTheLanguageThatKn
     // Cold: an answer at once, without verbs; the chains start meanwhile.
     EXPECT_TRUE(verbsOf(tagger.tagWords(QStringLiteral("What is your name"))).isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !verbsOf(tagger.tagWords(QStringLiteral("What is your name"))).isEmpty(); },
-                                60'000));
+                                kTestPatienceMs));
     EXPECT_EQ(verbsOf(tagger.tagWords(QStringLiteral("What is your name"))), QStringList{QStringLiteral("is")});
     EXPECT_EQ(verbsOf(tagger.tagWords(QStringLiteral("Where are they running"))),
               (QStringList{QStringLiteral("are"), QStringLiteral("running")}));
     // Each language answers as soon as its own chain is warm; French may come after English.
     const QString french = QStringLiteral("Pourquoi est-ce que tu as choisi ce sujet");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !verbsOf(tagger.tagWords(french)).isEmpty(); }, 60'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !verbsOf(tagger.tagWords(french)).isEmpty(); }, kTestPatienceMs));
     EXPECT_EQ(verbsOf(tagger.tagWords(french)), (QStringList{QStringLiteral("as"), QStringLiteral("choisi")}));
     EXPECT_TRUE(verbsOf(tagger.tagWords(QStringLiteral("你为什么选择这个方向"))).isEmpty());
     const auto last = tagger.tagWords(QStringLiteral("Could you tell me what you want"));
@@ -66,7 +67,7 @@ TEST(ApertiumLexicalTaggerTest, TellsWhenItsChainsAreWarm)
     QObject context;
     int called = 0;
     tagger.whenWarm(&context, [&] { ++called; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return called == 1; }, 60'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return called == 1; }, kTestPatienceMs));
     EXPECT_TRUE(tagger.isWarm());
     EXPECT_EQ(verbsOf(tagger.tagWords(QStringLiteral("What is your name"))), QStringList{QStringLiteral("is")});
 
@@ -77,7 +78,7 @@ TEST(ApertiumLexicalTaggerTest, TellsWhenItsChainsAreWarm)
     }
     tagger.whenWarm(&context, [&] { called += 10; });
     EXPECT_EQ(called, 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return called == 11; }, 5'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return called == 11; }, kTestPatienceMs));
     QCoreApplication::processEvents();
     EXPECT_EQ(called, 11);
 }
@@ -96,7 +97,7 @@ TEST(ApertiumLexicalTaggerTest, AChainThatCannotStartIsTriedAgainOnlyAfterAPause
     QObject context;
     int called = 0;
     tagger.whenWarm(&context, [&] { ++called; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return called == 1; }, 30'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return called == 1; }, kTestPatienceMs));
     // Settled: a question waiting for verbs does not start it again.
     EXPECT_TRUE(apertium->isBackingOff(QStringLiteral("en")));
     EXPECT_TRUE(tagger.isWarm());
@@ -108,7 +109,7 @@ TEST(ApertiumLexicalTaggerTest, AChainThatCannotStartIsTriedAgainOnlyAfterAPause
     ApertiumTagger quick(config);
     EXPECT_FALSE(quick.warmUp(QStringLiteral("en"), std::chrono::seconds(5)));
     EXPECT_TRUE(quick.isBackingOff(QStringLiteral("en")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !quick.isBackingOff(QStringLiteral("en")); }, 5'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !quick.isBackingOff(QStringLiteral("en")); }, kTestPatienceMs));
     EXPECT_FALSE(quick.warmUp(QStringLiteral("en"), std::chrono::seconds(5)));
     EXPECT_TRUE(quick.isBackingOff(QStringLiteral("en")));
 }
@@ -148,15 +149,15 @@ TEST(ApertiumLexicalTaggerTest, AQuestionWaitingForABrokenChainIsJudgedOncePerPa
     };
 
     update();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return apertium->isBackingOff(QStringLiteral("en")); }, 30'000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !apertium->isBackingOff(QStringLiteral("en")); }, 30'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return apertium->isBackingOff(QStringLiteral("en")); }, kTestPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !apertium->isBackingOff(QStringLiteral("en")); }, kTestPatienceMs));
     QCoreApplication::processEvents();
     EXPECT_EQ(judged, 1) << "judged again and again while the chain backed off";
 
     // The next update after the pause starts the chain once more, and it fails again.
     update();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return judged == 2 && apertium->isBackingOff(QStringLiteral("en")); }, 30'000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !apertium->isBackingOff(QStringLiteral("en")); }, 30'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return judged == 2 && apertium->isBackingOff(QStringLiteral("en")); }, kTestPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !apertium->isBackingOff(QStringLiteral("en")); }, kTestPatienceMs));
     QCoreApplication::processEvents();
     EXPECT_EQ(judged, 2);
 }

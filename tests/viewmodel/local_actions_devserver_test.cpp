@@ -55,7 +55,7 @@ TEST_F(LocalActionsDevServerTest, FeedbackIsSentTrimmedWithTheLogExcerptAndLogge
 {
     AppViewModel& model = startSignedIn();
     debugLog(QStringLiteral("test"), QStringLiteral("error: something failed before the feedback"));
-    RuntimeDebugLogger::shared().drain(std::chrono::seconds(5));
+    RuntimeDebugLogger::shared().drain(std::chrono::milliseconds(kTestPatienceMs));
     const qint64 logSize = runtimeLogSize();
 
     awaitTask(model.submitFeedback(QStringLiteral("  \n第一行\n第二行 \n"), true));

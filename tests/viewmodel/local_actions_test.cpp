@@ -392,16 +392,16 @@ TEST_F(LocalActionsTest, TheRelaunchHelperStartsTheNewInstanceOnlyAfterTheOldOne
 
     QProcess oldRun;
     oldRun.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-    ASSERT_TRUE(oldRun.waitForStarted());
+    ASSERT_TRUE(oldRun.waitForStarted(kTestPatienceMs));
     QProcess helper;
     helper.start(QStringLiteral("/bin/sh"), relaunchHelperArguments(program, oldRun.processId()));
-    ASSERT_TRUE(helper.waitForStarted());
+    ASSERT_TRUE(helper.waitForStarted(kTestPatienceMs));
     EXPECT_EQ(helper.state(), QProcess::Running);
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/started")));
 
     oldRun.kill();
-    ASSERT_TRUE(oldRun.waitForFinished()); // reaped: the pid is gone
-    ASSERT_TRUE(helper.waitForFinished(10000));
+    ASSERT_TRUE(oldRun.waitForFinished(kTestPatienceMs)); // reaped: the pid is gone
+    ASSERT_TRUE(helper.waitForFinished(kTestPatienceMs));
     EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/started")));
 }
@@ -573,7 +573,7 @@ TEST_F(LocalActionsTest, TheLogCanBeRevealedExportedAndEmptied)
     AppViewModel& model = startSettled();
     RuntimeDebugLogger& logger = RuntimeDebugLogger::shared();
     debugLog(QStringLiteral("test"), QStringLiteral("a line to export"));
-    logger.drain(5s);
+    logger.drain(std::chrono::milliseconds(kTestPatienceMs));
     EXPECT_EQ(model.runtimeLogPathDisplayText(), logger.filePath());
     ASSERT_TRUE(model.runtimeLogExists());
     EXPECT_NE(model.runtimeLogSizeDisplayText(), QString());
@@ -602,7 +602,7 @@ TEST_F(LocalActionsTest, TheLogCanBeRevealedExportedAndEmptied)
 
     model.clearRuntimeLog();
     ASSERT_TRUE(spinUntil([&] { return !model.errorText().has_value(); }, 5000));
-    logger.drain(5s);
+    logger.drain(std::chrono::milliseconds(kTestPatienceMs));
     EXPECT_EQ(runtimeLogLinesSince(0, QStringLiteral("log")), QStringList{QStringLiteral("runtime log cleared from settings")});
     EXPECT_EQ(runtimeLogLinesSince(0, QStringLiteral("test")), QStringList{});
 

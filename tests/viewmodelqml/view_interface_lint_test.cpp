@@ -1,5 +1,7 @@
 #include "viewmodel/AppViewModel.h"
 
+#include "TestPatience.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,7 +29,7 @@ std::vector<LintedModule> lintedModules()
     QProcess ninja;
     ninja.start(QStringLiteral("ninja"), {QStringLiteral("-C"), QStringLiteral(QUILLORBIT_BUILD_DIR), QStringLiteral("-t"),
                                           QStringLiteral("commands"), QStringLiteral("all_qmllint")});
-    if (!ninja.waitForFinished(60000))
+    if (!ninja.waitForFinished(kTestPatienceMs))
         return {};
     std::vector<LintedModule> modules;
     for (const QString& line : QString::fromUtf8(ninja.readAllStandardOutput()).split(QLatin1Char('\n'))) {
@@ -120,7 +122,7 @@ TEST(ViewInterfaceLintTest, EachFaultyUseOfTheViewModelIsReportedInEveryViewModu
         QProcess linter;
         linter.setProcessChannelMode(QProcess::MergedChannels);
         linter.start(module.linter, arguments);
-        ASSERT_TRUE(linter.waitForFinished(120000));
+        ASSERT_TRUE(linter.waitForFinished(2 * kTestPatienceMs));
         const QString output = QString::fromUtf8(linter.readAll());
         for (size_t i = 0; i < std::size(faults); ++i) {
             const QString expected = QStringLiteral("Warning: %1:%2:").arg(faulty).arg(lines[i]);
