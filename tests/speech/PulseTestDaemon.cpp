@@ -151,39 +151,44 @@ bool PulseTestDaemon::runPactl(const QStringList& args, QByteArray* output)
     return pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
 }
 
-bool PulseTestDaemon::hasRecordStream()
-{
-    // The remapped microphone owns a source-output of its own; ours is the
-    // one our capture names.
-    QByteArray out;
-    return runPactl({QStringLiteral("list"), QStringLiteral("source-outputs")}, &out)
-        && out.contains("media.name = \"Quillorbit capture\"");
-}
-
-QString PulseTestDaemon::recordStreamSource()
+std::optional<QByteArray> PulseTestDaemon::recordStreamSourceIndex()
 {
     QByteArray outputs;
-    QByteArray sources;
-    if (!runPactl({QStringLiteral("list"), QStringLiteral("source-outputs")}, &outputs)
-        || !runPactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}, &sources))
-        return {};
-    // One block per source output; ours names our capture.
-    QByteArray index;
+    if (!runPactl({QStringLiteral("list"), QStringLiteral("source-outputs")}, &outputs))
+        return std::nullopt;
+    // One block per source output. The remapped microphone owns one of its
+    // own; ours is the one our capture names.
+    std::optional<QByteArray> index;
     for (const QByteArray& block : outputs.replace("\nSource Output #", "\n\x01").split('\x01')) {
         if (!block.contains("media.name = \"Quillorbit capture\""))
             continue;
+        if (!index)
+            index.emplace();
         for (const QByteArray& line : block.split('\n')) {
             const QByteArray trimmed = line.trimmed();
             if (trimmed.startsWith("Source: "))
                 index = trimmed.mid(8);
         }
     }
-    if (index.isEmpty())
+    return index;
+}
+
+bool PulseTestDaemon::hasRecordStream()
+{
+    return recordStreamSourceIndex().has_value();
+}
+
+QString PulseTestDaemon::recordStreamSource()
+{
+    const std::optional<QByteArray> index = recordStreamSourceIndex();
+    QByteArray sources;
+    if (!index || index->isEmpty()
+        || !runPactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}, &sources))
         return {};
     // "short" lines: index, name, driver, format, state.
     for (const QByteArray& line : sources.split('\n')) {
         const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() > 1 && fields[0] == index)
+        if (fields.size() > 1 && fields[0] == *index)
             return QString::fromUtf8(fields[1]);
     }
     return {};

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 // A private PulseAudio daemon for end-to-end capture tests, with its own
 // runtime folder, configuration and socket, and two null sinks:
@@ -51,6 +52,9 @@ public:
 private:
     static QStringList microphoneModule();
     bool runPactl(const QStringList& args, QByteArray* output = nullptr);
+    // Our capture's record stream, parsed from "pactl list source-outputs":
+    // the index of the source it records from; nothing without one.
+    std::optional<QByteArray> recordStreamSourceIndex();
 
     QTemporaryDir m_dir;
     QProcess m_daemon;
