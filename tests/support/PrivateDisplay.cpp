@@ -1,4 +1,5 @@
 #include "PrivateDisplay.h"
+#include "TestPatience.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -132,7 +133,7 @@ int runTestsOnPrivateDisplay(int argc, char** argv, const std::function<void()>&
     // Tests begin once openbox serves the screen: a window mapped while it
     // starts up can wait in vain for its first expose. Qt then also meets
     // the window manager's hints when it connects.
-    if (!display.waitUntilManaging(60000)) {
+    if (!display.waitUntilManaging(kTestPatienceMs)) {
         std::fprintf(stderr, "openbox never came up\n");
         return 1;
     }
