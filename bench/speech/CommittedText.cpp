@@ -237,6 +237,20 @@ Score score(const Talk& talk, const Run& raw, const Run& committed)
                               .arg(p.computeMs / 1000.0, 0, 'f', 1)
                               .arg(t.endMarked[size_t(i)] ? QStringLiteral("marked") : QStringLiteral("missed"))
                               .arg(p.text));
+            // The words the engine gave around the pause after it (where the
+            // sentence ends inside a recording, around its end).
+            const bool joinedThere = size_t(i) < talk.pauses.size() && talk.pauses[size_t(i)].first >= 0;
+            const auto [from, to] = joinedThere ? talk.pauses[size_t(i)] : std::pair<double, double>{end, end + 0.3};
+            QString around = QString::fromLatin1(joinedThere ? "  its pause %1-%2 s:" : "  no pause joined (%1-%2 s):")
+                                 .arg(from, 0, 'f', 2)
+                                 .arg(to, 0, 'f', 2);
+            for (const SpeechWordTiming& w : committed.engineWords)
+                if (w.startSeconds + w.durationSeconds > from - 0.8 && w.startSeconds < to + 0.4)
+                    around += QStringLiteral(" %1 %2-%3")
+                                  .arg(w.word)
+                                  .arg(w.startSeconds, 0, 'f', 2)
+                                  .arg(w.startSeconds + w.durationSeconds, 0, 'f', 2);
+            s.slow.append(around);
         }
         if (i + 1 < s.sentences) {
             if (d >= 0) {

@@ -174,8 +174,11 @@ Talk joined(const QString& name, const std::vector<std::pair<QString, QString>>&
         if (s.empty())
             continue;
         talk.samples.insert(talk.samples.end(), s.begin(), s.end());
+        const double pauseStart = double(talk.samples.size()) / kRate;
         pause(talk.samples, 0.15 + 0.05 * (k++ % 5));
         talk.sentences += pieces[i].second.split(sentenceBreak(), Qt::SkipEmptyParts);
+        talk.pauses.resize(size_t(talk.sentences.size()), {-1.0, -1.0});
+        talk.pauses.back() = {pauseStart, double(talk.samples.size()) / kRate};
     }
     // Long enough after the talk for its last sentence to be final however it ends.
     pause(talk.samples, room.noisy ? 3.0 : 1.5);
@@ -286,6 +289,12 @@ Talk reading(int times, const Room& room)
     Talk t = joined(QStringLiteral("librivox"), pieces, room);
     t.name.insert(8, QStringLiteral(" %1 s").arg(qRound(double(t.samples.size()) / kRate)));
     t.sentences = sentences;
+    // Its second and third recordings are one sentence.
+    std::vector<std::pair<double, double>> pauses;
+    for (size_t i = 0; i < t.pauses.size(); ++i)
+        if (i % 5 != 1)
+            pauses.push_back(t.pauses[i]);
+    t.pauses = pauses;
     return t;
 }
 

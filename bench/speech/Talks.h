@@ -25,6 +25,9 @@ struct Talk {
     QString name;
     QStringList sentences;        // with their marks
     std::vector<int16_t> samples; // 16 kHz mono, silence before and after
+    // For each sentence, the pause after it (start, end in seconds) where a
+    // recording ends there; else none.
+    std::vector<std::pair<double, double>> pauses;
 };
 
 // What fills the pauses between a talk's sentences, and lies under it.
