@@ -41,6 +41,10 @@ public:
         // Held words that ended this long ago end their sentence at its
         // likeliest pause (SentenceStage::likeliestEnd), where it has one.
         double lateSeconds = 2.5;
+        // ... and this long, at the pause that stands out most
+        // (SentenceStage::lastChanceEnd) however its words read: a sentence
+        // is final within 4 s of its last word, not with the next one.
+        double lastChanceSeconds = 3.2;
     };
 
     ProgressiveFinalizer();
