@@ -196,6 +196,7 @@ void ProgressiveFinalizer::resetUtterance()
     m_closedSince.clear();
     m_nextDue = std::numeric_limits<double>::infinity();
     m_gapRequested = false;
+    m_runOnFrom = std::numeric_limits<double>::infinity();
 }
 
 void ProgressiveFinalizer::requestGap()
@@ -244,7 +245,7 @@ bool ProgressiveFinalizer::cutIfDue(double now, std::vector<SpeechEngineResult>&
     const double liveStart = tail.words.front().startSeconds;
     // A closed sentence, or a long live stretch: the engine ends its
     // utterance at the next gap and delivers it rescored.
-    if (!ends.empty() || now - liveStart >= m_config.runOnSeconds)
+    if (!ends.empty() || now - std::min(liveStart, m_runOnFrom) >= m_config.runOnSeconds)
         requestGap();
     const double stable = m_requestGap ? m_config.gapWaitSeconds : m_config.stableSeconds;
     const double runOnSeconds = m_requestGap ? m_config.gapRunOnSeconds : m_config.runOnSeconds;
@@ -302,11 +303,14 @@ bool ProgressiveFinalizer::cutIfDue(double now, std::vector<SpeechEngineResult>&
             runOn = false;
             ends.insert(ends.begin(), at);
             since.insert(since.begin(), {QString(), now});
-            // So doubtful an end asks the engine for no gap: the next one may
+            // So doubtful an end asks the engine for no gap (the next one may
             // lie inside a sentence that goes on, whose words would then be
-            // final text on their own.
+            // final text on their own), and the utterance's run-on is still
+            // counted from where its live words began.
             if (!lastChance)
                 requestGap();
+            else
+                m_runOnFrom = std::min(m_runOnFrom, liveStart);
         }
     }
     if (cut == 0)

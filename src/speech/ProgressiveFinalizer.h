@@ -107,6 +107,9 @@ private:
 
     std::function<void()> m_requestGap;
     bool m_gapRequested = false; // for the engine's current utterance
+    // Where the live words began before a cut that asked for no gap: the
+    // engine's utterance runs on from there.
+    double m_runOnFrom = std::numeric_limits<double>::infinity();
     // The words after the last sentence end of an utterance the engine ended
     // at a gap: the start of the sentence still being spoken, final text.
     Tail m_carry;

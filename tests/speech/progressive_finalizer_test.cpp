@@ -269,6 +269,16 @@ void PrintTo(const MissedEnd& c, std::ostream* os)
     *os << c.name;
 }
 
+// "…or eight to exit. Press one to list users…", its end misheard as a
+// preposition: no late end, and the next sentence runs on past "to".
+const std::vector<SpeechWordTiming> kMisheardPreposition = {
+    {"or", 22.16, 0.26},         {"any", 22.42, 0.30},   {"two", 22.72, 0.26},        {"eggs", 22.98, 0.32},
+    {"in", 23.30, 0.18},         {"press", 23.66, 0.39}, {"one", 24.05, 0.41},        {"to", 24.46, 0.18},
+    {"list", 24.64, 0.37},       {"users", 25.01, 0.46}, {"currently", 25.47, 0.47},  {"in", 25.94, 0.11},
+    {"the", 26.05, 0.06},        {"conference", 26.11, 0.82}, {"to", 27.16, 0.37},    {"decay", 27.53, 0.34},
+    {"gone", 27.87, 0.42},       {"on", 28.29, 0.23},    {"administrator", 28.52, 0.71}, {"user", 29.23, 0.59},
+    {"is", 29.82, 0.19}};
+
 class ProgressiveFinalizerMissedEndTest : public testing::TestWithParam<MissedEnd> {};
 
 TEST_P(ProgressiveFinalizerMissedEndTest, TheSentenceGoesOutAtItsLateLimitNotWithTheNext)
@@ -318,16 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"woman", 16.52, 0.48}, {"he", 17.00, 0.21}, {"might", 17.21, 0.28}, {"have", 17.49, 0.21},
                    {"been", 17.70, 0.17}, {"made", 17.87, 0.34}, {"still", 18.21, 0.38}, {"more", 18.59, 0.17}},
                   5, "Is to be oldest those?", kLate},
-        // "…or eight to exit. Press one to list users…", its end misheard as a
-        // preposition: no late end, and the next sentence runs on past "to".
-        MissedEnd{"AnEndMisheardAsAPreposition",
-                  {{"or", 22.16, 0.26}, {"any", 22.42, 0.30}, {"two", 22.72, 0.26}, {"eggs", 22.98, 0.32},
-                   {"in", 23.30, 0.18}, {"press", 23.66, 0.39}, {"one", 24.05, 0.41}, {"to", 24.46, 0.18},
-                   {"list", 24.64, 0.37}, {"users", 25.01, 0.46}, {"currently", 25.47, 0.47}, {"in", 25.94, 0.11},
-                   {"the", 26.05, 0.06}, {"conference", 26.11, 0.82}, {"to", 27.16, 0.37}, {"decay", 27.53, 0.34},
-                   {"gone", 27.87, 0.42}, {"on", 28.29, 0.23}, {"administrator", 28.52, 0.71}, {"user", 29.23, 0.59},
-                   {"is", 29.82, 0.19}},
-                  5, "Or any two eggs in.", kLastChance},
+        MissedEnd{"AnEndMisheardAsAPreposition", kMisheardPreposition, 5, "Or any two eggs in.", kLastChance},
         // "…to quit voicemail press pound. Please enter your new password…",
         // its end misheard as an auxiliary waiting for its verb.
         MissedEnd{"AnEndMisheardAsAnAuxiliary",
@@ -338,6 +339,35 @@ INSTANTIATE_TEST_SUITE_P(
                    {"press", 203.83, 0.30}, {"six", 204.13, 0.57}},
                   5, "Too quick voicemail press can.", kLastChance}),
     [](const testing::TestParamInfo<MissedEnd>& info) { return std::string(info.param.name); });
+
+TEST(ProgressiveFinalizerTest, AnEndAtItsLastChanceLeavesTheUtteranceItsRunOnLimit)
+{
+    // The last chance ends "Or any two eggs in." without asking the engine
+    // for a gap; the sentence after it runs on past "to" with no end, and
+    // the engine is still asked to end its utterance once that has run on
+    // for the run-on limit from its first word, not from the cut.
+    std::vector<SpeechWordTiming> words;
+    for (SpeechWordTiming w : kMisheardPreposition) {
+        w.startSeconds -= kMisheardPreposition.front().startSeconds - 0.5;
+        words.push_back(w);
+    }
+    ProgressiveFinalizer finalizer;
+    int askedTimes = 0;
+    double now = 0;
+    double firstAsked = -1;
+    const std::vector<SpeechEngineResult> out =
+        playWithGaps(finalizer, words, [](SpeechWordTiming w) { return w; }, &askedTimes, [&] {
+            now += 0.1;
+            if (askedTimes > 0 && firstAsked < 0)
+                firstAsked = now;
+        });
+    ASSERT_FALSE(out.empty());
+    const auto first = std::find_if(out.begin(), out.end(), [](const auto& r) { return r.isFinal; });
+    ASSERT_NE(first, out.end());
+    EXPECT_EQ(first->text.toStdString(), std::string("Or any two eggs in."));
+    ASSERT_GT(firstAsked, 0);
+    EXPECT_LE(firstAsked - words.front().startSeconds, ProgressiveFinalizer::Config{}.runOnSeconds + 0.2);
+}
 
 TEST(ProgressiveFinalizerTest, ShortUtterancesPassWholeAndAPausedOneEndsOnItsLastRange)
 {
