@@ -196,6 +196,7 @@ void ProgressiveFinalizer::resetUtterance()
     m_closedSince.clear();
     m_nextDue = std::numeric_limits<double>::infinity();
     m_gapRequested = false;
+    m_runOnFrom = std::numeric_limits<double>::infinity();
 }
 
 void ProgressiveFinalizer::requestGap()
@@ -244,7 +245,7 @@ bool ProgressiveFinalizer::cutIfDue(double now, std::vector<SpeechEngineResult>&
     const double liveStart = tail.words.front().startSeconds;
     // A closed sentence, or a long live stretch: the engine ends its
     // utterance at the next gap and delivers it rescored.
-    if (!ends.empty() || now - liveStart >= m_config.runOnSeconds)
+    if (!ends.empty() || now - std::min(liveStart, m_runOnFrom) >= m_config.runOnSeconds)
         requestGap();
     const double stable = m_requestGap ? m_config.gapWaitSeconds : m_config.stableSeconds;
     const double runOnSeconds = m_requestGap ? m_config.gapRunOnSeconds : m_config.runOnSeconds;
@@ -279,18 +280,37 @@ bool ProgressiveFinalizer::cutIfDue(double now, std::vector<SpeechEngineResult>&
     if (cut == 0) {
         // A sentence whose end the stage did not find is not held for the
         // next one: once its words have waited long, it ends at its likeliest pause.
-        qsizetype late = 0;
-        while (late < tail.tokens.size() && endOf(tail.words[size_t(late)]) <= now - m_config.lateSeconds)
-            ++late;
-        const qsizetype at = late > 0 ? m_stage.likeliestEnd(tail.tokens, tail.words, late + 1, m_pace, m_lead) : 0;
+        const auto waited = [&](double seconds) {
+            qsizetype n = 0;
+            while (n < tail.tokens.size() && endOf(tail.words[size_t(n)]) <= now - seconds)
+                ++n;
+            if (n < tail.tokens.size())
+                m_nextDue = std::min(m_nextDue, endOf(tail.words[size_t(n)]) + seconds);
+            return n;
+        };
+        const qsizetype late = waited(m_config.lateSeconds);
+        qsizetype at = late > 0 ? m_stage.likeliestEnd(tail.tokens, tail.words, late + 1, m_pace, m_lead) : 0;
+        // Nor is it held past its last chance, where the stage has closed
+        // no sentence after it (that one goes out once it stays the same).
+        bool lastChance = false;
+        if (at == 0 && ends.empty()) {
+            const qsizetype last = waited(m_config.lastChanceSeconds);
+            at = last > 0 ? m_stage.lastChanceEnd(tail.tokens, tail.words, last + 1, m_pace, m_lead) : 0;
+            lastChance = at > 0;
+        }
         if (at > 0) {
             cut = at;
             runOn = false;
             ends.insert(ends.begin(), at);
             since.insert(since.begin(), {QString(), now});
-            requestGap();
-        } else if (late < tail.tokens.size()) {
-            m_nextDue = std::min(m_nextDue, endOf(tail.words[size_t(late)]) + m_config.lateSeconds);
+            // So doubtful an end asks the engine for no gap (the next one may
+            // lie inside a sentence that goes on, whose words would then be
+            // final text on their own), and the utterance's run-on is still
+            // counted from where its live words began.
+            if (!lastChance)
+                requestGap();
+            else
+                m_runOnFrom = std::min(m_runOnFrom, liveStart);
         }
     }
     if (cut == 0)

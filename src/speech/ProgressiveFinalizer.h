@@ -41,6 +41,10 @@ public:
         // Held words that ended this long ago end their sentence at its
         // likeliest pause (SentenceStage::likeliestEnd), where it has one.
         double lateSeconds = 2.5;
+        // ... and this long, at the pause that stands out most
+        // (SentenceStage::lastChanceEnd) however its words read: a sentence
+        // is final within 4 s of its last word, not with the next one.
+        double lastChanceSeconds = 3.2;
     };
 
     ProgressiveFinalizer();
@@ -103,6 +107,9 @@ private:
 
     std::function<void()> m_requestGap;
     bool m_gapRequested = false; // for the engine's current utterance
+    // Where the live words began before a cut that asked for no gap: the
+    // engine's utterance runs on from there.
+    double m_runOnFrom = std::numeric_limits<double>::infinity();
     // The words after the last sentence end of an utterance the engine ended
     // at a gap: the start of the sentence still being spoken, final text.
     Tail m_carry;

@@ -186,6 +186,16 @@ constexpr size_t kPaceWords = 160;
 constexpr size_t kPaceMinimumWords = 6;
 // A run cut open keeps at least this many words together where it can.
 constexpr qsizetype kShortestCut = 3;
+// A sentence a last chance ends has at least this many words: "dial one" +
+// "if you wish…" is a breath after an instruction's choice.
+constexpr qsizetype kShortestLastChance = 3;
+
+// Words that open a sentence only as the tail of the one before.
+const QSet<QString>& trailingWords()
+{
+    static const QSet<QString> words = setOf({"and", "or", "but"});
+    return words;
+}
 // A gap of a third of a word is a breath: the pause after an opening clause.
 constexpr double kBreathWords = 0.33;
 
@@ -292,18 +302,16 @@ bool SentenceStage::passesUnchanged(const QString& text)
 std::vector<qsizetype> SentenceStage::sentenceEnds(const QStringList& tokens, const std::vector<SpeechWordTiming>& words,
                                                    bool isFinal, const Pace& pace, const QStringList& lead) const
 {
-    return endsAndScores(tokens, words, isFinal, pace, lead, nullptr);
+    return endsAndScores(tokens, words, isFinal, pace, lead, nullptr, nullptr);
 }
 
-qsizetype SentenceStage::likeliestEnd(const QStringList& tokens, const std::vector<SpeechWordTiming>& words,
-                                      qsizetype limit, const Pace& pace, const QStringList& lead) const
+namespace {
+
+// The cut among [1, limit) whose score is highest, at least `threshold`; 0 when none is.
+qsizetype highestScore(const std::vector<double>& scores, qsizetype limit, double threshold)
 {
-    std::vector<double> scores;
-    const std::vector<qsizetype> ends = endsAndScores(tokens, words, false, pace, lead, &scores);
-    // Before the first sentence it closes, each pause was judged with the sentence as it reads.
-    limit = std::min({limit, tokens.size(), ends.empty() ? tokens.size() : ends.front()});
     qsizetype best = 0;
-    double bestScore = m_weights.lateThreshold;
+    double bestScore = threshold;
     for (qsizetype i = 1; i < limit && i < qsizetype(scores.size()); ++i) {
         if (scores[size_t(i)] >= bestScore) {
             bestScore = scores[size_t(i)];
@@ -313,14 +321,38 @@ qsizetype SentenceStage::likeliestEnd(const QStringList& tokens, const std::vect
     return best;
 }
 
+} // namespace
+
+qsizetype SentenceStage::likeliestEnd(const QStringList& tokens, const std::vector<SpeechWordTiming>& words,
+                                      qsizetype limit, const Pace& pace, const QStringList& lead) const
+{
+    std::vector<double> scores;
+    const std::vector<qsizetype> ends = endsAndScores(tokens, words, false, pace, lead, &scores, nullptr);
+    // Before the first sentence it closes, each pause was judged with the sentence as it reads.
+    limit = std::min({limit, tokens.size(), ends.empty() ? tokens.size() : ends.front()});
+    return highestScore(scores, limit, m_weights.lateThreshold);
+}
+
+qsizetype SentenceStage::lastChanceEnd(const QStringList& tokens, const std::vector<SpeechWordTiming>& words,
+                                       qsizetype limit, const Pace& pace, const QStringList& lead) const
+{
+    std::vector<double> scores;
+    const std::vector<qsizetype> ends = endsAndScores(tokens, words, false, pace, lead, nullptr, &scores);
+    limit = std::min({limit, tokens.size(), ends.empty() ? tokens.size() : ends.front()});
+    return highestScore(scores, limit, m_weights.lastChanceThreshold);
+}
+
 std::vector<qsizetype> SentenceStage::endsAndScores(const QStringList& tokens,
                                                     const std::vector<SpeechWordTiming>& words, bool isFinal,
                                                     const Pace& pace, const QStringList& lead,
-                                                    std::vector<double>* scores) const
+                                                    std::vector<double>* scores,
+                                                    std::vector<double>* lastChanceScores) const
 {
     std::vector<qsizetype> ends;
     if (scores)
         scores->assign(size_t(tokens.size()), -std::numeric_limits<double>::infinity());
+    if (lastChanceScores)
+        lastChanceScores->assign(size_t(tokens.size()), -std::numeric_limits<double>::infinity());
     // Pauses count only when the timings are those of these very words.
     if (timingsMatch(tokens, words) && tokens.size() > 1) {
         QStringList lower;
@@ -350,6 +382,8 @@ std::vector<qsizetype> SentenceStage::endsAndScores(const QStringList& tokens,
                 if (scores && gap.seconds > pauseLevel
                     && (sentenceOpeners().contains(lower.at(i)) || readsAsQuestion(lower.mid(i, 3))))
                     (*scores)[size_t(i)] = pauseScore(sentence, lower, i, gap, openingClause, true);
+                if (lastChanceScores)
+                    (*lastChanceScores)[size_t(i)] = lastChanceScore(sentence, lower, i, gap, openingClause);
                 if (score >= m_weights.threshold) {
                     ends.push_back(i);
                     sentence.clear();
@@ -398,6 +432,29 @@ double SentenceStage::pauseScore(const QStringList& sentence, const QStringList&
     if (sentence.size() < 3)
         score += m_weights.shortSentence;
     return score;
+}
+
+double SentenceStage::lastChanceScore(const QStringList& sentence, const QStringList& lower, qsizetype next,
+                                     const Gap& gap, bool openingClause) const
+{
+    // However its last word reads (the engine often mishears a sentence's
+    // last word as "in", "is" or "can"), the pause must stand out from the
+    // speaker's gaps, come before a word that opens a sentence and not
+    // after one that only joins ("the", "and").
+    const QStringList after = lower.mid(next, 3);
+    const QString first = after.value(0);
+    if (m_fixed || sentence.size() < kShortestLastChance || gap.seconds < m_weights.minimumSeconds
+        || gap.seconds <= gap.pauseLevel || carriesOn(sentence, first)
+        || !(sentenceOpeners().contains(first) || readsAsQuestion(after))
+        || articlesAndPossessives().contains(sentence.last()) || conjunctions().contains(sentence.last()))
+        return -std::numeric_limits<double>::infinity();
+    // An opening clause still waits for its sentence, but one that follows
+    // "and" or "but" trails a sentence already cut before it ("…now." +
+    // "and in the future").
+    if (openingClause && sentence.size() <= m_weights.clauseWords && opensWithClause(sentence)
+        && !trailingWords().contains(sentence.first()))
+        return -std::numeric_limits<double>::infinity();
+    return (gap.seconds - m_weights.pauseLevel * gap.pauseLevel) / std::max(gap.wordSeconds, 0.05);
 }
 
 void SentenceStage::learnPace(const std::vector<SpeechWordTiming>& words, Pace& pace) const

@@ -52,6 +52,10 @@ public:
         // Score at which a pause ends a sentence whose words have waited long
         // for an end (ProgressiveFinalizer::Config::lateSeconds).
         double lateThreshold = 0.2;
+        // Score of the pause alone (in word lengths past the speaker's usual
+        // gaps) at which a sentence that has waited longer still
+        // (ProgressiveFinalizer::Config::lastChanceSeconds) ends there.
+        double lastChanceThreshold = 0.2;
     };
 
     // Follows the speaker's pace.
@@ -80,6 +84,15 @@ public:
     // demonstrative that stood for its noun ("…those" + "had he…").
     qsizetype likeliestEnd(const QStringList& tokens, const std::vector<SpeechWordTiming>& words, qsizetype limit,
                            const Pace& pace, const QStringList& lead = {}) const;
+    // Where such a sentence ends once it has waited longer still: among the
+    // same cuts, the pause that stands out most from the speaker's gaps, at
+    // least `lastChanceThreshold`, before a word that opens a sentence and
+    // does not carry this one on ("and", "to"), even where the words before
+    // it read unfinished (a misheard last word: "…two eggs in" for "…to
+    // exit"); never after an article or a conjunction, nor closing fewer
+    // than three words or an opening clause; 0 when none does.
+    qsizetype lastChanceEnd(const QStringList& tokens, const std::vector<SpeechWordTiming>& words, qsizetype limit,
+                            const Pace& pace, const QStringList& lead = {}) const;
     // The tokens with their sentences' marks and capitals; a sentence begun
     // in `lead` goes on without a capital.
     static QString punctuate(const QStringList& tokens, const std::vector<qsizetype>& ends,
@@ -127,7 +140,9 @@ private:
                       bool openingClause, bool late) const;
     std::vector<qsizetype> endsAndScores(const QStringList& tokens, const std::vector<SpeechWordTiming>& words,
                                          bool isFinal, const Pace& pace, const QStringList& lead,
-                                         std::vector<double>* scores) const;
+                                         std::vector<double>* scores, std::vector<double>* lastChanceScores) const;
+    double lastChanceScore(const QStringList& sentence, const QStringList& lower, qsizetype next, const Gap& gap,
+                           bool openingClause) const;
 
     Weights m_weights;
     bool m_fixed = false;

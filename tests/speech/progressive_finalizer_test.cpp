@@ -257,12 +257,27 @@ struct MissedEnd {
     std::vector<SpeechWordTiming> words;
     qsizetype sentenceWords; // the first sentence's
     const char* sentence;    // as it should go out final
+    double waitsAtMost;      // after its last word
 };
+
+const double kLate = ProgressiveFinalizer::Config{}.lateSeconds;
+// However its last word reads, a sentence is final within 4 s of it.
+const double kLastChance = ProgressiveFinalizer::Config{}.lastChanceSeconds;
 
 void PrintTo(const MissedEnd& c, std::ostream* os)
 {
     *os << c.name;
 }
+
+// "…or eight to exit. Press one to list users…", its end misheard as a
+// preposition: no late end, and the next sentence runs on past "to".
+const std::vector<SpeechWordTiming> kMisheardPreposition = {
+    {"or", 22.16, 0.26},         {"any", 22.42, 0.30},   {"two", 22.72, 0.26},        {"eggs", 22.98, 0.32},
+    {"in", 23.30, 0.18},         {"press", 23.66, 0.39}, {"one", 24.05, 0.41},        {"to", 24.46, 0.18},
+    {"list", 24.64, 0.37},       {"users", 25.01, 0.46}, {"currently", 25.47, 0.47},  {"in", 25.94, 0.11},
+    {"the", 26.05, 0.06},        {"conference", 26.11, 0.82}, {"to", 27.16, 0.37},    {"decay", 27.53, 0.34},
+    {"gone", 27.87, 0.42},       {"on", 28.29, 0.23},    {"administrator", 28.52, 0.71}, {"user", 29.23, 0.59},
+    {"is", 29.82, 0.19}};
 
 class ProgressiveFinalizerMissedEndTest : public testing::TestWithParam<MissedEnd> {};
 
@@ -284,8 +299,7 @@ TEST_P(ProgressiveFinalizerMissedEndTest, TheSentenceGoesOutAtItsLateLimitNotWit
     ASSERT_LT(first, played.out.size());
     EXPECT_EQ(played.out[first].text.toStdString(), std::string(c.sentence));
     const SpeechWordTiming& last = words[size_t(c.sentenceWords - 1)];
-    EXPECT_LE(played.at[first] - (last.startSeconds + last.durationSeconds),
-              ProgressiveFinalizer::Config{}.lateSeconds + 0.2);
+    EXPECT_LE(played.at[first] - (last.startSeconds + last.durationSeconds), c.waitsAtMost + 0.2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -297,14 +311,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"three", 105.31, 0.58}, {"to", 106.02, 0.14}, {"send", 106.16, 0.33}, {"this", 106.49, 0.21},
                    {"color", 106.70, 0.36}, {"to", 107.06, 0.12}, {"the", 107.18, 0.11}, {"torture", 107.29, 0.44},
                    {"many", 107.73, 0.42}, {"is", 108.15, 0.31}},
-                  3, "And forever more."},
+                  3, "And forever more.", kLate},
         // "…cannot be called back. Press seven to delete this message. Press star for help…"
         MissedEnd{"AnInstructionAfterAnInstruction",
                   {{"press", 170.35, 0.32}, {"seven", 170.67, 0.46}, {"to", 171.13, 0.11}, {"delete", 171.24, 0.40},
                    {"this", 171.64, 0.26}, {"message", 171.90, 0.70}, {"press", 172.70, 0.40}, {"don", 173.04, 0.29},
                    {"for", 173.33, 0.21}, {"help", 173.54, 0.44}, {"or", 174.14, 0.20}, {"pound", 174.34, 0.41},
                    {"to", 174.75, 0.15}, {"exit", 174.90, 0.49}},
-                  6, "Press seven to delete this message."},
+                  6, "Press seven to delete this message.", kLate},
         // "…is to be ill disposed. Had he married a more amiable woman…", misheard, from
         // where the sentence before it went out.
         MissedEnd{"ADemonstrativeStandingForItsNoun",
@@ -313,8 +327,47 @@ INSTANTIATE_TEST_SUITE_P(
                    {"married", 15.05, 0.44}, {"a", 15.49, 0.05}, {"more", 15.54, 0.39}, {"amiable", 15.93, 0.59},
                    {"woman", 16.52, 0.48}, {"he", 17.00, 0.21}, {"might", 17.21, 0.28}, {"have", 17.49, 0.21},
                    {"been", 17.70, 0.17}, {"made", 17.87, 0.34}, {"still", 18.21, 0.38}, {"more", 18.59, 0.17}},
-                  5, "Is to be oldest those?"}),
+                  5, "Is to be oldest those?", kLate},
+        MissedEnd{"AnEndMisheardAsAPreposition", kMisheardPreposition, 5, "Or any two eggs in.", kLastChance},
+        // "…to quit voicemail press pound. Please enter your new password…",
+        // its end misheard as an auxiliary waiting for its verb.
+        MissedEnd{"AnEndMisheardAsAnAuxiliary",
+                  {{"too", 197.79, 0.18}, {"quick", 197.97, 0.34}, {"voicemail", 198.31, 0.76}, {"press", 199.07, 0.38},
+                   {"can", 199.45, 0.53}, {"please", 200.38, 0.35}, {"add", 200.73, 0.14}, {"to", 200.87, 0.08},
+                   {"your", 200.95, 0.20}, {"new", 201.15, 0.34}, {"password", 201.49, 0.70}, {"followed", 202.19, 0.47},
+                   {"by", 202.66, 0.14}, {"the", 202.80, 0.09}, {"pound", 202.89, 0.42}, {"key", 203.31, 0.40},
+                   {"press", 203.83, 0.30}, {"six", 204.13, 0.57}},
+                  5, "Too quick voicemail press can.", kLastChance}),
     [](const testing::TestParamInfo<MissedEnd>& info) { return std::string(info.param.name); });
+
+TEST(ProgressiveFinalizerTest, AnEndAtItsLastChanceLeavesTheUtteranceItsRunOnLimit)
+{
+    // The last chance ends "Or any two eggs in." without asking the engine
+    // for a gap; the sentence after it runs on past "to" with no end, and
+    // the engine is still asked to end its utterance once that has run on
+    // for the run-on limit from its first word, not from the cut.
+    std::vector<SpeechWordTiming> words;
+    for (SpeechWordTiming w : kMisheardPreposition) {
+        w.startSeconds -= kMisheardPreposition.front().startSeconds - 0.5;
+        words.push_back(w);
+    }
+    ProgressiveFinalizer finalizer;
+    int askedTimes = 0;
+    double now = 0;
+    double firstAsked = -1;
+    const std::vector<SpeechEngineResult> out =
+        playWithGaps(finalizer, words, [](SpeechWordTiming w) { return w; }, &askedTimes, [&] {
+            now += 0.1;
+            if (askedTimes > 0 && firstAsked < 0)
+                firstAsked = now;
+        });
+    ASSERT_FALSE(out.empty());
+    const auto first = std::find_if(out.begin(), out.end(), [](const auto& r) { return r.isFinal; });
+    ASSERT_NE(first, out.end());
+    EXPECT_EQ(first->text.toStdString(), std::string("Or any two eggs in."));
+    ASSERT_GT(firstAsked, 0);
+    EXPECT_LE(firstAsked - words.front().startSeconds, ProgressiveFinalizer::Config{}.runOnSeconds + 0.2);
+}
 
 TEST(ProgressiveFinalizerTest, ShortUtterancesPassWholeAndAPausedOneEndsOnItsLastRange)
 {

@@ -163,3 +163,36 @@ TEST(SentenceStageTest, APauseCountsAgainstTheSpeakersOwnGaps)
         EXPECT_EQ(stage.punctuated(text, words, true, pace).toStdString(), expected) << gapsHeard;
     }
 }
+
+TEST(SentenceStageTest, ALastChanceEndTakesAMisheardEndButNoPauseInsideASentence)
+{
+    // Pauses of 0.1 s between words of 0.3 s otherwise 0.02 s apart: short
+    // of an end at once, but standing out from the speaker's gaps.
+    struct LastChance {
+        const char* name;
+        QString text;
+        std::map<int, double> pauses;
+        qsizetype expected; // the word after the cut; 0 for none
+    };
+    const std::vector<LastChance> cases = {
+        {"end misheard as a preposition", "or any two eggs in press one to list users", {{5, 0.1}}, 5},
+        {"end misheard as an auxiliary", "to quit voicemail press can please enter your new password", {{5, 0.1}}, 5},
+        {"the pause that stands out most", "or any two eggs in press one to list users in please enter your pin",
+         {{5, 0.1}, {11, 0.2}}, 11},
+        {"a trailing phrase an earlier cut left", "and in the future dial two if you wish", {{4, 0.1}}, 4},
+        {"no pause standing out", "or any two eggs in press one to list users", {}, 0},
+        {"before a word that carries it on", "the tram stops at the old market and we get off there", {{7, 0.1}}, 0},
+        {"after an article", "please press the please enter your pin", {{3, 0.1}}, 0},
+        {"before a word that opens no sentence", "thank you for calling super awesome company while those premier "
+                                                  "providers",
+         {{7, 0.1}}, 0},
+        {"inside an opening clause", "after the tone say your name and press pound", {{3, 0.1}}, 0},
+    };
+    const SentenceStage stage;
+    for (const LastChance& c : cases) {
+        const QStringList tokens = c.text.split(QLatin1Char(' '));
+        const auto words = timedWords(c.text, c.pauses);
+        ASSERT_TRUE(stage.sentenceEnds(tokens, words, false, {}).empty()) << c.name << ": no end at once";
+        EXPECT_EQ(stage.lastChanceEnd(tokens, words, tokens.size(), {}), c.expected) << c.name;
+    }
+}
