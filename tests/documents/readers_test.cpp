@@ -324,7 +324,8 @@ TEST_F(ReadersTest, CancelledReadsStopAtOnce)
 }
 
 // Cancelled once recognition is well under way, text recognition stops
-// within a word instead of finishing the page. The page is read whole first:
+// within a word instead of finishing the page. The page is read whole first,
+// after a read that pays the process's one-time costs:
 // decoding it, loading the three languages' models and finding its lines take
 // well under 60 % of that, so cancelling at 60 % falls within recognition, in
 // a build with sanitizers (where everything takes longer, in other shares) as
@@ -373,10 +374,23 @@ TEST_F(ReadersTest, TextRecognitionStopsWhenCancelled)
         reading.join();
         return result;
     };
-    const Read whole = read(std::numeric_limits<qint64>::max());
-    ASSERT_FALSE(whole.cancelled);
-    const Read cancelled = read(whole.cpuAtEnd * 6 / 10);
-    ASSERT_TRUE(cancelled.cancelled) << "the page was read before it could be cancelled";
+    // The process's first read pays one-time costs: the reader module and its
+    // libraries are loaded, and the first models' setup takes three times as
+    // long as later ones. Measured with them, the whole is seconds too long
+    // and 60 % of it can lie beyond the end of the cancelled read.
+    ASSERT_FALSE(read(std::numeric_limits<qint64>::max()).cancelled);
+    // On cores shared with busy processes the same read costs up to half as
+    // much processor time again, so a cancel timed from the read before can
+    // come after the page is done. Such a try shows nothing about cancelling:
+    // it is made again, timed from a fresh whole read.
+    Read whole;
+    Read cancelled;
+    for (int attempt = 0; attempt < 3 && !cancelled.cancelled; ++attempt) {
+        whole = read(std::numeric_limits<qint64>::max());
+        ASSERT_FALSE(whole.cancelled);
+        cancelled = read(whole.cpuAtEnd * 6 / 10);
+    }
+    ASSERT_TRUE(cancelled.cancelled) << "the page was read before it could be cancelled, three times";
     // Finishing the page would take 40 % of the whole.
     EXPECT_LT(cancelled.cpuAtEnd - cancelled.cpuAtCancel, whole.cpuAtEnd / 8)
         << "the whole page took " << whole.cpuAtEnd << " ms, cancelled at " << cancelled.cpuAtCancel << " ms";
