@@ -444,18 +444,9 @@ double SentenceStage::lastChanceScore(const QStringList& sentence, const QString
     const QStringList after = lower.mid(next, 3);
     const QString first = after.value(0);
     if (m_fixed || sentence.size() < kShortestLastChance || gap.seconds < m_weights.minimumSeconds
-        || gap.seconds <= gap.pauseLevel || articlesAndPossessives().contains(sentence.last())
-        || conjunctions().contains(sentence.last()))
-        return -std::numeric_limits<double>::infinity();
-    // "To call this number, press one." and "That option is invalid." open
-    // on words that mostly carry a sentence on: a longer pause may end one
-    // before them, but not after a numbered choice ("one" + "to mute"), a
-    // word that takes a clause ("said" + "that") or words that read unfinished.
-    const bool carriedOpener = (first == QLatin1String("to") || first == QLatin1String("that"))
-        && !numberWords().contains(sentence.last()) && !clauseTakers().contains(sentence.last())
-        && !readsUnfinished(sentence);
-    if (!carriedOpener
-        && (carriesOn(sentence, first) || !(sentenceOpeners().contains(first) || readsAsQuestion(after))))
+        || gap.seconds <= gap.pauseLevel || carriesOn(sentence, first)
+        || !(sentenceOpeners().contains(first) || readsAsQuestion(after))
+        || articlesAndPossessives().contains(sentence.last()) || conjunctions().contains(sentence.last()))
         return -std::numeric_limits<double>::infinity();
     // An opening clause still waits for its sentence, but one that follows
     // "and" or "but" trails a sentence already cut before it ("…now." +
@@ -463,8 +454,7 @@ double SentenceStage::lastChanceScore(const QStringList& sentence, const QString
     if (openingClause && sentence.size() <= m_weights.clauseWords && opensWithClause(sentence)
         && !trailingWords().contains(sentence.first()))
         return -std::numeric_limits<double>::infinity();
-    const double score = (gap.seconds - m_weights.pauseLevel * gap.pauseLevel) / std::max(gap.wordSeconds, 0.05);
-    return carriedOpener ? score + m_weights.lastChanceCarriedOpener : score;
+    return (gap.seconds - m_weights.pauseLevel * gap.pauseLevel) / std::max(gap.wordSeconds, 0.05);
 }
 
 void SentenceStage::learnPace(const std::vector<SpeechWordTiming>& words, Pace& pace) const

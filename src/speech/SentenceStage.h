@@ -56,9 +56,6 @@ public:
         // gaps) at which a sentence that has waited longer still
         // (ProgressiveFinalizer::Config::lastChanceSeconds) ends there.
         double lastChanceThreshold = 0.2;
-        // Added there to a pause before "to" or "that", which open a
-        // sentence far less often than they carry one on.
-        double lastChanceCarriedOpener = -0.4;
     };
 
     // Follows the speaker's pace.
@@ -90,11 +87,10 @@ public:
     // Where such a sentence ends once it has waited longer still: among the
     // same cuts, the pause that stands out most from the speaker's gaps, at
     // least `lastChanceThreshold`, before a word that opens a sentence and
-    // does not carry this one on ("and"), even where the words before it
-    // read unfinished (a misheard last word: "…two eggs in" for "…to
-    // exit"); before "to" or "that" only a longer pause after words that
-    // read finished; never after an article or a conjunction, nor closing
-    // fewer than three words or an opening clause; 0 when none does.
+    // does not carry this one on ("and", "to"), even where the words before
+    // it read unfinished (a misheard last word: "…two eggs in" for "…to
+    // exit"); never after an article or a conjunction, nor closing fewer
+    // than three words or an opening clause; 0 when none does.
     qsizetype lastChanceEnd(const QStringList& tokens, const std::vector<SpeechWordTiming>& words, qsizetype limit,
                             const Pace& pace, const QStringList& lead = {}) const;
     // The tokens with their sentences' marks and capitals; a sentence begun

@@ -187,13 +187,6 @@ TEST(SentenceStageTest, ALastChanceEndTakesAMisheardEndButNoPauseInsideASentence
                                                   "providers",
          {{7, 0.1}}, 0},
         {"inside an opening clause", "after the tone say your name and press pound", {{3, 0.1}}, 0},
-        // A long pause before "to" or "that" may end a sentence, but not one
-        // that reads unfinished or waits for the clause or purpose it names.
-        {"a long pause before to", "the line is busy to leave a message press one", {{4, 0.25}}, 4},
-        {"a short pause before to", "the line is busy to leave a message press one", {{4, 0.1}}, 0},
-        {"a numbered choice before to", "please press one to mute your line", {{3, 0.25}}, 0},
-        {"a word that takes a clause before that", "we all said that the plan works", {{3, 0.25}}, 0},
-        {"unfinished words before to", "the mailbox is to be cleared today", {{3, 0.25}}, 0},
     };
     const SentenceStage stage;
     for (const LastChance& c : cases) {
@@ -201,49 +194,5 @@ TEST(SentenceStageTest, ALastChanceEndTakesAMisheardEndButNoPauseInsideASentence
         const auto words = timedWords(c.text, c.pauses);
         ASSERT_TRUE(stage.sentenceEnds(tokens, words, false, {}).empty()) << c.name << ": no end at once";
         EXPECT_EQ(stage.lastChanceEnd(tokens, words, tokens.size(), {}), c.expected) << c.name;
-    }
-}
-
-TEST(SentenceStageTest, ALastChanceEndBeforeToOrThatNeedsALongPause)
-{
-    // Pocketsphinx's words and timings for recorded prompts: a sentence end
-    // heard before "to" or "that" next to pauses inside sentences.
-    struct Heard {
-        const char* name;
-        std::vector<SpeechWordTiming> words;
-        qsizetype expected; // the word after the cut; 0 for none
-    };
-    const std::vector<Heard> cases = {
-        {"\"…try again.\" + \"To listen…\", 0.29 s",
-         {{"please", 71.68, 0.40}, {"check", 72.08, 0.27}, {"the", 72.35, 0.10}, {"number", 72.45, 0.38},
-          {"in", 72.83, 0.14}, {"try", 72.97, 0.34}, {"again", 73.31, 0.46}, {"to", 74.06, 0.15},
-          {"listen", 74.21, 0.41}, {"to", 74.62, 0.21}, {"a", 74.83, 0.14}, {"ball", 75.24, 0.28},
-          {"representatives", 75.52, 0.92}, {"of", 76.44, 0.07}},
-         7},
-        {"\"…in a conference.\" + \"That is not…\", 0.20 s",
-         {{"is", 5.58, 0.29}, {"now", 5.87, 0.29}, {"in", 6.16, 0.17}, {"a", 6.33, 0.04}, {"conference", 6.37, 0.81},
-          {"that", 7.38, 0.31}, {"is", 7.69, 0.11}, {"not", 7.80, 0.20}, {"a", 8.00, 0.06}, {"valid", 8.06, 0.44},
-          {"conference", 8.50, 0.58}, {"number", 9.08, 0.56}},
-         5},
-        {"a relative clause after 0.16 s",
-         {{"have", 66.04, 0.22}, {"also", 66.26, 0.37}, {"installed", 66.63, 0.65}, {"as", 67.36, 0.22},
-          {"an", 67.58, 0.10}, {"example", 67.68, 0.63}, {"sounds", 68.31, 0.58}, {"and", 69.00, 0.19},
-          {"configuration", 69.19, 0.87}, {"file", 70.06, 0.62}, {"that", 70.84, 0.24}, {"should", 71.08, 0.20},
-          {"help", 71.28, 0.30}},
-         0},
-        {"and after 0.29 s",
-         {{"your", 59.85, 0.30}, {"call", 60.15, 0.30}, {"is", 60.45, 0.18}, {"now", 60.63, 0.23},
-          {"first", 60.86, 0.42}, {"in", 61.28, 0.13}, {"line", 61.41, 0.42}, {"and", 62.12, 0.13},
-          {"will", 62.25, 0.15}, {"be", 62.40, 0.15}, {"answered", 62.55, 0.40}, {"that", 62.95, 0.16},
-          {"the", 63.11, 0.08}, {"next", 63.19, 0.36}, {"available", 63.55, 0.44}},
-         0},
-    };
-    const SentenceStage stage;
-    for (const Heard& c : cases) {
-        QStringList tokens;
-        for (const SpeechWordTiming& w : c.words)
-            tokens.append(w.word);
-        ASSERT_TRUE(stage.sentenceEnds(tokens, c.words, false, {}).empty()) << c.name << ": no end at once";
-        EXPECT_EQ(stage.lastChanceEnd(tokens, c.words, tokens.size(), {}), c.expected) << c.name;
     }
 }
