@@ -437,13 +437,23 @@ Score score(const Talk& talk, const QStringList& committed, const std::vector<in
         const std::vector<int> at = SpeechTestAudio::alignedWords(ref, hyp, errors);
         std::vector<int> by(size_t(s.sentences), -1);
         for (int i = 0; i < s.sentences; ++i) {
+            int firstRef = -1;
             int lastRef = -1;
             for (size_t k = 0; k < sentenceOf.size(); ++k)
-                if (sentenceOf[k] == i)
+                if (sentenceOf[k] == i) {
+                    firstRef = firstRef < 0 ? int(k) : firstRef;
                     lastRef = int(k);
+                }
             for (size_t k = 0; k < at.size() && lastRef >= 0; ++k)
                 if (at[k] >= lastRef) {
                     by[size_t(i)] = pieceOf[k];
+                    // Its last word not heard: the sentence is there with
+                    // the last word heard of it, not with the next one's first.
+                    for (size_t j = k; at[k] > lastRef && j-- > 0;)
+                        if (at[j] >= firstRef) {
+                            by[size_t(i)] = pieceOf[j];
+                            break;
+                        }
                     break;
                 }
         }
