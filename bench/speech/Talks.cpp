@@ -435,6 +435,10 @@ Score score(const Talk& talk, const QStringList& committed, const std::vector<in
                 marks.push_back(w.endsWith(QLatin1Char('.')) || w.endsWith(QLatin1Char('?')) || w.endsWith(QLatin1Char('!')));
             }
         const std::vector<int> at = SpeechTestAudio::alignedWords(ref, hyp, errors);
+        // When each sentence came: a misheard last word goes with the word
+        // heard for it, not with the next sentence's first at as many errors.
+        int same = 0;
+        const std::vector<int> timed = SpeechTestAudio::alignedWords(ref, hyp, &same, true);
         std::vector<int> by(size_t(s.sentences), -1);
         for (int i = 0; i < s.sentences; ++i) {
             int firstRef = -1;
@@ -444,13 +448,13 @@ Score score(const Talk& talk, const QStringList& committed, const std::vector<in
                     firstRef = firstRef < 0 ? int(k) : firstRef;
                     lastRef = int(k);
                 }
-            for (size_t k = 0; k < at.size() && lastRef >= 0; ++k)
-                if (at[k] >= lastRef) {
+            for (size_t k = 0; k < timed.size() && lastRef >= 0; ++k)
+                if (timed[k] >= lastRef) {
                     by[size_t(i)] = pieceOf[k];
                     // Its last word not heard: the sentence is there with
                     // the last word heard of it, not with the next one's first.
-                    for (size_t j = k; at[k] > lastRef && j-- > 0;)
-                        if (at[j] >= firstRef) {
+                    for (size_t j = k; timed[k] > lastRef && j-- > 0;)
+                        if (timed[j] >= firstRef) {
                             by[size_t(i)] = pieceOf[j];
                             break;
                         }
@@ -501,7 +505,7 @@ Score score(const Talk& talk, const QStringList& committed, const std::vector<in
     for (const auto& w : rawWords)
         engineWords.append(words(w.word).value(0));
     int unused = 0;
-    const std::vector<int> engineAt = SpeechTestAudio::alignedWords(ref, engineWords, &unused);
+    const std::vector<int> engineAt = SpeechTestAudio::alignedWords(ref, engineWords, &unused, true);
     s.endSeconds.assign(size_t(s.sentences), -1);
     for (size_t k = 0; k < engineAt.size(); ++k)
         if (engineAt[k] >= 0)

@@ -328,31 +328,32 @@ int letterEdits(const QString& a, const QString& b)
 
 } // namespace
 
-std::vector<int> alignedWords(const QStringList& ref, const QStringList& hyp, int* distance)
+std::vector<int> alignedWords(const QStringList& ref, const QStringList& hyp, int* distance, bool alike)
 {
-    // Word edits first; among alignments with as few, the one whose
-    // replaced words are spelt most alike, so that a misheard last word
-    // ("key" heard "me") is not given the next sentence's first word
+    // Word edits first; with `alike`, among alignments with as few, the one
+    // whose replaced words are spelt most alike, so that a misheard last
+    // word ("key" heard "me") is not given the next sentence's first word
     // ("the") at the same count.
     using Cost = std::pair<int, int>; // words, letters
+    const auto letters = [alike](const QString& word) { return alike ? int(word.size()) : 0; };
     const size_t n = ref.size();
     const size_t m = hyp.size();
     std::vector<std::vector<Cost>> d(n + 1, std::vector<Cost>(m + 1));
     for (size_t i = 1; i <= n; ++i)
-        d[i][0] = {int(i), d[i - 1][0].second + int(ref[qsizetype(i - 1)].size())};
+        d[i][0] = {int(i), d[i - 1][0].second + letters(ref[qsizetype(i - 1)])};
     for (size_t j = 1; j <= m; ++j)
-        d[0][j] = {int(j), d[0][j - 1].second + int(hyp[qsizetype(j - 1)].size())};
+        d[0][j] = {int(j), d[0][j - 1].second + letters(hyp[qsizetype(j - 1)])};
     const auto replaced = [&](size_t i, size_t j) {
         const Cost& before = d[i - 1][j - 1];
         const QString& r = ref[qsizetype(i - 1)];
         const QString& h = hyp[qsizetype(j - 1)];
-        return r == h ? before : Cost{before.first + 1, before.second + letterEdits(r, h)};
+        return r == h ? before : Cost{before.first + 1, before.second + (alike ? letterEdits(r, h) : 0)};
     };
     const auto dropped = [&](size_t i, size_t j) {
-        return Cost{d[i - 1][j].first + 1, d[i - 1][j].second + int(ref[qsizetype(i - 1)].size())};
+        return Cost{d[i - 1][j].first + 1, d[i - 1][j].second + letters(ref[qsizetype(i - 1)])};
     };
     const auto inserted = [&](size_t i, size_t j) {
-        return Cost{d[i][j - 1].first + 1, d[i][j - 1].second + int(hyp[qsizetype(j - 1)].size())};
+        return Cost{d[i][j - 1].first + 1, d[i][j - 1].second + letters(hyp[qsizetype(j - 1)])};
     };
     for (size_t i = 1; i <= n; ++i)
         for (size_t j = 1; j <= m; ++j)

@@ -10,7 +10,7 @@ QStringList matched(const QString& reference, const QString& hypothesis, int* di
     const QStringList ref = reference.split(QLatin1Char(' '));
     const QStringList hyp = hypothesis.split(QLatin1Char(' '));
     QStringList out;
-    for (int at : SpeechTestAudio::alignedWords(ref, hyp, distance))
+    for (int at : SpeechTestAudio::alignedWords(ref, hyp, distance, true))
         out.append(at < 0 ? QStringLiteral("-") : ref.at(at));
     return out;
 }
