@@ -505,7 +505,7 @@ Score score(const Talk& talk, const QStringList& committed, const std::vector<in
     for (const auto& w : rawWords)
         engineWords.append(words(w.word).value(0));
     int unused = 0;
-    const std::vector<int> engineAt = SpeechTestAudio::alignedWords(ref, engineWords, &unused, true);
+    const std::vector<int> engineAt = SpeechTestAudio::alignedWords(ref, engineWords, &unused);
     s.endSeconds.assign(size_t(s.sentences), -1);
     for (size_t k = 0; k < engineAt.size(); ++k)
         if (engineAt[k] >= 0)
