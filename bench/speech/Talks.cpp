@@ -435,15 +435,29 @@ Score score(const Talk& talk, const QStringList& committed, const std::vector<in
                 marks.push_back(w.endsWith(QLatin1Char('.')) || w.endsWith(QLatin1Char('?')) || w.endsWith(QLatin1Char('!')));
             }
         const std::vector<int> at = SpeechTestAudio::alignedWords(ref, hyp, errors);
+        // When each sentence came: a misheard last word goes with the word
+        // heard for it, not with the next sentence's first at as many errors.
+        int same = 0;
+        const std::vector<int> timed = SpeechTestAudio::alignedWords(ref, hyp, &same, true);
         std::vector<int> by(size_t(s.sentences), -1);
         for (int i = 0; i < s.sentences; ++i) {
+            int firstRef = -1;
             int lastRef = -1;
             for (size_t k = 0; k < sentenceOf.size(); ++k)
-                if (sentenceOf[k] == i)
+                if (sentenceOf[k] == i) {
+                    firstRef = firstRef < 0 ? int(k) : firstRef;
                     lastRef = int(k);
-            for (size_t k = 0; k < at.size() && lastRef >= 0; ++k)
-                if (at[k] >= lastRef) {
+                }
+            for (size_t k = 0; k < timed.size() && lastRef >= 0; ++k)
+                if (timed[k] >= lastRef) {
                     by[size_t(i)] = pieceOf[k];
+                    // Its last word not heard: the sentence is there with
+                    // the last word heard of it, not with the next one's first.
+                    for (size_t j = k; timed[k] > lastRef && j-- > 0;)
+                        if (timed[j] >= firstRef) {
+                            by[size_t(i)] = pieceOf[j];
+                            break;
+                        }
                     break;
                 }
         }

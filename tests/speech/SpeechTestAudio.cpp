@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace SpeechTestAudio {
 
@@ -305,29 +306,68 @@ std::vector<int16_t> readWav16(const QString& path, int* rate, int* channels)
     return {};
 }
 
-std::vector<int> alignedWords(const QStringList& ref, const QStringList& hyp, int* distance)
+namespace {
+
+// Edits between the letters of two words.
+int letterEdits(const QString& a, const QString& b)
 {
+    std::vector<int> row(size_t(b.size() + 1));
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        row[size_t(j)] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int above = row[size_t(j)];
+            row[size_t(j)] = std::min({above + 1, row[size_t(j - 1)] + 1, diagonal + (a.at(i - 1) == b.at(j - 1) ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[size_t(b.size())];
+}
+
+} // namespace
+
+std::vector<int> alignedWords(const QStringList& ref, const QStringList& hyp, int* distance, bool alike)
+{
+    // Word edits first; with `alike`, among alignments with as few, the one
+    // whose replaced words are spelt most alike, so that a misheard last
+    // word ("key" heard "me") is not given the next sentence's first word
+    // ("the") at the same count.
+    using Cost = std::pair<int, int>; // words, letters
+    const auto letters = [alike](const QString& word) { return alike ? int(word.size()) : 0; };
     const size_t n = ref.size();
     const size_t m = hyp.size();
-    std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
-    for (size_t i = 0; i <= n; ++i)
-        d[i][0] = int(i);
-    for (size_t j = 0; j <= m; ++j)
-        d[0][j] = int(j);
+    std::vector<std::vector<Cost>> d(n + 1, std::vector<Cost>(m + 1));
+    for (size_t i = 1; i <= n; ++i)
+        d[i][0] = {int(i), d[i - 1][0].second + letters(ref[qsizetype(i - 1)])};
+    for (size_t j = 1; j <= m; ++j)
+        d[0][j] = {int(j), d[0][j - 1].second + letters(hyp[qsizetype(j - 1)])};
+    const auto replaced = [&](size_t i, size_t j) {
+        const Cost& before = d[i - 1][j - 1];
+        const QString& r = ref[qsizetype(i - 1)];
+        const QString& h = hyp[qsizetype(j - 1)];
+        return r == h ? before : Cost{before.first + 1, before.second + (alike ? letterEdits(r, h) : 0)};
+    };
+    const auto dropped = [&](size_t i, size_t j) {
+        return Cost{d[i - 1][j].first + 1, d[i - 1][j].second + letters(ref[qsizetype(i - 1)])};
+    };
+    const auto inserted = [&](size_t i, size_t j) {
+        return Cost{d[i][j - 1].first + 1, d[i][j - 1].second + letters(hyp[qsizetype(j - 1)])};
+    };
     for (size_t i = 1; i <= n; ++i)
         for (size_t j = 1; j <= m; ++j)
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                                d[i - 1][j - 1] + (ref[qsizetype(i - 1)] == hyp[qsizetype(j - 1)] ? 0 : 1)});
-    *distance = d[n][m];
+            d[i][j] = std::min({replaced(i, j), dropped(i, j), inserted(i, j)});
+    *distance = d[n][m].first;
     std::vector<int> out(m, -1);
     size_t i = n;
     size_t j = m;
     while (j > 0) {
-        if (i > 0 && d[i][j] == d[i - 1][j - 1] + (ref[qsizetype(i - 1)] == hyp[qsizetype(j - 1)] ? 0 : 1)) {
+        if (i > 0 && d[i][j] == replaced(i, j)) {
             out[j - 1] = int(i - 1);
             --i;
             --j;
-        } else if (i > 0 && d[i][j] == d[i - 1][j] + 1) {
+        } else if (i > 0 && d[i][j] == dropped(i, j)) {
             --i;
         } else {
             --j;

@@ -53,8 +53,10 @@ std::vector<int16_t> readWav16(const QString& path, int* rate = nullptr, int* ch
 void addSteadyNoise(std::vector<int16_t>& samples, double speechRms, double db);
 // For each word of `hypothesis`, the index of the `reference` word it matches
 // or replaces in a least-edit alignment, -1 for an inserted word; the number
-// of edits in `distance`.
-std::vector<int> alignedWords(const QStringList& reference, const QStringList& hypothesis, int* distance);
+// of edits in `distance`. With `alike`, of the least-edit alignments the one
+// whose replaced words are spelt most alike.
+std::vector<int> alignedWords(const QStringList& reference, const QStringList& hypothesis, int* distance,
+                              bool alike = false);
 // Word error rate of `hypothesis` against `reference` (lower-case words without sentence marks).
 double wordErrorRate(const QString& reference, const QString& hypothesis);
 
