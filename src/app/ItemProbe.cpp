@@ -93,7 +93,8 @@ QJsonObject describe(const QQuickItem* item, int windowIndex)
                       {"visible", presence.opacity > 0 && !presence.seen.isEmpty()},
                       {"opacity", presence.opacity},
                       {"centreInView", presence.seen.contains(sceneRect(item).center())},
-                      {"enabled", item->isEnabled()}};
+                      {"enabled", item->isEnabled()},
+                      {"devicePixelRatio", window ? window->devicePixelRatio() : 1.0}};
     if (const auto text = textOf(item))
         entry.insert("text", *text);
     // A ticked box, a chosen card or row, as drawn.
@@ -253,6 +254,23 @@ private:
     QHash<QQuickWindow*, qint64> m_swapped;
 };
 
+// What really draws the window, whatever was asked for; empty before its
+// scene graph is up.
+QString sceneGraphOf(const QQuickWindow* window)
+{
+    const QSGRendererInterface* renderer = window->rendererInterface();
+    if (!renderer || !window->isSceneGraphInitialized())
+        return {};
+    switch (renderer->graphicsApi()) {
+    case QSGRendererInterface::Software:
+        return QStringLiteral("software");
+    case QSGRendererInterface::OpenGL:
+        return QStringLiteral("opengl");
+    default:
+        return QStringLiteral("other");
+    }
+}
+
 QList<QQuickWindow*> sceneWindows()
 {
     QList<QQuickWindow*> windows;
@@ -325,7 +343,9 @@ QByteArray ItemProbe::answer(const QByteArray& request)
                                     {"visible", window->isVisible()},
                                     {"exposed", window->isExposed()},
                                     {"active", window->isActive()},
-                                    {"minimized", bool(window->windowStates() & Qt::WindowMinimized)}});
+                                    {"minimized", bool(window->windowStates() & Qt::WindowMinimized)},
+                                    {"devicePixelRatio", window->devicePixelRatio()},
+                                    {"sceneGraph", sceneGraphOf(window)}});
         }
         reply.insert("windows", list);
     } else if (query.contains("watch")) {

@@ -17,14 +17,17 @@ class QLocalSocket;
 //   {"items": "<objectName>"}  every item of that name in any window:
 //       {"items": [{"window" (its index in the windows' list),
 //       "windowExposed", "windowActive", "x", "y", "width", "height"
-//       (screen, logical pixels), "visible" (drawn somewhere in the window,
+//       (screen, logical pixels: the X screen's pixels divided by
+//       "devicePixelRatio", its window's display scale), "visible" (drawn somewhere in the window,
 //       not cut off by a clipping parent), "opacity" (with its parents'),
 //       "centreInView" (what a click lands on), "enabled", "text"? (as drawn: a
 //       password as its mask), "checked"?, "selected"?, "texts": [the visible texts drawn
 //       inside it, in tree order]}]}
 //   {"windows": true}  every window: {"windows": [{"title", "windowId" (the
 //       native one, as text; "0" before it has one), "type", "x", "y",
-//       "width", "height", "visible", "exposed", "active", "minimized"}]}
+//       "width", "height", "visible", "exposed", "active", "minimized",
+//       "devicePixelRatio", "sceneGraph" (what draws it: "software",
+//       "opengl"; empty until it has drawn)}]}
 //   {"watch": "<objectName>", "text": "<words>"}  from now on, notes the
 //       first frame swapped in which an item of that name draws a text
 //       containing the words (a benchmark times what reaches the screen):

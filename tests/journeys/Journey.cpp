@@ -19,11 +19,22 @@
 
 namespace {
 
+// The display scale the program runs at ($QUILLORBIT_JOURNEY_SCALE, as
+// QT_SCALE_FACTOR takes it); empty at Qt's own.
+QString journeyScale()
+{
+    return qEnvironmentVariable("QUILLORBIT_JOURNEY_SCALE").trimmed();
+}
+
 QString screenshotFolder()
 {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return QStringLiteral(QUILLORBIT_BINARY_DIR "/screenshots/journeys/%1.%2")
-        .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name()));
+    QString folder = QStringLiteral(QUILLORBIT_BINARY_DIR "/screenshots/journeys/%1.%2")
+                         .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name()));
+    // The same journey at another scale may run beside it.
+    if (const QString scale = journeyScale(); !scale.isEmpty())
+        folder += QStringLiteral("-scale-") + QString::number(qRound(scale.toDouble() * 100));
+    return folder;
 }
 
 } // namespace
@@ -46,6 +57,8 @@ void Journey::SetUp()
     QDir().mkpath(screenshotFolder());
     if (startsWithAptPackageNames())
         keepAptPackageNames(dataFolder());
+    if (const QString scale = journeyScale(); !scale.isEmpty())
+        setProgramVariable(QStringLiteral("QT_SCALE_FACTOR"), scale);
 
     // The program's backend address is fixed at build time; the journey runs
     // in a network of its own, so that port is free here.
@@ -106,6 +119,8 @@ QProcessEnvironment Journey::programEnvironment() const
     env.insert(QStringLiteral("QUILLORBIT_ITEM_PROBE"), m_home.filePath(QStringLiteral("runtime/item-probe")));
     env.insert(QStringLiteral("PATH"), m_home.filePath(QStringLiteral("bin")) + u':' + env.value(QStringLiteral("PATH")));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    for (const QString& name : m_removedVariables)
+        env.remove(name);
     env.insert(m_extraVariables);
     return env;
 }
@@ -176,8 +191,11 @@ QList<Journey::Item> Journey::items(const QString& name)
     for (const QJsonValue& value : list) {
         const QJsonObject entry = value.toObject();
         Item item;
-        item.rect = QRectF(entry.value("x").toDouble(), entry.value("y").toDouble(), entry.value("width").toDouble(),
-                           entry.value("height").toDouble());
+        // The probe speaks in the program's logical points; the X screen
+        // (xdotool, the screenshots) in device pixels.
+        const double ratio = entry.value("devicePixelRatio").toDouble(1.0);
+        item.rect = QRectF(entry.value("x").toDouble() * ratio, entry.value("y").toDouble() * ratio,
+                           entry.value("width").toDouble() * ratio, entry.value("height").toDouble() * ratio);
         item.visible = entry.value("visible").toBool();
         item.opacity = entry.value("opacity").toDouble();
         item.centreInView = entry.value("centreInView").toBool();

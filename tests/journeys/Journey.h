@@ -30,7 +30,7 @@ class Journey : public ::testing::Test {
 protected:
     // An item as it is on screen.
     struct Item {
-        QRectF rect; // screen coordinates
+        QRectF rect; // the X screen's pixels, whatever the program's display scale
         bool visible = false;
         double opacity = 0; // with its parents'
         bool centreInView = false;
@@ -59,8 +59,16 @@ protected:
     // Starts it and waits until it answers on its probe.
     void launch();
     // An environment variable for the launches from now on (a benchmark's
-    // variant: the scene graph the program draws with).
+    // variant: the scene graph the program draws with, its display scale).
+    // $QUILLORBIT_JOURNEY_SCALE, when set, runs every journey at that display
+    // scale (QT_SCALE_FACTOR).
     void setProgramVariable(const QString& name, const QString& value) { m_extraVariables.insert(name, value); }
+    // One left out of the program's environment from now on.
+    void unsetProgramVariable(const QString& name)
+    {
+        m_extraVariables.remove(name);
+        m_removedVariables.push_back(name);
+    }
     QProcess& program() { return *m_program; }
     // Waits for the program to end by itself; its exit code, or -1.
     int waitForExit(int timeoutMs = patienceMs);
@@ -104,7 +112,7 @@ protected:
     // Moves the pointer over the middle of an item shown in an exposed
     // window, opaque or not (a bar whose controls come up on hover).
     void hover(const QString& name);
-    // Moves the pointer there and clicks, or only moves it.
+    // Moves the pointer there (in the X screen's pixels) and clicks, or only moves it.
     void clickAt(QPointF point, bool press = true);
     void type(const QString& text);
     // Turns the mouse wheel over an item, down (positive) or up.
@@ -182,4 +190,5 @@ private:
     int m_shot = 0;
     QPoint m_pointer{-1, -1};
     QProcessEnvironment m_extraVariables;
+    QStringList m_removedVariables;
 };
