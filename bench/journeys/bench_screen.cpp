@@ -15,6 +15,9 @@
 //       resident memory of the program with its overlay showing the feed or
 //       the subtitles, drawing with Qt's software scene graph or OpenGL, and
 //       of the headless session.
+//   bench_screen --gtest_filter='*/own*'   (*/own, */own_scale_125, _150, _180)
+//       the same with the scene graph the program chooses itself, at display
+//       scales 1.0, 1.25, 1.5 and 1.8 (QT_SCALE_FACTOR); each says what drew.
 #include "Journey.h"
 #include "LiveAudio.h"
 #include "LiveHarness.h"
@@ -24,6 +27,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <unistd.h>
@@ -31,6 +35,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -365,16 +370,48 @@ TEST_F(ScreenBench, QuestionToFirstAnswerPieceDrawn)
     EXPECT_FALSE(measured.empty());
 }
 
+// How the program is run: the scene graph it is told to draw with
+// ("software"; "opengl", Qt's default, on Mesa's llvmpipe where there is no
+// GPU; or none: the program's own choice) and its display scale.
+struct Variant {
+    std::string sceneGraph;
+    double scale = 1.0;
+};
+
+std::string variantName(const Variant& variant)
+{
+    const std::string name = variant.sceneGraph.empty() ? std::string("own") : variant.sceneGraph;
+    return variant.scale == 1.0 ? name : name + "_scale_" + std::to_string(int(std::lround(variant.scale * 100)));
+}
+
 // A session shown by the program beside the same session headless, the
-// program drawing with the scene graph the test is named after ("software",
-// or "opengl": Qt's default, on Mesa's llvmpipe where there is no GPU).
-class SessionBench : public ScreenBench, public ::testing::WithParamInterface<std::string> {
+// program drawing as the test's variant says.
+class SessionBench : public ScreenBench, public ::testing::WithParamInterface<Variant> {
 protected:
     void SetUp() override
     {
         ScreenBench::SetUp();
-        setProgramVariable(QStringLiteral("QT_QUICK_BACKEND"),
-                           GetParam() == "software" ? QStringLiteral("software") : QStringLiteral("rhi"));
+        for (const char* variable : {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE", "QT_SCALE_FACTOR",
+                                     "QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING"})
+            unsetProgramVariable(QString::fromLatin1(variable));
+        if (!GetParam().sceneGraph.empty())
+            setProgramVariable(QStringLiteral("QT_QUICK_BACKEND"), GetParam().sceneGraph == "software"
+                                                                      ? QStringLiteral("software")
+                                                                      : QStringLiteral("rhi"));
+        if (GetParam().scale != 1.0)
+            setProgramVariable(QStringLiteral("QT_SCALE_FACTOR"), QString::number(GetParam().scale));
+    }
+
+    // What draws the program's windows, as it says through its probe.
+    QString drawnWith()
+    {
+        QStringList seen;
+        for (const QJsonObject& window : windows()) {
+            const QString graph = window.value("sceneGraph").toString();
+            if (window.value("visible").toBool() && !graph.isEmpty() && !seen.contains(graph))
+                seen.push_back(graph);
+        }
+        return seen.isEmpty() ? QStringLiteral("unknown") : seen.join(QStringLiteral(" and "));
     }
 
     // Both sessions listening, the same looped talk played into both at
@@ -422,7 +459,10 @@ protected:
         QElapsedTimer wall;
         wall.start();
         std::vector<std::pair<double, double>> programMb, programPipesMb, headlessMb, headlessPipesMb;
-        std::printf("scene graph %s; load average at start %s; passage %.1f s, looped for %d s\n", GetParam().c_str(),
+        std::printf("scene graph %s (%s, drawn with %s), display scale %.2f; load average at start %s; passage %.1f s, "
+                    "looped for %d s\n",
+                    GetParam().sceneGraph.empty() ? "the program's own choice" : GetParam().sceneGraph.c_str(),
+                    variantName(GetParam()).c_str(), qPrintable(drawnWith()), GetParam().scale,
                     qPrintable(loadAverage()), double(passage.size()) / kRate, seconds);
         std::printf("%8s %12s %12s %12s %12s\n", "time_s", "program_MB", "its_pipes_MB", "headless_MB", "its_pipes_MB");
         while (!(stopOnScreen && stopHeadless)) {
@@ -531,7 +571,11 @@ TEST_P(SessionBench, Drama)
     waitForItem(QStringLiteral("dramaSubtitleOverlayView"));
 }
 
-INSTANTIATE_TEST_SUITE_P(SceneGraph, SessionBench, ::testing::Values("software", "opengl"),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+// Both scene graphs at scale 1, and the program's own choice at whole and
+// fractional display scales.
+INSTANTIATE_TEST_SUITE_P(SceneGraph, SessionBench,
+                         ::testing::Values(Variant{"software", 1.0}, Variant{"opengl", 1.0}, Variant{"", 1.0},
+                                           Variant{"", 1.25}, Variant{"", 1.5}, Variant{"", 1.8}),
+                         [](const ::testing::TestParamInfo<Variant>& info) { return variantName(info.param); });
 
 } // namespace
