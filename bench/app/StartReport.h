@@ -1,7 +1,8 @@
 #pragma once
 
 // What each started process of the start-up benchmark reports on stdout:
-// "first-frame" once its window has drawn, then, after two seconds of idling,
+// "first-frame" once its window has drawn and "scene-graph <software|opengl>"
+// (what drew it, whatever was asked for), then, after two seconds of idling,
 // "libraries <n>" (shared objects mapped), "anon <kB>", "file <kB>" and
 // "rss <kB>" (resident memory, its anonymous and file-backed parts), one
 // "map <kB> <what>" line per mapped file and kind of anonymous memory
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QMap>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QSet>
 #include <QTimer>
 
@@ -89,6 +91,17 @@ inline void step(const char* name)
     std::fflush(stdout);
 }
 
+// What drew the window: the process's own choice or Qt's fallback may differ
+// from what the environment asked for.
+inline void reportSceneGraph(const QQuickWindow* window)
+{
+    const QSGRendererInterface::GraphicsApi api = window->rendererInterface()->graphicsApi();
+    std::printf("scene-graph %s\n", api == QSGRendererInterface::Software  ? "software"
+                                    : api == QSGRendererInterface::OpenGL ? "opengl"
+                                                                          : "other");
+    std::fflush(stdout);
+}
+
 inline void reportFrom(QQuickWindow* window)
 {
     if (!window) {
@@ -97,7 +110,7 @@ inline void reportFrom(QQuickWindow* window)
         QCoreApplication::exit(1);
         return;
     }
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [window] {
         static bool reported = false;
         if (reported)
             return;
@@ -105,6 +118,7 @@ inline void reportFrom(QQuickWindow* window)
         step("first-frame");
         std::printf("first-frame\n");
         std::fflush(stdout);
+        reportSceneGraph(window);
         QTimer::singleShot(2000, [] {
             reportIdle();
             QCoreApplication::exit(0);

@@ -6,18 +6,19 @@
 // each before any web view is shown; the app also signed in (the demo
 // account, English to Spanish, a private sound server offering a microphone
 // and the system audio, so no sheet is raised), idle on its signed-in
-// screen. The app draws with the scene graph it chooses for the machine;
-// it and the window with Chinese text are measured on both scene graphs
-// (QT_QUICK_BACKEND "software" and "rhi", Qt's default: OpenGL), and the
-// ratios are taken against the bare window on the same one. What the app
+// screen. The app draws with the scene graph it chooses for the machine
+// and its display scale; it and the window with Chinese text are measured
+// on both scene graphs (QT_QUICK_BACKEND "software" and "rhi", Qt's default:
+// OpenGL), and the ratios are taken against the bare window on the scene
+// graph each run of the app reports it drew with. What the app
 // holds resident beyond the bare window is broken down by mapping.
 // Each start is a new process; runs alternate. Run by hand on a display (or
-// under xvfb-run):
+// under xvfb-run), at a display scale as every Qt program takes one:
 //   bench_app_start [runs]
+//   QT_SCALE_FACTOR=1.5 bench_app_start [runs]
 #include "PulseTestDaemon.h"
 #include "StartReport.h"
 #include "app/QuillorbitApp.h"
-#include "app/SceneGraphBackend.h"
 #include "viewmodel/AppViewModel.h"
 #include "core/AppPaths.h"
 #include "core/Scheduler.h"
@@ -78,11 +79,12 @@ int appChild(int argc, char** argv, bool signedIn)
         p.email = QStringLiteral("demo@quillorbit.local");
     });
     app.launch();
-    QObject::connect(app.mainWindow(), &QQuickWindow::frameSwapped, &app, [] {
+    QObject::connect(app.mainWindow(), &QQuickWindow::frameSwapped, &app, [&app] {
         static bool reported = false;
         if (!std::exchange(reported, true)) {
             std::printf("first-frame\n");
             std::fflush(stdout);
+            StartReport::reportSceneGraph(app.mainWindow());
         }
     });
     bool asked = false;
@@ -101,7 +103,10 @@ int appChild(int argc, char** argv, bool signedIn)
         // later and finds everything there: idle after that.
         QTimer::singleShot(3000, &app, [&] {
             if (vm.showsPermissionSheet())
-                std::printf("the permission sheet shows\n");
+                std::printf("the permission sheet shows (%s): %s %s\n",
+                            vm.permissionSheetContext() == PermissionSheetContext::postLogin ? "after sign-in"
+                                                                                             : "for the mode",
+                            qPrintable(vm.permissionStatusText()), qPrintable(vm.errorTextForView()));
             StartReport::reportIdle();
             QCoreApplication::exit(0);
         });
@@ -121,6 +126,7 @@ struct Sample {
     long anonKilobytes = 0;
     long fileKilobytes = 0;
     long libraries = 0;
+    QByteArray sceneGraph; // what drew its window
     QMap<QByteArray, long> mappings; // resident kB by file name or kind
     std::vector<std::pair<QByteArray, double>> steps; // ms since the process was started
 };
@@ -160,8 +166,10 @@ Sample runChild(const QString& program, const QStringList& arguments, const QStr
     process.waitForFinished(30000);
     output += process.readAllStandardOutput();
     if (output.contains("not signed in") || output.contains("the permission sheet shows"))
-        std::printf("%s %s: %s", qPrintable(program), qPrintable(arguments.join(u' ')),
-                    output.contains("not signed in") ? "not signed in\n" : "the permission sheet shows\n");
+        std::printf("%s %s: %s\n", qPrintable(program), qPrintable(arguments.join(u' ')),
+                    output.contains("not signed in")
+                        ? "not signed in"
+                        : output.mid(output.indexOf("the permission sheet shows")).split('\n').value(0).constData());
     sample.rssKilobytes = valueAfter(output, "rss");
     sample.anonKilobytes = valueAfter(output, "anon");
     sample.fileKilobytes = valueAfter(output, "file");
@@ -171,6 +179,8 @@ Sample runChild(const QString& program, const QStringList& arguments, const QStr
             const QList<QByteArray> fields = line.split(' ');
             sample.steps.push_back({fields.value(1), double(fields.value(2).toLongLong()) / 1e6 - double(startedAt)});
         }
+        if (line.startsWith("scene-graph "))
+            sample.sceneGraph = line.mid(12).trimmed();
         if (line.startsWith("map ")) {
             const qsizetype space = line.indexOf(' ', 4);
             sample.mappings[line.mid(space + 1)] = line.mid(4, space - 4).toLong();
@@ -226,14 +236,17 @@ int main(int argc, char** argv)
         QString program;
         QStringList arguments;
         QMap<QString, QString> variables;
-        // The subject the ratios are taken against; -1 for a baseline.
+        // The subject the ratios are taken against; -1 for a baseline,
+        // kAsItDrew for the bare window with text on the scene graph the
+        // subject was seen drawing with.
         int baseline = -1;
         std::vector<Sample> samples;
     };
     enum { app, appSignedIn, appOpenGL, bareText, bareTextOpenGL, bareOpenGL };
+    constexpr int kAsItDrew = -2;
     std::vector<Subject> subjects{
-        {"app (its own choice of scene graph)", self, {QStringLiteral("--child-app")}, {}, bareText, {}},
-        {"app signed in, idle", self, {QStringLiteral("--child-app"), QStringLiteral("--signed-in")}, {}, bareText, {}},
+        {"app (its own choice of scene graph)", self, {QStringLiteral("--child-app")}, {}, kAsItDrew, {}},
+        {"app signed in, idle", self, {QStringLiteral("--child-app"), QStringLiteral("--signed-in")}, {}, kAsItDrew, {}},
         {"app on OpenGL", self, {QStringLiteral("--child-app")}, openGL, bareTextOpenGL, {}},
         {"bare window with Chinese text, software scene graph", bare, {QStringLiteral("--text")}, software, -1, {}},
         {"bare window with Chinese text, OpenGL", bare, {QStringLiteral("--text")}, openGL, -1, {}},
@@ -255,13 +268,27 @@ int main(int argc, char** argv)
     };
     const auto frame = [](const Sample& s) { return s.milliseconds; };
     const auto rss = [](const Sample& s) { return double(s.rssKilobytes) / 1024; };
-    std::printf("load average %s; median of %d runs each, runs alternating; the app's scene graph here: %s\n",
-                qPrintable(loadAverage()), runs,
-                chooseSceneGraphBackend(readGraphicsFacts()) == SceneGraphBackend::software ? "software" : "OpenGL");
+    // What drew the subject's window in its runs, as each run said.
+    const auto drawnWith = [](const Subject& subject) {
+        QMap<QByteArray, int> seen;
+        for (const Sample& sample : subject.samples)
+            ++seen[sample.sceneGraph.isEmpty() ? QByteArrayLiteral("unknown") : sample.sceneGraph];
+        return seen.size() == 1 ? seen.firstKey() : seen.keys().join(" or ");
+    };
+    const auto baselineOf = [&](const Subject& subject) {
+        if (subject.baseline != kAsItDrew)
+            return subject.baseline;
+        return drawnWith(subject) == "opengl" ? int(bareTextOpenGL) : int(bareText);
+    };
+    const QByteArray scale = qgetenv("QT_SCALE_FACTOR");
+    std::printf("load average %s; display scale %s; median of %d runs each, runs alternating; the app's scene graph "
+                "here: %s\n",
+                qPrintable(loadAverage()), scale.isEmpty() ? "as the screen has it" : scale.constData(), runs,
+                drawnWith(subjects[app]).constData());
     for (const Subject& subject : subjects) {
-        std::printf("%s: first frame %.0f ms; idle resident %.1f MB, of it anonymous (heap, stacks) %.1f MB and "
-                    "mapped files (libraries, fonts) %.1f MB; %.0f shared objects",
-                    subject.name, medianOf(subject, frame), medianOf(subject, rss),
+        std::printf("%s, drawn with %s: first frame %.0f ms; idle resident %.1f MB, of it anonymous (heap, stacks) "
+                    "%.1f MB and mapped files (libraries, fonts) %.1f MB; %.0f shared objects",
+                    subject.name, drawnWith(subject).constData(), medianOf(subject, frame), medianOf(subject, rss),
                     medianOf(subject, [](const Sample& s) { return double(s.anonKilobytes) / 1024; }),
                     medianOf(subject, [](const Sample& s) { return double(s.fileKilobytes) / 1024; }),
                     medianOf(subject, [](const Sample& s) { return double(s.libraries); }));
@@ -276,8 +303,8 @@ int main(int argc, char** argv)
                 }));
             std::printf("\n   ");
         }
-        if (subject.baseline >= 0) {
-            const Subject& base = subjects[size_t(subject.baseline)];
+        if (baselineOf(subject) >= 0) {
+            const Subject& base = subjects[size_t(baselineOf(subject))];
             std::printf("; against the %s: first frame %.2f, memory %.2f", base.name,
                         medianOf(subject, frame) / std::max(1.0, medianOf(base, frame)),
                         medianOf(subject, rss) / std::max(1.0, medianOf(base, rss)));
@@ -287,7 +314,7 @@ int main(int argc, char** argv)
 
     // Where the app's memory goes beyond its baseline's, by mapping (median kB).
     const auto breakdown = [&](const Subject& subject) {
-        const Subject& base = subjects[size_t(subject.baseline)];
+        const Subject& base = subjects[size_t(baselineOf(subject))];
         QSet<QByteArray> names;
         for (const Subject* s : {&subject, &base})
             for (const Sample& sample : s->samples)
