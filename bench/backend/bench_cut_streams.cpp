@@ -4,7 +4,9 @@
 // runs the transport beside Qt's access manager alone doing the same work.
 //
 //   bench_backend --benchmark_filter='Cut|Closed|Flood'
-//   QUILLORBIT_BENCH_RUNS (default 2100) sets the runs of the first two.
+//   QUILLORBIT_BENCH_RUNS (default 2100) sets the runs of the first two;
+//   each case stops starting runs after QUILLORBIT_BENCH_SECONDS (default
+//   60), and its counters say how many it ran.
 #include "core/HttpTransport.h"
 #include "core/Scheduler.h"
 
@@ -29,6 +31,33 @@ int runs()
     const int configured = qEnvironmentVariableIntValue("QUILLORBIT_BENCH_RUNS");
     return configured > 0 ? configured : 2100;
 }
+
+// The runs of one case: as many as asked for, begun within the case's time.
+// Qt alone leaves most cut streams unfinished until the 2 s each is given,
+// so 2,100 of them would take over an hour.
+class Runs {
+public:
+    Runs()
+    {
+        const int seconds = qEnvironmentVariableIntValue("QUILLORBIT_BENCH_SECONDS");
+        m_budgetMs = qint64(seconds > 0 ? seconds : 60) * 1000;
+        m_clock.start();
+    }
+    // Whether another run begins; counts it.
+    bool next()
+    {
+        if (m_done >= runs() || m_clock.elapsed() >= m_budgetMs)
+            return false;
+        ++m_done;
+        return true;
+    }
+    int done() const { return m_done; }
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_budgetMs = 0;
+    int m_done = 0;
+};
 
 template <class Done>
 bool spin(Done done, int ms = 10000)
@@ -164,7 +193,8 @@ void CutStreamsThroughTheTransport(benchmark::State& state)
         FaultyServer server("cut", kCutStream);
         int clean = 0;
         int failed = 0;
-        for (int i = 0; i < runs(); ++i) {
+        Runs run;
+        while (run.next()) {
             HttpRequest request;
             request.url = server.url();
             request.method = "POST";
@@ -184,10 +214,10 @@ void CutStreamsThroughTheTransport(benchmark::State& state)
             }
             ended ? ++clean : ++failed;
         }
-        state.counters["runs"] = runs();
+        state.counters["runs"] = run.done();
         state.counters["ended_clean"] = clean;
         state.counters["failed"] = failed;
-        state.counters["extra_connections"] = server.connections - runs();
+        state.counters["extra_connections"] = server.connections - run.done();
     }
 }
 BENCHMARK(CutStreamsThroughTheTransport)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -201,7 +231,8 @@ void CutStreamsThroughTheAccessManager(benchmark::State& state)
         int clean = 0;
         int failed = 0;
         int hung = 0;
-        for (int i = 0; i < runs(); ++i) {
+        Runs run;
+        while (run.next()) {
             QNetworkRequest request(server.url());
             request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
             QNetworkReply* reply = manager.post(request, answerRequestBody());
@@ -216,11 +247,11 @@ void CutStreamsThroughTheAccessManager(benchmark::State& state)
             reply->deleteLater();
         }
         spin([] { return false; }, 300); // connections Qt opens after the last run
-        state.counters["runs"] = runs();
+        state.counters["runs"] = run.done();
         state.counters["ended_clean"] = clean;
         state.counters["failed"] = failed;
         state.counters["unfinished_after_2s"] = hung;
-        state.counters["extra_connections"] = server.connections - runs();
+        state.counters["extra_connections"] = server.connections - run.done();
     }
 }
 BENCHMARK(CutStreamsThroughTheAccessManager)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -234,7 +265,8 @@ void ClosedPostsThroughTheTransport(benchmark::State& state)
     for (auto _ : state) {
         FaultyServer server("close");
         int failed = 0;
-        for (int i = 0; i < runs(); ++i) {
+        Runs run;
+        for (int i = 0; run.next(); ++i) {
             HttpRequest request;
             request.url = server.url();
             request.method = "POST";
@@ -251,9 +283,9 @@ void ClosedPostsThroughTheTransport(benchmark::State& state)
             failed += error ? 1 : 0;
         }
         spin([] { return false; }, 300);
-        state.counters["posts"] = runs();
+        state.counters["posts"] = run.done();
         state.counters["failed"] = failed;
-        state.counters["sent_again"] = server.requests - runs();
+        state.counters["sent_again"] = server.requests - run.done();
     }
 }
 BENCHMARK(ClosedPostsThroughTheTransport)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -264,7 +296,8 @@ void ClosedPostsThroughTheAccessManager(benchmark::State& state)
     for (auto _ : state) {
         FaultyServer server("close");
         int failed = 0;
-        for (int i = 0; i < runs(); ++i) {
+        Runs run;
+        while (run.next()) {
             QNetworkRequest request(server.url());
             request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
             QNetworkReply* reply = manager.post(request, answerRequestBody());
@@ -274,9 +307,9 @@ void ClosedPostsThroughTheAccessManager(benchmark::State& state)
             reply->deleteLater();
         }
         spin([] { return false; }, 300);
-        state.counters["posts"] = runs();
+        state.counters["posts"] = run.done();
         state.counters["failed"] = failed;
-        state.counters["sent_again"] = server.requests - runs();
+        state.counters["sent_again"] = server.requests - run.done();
     }
 }
 BENCHMARK(ClosedPostsThroughTheAccessManager)->Iterations(1)->Unit(benchmark::kMillisecond);
