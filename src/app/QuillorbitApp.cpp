@@ -5,7 +5,6 @@
 #include "app/SceneGraphBackend.h"
 #include "app/WindowChrome.h"
 #include "app/WindowGeometry.h"
-#include "design/WebViewContext.h"
 #include "diagnostics/DebugLog.h"
 #include "diagnostics/StartupTrace.h"
 #include "mainwindow/SetupWindowController.h"
@@ -90,24 +89,25 @@ SceneGraphBackend prepareApplicationProcess()
     return backend;
 }
 
-SceneGraphBackend prepareApplicationScreens()
+SceneGraphBackend confirmSceneGraphBackend()
 {
-    const bool software = QQuickWindow::sceneGraphBackend() == QLatin1String("software");
+    if (QQuickWindow::sceneGraphBackend() == QLatin1String("software"))
+        return SceneGraphBackend::software;
     const QList<QWindow*> windows = QGuiApplication::allWindows();
     // Too late once a window draws.
-    if (!software || std::any_of(windows.begin(), windows.end(), [](QWindow* w) { return qobject_cast<QQuickWindow*>(w); })
-        || !anyScreenScaledFractionally())
-        return software ? SceneGraphBackend::software : SceneGraphBackend::openGL;
+    if (std::any_of(windows.begin(), windows.end(), [](QWindow* w) { return qobject_cast<QQuickWindow*>(w); }))
+        return SceneGraphBackend::openGL;
     GraphicsFacts facts = readGraphicsFacts();
-    facts.fractionalDisplayScale = true;
-    if (chooseSceneGraphBackend(facts) == SceneGraphBackend::software)
-        return SceneGraphBackend::software;
-    // The software backend asked for before is withdrawn first: asking for
-    // OpenGL alone leaves it in force.
-    QQuickWindow::setSceneGraphBackend(QString());
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGLRhi);
-    WebViewContext::shareOpenGLContexts();
-    return SceneGraphBackend::openGL;
+    if (!sceneGraphChoiceNeedsOpenGLProbe(facts))
+        return chooseSceneGraphBackend(facts);
+    facts.openGL = probeOpenGL();
+    const SceneGraphBackend backend = chooseSceneGraphBackend(facts);
+    debugLog(QStringLiteral("app"), QStringLiteral("OpenGL here: %1")
+                                        .arg(facts.openGL->contextMade ? facts.openGL->renderer
+                                                                       : QStringLiteral("no context could be made")));
+    if (backend == SceneGraphBackend::software)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    return backend;
 }
 
 namespace {
@@ -156,7 +156,7 @@ QuillorbitApp::QuillorbitApp(AppPaths paths, std::shared_ptr<Scheduler> schedule
       m_makeViewModel(std::move(makeViewModel))
 {
     appendStartupBootstrapLog(m_paths, QStringLiteral("QuillorbitApp.init"));
-    prepareApplicationScreens();
+    confirmSceneGraphBackend();
     runningApp = this;
     ViewModelAccess::provide([this] { return &viewModel(); });
     setShellScheduler(m_scheduler);

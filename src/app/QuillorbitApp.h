@@ -115,10 +115,11 @@ private:
 // which refuses root; without a GPU, as under Xvfb, no GPU process). The
 // engine itself is loaded only then. Returns the scene graph chosen.
 SceneGraphBackend prepareApplicationProcess();
-// Once the application object exists and before its first window: OpenGL
-// instead of the software scene graph where a screen's display scale is not
-// a whole number (SceneGraphBackend.h). Returns the scene graph that draws.
-SceneGraphBackend prepareApplicationScreens();
+// Once the application object exists and before its first window: where
+// OpenGL was chosen, a context made now confirms that a GPU draws it; the
+// software scene graph where none can be made or a software rasteriser
+// would draw (SceneGraphBackend.h). Returns the scene graph that draws.
+SceneGraphBackend confirmSceneGraphBackend();
 // Once the application object exists: Qt's own texts (its file and folder
 // dialogs, context menus) in Simplified Chinese, as the interface is, from
 // the system's Qt translations. False when they are not installed.

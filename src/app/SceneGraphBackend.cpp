@@ -2,13 +2,13 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QScreen>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -45,21 +45,32 @@ std::optional<bool> xServerOffersDirectRendering(const QByteArray& display)
     return direct;
 }
 
+bool isSoftwareRasteriser(const QString& renderer)
+{
+    // llvmpipe, softpipe and the classic swrast ("Software Rasterizer").
+    static const char* const names[] = {"llvmpipe", "softpipe", "swrast", "software rasterizer"};
+    const QString lower = renderer.toLower();
+    return std::any_of(std::begin(names), std::end(names),
+                       [&](const char* name) { return lower.contains(QLatin1String(name)); });
+}
+
+bool sceneGraphChoiceNeedsOpenGLProbe(const GraphicsFacts& facts)
+{
+    if (!facts.requestedBackend.isEmpty() || facts.softwareOpenGLRequested || facts.indirectOpenGLRequested)
+        return false;
+    // No GPU; or Xvfb, VNC and remote X servers, which leave Mesa only llvmpipe.
+    return facts.hasNvidiaDevice || (facts.hasRenderNode && facts.xServerOffersDirectRendering != false);
+}
+
 SceneGraphBackend chooseSceneGraphBackend(const GraphicsFacts& facts)
 {
     // The user's own choice holds ("rhi" or any other name: not ours to replace).
     if (!facts.requestedBackend.isEmpty())
         return facts.requestedBackend == QLatin1String("software") ? SceneGraphBackend::software
                                                                   : SceneGraphBackend::openGL;
-    // Seams at a fractional scale cost more than llvmpipe's drawing.
-    if (facts.fractionalDisplayScale)
-        return SceneGraphBackend::openGL;
-    if (facts.softwareOpenGLRequested)
+    if (!sceneGraphChoiceNeedsOpenGLProbe(facts))
         return SceneGraphBackend::software;
-    if (facts.hasNvidiaDevice)
-        return SceneGraphBackend::openGL;
-    // No GPU; or Xvfb, VNC and remote X servers, which leave Mesa only llvmpipe.
-    if (!facts.hasRenderNode || facts.xServerOffersDirectRendering == false)
+    if (facts.openGL && (!facts.openGL->contextMade || isSoftwareRasteriser(facts.openGL->renderer)))
         return SceneGraphBackend::software;
     return SceneGraphBackend::openGL;
 }
@@ -73,20 +84,28 @@ GraphicsFacts readGraphicsFacts()
     const QByteArray gallium = qgetenv("GALLIUM_DRIVER").trimmed().toLower();
     facts.softwareOpenGLRequested = truthy(qgetenv("LIBGL_ALWAYS_SOFTWARE")) || gallium == "llvmpipe"
                                     || gallium == "softpipe" || gallium == "swr";
+    facts.indirectOpenGLRequested = truthy(qgetenv("LIBGL_ALWAYS_INDIRECT"));
     facts.hasRenderNode = !QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
     facts.hasNvidiaDevice = QFileInfo::exists(QStringLiteral("/dev/nvidiactl"));
     // Only asked where it could change the answer.
-    if (facts.requestedBackend.isEmpty() && !facts.softwareOpenGLRequested && !facts.hasNvidiaDevice
-        && facts.hasRenderNode)
+    if (facts.requestedBackend.isEmpty() && !facts.softwareOpenGLRequested && !facts.indirectOpenGLRequested
+        && !facts.hasNvidiaDevice && facts.hasRenderNode)
         facts.xServerOffersDirectRendering = xServerOffersDirectRendering(qgetenv("DISPLAY"));
     return facts;
 }
 
-bool anyScreenScaledFractionally()
+OpenGLProbe probeOpenGL()
 {
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    return std::any_of(screens.begin(), screens.end(), [](const QScreen* screen) {
-        const qreal ratio = screen->devicePixelRatio();
-        return std::abs(ratio - std::round(ratio)) > 0.001;
-    });
+    OpenGLProbe probe;
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext context;
+    context.setShareContext(QOpenGLContext::globalShareContext());
+    if (!context.create() || context.format().majorVersion() < 2 || !context.makeCurrent(&surface))
+        return probe;
+    probe.contextMade = true;
+    if (const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER)))
+        probe.renderer = QString::fromLatin1(renderer);
+    context.doneCurrent();
+    return probe;
 }

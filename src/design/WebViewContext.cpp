@@ -17,18 +17,14 @@ QOpenGLContext* webViewContext = nullptr;
 
 void WebViewContext::prepare()
 {
-    if (QQuickWindow::sceneGraphBackend() == QLatin1String("software"))
-        shareOpenGLContexts();
-}
-
-void WebViewContext::shareOpenGLContexts()
-{
-    if (QOpenGLContext::globalShareContext())
+    // Where OpenGL was chosen, the application object made one at its start.
+    if (QQuickWindow::sceneGraphBackend() != QLatin1String("software") || QOpenGLContext::globalShareContext())
         return;
     webViewContext = new QOpenGLContext;
     webViewContext->create();
+    // The web view reads the context itself; the attribute would only say
+    // (with a warning) that it came after the application object.
     qt_gl_set_global_share_context(webViewContext);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // After the web engine's own end (added later, so run earlier), while
     // the platform is still there.
     qAddPostRoutine([] {

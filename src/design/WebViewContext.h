@@ -17,8 +17,4 @@ public:
     // Makes the shared context where the software scene graph draws, once:
     // OpenGL is loaded for the web view only.
     Q_INVOKABLE static void prepare();
-    // Makes the context every OpenGL context shares with, unless there is
-    // one: where OpenGL was chosen after the application object came, which
-    // made none at its start.
-    static void shareOpenGLContexts();
 };

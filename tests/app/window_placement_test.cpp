@@ -50,17 +50,16 @@ TEST_F(WindowPlacementTest, TheScreenIsSmallerThanTheWindows)
     EXPECT_LT(available().height(), 452 + 28);
 }
 
-// The software scene graph leaves hairline seams through rounded cards and
-// their text at a display scale that is not a whole number: the program
-// draws with OpenGL there, even on llvmpipe.
-TEST_F(WindowPlacementTest, TheWindowsDrawWithOpenGLAtAFractionalScale)
+// Xvfb leaves OpenGL only llvmpipe: at a fractional scale too, the software
+// scene graph draws.
+TEST_F(WindowPlacementTest, TheWindowsDrawInSoftwareAtAFractionalScaleWithoutAGpu)
 {
-    ASSERT_TRUE(anyScreenScaledFractionally());
+    ASSERT_NE(QGuiApplication::primaryScreen()->devicePixelRatio(), 1.0);
     QuillorbitApp& running = makeApp();
     running.launch();
     QQuickWindow* main = running.mainWindow();
     ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main, kTestPatienceMs));
-    EXPECT_EQ(main->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGLRhi);
+    EXPECT_EQ(main->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
 }
 
 // The permission sheet at its tallest (the system audio, the language pack

@@ -10,9 +10,7 @@
 #include <QFontMetrics>
 #include <QRawFont>
 
-#include <QJSValue>
 #include <QQmlComponent>
-#include <QQmlListReference>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -184,13 +182,8 @@ PrimaryFillButtonStyle { objectName: "button"; text: "开始辅助" }
     QQuickItem* background = scene->property("background").value<QQuickItem*>();
     QQuickItem* label = scene->property("contentItem").value<QQuickItem*>();
     ASSERT_TRUE(background && label);
-    const auto firstStop = [&] {
-        QObject* gradient = background->property("gradient").value<QJSValue>().toQObject();
-        if (!gradient)
-            return QColor();
-        const QQmlListReference stops(gradient, "stops");
-        return stops.count() > 0 ? stops.at(0)->property("color").value<QColor>() : QColor();
-    };
+    // The fill's leading colour.
+    const auto firstStop = [&] { return background->property("color").value<QColor>(); };
     EXPECT_EQ(firstStop(), AppPalette::accent());
     QTest::mousePress(&window, Qt::LeftButton, {}, scene->mapToScene(QPointF(10, 10)).toPoint());
     EXPECT_NEAR(firstStop().redF(), 0.27, 1e-3);

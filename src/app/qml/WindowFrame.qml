@@ -35,15 +35,15 @@ Item {
                 { name: "minimize", colour: "#febc2e", enabled: true },
                 { name: "zoom", colour: "#28c840", enabled: frame.resizable }
             ]
-            delegate: Rectangle {
+            delegate: RoundedSurface {
                 required property var modelData
                 objectName: modelData.name + "Button"
                 width: 12
                 height: 12
                 radius: 6
                 color: modelData.enabled ? modelData.colour : Qt.rgba(0, 0, 0, 0.15)
-                border.width: 0.5
-                border.color: Qt.rgba(0, 0, 0, 0.18)
+                borderWidth: 0.5
+                borderColor: Qt.rgba(0, 0, 0, 0.18)
                 MouseArea {
                     anchors.fill: parent
                     anchors.margins: -3

@@ -44,13 +44,13 @@ T.Button {
         elide: Text.ElideRight
     }
 
-    background: Rectangle {
+    background: RoundedSurface {
         radius: height / 2
         antialiasing: true
         color: Qt.rgba(button.fillColor.r, button.fillColor.g, button.fillColor.b,
                        button.fillColor.a * (button.down ? button.pressedFillOpacity : button.fillOpacity))
-        border.width: button.strokeColor.a > 0 ? 1 : 0
-        border.color: button.strokeColor
+        borderWidth: button.strokeColor.a > 0 ? 1 : 0
+        borderColor: button.strokeColor
 
         Behavior on color {
             enabled: button.pressAnimated

@@ -50,11 +50,11 @@ T.AbstractButton {
         }
     }
 
-    background: Rectangle {
+    background: RoundedSurface {
         radius: chip.radius >= 0 ? chip.radius : height / 2
         antialiasing: true
         color: chip.fillColor
-        border.width: 1
-        border.color: chip.strokeColor
+        borderWidth: 1
+        borderColor: chip.strokeColor
     }
 }

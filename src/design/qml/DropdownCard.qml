@@ -24,14 +24,14 @@ Item {
         color: Qt.rgba(0, 0, 0, card.shadowOpacity)
     }
 
-    Rectangle {
+    RoundedSurface {
         id: surface
         anchors.fill: parent
         radius: 22
         antialiasing: true
         color: Qt.rgba(1, 1, 1, 0.97)
-        border.width: 1
-        border.color: Qt.rgba(1, 1, 1, 0.9)
+        borderWidth: 1
+        borderColor: Qt.rgba(1, 1, 1, 0.9)
     }
 
     Flickable {

@@ -29,7 +29,7 @@ Item {
     implicitWidth: 284
     implicitHeight: content.implicitHeight + 2 * verticalPadding
 
-    Rectangle {
+    RoundedSurface {
         anchors.fill: parent
         radius: row.radius
         antialiasing: true

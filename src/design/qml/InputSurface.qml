@@ -1,11 +1,12 @@
 import QtQuick
+import Quillorbit.Design
 
 // The surface behind text inputs, path boxes and document rows of the sheets
 // and the settings window: radius 18, white 0.58, white 0.76 outline.
-Rectangle {
+RoundedSurface {
     radius: 18
     antialiasing: true
     color: Qt.rgba(1, 1, 1, 0.58)
-    border.width: 1
-    border.color: Qt.rgba(1, 1, 1, 0.76)
+    borderWidth: 1
+    borderColor: Qt.rgba(1, 1, 1, 0.76)
 }

@@ -26,13 +26,13 @@ T.AbstractButton {
             height: 22
             anchors.verticalCenter: parent.verticalCenter
 
-            Rectangle {
+            RoundedSurface {
                 anchors.fill: parent
                 radius: 6
                 antialiasing: true
                 color: control.checked ? AppPalette.accent : Qt.rgba(1, 1, 1, 0.2)
-                border.width: 1.4
-                border.color: Qt.rgba(AppPalette.ink.r, AppPalette.ink.g, AppPalette.ink.b, control.checked ? 0.16 : 0.42)
+                borderWidth: 1.4
+                borderColor: Qt.rgba(AppPalette.ink.r, AppPalette.ink.g, AppPalette.ink.b, control.checked ? 0.16 : 0.42)
             }
 
             // The check mark, drawn (there are no system symbols here): 12 points, bold, white.

@@ -29,13 +29,13 @@ Item {
         color: Qt.rgba(0, 0, 0, panel.shadowOpacity)
     }
 
-    Rectangle {
+    RoundedSurface {
         id: surface
         anchors.fill: parent
         radius: 28
         color: panel.surfaceColor
-        border.width: 1
-        border.color: panel.outlineColor
+        borderWidth: 1
+        borderColor: panel.outlineColor
         antialiasing: true
     }
 

@@ -39,11 +39,11 @@ T.AbstractButton {
         }
     }
 
-    background: Rectangle {
+    background: RoundedSurface {
         radius: width / 2
         antialiasing: true
         color: button.fillColor
-        border.width: 1
-        border.color: button.strokeColor
+        borderWidth: 1
+        borderColor: button.strokeColor
     }
 }

@@ -10,7 +10,7 @@ Row {
 
     spacing: 8
 
-    Rectangle {
+    RoundedSurface {
         anchors.verticalCenter: parent.verticalCenter
         width: 7
         height: 7

@@ -33,15 +33,12 @@ T.Button {
         elide: control.metrics.singleLine ? Text.ElideRight : Text.ElideNone
     }
 
-    background: Rectangle {
+    background: RoundedSurface {
         radius: control.metrics.cornerRadius
         antialiasing: true
-        border.width: control.metrics.strokeWidth
-        border.color: ButtonStyles.backgroundColor(control.metrics.strokeColor, control.styleKind, control.down)
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: ButtonStyles.backgroundColor(control.metrics.fillStart, control.styleKind, control.down) }
-            GradientStop { position: 1; color: ButtonStyles.backgroundColor(control.metrics.fillEnd, control.styleKind, control.down) }
-        }
+        borderWidth: control.metrics.strokeWidth
+        borderColor: ButtonStyles.backgroundColor(control.metrics.strokeColor, control.styleKind, control.down)
+        color: ButtonStyles.backgroundColor(control.metrics.fillStart, control.styleKind, control.down)
+        endColor: ButtonStyles.backgroundColor(control.metrics.fillEnd, control.styleKind, control.down)
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
+import Quillorbit.Design
 
 // The thin scroll bar of every scrolling view: a grey rounded handle that
 // shows while the view scrolls (always, with policy AlwaysOn) and fades
@@ -16,7 +17,7 @@ T.ScrollBar {
     visible: policy !== T.ScrollBar.AlwaysOff
     minimumSize: orientation === Qt.Horizontal ? height / width : width / height
 
-    contentItem: Rectangle {
+    contentItem: RoundedSurface {
         id: handle
 
         readonly property bool shown: bar.policy === T.ScrollBar.AlwaysOn || (bar.active && bar.size < 1.0)

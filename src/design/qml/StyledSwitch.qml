@@ -22,7 +22,7 @@ T.Switch {
         x: control.leftPadding
         y: control.topPadding + (control.availableHeight - height) / 2
 
-        Rectangle {
+        RoundedSurface {
             width: parent.width
             height: 16
             anchors.verticalCenter: parent.verticalCenter
@@ -30,15 +30,15 @@ T.Switch {
             color: control.checked ? AppPalette.accent : "#e4e4e4"
         }
 
-        Rectangle {
+        RoundedSurface {
             x: Math.max(0, Math.min(parent.width - width, control.visualPosition * parent.width - width / 2))
             y: (parent.height - height) / 2
             width: 28
             height: 28
             radius: 14
             color: control.down ? "#f6f6f6" : "white"
-            border.width: control.visualFocus ? 2 : 1
-            border.color: control.visualFocus ? AppPalette.accent : control.enabled ? "#bdbdbd" : "#e4e4e4"
+            borderWidth: control.visualFocus ? 2 : 1
+            borderColor: control.visualFocus ? AppPalette.accent : control.enabled ? "#bdbdbd" : "#e4e4e4"
 
             Behavior on x {
                 enabled: !control.down

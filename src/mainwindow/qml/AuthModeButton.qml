@@ -16,7 +16,7 @@ T.AbstractButton {
     padding: 0
     focusPolicy: Qt.NoFocus
 
-    background: Rectangle {
+    background: RoundedSurface {
         radius: 14
         antialiasing: true
         color: button.selected ? AppPalette.accent : "transparent"

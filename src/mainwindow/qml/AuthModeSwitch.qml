@@ -1,11 +1,12 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
+import Quillorbit.Design
 import Quillorbit.MainWindow
 
 // The sign-in form's 登录 / 注册 switch: two mode buttons on a capsule,
 // 230 × 50. It reports the button pressed; the form keeps the mode.
-Rectangle {
+RoundedSurface {
     id: modeSwitch
 
     required property int mode
@@ -18,8 +19,8 @@ Rectangle {
     height: 50
     radius: 25
     color: Qt.rgba(1, 1, 1, 0.26)
-    border.width: 1
-    border.color: Qt.rgba(1, 1, 1, 0.32)
+    borderWidth: 1
+    borderColor: Qt.rgba(1, 1, 1, 0.32)
 
     Row {
         anchors.fill: parent

@@ -47,13 +47,13 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.preferredHeight: 320
 
-        Rectangle {
+        RoundedSurface {
             anchors.fill: parent
             radius: 22
             antialiasing: true
             color: Qt.rgba(1, 1, 1, 0.54)
-            border.width: 1
-            border.color: Qt.rgba(1, 1, 1, 0.76)
+            borderWidth: 1
+            borderColor: Qt.rgba(1, 1, 1, 0.76)
         }
 
         Flickable {

@@ -18,12 +18,12 @@ T.AbstractButton {
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
     font: AppFonts.font(12, Font.DemiBold, AppFonts.Rounded)
 
-    background: Rectangle {
+    background: RoundedSurface {
         radius: height / 2
         antialiasing: true
         color: tab.selected ? AppPalette.accent : Qt.rgba(1, 1, 1, 0.48)
-        border.width: 1
-        border.color: tab.selected ? Qt.rgba(AppPalette.accent.r, AppPalette.accent.g, AppPalette.accent.b, 0.8)
+        borderWidth: 1
+        borderColor: tab.selected ? Qt.rgba(AppPalette.accent.r, AppPalette.accent.g, AppPalette.accent.b, 0.8)
                                    : Qt.rgba(1, 1, 1, 0.78)
     }
     contentItem: Text {

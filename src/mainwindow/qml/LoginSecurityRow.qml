@@ -30,7 +30,7 @@ Item {
             color: AppPalette.ink
         }
         Item { Layout.fillWidth: true }
-        Rectangle {
+        RoundedSurface {
             objectName: "loginTurnstileChip"
             readonly property string text: chipText.text
             implicitWidth: chipText.implicitWidth + 16

@@ -51,7 +51,7 @@ T.AbstractButton {
                     Layout.fillWidth: true
                     Layout.minimumWidth: 6
                 }
-                Rectangle {
+                RoundedSurface {
                     objectName: "stateChip"
                     Layout.alignment: Qt.AlignTop
                     visible: card.stateText !== ""
@@ -80,12 +80,12 @@ T.AbstractButton {
         }
     }
 
-    background: Rectangle {
+    background: RoundedSurface {
         radius: 26
         color: card.selected ? Qt.rgba(AppPalette.accent.r, AppPalette.accent.g, AppPalette.accent.b, 0.16)
                              : Qt.rgba(1, 1, 1, 0.36)
-        border.width: 1
-        border.color: card.selected ? Qt.rgba(AppPalette.accent.r, AppPalette.accent.g, AppPalette.accent.b, 0.58)
+        borderWidth: 1
+        borderColor: card.selected ? Qt.rgba(AppPalette.accent.r, AppPalette.accent.g, AppPalette.accent.b, 0.58)
                                     : Qt.rgba(1, 1, 1, 0.58)
     }
 }

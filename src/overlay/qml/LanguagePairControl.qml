@@ -9,7 +9,7 @@ import Quillorbit.ViewModel
 // between them an arrow or, where the pair can be swapped, the swap button,
 // in a faint rounded container. The owner keeps the open flags and applies
 // what the buttons ask; a choice arrives after its list has begun to close.
-Rectangle {
+RoundedSurface {
     id: control
 
     required property supportedTranslationLanguage sourceLanguage
@@ -43,8 +43,8 @@ Rectangle {
     radius: 20
     antialiasing: true
     color: transparentMode ? "transparent" : Qt.rgba(0, 0, 0, 0.035)
-    border.width: 1
-    border.color: Qt.rgba(0, 0, 0, transparentMode ? 0.18 : outlineOpacity)
+    borderWidth: 1
+    borderColor: Qt.rgba(0, 0, 0, transparentMode ? 0.18 : outlineOpacity)
 
     RowLayout {
         id: pair

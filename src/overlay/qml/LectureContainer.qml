@@ -1,4 +1,5 @@
 import QtQuick
+import Quillorbit.Design
 import Quillorbit.Overlay
 
 // Lecture mode's rounded container: a white surface at the stored opacity
@@ -24,14 +25,14 @@ Item {
     readonly property real horizontalPadding: clamp(chromeWidth * 0.04, 22, 42)
     readonly property real verticalPadding: clamp(chromeHeight * 0.1, 18, 34)
 
-    Rectangle {
+    RoundedSurface {
         objectName: "lectureSurface"
         anchors.fill: parent
         radius: container.cornerRadius
         antialiasing: true
         color: Qt.rgba(1, 1, 1, container.translucentSurfaces ? container.backgroundOpacity : 1)
-        border.width: 1
-        border.color: container.transparentMode ? "transparent" : Qt.rgba(0, 0, 0, 0.08)
+        borderWidth: 1
+        borderColor: container.transparentMode ? "transparent" : Qt.rgba(0, 0, 0, 0.08)
     }
 
     Item {

@@ -19,7 +19,7 @@ T.AbstractButton {
     hoverEnabled: false
 
     contentItem: Item {
-        Rectangle {
+        RoundedSurface {
             objectName: "tab"
             anchors.centerIn: parent
             width: 22
@@ -27,8 +27,8 @@ T.AbstractButton {
             radius: 12
             antialiasing: true
             color: handle.transparentMode ? "transparent" : Qt.rgba(1, 1, 1, 0.82)
-            border.width: 1
-            border.color: Qt.rgba(0, 0, 0, handle.transparentMode ? 0.18 : 0.08)
+            borderWidth: 1
+            borderColor: Qt.rgba(0, 0, 0, handle.transparentMode ? 0.18 : 0.08)
 
             SymbolIcon {
                 anchors.centerIn: parent

@@ -73,7 +73,7 @@ Column {
                         bottomPadding: 3
                         anchors.baseline: row.showsNote ? note.baseline : undefined
 
-                        Rectangle {
+                        RoundedSurface {
                             z: -1
                             anchors.fill: parent
                             radius: height / 2

@@ -65,12 +65,12 @@ RowLayout {
                 font: chip.font
                 color: "black"
             }
-            background: Rectangle {
+            background: RoundedSurface {
                 radius: height / 2
                 antialiasing: true
                 color: header.capsuleFill
-                border.width: 1
-                border.color: header.capsuleStroke
+                borderWidth: 1
+                borderColor: header.capsuleStroke
             }
             onClicked: header.summaryRequested()
         }

@@ -11,13 +11,13 @@ Item {
 
     implicitHeight: holder.childrenRect.height + 28
 
-    Rectangle {
+    RoundedSurface {
         anchors.fill: parent
         radius: 16
         antialiasing: true
         color: card.transparentMode ? "transparent" : Qt.rgba(1, 1, 1, 0.78)
-        border.width: 1
-        border.color: Qt.rgba(0, 0, 0, card.transparentMode ? 0.18 : 0.08)
+        borderWidth: 1
+        borderColor: Qt.rgba(0, 0, 0, card.transparentMode ? 0.18 : 0.08)
     }
 
     Item {

@@ -7,7 +7,7 @@ import Quillorbit.ViewModel
 // The lecture's summary and to-do panel: the title with the request's status
 // and the "整理" button, a divider, then one card that scrolls: the loading
 // card while a summary is made, else the summary, else how to get one.
-Rectangle {
+RoundedSurface {
     id: panel
 
     required property bool transparentMode
@@ -23,8 +23,8 @@ Rectangle {
     radius: 20
     antialiasing: true
     color: transparentMode ? "transparent" : Qt.rgba(0, 0, 0, 0.03)
-    border.width: 1
-    border.color: Qt.rgba(0, 0, 0, transparentMode ? 0.18 : 0.08)
+    borderWidth: 1
+    borderColor: Qt.rgba(0, 0, 0, transparentMode ? 0.18 : 0.08)
 
     ColumnLayout {
         anchors.fill: parent
@@ -197,14 +197,14 @@ Rectangle {
                                     rightPadding: 8
                                     topPadding: 5
                                     bottomPadding: 5
-                                    Rectangle {
+                                    RoundedSurface {
                                         z: -1
                                         anchors.fill: parent
                                         radius: height / 2
                                         antialiasing: true
                                         color: Qt.rgba(AppPalette.accent.r, AppPalette.accent.g, AppPalette.accent.b, 0.12)
-                                        border.width: 1
-                                        border.color: Qt.rgba(AppPalette.accent.r, AppPalette.accent.g, AppPalette.accent.b, 0.2)
+                                        borderWidth: 1
+                                        borderColor: Qt.rgba(AppPalette.accent.r, AppPalette.accent.g, AppPalette.accent.b, 0.2)
                                     }
                                 }
                                 Text {

@@ -6,7 +6,7 @@ import Quillorbit.Design
 // question (or "等待问题..."), its translation, the answer and the answer's
 // translation; a blank text leaves no block and no gap. Collapsed, each
 // text shows at most four lines.
-Rectangle {
+RoundedSurface {
     id: card
 
     required property string itemId
@@ -23,8 +23,8 @@ Rectangle {
     radius: 12
     antialiasing: true
     color: "white"
-    border.width: 1
-    border.color: Qt.rgba(0, 0, 0, 0.08)
+    borderWidth: 1
+    borderColor: Qt.rgba(0, 0, 0, 0.08)
 
     Column {
         id: blocks
@@ -47,7 +47,7 @@ Rectangle {
             }
             // The capsule and its padding lie around the button: only the
             // title takes the click.
-            Rectangle {
+            RoundedSurface {
                 id: expandCapsule
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter

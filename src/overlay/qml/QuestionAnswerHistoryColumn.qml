@@ -10,7 +10,7 @@ import Quillorbit.Design
 // they scroll into view and keyed by their turn's id, so a card keeps its
 // expansion while turns are added or the live turn is recorded. The list
 // never scrolls by itself.
-Rectangle {
+RoundedSurface {
     id: column
 
     // The history list model (itemId, primaryText, secondaryText,
@@ -25,8 +25,8 @@ Rectangle {
     radius: 14
     antialiasing: true
     color: Qt.rgba(0, 0, 0, 0.03)
-    border.width: 1
-    border.color: Qt.rgba(0, 0, 0, 0.08)
+    borderWidth: 1
+    borderColor: Qt.rgba(0, 0, 0, 0.08)
 
     ColumnLayout {
         anchors.fill: parent

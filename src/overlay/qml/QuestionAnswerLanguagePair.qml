@@ -31,7 +31,7 @@ LanguagePairControl {
     onSwapRequested: controller.swapLanguages()
 
     // Above the container, over the answer panel's lower edge.
-    Rectangle {
+    RoundedSurface {
         objectName: "swapRefusalNote"
         visible: control.controller.showsSwapRefusal
         z: 30
@@ -43,8 +43,8 @@ LanguagePairControl {
         radius: 12
         antialiasing: true
         color: Qt.rgba(1, 0.96, 0.96, 1)
-        border.width: 1
-        border.color: Qt.rgba(0.93, 0.2, 0.28, 0.35)
+        borderWidth: 1
+        borderColor: Qt.rgba(0.93, 0.2, 0.28, 0.35)
 
         Text {
             id: note

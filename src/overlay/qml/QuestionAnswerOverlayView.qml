@@ -54,7 +54,7 @@ Item {
         Behavior on revealed { NumberAnimation { duration: Motion.duration; easing.type: Motion.easing } }
         opacity: view.translucentSurfaces ? revealed : 1
 
-        Rectangle {
+        RoundedSurface {
             anchors.fill: parent
             radius: 20
             antialiasing: true
@@ -189,13 +189,13 @@ Item {
             }
         }
 
-        Rectangle {
+        RoundedSurface {
             anchors.fill: parent
             radius: 20
             antialiasing: true
             color: "transparent"
-            border.width: 1
-            border.color: Qt.rgba(0, 0, 0, 0.08)
+            borderWidth: 1
+            borderColor: Qt.rgba(0, 0, 0, 0.08)
         }
     }
 }

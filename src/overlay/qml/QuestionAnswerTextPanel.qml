@@ -8,7 +8,7 @@ import Quillorbit.Design
 // its translation) the user can select and copy. Fonts follow `textScale`,
 // never below 11 points. New text replaces the old in the same items, so a
 // streamed answer grows in place and the scroll position stays.
-Rectangle {
+RoundedSurface {
     id: panel
 
     property string title
@@ -29,8 +29,8 @@ Rectangle {
     radius: 14
     antialiasing: true
     color: Qt.rgba(0, 0, 0, 0.03)
-    border.width: 1
-    border.color: Qt.rgba(0, 0, 0, 0.08)
+    borderWidth: 1
+    borderColor: Qt.rgba(0, 0, 0, 0.08)
 
     // Over the whole panel; a handler inside the Flickable would sit on its
     // moving content.

@@ -45,13 +45,13 @@ Item {
             color: Qt.rgba(0, 0, 0, 0.18)
         }
 
-        Rectangle {
+        RoundedSurface {
             id: cardSurface
             anchors.fill: parent
             radius: 32
             color: Qt.rgba(0.86, 0.89, 0.95, 1)
-            border.width: 1
-            border.color: Qt.rgba(1, 1, 1, 0.84)
+            borderWidth: 1
+            borderColor: Qt.rgba(1, 1, 1, 0.84)
             antialiasing: true
         }
 

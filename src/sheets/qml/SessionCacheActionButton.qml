@@ -31,23 +31,14 @@ T.AbstractButton {
         minimumPixelSize: Math.floor(12 * 0.82)
     }
 
-    background: Rectangle {
+    background: RoundedSurface {
         radius: 16
         antialiasing: true
-        border.width: 1
-        border.color: button.isPrimary ? Qt.rgba(1, 1, 1, 0.18) : Qt.rgba(1, 1, 1, 0.82)
-        gradient: Gradient {
-            orientation: button.isPrimary ? Gradient.Horizontal : Gradient.Vertical
-            GradientStop {
-                position: 0
-                color: button.isPrimary ? Qt.darker(AppPalette.accent, button.enabled ? 1 : 1.02)
-                                        : Qt.rgba(1, 1, 1, 0.56)
-            }
-            GradientStop {
-                position: 1
-                color: button.isPrimary ? Qt.darker(Qt.rgba(0.24, 0.43, 0.91, 1), button.enabled ? 1 : 1.02)
-                                        : Qt.rgba(1, 1, 1, 0.52)
-            }
-        }
+        borderWidth: 1
+        borderColor: button.isPrimary ? Qt.rgba(1, 1, 1, 0.18) : Qt.rgba(1, 1, 1, 0.82)
+        verticalGradient: !button.isPrimary
+        color: button.isPrimary ? Qt.darker(AppPalette.accent, button.enabled ? 1 : 1.02) : Qt.rgba(1, 1, 1, 0.56)
+        endColor: button.isPrimary ? Qt.darker(Qt.rgba(0.24, 0.43, 0.91, 1), button.enabled ? 1 : 1.02)
+                                   : Qt.rgba(1, 1, 1, 0.52)
     }
 }

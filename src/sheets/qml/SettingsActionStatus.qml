@@ -5,7 +5,7 @@ import Quillorbit.Sheets
 
 // The settings window's own line for what its buttons did wrong, with its
 // dismiss button; the view pins it where it is seen whatever the scroll position.
-Rectangle {
+RoundedSurface {
     id: status
 
     required property SettingsSheetController controller
@@ -16,8 +16,8 @@ Rectangle {
     radius: 16
     antialiasing: true
     color: Qt.rgba(1, 1, 1, 0.94)
-    border.width: 1
-    border.color: Qt.rgba(AppPalette.danger.r, AppPalette.danger.g, AppPalette.danger.b, 0.35)
+    borderWidth: 1
+    borderColor: Qt.rgba(AppPalette.danger.r, AppPalette.danger.g, AppPalette.danger.b, 0.35)
 
     RowLayout {
         id: statusRow

@@ -6,7 +6,7 @@ import Quillorbit.Design
 // one on the leading side, the primary one on the trailing side) on a card
 // with a white outline. Nothing blurs the sheet beneath it, so the card is
 // all but opaque: the sheet's own texts would read through its lines.
-Rectangle {
+RoundedSurface {
     id: card
 
     property string title
@@ -24,8 +24,8 @@ Rectangle {
     radius: 24
     antialiasing: true
     color: Qt.rgba(1, 1, 1, 0.96)
-    border.width: 1
-    border.color: Qt.rgba(1, 1, 1, 0.72)
+    borderWidth: 1
+    borderColor: Qt.rgba(1, 1, 1, 0.72)
 
     ColumnLayout {
         id: column

@@ -4,7 +4,7 @@ import Quillorbit.Design
 // A status word on a capsule of its colour: one line of 12-point semibold
 // white text, 10 points in from the sides and 7 from top and bottom, always
 // at its full natural size.
-Rectangle {
+RoundedSurface {
     id: pill
 
     property string title
