@@ -75,6 +75,12 @@ SceneGraphBackend prepareApplicationProcess()
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (!QFileInfo::exists(QStringLiteral("/dev/dri")))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --disable-gpu");
+    // Qt's painter keeps glyphs up to 64 device pixels and draws larger ones
+    // as outlines every time: the drama subtitles (up to 84 points) at a
+    // display scale past 1.5 cost the software scene graph three times what
+    // they cost at 1. Read once, before anything draws.
+    if (!qEnvironmentVariableIsSet("QT_MAX_CACHED_GLYPH_SIZE"))
+        qputenv("QT_MAX_CACHED_GLYPH_SIZE", "256");
     const SceneGraphBackend backend = chooseSceneGraphBackend(readGraphicsFacts());
     if (backend == SceneGraphBackend::software) {
         // The web engine composits in software too, and nothing loads OpenGL.

@@ -20,9 +20,15 @@ constexpr double kMinimumScale = 0.62;
 // whole rather than cut.
 constexpr double kUpperFloor = 24;
 constexpr double kLowerFloor = 16;
+// How far below those a line keeps its two lines (in the room the controls
+// leave) rather than be cut to one.
+constexpr double kTwoLineFloorShare = 0.85;
 // Kept clear at the bar's edges when the lines reach into its padding: the
 // letters' shadow falls a little below them.
 constexpr double kEdgeMargin = 4;
+// The least change of a line's size the eye sees: 2 pixels and a twentieth.
+constexpr double kVisibleStepPixels = 2;
+constexpr double kVisibleStepShare = 0.05;
 
 // A text laid out at one size, as the view's Text lays it out: its lines'
 // height and, when it takes more than `maximumLines`, where the last line
@@ -76,6 +82,7 @@ struct Line {
     int smallest = 0;
 
     int floor = 0;
+    int twoLineFloor = 0;
 
     Line(const SubtitleLineRequest& request, double width, double floorSize)
         : request(request)
@@ -84,6 +91,7 @@ struct Line {
         , largest(std::max(1, int(std::lround(request.fontSize))))
         , smallest(std::clamp(int(std::ceil(request.fontSize * kMinimumScale - 1e-9)), 1, largest))
         , floor(std::min(smallest, int(floorSize)))
+        , twoLineFloor(std::min(floor, int(std::ceil(floorSize * kTwoLineFloorShare))))
     {
     }
     QFont font(int pixelSize) const { return AppFonts::make(pixelSize, request.weight, AppFonts::Rounded); }
@@ -125,9 +133,13 @@ std::optional<int> largestFitting(int low, int high, const std::function<bool(in
     return fitting;
 }
 
-int magnitude(const DramaSubtitleSizes& sizes)
+// How much of the two texts shows: a cut line's "…" is not the text's.
+int shownCharacters(const DramaSubtitleSizes& sizes)
 {
-    return sizes.upper.pixelSize + sizes.lower.pixelSize;
+    const auto shown = [](const SubtitleLineSize& line) {
+        return int(line.shownText.size()) - (line.shownText.endsWith(QChar(0x2026)) ? 1 : 0);
+    };
+    return shown(sizes.upper) + shown(sizes.lower);
 }
 
 } // namespace
@@ -179,13 +191,32 @@ DramaSubtitleSizes fitDramaSubtitles(const SubtitleLineRequest& upperRequest, co
     if (const auto whole = largestFitting(floor, lead.largest, [&](int size) { return wholeWithin(size, bar, lowerFloor); }))
         return sizesFor(*whole, 2, 2, lowerFloor);
 
-    // At the smallest sizes: cut after two lines, then the upper line after
-    // one; smaller than that, the upper line after one line (a wide bar is
-    // not much taller than a narrow one, so its larger sizes would otherwise
-    // show less of the same sentence).
-    const DramaSubtitleSizes cut = sizesFor(lead.smallest, 2, 2);
-    if (height(cut) <= padded)
-        return cut;
+    // Two lines each, at the size that shows the most of them: the smallest
+    // that fits (a little below the smallest sizes a bar gives, where those
+    // leave no room for two lines) unless a larger one shows as much, as it
+    // does where a line shows whole. A line keeps its two lines, translated
+    // or not, before any is cut to one.
+    const auto twoLinesFrom = [&](int low, int high, int lowest) -> std::optional<DramaSubtitleSizes> {
+        DramaSubtitleSizes best = sizesFor(low, 2, 2, lowest);
+        if (height(best) > bar)
+            return std::nullopt;
+        const int most = shownCharacters(best);
+        for (int size = low + 1; size <= high; ++size) {
+            const DramaSubtitleSizes larger = sizesFor(size, 2, 2, lowest);
+            if (height(larger) > bar || shownCharacters(larger) < most)
+                break;
+            best = larger;
+        }
+        return best;
+    };
+    if (const auto twoLines = twoLinesFrom(floor, lead.smallest, lowerFloor))
+        return *twoLines;
+    if (const auto twoLines = twoLinesFrom(lead.twoLineFloor, floor - 1, lower.twoLineFloor))
+        return *twoLines;
+
+    // Then the upper line after one line (a wide bar is not much taller than
+    // a narrow one, so its larger sizes would otherwise show less of the same
+    // sentence).
     const DramaSubtitleSizes upperShortened = sizesFor(lead.smallest, 1, 2);
     if (height(upperShortened) <= bar)
         return upperShortened;
@@ -209,21 +240,45 @@ DramaSubtitleSizes fitDramaSubtitles(const SubtitleLineRequest& upperRequest, co
     return sizesFor(1, 1, 1, 1);
 }
 
-int dramaSubtitleScaleSteps(const DramaSubtitleTexts& texts, double barWidth, double scale,
-                            std::span<const SubtitleRoom> rooms, int direction)
+bool dramaSubtitleSizeVisiblyChanged(int from, int to)
 {
-    // The sizes summed over the rooms: a line a pixel smaller in one room
-    // (the lower line follows the upper one in whole pixels) does not make
-    // a step that changes nothing else.
-    const auto seenAt = [&](double at) {
+    return std::abs(to - from) >= std::max(kVisibleStepPixels, kVisibleStepShare * std::max(from, to));
+}
+
+int dramaSubtitleScaleSteps(const DramaSubtitleTexts& texts, double barWidth, double scale, const SubtitleRoom& room,
+                            const SubtitleRoom& restingRoom, int direction)
+{
+    const auto fitAt = [&](double at, const SubtitleRoom& in) {
         const DramaSubtitleFontSizes sizes = dramaSubtitleFontSizes(barWidth, at);
-        int seen = 0;
-        for (const SubtitleRoom& room : rooms)
-            seen += magnitude(fitDramaSubtitles({texts.upper, sizes.upper, texts.upperWeight},
-                                                {texts.lower, sizes.lower, texts.lowerWeight}, room));
+        return fitDramaSubtitles({texts.upper, sizes.upper, texts.upperWeight}, {texts.lower, sizes.lower, texts.lowerWeight},
+                                 in);
+    };
+    // One line visibly that way and neither the other way where the student
+    // looks; where the lines rest, neither visibly the other way (the lower
+    // line follows the upper one in whole pixels, so a size that changes
+    // nothing else may move it by one).
+    const auto answers = [direction](const DramaSubtitleSizes& from, const DramaSubtitleSizes& to) {
+        bool seen = false;
+        for (const auto line : {&DramaSubtitleSizes::upper, &DramaSubtitleSizes::lower}) {
+            const int before = (from.*line).pixelSize;
+            const int after = (to.*line).pixelSize;
+            if (direction * (after - before) < 0)
+                return false;
+            seen = seen || dramaSubtitleSizeVisiblyChanged(before, after);
+        }
         return seen;
     };
-    const int shown = seenAt(scale);
+    const auto keeps = [direction](const DramaSubtitleSizes& from, const DramaSubtitleSizes& to) {
+        for (const auto line : {&DramaSubtitleSizes::upper, &DramaSubtitleSizes::lower}) {
+            const int before = (from.*line).pixelSize;
+            const int after = (to.*line).pixelSize;
+            if (direction * (after - before) < 0 && dramaSubtitleSizeVisiblyChanged(before, after))
+                return false;
+        }
+        return true;
+    };
+    const DramaSubtitleSizes shown = fitAt(scale, room);
+    const DramaSubtitleSizes resting = fitAt(scale, restingRoom);
     double at = scale;
     // At most as many steps as the range holds, and one more from a scale stored outside it.
     for (int steps = 1; steps <= 13; ++steps) {
@@ -232,8 +287,7 @@ int dramaSubtitleScaleSteps(const DramaSubtitleTexts& texts, double barWidth, do
         if (next == at)
             return 0;
         at = next;
-        const int seen = seenAt(at);
-        if (direction > 0 ? seen > shown : seen < shown)
+        if (answers(shown, fitAt(at, room)) && keeps(resting, fitAt(at, restingRoom)))
             return steps;
     }
     return 0;
@@ -249,9 +303,9 @@ void DramaSubtitleFit::update()
     int smaller = 0;
     if (m_evaluatesScaleSteps) {
         const DramaSubtitleTexts texts{m_upperText, m_upperWeight, m_lowerText, m_lowerWeight};
-        const SubtitleRoom rooms[] = {room, {m_restingWidth, m_restingPaddedHeight, m_restingBarHeight, m_spacing}};
-        larger = dramaSubtitleScaleSteps(texts, m_barWidth, m_scale, rooms, 1);
-        smaller = dramaSubtitleScaleSteps(texts, m_barWidth, m_scale, rooms, -1);
+        const SubtitleRoom resting{m_restingWidth, m_restingPaddedHeight, m_restingBarHeight, m_spacing};
+        larger = dramaSubtitleScaleSteps(texts, m_barWidth, m_scale, room, resting, 1);
+        smaller = dramaSubtitleScaleSteps(texts, m_barWidth, m_scale, room, resting, -1);
     }
     if (sizes == m_sizes && larger == m_largerScaleSteps && smaller == m_smallerScaleSteps)
         return;

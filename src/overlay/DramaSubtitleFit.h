@@ -5,16 +5,14 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-#include <span>
-
 // How the drama bar's two lines fit it. The sizes the bar's width gives are
 // the largest; both lines shrink together, at most to 0.62 of them, until
 // each shows whole in at most two lines of the padded area. Where they do
 // not, they reach into the padding and shrink further (not below the
 // smallest sizes a bar gives) to show whole: every size that shows all of
 // both comes before any text is shortened. Only where none does, the text
-// past two lines ends in "…", then the upper line keeps one line, then the
-// lower one too, and last they shrink further still, to where they show
+// past two lines ends in "…", at the size that shows the most of it, then
+// the upper line keeps one line, then the lower one too, and last they shrink further still, to where they show
 // whole if they can: whatever the bar's size, every line drawn lies inside
 // the bar, never cut through its letters. Heights are those of the
 // laid-out lines of the font.
@@ -75,17 +73,25 @@ struct DramaSubtitleTexts {
     int lowerWeight = QFont::Normal;
 };
 
+// Whether a line drawn at `from` pixels and then at `to` looks another size:
+// by at least 2 pixels and a twentieth of it.
+bool dramaSubtitleSizeVisiblyChanged(int from, int to);
+
 // How many of the view model's scale steps up (`direction` 1) or down (-1)
-// from `scale` the lines first show larger (smaller) in these rooms taken
-// together: 0 when no step within the scale's range does, so the button
-// would change nothing the user sees.
-int dramaSubtitleScaleSteps(const DramaSubtitleTexts& texts, double barWidth, double scale,
-                            std::span<const SubtitleRoom> rooms, int direction);
+// from `scale` first change the lines as they show in `room` by a step the
+// eye sees: one line visibly larger (smaller) and neither the other way
+// there, and neither visibly the other way in `restingRoom` (the room they
+// have once the controls go). 0 when no
+// step within the scale's range does, so the button would change nothing
+// the student sees while pressing it.
+int dramaSubtitleScaleSteps(const DramaSubtitleTexts& texts, double barWidth, double scale, const SubtitleRoom& room,
+                            const SubtitleRoom& restingRoom, int direction);
 
 // The same for QML: set the inputs, read the sizes. The scale steps are
 // worked out only while `evaluatesScaleSteps` (the size buttons show), in
-// the room the lines have then and in the room they have once the controls
-// go (`resting…`): the lines the user watches the video with are those.
+// the room the lines have then, where the student sees a press answered,
+// and kept from going the other way in the room they have once the
+// controls go (`resting…`).
 class DramaSubtitleFit : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -185,11 +185,14 @@ TEST_F(GalleryScreensTest, DramaBar)
                                 "germà ens va prometre"));
 }
 
-// A long line heard whose translation has not come: it shows whole.
+// A long line heard whose translation has not come (111 characters): it
+// shows whole, and keeps its two lines with the controls up.
 TEST_F(GalleryScreensTest, DramaBarUntranslated)
 {
     drawDramaBar(QStringLiteral("drama-bar-untranslated"),
-                 QStringLiteral("I have been waiting for you every night in this city without sleeping, Daniel."), QString());
+                 QStringLiteral("I told you we would meet at the station before the last train, but you never came and I "
+                                "waited there all night."),
+                 QString());
 }
 
 // A lecture translating into a language whose pack is missing: the rows that

@@ -21,6 +21,9 @@ const QString shortTranslated = QStringLiteral("我从没那么说过。你一�
 const QString longHeard = QStringLiteral(
     "And that is exactly why we cannot leave tonight without the papers, the keys and the car that your brother promised us");
 const QString longTranslated = QStringLiteral("这正是为什么我们今晚不能在没有文件、钥匙和你哥哥上周答应给我们的那辆车的情况下离开");
+// 111 characters, one sentence: whole on two lines in a bar at rest.
+const QString untranslated = QStringLiteral(
+    "I told you we would meet at the station before the last train, but you never came and I waited there all night.");
 
 // The drama bar alone in a window of the size the overlay gives it on a
 // screen, over the view-model fixture in a running drama session.
@@ -65,42 +68,52 @@ protected:
     }
     QQuickItem* label(const char* line) const { return findItem(item(QString::fromLatin1(line)), QStringLiteral("subtitleText")); }
 
-    // What the student sees of the lines' sizes without the controls and
-    // with them (the session running, then paused, which keeps them up), and
-    // which size buttons are on. Ends with the controls up.
-    struct Seen {
-        int resting = 0;
-        int withControls = 0;
-        bool smaller = false;
-        bool larger = false;
-    };
-    Seen look()
+    // The pointer on `target`, over the bar, and the controls up.
+    void pointAt(QQuickItem* target)
     {
         QQuickItem* controls = item(QStringLiteral("dramaControls"));
-        const auto shown = [&] {
-            return label("subtitleUpper")->property("font").value<QFont>().pixelSize()
-                + label("subtitleLower")->property("font").value<QFont>().pixelSize();
-        };
-        Seen seen;
+        const QPoint at = target->mapToScene(target->boundingRect().center()).toPoint();
+        QTest::mouseMove(&window, at);
+        EXPECT_TRUE(waitUntil([&] {
+            QTest::mouseMove(&window, at + QPoint(1, 0));
+            QTest::mouseMove(&window, at);
+            return controls->opacity() == 1.0;
+        }));
+        nextFrame();
+    }
+    // The pointer off the bar and the controls gone.
+    void pointAway()
+    {
+        QQuickItem* controls = item(QStringLiteral("dramaControls"));
         QTest::mouseMove(&window, QPoint(-20, -20));
-        model->setIsSessionPaused(false);
         EXPECT_TRUE(waitUntil([&] { return !controls->isVisible(); }));
         nextFrame();
-        seen.resting = shown();
-        model->setIsSessionPaused(true);
-        EXPECT_TRUE(waitUntil([&] { return controls->opacity() == 1.0; }));
-        nextFrame();
-        seen.withControls = shown();
-        seen.smaller = item(QStringLiteral("smallerButton"))->isEnabled();
-        seen.larger = item(QStringLiteral("largerButton"))->isEnabled();
-        return seen;
     }
-    // Larger (`direction` 1) or smaller (-1), the two taken together: the
-    // lower line follows the upper one in whole pixels, so one view may
-    // show it a pixel the other way.
-    static int seenChange(const Seen& before, const Seen& after, int direction)
+    // The pixel sizes of the two lines drawn; 0 for a line left out.
+    struct Sizes {
+        int upper = 0;
+        int lower = 0;
+    };
+    Sizes drawnSizes() const
     {
-        return direction * (after.resting + after.withControls - before.resting - before.withControls);
+        const auto size = [this](const char* line) {
+            return item(QString::fromLatin1(line))->isVisible() ? label(line)->property("font").value<QFont>().pixelSize() : 0;
+        };
+        return {size("subtitleUpper"), size("subtitleLower")};
+    }
+    // One line visibly larger (`direction` 1) or smaller (-1) than before,
+    // by 2 pixels and a twentieth at least; `andNoneBack`: neither line the
+    // other way.
+    static bool visiblyChanged(Sizes before, Sizes after, int direction, bool andNoneBack)
+    {
+        bool seen = false;
+        for (const auto& [from, to] : {std::pair(before.upper, after.upper), std::pair(before.lower, after.lower)}) {
+            const int change = direction * (to - from);
+            if (andNoneBack && change < 0)
+                return false;
+            seen = seen || change >= std::max(2.0, 0.05 * std::max(from, to));
+        }
+        return seen;
     }
 
     AppViewModel* model = nullptr;
@@ -170,8 +183,8 @@ TEST_F(DramaViewTest, BothLinesShowWholeInsideTheBarAtEveryScreenAndTextSize)
 // What fits is not made smaller: in a bar the user made tall a short pair
 // keeps the sizes the bar's width gives. On a 1920 × 1080 screen a long
 // upper line shows whole at a smaller size; one that no size shows whole
-// gives up its second line before the translation loses any.
-TEST_F(DramaViewTest, LinesShrinkOnlyAsFarAsTheyMustAndTheUpperOneIsShortenedFirst)
+// keeps its two lines, ending in "…", with the translation whole.
+TEST_F(DramaViewTest, LinesShrinkOnlyAsFarAsTheyMustAndALineCutKeepsItsTwoLines)
 {
     showView(viewQml, QSize(1000, 400));
     ASSERT_FALSE(HasFatalFailure());
@@ -190,7 +203,7 @@ TEST_F(DramaViewTest, LinesShrinkOnlyAsFarAsTheyMustAndTheUpperOneIsShortenedFir
     say(longest, shortTranslated);
     EXPECT_EQ(item(QStringLiteral("subtitleUpper"))->property("text").toString(), longest);
     EXPECT_TRUE(upper->property("text").toString().endsWith(QChar(0x2026))) << upper->property("text").toString().toStdString();
-    EXPECT_EQ(upper->property("lineCount").toInt(), 1);
+    EXPECT_EQ(upper->property("lineCount").toInt(), 2);
     EXPECT_EQ(lower->property("text").toString(), item(QStringLiteral("subtitleLower"))->property("text").toString());
 }
 
@@ -261,61 +274,6 @@ TEST_F(DramaViewTest, NoControlCoversAnotherOrTheSubtitles)
     }
 }
 
-// Each press of "-" or "+" makes the lines smaller or larger, with the
-// controls up or once they go, or the button is off: from the smallest
-// scale up to where the bar holds no larger lines, and back down, for a
-// short and a long sentence on each screen (a bar whose lines are as large
-// as it holds already has both off).
-TEST_F(DramaViewTest, EachSizeStepChangesTheLinesOrTheButtonIsOff)
-{
-    const QSize screens[] = {{1366, 768}, {1920, 1080}, {2560, 1440}};
-    const struct {
-        const char* name;
-        QString heard;
-        QString translated;
-    } texts[] = {{"short", shortHeard, shortTranslated}, {"long", longHeard, longTranslated}};
-    int allUps = 0;
-    for (const QSize screen : screens) {
-        for (const auto& text : texts) {
-            const std::string where = std::to_string(screen.width()) + ", " + text.name;
-            showBar(screen, 0.7);
-            ASSERT_FALSE(HasFatalFailure());
-            say(text.heard, text.translated);
-            QQuickItem* smaller = item(QStringLiteral("smallerButton"));
-            QQuickItem* larger = item(QStringLiteral("largerButton"));
-            Seen seen = look();
-            EXPECT_FALSE(seen.smaller) << where << ": at the smallest scale";
-            int ups = 0;
-            for (; seen.larger && ups < 12; ++ups) {
-                click(larger);
-                const Seen after = look();
-                EXPECT_GT(seenChange(seen, after, 1), 0) << where << " at " << model->preferences().dramaSubtitleScale << ": "
-                                                     << seen.resting << "/" << seen.withControls << " to " << after.resting
-                                                     << "/" << after.withControls;
-                seen = after;
-            }
-            // Off: a press changes nothing.
-            const double top = model->preferences().dramaSubtitleScale;
-            click(larger);
-            EXPECT_EQ(model->preferences().dramaSubtitleScale, top) << where;
-            int downs = 0;
-            for (; seen.smaller && downs < 12; ++downs) {
-                click(smaller);
-                const Seen after = look();
-                EXPECT_GT(seenChange(seen, after, -1), 0) << where << " at " << model->preferences().dramaSubtitleScale << ": "
-                                                      << seen.resting << "/" << seen.withControls << " to " << after.resting
-                                                      << "/" << after.withControls;
-                seen = after;
-            }
-            // Back where it started, or as small as it showed there.
-            EXPECT_EQ(ups > 0, downs > 0) << where;
-            allUps += ups;
-        }
-    }
-    // Some bar has room for larger lines than the smallest scale gives.
-    EXPECT_GT(allUps, 0);
-}
-
 // The screens the overlay meets, in the points a display scale leaves.
 std::vector<std::pair<std::string, QSize>> screensAtDisplayScales()
 {
@@ -353,40 +311,96 @@ TEST_F(DramaViewTest, AnUntranslatedLineShowsWholeWhereASmallerSizeShowsIt)
     }
 }
 
-// The size buttons show while the pointer is over the bar, where the lines
-// keep to the room above the controls; the student watches them without.
-// On every screen and display scale a button that is on makes the lines
-// larger (smaller) in the two taken together, and one that is off does not
-// even at the end of the scale's range (at 2560 × 1440 at 1.8 both were off,
-// the lines above the controls alike at every scale).
-TEST_F(DramaViewTest, ASizeButtonIsOnExactlyWhereItChangesWhatTheStudentSees)
+// With the pointer on "+" (then "-"), each press of a button that is on
+// makes the lines the student sees at that moment, above the controls,
+// visibly larger (smaller), neither the other way; once it is off, not even
+// the end of the scale's range would: from the smallest scale up and back
+// down, on every screen and display scale, for a short, a long and an
+// untranslated long line.
+TEST_F(DramaViewTest, EachSizePressVisiblyChangesTheLinesWhileThePointerIsOnIt)
 {
+    const struct {
+        const char* name;
+        QString heard;
+        QString translated;
+    } texts[] = {{"short", shortHeard, shortTranslated}, {"long", longHeard, longTranslated}, {"untranslated", untranslated, {}}};
+    int allPresses = 0;
     for (const auto& [name, points] : screensAtDisplayScales()) {
-        showBar(points, 1.0);
+        showBar(points, AppPreferences::minimumDramaSubtitleScale);
         ASSERT_FALSE(HasFatalFailure());
-        say(longHeard, longTranslated);
-        const Seen before = look();
-        for (const int direction : {-1, 1}) {
-            const std::string where = name + (direction > 0 ? ", +" : ", -");
-            model->updatePreferences([](AppPreferences& p) { p.dramaSubtitleScale = 1.0; });
-            if (direction > 0 ? before.larger : before.smaller) {
-                click(item(QString::fromLatin1(direction > 0 ? "largerButton" : "smallerButton")));
-                EXPECT_NE(model->preferences().dramaSubtitleScale, 1.0) << where;
-                EXPECT_GT(seenChange(before, look(), direction), 0) << where;
-            } else {
+        for (const auto& text : texts) {
+            model->updatePreferences([](AppPreferences& p) { p.dramaSubtitleScale = AppPreferences::minimumDramaSubtitleScale; });
+            say(text.heard, text.translated);
+            for (const int direction : {1, -1}) {
+                const std::string where = name + ", " + text.name + (direction > 0 ? ", +" : ", -");
+                QQuickItem* button = item(QString::fromLatin1(direction > 0 ? "largerButton" : "smallerButton"));
+                pointAt(button);
+                Sizes seen = drawnSizes();
+                for (int presses = 0; button->isEnabled() && presses < 12; ++presses) {
+                    click(button);
+                    nextFrame();
+                    const Sizes after = drawnSizes();
+                    EXPECT_TRUE(visiblyChanged(seen, after, direction, true))
+                        << where << " at " << model->preferences().dramaSubtitleScale << ": " << seen.upper << "/"
+                        << seen.lower << " to " << after.upper << "/" << after.lower;
+                    seen = after;
+                    ++allPresses;
+                }
+                EXPECT_FALSE(button->isEnabled()) << where;
+                // Off: the range's end shows nothing visibly further that way.
+                const double off = model->preferences().dramaSubtitleScale;
                 model->updatePreferences([direction](AppPreferences& p) {
                     p.dramaSubtitleScale = direction > 0 ? AppPreferences::maximumDramaSubtitleScale
                                                          : AppPreferences::minimumDramaSubtitleScale;
                 });
-                EXPECT_LE(seenChange(before, look(), direction), 0) << where << ": off, yet the range's end goes that way";
+                nextFrame();
+                const Sizes end = drawnSizes();
+                EXPECT_FALSE(visiblyChanged(seen, end, direction, false))
+                    << where << ": off at " << off << ", yet " << seen.upper << "/" << seen.lower << " to " << end.upper
+                    << "/" << end.lower << " at the range's end";
+                model->updatePreferences([off](AppPreferences& p) { p.dramaSubtitleScale = off; });
+                nextFrame();
             }
+            pointAway();
+        }
+    }
+    // Some bar has room for larger lines than the smallest scale gives.
+    EXPECT_GT(allPresses, 0);
+}
+
+// A line heard without its translation, too long for the room the controls
+// leave whole, keeps its two lines, cut with "…", while the pointer is on
+// the bar; at rest it shows whole on two lines: on every screen and display
+// scale, at the default subtitle size and the largest.
+TEST_F(DramaViewTest, ALongUntranslatedLineKeepsItsTwoLinesWhileTheControlsShow)
+{
+    for (const auto& [name, points] : screensAtDisplayScales()) {
+        for (const double scale : {1.0, AppPreferences::maximumDramaSubtitleScale}) {
+            const std::string where = name + ", subtitles at " + std::to_string(scale);
+            showBar(points, scale);
+            ASSERT_FALSE(HasFatalFailure());
+            say(untranslated, QString());
+            QQuickItem* drawn = label("subtitleUpper");
+            pointAway();
+            EXPECT_EQ(drawn->property("text").toString(), untranslated) << where << ": at rest";
+            EXPECT_EQ(drawn->property("lineCount").toInt(), 2) << where << ": at rest";
+
+            pointAt(view.get());
+            const QString shown = drawn->property("text").toString();
+            EXPECT_EQ(drawn->property("lineCount").toInt(), 2) << where << ": " << shown.toStdString();
+            EXPECT_TRUE(shown == untranslated || shown.endsWith(QChar(0x2026))) << where << ": " << shown.toStdString();
+            EXPECT_LE(drawn->property("contentHeight").toDouble(), item(QStringLiteral("subtitleUpper"))->height() + 0.5)
+                << where;
+            pointAway();
         }
     }
 }
 
 // The language pills' tooltips, shown while the pointer rests on a pill,
-// cover none of the subtitle letters, on every screen and display scale.
-TEST_F(DramaViewTest, TheLanguageTooltipsCoverNoSubtitle)
+// cover no control and none of the subtitle letters, on every screen and
+// display scale ("源语言" lay over "+" at 1366 × 768 at 1.4, "目标语言" over
+// the source pill at 1.0).
+TEST_F(DramaViewTest, TheLanguageTooltipsCoverNoControlNorSubtitle)
 {
     for (const auto& [name, points] : screensAtDisplayScales()) {
         showBar(points, 1.0);
@@ -411,11 +425,8 @@ TEST_F(DramaViewTest, TheLanguageTooltipsCoverNoSubtitle)
             ASSERT_TRUE(background) << where;
             const QRectF shown = background->mapRectToItem(view.get(), background->boundingRect());
             EXPECT_TRUE(QRectF(QPointF(), view->size()).contains(shown)) << where << ": the tooltip leaves the bar";
-            for (const auto& [boxName, box] : drawnBoxes(view.get())) {
-                if (boxName.startsWith(QStringLiteral("subtitle"))) {
-                    EXPECT_FALSE(shown.intersects(box)) << where << ": the tooltip covers " << boxName.toStdString();
-                }
-            }
+            for (const auto& [boxName, box] : drawnBoxes(view.get()))
+                EXPECT_FALSE(shown.intersects(box)) << where << ": the tooltip covers " << boxName.toStdString();
         }
         QTest::mouseMove(&window, QPoint(-20, -20));
     }
@@ -463,6 +474,122 @@ TEST(DramaSubtitleFitTest, EveryLineFitsTheBarAndShrinksOnlyPastTheSmallestSizes
     EXPECT_EQ(alone.upper, SubtitleLineSize());
     EXPECT_EQ(alone.lower.pixelSize, 39);
     EXPECT_EQ(alone.lower.maximumLineCount, 2);
+}
+
+// The rooms the bar's lines have on each screen and display scale, with the
+// controls up and at rest, as the view lays them out, and the bar's width.
+struct BarRooms {
+    const char* name;
+    QSize screen;
+    double displayScale;
+    SubtitleRoom withControls;
+    SubtitleRoom resting;
+
+    double barWidth() const
+    {
+        const QSizeF points(qRound(screen.width() / displayScale), qRound(screen.height() / displayScale));
+        return overlayLayout(AppMode::drama, QRectF(QPointF(), points)).frame.width();
+    }
+};
+const BarRooms kBarRooms[] = {
+    {"1366x768 at 1.0", {1366, 768}, 1.0, {869, 65, 73, 6.4}, {958, 81.92, 128, 6.4}},
+    {"1366x768 at 1.4", {1366, 768}, 1.4, {724, 65, 73, 6.4}, {828, 81.92, 128, 6.4}},
+    {"1366x768 at 1.8", {1366, 768}, 1.8, {515, 65, 73, 6.4}, {639, 81.92, 128, 6.4}},
+    {"1920x1080 at 1.0", {1920, 1080}, 1.0, {1302, 88, 96, 7.55}, {1348, 96.64, 151, 7.55}},
+    {"1920x1080 at 1.4", {1920, 1080}, 1.4, {873, 65, 73, 6.4}, {962, 81.92, 128, 6.4}},
+    {"1920x1080 at 1.8", {1920, 1080}, 1.8, {724, 65, 73, 6.4}, {828, 81.92, 128, 6.4}},
+    {"2560x1440 at 1.0", {2560, 1440}, 1.0, {1797, 113, 121, 8.8}, {1797, 112.64, 176, 8.8}},
+    {"2560x1440 at 1.4", {2560, 1440}, 1.4, {1231, 81, 89, 7.2}, {1284, 92.16, 144, 7.2}},
+    {"2560x1440 at 1.8", {2560, 1440}, 1.8, {913, 65, 73, 6.4}, {998, 81.92, 128, 6.4}},
+};
+
+// Every subtitle scale the buttons reach, smallest first.
+std::vector<double> subtitleScales()
+{
+    std::vector<double> scales{AppPreferences::minimumDramaSubtitleScale};
+    while (scales.back() < AppPreferences::maximumDramaSubtitleScale)
+        scales.push_back(AppPreferences::steppedUp(scales.back(), AppPreferences::maximumDramaSubtitleScale));
+    return scales;
+}
+
+DramaSubtitleSizes fitAt(const DramaSubtitleTexts& texts, double barWidth, double scale, const SubtitleRoom& room)
+{
+    const DramaSubtitleFontSizes sizes = dramaSubtitleFontSizes(barWidth, scale);
+    return fitDramaSubtitles({texts.upper, sizes.upper, texts.upperWeight}, {texts.lower, sizes.lower, texts.lowerWeight}, room);
+}
+
+// A 111-character line without its translation keeps its two lines at
+// every subtitle size, in the room the controls leave (cut with "…" where
+// it must be) as at rest (whole).
+TEST(DramaSubtitleFitTest, ALongUntranslatedLineKeepsItsTwoLinesWithTheControlsUp)
+{
+    const DramaSubtitleTexts texts{untranslated, QFont::Black, {}, QFont::Bold};
+    for (const BarRooms& bar : kBarRooms) {
+        for (const double scale : subtitleScales()) {
+            const std::string where = std::string(bar.name) + ", subtitles at " + std::to_string(scale);
+            const DramaSubtitleSizes controls = fitAt(texts, bar.barWidth(), scale, bar.withControls);
+            EXPECT_EQ(controls.upper.maximumLineCount, 2) << where;
+            EXPECT_TRUE(controls.upper.shownText == untranslated || controls.upper.shownText.endsWith(QChar(0x2026))) << where;
+            EXPECT_LE(controls.upper.height, bar.withControls.barHeight - 8) << where;
+            const DramaSubtitleSizes resting = fitAt(texts, bar.barWidth(), scale, bar.resting);
+            EXPECT_EQ(resting.upper.maximumLineCount, 2) << where;
+            EXPECT_EQ(resting.upper.shownText, untranslated) << where;
+        }
+    }
+}
+
+// At every subtitle scale, on every screen and display scale, for a short,
+// a long and an untranslated long line: a size button that is on takes the
+// lines with the controls up visibly that way (by 2 pixels and a twentieth
+// at least), neither the other way, nor visibly the other way at rest; one
+// that is off leaves them not visibly that way even at the range's end.
+TEST(DramaSubtitleFitTest, AScaleStepIsOnWhereAPressVisiblyChangesTheLinesWithTheControlsUp)
+{
+    const DramaSubtitleTexts texts[] = {{shortHeard, QFont::Black, shortTranslated, QFont::Bold},
+                                        {longHeard, QFont::Black, longTranslated, QFont::Bold},
+                                        {untranslated, QFont::Black, {}, QFont::Bold}};
+    const auto change = [](const DramaSubtitleSizes& from, const DramaSubtitleSizes& to, int direction) {
+        int visiblyThatWay = 0;
+        int back = 0;
+        int visiblyBack = 0;
+        for (const auto& [before, after] : {std::pair(from.upper.pixelSize, to.upper.pixelSize),
+                                            std::pair(from.lower.pixelSize, to.lower.pixelSize)}) {
+            const int moved = direction * (after - before);
+            const bool visible = std::abs(moved) >= std::max(2.0, 0.05 * std::max(before, after));
+            visiblyThatWay += moved > 0 && visible;
+            back += moved < 0;
+            visiblyBack += moved < 0 && visible;
+        }
+        return std::tuple(visiblyThatWay, back, visiblyBack);
+    };
+    for (const BarRooms& bar : kBarRooms) {
+        for (const DramaSubtitleTexts& text : texts) {
+            for (const double scale : subtitleScales()) {
+                const DramaSubtitleSizes controls = fitAt(text, bar.barWidth(), scale, bar.withControls);
+                const DramaSubtitleSizes resting = fitAt(text, bar.barWidth(), scale, bar.resting);
+                for (const int direction : {1, -1}) {
+                    const std::string where = std::string(bar.name) + ", " + text.upper.left(12).toStdString() + " at "
+                        + std::to_string(scale) + (direction > 0 ? ", +" : ", -");
+                    const int steps
+                        = dramaSubtitleScaleSteps(text, bar.barWidth(), scale, bar.withControls, bar.resting, direction);
+                    if (steps > 0) {
+                        const double to = std::clamp(scale + direction * steps * 0.1, AppPreferences::minimumDramaSubtitleScale,
+                                                     AppPreferences::maximumDramaSubtitleScale);
+                        const auto [seen, back, _] = change(controls, fitAt(text, bar.barWidth(), to, bar.withControls), direction);
+                        EXPECT_GE(seen, 1) << where;
+                        EXPECT_EQ(back, 0) << where;
+                        EXPECT_EQ(std::get<2>(change(resting, fitAt(text, bar.barWidth(), to, bar.resting), direction)), 0)
+                            << where;
+                    } else {
+                        const double end = direction > 0 ? AppPreferences::maximumDramaSubtitleScale
+                                                         : AppPreferences::minimumDramaSubtitleScale;
+                        const auto [seen, back, _] = change(controls, fitAt(text, bar.barWidth(), end, bar.withControls), direction);
+                        EXPECT_TRUE(seen == 0 || back > 0) << where << ": off, yet the range's end is visibly that way";
+                    }
+                }
+            }
+        }
+    }
 }
 
 // Without a window manager (as here) the panel still follows a drag of its

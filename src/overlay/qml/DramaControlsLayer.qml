@@ -28,6 +28,15 @@ Item {
     readonly property real subtitleBottom: Math.min(sizePair.y, controlBar.y) - 6
     readonly property real subtitleSideInset: width - topRight.x + 8
 
+    // Where a pill's tooltip `width` wide ends at the right, in the bar: in
+    // the bottom row, in the nearest stretch left of the pills that holds it
+    // (between the size pair and the pills, else left of the size pair), so
+    // it covers neither a control nor the subtitles above the row.
+    function tooltipRight(width) {
+        const pillsLeft = controlBar.x - 6
+        return pillsLeft - (sizePair.x + sizePair.width + 6) >= width ? pillsLeft : sizePair.x - 6
+    }
+
     function surface(color) {
         return translucentSurfaces ? color : Qt.rgba(color.r, color.g, color.b, 1)
     }
@@ -122,6 +131,7 @@ Item {
             translucentSurfaces: bar.translucentSurfaces
             expanded: bar.controller.showsSourceLanguagePicker
             tooltip: "源语言"
+            tooltipRight: bar.tooltipRight(sourceButton.tooltipWidth) - controlBar.x - sourceButton.x
             options: bar.controller.sourceLanguageOptions
             language: bar.controller.sourceLanguage
             rowNamePrefix: "sourceRow_"
@@ -152,6 +162,7 @@ Item {
             translucentSurfaces: bar.translucentSurfaces
             expanded: bar.controller.showsTargetLanguagePicker
             tooltip: "目标语言"
+            tooltipRight: bar.tooltipRight(targetButton.tooltipWidth) - controlBar.x - targetButton.x
             options: bar.controller.targetLanguageOptions
             language: bar.controller.targetLanguage
             rowNamePrefix: "targetRow_"

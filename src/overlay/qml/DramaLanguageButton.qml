@@ -24,6 +24,10 @@ Item {
     // The "自动识别" row and its divider above the languages.
     property bool offersAutomatic: false
     property bool automaticSelected: false
+    // Where the tooltip ends at the right, in this item: the owner finds it
+    // a place in the controls' row that covers no control.
+    property real tooltipRight: -6
+    readonly property real tooltipWidth: tip.implicitWidth
 
     signal clicked()
     signal dismissed()
@@ -57,15 +61,15 @@ Item {
         hoverEnabled: true
         onClicked: button.clicked()
 
-        // Level with the pill at its left, in the controls' own row: above
-        // it lie the subtitles the student is reading.
+        // Level with the pill, in the controls' own row: above it lie the
+        // subtitles the student is reading.
         T.ToolTip {
             id: tip
             objectName: button.objectName + "Tooltip"
             visible: pill.hovered
             delay: 600
             text: button.tooltip
-            x: -implicitWidth - 6
+            x: button.tooltipRight - implicitWidth
             y: Math.round((pill.height - implicitHeight) / 2)
             margins: 6
             padding: 6

@@ -1,13 +1,18 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
+import QtQuick.Window
 import Quillorbit.Design
 
 // One subtitle line, centred, at the size, with the most lines and the text
-// the bar's fit gives it, with a soft shadow and no outline.
-// The shadow is copies of the text in the shadow's colour around a point 2
-// below the letters, so both the OpenGL and the software scene graph draw
-// it, and nothing clips it: it may fall past the line's box.
+// the bar's fit gives it, with a shadow and no outline on the letters.
+// The shadow is one copy of the text in the shadow's colour, widened by
+// Text's own outline so that it rims the letters' sides over a bright
+// picture, 2 below them in whole device pixels: one item more per line,
+// drawn by both the OpenGL and the software scene graph, at a fractional
+// display scale as cheaply as at 1 (seven faint copies around the letters
+// cost the software scene graph six times as much at 1.8). Nothing clips
+// it: it may fall past the line's box.
 Item {
     id: line
 
@@ -20,12 +25,7 @@ Item {
     required property color color
     required property color shadowColor
 
-    // The centre and a ring of six around it; each copy so faint that
-    // where all overlap the shadow has its own opacity.
-    readonly property var shadowOffsets: [Qt.point(0, 2), Qt.point(3, 2), Qt.point(1.5, 4.6), Qt.point(-1.5, 4.6),
-                                          Qt.point(-3, 2), Qt.point(-1.5, -0.6), Qt.point(1.5, -0.6)]
-    readonly property color shadowCopyColor: Qt.rgba(shadowColor.r, shadowColor.g, shadowColor.b,
-                                                     1 - Math.pow(1 - shadowColor.a, 1 / shadowOffsets.length))
+    readonly property real shadowDrop: Math.max(1, Math.round(2 * Screen.devicePixelRatio)) / Screen.devicePixelRatio
 
     component LineText: Text {
         width: line.width
@@ -40,14 +40,12 @@ Item {
         elide: Text.ElideRight
     }
 
-    Repeater {
-        model: line.shadowOffsets
-        LineText {
-            required property point modelData
-            x: modelData.x
-            y: modelData.y
-            color: line.shadowCopyColor
-        }
+    LineText {
+        objectName: "subtitleShadow"
+        y: line.shadowDrop
+        color: line.shadowColor
+        style: Text.Outline
+        styleColor: line.shadowColor
     }
     LineText {
         objectName: "subtitleText"
