@@ -212,7 +212,9 @@ public:
     QList<SupportedTranslationLanguage> availableTargetLanguageOptionsForQml() const;
     QColor currentDramaSubtitleQColor() const;
     bool hasCurrentTeacherItem() const { return currentTeacherItem().has_value(); }
-    TeacherPanelItem currentTeacherItemForView() const { return currentTeacherItem().value_or(TeacherPanelItem()); }
+    // currentTeacherItem as the overlays show it: in drama, the words being
+    // said with why they have no translation where the pack is missing.
+    TeacherPanelItem currentTeacherItemForView() const;
     bool hasCurrentAnswerItem() const { return currentAnswerItem().has_value(); }
     AnswerPanelItem currentAnswerItemForView() const { return currentAnswerItem().value_or(AnswerPanelItem()); }
     bool hasLectureSummaryResult() const { return m_lectureSummaryResult.has_value(); }
@@ -513,8 +515,16 @@ public:
     // The current pair's translation waits for its language pack; what the user reads about it.
     bool translationAwaitsLanguagePack() const;
     QString missingLanguagePackText() const;
+    // Why a text said under `pair` (none: the current pair) has no
+    // translation, where that pair's language pack was missing; else empty.
+    QString missingLanguagePackNote(const std::optional<TranslationPair>& pair) const;
+    // What a row shows under its text, given its translation and its pair:
+    // the translation, else that note. For one refresh of the lists.
+    std::function<QString(const QString&, const std::optional<TranslationPair>&)> missingPackNotes() const;
     // The status line while text comes in.
     QString transcribingStatusText(bool isFinal) const;
+    // Sets that status line again, where it shows, for the pair in use now.
+    void refreshTranscribingStatusText();
 
     // --- Modes, languages, preparation and permissions (AppViewModelModes.cpp) ---
     // Pairs: the stored pair of a mode (defence, interview and lecture share
@@ -528,6 +538,9 @@ public:
     SupportedTranslationLanguage resolvedDramaSourceLanguage() const;
     // Source display name, " -> ", target display name.
     QString currentTranslationPairLabel() const;
+    static QString translationPairLabel(const TranslationPair& pair);
+    // The pair's translation identifiers, as one text.
+    static QString translationPairKey(const TranslationPair& pair);
     QString currentAnswerPrimaryLanguageLabel() const;
     QString currentSpeechLanguageDisplayName() const;
     bool canStartCurrentModeAssistance() const;

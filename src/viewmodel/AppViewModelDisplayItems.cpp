@@ -206,6 +206,21 @@ std::optional<TeacherPanelItem> AppViewModel::currentTeacherItem() const
     return TeacherPanelItem{id, primary, secondary, currentTeacherPanelItemIfNeeded().has_value()};
 }
 
+TeacherPanelItem AppViewModel::currentTeacherItemForView() const
+{
+    // Drama without the pack: the words being said get no translation and
+    // show with why, not behind the last line that was translated.
+    if (m_preferences.mode == AppMode::drama) {
+        if (auto live = currentTeacherPanelItemIfNeeded(); live && live->secondaryText.isEmpty()) {
+            if (QString note = missingLanguagePackNote(std::nullopt); !note.isEmpty()) {
+                live->secondaryText = std::move(note);
+                return *live;
+            }
+        }
+    }
+    return currentTeacherItem().value_or(TeacherPanelItem());
+}
+
 std::vector<TeacherPanelItem> AppViewModel::visibleTeacherItems() const
 {
     std::vector<TeacherPanelItem> items;
@@ -328,13 +343,7 @@ void AppViewModel::refreshDisplayItemModels()
         // Committed turns rarely change once shown: rows that still match
         // their turns are kept without building them again.
         const std::vector<DisplayItemListModel::Row>& shown = m_lectureItemsModel->rows();
-        // Without its language pack no text gets a translation, the live one
-        // nor those that have ended: each row says why instead of leaving a
-        // blank under the language's name. It is never kept as a translation.
-        const QString missingPack = translationAwaitsLanguagePack() ? missingLanguagePackText() : QString();
-        const auto shownTranslation = [&](const QString& translation) {
-            return translation.isEmpty() && !missingPack.isEmpty() ? missingPack : translation;
-        };
+        const auto shownTranslation = missingPackNotes();
         size_t row = 0;
         size_t turn = 0;
         for (; turn < m_history.size() && row < shown.size() && !shown[row].isLive; ++turn) {
@@ -346,14 +355,19 @@ void AppViewModel::refreshDisplayItemModels()
             const DisplayItemListModel::Row& r = shown[row];
             // A row's languages change only with its translation.
             if (r.turnID != t.id || !DisplayItemListModel::sameText(r.primaryText, question)
-                || !DisplayItemListModel::sameText(r.secondaryText, shownTranslation(translation)))
+                || !DisplayItemListModel::sameText(r.secondaryText, shownTranslation(translation, t.languages)))
                 break;
             ++row;
         }
         std::vector<DisplayItemListModel::Row> rows;
+        size_t itemTurn = turn;
         for (LectureTranscriptItem& item : lectureVisibleItems(turn)) {
             const QUuid id = item.isLive ? QUuid() : QUuid::fromString(item.id);
-            item.targetText = shownTranslation(item.targetText);
+            // The items follow the turns they list, in order.
+            while (!item.isLive && itemTurn < m_history.size() && m_history[itemTurn].id != id)
+                ++itemTurn;
+            const bool ofTurn = !item.isLive && itemTurn < m_history.size();
+            item.targetText = shownTranslation(item.targetText, ofTurn ? m_history[itemTurn].languages : std::nullopt);
             rows.push_back({std::move(item.id), std::move(item.sourceText), std::move(item.targetText), {}, {}, item.isLive, id,
                             {}, std::move(item.sourceLanguageName), std::move(item.targetLanguageName)});
         }
@@ -361,9 +375,16 @@ void AppViewModel::refreshDisplayItemModels()
         break;
     }
     case AppMode::drama: {
+        // The subtitles as visibleTeacherItems() lists them, each saying why
+        // it has no translation where its pack is missing, as lecture rows do.
+        const auto shownTranslation = missingPackNotes();
         std::vector<DisplayItemListModel::Row> rows;
-        for (TeacherPanelItem& item : visibleTeacherItems())
-            rows.push_back({std::move(item.id), std::move(item.primaryText), std::move(item.secondaryText), {}, {}, item.isLive});
+        for (const ConversationTurn& turn : visibleHistory())
+            rows.push_back({turnIdText(turn.id), turn.question,
+                            shownTranslation(TranscriptText::trimmed(turn.translation), turn.languages), {}, {}, false});
+        if (auto live = currentTeacherPanelItemIfNeeded())
+            rows.push_back({std::move(live->id), std::move(live->primaryText),
+                            shownTranslation(live->secondaryText, std::nullopt), {}, {}, true});
         m_teacherItemsModel->apply(std::move(rows));
         break;
     }
@@ -420,11 +441,51 @@ QString AppViewModel::missingLanguagePackText() const
     return TranslationMessages::availabilityMessage(TranslationPairStatus::needsDownload, currentTranslationPairLabel());
 }
 
+QString AppViewModel::missingLanguagePackNote(const std::optional<TranslationPair>& pair) const
+{
+    if (!pair || translationPairKey(*pair) == translationPairKey(currentTranslationPair()))
+        return translationAwaitsLanguagePack() ? missingLanguagePackText() : QString();
+    if (!m_state.translationPair.leftWithoutLanguagePack.contains(translationPairKey(*pair)))
+        return {};
+    return TranslationMessages::availabilityMessage(TranslationPairStatus::needsDownload, translationPairLabel(*pair));
+}
+
+// Without its language pack no text gets a translation, the live one nor
+// those that have ended: each row says why instead of leaving a blank under
+// its language's name, for the pair it was said under (a later pair's pack
+// does not translate it). The note is never kept as a translation.
+std::function<QString(const QString&, const std::optional<TranslationPair>&)> AppViewModel::missingPackNotes() const
+{
+    auto notes = std::make_shared<QHash<QString, QString>>();
+    const QString current = translationPairKey(currentTranslationPair());
+    return [this, notes, current](const QString& translation, const std::optional<TranslationPair>& pair) {
+        if (!translation.isEmpty())
+            return translation;
+        // Asked once per pair however many rows share it.
+        const QString key = pair ? translationPairKey(*pair) : current;
+        auto found = notes->constFind(key);
+        if (found == notes->cend())
+            found = notes->insert(key, missingLanguagePackNote(pair));
+        return *found;
+    };
+}
+
 QString AppViewModel::transcribingStatusText(bool isFinal) const
 {
     if (translationAwaitsLanguagePack())
         return QStringLiteral("等待翻译语言包");
     return isFinal ? QStringLiteral("结果已稳定") : QStringLiteral("快速转写中");
+}
+
+void AppViewModel::refreshTranscribingStatusText()
+{
+    // Only the line a transcript set: another (paused, a failure) stays.
+    static const QStringList transcribing{QStringLiteral("快速转写中"), QStringLiteral("结果已稳定"),
+                                          QStringLiteral("等待翻译语言包")};
+    if (!m_isSessionRunning || !transcribing.contains(m_runtimeStatusText))
+        return;
+    // A final result leaves no live segment behind it.
+    setRuntimeStatusText(transcribingStatusText(!m_state.transcriptPipeline.analyzerVolatileSegment));
 }
 
 void AppViewModel::markDisplayItemsDirty()
@@ -445,5 +506,6 @@ void AppViewModel::connectDisplayItemModels()
                          &AppViewModel::isAnswerStreamingChanged, &AppViewModel::preferencesChanged,
                          &AppViewModel::translationAvailabilityStatusChanged, &AppViewModel::translationEngineTextChanged})
         connect(this, changed, this, &AppViewModel::markDisplayItemsDirty);
+    connect(this, &AppViewModel::translationAvailabilityStatusChanged, this, &AppViewModel::refreshTranscribingStatusText);
     refreshDisplayItemModels();
 }

@@ -84,8 +84,17 @@ SupportedTranslationLanguage AppViewModel::resolvedDramaSourceLanguage() const
 
 QString AppViewModel::currentTranslationPairLabel() const
 {
-    const TranslationPair pair = currentTranslationPair();
+    return translationPairLabel(currentTranslationPair());
+}
+
+QString AppViewModel::translationPairLabel(const TranslationPair& pair)
+{
     return pairLabel(pair.source, pair.target);
+}
+
+QString AppViewModel::translationPairKey(const TranslationPair& pair)
+{
+    return pair.source.translationIdentifier() + QLatin1Char('>') + pair.target.translationIdentifier();
 }
 
 QStringList AppViewModel::currentTranslationPackages() const
@@ -334,8 +343,15 @@ void AppViewModel::trackTranslationPairGeneration()
     TranslationPair current = currentTranslationPair();
     if (current == pairs.pairAtGeneration)
         return;
+    // Asked before the generation moves: still about the pair being left.
+    const QString left = translationPairKey(pairs.pairAtGeneration);
+    if (translationAwaitsLanguagePack())
+        pairs.leftWithoutLanguagePack.insert(left);
+    else
+        pairs.leftWithoutLanguagePack.remove(left);
     pairs.pairAtGeneration = std::move(current);
     pairs.generation.next();
+    refreshTranscribingStatusText();
 }
 
 QCoro::Task<LocalTranslationAvailabilityStatus> AppViewModel::currentTranslationAvailability()

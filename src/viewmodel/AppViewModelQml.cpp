@@ -31,7 +31,7 @@ void AppViewModel::connectDerivedValueSignals()
              &AppViewModel::answerTranslationChanged, &AppViewModel::isAnswerStreamingChanged,
              &AppViewModel::stableTranscriptTextChanged, &AppViewModel::volatileTranscriptTextChanged,
              &AppViewModel::answerSourceQuestionTextChanged, &AppViewModel::isSessionRunningChanged,
-             &AppViewModel::isSessionPausedChanged});
+             &AppViewModel::isSessionPausedChanged, &AppViewModel::translationAvailabilityStatusChanged});
     combine(&AppViewModel::preparationChanged,
             {&AppViewModel::preferencesChanged, &AppViewModel::isSignedInChanged,
              &AppViewModel::preparedSessionsChanged, &AppViewModel::prePreparationStateChanged,

@@ -285,7 +285,8 @@ void AppViewModel::completeLocalTranslation(const QUuid& requestID, const QStrin
         return;
     }
     TranslationQueueState& queue = m_state.translationQueue;
-    queue.missingPackGeneration.reset();
+    if (std::exchange(queue.missingPackGeneration, std::nullopt))
+        refreshTranscribingStatusText();
     setTranslationEngineText(QStringLiteral("本地翻译"));
     if (const auto startedAt = queue.translationStartedAt.constFind(requestID); startedAt != queue.translationStartedAt.cend())
         setLatencyText(QString::number((scheduler().monotonicNow() - *startedAt).count()) + QStringLiteral(" ms"));
@@ -510,6 +511,7 @@ void AppViewModel::failLocalTranslation(const QUuid& requestID, const QString& o
     }
     const bool missingPack = errorDescription.contains(QStringLiteral("语言包"));
     queue.missingPackGeneration = missingPack ? std::optional(currentTranslationPairGeneration()) : std::nullopt;
+    refreshTranscribingStatusText();
     setTranslationEngineText(missingPack ? QStringLiteral("等待语言包") : QStringLiteral("本地翻译不可用"));
     setLatencyText(QStringLiteral("-"));
     queue.translationStartedAt.remove(requestID);

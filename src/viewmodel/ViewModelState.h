@@ -11,6 +11,7 @@
 #include "viewmodel/ViewModelTuning.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -168,6 +169,9 @@ struct SessionTiming {
 struct TranslationPairBookkeeping {
     Generation generation;
     TranslationPair pairAtGeneration;
+    // Pairs left while their language pack was missing ("source>target"
+    // identifiers): what was said under them still has no translation.
+    QSet<QString> leftWithoutLanguagePack;
 };
 
 struct DramaDetectionState {

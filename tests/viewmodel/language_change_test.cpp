@@ -163,6 +163,90 @@ TEST_F(LanguageChangeTest, LectureRowsNameTheLanguageTheyAreIn)
     EXPECT_TRUE(saved.contains(label(Language::german()) + QStringLiteral("Der zweite Satz.")));
 }
 
+// Lecture without the target's language pack, then a target that has it:
+// the rows said before keep saying why they have no translation, naming
+// their own pair, instead of an empty line under the earlier target; the
+// status line follows the new pair at once, not at the next words heard.
+TEST_F(LanguageChangeTest, RowsSaidWithoutTheirLanguagePackStillSaySoAfterTheChange)
+{
+    AppViewModel& model = listening(AppMode::lecture);
+    QAbstractItemModelTester tester(model.lectureItemsModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto noteFor = [](const Language& target) {
+        return QStringLiteral("请先在系统里下载 ") + Language::english().displayName() + QStringLiteral(" -> ")
+            + target.displayName() + QStringLiteral(" 的语言包，然后再使用本地翻译");
+    };
+    const auto secondaryTexts = [&] {
+        scheduler->runDue();
+        std::vector<QString> texts;
+        for (const DisplayItemListModel::Row& row : model.lectureItemsModel()->rows())
+            texts.push_back(row.secondaryText);
+        return texts;
+    };
+    double start = 0;
+    const auto hear = [&](const QString& text, bool isFinal) {
+        model.handleTranscriptUpdate(SpeechTranscriptUpdate{text, isFinal, SpeechTranscriptDeliveryStyle::rangedVolatile, start, 2.0});
+        scheduler->advance(1s);
+        start += 3;
+    };
+    const auto say = [&](const QString& sentence) {
+        hear(sentence, true);
+        model.commitLectureLiveText();
+        scheduler->runDue();
+    };
+
+    model.selectCurrentModeTargetLanguage(Language::german());
+    settleRefreshes(grantedAudit(), LocalTranslationAvailabilityStatus::needsDownload);
+    for (const QString& sentence : {QStringLiteral("we begin with the history of the city."),
+                                    QStringLiteral("then we look at its harbour.")}) {
+        say(sentence);
+        while (pending()) {
+            model.failLocalTranslation(pending()->id, pending()->text, noteFor(Language::german()));
+            scheduler->runDue();
+        }
+    }
+    ASSERT_EQ(model.history().size(), 2u);
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("等待翻译语言包"));
+    EXPECT_EQ(secondaryTexts(), std::vector<QString>(2, noteFor(Language::german())));
+
+    // A target whose pack is there: nothing heard since, and already the
+    // status no longer waits for a pack.
+    model.selectCurrentModeTargetLanguage(Language::french());
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("结果已稳定"));
+    settleRefreshes(grantedAudit(), LocalTranslationAvailabilityStatus::installed);
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("结果已稳定"));
+    EXPECT_EQ(secondaryTexts(), std::vector<QString>(2, noteFor(Language::german())));
+    for (const ConversationTurn& turn : model.history()) {
+        EXPECT_EQ(turn.translation, QString());
+        EXPECT_EQ(targetOf(turn), QStringLiteral("de"));
+    }
+
+    // What is said now is translated; the rows before keep their note.
+    say(QStringLiteral("and last at the people who built it."));
+    while (pending()) {
+        vm->completeLocalTranslation(pending()->id, QStringLiteral("FR: ") + pending()->text);
+        scheduler->runDue();
+    }
+    const std::vector<QString> texts = secondaryTexts();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], noteFor(Language::german()));
+    EXPECT_EQ(texts[1], noteFor(Language::german()));
+    EXPECT_EQ(texts[2], QStringLiteral("FR: and last at the people who built it."));
+    EXPECT_EQ(model.lectureItemsModel()->rows()[0].targetLanguage, Language::german().displayName());
+    EXPECT_EQ(model.lectureItemsModel()->rows()[2].targetLanguage, Language::french().displayName());
+    // The saved file keeps no note for a translation.
+    EXPECT_FALSE(savedText().contains(QStringLiteral("语言包"))) << savedText().toStdString();
+
+    // Back to the pair without its pack: its check has not answered yet, and
+    // the status waits for it; once it says the pack is missing, so does the
+    // status line, before any word is heard.
+    model.selectCurrentModeTargetLanguage(Language::german());
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("结果已稳定"));
+    settleRefreshes(grantedAudit(), LocalTranslationAvailabilityStatus::needsDownload);
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("等待翻译语言包"));
+    EXPECT_EQ(secondaryTexts()[0], noteFor(Language::german()));
+    EXPECT_EQ(secondaryTexts()[2], QStringLiteral("FR: and last at the people who built it."));
+}
+
 // Interview and defence: a recorded turn keeps both its translations in its
 // own language; the turn being answered is translated again as a whole.
 TEST_F(LanguageChangeTest, AQuestionAndItsAnswerAreTranslatedIntoOneLanguage)
@@ -226,4 +310,59 @@ TEST_F(LanguageChangeTest, AQuestionAndItsAnswerAreTranslatedIntoOneLanguage)
                                    + label(Language::french()) + QStringLiteral("：Il est vert.")))
             << saved.toStdString();
     }
+}
+
+// Drama: a target chosen in the bar whose pack is missing opens the sheet,
+// and the bar says why the words being said have no translation, instead
+// of the last line translated before or an English line alone. The note is
+// never kept as a subtitle's translation.
+TEST_F(LanguageChangeTest, TheDramaBarSaysWhenTheTargetsPackIsMissing)
+{
+    AppViewModel& model = listening(AppMode::drama);
+    settleRefreshes(grantedAudit(), LocalTranslationAvailabilityStatus::installed);
+    const QString first = QStringLiteral("Where are you going? I am going home.");
+    model.setTranscript(first);
+    model.requestLocalTranslation(first, LocalTranslationRequestContext::standard());
+    complete(QStringLiteral("¿Adónde vas? Me voy a casa."));
+    ASSERT_EQ(model.history().size(), 1u);
+
+    model.selectDramaTargetLanguage(Language::german());
+    settleRefreshes(grantedAudit(), LocalTranslationAvailabilityStatus::needsDownload);
+    EXPECT_TRUE(model.showsPermissionSheet());
+    const QString note = QStringLiteral("请先在系统里下载 ") + model.currentTranslationPairLabel()
+        + QStringLiteral(" 的语言包，然后再使用本地翻译");
+    const auto refuseAll = [&] {
+        while (pending()) {
+            model.failLocalTranslation(pending()->id, pending()->text, note);
+            scheduler->runDue();
+        }
+    };
+    refuseAll();
+    const QString second = first + QStringLiteral(" See you tomorrow.");
+    model.setTranscript(second);
+    model.requestLocalTranslation(second, LocalTranslationRequestContext::standard());
+    refuseAll();
+
+    const TeacherPanelItem shown = model.currentTeacherItemForView();
+    EXPECT_EQ(shown.primaryText, QStringLiteral("See you tomorrow."));
+    EXPECT_EQ(shown.secondaryText, note);
+    scheduler->runDue();
+    ASSERT_FALSE(model.teacherItemsModel()->rows().empty());
+    EXPECT_EQ(model.teacherItemsModel()->rows().back().primaryText, QStringLiteral("See you tomorrow."));
+    EXPECT_EQ(model.teacherItemsModel()->rows().back().secondaryText, note);
+    EXPECT_EQ(model.teacherItemsModel()->rows().front().secondaryText, QStringLiteral("¿Adónde vas? Me voy a casa."));
+    for (const ConversationTurn& turn : model.history())
+        EXPECT_NE(turn.translation, note);
+    EXPECT_FALSE(savedText().contains(note)) << savedText().toStdString();
+
+    // A target with its pack: the words get their translation, the note goes.
+    model.selectDramaTargetLanguage(Language::french());
+    settleRefreshes(grantedAudit(), LocalTranslationAvailabilityStatus::installed);
+    while (pending()) {
+        complete(QStringLiteral("FR: ") + pending()->text);
+        scheduler->runDue();
+    }
+    EXPECT_NE(model.currentTeacherItemForView().secondaryText, note);
+    for (const DisplayItemListModel::Row& row : model.teacherItemsModel()->rows())
+        EXPECT_NE(row.secondaryText, note) << row.primaryText.toStdString();
 }
