@@ -54,11 +54,12 @@ SpeechEvent SpeechEvent::availabilityChanged(bool available)
     return event;
 }
 
-SpeechEvent SpeechEvent::failure(QString message, QString cause)
+SpeechEvent SpeechEvent::failure(QString message, QString cause, AudioFailureReason reason)
 {
     SpeechEvent event;
     event.m_kind = Kind::failure;
     event.m_failureMessage = std::move(message);
     event.m_failureCause = std::move(cause);
+    event.m_failureReason = reason;
     return event;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/AudioFailureReason.h"
 #include "models/EnumSupport.h"
 
 #include <QObject>
@@ -163,7 +164,9 @@ public:
     static SpeechEvent availabilityChanged(bool available);
     // `cause`: the sound server's or engine's own words behind the message,
     // for the log and for recognising known failures; never shown.
-    static SpeechEvent failure(QString message, QString cause = {});
+    // `reason`: what the recovery decides on.
+    static SpeechEvent failure(QString message, QString cause = {},
+                               AudioFailureReason reason = AudioFailureReason::other);
 
     Kind kind() const { return m_kind; }
     // Meaningful for the matching kind only.
@@ -171,6 +174,7 @@ public:
     bool isAvailable() const { return m_available; }
     const QString& failureMessage() const { return m_failureMessage; }
     const QString& failureCause() const { return m_failureCause; }
+    AudioFailureReason failureReason() const { return m_failureReason; }
 
 private:
     Kind m_kind = Kind::failure;
@@ -178,4 +182,5 @@ private:
     bool m_available = false;
     QString m_failureMessage;
     QString m_failureCause;
+    AudioFailureReason m_failureReason = AudioFailureReason::other;
 };

@@ -91,6 +91,18 @@ struct PreparedEngine {
     std::optional<AudioFormat> targetFormat;
 };
 
+// What a capture start reports for a failure of the sound server, in the
+// words of the source's own start; the reason goes along for the retry.
+LocalSpeechRecognizerError captureFailure(AudioInputSource source, const AudioSystemError& error)
+{
+    if (source == AudioInputSource::microphone) {
+        debugLog(kCapture, QStringLiteral("microphone capture failed error=") + error.detail());
+        return LocalSpeechRecognizerError::audioEngineFailure(error.description(), error.reason());
+    }
+    debugLog(kCapture, QStringLiteral("system audio capture failed error=") + error.detail());
+    return LocalSpeechRecognizerError::systemAudioCaptureFailure(error.description(), error.reason());
+}
+
 // The microphone's format as the default source delivers it. A sound server
 // that cannot be asked means the microphone cannot start.
 AudioFormat microphoneFormat(AudioCaptureBackend& capture)
@@ -99,8 +111,7 @@ AudioFormat microphoneFormat(AudioCaptureBackend& capture)
     try {
         snapshot = capture.snapshot();
     } catch (const AudioSystemError& error) {
-        debugLog(kCapture, QStringLiteral("microphone capture failed error=") + error.detail());
-        throw LocalSpeechRecognizerError::audioEngineFailure(error.description());
+        throw captureFailure(AudioInputSource::microphone, error);
     }
     const PulseSourceInfo* source = snapshot.source(snapshot.defaultSourceName);
     if (!source || source->sampleRate <= 0 || source->channelCount <= 0)
@@ -118,12 +129,11 @@ AudioFormat systemAudioFormat()
 // only copy fragments into the run's queue.
 std::shared_ptr<CaptureHandle> openCapture(AudioCaptureBackend& backend, PermissionProvider& permissions,
                                            AudioInputSource source, bool legacy,
-                                           const std::shared_ptr<RecognitionRun>& run, const QString& serverError,
-                                           const QString& serverErrorDetail)
+                                           const std::shared_ptr<RecognitionRun>& run)
 {
     auto onFragment = [run](const AudioView& view) { run->push(view); };
-    auto onFailure = [run](const QString& description, const QString& detail) {
-        run->reportCaptureFailure(description, detail);
+    auto onFailure = [run](const AudioSystemError& failure) {
+        run->reportCaptureFailure(failure.description(), failure.detail(), failure.reason());
     };
 
     if (source == AudioInputSource::microphone) {
@@ -131,33 +141,19 @@ std::shared_ptr<CaptureHandle> openCapture(AudioCaptureBackend& backend, Permiss
             throw LocalSpeechRecognizerError::audioEngineFailure(QStringLiteral("识别请求未初始化"));
         debugLog(kCapture, legacy ? QStringLiteral("start microphone capture for legacy recognizer")
                                   : QStringLiteral("start microphone capture for analyzer"));
-        if (!serverError.isEmpty()) {
-            debugLog(kCapture, QStringLiteral("microphone capture failed error=") + serverErrorDetail);
-            throw LocalSpeechRecognizerError::audioEngineFailure(serverError);
-        }
         try {
             const AudioFormat format = microphoneFormat(backend);
             return backend.open(QStringLiteral("@DEFAULT_SOURCE@"), format.sampleRate, format.channelCount,
                                 onFragment, onFailure, QStringLiteral("Quillorbit.MicrophoneCapture"));
         } catch (const AudioSystemError& error) {
-            debugLog(kCapture, QStringLiteral("microphone capture failed error=") + error.detail());
-            throw LocalSpeechRecognizerError::audioEngineFailure(error.description());
+            throw captureFailure(source, error);
         }
     }
 
-    // One look at the server decides: a server that cannot be asked is its
-    // own failure (and is not asked a second time), not a missing permission.
-    PermissionProvider::States states;
-    if (serverError.isEmpty()) {
-        states = permissions.currentStates();
-    } else {
-        states.soundServerError = serverError;
-        states.soundServerErrorDetail = serverErrorDetail;
-    }
-    if (!states.soundServerError.isEmpty()) {
-        debugLog(kCapture, QStringLiteral("system audio capture failed error=") + states.soundServerErrorDetail);
-        throw LocalSpeechRecognizerError::systemAudioCaptureFailure(states.soundServerError);
-    }
+    // A server that cannot be asked is its own failure, not a missing permission.
+    const PermissionProvider::States states = permissions.currentStates();
+    if (states.soundServerFailure)
+        throw captureFailure(source, *states.soundServerFailure);
     if (!states.screenCapture) {
         debugLog(kCapture, legacy ? QStringLiteral("system audio legacy blocked by screen capture permission")
                                   : QStringLiteral("system audio analyzer blocked by screen capture permission"));
@@ -169,8 +165,7 @@ std::shared_ptr<CaptureHandle> openCapture(AudioCaptureBackend& backend, Permiss
     try {
         snapshot = backend.snapshot();
     } catch (const AudioSystemError& error) {
-        debugLog(kCapture, QStringLiteral("system audio capture failed error=") + error.detail());
-        throw LocalSpeechRecognizerError::systemAudioCaptureFailure(error.description());
+        throw captureFailure(source, error);
     }
     QString device;
     if (const PulseSourceInfo* preferred = snapshot.source(snapshot.defaultSinkMonitorName);
@@ -188,8 +183,7 @@ std::shared_ptr<CaptureHandle> openCapture(AudioCaptureBackend& backend, Permiss
     try {
         return backend.open(device, format.sampleRate, format.channelCount, onFragment, onFailure, kSystemAudioThread);
     } catch (const AudioSystemError& error) {
-        debugLog(kCapture, QStringLiteral("system audio capture failed error=") + error.detail());
-        throw LocalSpeechRecognizerError::systemAudioCaptureFailure(error.description());
+        throw captureFailure(source, error);
     }
 }
 
@@ -458,7 +452,7 @@ QCoro::Task<> LocalSpeechRecognizer::begin(QString localeIdentifier, AudioInputS
         throw LocalSpeechRecognizerError::onDeviceRecognitionUnavailable(audit.speechCapabilityMessage);
     }
 
-    const ServerFailure serverFailure{capability.soundServerError, capability.soundServerErrorDetail};
+    const ServerFailure serverFailure = capability.soundServerFailure;
     std::exception_ptr error;
     if (audit.localSpeechBackend == LocalSpeechBackend::speechAnalyzer && capability.speechAnalyzerLocale) {
         deliver(generation, SpeechEvent::availabilityChanged(true));
@@ -493,15 +487,17 @@ QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startAnalyz
 {
     QPointer<LocalSpeechRecognizer> self(this);
     auto deps = m_deps;
-    // A server the audit could not reach is not asked for the format: the
-    // capture start reports it at once.
-    const bool askServer = serverError.description.isEmpty();
-    auto loading = runCaught([deps, locale, inputSource, askServer] {
-        const SpeechModelLookup model = deps.engines->lookup(locale);
+    // A server the audit could not reach fails the start before a recogniser
+    // is built for it: while it stays away, each retry costs a query only.
+    if (serverError)
+        co_return StepError{std::make_exception_ptr(captureFailure(inputSource, *serverError))};
+    auto loading = runCaught([deps, locale, inputSource] {
         PreparedEngine out;
+        // The microphone's format first: a server gone since the audit fails the start before the model loads.
+        out.inputFormat = inputSource == AudioInputSource::microphone ? microphoneFormat(*deps.capture)
+                                                                      : systemAudioFormat();
+        const SpeechModelLookup model = deps.engines->lookup(locale);
         out.engine = std::shared_ptr<SpeechEngine>(deps.engines->create(model));
-        out.inputFormat = inputSource == AudioInputSource::microphone && askServer ? microphoneFormat(*deps.capture)
-                                                                                    : systemAudioFormat();
         out.targetFormat = out.engine->bestFormat(out.inputFormat).value_or(out.inputFormat);
         return out;
     });
@@ -520,7 +516,7 @@ QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startAnalyz
                        .arg(prepared.targetFormat->channelCount));
 
     makeRun(true, prepared.targetFormat, prepared.engine, generation);
-    const StepError step = co_await startCapture(generation, inputSource, false, serverError);
+    const StepError step = co_await startCapture(generation, inputSource, false);
     co_return step;
 }
 
@@ -552,6 +548,9 @@ QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startLegacy
     deliver(generation, SpeechEvent::availabilityChanged(true));
     if (!self || !m_generation.isCurrent(generation))
         co_return StepError{};
+    // As for the analyzer: no recogniser is built for a server that is away.
+    if (serverError)
+        co_return StepError{std::make_exception_ptr(captureFailure(inputSource, *serverError))};
 
     auto loading = runCaught([deps, model] {
         return std::shared_ptr<SpeechEngine>(deps.engines->create(model));
@@ -565,19 +564,18 @@ QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startLegacy
         co_return StepError{};
     const std::shared_ptr<SpeechEngine> engine = *loaded.value;
     makeRun(false, AudioFormat::recognition16kMono(), engine, generation);
-    const StepError step = co_await startCapture(generation, inputSource, true, serverError);
+    const StepError step = co_await startCapture(generation, inputSource, true);
     co_return step;
 }
 
 QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startCapture(quint64 generation, AudioInputSource inputSource,
-                                                                    bool legacy, ServerFailure serverError)
+                                                                    bool legacy)
 {
     QPointer<LocalSpeechRecognizer> self(this);
     auto deps = m_deps;
     auto run = m_run;
-    auto opening = runCaught([deps, inputSource, legacy, run, serverError] {
-        return openCapture(*deps.capture, *deps.permissions, inputSource, legacy, run, serverError.description,
-                           serverError.detail);
+    auto opening = runCaught([deps, inputSource, legacy, run] {
+        return openCapture(*deps.capture, *deps.permissions, inputSource, legacy, run);
     });
     const Outcome<std::shared_ptr<CaptureHandle>> opened = co_await opening;
     if (opened.error)

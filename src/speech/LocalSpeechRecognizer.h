@@ -4,6 +4,7 @@
 #include "models/AppMode.h"
 #include "models/LiveItems.h"
 #include "models/PermissionAudit.h"
+#include "speech/PulseAudio.h"
 
 #include <QObject>
 #include <QSet>
@@ -94,19 +95,15 @@ private:
     struct StepError {
         std::exception_ptr error;
     };
-    struct ServerFailure {
-        QString description;
-        QString detail;
-    };
+    // The start's audit could not reach the sound server; none when it could.
+    using ServerFailure = std::optional<AudioSystemError>;
 
     // Start steps; a failure comes back as the exception to throw.
-    // `serverError`: the start's audit could not reach the sound server.
     QCoro::Task<StepError> startAnalyzerCapture(quint64 generation, QString locale, AudioInputSource inputSource,
                                                 ServerFailure serverError);
     QCoro::Task<StepError> startLegacyCapture(quint64 generation, QString localeIdentifier,
                                               AudioInputSource inputSource, ServerFailure serverError);
-    QCoro::Task<StepError> startCapture(quint64 generation, AudioInputSource inputSource, bool legacy,
-                                        ServerFailure serverError);
+    QCoro::Task<StepError> startCapture(quint64 generation, AudioInputSource inputSource, bool legacy);
     QCoro::Task<> begin(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent);
     std::function<void(SpeechEvent)> makeSink(quint64 generation) const;
     std::function<void(double)> makeProgressSink(quint64 generation) const;

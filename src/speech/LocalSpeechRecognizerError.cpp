@@ -1,11 +1,13 @@
 #include "speech/LocalSpeechRecognizerError.h"
 
 #include "core/TextUtils.h"
-#include "speech/DescribedError.h"
+#include "speech/PulseAudio.h"
 
-LocalSpeechRecognizerError::LocalSpeechRecognizerError(Kind kind, std::optional<QString> payload)
+LocalSpeechRecognizerError::LocalSpeechRecognizerError(Kind kind, std::optional<QString> payload,
+                                                       AudioFailureReason reason)
     : m_kind(kind)
     , m_payload(std::move(payload))
+    , m_reason(reason)
 {
     m_what = errorDescription().toStdString();
 }
@@ -15,14 +17,16 @@ LocalSpeechRecognizerError LocalSpeechRecognizerError::onDeviceRecognitionUnavai
     return {Kind::onDeviceRecognitionUnavailable, std::move(message)};
 }
 
-LocalSpeechRecognizerError LocalSpeechRecognizerError::audioEngineFailure(std::optional<QString> detail)
+LocalSpeechRecognizerError LocalSpeechRecognizerError::audioEngineFailure(std::optional<QString> detail,
+                                                                          AudioFailureReason reason)
 {
-    return {Kind::audioEngineFailure, std::move(detail)};
+    return {Kind::audioEngineFailure, std::move(detail), reason};
 }
 
-LocalSpeechRecognizerError LocalSpeechRecognizerError::systemAudioCaptureFailure(QString detail)
+LocalSpeechRecognizerError LocalSpeechRecognizerError::systemAudioCaptureFailure(QString detail,
+                                                                                 AudioFailureReason reason)
 {
-    return {Kind::systemAudioCaptureFailure, std::move(detail)};
+    return {Kind::systemAudioCaptureFailure, std::move(detail), reason};
 }
 
 LocalSpeechRecognizerError LocalSpeechRecognizerError::speechAssetInstallationFailed(QString detail)
@@ -91,4 +95,13 @@ QString speechErrorDetail(const std::exception& error)
     if (const auto* described = dynamic_cast<const DescribedError*>(&error))
         return described->detail();
     return QString::fromUtf8(error.what());
+}
+
+AudioFailureReason speechErrorReason(const std::exception& error)
+{
+    if (const auto* own = dynamic_cast<const LocalSpeechRecognizerError*>(&error))
+        return own->reason();
+    if (const auto* server = dynamic_cast<const AudioSystemError*>(&error))
+        return server->reason();
+    return AudioFailureReason::other;
 }

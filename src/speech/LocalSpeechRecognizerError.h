@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/AudioFailureReason.h"
+
 #include <QString>
 
 #include <exception>
@@ -23,8 +25,11 @@ public:
     };
 
     static LocalSpeechRecognizerError onDeviceRecognitionUnavailable(QString message);
-    static LocalSpeechRecognizerError audioEngineFailure(std::optional<QString> detail);
-    static LocalSpeechRecognizerError systemAudioCaptureFailure(QString detail);
+    // `reason`: why capture could not start, when the sound server said.
+    static LocalSpeechRecognizerError audioEngineFailure(std::optional<QString> detail,
+                                                         AudioFailureReason reason = AudioFailureReason::other);
+    static LocalSpeechRecognizerError systemAudioCaptureFailure(QString detail,
+                                                                AudioFailureReason reason = AudioFailureReason::other);
     static LocalSpeechRecognizerError speechAssetInstallationFailed(QString detail);
     static LocalSpeechRecognizerError recognizerUnavailable();
     static LocalSpeechRecognizerError screenCapturePermissionDenied();
@@ -33,15 +38,18 @@ public:
 
     Kind kind() const { return m_kind; }
     const std::optional<QString>& payload() const { return m_payload; }
+    AudioFailureReason reason() const { return m_reason; }
     // The user message.
     QString errorDescription() const;
     const char* what() const noexcept override { return m_what.c_str(); }
 
 private:
-    LocalSpeechRecognizerError(Kind kind, std::optional<QString> payload);
+    LocalSpeechRecognizerError(Kind kind, std::optional<QString> payload,
+                               AudioFailureReason reason = AudioFailureReason::other);
 
     Kind m_kind;
     std::optional<QString> m_payload;
+    AudioFailureReason m_reason;
     std::string m_what;
 };
 
@@ -49,3 +57,5 @@ private:
 QString speechErrorDescription(const std::exception& error);
 // The technical cause behind it, for the log.
 QString speechErrorDetail(const std::exception& error);
+// Why it failed, for whoever decides to try again.
+AudioFailureReason speechErrorReason(const std::exception& error);

@@ -21,8 +21,7 @@ PermissionProvider::States SystemPermissionProvider::currentStates()
         // reports its failure, instead of a permission the user cannot give.
         states.microphone = true;
         states.screenCapture = true;
-        states.soundServerError = error.description();
-        states.soundServerErrorDetail = error.detail();
+        states.soundServerFailure = error;
     }
     return states;
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "speech/PulseAudio.h"
+
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class SpeechEngineProvider;
 
@@ -17,8 +20,7 @@ public:
         bool screenCapture = false; // capturing the system's audio output
         // Set when the sound server could not be asked: no capture will
         // start, and that is the server's failure, not a refusal.
-        QString soundServerError{};
-        QString soundServerErrorDetail{}; // for the log
+        std::optional<AudioSystemError> soundServerFailure{};
     };
 
     virtual ~PermissionProvider() = default;

@@ -30,6 +30,16 @@ QString paError(pa_context* context)
     return QString::fromUtf8(pa_strerror(context ? pa_context_errno(context) : PA_ERR_UNKNOWN));
 }
 
+constexpr AudioFailureReason kServerUnavailable = AudioFailureReason::soundServerUnavailable;
+
+// A connection that failed or ended means the server went away (or never
+// answered); anything else it refused is another failure.
+AudioFailureReason reasonOf(pa_context* context, bool timedOut)
+{
+    return timedOut || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) ? kServerUnavailable
+                                                                          : AudioFailureReason::other;
+}
+
 // A context on a threaded main loop, connected without autospawn. Every
 // wait has a deadline, so a stuck server cannot hang the caller.
 class Connection {
@@ -38,13 +48,15 @@ public:
     {
         m_loop = pa_threaded_mainloop_new();
         if (!m_loop)
-            throw AudioSystemError(unreachableText(), QStringLiteral("PulseAudio main loop could not be created"));
+            throw AudioSystemError(unreachableText(), QStringLiteral("PulseAudio main loop could not be created"),
+                                   kServerUnavailable);
         if (threadName)
             pa_threaded_mainloop_set_name(m_loop, threadName);
         m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Quillorbit");
         if (!m_context) {
             pa_threaded_mainloop_free(m_loop);
-            throw AudioSystemError(unreachableText(), QStringLiteral("PulseAudio context could not be created"));
+            throw AudioSystemError(unreachableText(), QStringLiteral("PulseAudio context could not be created"),
+                                   kServerUnavailable);
         }
         pa_context_set_state_callback(m_context, &Connection::onContextState, this);
     }
@@ -78,11 +90,13 @@ public:
         if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
             const QString error = paError(m_context);
             pa_threaded_mainloop_unlock(m_loop);
-            throw AudioSystemError(unreachableText(), QStringLiteral("PulseAudio connection failed: ") + error);
+            throw AudioSystemError(unreachableText(), QStringLiteral("PulseAudio connection failed: ") + error,
+                                   kServerUnavailable);
         }
         if (pa_threaded_mainloop_start(m_loop) < 0) {
             pa_threaded_mainloop_unlock(m_loop);
-            throw AudioSystemError(unreachableText(), QStringLiteral("PulseAudio main loop could not start"));
+            throw AudioSystemError(unreachableText(), QStringLiteral("PulseAudio main loop could not start"),
+                                   kServerUnavailable);
         }
         m_started = true;
         armDeadline(timeoutMs);
@@ -95,7 +109,7 @@ public:
                 const QString error = timedOut ? QStringLiteral("timed out") : paError(m_context);
                 pa_threaded_mainloop_unlock(m_loop);
                 throw AudioSystemError(timedOut ? noAnswerText() : unreachableText(),
-                                       QStringLiteral("PulseAudio connection failed: ") + error);
+                                       QStringLiteral("PulseAudio connection failed: ") + error, kServerUnavailable);
             }
             pa_threaded_mainloop_wait(m_loop);
         }
@@ -203,12 +217,14 @@ PulseServerSnapshot queryPulseServer(int timeoutMs)
         connection.await(pa_context_get_sink_info_by_name(connection.context(), sink.constData(), sinkInfo, &state));
     }
     const bool timedOut = connection.timedOut();
+    const AudioFailureReason reason = reasonOf(connection.context(), timedOut);
     connection.disarmDeadline();
     pa_threaded_mainloop_unlock(connection.loop());
     if (!ok)
         throw AudioSystemError(timedOut ? noAnswerText() : QStringLiteral("无法读取系统声音服务的音频设备"),
                                timedOut ? QStringLiteral("PulseAudio did not answer in time")
-                                        : QStringLiteral("PulseAudio query failed: ") + paError(connection.context()));
+                                        : QStringLiteral("PulseAudio query failed: ") + paError(connection.context()),
+                               reason);
     return state.snapshot;
 }
 
@@ -234,9 +250,11 @@ struct PulseCaptureStream::State {
         if (self->ready && !self->stopping && !self->failureReported
             && (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)) {
             self->failureReported = true;
+            pa_context* context = pa_stream_get_context(stream);
             if (self->onFailure)
-                self->onFailure(QStringLiteral("音频输入已中断"),
-                                QStringLiteral("PulseAudio stream ended: ") + paError(pa_stream_get_context(stream)));
+                self->onFailure(AudioSystemError(QStringLiteral("音频输入已中断"),
+                                                 QStringLiteral("PulseAudio stream ended: ") + paError(context),
+                                                 reasonOf(context, false)));
         }
         pa_threaded_mainloop_signal(self->connection->loop(), 0);
     }
@@ -305,6 +323,7 @@ void PulseCaptureStream::start(const QString& device, double sampleRate, int cha
     s.filled = 0;
 
     auto fail = [&](const QString& description, const QString& error) {
+        const AudioFailureReason reason = reasonOf(s.connection->context(), s.connection->timedOut());
         if (s.stream) {
             pa_stream_disconnect(s.stream);
             pa_stream_unref(s.stream);
@@ -313,7 +332,7 @@ void PulseCaptureStream::start(const QString& device, double sampleRate, int cha
         s.connection->disarmDeadline();
         pa_threaded_mainloop_unlock(s.connection->loop());
         s.connection.reset();
-        throw AudioSystemError(description, error);
+        throw AudioSystemError(description, error, reason);
     };
 
     try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/AudioFailureReason.h"
 #include "speech/AudioFormat.h"
 #include "speech/DescribedError.h"
 
@@ -11,11 +12,20 @@
 #include <optional>
 #include <vector>
 
-// A failure of the sound server: a text for the user and the server's own
-// words for the log.
+// A failure of the sound server: a text for the user, the server's own
+// words for the log, and the reason a retry decides on.
 class AudioSystemError : public DescribedError {
 public:
-    using DescribedError::DescribedError;
+    explicit AudioSystemError(const QString& description, const QString& detail = {},
+                              AudioFailureReason reason = AudioFailureReason::other)
+        : DescribedError(description, detail)
+        , m_reason(reason)
+    {
+    }
+    AudioFailureReason reason() const { return m_reason; }
+
+private:
+    AudioFailureReason m_reason;
 };
 
 struct PulseSourceInfo {
@@ -66,9 +76,8 @@ PulseServerSnapshot queryPulseServer(int timeoutMs = 3000);
 class PulseCaptureStream {
 public:
     using FragmentHandler = std::function<void(const AudioView&)>;
-    // Called once on the loop thread when the stream fails after it started,
-    // with the text for the user and the server's own words for the log.
-    using FailureHandler = std::function<void(const QString& description, const QString& detail)>;
+    // Called once on the loop thread when the stream fails after it started.
+    using FailureHandler = std::function<void(const AudioSystemError& failure)>;
 
     PulseCaptureStream();
     ~PulseCaptureStream(); // stops

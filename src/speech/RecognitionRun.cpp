@@ -77,7 +77,7 @@ void RecognitionRun::enqueue(AudioBuffer buffer)
                  QStringLiteral("recognition falls behind, dropped oldest audio buffers=%1").arg(dropped));
 }
 
-void RecognitionRun::reportCaptureFailure(const QString& description, const QString& detail)
+void RecognitionRun::reportCaptureFailure(const QString& description, const QString& detail, AudioFailureReason reason)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -86,7 +86,7 @@ void RecognitionRun::reportCaptureFailure(const QString& description, const QStr
     }
     debugLog(QStringLiteral("asr-capture"), QStringLiteral("capture ended error=") + description
                                                  + (detail.isEmpty() ? QString() : QStringLiteral(" detail=") + detail));
-    m_sink(SpeechEvent::failure(description, detail));
+    m_sink(SpeechEvent::failure(description, detail, reason));
 }
 
 void RecognitionRun::startDecoding()

@@ -63,8 +63,9 @@ public:
     void push(const AudioView& fragment);
     void push(const AudioBuffer& buffer);
     // Capture thread: the capture ended by itself. The user reads
-    // `description`; `detail` goes to the log.
-    void reportCaptureFailure(const QString& description, const QString& detail = {});
+    // `description`; `detail` goes to the log; `reason` decides the recovery.
+    void reportCaptureFailure(const QString& description, const QString& detail = {},
+                              AudioFailureReason reason = AudioFailureReason::other);
     // Any thread, once waitsForStart was set: the worker begins.
     void startDecoding();
     // Any thread; the worker drops what is queued and ends.

@@ -136,7 +136,6 @@ SpeechCapability auditSpeechCapability(SpeechEngineProvider& engines, Permission
     audit.speechModelPackage = analyzer ? analyzer->packageName : QString();
     if (analyzer)
         capability.speechAnalyzerLocale = analyzer->resolvedLocale;
-    capability.soundServerError = states.soundServerError;
-    capability.soundServerErrorDetail = states.soundServerErrorDetail;
+    capability.soundServerFailure = states.soundServerFailure;
     return capability;
 }

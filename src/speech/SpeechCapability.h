@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/PermissionAudit.h"
+#include "speech/PulseAudio.h"
 
 #include <QSet>
 #include <QString>
@@ -25,9 +26,8 @@ struct SpeechAnalyzerCapability {
 struct SpeechCapability {
     PermissionAudit audit;
     std::optional<QString> speechAnalyzerLocale;
-    // The sound server could not be asked (user text, and cause for the log).
-    QString soundServerError;
-    QString soundServerErrorDetail;
+    // The sound server could not be asked.
+    std::optional<AudioSystemError> soundServerFailure;
 };
 
 // Whether a model package could be installed now; empty: never.

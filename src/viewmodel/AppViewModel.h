@@ -331,8 +331,10 @@ public:
     // Trimmed; none for the messages that are only logged.
     static std::optional<QString> userVisibleSpeechFailureMessage(const QString& message);
     // Decides and records an automatic recovery. `cause`: the recogniser's own
-    // words behind the message, searched for the markers too.
-    bool shouldAutoRecoverFromSpeechFailure(const QString& message, const QString& cause = {});
+    // words behind the message, searched for the markers too; `reason`: a sound
+    // server that went away recovers whatever the words.
+    bool shouldAutoRecoverFromSpeechFailure(const QString& message, const QString& cause = {},
+                                            AudioFailureReason reason = AudioFailureReason::other);
     std::optional<QString> microphoneOccupiedAlertMessageIfNeeded(const QString& message,
                                                                   const QString& cause = {}) const;
     // Stops and restarts the recogniser for the running session of `mode`; returns at once.
@@ -918,6 +920,9 @@ private:
                                     quint64 capture);
     SpeechRecognition::EventHandler speechEventHandler();
     void scheduleCaptureRetry(AppMode mode, quint64 capture);
+    // The notice that capture reconnects to the sound server by itself;
+    // `alert`: the overlay raises it too.
+    void showSoundServerReconnecting(const QString& failure, bool alert);
     void holdBackSpeechFailureRecovery();
     QCoro::Task<> runHeldBackSpeechFailureRecovery(AppMode mode, Scheduler::Duration delay, CancelToken token);
     bool recoversOwedCapture();

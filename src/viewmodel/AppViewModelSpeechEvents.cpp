@@ -29,19 +29,16 @@ constexpr double microphoneSilenceLimitSeconds = 7.0;
 // Matched against the lower-cased text with a plain substring test.
 constexpr std::array ignoredSpeechFailureMessages{
     u"recognition request was canceled", u"recognition request was cancelled", u"no speech detected"};
-// PulseAudio says "Connection terminated" when the sound server goes away under a running capture.
+// A recogniser that lost its helper; a sound server that went away says so
+// by its reason, whatever the words.
 constexpr std::array recoverableSpeechFailureMarkers{u"未能与帮助应用程序通信", u"helper application",
-                                                     u"could not communicate with the helper application",
-                                                     u"connection terminated"};
+                                                     u"could not communicate with the helper application"};
 // PulseAudio's "Device or resource busy" carries the first.
 constexpr std::array occupiedMicrophoneMarkers{u"resource busy",          u"device busy",
                                                u"in use by another",      u"being used by another",
                                                u"audio device is in use", u"another application is using",
                                                u"正被另一个应用",         u"被其他应用占用",
                                                u"设备忙"};
-// The capture start's words for a sound server it cannot reach.
-constexpr std::array soundServerUnavailableMarkers{u"无法连接系统声音服务", u"系统声音服务没有响应"};
-
 const QString kSoundServerRetry = QStringLiteral("sound-server-retry");
 
 template <size_t N>
@@ -57,6 +54,13 @@ bool containsAny(const QString& lowered, const std::array<const char16_t*, N>& m
 QString markerText(const QString& message, const QString& cause)
 {
     return TextUtils::lowercased(cause.isEmpty() ? message : message + QLatin1Char('\n') + cause);
+}
+
+// A broken capture that a restart can mend.
+bool isRecoverableSpeechFailure(const QString& message, const QString& cause, AudioFailureReason reason)
+{
+    return reason == AudioFailureReason::soundServerUnavailable
+           || containsAny(markerText(message, cause), recoverableSpeechFailureMarkers);
 }
 
 QString boolText(bool value)
@@ -125,6 +129,7 @@ void AppViewModel::handleSpeechEvent(const SpeechEvent& event)
 
     const QString& message = event.failureMessage();
     const QString& cause = event.failureCause();
+    const AudioFailureReason reason = event.failureReason();
     const QString causeLog = cause.isEmpty() || cause == message ? QString() : QStringLiteral(" cause=") + cause;
     if (m_state.session.isStoppingSession) {
         debugLog(kSpeechEvent, QStringLiteral("failure ignored while stopping message=") + message + causeLog);
@@ -135,7 +140,7 @@ void AppViewModel::handleSpeechEvent(const SpeechEvent& event)
         debugLog(kSpeechEvent, QStringLiteral("failure suppressed message=") + message + causeLog);
         return;
     }
-    if (shouldAutoRecoverFromSpeechFailure(*shown, cause)) {
+    if (shouldAutoRecoverFromSpeechFailure(*shown, cause, reason)) {
         debugLog(kSpeechEvent, QStringLiteral("failure auto-recovering message=") + *shown + causeLog);
         setRuntimeStatusText(QStringLiteral("识别连接异常，正在恢复"));
         setErrorText(std::nullopt);
@@ -145,8 +150,15 @@ void AppViewModel::handleSpeechEvent(const SpeechEvent& event)
     }
     // A broken stream not recovered now (paused, or the last recovery too
     // recent) would leave the session hearing nothing: it is recovered later.
-    if (m_isSessionRunning && containsAny(markerText(*shown, cause), recoverableSpeechFailureMarkers))
+    if (m_isSessionRunning && isRecoverableSpeechFailure(*shown, cause, reason)) {
         holdBackSpeechFailureRecovery();
+        // Not paused, capture comes back by itself once the cooldown is over.
+        if (reason == AudioFailureReason::soundServerUnavailable && !m_isSessionPaused) {
+            showSoundServerReconnecting(*shown, true);
+            debugLog(kSpeechEvent, QStringLiteral("failure held back message=") + *shown + causeLog);
+            return;
+        }
+    }
     if (const std::optional<QString> alert = microphoneOccupiedAlertMessageIfNeeded(*shown, cause)) {
         setOverlayAlertMessage(*alert);
         setErrorText(*alert);
@@ -223,11 +235,12 @@ std::optional<QString> AppViewModel::userVisibleSpeechFailureMessage(const QStri
     return trimmed;
 }
 
-bool AppViewModel::shouldAutoRecoverFromSpeechFailure(const QString& message, const QString& cause)
+bool AppViewModel::shouldAutoRecoverFromSpeechFailure(const QString& message, const QString& cause,
+                                                      AudioFailureReason reason)
 {
     if (!m_isSessionRunning || m_isSessionPaused || m_state.session.isStoppingSession)
         return false;
-    if (!containsAny(markerText(message, cause), recoverableSpeechFailureMarkers))
+    if (!isRecoverableSpeechFailure(message, cause, reason))
         return false;
     const MonotonicTime now = scheduler().monotonicNow();
     std::optional<MonotonicTime>& last = m_state.timing.lastSpeechFailureRecoveryAt;
@@ -334,12 +347,14 @@ QCoro::Task<> AppViewModel::runCaptureRestart(AppMode mode, QString reason, Audi
 
     std::optional<QString> failure;
     QString failureCause;
+    AudioFailureReason failureReason = AudioFailureReason::other;
     try {
         // What the old run captured and did not recognise yet goes on to the new one.
         co_await m_services.speechRecognizer->restart(locale, source, speechEventHandler());
     } catch (const SpeechStartError& error) {
         failure = error.description();
         failureCause = error.cause();
+        failureReason = error.reason();
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
@@ -366,14 +381,9 @@ QCoro::Task<> AppViewModel::runCaptureRestart(AppMode mode, QString reason, Audi
             setOverlayAlertMessage(*alert);
             setErrorText(*alert);
             setRuntimeStatusText(QStringLiteral("麦克风被其他应用占用"));
-        } else if (containsAny(markerText(*failure, failureCause), soundServerUnavailableMarkers)) {
-            // The overlay says it, as no view of a running session shows the
-            // error line; a later try keeps the alert the user has dismissed.
-            const QString notice = QStringLiteral("系统声音服务不可用，正在重连");
-            if (reason != kSoundServerRetry)
-                setOverlayAlertMessage(notice);
-            setErrorText(*failure);
-            setRuntimeStatusText(notice);
+        } else if (failureReason == AudioFailureReason::soundServerUnavailable) {
+            // A later try keeps the alert the user has dismissed.
+            showSoundServerReconnecting(*failure, reason != kSoundServerRetry);
             scheduleCaptureRetry(mode, capture);
             retry = QStringLiteral(" retry in=%1ms").arg(qint64(m_state.sessionTasks.captureRetryDelay.count()));
         } else {
@@ -400,6 +410,16 @@ QCoro::Task<> AppViewModel::runCaptureRestart(AppMode mode, QString reason, Audi
     resetMicrophoneWatchdog(reason != QStringLiteral("microphone-watchdog"));
     debugLog(kSession, rawValue(mode) + QStringLiteral(" capture restarted reason=") + reason + QStringLiteral(" source=")
                            + rawValue(source) + QStringLiteral(" locale=") + locale);
+}
+
+void AppViewModel::showSoundServerReconnecting(const QString& failure, bool alert)
+{
+    // The overlay says it, as no view of a running session shows the error line.
+    const QString notice = QStringLiteral("系统声音服务不可用，正在重连");
+    if (alert)
+        setOverlayAlertMessage(notice);
+    setErrorText(failure);
+    setRuntimeStatusText(notice);
 }
 
 void AppViewModel::scheduleCaptureRetry(AppMode mode, quint64 capture)

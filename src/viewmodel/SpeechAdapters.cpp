@@ -23,7 +23,7 @@ QCoro::Task<> LocalSpeechRecognition::start(QString localeIdentifier, AudioInput
     try {
         co_await m_recognizer->start(localeIdentifier, inputSource, std::move(onEvent));
     } catch (const std::exception& error) {
-        throw SpeechStartError(speechErrorDescription(error), speechErrorDetail(error));
+        throw SpeechStartError(speechErrorDescription(error), speechErrorDetail(error), speechErrorReason(error));
     }
 }
 
@@ -33,7 +33,7 @@ QCoro::Task<> LocalSpeechRecognition::restart(QString localeIdentifier, AudioInp
     try {
         co_await m_recognizer->restart(localeIdentifier, inputSource, std::move(onEvent));
     } catch (const std::exception& error) {
-        throw SpeechStartError(speechErrorDescription(error), speechErrorDetail(error));
+        throw SpeechStartError(speechErrorDescription(error), speechErrorDetail(error), speechErrorReason(error));
     }
 }
 

@@ -12,22 +12,27 @@
 #include <optional>
 #include <stdexcept>
 
-// A recogniser start that failed: the text the user reads, and the sound
-// server's or engine's own words behind it (for the log and the marker checks).
+// A recogniser start that failed: the text the user reads, the sound
+// server's or engine's own words behind it (for the log and the marker
+// checks), and the reason a retry decides on.
 class SpeechStartError : public std::runtime_error {
 public:
-    explicit SpeechStartError(const QString& description, const QString& cause = {})
+    explicit SpeechStartError(const QString& description, const QString& cause = {},
+                              AudioFailureReason reason = AudioFailureReason::other)
         : std::runtime_error(description.toStdString())
         , m_description(description)
         , m_cause(cause.isEmpty() ? description : cause)
+        , m_reason(reason)
     {
     }
     const QString& description() const { return m_description; }
     const QString& cause() const { return m_cause; }
+    AudioFailureReason reason() const { return m_reason; }
 
 private:
     QString m_description;
     QString m_cause;
+    AudioFailureReason m_reason;
 };
 
 // The speech recogniser as the view model uses it. The audit checks the three

@@ -645,7 +645,8 @@ TEST_F(RecognizerTest, FailedCaptureStartTearsDownAndReportsTheCaptureError)
         {"sound server unreachable is no missing permission",
          [](RecognizerTest& t) {
              t.permissions->states.screenCapture = false;
-             t.permissions->states.soundServerError = QStringLiteral("系统声音服务没有响应");
+             t.permissions->states.soundServerFailure =
+                 AudioSystemError(QStringLiteral("系统声音服务没有响应"), {}, AudioFailureReason::soundServerUnavailable);
          },
          AudioInputSource::systemAudio, QStringLiteral("系统内录启动失败：系统声音服务没有响应"), 0},
         {"no monitor source", [](RecognizerTest& t) { t.capture->server.sources.pop_back(); },
@@ -675,6 +676,43 @@ TEST_F(RecognizerTest, FailedCaptureStartTearsDownAndReportsTheCaptureError)
         EXPECT_FALSE(recognizer->isCapturing());
         ASSERT_TRUE(runsSettled(*recognizer, *engines));
         EXPECT_EQ(recorded.events.size(), 1u) << "the torn-down run sends nothing";
+    }
+}
+
+// While the sound server stays away, every retry of the session finds it
+// gone in the audit: the start fails then, before it loads a model, and says
+// why for the retry to decide on.
+TEST_F(RecognizerTest, AnUnreachableServerFailsTheStartBeforeAModelLoads)
+{
+    for (const bool timed : {true, false}) {
+        for (const AudioInputSource source : {AudioInputSource::systemAudio, AudioInputSource::microphone}) {
+            SCOPED_TRACE(std::string(timed ? "ranged" : "cumulative")
+                         + (source == AudioInputSource::microphone ? ", microphone" : ", system audio"));
+            engines->timedSegments = timed;
+            permissions->states.soundServerFailure =
+                AudioSystemError(QStringLiteral("无法连接系统声音服务"), QStringLiteral("Connection refused"),
+                                 AudioFailureReason::soundServerUnavailable);
+            auto recognizer = make();
+            std::optional<AudioFailureReason> reason;
+            try {
+                waitTask(recognizer->start(QStringLiteral("en-US"), source, [](const SpeechEvent&) {}));
+            } catch (const std::exception& error) {
+                reason = speechErrorReason(error);
+            }
+            EXPECT_EQ(reason, AudioFailureReason::soundServerUnavailable);
+            EXPECT_EQ(engines->created.load(), 0) << "a model loaded for a server that is away";
+            EXPECT_EQ(capture->opened.load(), 0);
+            EXPECT_FALSE(recognizer->isCapturing());
+
+            // Back: the next start loads its model and captures.
+            permissions->states.soundServerFailure.reset();
+            ASSERT_NO_THROW(waitTask(recognizer->start(QStringLiteral("en-US"), source, [](const SpeechEvent&) {})));
+            EXPECT_EQ(engines->created.load(), 1);
+            EXPECT_TRUE(recognizer->isCapturing());
+            recognizer->stop();
+            engines->created = 0;
+            capture->opened = 0;
+        }
     }
 }
 

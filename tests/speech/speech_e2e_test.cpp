@@ -253,7 +253,9 @@ TEST_F(SpeechEndToEndTest, SoundServerGoingAwayIsReportedAsAFailure)
                                         [](const SpeechEvent& e) { return e.kind() == SpeechEvent::Kind::failure; });
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(events.list.back().failureMessage(), QStringLiteral("音频输入已中断")) << "the user's words";
-    // The server's own words travel along for the view model's recovery markers.
+    EXPECT_EQ(events.list.back().failureReason(), AudioFailureReason::soundServerUnavailable)
+        << "what the view model's recovery decides on";
+    // The server's own words travel along for the log.
     EXPECT_TRUE(events.list.back().failureCause().contains(QStringLiteral("Connection terminated")))
         << events.list.back().failureCause().toStdString();
     recognizer->stop();

@@ -65,8 +65,10 @@ TEST_F(NoSoundServer, TheServersFailureIsReportedNotAMissingPermission)
     EXPECT_TRUE(states.speechRecognition);
     EXPECT_TRUE(states.microphone);
     EXPECT_TRUE(states.screenCapture);
-    EXPECT_EQ(states.soundServerError, QStringLiteral("无法连接系统声音服务"));
-    EXPECT_TRUE(states.soundServerErrorDetail.startsWith(QStringLiteral("PulseAudio"))) << "the cause, for the log";
+    ASSERT_TRUE(states.soundServerFailure);
+    EXPECT_EQ(states.soundServerFailure->description(), QStringLiteral("无法连接系统声音服务"));
+    EXPECT_TRUE(states.soundServerFailure->detail().startsWith(QStringLiteral("PulseAudio"))) << "the cause, for the log";
+    EXPECT_EQ(states.soundServerFailure->reason(), AudioFailureReason::soundServerUnavailable);
     EXPECT_TRUE(permissions.canPrompt());
     EXPECT_THROW(PulseCaptureBackend().snapshot(), AudioSystemError);
 }
@@ -77,11 +79,14 @@ TEST_F(NoSoundServer, StartFailsWithTheCaptureErrorAfterReportingAvailability)
     for (auto source : {AudioInputSource::microphone, AudioInputSource::systemAudio}) {
         std::vector<SpeechEvent> events;
         QString message;
+        std::optional<AudioFailureReason> reason;
         try {
             waitTask(recognizer.start(QStringLiteral("en-US"), source, [&](const SpeechEvent& e) { events.push_back(e); }));
         } catch (const LocalSpeechRecognizerError& error) {
             message = error.errorDescription();
+            reason = speechErrorReason(error);
         }
+        EXPECT_EQ(reason, AudioFailureReason::soundServerUnavailable) << "what the retry decides on";
         // The server's failure in the user's words, not a missing permission.
         if (source == AudioInputSource::microphone)
             EXPECT_EQ(message, QStringLiteral("音频引擎启动失败：无法连接系统声音服务"));
@@ -144,12 +149,15 @@ TEST_F(FrozenSoundServer, SystemAudioStartReportsTheSilentServerAfterOneWait)
     LocalSpeechRecognizer recognizer(systemDependencies());
     // The start's own audit asks the server once; capture must not ask again.
     QString message;
+    std::optional<AudioFailureReason> reason;
     try {
         waitTask(recognizer.start(QStringLiteral("en-US"), AudioInputSource::systemAudio, [](const SpeechEvent&) {}));
     } catch (const LocalSpeechRecognizerError& error) {
         message = error.errorDescription();
+        reason = error.reason();
     }
     EXPECT_EQ(message, QStringLiteral("系统内录启动失败：系统声音服务没有响应"));
+    EXPECT_EQ(reason, AudioFailureReason::soundServerUnavailable);
     EXPECT_EQ(m_connections.load(), 1) << "the start waits once for a frozen server, not once per check";
 }
 

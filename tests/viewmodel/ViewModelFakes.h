@@ -135,9 +135,10 @@ public:
         bool restart = false; // the old run's undecoded audio was to go on
 
         void succeed() { outcome.resolve(nullptr); }
-        void fail(const QString& description, const QString& cause = {})
+        void fail(const QString& description, const QString& cause = {},
+                  AudioFailureReason reason = AudioFailureReason::other)
         {
-            outcome.resolve(std::make_exception_ptr(SpeechStartError(description, cause)));
+            outcome.resolve(std::make_exception_ptr(SpeechStartError(description, cause, reason)));
         }
     };
 

@@ -11,6 +11,7 @@ using namespace std::chrono_literals;
 
 const QString kNoServer = QStringLiteral("系统内录启动失败：无法连接系统声音服务");
 const QString kNotice = QStringLiteral("系统声音服务不可用，正在重连");
+constexpr AudioFailureReason kServerGone = AudioFailureReason::soundServerUnavailable;
 
 class CaptureRetryTest : public ViewModelTest {
 protected:
@@ -42,7 +43,7 @@ protected:
     void loseStream()
     {
         speech->send(SpeechEvent::failure(QStringLiteral("音频输入已中断"),
-                                          QStringLiteral("PulseAudio stream ended: Connection terminated")));
+                                          QStringLiteral("PulseAudio stream ended: Connection terminated"), kServerGone));
         runLaterTurns();
     }
     // The newest restart's audit passes (a server that cannot be asked
@@ -50,7 +51,11 @@ protected:
     void failTry()
     {
         speech->audits.back().resolve(grantedAudit());
-        speech->starts.back()->fail(kNoServer, QStringLiteral("PulseAudio connect failed: Connection refused"));
+        findsNoServer(*speech->starts.back());
+    }
+    static void findsNoServer(FakeSpeechRecognition::Start& start, const QString& message = kNoServer)
+    {
+        start.fail(message, QStringLiteral("PulseAudio connection failed: Connection refused"), kServerGone);
     }
     // The user picks the microphone, which starts and hears speech: the
     // microphone watchdog has nothing to reconnect.
@@ -110,9 +115,7 @@ TEST_F(CaptureRetryTest, ASoundServerThatComesBackIsReconnectedByItself)
         EXPECT_FALSE(triesWithin(60s)) << "tried again after capture was back";
 
         // Gone again later: the tries start over from the shortest wait.
-        speech->send(SpeechEvent::failure(QStringLiteral("音频输入已中断"),
-                                          QStringLiteral("PulseAudio stream ended: Connection terminated")));
-        runLaterTurns();
+        loseStream();
         failTry();
         EXPECT_EQ(model.overlayAlertMessage(), kNotice);
         EXPECT_TRUE(triesWithin(500ms));
@@ -137,7 +140,7 @@ TEST_F(CaptureRetryTest, TriesStopWhenTheSessionEndsOrTheSourceChanges)
              scheduler->advance(500ms);
              speech->audits.back().resolve(grantedAudit());
              model.stopSession();
-             speech->starts.back()->fail(kNoServer);
+             findsNoServer(*speech->starts.back());
          },
          std::nullopt},
         {"the session ends and another starts",
@@ -184,17 +187,59 @@ TEST_F(CaptureRetryTest, ALateOutcomeOfASupersededTryIsDropped)
         if (late)
             superseded->succeed();
         else
-            superseded->fail(kNoServer);
+            findsNoServer(*superseded);
         EXPECT_EQ(model.runtimeStatusText(), kNotice);
         EXPECT_FALSE(triesWithin(60s)) << "the old try scheduled another";
 
         // The microphone's own start finds no server either: its tries begin.
-        chosen->fail(QStringLiteral("音频引擎启动失败：无法连接系统声音服务"));
+        findsNoServer(*chosen, QStringLiteral("音频引擎启动失败：无法连接系统声音服务"));
         ASSERT_TRUE(triesWithin(500ms));
         speech->audits.back().resolve(grantedAudit());
         EXPECT_EQ(speech->starts.back()->source, AudioInputSource::microphone);
         speech->starts.back()->succeed();
         EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("已切换到麦克风"));
+        model.stopSession();
+    }
+}
+
+// Reconnection goes by the reason the capture gives, never by the words the
+// user reads: reworded, a lost server is still reconnected, and the same
+// words for another failure are not.
+TEST_F(CaptureRetryTest, TheFailuresReasonDecidesNotItsWords)
+{
+    struct Case {
+        const char* label;
+        QString message;
+        AudioFailureReason reason;
+        bool reconnects;
+    };
+    const Case cases[] = {
+        {"a lost server in other words", QStringLiteral("声音服务暂时离开了"), kServerGone, true},
+        {"the words of a lost server, for another failure", QStringLiteral("系统内录启动失败：无法连接系统声音服务"),
+         AudioFailureReason::other, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // The running stream breaks.
+        AppViewModel& model = listeningOnSystemAudio(AppMode::interview);
+        const size_t audits = speech->audits.size();
+        speech->send(SpeechEvent::failure(c.message, QStringLiteral("the server's own words"), c.reason));
+        runLaterTurns();
+        EXPECT_EQ(speech->audits.size(), audits + (c.reconnects ? 1 : 0));
+        EXPECT_EQ(model.runtimeStatusText(),
+                  c.reconnects ? QStringLiteral("识别连接异常，正在恢复") : QStringLiteral("识别错误"));
+
+        // A restart (the recovery, or the user's choice of source) fails the same way.
+        if (c.reconnects) {
+            speech->audits.back().resolve(grantedAudit());
+        } else {
+            model.selectInterviewAudioInputSource(AudioInputSource::microphone);
+            settleRefreshes(grantedAudit(), LocalTranslationAvailabilityStatus::installed);
+        }
+        speech->starts.back()->fail(c.message, QStringLiteral("the server's own words"), c.reason);
+        EXPECT_EQ(model.runtimeStatusText(), c.reconnects ? kNotice : QStringLiteral("切换音源失败"));
+        EXPECT_EQ(model.errorText(), c.message);
+        EXPECT_EQ(triesWithin(500ms), c.reconnects);
         model.stopSession();
     }
 }
@@ -262,8 +307,8 @@ TEST_F(CaptureRetryTest, AStreamLostWhilePausedIsReconnectedAtTheResume)
 }
 
 // A second loss soon after a recovery is not restarted at once (restarts
-// stay at most one per 8 s) but shown, and restarted once the 8 s are over,
-// unless the session has moved on meanwhile.
+// stay at most one per 8 s): the overlay says capture reconnects, and it is
+// restarted once the 8 s are over, unless the session has moved on meanwhile.
 TEST_F(CaptureRetryTest, ASecondLossSoonAfterARecoveryIsShownAndRestartedWhenTheCooldownEnds)
 {
     struct Case {
@@ -289,11 +334,17 @@ TEST_F(CaptureRetryTest, ASecondLossSoonAfterARecoveryIsShownAndRestartedWhenThe
 
         scheduler->advance(3s);
         loseStream();
-        EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("识别错误"));
+        EXPECT_EQ(model.runtimeStatusText(), kNotice);
+        EXPECT_EQ(model.overlayAlertMessage(), kNotice);
         EXPECT_EQ(model.errorText(), QStringLiteral("音频输入已中断"));
         c.meanwhile(model);
         const size_t starts = speech->starts.size();
         EXPECT_FALSE(triesWithin(5s - 1ms)) << "restarted within 8 s of the last recovery";
+        if (c.restartsAtCooldownEnd) {
+            EXPECT_EQ(model.runtimeStatusText(), kNotice) << "the notice stays while the recovery waits";
+        } else {
+            EXPECT_NE(model.runtimeStatusText(), kNotice);
+        }
         ASSERT_EQ(triesWithin(1ms), c.restartsAtCooldownEnd);
         if (c.restartsAtCooldownEnd) {
             EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("识别连接异常，正在恢复"));

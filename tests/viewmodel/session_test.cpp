@@ -59,9 +59,10 @@ protected:
         ASSERT_FALSE(speech->starts.empty());
         speech->starts.back()->succeed();
     }
-    void sendFailure(const QString& message, const QString& cause = {})
+    void sendFailure(const QString& message, const QString& cause = {},
+                     AudioFailureReason reason = AudioFailureReason::other)
     {
-        speech->send(SpeechEvent::failure(message, cause));
+        speech->send(SpeechEvent::failure(message, cause, reason));
         runLaterTurns();
     }
     void sendTranscript(const QString& text, bool isFinal = false)
@@ -509,34 +510,53 @@ TEST_F(SessionTest, FailureTexts)
     EXPECT_FALSE(model.errorText().has_value());
 }
 
-TEST_F(SessionTest, ALostSoundServerRecoversAtMostOncePerEightSeconds)
+TEST_F(SessionTest, ABrokenCaptureRecoversAtMostOncePerEightSeconds)
 {
-    AppViewModel& model = startSignedIn(AppMode::drama);
-    beginSession(model);
-    const QString message = QStringLiteral("音频输入已中断");
-    const QString cause = QStringLiteral("PulseAudio stream ended: Connection terminated");
+    struct Case {
+        const char* label;
+        QString message;
+        QString cause;
+        AudioFailureReason reason;
+        QString heldBack; // the status while the next recovery waits
+    };
+    const Case cases[] = {
+        {"the recogniser lost its helper", QStringLiteral("未能与帮助应用程序通信"), {}, AudioFailureReason::other,
+         QStringLiteral("识别错误")},
+        {"the sound server went away", QStringLiteral("音频输入已中断"),
+         QStringLiteral("PulseAudio stream ended: Connection terminated"), AudioFailureReason::soundServerUnavailable,
+         QStringLiteral("系统声音服务不可用，正在重连")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        AppViewModel& model = startSignedIn(AppMode::drama);
+        beginSession(model);
+        const size_t starts = speech->starts.size();
 
-    sendFailure(message, cause);
-    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("识别连接异常，正在恢复"));
-    speech->audits.back().resolve(grantedAudit());
-    ASSERT_EQ(speech->starts.size(), 2u);
-    speech->starts.back()->succeed();
-    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("已切换到系统内录"));
+        sendFailure(c.message, c.cause, c.reason);
+        EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("识别连接异常，正在恢复"));
+        speech->audits.back().resolve(grantedAudit());
+        ASSERT_EQ(speech->starts.size(), starts + 1);
+        speech->starts.back()->succeed();
+        EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("已切换到系统内录"));
 
-    scheduler->advance(5s);
-    sendFailure(message, cause);
-    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("识别错误"));
-    EXPECT_EQ(speech->starts.size(), 2u);
+        scheduler->advance(5s);
+        sendFailure(c.message, c.cause, c.reason);
+        EXPECT_EQ(model.runtimeStatusText(), c.heldBack);
+        EXPECT_EQ(speech->starts.size(), starts + 1);
 
-    scheduler->advance(3s); // exactly 8 s after the first recovery
-    sendFailure(message, cause);
-    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("识别连接异常，正在恢复"));
+        scheduler->advance(3s); // exactly 8 s after the first recovery
+        sendFailure(c.message, c.cause, c.reason);
+        EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("识别连接异常，正在恢复"));
+        speech->audits.back().resolve(grantedAudit());
+        speech->starts.back()->succeed();
 
-    // Paused: never restarted automatically.
-    model.toggleSessionPause();
-    scheduler->advance(20s);
-    sendFailure(message, cause);
-    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("识别错误"));
+        // Paused: never restarted automatically.
+        model.toggleSessionPause();
+        scheduler->advance(20s);
+        sendFailure(c.message, c.cause, c.reason);
+        EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("识别错误"));
+        model.stopSession();
+    }
 }
 
 TEST_F(SessionTest, ABusyMicrophoneRaisesTheOccupiedAlert)
