@@ -286,6 +286,7 @@ TEST_F(GalleryScreensTest, DramaBarWithoutLanguagePack)
     model.setIsSessionRunning(true);
     model.setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::needsDownload);
     model.setTranscript(QStringLiteral("We have to leave the city before the sun goes down."));
+    model.setTranslation(QString());
     runLaterTurns();
     OverlayPanel overlay(*app, *scheduler, AppMode::drama, available());
     ASSERT_TRUE(overlay.window());
