@@ -225,4 +225,75 @@ TEST_F(GalleryScreensTest, LectureFeedWithoutLanguagePack)
     saveScreen(QStringLiteral("lecture-missing-pack"));
 }
 
+// The main window in interview mode over the materials of an earlier
+// preparation: the hint over the buttons wraps between words.
+TEST_F(GalleryScreensTest, MainWindowReuseHint)
+{
+    QQuickWindow* main = launchSignedIn(AppMode::interview);
+    ASSERT_TRUE(main);
+    AppViewModel& model = app->viewModel();
+    model.setPreparedSessions({preparedSession(AppMode::interview, model.currentAccountScope())});
+    model.restorePreparationStateFromPreparedSessions();
+    settle();
+    saveScreen(QStringLiteral("main-window-reuse-hint"), [&] {
+        QQuickItem* hint = findItem(main->contentItem(), QStringLiteral("modePreparationHint"));
+        return hint && hint->isVisible();
+    });
+}
+
+// The target list of the main window opens at the chosen language, the
+// last of a list taller than the room the screen leaves it.
+TEST_F(GalleryScreensTest, MainWindowLanguageList)
+{
+    QQuickWindow* main = launchSignedIn(AppMode::lecture);
+    ASSERT_TRUE(main);
+    AppViewModel& model = app->viewModel();
+    const std::vector<SupportedTranslationLanguage>& targets = model.supportedTargetLanguages();
+    ASSERT_FALSE(targets.empty());
+    model.selectCurrentModeTargetLanguage(targets.back());
+    settle();
+    app->setupWindow()->toggleTargetLanguagePicker();
+    settle();
+    saveScreen(QStringLiteral("main-window-target-list"));
+}
+
+// The interview's preparation sheet: what the panels accept, wrapped between words.
+TEST_F(GalleryScreensTest, InterviewPreparationSheet)
+{
+    QQuickWindow* main = launchSignedIn(AppMode::interview);
+    ASSERT_TRUE(main);
+    app->setupWindow()->openPreparationFlow(AppMode::interview);
+    settle();
+    // The sheet is a window of its own over the main window.
+    saveScreen(QStringLiteral("interview-preparation-sheet"), [&] {
+        for (QWindow* shown : QGuiApplication::topLevelWindows())
+            if (auto* quick = qobject_cast<QQuickWindow*>(shown); quick && quick->isExposed())
+                if (QQuickItem* panel = findItem(quick->contentItem(), QStringLiteral("resumePanel")); panel && panel->isVisible())
+                    return true;
+        return false;
+    });
+}
+
+// The drama bar while its target's pack is missing: the words being said
+// over why they have no translation.
+TEST_F(GalleryScreensTest, DramaBarWithoutLanguagePack)
+{
+    LocaleNames::setCurrent(std::make_shared<IcuLocaleNames>(QStringLiteral("zh_CN")));
+    const std::shared_ptr<void> restore(nullptr, [](void*) { LocaleNames::setCurrent(nullptr); });
+    AppViewModel& model = makeApp().viewModel();
+    model.updatePreferences([](AppPreferences& p) {
+        p.mode = AppMode::drama;
+        p.dramaSourceLanguageMode = DramaSourceLanguageMode::manual;
+        p.dramaTranslationPair = TranslationPair{SupportedTranslationLanguage::english(), SupportedTranslationLanguage(QStringLiteral("eu"))};
+    });
+    model.setIsSessionRunning(true);
+    model.setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::needsDownload);
+    model.setTranscript(QStringLiteral("We have to leave the city before the sun goes down."));
+    model.setTranslation(QString());
+    runLaterTurns();
+    OverlayPanel overlay(*app, *scheduler, AppMode::drama, available());
+    ASSERT_TRUE(overlay.window());
+    saveScreen(QStringLiteral("drama-bar-missing-pack"));
+}
+
 } // namespace

@@ -245,6 +245,58 @@ TEST_F(MainWindowViewTest, TheLanguagesAreListedWhenADropdownFirstOpens)
     EXPECT_FALSE(findItem(list->contentItem(), QStringLiteral("languageRow") + QString::number(rows)));
 }
 
+// A list taller than the room under its button scrolls; it opens with the
+// chosen language in view, wherever in the list it is, not at the top.
+TEST_F(MainWindowViewTest, ALongLanguageListOpensAtTheChosenLanguage)
+{
+    launchedSignedIn([](Services& services) {
+        std::vector<Language> languages;
+        for (const char* id : {"ar", "ca", "cs", "da", "de", "el", "en", "es", "eu", "fi", "fr", "gl", "he", "hi",
+                               "hu", "id", "it", "ja", "ko", "nl", "pl", "pt", "ro", "ru", "sv", "th", "tr", "uk",
+                               "vi", "zh"})
+            languages.push_back(Language(QString::fromLatin1(id)));
+        static_cast<FakeCatalogLoader&>(*services.languageCatalogLoader).fallback =
+            std::make_shared<ListLanguageCatalog>(std::move(languages));
+    });
+    AppViewModel& model = app->viewModel();
+    const std::vector<Language> options = model.availableTargetLanguageOptions();
+    ASSERT_GE(options.size(), 20u);
+    // The row of the chosen target lies within what the open list shows.
+    const auto chosenRowInView = [&](QQuickWindow* list) {
+        const auto at = std::find(options.begin(), options.end(), model.currentTargetLanguage());
+        EXPECT_NE(at, options.end());
+        QQuickItem* row = findItem(list->contentItem(), QStringLiteral("languageRow") + QString::number(at - options.begin()));
+        EXPECT_TRUE(row);
+        if (!row)
+            return false;
+        const QRectF shown = row->mapRectToScene(row->boundingRect());
+        return shown.top() >= 0 && shown.bottom() <= list->height();
+    };
+
+    // Near the end of the list.
+    model.selectCurrentModeTargetLanguage(options[options.size() - 2]);
+    scheduler->runDue();
+    QQuickWindow* list = openPopover(QStringLiteral("targetLanguageButton"), QStringLiteral("targetLanguagePopover"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(findItem(list->contentItem(), QStringLiteral("languageRow0")));
+    EXPECT_LT(list->height(), 22 * 40) << "the list does not scroll";
+    EXPECT_TRUE(chosenRowInView(list));
+    EXPECT_FALSE(findItem(list->contentItem(), QStringLiteral("languageRow0"))->mapRectToScene(QRectF(0, 0, 1, 1)).top() >= 0)
+        << "the list opened at its top";
+
+    // The target near the start: the list opens there, and a click there chooses.
+    click(QStringLiteral("targetLanguageButton"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, kTestPatienceMs));
+    model.selectCurrentModeTargetLanguage(options[1]);
+    scheduler->runDue();
+    list = openPopover(QStringLiteral("targetLanguageButton"), QStringLiteral("targetLanguagePopover"));
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(chosenRowInView(list));
+    clickIn(list, QStringLiteral("languageRow2"));
+    scheduler->runDue();
+    EXPECT_EQ(model.currentTargetLanguage().translationIdentifier(), options[2].translationIdentifier());
+}
+
 TEST_F(MainWindowViewTest, AModeChangeClosesTheDropdowns)
 {
     launchedSignedIn();

@@ -620,6 +620,43 @@ TEST_F(OverlayWindowTest, ADramaLanguageChosenByClickArrivesOnceAfterItsListHasC
     EXPECT_TRUE(waitUntil([&] { return model.isDramaSourceLanguageAutomatic(); }));
 }
 
+// A target chosen in the drama bar whose language pack is missing: the
+// sheet comes up, and the bar itself says, under the words being said, why
+// they have no translation.
+TEST_F(OverlayWindowTest, ADramaTargetWithoutItsPackIsToldInTheBar)
+{
+    AppViewModel& model = launch(AppMode::drama);
+    startSession(model);
+    model.selectDramaSourceLanguage(SupportedTranslationLanguage::english());
+    settleRefreshes(grantedAudit(), Status::installed);
+    QQuickWindow* panel = controller->panel();
+    QTest::mouseMove(panel, QPoint(panel->width() / 2, panel->height() / 2));
+    ASSERT_TRUE(waitUntil([&] { return item(panel, "dramaControls")->opacity() == 1.0; }));
+    click(panel, "targetLanguageButton");
+    QQuickWindow* targetList = window(QStringLiteral("targetLanguageButtonPopover"));
+    ASSERT_TRUE(targetList);
+    ASSERT_TRUE(waitUntil([&] { return targetList->isExposed() && targetList->property("revealed").toDouble() == 1.0; }));
+    QQuickItem* german = item(targetList, "targetRow_de");
+    ASSERT_TRUE(german);
+    QTest::mouseClick(targetList, Qt::LeftButton, {}, german->mapToScene(german->boundingRect().center()).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return model.currentTargetLanguage().translationIdentifier() == QStringLiteral("de"); }));
+    settleRefreshes(grantedAudit(), Status::needsDownload);
+    EXPECT_TRUE(model.showsPermissionSheet());
+    EXPECT_TRUE(waitUntil([&] { return isViewable(app->mainWindow()->winId()); }));
+
+    const QString note = QStringLiteral("请先在系统里下载 ") + model.currentTranslationPairLabel()
+        + QStringLiteral(" 的语言包，然后再使用本地翻译");
+    const QString heard = QStringLiteral("We have to leave the city before the sun goes down.");
+    model.setTranscript(heard);
+    model.requestLocalTranslation(heard, LocalTranslationRequestContext::standard());
+    while (const auto pending = model.pendingLocalTranslationRequest()) {
+        model.failLocalTranslation(pending->id, pending->text, note);
+        runLaterTurns();
+    }
+    EXPECT_TRUE(waitUntil([&] { return text(panel, "subtitleLower") == note; })) << text(panel, "subtitleLower").toStdString();
+    EXPECT_EQ(text(panel, "subtitleUpper"), heard);
+}
+
 TEST_F(OverlayWindowTest, TheSwapButtonSwapsWhileALanguageListIsOpenAndTheListCloses)
 {
     AppViewModel& model = launch(AppMode::interview);

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
+import QtQuick.Window
 import Quillorbit.Design
 
 // The card of a dropdown list: rows stacked with 4 points of spacing, padded
@@ -13,6 +14,21 @@ Item {
     property real fixedHeight: -1
     property real shadowOpacity: 0.12
     readonly property bool scrolls: fixedHeight >= 0
+    // Where the rows scroll, each time the list shows its first selected row
+    // is brought into view (the current one of a long list of languages).
+    property bool revealsSelectedRow: false
+
+    function revealSelectedRow() {
+        column.forceLayout()
+        for (let i = 0; i < column.children.length; ++i) {
+            const row = column.children[i]
+            if (row.visible && row.selected === true) {
+                const centred = column.y + row.y + row.height / 2 - flick.height / 2
+                flick.contentY = Math.max(0, Math.min(flick.contentHeight - flick.height, centred))
+                return
+            }
+        }
+    }
 
     implicitWidth: fixedWidth >= 0 ? fixedWidth : column.implicitWidth + 16
     implicitHeight: fixedHeight >= 0 ? fixedHeight : column.implicitHeight + 16
@@ -32,6 +48,14 @@ Item {
         color: Qt.rgba(1, 1, 1, 0.97)
         borderWidth: 1
         borderColor: Qt.rgba(1, 1, 1, 0.9)
+    }
+
+    Connections {
+        target: card.revealsSelectedRow ? card.Window.window : null
+        function onVisibleChanged() {
+            if (card.scrolls && card.Window.window.visible)
+                card.revealSelectedRow()
+        }
     }
 
     Flickable {

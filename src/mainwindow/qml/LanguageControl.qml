@@ -89,6 +89,7 @@ RowLayout {
             fixedWidth: 236
             fixedHeight: naturalHeight > popover.room ? popover.room : -1
             shadowOpacity: 0.1
+            revealsSelectedRow: true
 
             DropdownRow {
                 objectName: "automaticLanguageRow"

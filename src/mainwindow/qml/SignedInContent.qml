@@ -176,7 +176,8 @@ ColumnLayout {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignBottom
                 visible: screen.controller.currentModeRequiresPreparation
-                text: screen.controller.modePreparationHint
+                // Between words, in lines of about one length.
+                text: TextLines.balanced(screen.controller.modePreparationHint, font, width)
                 font: AppFonts.font(11, Font.DemiBold, AppFonts.Rounded)
                 color: Qt.rgba(AppPalette.ink.r, AppPalette.ink.g, AppPalette.ink.b, 0.82)
                 wrapMode: Text.Wrap

@@ -20,6 +20,16 @@ RoundedSurface {
 
     signal summaryRequested()
 
+    // How many lines the loading and empty cards' text may take where the
+    // panel is low: whole lines and an ellipsis, never a line cut through
+    // its glyphs at the bottom of the scroll area (the card pads 14 points).
+    readonly property int placeholderLines: Math.max(1, Math.floor((cards.height - 28) / placeholderMetrics.height))
+
+    FontMetrics {
+        id: placeholderMetrics
+        font: AppFonts.font(13, Font.Medium, AppFonts.Rounded)
+    }
+
     radius: 20
     antialiasing: true
     color: transparentMode ? "transparent" : Qt.rgba(0, 0, 0, 0.03)
@@ -112,6 +122,8 @@ RoundedSurface {
                     font: AppFonts.font(13, Font.Medium, AppFonts.Rounded)
                     color: Qt.rgba(0, 0, 0, 0.76)
                     wrapMode: Text.Wrap
+                    maximumLineCount: panel.placeholderLines
+                    elide: Text.ElideRight
                 }
             }
         }
@@ -128,6 +140,8 @@ RoundedSurface {
                 font: AppFonts.font(13, Font.Medium, AppFonts.Rounded)
                 color: Qt.rgba(0, 0, 0, 0.7)
                 wrapMode: Text.Wrap
+                maximumLineCount: panel.placeholderLines
+                elide: Text.ElideRight
             }
         }
     }

@@ -54,7 +54,8 @@ SolidPanel {
             Text {
                 objectName: rowPanel.namePrefix + "Detail"
                 Layout.fillWidth: true
-                text: rowPanel.detail
+                // Between words, in lines of about one length.
+                text: TextLines.balanced(rowPanel.detail, font, width)
                 font: AppFonts.font(12, Font.Medium)
                 color: Qt.rgba(AppPalette.ink.r, AppPalette.ink.g, AppPalette.ink.b, 0.66)
                 wrapMode: Text.Wrap

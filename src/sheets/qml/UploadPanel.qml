@@ -34,7 +34,8 @@ GlassPanel {
         visible: panel.documents.length === 0
         topPadding: 8
         bottomPadding: 8
-        text: panel.placeholder
+        // Between words, in lines of about one length.
+        text: TextLines.balanced(panel.placeholder, font, width)
         font: AppFonts.font(13, Font.Medium, AppFonts.Rounded)
         color: Qt.rgba(0, 0, 0, 0.5)
         wrapMode: Text.Wrap
