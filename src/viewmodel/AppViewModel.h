@@ -304,6 +304,9 @@ public:
     // Keeps the session in the recent history; on failure returns what the
     // user reads (the session then waits in memory for the next try).
     std::optional<QString> archiveRecentHistorySnapshot(const std::vector<ConversationTurn>& snapshot);
+    // Writes the sessions waiting in memory, oldest first, each under its own
+    // id; stops at the first failure and returns what the user reads.
+    std::optional<QString> archiveUnarchivedHistory();
     // Throws FileError or HistoryFolderError.
     void saveHistorySnapshot(const std::vector<ConversationTurn>& snapshot);
     // Ends the session without storing anything; also when none runs.
