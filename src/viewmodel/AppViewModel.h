@@ -946,6 +946,13 @@ private:
     // The recorded turn whose question the recogniser rewrote is the current
     // turn again, to be answered in `question`, and its words unread.
     void reopenRevisedRecordedQuestion(const QString& source, const QString& question);
+    // The candidate is the question answered (or recorded) last, in the words
+    // the recogniser heard it again in where it was asked (a word's ending,
+    // one word): no other question, and no reason to ask again.
+    bool isReheardAnsweredQuestion(const AnswerQuestionCandidate& candidate, const QString& question) const;
+    // Its answer stays; its turn takes the words heard last.
+    void keepAnswerForReheardQuestion(const AnswerQuestionCandidate& candidate, const QString& question,
+                                      QuestionReadinessTrigger trigger);
     const ConversationTurn* lastResolvedTurn() const;
     std::vector<ConversationTurn> historyFollowedByCurrentTurn() const;
     // Time since a lecture turn was created, on the monotonic clock.
