@@ -122,6 +122,23 @@ int lockExclusive(int fd)
     return result;
 }
 
+// Writes all of `data`; 0, or the errno of the write that failed. A write cut
+// short (a nearly full disk) is followed by one that says why.
+int writeAll(int fd, const QByteArray& data)
+{
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
+        if (n > 0)
+            written += n;
+        else if (n < 0 && errno != EINTR)
+            return errno;
+        else if (n == 0)
+            return EIO;
+    }
+    return 0;
+}
+
 // A new file "<base>.XXXXXX" holding `data`, flushed to the disk.
 void writeTemporary(Temporary& temporary, const QString& base, const QByteArray& data,
                     std::optional<QFileDevice::Permissions> mode)
@@ -146,17 +163,7 @@ void writeTemporary(Temporary& temporary, const QString& base, const QByteArray&
                 continue;
             throwErrno(QStringLiteral("cannot write"), base, error);
         }
-        qsizetype written = 0;
-        int error = 0;
-        while (written < data.size() && !error) {
-            const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
-            if (n > 0)
-                written += n;
-            else if (n < 0 && errno != EINTR)
-                error = errno;
-            else if (n == 0)
-                error = EIO;
-        }
+        int error = writeAll(fd, data);
         if (!error && mode && ::fchmod(fd, mode_t(0600)) != 0)
             error = errno;
         if (!error && ::fsync(fd) != 0)
@@ -310,12 +317,13 @@ void write(const QString& path, const QByteArray& data, std::optional<QFileDevic
         file.cancelWriting();
         throw FileError(QStringLiteral("cannot set the mode of ") + path);
     }
-    // Flushed here: commit() ignores a failure of the last buffered write (a
-    // full disk) and would put the cut-short file in place of the old one.
-    if (file.write(data) != data.size() || !file.flush()) {
-        const QString reason = file.errorString();
+    // Written through the descriptor, not buffered: commit() would ignore a
+    // failure of the last buffered write (a full disk) and put the cut-short
+    // file in place of the old one, and Qt reports a write cut short by a
+    // nearly full disk without its cause.
+    if (const int error = writeAll(file.handle(), data)) {
         file.cancelWriting();
-        throw FileError(QStringLiteral("cannot write ") + path + QStringLiteral(": ") + reason);
+        throwErrno(QStringLiteral("cannot write"), path, error);
     }
     if (!file.commit())
         throw FileError(QStringLiteral("cannot replace ") + path + QStringLiteral(": ") + file.errorString());

@@ -29,8 +29,7 @@ void SessionEndFlow::end(bool saveHistory)
     if (!m_viewModel.isSessionRunning())
         return;
     m_viewModel.finishStopSession(saveHistory);
-    // Only a history that could not be kept (the recent history, or the
-    // saved file) leaves the session running.
+    // Only a history file that could not be saved leaves the session running.
     if (!m_viewModel.isSessionRunning())
         return;
     m_saveFailure = m_viewModel.errorText().value_or(QString());

@@ -13,11 +13,10 @@ class AppViewModel;
 
 // The answers of the overlay's end-of-session dialog. The dialog closes at
 // once; ending runs on a later turn, so a folder chooser opened to save the
-// history never runs inside the closing dialog's handler. A history that
-// cannot be kept (saved or in the recent history) leaves the session running:
-// its failure text is then kept here for the overlay to show (the main
-// window, where the view model reports it, is minimised). Owned by the
-// overlay controller; main thread only.
+// history never runs inside the closing dialog's handler. A history file that
+// cannot be saved leaves the session running: its failure text is then kept
+// here for the overlay to show (the main window, where the view model reports
+// it, is minimised). Owned by the overlay controller; main thread only.
 class SessionEndFlow : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -344,8 +344,8 @@ void SettingsSheetController::endSessionThenSignOut(bool saveHistory)
         return;
     if (m_viewModel->isSessionRunning()) {
         m_viewModel->finishStopSession(saveHistory);
-        // Only a history that could not be kept leaves the session running:
-        // the user stays signed in and reads why here.
+        // Only a history file that could not be saved leaves the session
+        // running: the user stays signed in and reads why here.
         if (m_viewModel->isSessionRunning()) {
             setActionStatusText(m_viewModel->errorText().value_or(QStringLiteral("保存历史失败")));
             return;

@@ -61,15 +61,12 @@ bool RecentHistoryStore::insert(const RecentHistorySession& session, int limit) 
     JsonListFile<RecentHistorySession>::Salvaged read = file.readEachForWrite();
     std::vector<RecentHistorySession>& all = read.records;
     std::erase_if(all, [&](const RecentHistorySession& stored) { return stored.id == session.id; });
-    all.push_back(session);
-    sortNewestFirst(all);
-    // The session just ended never makes room, whatever its end time says (a
-    // clock set back): the oldest of the others go.
-    const size_t keep = size_t(std::max(limit, 0));
-    for (auto it = all.end(); all.size() > keep && it != all.begin();)
-        if ((--it)->id != session.id)
-            it = all.erase(it);
-    all.resize(std::min(all.size(), keep));
+    // The file lists the sessions in the order they were kept, the latest
+    // first, and the limit drops from its end: an end time from a clock set
+    // back (or a dead clock battery) never decides which session makes room.
+    // A file of an earlier version, newest first by end time, reads the same.
+    all.insert(all.begin(), session);
+    all.resize(std::min(all.size(), size_t(std::max(limit, 0))));
     file.write(all);
     return read.damaged;
 }

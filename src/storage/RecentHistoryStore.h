@@ -6,7 +6,8 @@
 #include <vector>
 
 // The most recent finished sessions of every account in "recent-history.json",
-// newest first. Each session is read on its own: one that does not decode
+// stored in the order they were kept (the latest first) and read newest first
+// by end time. Each session is read on its own: one that does not decode
 // (a damaged record, a file of NULs) is left out and the others stay. A
 // change keeps such a file aside as "recent-history.json.unreadable" (then
 // ".unreadable.2", …, never replacing or removing a copy) before writing, and
@@ -27,8 +28,8 @@ public:
     // The unscoped sessions plus, for a non-empty scope, that account's; newest first.
     std::vector<RecentHistorySession> load(const QString& accountScope) const;
     Loaded loadReportingDamage(const QString& accountScope) const;
-    // Replaces a session with the same id; keeps the newest `limit` of all
-    // accounts, and always the one inserted. Returns whether some of the
+    // Replaces a session with the same id; keeps the `limit` sessions of all
+    // accounts kept last, the one inserted first, whatever their end times. Returns whether some of the
     // file could not be read (and was kept aside).
     bool insert(const RecentHistorySession& session, int limit = defaultLimit) const;
     // Removes the sessions whose scope equals this one (empty: the unscoped

@@ -306,6 +306,9 @@ public:
     // Keeps the session in the recent history; on failure returns what the
     // user reads (the session then waits in memory for the next try).
     std::optional<QString> archiveRecentHistorySnapshot(const std::vector<ConversationTurn>& snapshot);
+    // Writes the sessions waiting in memory, oldest first, each under its own
+    // id; stops at the first failure and returns what the user reads.
+    std::optional<QString> archiveUnarchivedHistory();
     // Throws FileError or HistoryFolderError.
     void saveHistorySnapshot(const std::vector<ConversationTurn>& snapshot);
     // Ends the session without storing anything; also when none runs.
@@ -961,6 +964,13 @@ private:
     // The recorded turn whose question the recogniser rewrote is the current
     // turn again, to be answered in `question`, and its words unread.
     void reopenRevisedRecordedQuestion(const QString& source, const QString& question);
+    // The candidate is the question answered (or recorded) last, in the words
+    // the recogniser heard it again in where it was asked (a word's ending,
+    // one word): no other question, and no reason to ask again.
+    bool isReheardAnsweredQuestion(const AnswerQuestionCandidate& candidate, const QString& question) const;
+    // Its answer stays; its turn takes the words heard last.
+    void keepAnswerForReheardQuestion(const AnswerQuestionCandidate& candidate, const QString& question,
+                                      QuestionReadinessTrigger trigger);
     const ConversationTurn* lastResolvedTurn() const;
     std::vector<ConversationTurn> historyFollowedByCurrentTurn() const;
     // Time since a lecture turn was created, on the monotonic clock.

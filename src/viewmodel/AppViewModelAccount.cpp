@@ -462,13 +462,9 @@ void AppViewModel::resetAuthenticationState(QString authStatusText, QString runt
 void AppViewModel::endSignedInActivity()
 {
     cancelPreparationWork();
-    if (m_isSessionRunning) {
+    if (m_isSessionRunning)
         finishStopSession(false);
-        // Its history could not be kept: it waits in memory for the next try,
-        // and the session ends with the account all the same.
-        if (m_isSessionRunning)
-            stopSession();
-    } else if (m_state.sessionLifecycle.isStarting)
+    else if (m_state.sessionLifecycle.isStarting)
         stopSession();
 }
 

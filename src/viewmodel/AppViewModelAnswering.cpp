@@ -359,6 +359,10 @@ void AppViewModel::triggerLowLatencyAnswer(const AnswerQuestionCandidate& candid
         debugLog(kAnswer, QStringLiteral("continue current answer question=") + excerpt(q, 140));
         return;
     }
+    if (isReheardAnsweredQuestion(candidate, q)) {
+        keepAnswerForReheardQuestion(candidate, q, trigger);
+        return;
+    }
     if (revisedAnsweredQuestionStart(candidate.transcriptSnapshot)) {
         // Answered in words the recogniser has since rewritten (its final
         // result came after a pause): the same turn, asked in its final words.

@@ -126,6 +126,11 @@ void AppViewModel::clearSavedHistory()
         debugLog(QStringLiteral("history"), QStringLiteral("clear failed error=") + AccountFailures::errorDescription(error));
         return;
     }
+    // Sessions a full disk left waiting in memory are part of what was cleared.
+    const QString scope = RecentHistoryStore::normalized(currentAccountScope());
+    std::erase_if(m_state.launch.unarchivedHistory, [&](const RecentHistorySession& session) {
+        return RecentHistoryStore::normalized(session.accountScope) == scope;
+    });
     refreshRecentHistorySessions();
     setErrorText(std::nullopt);
 }

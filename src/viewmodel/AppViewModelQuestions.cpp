@@ -173,14 +173,88 @@ std::optional<QString> AppViewModel::revisedRecordedQuestionStart(const QString&
     const auto before = QuestionText::textBeforeRevisedQuestion(s, recorded->transcript, recorded->question);
     if (!before)
         return std::nullopt;
-    // A rewrite keeps how the question opens and changes some of its words:
-    // other words are speech of their own (a new utterance of another
-    // question), the same words with other marks the question answered.
-    const qsizetype shared = QuestionText::sharedLeadingWords(s.mid(before->size()), recorded->question);
+    // A rewrite keeps how the question opens and changes some of its words,
+    // or it is the question heard again (a word's ending, one word, its marks
+    // or case): other words are speech of their own (a new utterance of
+    // another question, or one that goes on after the question's words).
+    const QString rest = s.mid(before->size());
+    if (QuestionText::isReheardQuestion(recorded->question, rest))
+        return before;
+    const qsizetype shared = QuestionText::sharedLeadingWords(rest, recorded->question);
     const qsizetype words = QuestionText::normalizedQuestionHeuristicTokens(recorded->question).size();
     if (shared < 2 || 2 * shared < words || shared == words)
         return std::nullopt;
     return before;
+}
+
+bool AppViewModel::isReheardAnsweredQuestion(const AnswerQuestionCandidate& candidate, const QString& question) const
+{
+    const TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    const QString& active = pipeline.activeAnswerQuestionText;
+    if (active.isEmpty())
+        return false;
+    // Heard again already, while its answer still streams under the words it was asked in.
+    if (m_isAnswerStreaming && question == pipeline.lastStartedAnswerQuestionText && question != active)
+        return true;
+    if (pipeline.recordedQuestion && !pipeline.activeAnswerBoundary)
+        return revisedRecordedQuestionStart(candidate.transcriptSnapshot)
+            && QuestionText::isReheardQuestion(pipeline.recordedQuestion->question, question);
+    if (!pipeline.activeAnswerBoundary)
+        return false;
+    const AnswerConsumptionBoundary& asked =
+        pipeline.closedQuestionBoundary ? *pipeline.closedQuestionBoundary : *pipeline.activeAnswerBoundary;
+    return QuestionText::textBeforeRevisedQuestion(candidate.transcriptSnapshot, asked.transcript, active)
+        && QuestionText::isReheardQuestion(active, question);
+}
+
+void AppViewModel::keepAnswerForReheardQuestion(const AnswerQuestionCandidate& candidate, const QString& question,
+                                                QuestionReadinessTrigger trigger)
+{
+    TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    const AnswerConsumptionBoundary boundary{TranscriptText::trimmed(candidate.consumeTranscriptBoundary),
+                                             TranscriptText::trimmed(candidate.consumeTranslationBoundary)};
+    const QString old = pipeline.recordedQuestion && !pipeline.activeAnswerBoundary ? pipeline.recordedQuestion->question
+                                                                                    : pipeline.activeAnswerQuestionText;
+    if (old != question)
+        debugLog(QStringLiteral("answer"), QStringLiteral("answered question heard again old=") + TranscriptText::excerpt(old, 120)
+                                               + QStringLiteral(" new=") + TranscriptText::excerpt(question, 140));
+    pipeline.lastStartedAnswerQuestionText = question;
+    if (trigger == QuestionReadinessTrigger::final)
+        pipeline.activeAnswerTrigger = trigger;
+    if (pipeline.recordedQuestion && !pipeline.activeAnswerBoundary) {
+        // Recorded already: the turn takes the words, which are read.
+        const QUuid turnID = std::exchange(pipeline.recordedQuestion, std::nullopt)->turnID;
+        pipeline.activeAnswerQuestionText = question;
+        pipeline.consumedQuestionTranscriptText = boundary.transcript;
+        pipeline.consumedQuestionTranslationText = boundary.translation;
+        std::optional<ConversationTurn> turn;
+        updateHistory([&](std::vector<ConversationTurn>& history) {
+            for (ConversationTurn& recorded : history)
+                if (recorded.id == turnID) {
+                    recorded.question = question;
+                    turn = recorded;
+                }
+        });
+        if (turn)
+            requestQuestionTurnTranslation(*turn);
+        return;
+    }
+    pipeline.activeAnswerBoundary = boundary;
+    if (pipeline.closedQuestionBoundary || trigger == QuestionReadinessTrigger::final
+        || trigger == QuestionReadinessTrigger::pause)
+        pipeline.closedQuestionBoundary = boundary;
+    // A running stream's events are matched to the words it was asked in;
+    // once complete, the answer takes its turn's question.
+    if (!m_isAnswerStreaming) {
+        pipeline.activeAnswerQuestionText = question;
+        setAnswerSourceQuestionText(question);
+        if (!pipeline.pendingAnswerFinalizationQuestionText.isEmpty())
+            schedulePendingAnswerFinalization(question, boundary);
+    }
+    if (!m_currentConversationTurn || m_currentConversationTurn->question == question)
+        return;
+    updateCurrentConversationTurn([&](std::optional<ConversationTurn>& turn) { turn->question = question; });
+    requestQuestionTurnTranslation(*m_currentConversationTurn);
 }
 
 void AppViewModel::rememberRecordedQuestion()

@@ -492,16 +492,19 @@ void AppViewModel::finishStopSession(bool saveHistory)
         stopSession();
         return;
     }
-    if (const std::optional<QString> failure = archiveRecentHistorySnapshot(snapshot)) {
-        // As a failed save does: the session goes on (nothing is exported
-        // yet), and ending it again keeps it under the same id.
-        setErrorText(QStringLiteral("保存历史失败：") + *failure);
-        setRuntimeStatusText(QStringLiteral("最近历史未能保存，请稍后再试"));
-        return;
-    }
+    // A recent history that cannot be written (a full disk) never keeps the
+    // session going: the session waits in memory for the next write that
+    // succeeds, and the user reads why once it has ended.
+    const std::optional<QString> archiveFailure = archiveRecentHistorySnapshot(snapshot);
+    const auto tellArchiveFailure = [&] {
+        if (archiveFailure)
+            setErrorText(QStringLiteral("保存最近历史失败：") + *archiveFailure);
+        else
+            showPendingHistoryNotice();
+    };
     if (!saveHistory) {
         stopSession();
-        showPendingHistoryNotice();
+        tellArchiveFailure();
         return;
     }
     try {
@@ -516,7 +519,7 @@ void AppViewModel::finishStopSession(bool saveHistory)
     stopSession();
     setRuntimeStatusText(QStringLiteral("历史已保存并结束辅助"));
     setErrorText(std::nullopt);
-    showPendingHistoryNotice();
+    tellArchiveFailure();
 }
 
 std::optional<QString> AppViewModel::archiveRecentHistorySnapshot(const std::vector<ConversationTurn>& snapshot)
@@ -542,19 +545,26 @@ std::optional<QString> AppViewModel::archiveRecentHistorySnapshot(const std::vec
     std::vector<RecentHistorySession>& waiting = m_state.launch.unarchivedHistory;
     std::erase_if(waiting, [&](const RecentHistorySession& kept) { return kept.id == session.id; });
     waiting.push_back(std::move(session));
-    std::optional<QString> failure;
-    while (!waiting.empty() && !failure) {
+    const std::optional<QString> failure = archiveUnarchivedHistory();
+    refreshRecentHistorySessions();
+    return failure;
+}
+
+std::optional<QString> AppViewModel::archiveUnarchivedHistory()
+{
+    std::vector<RecentHistorySession>& waiting = m_state.launch.unarchivedHistory;
+    while (!waiting.empty()) {
         try {
             if (m_services.recentHistoryStore->insert(waiting.front()))
                 m_state.launch.historyNoticeDue = true;
             waiting.erase(waiting.begin());
         } catch (const std::exception& error) {
-            debugLog(QStringLiteral("history"), QStringLiteral("archive failed error=") + AccountFailures::errorDescription(error));
-            failure = AccountFailures::userMessage(error);
+            debugLog(QStringLiteral("history"), QStringLiteral("archive failed error=") + AccountFailures::errorDescription(error)
+                                                    + QStringLiteral(" waiting=") + QString::number(waiting.size()));
+            return AccountFailures::userMessage(error);
         }
     }
-    refreshRecentHistorySessions();
-    return failure;
+    return std::nullopt;
 }
 
 void AppViewModel::saveHistorySnapshot(const std::vector<ConversationTurn>& snapshot)

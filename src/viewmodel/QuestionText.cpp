@@ -5,6 +5,7 @@
 #include "viewmodel/LexicalTagger.h"
 #include "viewmodel/TranscriptText.h"
 
+#include <algorithm>
 
 namespace QuestionText {
 
@@ -175,6 +176,36 @@ qsizetype sharedLeadingWords(const QString& a, const QString& b)
     while (n < x.size() && n < y.size() && x.at(n) == y.at(n))
         ++n;
     return n;
+}
+
+namespace {
+
+// Two forms of one word: the same stem, a short ending of their own
+// ("folder"/"folders", "work"/"worked").
+bool sameWordButItsEnding(const QString& a, const QString& b)
+{
+    constexpr qsizetype stem = 3;
+    constexpr qsizetype ending = 3;
+    const qsizetype shared = TranscriptText::commonPrefixUnits(a, b);
+    return shared >= stem && a.size() - shared <= ending && b.size() - shared <= ending;
+}
+
+} // namespace
+
+bool isReheardQuestion(const QString& a, const QString& b)
+{
+    const QStringList x = normalizedQuestionHeuristicTokens(a);
+    const QStringList y = normalizedQuestionHeuristicTokens(b);
+    const auto alike = [](const QString& u, const QString& v) { return u == v || sameWordButItsEnding(u, v); };
+    const qsizetype shorter = std::min(x.size(), y.size());
+    qsizetype head = 0;
+    while (head < shorter && alike(x.at(head), y.at(head)))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && alike(x.at(x.size() - 1 - tail), y.at(y.size() - 1 - tail)))
+        ++tail;
+    // What lies between the alike words at either end: one word at most on each side.
+    return x.size() - head - tail <= 1 && y.size() - head - tail <= 1 && head + tail >= 3;
 }
 
 QString normalizedQuestionHeuristicText(const QString& text)

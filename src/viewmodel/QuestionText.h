@@ -42,6 +42,10 @@ std::optional<QString> textBeforeRevisedQuestion(const QString& source, const QS
                                                  const QString& question);
 // How many leading words `a` and `b` share, case, accents and marks aside.
 qsizetype sharedLeadingWords(const QString& a, const QString& b);
+// `b` is `a` as a recogniser hears the same words again: the same words, case,
+// accents and marks aside, where any may change its ending and one may be
+// replaced, added or dropped; at least three words stay the same.
+bool isReheardQuestion(const QString& a, const QString& b);
 
 // Lower case, without diacritics, with the ASCII apostrophe.
 QString normalizedQuestionHeuristicText(const QString& text);

@@ -1,3 +1,4 @@
+#include "SmallTmpfs.h"
 #include "TempAppPaths.h"
 #include "core/AtomicFile.h"
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +66,37 @@ TEST_F(AtomicFileTest, StaleTemporariesOfTheFileGoOnFirstUse)
     AtomicFile::write(paths().dataFile(QStringLiteral("other.json")), "[]");
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/other.json.aB3xY9")));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/other.json.zzzzzz")));
+}
+
+// A disk with no room, or with some but not enough: the write is refused with
+// the disk's own reason (a write cut short part-way carries none of its own),
+// and the file stays as it was.
+TEST_F(AtomicFileTest, AWriteThatDoesNotFitSaysTheDiskIsFull)
+{
+    for (const int roomKilobytes : {0, 32}) {
+        SCOPED_TRACE(roomKilobytes);
+        SmallTmpfs disk(paths().applicationDataDirectory());
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.why().toStdString();
+        const QString path = paths().dataFile(QStringLiteral("recent-history.json"));
+        AtomicFile::write(path, "[]");
+        const QString room = paths().dataFile(QStringLiteral("room"));
+        AtomicFile::write(room, QByteArray(roomKilobytes * 1024, 'r'));
+        disk.fill();
+        QFile::remove(room);
+
+        try {
+            AtomicFile::write(path, QByteArray(128 * 1024, 'x'));
+            ADD_FAILURE() << "written on a full disk";
+        } catch (const FileError& error) {
+            EXPECT_TRUE(error.message().endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+                << error.message().toStdString();
+        }
+        EXPECT_EQ(AtomicFile::read(path).value(), QByteArray("[]"));
+        disk.release();
+        AtomicFile::write(path, QByteArray(128 * 1024, 'x'));
+        EXPECT_EQ(AtomicFile::read(path).value().size(), 128 * 1024);
+    }
 }
 
 TEST_F(AtomicFileTest, ModeIsAppliedBeforeTheFileAppears)

@@ -116,9 +116,9 @@ TEST_F(SessionEndFlowTest, AFailedSaveIsKeptForTheOverlayUntilDismissedOrTheSess
     EXPECT_FALSE(flow->saveFailure());
 }
 
-// Ending without saving on a full disk: the recent history cannot keep the
-// session, so it goes on and the overlay says why.
-TEST_F(SessionEndFlowTest, ARecentHistoryThatCannotBeWrittenIsShownInTheOverlay)
+// Ending on a full disk: the recent history cannot keep the session, yet it
+// ends and the overlay goes; the main window says why.
+TEST_F(SessionEndFlowTest, ARecentHistoryThatCannotBeWrittenStillEndsTheSession)
 {
     SmallTmpfs disk(paths().applicationDataDirectory());
     if (!disk.mounted())
@@ -127,17 +127,11 @@ TEST_F(SessionEndFlowTest, ARecentHistoryThatCannotBeWrittenIsShownInTheOverlay)
     disk.fill();
     flow->answer(Alerts::ButtonRole::destructive);
     runLaterTurns();
-    EXPECT_TRUE(model.isSessionRunning());
-    EXPECT_EQ(flow->saveFailure(), QStringLiteral("保存历史失败：磁盘空间不足"));
-    EXPECT_EQ(flow->saveFailureAdvice(), QStringLiteral("最近历史未能保存，请稍后再试"));
-
-    disk.release();
-    model.requestStopSession();
-    flow->answer(Alerts::ButtonRole::destructive);
-    runLaterTurns();
     EXPECT_FALSE(model.isSessionRunning());
+    EXPECT_FALSE(speech->capturing);
     EXPECT_FALSE(flow->saveFailure());
-    EXPECT_EQ(model.recentHistorySessions().size(), 1u);
+    EXPECT_EQ(model.errorText(), QStringLiteral("保存最近历史失败：磁盘空间不足"));
+    EXPECT_TRUE(model.recentHistorySessions().empty());
 }
 
 TEST_F(SessionEndFlowTest, AnAnswerForASessionThatEndedMeanwhileEndsNothing)

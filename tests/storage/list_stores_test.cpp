@@ -253,6 +253,52 @@ TEST_F(HistoryStoreTest, ASessionEndedByAClockSetBackIsNeverTheOneDropped)
     EXPECT_EQ(all[18].endedAt.seconds, 86400.0 * 2);
 }
 
+// Sessions ended with the clock wrong, after 20 kept from the last 20 hours:
+// every one of them is kept, each pushing out the oldest of the 20 in turn,
+// and they show by their end times.
+TEST_F(HistoryStoreTest, SessionsEndedLaterAreKeptWhateverTheirClockSays)
+{
+    constexpr double now = 819'000'000; // December 2026, in seconds since 2001
+    constexpr double hour = 3600;
+    struct Case {
+        const char* name;
+        std::vector<double> laterEnds;
+    };
+    const Case cases[] = {
+        {"three a day behind", {now - 24 * hour + 600, now - 24 * hour + 1200, now - 24 * hour + 1800}},
+        {"one stamped 2001", {42}},
+        {"a day behind, then the clock right again", {now - 24 * hour, now + hour}},
+        {"ahead, then right again", {now + 48 * hour, now + 2 * hour}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(paths().applicationDataDirectory()).removeRecursively();
+        const RecentHistoryStore store(paths());
+        std::vector<RecentHistorySession> kept;
+        for (int i = 19; i >= 0; --i)
+            kept.push_back(finished(QStringLiteral("a@b.c"), now - i * hour));
+        for (const RecentHistorySession& session : kept)
+            store.insert(session);
+        for (const double end : c.laterEnds) {
+            kept.push_back(finished(QStringLiteral("a@b.c"), end));
+            store.insert(kept.back());
+        }
+
+        const std::vector<RecentHistorySession> loaded = store.load(QStringLiteral("a@b.c"));
+        std::vector<QUuid> expected;
+        for (size_t i = c.laterEnds.size(); i < kept.size(); ++i)
+            expected.push_back(kept[i].id);
+        std::vector<QUuid> ids;
+        for (const RecentHistorySession& session : loaded)
+            ids.push_back(session.id);
+        std::sort(expected.begin(), expected.end());
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, expected) << "the later sessions all kept, the oldest of the 20 gone";
+        std::vector<double> shown = endTimes(loaded);
+        EXPECT_TRUE(std::is_sorted(shown.rbegin(), shown.rend())) << "newest first by end time";
+    }
+}
+
 TEST_F(HistoryStoreTest, ClearWithoutFileAndCorruptFiles)
 {
     const RecentHistoryStore store(paths());

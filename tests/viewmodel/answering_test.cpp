@@ -371,10 +371,84 @@ TEST_F(AnsweringTest, AFinalThatRewritesAQuestionAnsweredAtAPauseIsTheSameTurn)
     }
 }
 
+// Under load the answer is asked from the live words at the pause, and the
+// recogniser's final result comes a second later, heard a little otherwise.
+// Heard again (a word's ending, one word, its marks or case) it is the same
+// question: its one answer stays and its turn takes the final words, whether
+// the answer still streams, is complete, or is recorded. A clearly different
+// question in its place is asked again.
+TEST_F(AnsweringTest, AQuestionHeardAgainInItsFinalWordsKeepsItsAnswer)
+{
+    const QString live = QStringLiteral("Which folders shifted this message to you");
+    // The final words, and whether they are another question.
+    const std::pair<QString, bool> cases[] = {
+        {QStringLiteral("Which folder shifted this message to you?"), false},       // a word's ending
+        {QStringLiteral("Which folders sent this message to you?"), false},         // one word replaced
+        {QStringLiteral("Which folders shifted this message over to you?"), false}, // one word more
+        {QStringLiteral("which folders shifted this message to you?"), false},      // marks and case
+        {QStringLiteral("Why did you choose this university?"), true},
+    };
+    enum class When { streaming, answered, recorded };
+    for (const auto& [heard, askedAgain] : cases) {
+        for (const When when : {When::streaming, When::answered, When::recorded}) {
+            SCOPED_TRACE(heard.toStdString() + (when == When::streaming  ? ", final while the answer streams"
+                                                : when == When::answered ? ", final after the answer"
+                                                                         : ", final after the turn was recorded"));
+            AppViewModel& model = startAnswering(AppMode::interview, true);
+            tagger->verbs.unite({QStringLiteral("shifted"), QStringLiteral("sent"), QStringLiteral("learn")});
+            speech->decoded = 2.9;
+            ranged(live, false, 0.4, 2.5);
+            for (int step = 0; step < 30 && llmProviders.empty(); ++step) {
+                advance(100ms);
+                *speech->decoded += 0.1;
+            }
+            ASSERT_EQ(askedQuestions(), std::vector<QString>{live});
+            if (when == When::streaming) {
+                stream(0).send(LLMAnswerStreamEvent::started());
+            } else {
+                answer(stream(0), QStringLiteral("The archive rule."));
+                if (when == When::recorded) {
+                    advance(1500ms);
+                    ASSERT_EQ(model.history().size(), 1u);
+                }
+            }
+
+            ranged(heard, true, 0.4, 2.6);
+            runLaterTurns();
+            if (askedAgain) {
+                ASSERT_EQ(askedQuestions().size(), 2u);
+                EXPECT_EQ(askedQuestions().back().toStdString(), heard.toStdString());
+                answer(stream(1), QStringLiteral("Its courses."));
+            } else {
+                EXPECT_EQ(askedQuestions().size(), 1u);
+                if (when == When::streaming) {
+                    EXPECT_FALSE(stream(0).cancel->isCancelled());
+                    answer(stream(0), QStringLiteral("The archive rule."));
+                }
+            }
+            advanceDelivering(1500ms);
+            EXPECT_EQ(askedQuestions().size(), askedAgain ? 2u : 1u);
+            // Another question after a recorded turn is a turn of its own.
+            const bool ownTurn = askedAgain && when == When::recorded;
+            ASSERT_EQ(model.history().size(), ownTurn ? 2u : 1u);
+            const ConversationTurn& turn = model.history().back();
+            EXPECT_EQ(turn.question.toStdString(), heard.toStdString());
+            EXPECT_EQ(turn.shortAnswer, askedAgain ? QStringLiteral("Its courses.") : QStringLiteral("The archive rule."));
+            EXPECT_EQ(turn.translation.toStdString(), ("«" + heard + "»").toStdString());
+
+            // The next question is read on its own and answered once.
+            ranged(QStringLiteral("What did you learn from it?"), true, 3.4, 1.6);
+            runLaterTurns();
+            ASSERT_EQ(askedQuestions().size(), askedAgain ? 3u : 2u);
+            EXPECT_EQ(askedQuestions().back(), QStringLiteral("What did you learn from it?"));
+        }
+    }
+}
+
 // Other words after a question recorded before its final result are no
 // rewrite of it, even where a new utterance replaces all of its text: they are
 // a question of their own, and the recorded turn stays. Nor are its own words
-// with another mark: that question has its answer.
+// with another mark: that question has its answer, and its turn the final words.
 TEST_F(AnsweringTest, OnlyChangedWordsOfARecordedQuestionAskItAgain)
 {
     struct Case {
@@ -387,7 +461,7 @@ TEST_F(AnsweringTest, OnlyChangedWordsOfARecordedQuestionAskItAgain)
         {"another question", QStringLiteral("What is your name"), QStringLiteral("What do you study?"),
          {QStringLiteral("What is your name"), QStringLiteral("What do you study?")}},
         {"the same words with another mark", QStringLiteral("What is your name."), QStringLiteral("What is your name?"),
-         {QStringLiteral("What is your name.")}},
+         {QStringLiteral("What is your name?")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

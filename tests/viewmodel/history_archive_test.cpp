@@ -66,36 +66,98 @@ class EndOnAFullDisk : public HistoryArchiveTest, public ::testing::WithParamInt
 
 } // namespace
 
-// Either answer of the end dialog: the session is not lost when the recent
-// history cannot be written; it goes on, the user reads why, and ending it
-// again once there is room keeps it once.
-TEST_P(EndOnAFullDisk, TheSessionGoesOnUntilItIsKeptOnce)
+// Either answer of the end dialog on a disk that stays full: the session
+// ends and capture stops, the history file goes to its own folder, and the
+// user reads that the recent history could not keep it. Each session waits in
+// memory and is kept, once and under its own entry, at the first write that
+// finds room.
+TEST_P(EndOnAFullDisk, TheSessionEndsAndIsKeptOnceThereIsRoom)
 {
     const bool saveHistory = GetParam();
     AppViewModel& model = startSignedIn();
-    beginSession(model, QStringLiteral("q"));
     disk->fill();
-
-    model.requestStopSession();
-    model.finishStopSession(saveHistory);
-    EXPECT_TRUE(model.isSessionRunning());
-    EXPECT_EQ(model.errorText(), QStringLiteral("保存历史失败：磁盘空间不足"));
-    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("最近历史未能保存，请稍后再试"));
-    EXPECT_EQ(exportedFiles(), 0) << "nothing is exported while the session goes on";
-
-    model.finishStopSession(saveHistory); // still full
-    EXPECT_TRUE(model.isSessionRunning());
+    for (const QString& question : {QStringLiteral("first"), QStringLiteral("second")}) {
+        SCOPED_TRACE(question.toStdString());
+        beginSession(model, question);
+        ASSERT_TRUE(speech->capturing);
+        model.requestStopSession();
+        model.finishStopSession(saveHistory);
+        EXPECT_FALSE(model.isSessionRunning());
+        EXPECT_FALSE(speech->capturing);
+        EXPECT_EQ(model.errorText(), QStringLiteral("保存最近历史失败：磁盘空间不足"));
+        EXPECT_EQ(model.runtimeStatusText(), saveHistory ? QStringLiteral("历史已保存并结束辅助") : QStringLiteral("已停止辅助"));
+        EXPECT_TRUE(keptQuestions().empty());
+    }
+    EXPECT_EQ(exportedFiles(), saveHistory ? 2 : 0);
 
     disk->release();
+    beginSession(model, QStringLiteral("third"));
+    model.requestStopSession();
     model.finishStopSession(saveHistory);
     EXPECT_FALSE(model.isSessionRunning());
-    EXPECT_EQ(keptQuestions(), std::vector<QString>{QStringLiteral("q")});
-    EXPECT_EQ(model.recentHistorySessions().size(), 1u);
-    EXPECT_EQ(exportedFiles(), saveHistory ? 1 : 0);
+    EXPECT_FALSE(model.errorText().has_value());
+    EXPECT_EQ(keptQuestions(), (std::vector<QString>{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}));
+    EXPECT_EQ(model.recentHistorySessions().size(), 3u);
+
+    beginSession(model, QStringLiteral("fourth"));
+    model.finishStopSession(saveHistory);
+    EXPECT_EQ(keptQuestions(), (std::vector<QString>{QStringLiteral("first"), QStringLiteral("fourth"),
+                                                     QStringLiteral("second"), QStringLiteral("third")}))
+        << "each kept once";
+    EXPECT_EQ(exportedFiles(), saveHistory ? 4 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, EndOnAFullDisk, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "SaveAndEnd" : "EndWithoutSaving"); });
+
+// A session still waiting at quit is kept then if there is room; if there is
+// none, the runtime log says what could not be kept.
+TEST_F(HistoryArchiveTest, ASessionStillWaitingAtQuitIsKeptThenOrTheLogSaysSo)
+{
+    for (const bool roomAtQuit : {true, false}) {
+        SCOPED_TRACE(roomAtQuit ? "room at quit" : "still full at quit");
+        AppViewModel& model = startSignedIn();
+        beginSession(model, QStringLiteral("q"));
+        disk->fill();
+        model.finishStopSession(false);
+        ASSERT_FALSE(model.isSessionRunning());
+        if (roomAtQuit)
+            disk->release();
+
+        const qint64 logSize = runtimeLogSize();
+        Q_EMIT lifecycle->willTerminate();
+        EXPECT_EQ(gracefulMarks.size(), 1u) << "the run still ends cleanly";
+        const QStringList logged = runtimeLogLinesSince(logSize, QStringLiteral("history"));
+        if (roomAtQuit) {
+            EXPECT_EQ(keptQuestions(), std::vector<QString>{QStringLiteral("q")});
+            EXPECT_TRUE(logged.isEmpty()) << logged.join(u'\n').toStdString();
+        } else {
+            EXPECT_TRUE(keptQuestions().empty());
+            EXPECT_TRUE(logged.filter(QStringLiteral("sessions not kept at quit count=1 of=1")).size() == 1)
+                << logged.join(u'\n').toStdString();
+        }
+        disk->release();
+        vm.reset();
+        gracefulMarks.clear();
+        QFile::remove(RecentHistoryStore(paths()).filePath());
+    }
+}
+
+// A write the disk cuts short part-way (some room, not enough) says the disk
+// is full, as one with no room does.
+TEST_F(HistoryArchiveTest, AWriteCutShortByANearlyFullDiskSaysTheDiskIsFull)
+{
+    AppViewModel& model = startSignedIn();
+    beginSession(model, QStringLiteral("q"));
+    model.setHistory({ConversationTurn::make(QStringLiteral("q"), QString(64 * 1024, QLatin1Char('a')))});
+    const QString room = paths().dataFile(QStringLiteral("room"));
+    writeFile(QStringLiteral("data/Quillorbit/room"), QByteArray(8 * 1024, 'r'));
+    disk->fill();
+    QFile::remove(room);
+    model.finishStopSession(false);
+    EXPECT_FALSE(model.isSessionRunning());
+    EXPECT_EQ(model.errorText(), QStringLiteral("保存最近历史失败：磁盘空间不足"));
+}
 
 // A sign-out ends the session whatever the disk says; its history waits in
 // memory and is kept, under its own entry, at the next session's end.

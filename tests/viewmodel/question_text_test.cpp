@@ -67,6 +67,33 @@ TEST(QuestionTextTest, TokensFoldCaseAccentsAndApostrophes)
     EXPECT_TRUE(normalizedQuestionHeuristicTokens(QStringLiteral("--- —")).isEmpty());
 }
 
+TEST(QuestionTextTest, AQuestionHeardAgainDiffersByAWordAtMost)
+{
+    const QString asked = QStringLiteral("Which folders shifted this message to you");
+    const struct {
+        const char* name;
+        QString heard;
+        bool same;
+    } cases[] = {
+        {"the same", asked, true},
+        {"marks and case", QStringLiteral("which folders shifted this message to you?"), true},
+        {"a word's ending", QStringLiteral("Which folder shifted this message to you?"), true},
+        {"every word's ending", QStringLiteral("Which folder shifts this messages to you?"), true},
+        {"one word replaced", QStringLiteral("Which folders sent this message to you?"), true},
+        {"one word more", QStringLiteral("Which folders shifted this message over to you?"), true},
+        {"one word less", QStringLiteral("Which folders shifted message to you?"), true},
+        {"two words replaced", QStringLiteral("Which teachers sent this message to you?"), false},
+        {"another question", QStringLiteral("Why did you choose this university?"), false},
+        {"more words after it", asked + QStringLiteral("? And why did it"), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isReheardQuestion(asked, c.heard), c.same) << c.name;
+        EXPECT_EQ(isReheardQuestion(c.heard, asked), c.same) << c.name << ", the other way";
+    }
+    // A word of three is too large a part of a question to call it the same.
+    EXPECT_FALSE(isReheardQuestion(QStringLiteral("Where do you"), QStringLiteral("Where do we")));
+}
+
 TEST(QuestionTextTest, IncompleteEndings)
 {
     struct Case {
