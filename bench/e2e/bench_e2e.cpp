@@ -13,6 +13,12 @@
 //                                (default 3 talks of eight sentences): from
 //                                each sentence's last spoken frame to its
 //                                committed, translated turn
+//   bench_e2e outages [count] [seconds]
+//                                a lecture whose sound server is stopped and
+//                                started `count` times (default 5), away and
+//                                listening `seconds` each (default 30): resident
+//                                memory after each recovery beside before the
+//                                first outage, CPU while away beside listening
 //   bench_e2e early [sentences]  interview mode, statements and questions one
 //                                at a time by a synthetic and a recorded human
 //                                voice (default 12 each): answers requested
@@ -48,6 +54,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -276,6 +283,13 @@ bool check(const ::testing::AssertionResult& result)
     return bool(result);
 }
 
+// The sink whose sound the session's audio source captures.
+const char* capturedSink(AppViewModel& vm)
+{
+    return vm.currentAudioInputSource() == AudioInputSource::microphone ? PulseTestDaemon::microphoneFeedSink
+                                                                        : PulseTestDaemon::outputSink;
+}
+
 // ---- Latency ---------------------------------------------------------------
 
 struct LatencyRun {
@@ -346,9 +360,7 @@ int runLatency(int runs)
             applied = Clock::now();
     });
 
-    const char* sink = vm.currentAudioInputSource() == AudioInputSource::microphone
-        ? PulseTestDaemon::microphoneFeedSink
-        : PulseTestDaemon::outputSink;
+    const char* sink = capturedSink(vm);
     const QString server = live.daemon().serverAddress();
     std::vector<LatencyRun> measured;
     // Run 0 warms the translation and answer paths and is not counted.
@@ -517,6 +529,13 @@ std::map<QString, double> threadCpu()
     return threads;
 }
 
+// Lecture mode English to Spanish, listening; the probes on its roles.
+bool startLecture(LiveHarness& live, const std::shared_ptr<Probe>& probe, const char* who)
+{
+    return check(live.start(instrument(probe, nullptr))) && check(live.signIn(Scenario::uniqueEmail(who)))
+        && check(live.startListening());
+}
+
 int runLecture(int seconds)
 {
     const std::vector<int16_t> passage = lecturePassage();
@@ -527,13 +546,10 @@ int runLecture(int seconds)
     auto probe = std::make_shared<Probe>();
     LiveHarness live(Scenario::preferences(AppMode::lecture, SupportedTranslationLanguage::english(),
                                            SupportedTranslationLanguage::spanish()));
-    if (!check(live.start(instrument(probe, nullptr))) || !check(live.signIn(Scenario::uniqueEmail("lecture")))
-        || !check(live.startListening()))
+    if (!startLecture(live, probe, "lecture"))
         return 1;
     AppViewModel& vm = live.vm();
-    const char* sink = vm.currentAudioInputSource() == AudioInputSource::microphone
-        ? PulseTestDaemon::microphoneFeedSink
-        : PulseTestDaemon::outputSink;
+    const char* sink = capturedSink(vm);
 
     std::atomic<bool> stop{false};
     std::atomic<bool> failed{false};
@@ -644,6 +660,146 @@ int runLecture(int seconds)
     return 0;
 }
 
+// ---- Sound server outages ----------------------------------------------------
+
+// How often the runtime log says a recogniser model was loaded and prepared.
+int modelsPrepared(const QString& logPath)
+{
+    QFile file(logPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return int(file.readAll().count("analyzer prepared"));
+}
+
+// What malloc holds, in MB: in use, and freed but kept from the system.
+std::pair<double, double> heapMegabytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return {double(info.uordblks + info.hblkhd) / 1e6, double(info.fordblks) / 1e6};
+}
+
+// A lecture on the private sound server, which is stopped and started again
+// `outages` times: each time `seconds` of the lecture played, then `seconds`
+// without a server, then the wait for capture to come back by itself. The
+// session without outages is its own baseline: resident memory after each
+// recovery against before the first outage, and the process's CPU while the
+// server is away against while it listens to the lecture.
+int runOutages(int outages, int seconds)
+{
+    const QString wav = SpeechTestAudio::passageWav(kLecture, 0.8);
+    const double wavSeconds = double(SpeechTestAudio::readWav16(wav).size()) / kRate;
+    if (wav.isEmpty() || wavSeconds <= 0) {
+        std::fprintf(stderr, "could not synthesise the lecture\n");
+        return 1;
+    }
+    auto probe = std::make_shared<Probe>();
+    LiveHarness live(Scenario::preferences(AppMode::lecture, SupportedTranslationLanguage::english(),
+                                           SupportedTranslationLanguage::spanish()));
+    if (!startLecture(live, probe, "outages"))
+        return 1;
+    AppViewModel& vm = live.vm();
+    PulseTestDaemon& daemon = live.daemon();
+    const char* sink = capturedSink(vm);
+    const QString self = QStringLiteral("/proc/self/statm");
+    const QString backText = vm.currentAudioInputSource() == AudioInputSource::microphone
+        ? QStringLiteral("已切换到麦克风")
+        : QStringLiteral("已切换到系统内录");
+
+    struct Phase {
+        double cpuPercent = 0;
+        double peakRss = 0;
+        int modelsPrepared = 0;
+    };
+    // The lecture played over and over for `span` seconds; nothing else runs
+    // in this process meanwhile but the event loop.
+    const auto listen = [&](int span) {
+        Phase phase;
+        const int preparedBefore = modelsPrepared(probe->runtimeLogPath);
+        const double cpuBefore = processCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        while (wall.elapsed() < qint64(span) * 1000) {
+            daemon.play(wav, QString::fromLatin1(sink));
+            idle(int(std::clamp<qint64>(qint64(span) * 1000 - wall.elapsed(), 1, qint64(wavSeconds * 1000) + 200)));
+            phase.peakRss = std::max(phase.peakRss, residentMegabytes(self));
+        }
+        phase.cpuPercent = 100.0 * (processCpuSeconds() - cpuBefore) / (double(wall.elapsed()) / 1000.0);
+        phase.modelsPrepared = modelsPrepared(probe->runtimeLogPath) - preparedBefore;
+        return phase;
+    };
+    // The server stopped for `span` seconds, from the loss to the restart.
+    const auto away = [&](int span) {
+        Phase phase;
+        const int preparedBefore = modelsPrepared(probe->runtimeLogPath);
+        const double cpuBefore = processCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        daemon.stop();
+        while (wall.elapsed() < qint64(span) * 1000) {
+            idle(int(std::clamp<qint64>(qint64(span) * 1000 - wall.elapsed(), 1, 1000)));
+            phase.peakRss = std::max(phase.peakRss, residentMegabytes(self));
+        }
+        phase.cpuPercent = 100.0 * (processCpuSeconds() - cpuBefore) / (double(wall.elapsed()) / 1000.0);
+        phase.modelsPrepared = modelsPrepared(probe->runtimeLogPath) - preparedBefore;
+        return phase;
+    };
+
+    std::printf("load average at start %s; %d outages, %d s away and %d s listening each\n",
+                qPrintable(loadAverage()), outages, seconds, seconds);
+    std::fflush(stdout);
+    // Warm: the first minute of a session loads what stays loaded (the
+    // translation's and tagger's pipelines, the first sentences' buffers).
+    listen(seconds);
+    const Phase first = listen(seconds);
+    const double before = residentMegabytes(self);
+    std::printf("%8s %10s %12s %12s %12s %10s %10s %10s %10s\n", "outage", "away_cpu%", "away_peakMB", "models_away",
+                "listen_cpu%", "after_MB", "heap_used", "heap_free", "back_in_s");
+    const auto [usedBefore, freeBefore] = heapMegabytes();
+    std::printf("%8s %10s %12s %12s %12.1f %10.1f %10.1f %10.1f %10s\n", "-", "-", "-", "-", first.cpuPercent, before,
+                usedBefore, freeBefore, "-");
+    std::vector<double> awayCpu, listenCpu{first.cpuPercent};
+    double after = before;
+    int modelsAway = 0;
+    for (int outage = 1; outage <= outages; ++outage) {
+        const Phase gone = away(seconds);
+        QElapsedTimer back;
+        back.start();
+        if (!daemon.start()) {
+            std::fprintf(stderr, "the sound server did not start again: %s\n", qPrintable(daemon.error()));
+            return 1;
+        }
+        if (!runUntil([&] { return vm.runtimeStatusText() == backText; }, 60000)
+            || !runUntil([&] { return daemon.hasRecordStream(); }, 30000)) {
+            std::fprintf(stderr, "outage %d: capture did not come back (status %s)\n", outage,
+                         qPrintable(vm.runtimeStatusText()));
+            return 1;
+        }
+        const double backSeconds = double(back.elapsed()) / 1000.0;
+        const Phase listening = listen(seconds);
+        after = residentMegabytes(self);
+        awayCpu.push_back(gone.cpuPercent);
+        listenCpu.push_back(listening.cpuPercent);
+        modelsAway += gone.modelsPrepared;
+        const auto [used, held] = heapMegabytes();
+        std::printf("%8d %10.1f %12.1f %12d %12.1f %10.1f %10.1f %10.1f %10.1f\n", outage, gone.cpuPercent,
+                    gone.peakRss, gone.modelsPrepared, listening.cpuPercent, after, used, held, backSeconds);
+        std::fflush(stdout);
+    }
+    const double awayMedian = stats(awayCpu).median;
+    const double listenMedian = stats(listenCpu).median;
+    std::printf("\nload average at end %s\n", qPrintable(loadAverage()));
+    std::printf("resident memory: %.1f MB before the first outage, %.1f MB after the last recovery: ratio %.3f "
+                "(goal: at most 1.10)\n",
+                before, after, after / before);
+    std::printf("process CPU (one core = 100%%), medians: %.1f%% while the server is away, %.1f%% while listening: "
+                "ratio %.2f (goal: at most 1); models loaded while away: %d\n",
+                awayMedian, listenMedian, listenMedian > 0 ? awayMedian / listenMedian : 0.0, modelsAway);
+    vm.requestStopSession();
+    if (vm.showsHistorySaveConfirmation())
+        vm.finishStopSession(false);
+    return 0;
+}
+
 // ---- Statements answered before they ended ----------------------------------
 
 struct Spoken {
@@ -721,9 +877,7 @@ int runEarly(int perVoice)
     if (!startInterview(live, probe, items.front().text))
         return 1;
     AppViewModel& vm = live.vm();
-    const char* sink = vm.currentAudioInputSource() == AudioInputSource::microphone
-        ? PulseTestDaemon::microphoneFeedSink
-        : PulseTestDaemon::outputSink;
+    const char* sink = capturedSink(vm);
     const QString server = live.daemon().serverAddress();
     std::printf("load average at start %s; %zu sentences\n", qPrintable(loadAverage()), items.size());
 
@@ -830,7 +984,11 @@ int main(int argc, char** argv)
         return runLecture(args.size() > 2 ? args[2].toInt() : 600);
     if (what == QStringLiteral("early"))
         return runEarly(args.size() > 2 ? args[2].toInt() : 12);
-    std::fprintf(stderr, "usage: %s latency [runs] | lecture [seconds] | continuous [talks] | early [sentences per voice]\n",
+    if (what == QStringLiteral("outages"))
+        return runOutages(args.size() > 2 ? args[2].toInt() : 5, args.size() > 3 ? args[3].toInt() : 30);
+    std::fprintf(stderr,
+                 "usage: %s latency [runs] | lecture [seconds] | continuous [talks] | early [sentences per voice] | "
+                 "outages [count] [seconds]\n",
                  qPrintable(args.value(0)));
     return 2;
 }

@@ -18,6 +18,8 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <malloc.h>
+
 #include <mutex>
 
 namespace {
@@ -320,12 +322,18 @@ void LocalSpeechRecognizer::teardown(bool handOver)
 
 void LocalSpeechRecognizer::reapFinishedRuns()
 {
+    const size_t retired = m_retiredRuns.size();
     std::erase_if(m_retiredRuns, [](const std::shared_ptr<RecognitionRun>& run) {
         if (!run->isFinished())
             return false;
         run->join();
         return true;
     });
+    // A finished run has freed its model (about 100 MB), whose pages malloc
+    // keeps in its arenas instead of giving them back: without this, every
+    // restart of capture after a lost sound server kept one more.
+    if (m_retiredRuns.size() < retired)
+        malloc_trim(0);
 }
 
 QCoro::Task<PermissionAudit> LocalSpeechRecognizer::currentPermissionAudit(QString localeIdentifier)
