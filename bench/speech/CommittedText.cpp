@@ -380,7 +380,8 @@ int runCommittedText(bool tuning)
     };
     // The talks joined with digital silence, with a real room's noise, and
     // with steady noise under that room at two levels.
-    // QUILLORBIT_BENCH_ROOM: one of them alone ("room", "room+steady 30 dB").
+    // QUILLORBIT_BENCH_ROOM: one of them alone ("room", "room+steady 30 dB"),
+    // or "synthetic" for the synthetic voices alone.
     const QString onlyRoom = qEnvironmentVariable("QUILLORBIT_BENCH_ROOM");
     const std::vector<Talks::Room> rooms = {{false, 0}, {true, 0}, {true, 30}, {true, 20}};
     for (const Talks::Room& room : rooms)
@@ -392,7 +393,7 @@ int runCommittedText(bool tuning)
     // However long the talk, in that room.
     if (!tuning && (onlyRoom.isEmpty() || onlyRoom == QLatin1String("room")))
         report(QStringLiteral("the reading four times over, room"), shifted({Talks::reading(4, {true, 0})}));
-    if (onlyRoom.isEmpty())
+    if (onlyRoom.isEmpty() || onlyRoom == QLatin1String("synthetic"))
         report(tuning ? QStringLiteral("synthetic voices (tuning talks)") : QStringLiteral("synthetic voices (held-out talks)"),
            shifted(Talks::synthetic(tuning)));
     return 0;

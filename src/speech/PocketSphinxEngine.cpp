@@ -37,12 +37,21 @@ constexpr int64_t kRoomHistoryFrames = 500;
 constexpr double kRoomMargin = 4.0;
 constexpr double kRoomCeiling = 0.004;
 // Once asked for gaps, nothing the engine does at an utterance's end may grow
-// with a talk: past this much speech it looks for a gap itself, and a
-// shorter one will do ...
+// with a talk: past this much speech it looks for a gap itself ...
 constexpr double kLongUtteranceSeconds = 6.0;
+// (where nothing as loud as speech came, a shorter one will do) ...
 constexpr int kShortGapFrames = 5;
-// ... and past this it ends the utterance wherever it is.
+// ... and past this it ends the utterance at the longest pause between its
+// words after this much of its speech, by the decoder's timing or the quiet
+// heard, and the words after that pause are heard again with what follows.
+// A reader's short stop inside a phrase is no place to cut: cut at the first
+// 50 ms, "to do | for them" left "for them" decoded alone, as "four".
 constexpr double kMaxUtteranceSeconds = 7.3;
+constexpr double kLookBackSeconds = 2.0;
+// A quiet run shorter than this is a stop's closure inside a word.
+constexpr int kPauseFrames = 3;
+// The audio kept for that, and for the silence of a gap the next utterance starts in.
+constexpr size_t kRecentSamples = size_t((kMaxUtteranceSeconds + 1.0) * 16000);
 // The voice-activity detection starts an utterance this long before the speech.
 constexpr double kPreSpeechSeconds = 0.3;
 // After an utterance ended at a gap, this long without speech ends the speaker's turn;
@@ -146,13 +155,14 @@ void PocketSphinxEngine::acceptAudio(const AudioBuffer& buffer, std::vector<Spee
 
 void PocketSphinxEngine::feed(const int16_t* samples, size_t count, std::vector<SpeechEngineResult>& results)
 {
+    hearAgain();
     if (ps_process_raw(m_decoder->ps, samples, count, FALSE, FALSE) < 0)
         throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx failed to decode audio"));
     m_samplesFed += int64_t(count);
     followLoudness(samples, count);
     m_recent.insert(m_recent.end(), samples, samples + count);
-    if (m_recent.size() > kGapFrames * 160)
-        m_recent.erase(m_recent.begin(), m_recent.end() - kGapFrames * 160);
+    if (m_recent.size() > 2 * kRecentSamples)
+        m_recent.erase(m_recent.begin(), m_recent.end() - kRecentSamples);
     // Words held at a gap: the speaker went on, or stopped.
     if (m_unheard && m_heardSpeech) {
         results.push_back(*std::exchange(m_unheard, std::nullopt));
@@ -191,11 +201,12 @@ void PocketSphinxEngine::feed(const int16_t* samples, size_t count, std::vector<
     }
     const double spoken = m_inUtterance && m_boundUtterances ? double(m_samplesFed - m_speechStart) / 16000.0 : 0.0;
     if (m_inUtterance && spoken >= kMaxUtteranceSeconds) {
-        endUtterance(results, true);
+        endUtterance(results, true, true);
         return;
     }
     const bool longUtterance = spoken >= kLongUtteranceSeconds;
-    const int gapFrames = longUtterance ? kShortGapFrames : m_roomDecides ? kRoomGapFrames : kGapFrames;
+    const int fullGapFrames = m_roomDecides ? kRoomGapFrames : kGapFrames;
+    const int gapFrames = longUtterance ? kShortGapFrames : fullGapFrames;
     // Nothing as loud as speech yet, and a gap since (a bump of the room
     // between two sentences): it ends there, so the next sentence starts an
     // utterance of its own instead of being decoded after that noise.
@@ -204,7 +215,7 @@ void PocketSphinxEngine::feed(const int16_t* samples, size_t count, std::vector<
         endUtterance(results, true);
         return;
     }
-    if (m_inUtterance && (m_gapRequested || longUtterance) && m_quietFrames >= gapFrames) {
+    if (m_inUtterance && (m_gapRequested || longUtterance) && m_quietFrames >= fullGapFrames) {
         endUtterance(results, true);
         return;
     }
@@ -254,6 +265,11 @@ void PocketSphinxEngine::followLoudness(const int16_t* samples, size_t count)
         const double quiet = std::max(strict, byRoom);
         // Where even the room's quietest stretch is louder than a gap, its noise decides.
         m_roomDecides = room > strict;
+        // The pauses of the last seconds, for a cut that cannot wait to choose among.
+        if (energy > quiet && m_quietFrames >= kPauseFrames)
+            m_pauses.emplace_back(double(m_frames - 1 - m_quietFrames) / 100.0, double(m_frames - 1) / 100.0);
+        while (!m_pauses.empty() && m_pauses.front().first < double(m_frames) / 100.0 - kMaxUtteranceSeconds - 1.0)
+            m_pauses.pop_front();
         m_quietFrames = energy <= quiet ? m_quietFrames + 1 : 0;
         // In a noisy room a stop is half a second with nothing near the speech's loudness.
         m_loudness.push_back(energy > std::max(quiet, m_speechLevel * kRoomCeiling));
@@ -285,25 +301,41 @@ bool PocketSphinxEngine::stopped() const
         || (m_loudness.size() >= size_t(kStoppedFrames) && m_loudFrames <= kStoppedLoudFrames);
 }
 
-void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results, bool atGap)
+void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results, bool atGap, bool forced)
 {
+    hearAgain();
     if (ps_end_utt(m_decoder->ps) < 0)
         throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx failed to end an utterance"));
+    QString heard = hypothesis();
+    std::vector<SpeechWordTiming> timed = words();
+    // Only audio still held can be heard again.
+    const double held = double(m_samplesFed - int64_t(m_recent.size())) / 16000.0;
+    const double cut = forced && m_heardSpeech
+        ? forcedCutAt(timed, {m_pauses.begin(), m_pauses.end()}, double(m_samplesFed) / 16000.0,
+                      double(m_quietFrames) / 100.0, std::max(held, double(m_speechStart) / 16000.0 + kLookBackSeconds))
+        : -1;
+    const int64_t cutAt = cut < 0 ? -1 : std::clamp(int64_t(std::llround(cut * 16000.0)), m_samplesFed - int64_t(m_recent.size()), m_samplesFed);
+    if (cutAt >= 0) {
+        while (!timed.empty() && timed.back().startSeconds >= cut - 1e-6)
+            timed.pop_back();
+        QStringList kept;
+        for (const SpeechWordTiming& word : timed)
+            kept.append(word.word);
+        heard = kept.join(QLatin1Char(' '));
+    }
     // Whatever the decoder made of a room's noise alone is no text; at a
     // gap it waits for the speaker to go on.
-    const QString heard = hypothesis();
     const QString text = m_heardSpeech ? heard : QString();
     if (!m_heardSpeech && atGap && !heard.isEmpty()) {
         if (!m_unheard)
             m_unheard = SpeechEngineResult{QString(), true, {}};
         m_unheard->text += (m_unheard->text.isEmpty() ? QString() : QStringLiteral(" ")) + heard;
-        const auto timed = words();
         m_unheard->words.insert(m_unheard->words.end(), timed.begin(), timed.end());
         m_unheard->endedAtGap = true;
         m_unheardAtFrame = m_frames;
     }
     if (!text.isEmpty()) {
-        SpeechEngineResult result{text, true, words()};
+        SpeechEngineResult result{text, true, timed};
         result.endedAtGap = atGap;
         results.push_back(std::move(result));
     } else if (m_endedAtGap && !atGap) {
@@ -319,16 +351,37 @@ void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results, 
     m_heardSpeech = false;
     if (ps_start_utt(m_decoder->ps) < 0)
         throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx could not start an utterance"));
+    if (cutAt >= 0) {
+        // The next utterance starts in that pause, the speech after it
+        // already going on; its audio is decoded before what comes next.
+        m_againAudio.assign(m_recent.end() - (m_samplesFed - cutAt), m_recent.end());
+        m_replayedSeconds += double(m_againAudio.size()) / 16000.0;
+        m_inUtterance = true;
+        m_heardSpeech = true;
+        m_utteranceStart = cutAt;
+        m_speechStart = cutAt;
+        m_detectedAtFrame = m_frames;
+        return;
+    }
     // The new utterance starts in the silence of the gap, as one the
     // engine's own detection starts: a short word right after it ("the")
     // is heard instead of taken for the start of the silence. Only the
     // gap's own frames: an utterance cut where no gap came starts afresh.
-    const size_t quiet = std::min(m_recent.size(), size_t(std::max(0, m_quietFrames)) * 160);
+    const size_t quiet = std::min(m_recent.size(), size_t(std::clamp(m_quietFrames, 0, kGapFrames)) * 160);
     if (atGap && quiet > 0) {
         if (ps_process_raw(m_decoder->ps, m_recent.data() + (m_recent.size() - quiet), quiet, FALSE, FALSE) < 0)
             throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx failed to decode audio"));
         m_replayedSeconds += double(quiet) / 16000.0;
     }
+}
+
+void PocketSphinxEngine::hearAgain()
+{
+    if (m_againAudio.empty())
+        return;
+    if (ps_process_raw(m_decoder->ps, m_againAudio.data(), m_againAudio.size(), FALSE, FALSE) < 0)
+        throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx failed to decode audio"));
+    m_againAudio.clear();
 }
 
 void PocketSphinxEngine::finish(std::vector<SpeechEngineResult>& results)

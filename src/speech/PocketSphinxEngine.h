@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -83,9 +84,48 @@ public:
         return word;
     }
 
+    // Where an utterance that must end now, `quietSeconds` into a pause by
+    // the engine's gap test, is cut: at the longest pause between two of its
+    // words whose middle lies after `from`, each pause as long as the gap the
+    // decoder left between them or the longest quiet run (start, end) heard
+    // over it, the later of two as long; -1 where none is longer than the
+    // pause the speaker is in now. Timings in seconds, in 10 ms frames.
+    static double forcedCutAt(const std::vector<SpeechWordTiming>& words,
+                              const std::vector<std::pair<double, double>>& quietRuns, double now,
+                              double quietSeconds, double from)
+    {
+        const auto end = [](const SpeechWordTiming& word) { return word.startSeconds + word.durationSeconds; };
+        if (words.size() < 2)
+            return -1;
+        const double current = std::max(now - end(words.back()), quietSeconds);
+        double longest = 0;
+        double cut = -1;
+        for (size_t i = 1; i < words.size(); ++i) {
+            const double gapFrom = end(words[i - 1]);
+            const double gapTo = std::max(gapFrom, words[i].startSeconds);
+            double pause = gapTo - gapFrom;
+            double at = (gapFrom + gapTo) / 2;
+            for (const auto& [quietFrom, quietTo] : quietRuns) {
+                if (quietTo - quietFrom > pause && quietFrom <= gapTo + 0.02 && quietTo >= gapFrom - 0.02) {
+                    pause = quietTo - quietFrom;
+                    at = std::clamp((quietFrom + quietTo) / 2, gapFrom, gapTo);
+                }
+            }
+            if (at >= from && pause > 0 && pause >= longest) {
+                longest = pause;
+                cut = at;
+            }
+        }
+        // Longer by a frame at least.
+        return longest > current + 0.005 ? cut : -1;
+    }
+
 private:
     void feed(const int16_t* samples, size_t count, std::vector<SpeechEngineResult>& results);
-    void endUtterance(std::vector<SpeechEngineResult>& results, bool atGap = false);
+    // Ends the open utterance. A `forced` end (no gap came in time) keeps its
+    // words up to their longest pause and hears the rest again.
+    void endUtterance(std::vector<SpeechEngineResult>& results, bool atGap = false, bool forced = false);
+    void hearAgain();
     // Follows the loudness of each 10 ms frame: the speech, the room, how
     // long the audio has now been quiet.
     void followLoudness(const int16_t* samples, size_t count);
@@ -106,13 +146,15 @@ private:
     int m_frameRate = 100;
     bool m_gapRequested = false;
     bool m_endedAtGap = false; // the last utterance ended at a gap; none began since
-    std::vector<int16_t> m_recent;  // the last gap's length of audio
+    std::vector<int16_t> m_recent;     // the last seconds of audio
+    std::vector<int16_t> m_againAudio; // to decode again before what comes next
     double m_replayedSeconds = 0;   // audio given to the decoder twice
     // Loudness: a slowly falling peak of the speech, a slowly rising floor of
     // the noise, and how many frames in a row have stayed near the floor.
     double m_speechLevel = 0;
     double m_noiseLevel = 0;
     int m_quietFrames = 0;
+    std::deque<std::pair<double, double>> m_pauses; // quiet runs of the last seconds: start, end
     // The room's own level: the mean of the last few frames, and the
     // quietest such stretch lately (frame number, energy) as a sliding minimum.
     std::deque<double> m_stretch;

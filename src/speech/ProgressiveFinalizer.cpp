@@ -91,8 +91,14 @@ ProgressiveFinalizer::Tail ProgressiveFinalizer::engineTailOf(const SpeechEngine
     tail.timed = timed;
     const qsizetype done = m_finalised.size();
     if (done == 0) {
-        tail.tokens = tokens;
-        tail.words = result.words;
+        // Words already final before the engine cut its last utterance
+        // behind them, heard again in this one, are left out.
+        qsizetype heard = 0;
+        while (timed && heard < tokens.size()
+               && result.words[size_t(heard)].startSeconds + result.words[size_t(heard)].durationSeconds / 2 < m_finalUntil)
+            ++heard;
+        tail.tokens = tokens.mid(heard);
+        tail.words.assign(result.words.begin() + (timed ? heard : 0), result.words.end());
         return tail;
     }
     if (tokens.size() >= done && lowered(tokens.mid(0, done)) == m_finalised) {
@@ -185,6 +191,9 @@ void ProgressiveFinalizer::acceptGapFinal(const SpeechEngineResult& result, std:
     if (m_liveShown)
         out.push_back(piece(m_carry, 0, m_carry.tokens.size(), {}, m_lead, false, true));
     m_stage.learnPace(result.words, m_pace);
+    // The engine cut its utterance behind words already final: it hears them again.
+    if (!result.words.empty() && endOf(result.words.back()) < m_finalisedEnd)
+        m_finalUntil = m_finalisedEnd;
     resetUtterance();
 }
 

@@ -113,4 +113,7 @@ private:
     // The words after the last sentence end of an utterance the engine ended
     // at a gap: the start of the sentence still being spoken, final text.
     Tail m_carry;
+    // Where the words taken final from live words end, when the engine ended
+    // their utterance behind them: it hears them again in the next one.
+    double m_finalUntil = 0;
 };

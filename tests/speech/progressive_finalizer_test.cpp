@@ -478,3 +478,45 @@ TEST(ProgressiveFinalizerTest, ARunOnTalkOfTenMinutesHoldsOnlyAFewSecondsOfItsOp
     said[0] = QLatin1Char('A');
     EXPECT_EQ(committed.join(QLatin1Char(' ')), said);
 }
+
+// An engine that had to cut an utterance where no gap came cuts it behind,
+// at an earlier pause, and hears the words after it again in the next
+// utterance. Words the finaliser already took final from the live words are
+// then in that next utterance too: they are committed once, not again.
+TEST(ProgressiveFinalizerTest, WordsHeardAgainAfterACutBehindAreNotCommittedTwice)
+{
+    const auto words = timedWords(kTalk, {{8, 0.3}, {17, 0.3}});
+    const auto span = [&](size_t from, size_t to) {
+        return std::vector<SpeechWordTiming>(words.begin() + long(from), words.begin() + long(to));
+    };
+    ProgressiveFinalizer finalizer;
+    finalizer.setGapRequest([] {});
+    std::vector<SpeechEngineResult> out;
+    // Live: the first sentence closes, then waits for a gap that never comes
+    // and goes out final from the live words.
+    const double cutAt = words[16].startSeconds;
+    for (double now = 0.1; now < cutAt; now += 0.1) {
+        std::vector<SpeechWordTiming> heard;
+        for (const auto& w : words)
+            if (w.startSeconds + 0.1 <= now)
+                heard.push_back(w);
+        finalizer.process(heard.empty() ? std::vector<SpeechEngineResult>{} : std::vector{hypothesis(heard, false)},
+                          now, out);
+    }
+    const auto committed = [&] {
+        QStringList parts;
+        for (const auto& r : out)
+            if (r.isFinal && !r.text.isEmpty())
+                parts.append(r.text);
+        return parts.join(QLatin1Char(' ')).toStdString();
+    };
+    ASSERT_EQ(committed(), "The meeting starts at nine in the morning.");
+    // The engine's cut lands after "nine", behind what went out; the next
+    // utterance hears "in the morning" again with the next sentence.
+    SpeechEngineResult cut = hypothesis(span(0, 5), true);
+    cut.endedAtGap = true;
+    finalizer.process({cut}, cutAt, out);
+    finalizer.process({hypothesis(span(5, 16), false)}, cutAt + 0.1, out);
+    finalizer.process({hypothesis(span(5, 17), true)}, words[16].startSeconds + 0.8, out);
+    EXPECT_EQ(committed(), "The meeting starts at nine in the morning. Today we look at the history of the city.");
+}
