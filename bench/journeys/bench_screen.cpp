@@ -342,6 +342,8 @@ TEST_F(ScreenBench, QuestionToFirstAnswerPieceDrawn)
             measured.push_back({kQuestions[qsizetype(index)], *h, *s});
     }
     vm.requestStopSession();
+    if (vm.isFinishingHeardSpeech())
+        vm.requestStopSession(); // ends with what is shown, as before
     if (vm.showsHistorySaveConfirmation())
         vm.finishStopSession(false);
 
@@ -501,6 +503,10 @@ protected:
         memory("headless pipelines", headlessPipesMb);
 
         vm.requestStopSession();
+
+        if (vm.isFinishingHeardSpeech())
+
+            vm.requestStopSession(); // ends with what is shown, as before
         if (vm.showsHistorySaveConfirmation())
             vm.finishStopSession(false);
     }
