@@ -245,6 +245,8 @@ int runContinuousLecture(int talks)
     line("the talk's last sentence (silence after it)", last);
     std::printf("  turns %d, of which holding more than one sentence %d\n", turnCount, turnsWithMoreThanOne);
     vm.requestStopSession();
+    if (vm.isFinishingHeardSpeech())
+        vm.requestStopSession(); // ends with what is shown, as before
     if (vm.showsHistorySaveConfirmation())
         vm.finishStopSession(false);
     return inside.empty() ? 1 : 0;

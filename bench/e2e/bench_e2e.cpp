@@ -414,6 +414,8 @@ int runLatency(int runs)
             measured.push_back(r);
     }
     vm.requestStopSession();
+    if (vm.isFinishingHeardSpeech())
+        vm.requestStopSession(); // ends with what is shown, as before
     if (vm.showsHistorySaveConfirmation())
         vm.finishStopSession(false);
     idle(500); // the runtime log's writer catches up
@@ -655,6 +657,8 @@ int runLecture(int seconds)
     std::printf("committed turns %zu, transcript %lld characters\n", vm.history().size(),
                 qlonglong(vm.transcript().size()));
     vm.requestStopSession();
+    if (vm.isFinishingHeardSpeech())
+        vm.requestStopSession(); // ends with what is shown, as before
     if (vm.showsHistorySaveConfirmation())
         vm.finishStopSession(false);
     return 0;
@@ -951,6 +955,8 @@ int runEarly(int perVoice)
         }
     }
     vm.requestStopSession();
+    if (vm.isFinishingHeardSpeech())
+        vm.requestStopSession(); // ends with what is shown, as before
     if (vm.showsHistorySaveConfirmation())
         vm.finishStopSession(false);
     idle(500); // the runtime log's writer catches up

@@ -347,6 +347,8 @@ TEST_F(ScreenBench, QuestionToFirstAnswerPieceDrawn)
             measured.push_back({kQuestions[qsizetype(index)], *h, *s});
     }
     vm.requestStopSession();
+    if (vm.isFinishingHeardSpeech())
+        vm.requestStopSession(); // ends with what is shown, as before
     if (vm.showsHistorySaveConfirmation())
         vm.finishStopSession(false);
 
@@ -541,6 +543,10 @@ protected:
         memory("headless pipelines", headlessPipesMb);
 
         vm.requestStopSession();
+
+        if (vm.isFinishingHeardSpeech())
+
+            vm.requestStopSession(); // ends with what is shown, as before
         if (vm.showsHistorySaveConfirmation())
             vm.finishStopSession(false);
     }

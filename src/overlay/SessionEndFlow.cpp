@@ -15,8 +15,10 @@ SessionEndFlow::SessionEndFlow(AppViewModel& viewModel, Scheduler& scheduler, QO
 void SessionEndFlow::answer(Alerts::ButtonRole role)
 {
     m_viewModel.setShowsHistorySaveConfirmation(false);
-    if (role != Alerts::ButtonRole::default_ && role != Alerts::ButtonRole::destructive)
+    if (role != Alerts::ButtonRole::default_ && role != Alerts::ButtonRole::destructive) {
+        m_viewModel.resumeCaptureAfterEndDeclined();
         return;
+    }
     const bool saveHistory = role == Alerts::ButtonRole::default_;
     dismissSaveFailure();
     m_pending.cancel();

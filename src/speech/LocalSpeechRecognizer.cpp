@@ -236,6 +236,7 @@ LocalSpeechRecognizer::~LocalSpeechRecognizer()
         std::lock_guard lock(m_mailbox->mutex);
         m_mailbox->target = nullptr;
     }
+    m_onBacklog = nullptr; // whoever set it may be going too
     teardown();
     for (auto& run : m_retiredRuns)
         run->join();
@@ -260,6 +261,54 @@ std::function<void(double)> LocalSpeechRecognizer::makeProgressSink(quint64 gene
                 recognizer.m_reportedTimelineEnd = std::max(recognizer.m_reportedTimelineEnd, timelineEnd);
         });
     };
+}
+
+std::function<void(bool)> LocalSpeechRecognizer::makeBacklogSink(quint64 generation) const
+{
+    return [mailbox = m_mailbox, generation](bool behind) {
+        mailbox->post([generation, behind](LocalSpeechRecognizer& recognizer) {
+            if (recognizer.m_generation.isCurrent(generation))
+                recognizer.setBehind(behind);
+        });
+    };
+}
+
+void LocalSpeechRecognizer::setBehind(bool behind)
+{
+    if (std::exchange(m_behind, behind) == behind)
+        return;
+    const auto handler = m_onBacklog; // the handler may stop or restart
+    if (handler)
+        handler(behind);
+}
+
+bool LocalSpeechRecognizer::finishHeard(std::function<void()> onFinished)
+{
+    if (!m_run || !m_capture)
+        return false;
+    debugLog(kAsr, QStringLiteral("finish requested"));
+    // Capture first: nothing new is heard from here on.
+    m_capture->stop();
+    m_capture.reset();
+    const quint64 generation = m_generation.current();
+    m_run->finishQueued([mailbox = m_mailbox, generation, onFinished = std::move(onFinished)] {
+        // Posted behind the run's last events.
+        mailbox->post([generation, onFinished](LocalSpeechRecognizer& recognizer) {
+            if (!recognizer.m_generation.isCurrent(generation))
+                return;
+            debugLog(kAsr, QStringLiteral("finished what was heard"));
+            recognizer.teardown();
+            recognizer.dropHandedOver(QStringLiteral("finished"));
+            if (onFinished)
+                onFinished();
+        });
+    });
+    return true;
+}
+
+double LocalSpeechRecognizer::undecodedAudioSeconds() const
+{
+    return m_run ? m_run->queuedSeconds() : 0;
 }
 
 void LocalSpeechRecognizer::deliver(quint64 generation, const SpeechEvent& event)
@@ -318,6 +367,8 @@ void LocalSpeechRecognizer::teardown(bool handOver)
         m_run.reset();
     }
     reapFinishedRuns();
+    // A run that ends is behind no longer; the next one says so itself.
+    setBehind(false);
 }
 
 void LocalSpeechRecognizer::reapFinishedRuns()
@@ -618,5 +669,5 @@ void LocalSpeechRecognizer::makeRun(bool ranged, const std::optional<AudioFormat
     }
     m_reportedTimelineEnd = std::max(m_reportedTimelineEnd, config.timelineOffsetSeconds);
     m_run = std::make_shared<RecognitionRun>(std::move(config), std::move(engine), makeSink(generation),
-                                             makeProgressSink(generation));
+                                             makeProgressSink(generation), makeBacklogSink(generation));
 }

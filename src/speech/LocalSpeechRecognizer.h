@@ -77,6 +77,17 @@ public:
     QCoro::Task<> restart(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent);
     // Idempotent; sends no event.
     void stop();
+    // Stops capture at once; the run decodes what it was given and had not
+    // decoded yet, ends its open utterance and sends their events; then the
+    // recogniser stops as stop() does and `onFinished` runs, on the main
+    // thread. A stop() or start() meanwhile drops the rest, and `onFinished`
+    // never runs. False, and nothing changes, when no capture runs.
+    bool finishHeard(std::function<void()> onFinished);
+    // Called on the main thread when the current run falls behind the audio
+    // (true) and when it caught up or ended (false).
+    void setBacklogHandler(std::function<void(bool behind)> handler) { m_onBacklog = std::move(handler); }
+    // Audio the current run was given that its engine has not taken yet.
+    double undecodedAudioSeconds() const;
 
     quint64 captureGeneration() const { return m_generation.current(); }
     bool isCapturing() const { return m_capture != nullptr; }
@@ -107,6 +118,8 @@ private:
     QCoro::Task<> begin(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent);
     std::function<void(SpeechEvent)> makeSink(quint64 generation) const;
     std::function<void(double)> makeProgressSink(quint64 generation) const;
+    std::function<void(bool)> makeBacklogSink(quint64 generation) const;
+    void setBehind(bool behind);
     void deliver(quint64 generation, const SpeechEvent& event);
     // `handOver`: the run's undecoded audio is kept for the next run.
     void teardown(bool handOver = false);
@@ -122,6 +135,8 @@ private:
     std::shared_ptr<Mailbox> m_mailbox;
     Generation m_generation;
     EventHandler m_onEvent;
+    std::function<void(bool)> m_onBacklog;
+    bool m_behind = false;
     std::shared_ptr<RecognitionRun> m_run;
     std::shared_ptr<CaptureHandle> m_capture;
     std::vector<std::shared_ptr<RecognitionRun>> m_retiredRuns;

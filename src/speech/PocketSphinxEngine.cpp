@@ -63,6 +63,9 @@ constexpr double kSpeechOverRoom = 100.0;
 // The peak falls to a third in about ten seconds, so a speaker who grows quieter is followed.
 constexpr double kLevelDecay = 0.999;
 
+// While the decoder is behind, it follows at most this many sounds a frame.
+constexpr long kCheapHmmsPerFrame = 3000;
+
 bool isFiller(const QString& word)
 {
     return word.isEmpty() || word.startsWith(QLatin1Char('<')) || word.startsWith(QLatin1Char('['))
@@ -109,11 +112,27 @@ PocketSphinxEngine::PocketSphinxEngine(const SpeechModelLookup& model)
                                     "-dict", dict.constData(), "-samprate", "16000", static_cast<const char*>(nullptr));
     if (!m_decoder->config)
         throw SpeechEngineError(loadFailedText(model), QStringLiteral("pocketsphinx configuration was refused"));
+    // The decoder's own search is the cheap one: no flat second pass at an
+    // utterance's end, and fewer sounds followed in each frame (under noise
+    // about 40 % of the processor time, a few more words wrong). The full search
+    // is added after it: a search made without that pass stops the decoder
+    // keeping an utterance's features, which the pass needs, and the last
+    // search made decides.
+    const long fullHmmsPerFrame = cmd_ln_int32_r(m_decoder->config, "-maxhmmpf");
+    cmd_ln_set_boolean_r(m_decoder->config, "-fwdflat", FALSE);
+    cmd_ln_set_int32_r(m_decoder->config, "-maxhmmpf", kCheapHmmsPerFrame);
     m_decoder->ps = ps_init(m_decoder->config);
     if (!m_decoder->ps)
         throw SpeechEngineError(loadFailedText(model),
                                 QStringLiteral("pocketsphinx could not load hmm=%1 lm=%2 dict=%3")
                                     .arg(model.acousticModelPath, model.languageModelPath, model.dictionaryPath));
+    m_cheapSearch = QByteArray(ps_get_search(m_decoder->ps));
+    m_fullSearch = QByteArrayLiteral("full");
+    cmd_ln_set_boolean_r(m_decoder->config, "-fwdflat", TRUE);
+    cmd_ln_set_int32_r(m_decoder->config, "-maxhmmpf", fullHmmsPerFrame);
+    if (ps_set_lm(m_decoder->ps, m_fullSearch.constData(), ps_get_lm(m_decoder->ps, m_cheapSearch.constData())) < 0
+        || ps_set_search(m_decoder->ps, m_fullSearch.constData()) < 0)
+        throw SpeechEngineError(loadFailedText(model), QStringLiteral("pocketsphinx could not add its full search"));
     m_frameRate = int(cmd_ln_int32_r(m_decoder->config, "-frate"));
     if (m_frameRate <= 0)
         m_frameRate = 100;
@@ -349,6 +368,7 @@ void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results, 
     m_utteranceStart = m_samplesFed;
     m_loudSinceStart.clear();
     m_heardSpeech = false;
+    chooseSearch();
     if (ps_start_utt(m_decoder->ps) < 0)
         throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx could not start an utterance"));
     if (cutAt >= 0) {
@@ -382,6 +402,24 @@ void PocketSphinxEngine::hearAgain()
     if (ps_process_raw(m_decoder->ps, m_againAudio.data(), m_againAudio.size(), FALSE, FALSE) < 0)
         throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx failed to decode audio"));
     m_againAudio.clear();
+}
+
+void PocketSphinxEngine::decodeCheaply(bool cheaply)
+{
+    m_cheapWanted = cheaply;
+    // The search changes between utterances: the open one ends at its next
+    // gap, and those after it stay within a few seconds, so the change comes soon.
+    if (cheaply && !m_cheap)
+        endUtteranceAtNextGap();
+}
+
+void PocketSphinxEngine::chooseSearch()
+{
+    if (m_cheap == m_cheapWanted)
+        return;
+    if (ps_set_search(m_decoder->ps, (m_cheapWanted ? m_cheapSearch : m_fullSearch).constData()) < 0)
+        throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx could not change its search"));
+    m_cheap = m_cheapWanted;
 }
 
 void PocketSphinxEngine::finish(std::vector<SpeechEngineResult>& results)

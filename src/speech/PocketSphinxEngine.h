@@ -67,6 +67,7 @@ public:
     void acceptAudio(const AudioBuffer& buffer, std::vector<SpeechEngineResult>& results) override;
     void finish(std::vector<SpeechEngineResult>& results) override;
     void endUtteranceAtNextGap() override;
+    void decodeCheaply(bool cheaply) override;
     double audioSeconds() const override { return double(m_samplesFed) / 16000.0; }
 
     // A word as the dictionary spells it, as the transcript shows it.
@@ -126,6 +127,8 @@ private:
     // words up to their longest pause and hears the rest again.
     void endUtterance(std::vector<SpeechEngineResult>& results, bool atGap = false, bool forced = false);
     void hearAgain();
+    // Between utterances: the search asked for (decodeCheaply) becomes the decoder's.
+    void chooseSearch();
     // Follows the loudness of each 10 ms frame: the speech, the room, how
     // long the audio has now been quiet.
     void followLoudness(const int16_t* samples, size_t count);
@@ -136,6 +139,13 @@ private:
 
     struct Decoder;
     std::unique_ptr<Decoder> m_decoder;
+    // Two searches over the one model: the full one rescores each utterance
+    // with a second pass at its end, the cheap one (asked for while the
+    // decoder is behind) keeps the first pass's words. Switched between utterances.
+    QByteArray m_fullSearch;
+    QByteArray m_cheapSearch;
+    bool m_cheapWanted = false;
+    bool m_cheap = false;
     std::vector<int16_t> m_scratch;
     int64_t m_samplesFed = 0;
     int64_t m_lastPartialSample = 0;

@@ -18,13 +18,14 @@ double seconds(const AudioBuffer& buffer)
 } // namespace
 
 RecognitionRun::RecognitionRun(Config config, std::shared_ptr<SpeechEngine> engine, EventSink sink,
-                               ProgressSink progress)
+                               ProgressSink progress, BacklogSink backlog)
     : m_config(std::move(config))
     , m_engine(std::move(engine))
     , m_converter(m_config.targetFormat)
     , m_adapter(m_config.style, m_config.timelineOffsetSeconds)
     , m_sink(std::move(sink))
     , m_progress(std::move(progress))
+    , m_backlog(std::move(backlog))
     , m_timelineEnd(m_config.timelineOffsetSeconds)
 {
     // Both live on the worker thread; the engine ends utterances where the finaliser closed a sentence.
@@ -60,7 +61,7 @@ void RecognitionRun::enqueue(AudioBuffer buffer)
     size_t dropped = 0;
     {
         std::lock_guard lock(m_mutex);
-        if (m_stopping || m_failed)
+        if (m_stopping || m_failed || m_finishedCallback)
             return;
         m_captured.store(m_captured.load() + seconds(buffer)); // only the capture thread writes it
         m_queuedSeconds += seconds(buffer);
@@ -127,6 +128,25 @@ void RecognitionRun::requestStop()
         debugLog(QStringLiteral("asr-capture"), QStringLiteral("stopped with undecoded audio dropped seconds=%1").arg(dropped, 0, 'f', 2));
 }
 
+void RecognitionRun::finishQueued(std::function<void()> finished)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping || m_failed || m_finishedCallback)
+            return;
+        m_finishedCallback = finished ? std::move(finished) : [] {};
+        debugLog(QStringLiteral("asr-capture"),
+                 QStringLiteral("finishing with undecoded audio seconds=%1").arg(m_queuedSeconds, 0, 'f', 2));
+    }
+    m_wake.notify_all();
+}
+
+double RecognitionRun::queuedSeconds() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_queuedSeconds;
+}
+
 void RecognitionRun::join()
 {
     if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id())
@@ -149,24 +169,70 @@ void RecognitionRun::fail(const QString& description, const QString& detail)
     m_sink(SpeechEvent::failure(description, detail));
 }
 
+void RecognitionRun::followBacklog(double queued)
+{
+    const bool behind = m_behind ? queued > m_config.caughtUpSeconds : queued > m_config.behindSeconds;
+    if (behind == m_behind)
+        return;
+    m_behind = behind;
+    m_engine->decodeCheaply(behind);
+    debugLog(QStringLiteral("asr-capture"), (behind ? QStringLiteral("recognition behind, decoding cheaper seconds=%1")
+                                                    : QStringLiteral("recognition caught up seconds=%1"))
+                                                .arg(queued, 0, 'f', 2));
+    if (m_backlog)
+        m_backlog(behind);
+}
+
+bool RecognitionRun::deliver(const std::vector<SpeechEngineResult>& results, std::vector<SpeechEngineResult>& pieces)
+{
+    pieces.clear();
+    m_finalizer.process(results, m_engine->audioSeconds(), pieces);
+    for (const auto& result : pieces) {
+        if (auto out = m_adapter.adapt(result)) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stopping)
+                    return false;
+            }
+            // A range that reaches past the decoded audio still moves the end.
+            const auto& update = out->update;
+            if (update.rangeStartSeconds && update.rangeDurationSeconds)
+                m_timelineEnd.store(std::max(m_timelineEnd.load(), *update.rangeStartSeconds + *update.rangeDurationSeconds));
+            debugLog(QStringLiteral("asr-result"), out->logLine);
+            m_sink(SpeechEvent::transcript(out->update));
+        }
+    }
+    return true;
+}
+
 void RecognitionRun::workerLoop()
 {
     // Named so that a profiler (and top -H) tells the decoder from the rest.
     pthread_setname_np(pthread_self(), "speech-decoder");
     std::vector<SpeechEngineResult> results;
     std::vector<SpeechEngineResult> pieces;
+    std::function<void()> finished;
     for (;;) {
         AudioBuffer buffer;
+        double queued = 0;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || m_failed || (m_started && !m_queue.empty()); });
+            m_wake.wait(lock, [this] {
+                return m_stopping || m_failed || (m_started && (!m_queue.empty() || m_finishedCallback));
+            });
             if (m_stopping || m_failed)
                 break;
+            if (m_queue.empty()) {
+                finished = m_finishedCallback; // all that was heard is decoded
+                break;
+            }
             buffer = std::move(m_queue.front());
             m_queue.pop_front();
             m_queuedSeconds -= seconds(buffer);
             m_takenSeconds += seconds(buffer);
+            queued = m_queuedSeconds;
         }
+        followBacklog(queued);
         results.clear();
         QString error;
         QString detail;
@@ -183,29 +249,30 @@ void RecognitionRun::workerLoop()
         m_timelineEnd.store(std::max(m_timelineEnd.load(), m_config.timelineOffsetSeconds + m_engine->audioSeconds()));
         // Results that came before an error are delivered first; an error is
         // reported even when it came with nothing to show.
-        pieces.clear();
-        m_finalizer.process(results, m_engine->audioSeconds(), pieces);
-        for (const auto& result : pieces) {
-            if (auto out = m_adapter.adapt(result)) {
-                {
-                    std::lock_guard lock(m_mutex);
-                    if (m_stopping)
-                        break;
-                }
-                // A range that reaches past the decoded audio still moves the end.
-                const auto& update = out->update;
-                if (update.rangeStartSeconds && update.rangeDurationSeconds)
-                    m_timelineEnd.store(std::max(m_timelineEnd.load(), *update.rangeStartSeconds + *update.rangeDurationSeconds));
-                debugLog(QStringLiteral("asr-result"), out->logLine);
-                m_sink(SpeechEvent::transcript(out->update));
-            }
-        }
+        deliver(results, pieces);
         if (!error.isEmpty()) {
             fail(error, detail);
             break;
         }
         if (m_progress)
             m_progress(m_timelineEnd.load());
+    }
+    if (finished) {
+        // The open utterance ends as at a stop of the speaker: its words are final.
+        results.clear();
+        bool delivered = false;
+        try {
+            m_engine->finish(results);
+            delivered = deliver(results, pieces);
+        } catch (const std::exception& e) {
+            debugLog(QStringLiteral("asr-capture"), QStringLiteral("finishing failed detail=") + QString::fromUtf8(e.what()));
+            delivered = true; // what came before stands
+        }
+        if (delivered) {
+            if (m_progress)
+                m_progress(m_timelineEnd.load());
+            finished();
+        }
     }
     m_engine.reset(); // the model is released on the thread that used it
     m_finished.store(true);

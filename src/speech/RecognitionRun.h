@@ -35,6 +35,9 @@ public:
     // Called on the worker thread after each buffer's events went to the
     // event sink: where the time line ends with them.
     using ProgressSink = std::function<void(double timelineEnd)>;
+    // Called on the worker thread when the run falls behind the audio (true)
+    // and when it has caught up again (false).
+    using BacklogSink = std::function<void(bool behind)>;
 
     struct Config {
         TranscriptAdapter::Style style = TranscriptAdapter::Style::ranged;
@@ -52,9 +55,14 @@ public:
         // The worker takes nothing before startDecoding(): whoever starts the
         // run takes its own steps before the run's first event.
         bool waitsForStart = false;
+        // Audio waiting past this much means the engine fell behind: it
+        // decodes cheaper until no more than `caughtUpSeconds` wait.
+        double behindSeconds = 2.0;
+        double caughtUpSeconds = 0.5;
     };
 
-    RecognitionRun(Config config, std::shared_ptr<SpeechEngine> engine, EventSink sink, ProgressSink progress = {});
+    RecognitionRun(Config config, std::shared_ptr<SpeechEngine> engine, EventSink sink, ProgressSink progress = {},
+                   BacklogSink backlog = {});
     ~RecognitionRun(); // stops and joins the worker
     RecognitionRun(const RecognitionRun&) = delete;
     RecognitionRun& operator=(const RecognitionRun&) = delete;
@@ -70,6 +78,13 @@ public:
     void startDecoding();
     // Any thread; the worker drops what is queued and ends.
     void requestStop();
+    // Any thread: the run takes no more audio; the worker decodes what is
+    // queued, ends the open utterance, sends their events and then calls
+    // `finished` (on the worker thread), and ends. A stop meanwhile drops
+    // the rest, and `finished` is not called.
+    void finishQueued(std::function<void()> finished);
+    // Any thread: audio given to the run that the engine has not taken yet.
+    double queuedSeconds() const;
     // Any thread: stops as requestStop() does, but hands over what is queued
     // instead of dropping it. A buffer the worker holds already is not in it.
     Undecoded handOver();
@@ -87,6 +102,10 @@ private:
     void enqueue(AudioBuffer buffer);
     void workerLoop();
     void fail(const QString& description, const QString& detail);
+    // Worker thread: the engine's results through the finaliser to the sink;
+    // false once the run was stopped.
+    bool deliver(const std::vector<SpeechEngineResult>& results, std::vector<SpeechEngineResult>& pieces);
+    void followBacklog(double queued);
 
     Config m_config;
     std::shared_ptr<SpeechEngine> m_engine; // worker thread only; the run holds the one reference
@@ -95,8 +114,10 @@ private:
     TranscriptAdapter m_adapter;            // worker thread only
     EventSink m_sink;
     ProgressSink m_progress;
+    BacklogSink m_backlog;
+    bool m_behind = false; // worker thread only
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<AudioBuffer> m_queue;
     double m_queuedSeconds = 0;
@@ -104,6 +125,7 @@ private:
     bool m_started = true;
     bool m_stopping = false;
     bool m_failed = false;
+    std::function<void()> m_finishedCallback; // set: the run is finishing
 
     std::atomic<double> m_timelineEnd;
     std::atomic<size_t> m_dropped{0};

@@ -67,6 +67,10 @@ AppViewModel::AppViewModel(Services services, QObject* parent)
         m_translationDrivers = std::make_unique<TranslationDriverHost>(*this, *m_services.translationEngine, scheduler());
 
     connectDerivedValueSignals();
+    m_services.speechRecognizer->setBacklogHandler([self = QPointer<AppViewModel>(this)](bool behind) {
+        if (self)
+            self->recognitionBacklogChanged(behind);
+    });
     // The slow start-up work begins once the constructor has returned and the
     // main loop is free; a view model gone by then starts none of it.
     scheduler().later(this, [this] { startStartupTasks(); });

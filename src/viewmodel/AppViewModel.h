@@ -299,8 +299,14 @@ public:
     void restorePrimaryWindow();
     void prepareDramaAutoDetectionForSessionStart();
     void toggleSessionPause();
-    // Ends at once when there is nothing to store, else asks.
+    // Ends at once when there is nothing to store, else asks. While the
+    // session listens, capture stops first and what was heard is recognised
+    // before that; asked again meanwhile, it ends with what is shown.
     void requestStopSession();
+    bool isFinishingHeardSpeech() const { return m_state.sessionLifecycle.isFinishingHeard; }
+    // The end dialog was declined or the history could not be kept, so the
+    // session goes on: a capture that ending stopped listens again.
+    void resumeCaptureAfterEndDeclined();
     std::vector<ConversationTurn> currentSessionHistorySnapshot() const;
     void finishStopSession(bool saveHistory);
     // Keeps the session in the recent history; on failure returns what the
@@ -313,6 +319,11 @@ public:
     void saveHistorySnapshot(const std::vector<ConversationTurn>& snapshot);
     // Ends the session without storing anything; also when none runs.
     void stopSession();
+    // requestStopSession() once what was heard is recognised (or given up on).
+    void askToStopSession();
+    void finishedHeardSpeech(quint64 capture);
+    void endFinishingHeard();
+    void recognitionBacklogChanged(bool behind);
     // After the preferences' mode has changed.
     void handleModeChanged();
 

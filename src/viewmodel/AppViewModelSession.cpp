@@ -283,6 +283,9 @@ void AppViewModel::applySessionStartState()
     setIsSessionRunning(true);
     setIsSessionPaused(paused);
     m_state.session.isStoppingSession = false;
+    m_state.sessionLifecycle.isFinishingHeard = false;
+    m_state.sessionLifecycle.finishHeardWatchdog.cancel();
+    m_state.sessionLifecycle.captureFinishedForEnd = false;
     setHasSessionEnteredActivePhase(!paused);
     setHistory({});
     setShowsHistorySaveConfirmation(false);
@@ -379,6 +382,11 @@ void AppViewModel::toggleSessionPause()
 {
     if (!m_isSessionRunning)
         return;
+    // Ending: a pause would drop the words still to come.
+    if (m_state.sessionLifecycle.isFinishingHeard) {
+        debugLog(kSession, QStringLiteral("pause ignored while finishing what was heard"));
+        return;
+    }
     const bool paused = !m_isSessionPaused;
     const AppMode mode = m_preferences.mode;
     SessionTiming& timing = m_state.timing;
@@ -477,11 +485,111 @@ std::vector<ConversationTurn> AppViewModel::currentSessionHistorySnapshot() cons
 
 void AppViewModel::requestStopSession()
 {
+    SessionLifecycle& lifecycle = m_state.sessionLifecycle;
+    if (lifecycle.isFinishingHeard) {
+        // Asked again while the rest is recognised: it ends with what is shown.
+        debugLog(kSession, QStringLiteral("stop requested again while finishing what was heard"));
+        endFinishingHeard();
+        m_services.speechRecognizer->stop();
+        askToStopSession();
+        return;
+    }
+    // A paused session takes no transcript: there is nothing to finish.
+    if (m_isSessionRunning && !m_isSessionPaused && !m_state.session.isStoppingSession) {
+        const double undecoded = m_services.speechRecognizer->undecodedAudioSeconds();
+        const quint64 capture = lifecycle.captureGeneration.current();
+        QPointer<AppViewModel> self(this);
+        if (m_services.speechRecognizer->finishHeard([self, capture] {
+                if (self)
+                    self->finishedHeardSpeech(capture);
+            })) {
+            lifecycle.isFinishingHeard = true;
+            lifecycle.captureFinishedForEnd = true;
+            m_state.sessionTasks.microphoneWatchdogTask.reset();
+            using namespace ViewModelTuning;
+            const double bound = finishHeardBaseSeconds + finishHeardSecondsPerQueuedSecond * undecoded;
+            debugLog(kSession, QStringLiteral("finishing what was heard undecoded=%1 bound=%2")
+                                   .arg(undecoded, 0, 'f', 2)
+                                   .arg(bound, 0, 'f', 1));
+            lifecycle.finishHeardWatchdog = scheduler().after(
+                std::chrono::milliseconds(qint64(std::ceil(bound * 1000))), this, [this, capture] {
+                    if (!m_state.sessionLifecycle.isFinishingHeard
+                        || !m_state.sessionLifecycle.captureGeneration.isCurrent(capture))
+                        return;
+                    debugLog(kSession, QStringLiteral("finishing what was heard timed out"));
+                    endFinishingHeard();
+                    m_services.speechRecognizer->stop();
+                    askToStopSession();
+                });
+            setRuntimeStatusText(QStringLiteral("正在识别剩余语音，再点结束可立即结束"));
+            return;
+        }
+    }
+    askToStopSession();
+}
+
+void AppViewModel::finishedHeardSpeech(quint64 capture)
+{
+    // Behind the handling of the recogniser's last events, each on a turn of its own.
+    scheduler().later(this, [this, capture] {
+        SessionLifecycle& lifecycle = m_state.sessionLifecycle;
+        if (!lifecycle.isFinishingHeard || !lifecycle.captureGeneration.isCurrent(capture))
+            return;
+        debugLog(kSession, QStringLiteral("finished what was heard"));
+        endFinishingHeard();
+        askToStopSession();
+    });
+}
+
+void AppViewModel::endFinishingHeard()
+{
+    SessionLifecycle& lifecycle = m_state.sessionLifecycle;
+    lifecycle.isFinishingHeard = false;
+    lifecycle.finishHeardWatchdog.cancel();
+    if (runtimeStatusText() == QStringLiteral("正在识别剩余语音，再点结束可立即结束"))
+        setRuntimeStatusText(QStringLiteral("识别已结束"));
+}
+
+void AppViewModel::askToStopSession()
+{
     if (currentSessionHistorySnapshot().empty()) {
         stopSession();
         return;
     }
     setShowsHistorySaveConfirmation(true);
+}
+
+void AppViewModel::resumeCaptureAfterEndDeclined()
+{
+    SessionLifecycle& lifecycle = m_state.sessionLifecycle;
+    if (!m_isSessionRunning || m_state.session.isStoppingSession || lifecycle.isFinishingHeard
+        || !std::exchange(lifecycle.captureFinishedForEnd, false))
+        return;
+    const AppMode mode = m_preferences.mode;
+    debugLog(kSession, QStringLiteral("end declined, listening again mode=") + rawValue(mode));
+    if (runtimeStatusText() == QStringLiteral("识别已结束"))
+        setRuntimeStatusText(currentAudioInputSource() == AudioInputSource::microphone
+                                 ? QStringLiteral("继续麦克风收音并翻译")
+                                 : QStringLiteral("继续系统内录并翻译"));
+    restartActiveCapture(mode, QStringLiteral("end-declined"));
+    resetMicrophoneWatchdog(true);
+}
+
+void AppViewModel::recognitionBacklogChanged(bool behind)
+{
+    SessionLifecycle& lifecycle = m_state.sessionLifecycle;
+    const QString behindText = QStringLiteral("识别延迟，正在追赶");
+    if (std::exchange(lifecycle.isRecognitionBehind, behind) == behind)
+        return;
+    debugLog(kSession, QStringLiteral("recognition behind=") + boolText(behind));
+    if (behind) {
+        lifecycle.statusBeforeRecognitionBehind = runtimeStatusText();
+        // Ending says what it waits for itself.
+        if (m_isSessionRunning && !lifecycle.isFinishingHeard)
+            setRuntimeStatusText(behindText);
+    } else if (runtimeStatusText() == behindText) {
+        setRuntimeStatusText(std::exchange(lifecycle.statusBeforeRecognitionBehind, QString()));
+    }
 }
 
 void AppViewModel::finishStopSession(bool saveHistory)
@@ -514,6 +622,7 @@ void AppViewModel::finishStopSession(bool saveHistory)
         setErrorText(QStringLiteral("保存历史失败：") + AccountFailures::userMessage(error));
         debugLog(kSession, QStringLiteral("history save failed error=") + AccountFailures::errorDescription(error));
         setRuntimeStatusText(QStringLiteral("请重新选择保存位置后再试"));
+        resumeCaptureAfterEndDeclined();
         return;
     }
     stopSession();
@@ -584,6 +693,10 @@ void AppViewModel::stopSession()
     lifecycle.captureGeneration.next();
     lifecycle.minimizeAfterStart.cancel();
     lifecycle.archivedHistoryID.reset();
+    lifecycle.isFinishingHeard = false;
+    lifecycle.finishHeardWatchdog.cancel();
+    lifecycle.captureFinishedForEnd = false;
+    lifecycle.isRecognitionBehind = false;
     m_services.speechRecognizer->stop();
 
     SessionTasks& tasks = m_state.sessionTasks;

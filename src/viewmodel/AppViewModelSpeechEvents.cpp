@@ -312,6 +312,11 @@ bool AppViewModel::recoversOwedCapture()
 
 void AppViewModel::restartActiveCapture(AppMode mode, QString reason)
 {
+    // Ending has stopped capture for good unless the end is declined.
+    if (m_state.sessionLifecycle.isFinishingHeard) {
+        debugLog(kSession, rawValue(mode) + QStringLiteral(" capture restart dropped while finishing reason=") + reason);
+        return;
+    }
     // Source and locale as they are now; a newer restart or a stop supersedes this one.
     const quint64 capture = m_state.sessionLifecycle.captureGeneration.next();
     SessionTasks& tasks = m_state.sessionTasks;
@@ -514,7 +519,8 @@ QCoro::Task<> AppViewModel::runMicrophoneWatchdog(CancelToken token)
 void AppViewModel::evaluateMicrophoneWatchdog()
 {
     TaskHandle& watchdog = m_state.sessionTasks.microphoneWatchdogTask;
-    if (!m_isSessionRunning || m_isSessionPaused || currentAudioInputSource() != AudioInputSource::microphone) {
+    if (!m_isSessionRunning || m_isSessionPaused || currentAudioInputSource() != AudioInputSource::microphone
+        || m_state.sessionLifecycle.captureFinishedForEnd) {
         watchdog.reset();
         return;
     }

@@ -19,6 +19,15 @@ public:
     QCoro::Task<> start(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent) override;
     QCoro::Task<> restart(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent) override;
     void stop() override;
+    bool finishHeard(std::function<void()> onFinished) override
+    {
+        return m_recognizer->finishHeard(std::move(onFinished));
+    }
+    double undecodedAudioSeconds() const override { return m_recognizer->undecodedAudioSeconds(); }
+    void setBacklogHandler(std::function<void(bool behind)> handler) override
+    {
+        m_recognizer->setBacklogHandler(std::move(handler));
+    }
     double capturedAudioSeconds() const override;
     QCoro::Task<PermissionRequestResult> requestPermission(PermissionKind kind) override;
     QCoro::Task<> installSpeechAssets(QString localeIdentifier) override;

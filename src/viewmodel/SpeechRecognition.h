@@ -58,6 +58,23 @@ public:
     }
     // At once; safe when nothing runs; sends no event.
     virtual void stop() = 0;
+    // Stops capture at once and finishes what was heard: the audio not yet
+    // recognised is recognised and its events sent (its last sentence
+    // final); then the recogniser stops as stop() does and `onFinished` runs
+    // on the main thread, after those events. A stop() or start() meanwhile
+    // drops the rest, and `onFinished` never runs. False when no capture
+    // runs: nothing was stopped.
+    virtual bool finishHeard(std::function<void()> onFinished)
+    {
+        (void)onFinished;
+        return false;
+    }
+    // Seconds of audio captured and not yet recognised.
+    virtual double undecodedAudioSeconds() const { return 0; }
+    // `handler` is called on the main thread when recognition falls behind
+    // the audio, and recognises more cheaply to catch up (true), and when it
+    // caught up or stopped (false).
+    virtual void setBacklogHandler(std::function<void(bool behind)> handler) { (void)handler; }
     // Seconds of audio captured since the last start, silence included: it
     // grows while the source delivers sound, and stands still when it stalls.
     virtual double capturedAudioSeconds() const { return 0; }

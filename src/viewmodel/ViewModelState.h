@@ -229,6 +229,17 @@ struct SessionLifecycle {
     // after a failed save replaces it instead of adding a second one.
     std::optional<QUuid> archivedHistoryID;
     TimerHandle minimizeAfterStart;
+    // Ending: capture has stopped and the recogniser finishes what it heard
+    // first. The watchdog ends the session all the same once the audio that
+    // waited could have been recognised.
+    bool isFinishingHeard = false;
+    TimerHandle finishHeardWatchdog;
+    // Ending stopped the capture and the session went on (the end dialog
+    // cancelled, a failed save): it listens again.
+    bool captureFinishedForEnd = false;
+    // Recognition has fallen behind the audio; the status it replaced.
+    bool isRecognitionBehind = false;
+    QString statusBeforeRecognitionBehind;
 };
 
 // Never reset wholesale: a finishing task compares its generation with these,

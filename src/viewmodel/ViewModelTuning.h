@@ -55,6 +55,13 @@ inline constexpr double lecturePauseCommitTriggerThreshold = 0.95;
 inline constexpr int minimumProvisionalAnswerWordCount = 3;
 inline constexpr int minimumProvisionalAnswerCharacterCount = 14;
 
+// Ending waits for the recogniser to recognise the audio it has not yet:
+// at most this long, plus this much for each second of that audio (a
+// decoder held to a third of a core takes about 1.5 s for a second of speech
+// under noise).
+inline constexpr double finishHeardBaseSeconds = 5.0;
+inline constexpr double finishHeardSecondsPerQueuedSecond = 2.0;
+
 inline constexpr double pauseThreshold(AnswerQuestionCandidateSource source)
 {
     return source == AnswerQuestionCandidateSource::committed ? committedAnswerPauseTriggerThreshold

@@ -105,7 +105,8 @@ TEST(DramaScenario, AutomaticSourceIsLockedAsEnglishAndTheFeedIsSegmented)
 
     // "保存历史后结束": the feed is what the history file keeps.
     vm.requestStopSession();
-    ASSERT_TRUE(vm.showsHistorySaveConfirmation());
+    // What the recogniser heard and had not yet recognised comes first.
+    ASSERT_TRUE(live.waitFor([&] { return vm.showsHistorySaveConfirmation(); }, "the end dialog"));
     vm.finishStopSession(true);
     EXPECT_FALSE(vm.isSessionRunning());
     // The lock ends with the session: the next drama session detects afresh.

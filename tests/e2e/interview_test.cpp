@@ -53,7 +53,8 @@ TEST(InterviewScenario, SpokenQuestionIsAnsweredTranslatedRecordedAndSaved)
 
     // "保存历史后结束"
     vm.requestStopSession();
-    ASSERT_TRUE(vm.showsHistorySaveConfirmation());
+    // What the recogniser heard and had not yet recognised comes first.
+    ASSERT_TRUE(live.waitFor([&] { return vm.showsHistorySaveConfirmation(); }, "the end dialog"));
     vm.finishStopSession(true);
     EXPECT_FALSE(vm.isSessionRunning());
     EXPECT_FALSE(live.windows().overlayVisible);

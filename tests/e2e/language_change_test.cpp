@@ -48,6 +48,8 @@ protected:
     {
         AppViewModel& vm = live->vm();
         vm.requestStopSession();
+        // What the recogniser heard and had not yet recognised comes first.
+        EXPECT_TRUE(live->waitFor([&] { return !vm.isFinishingHeardSpeech(); }, "the recogniser's end"));
         vm.finishStopSession(true);
         const QStringList files = live->historyFiles();
         return files.size() == 1 ? Scenario::readText(files[0]) : QString();

@@ -90,6 +90,31 @@ TEST_F(SessionEndFlowTest, CancelOnlyClosesTheDialog)
     EXPECT_TRUE(folders->messages.empty());
 }
 
+// Ending stopped capture to recognise what was heard; the dialog cancelled,
+// the session listens again.
+TEST_F(SessionEndFlowTest, ACancelAfterTheRecogniserFinishedListensAgain)
+{
+    AppViewModel& model = running();
+    flow->answer(Alerts::ButtonRole::cancel);
+    speech->finishesHeard = true;
+    model.requestStopSession();
+    EXPECT_FALSE(speech->capturing);
+    speech->completeFinish();
+    runLaterTurns();
+    ASSERT_TRUE(model.showsHistorySaveConfirmation());
+    const size_t starts = speech->starts.size();
+
+    flow->answer(Alerts::ButtonRole::cancel);
+    speech->audits.back().resolve(grantedAudit());
+    runLaterTurns();
+    ASSERT_EQ(speech->starts.size(), starts + 1);
+    speech->starts.back()->succeed();
+    runLaterTurns();
+    EXPECT_TRUE(speech->capturing);
+    EXPECT_TRUE(model.isSessionRunning());
+    EXPECT_FALSE(model.showsHistorySaveConfirmation());
+}
+
 TEST_F(SessionEndFlowTest, AFailedSaveIsKeptForTheOverlayUntilDismissedOrTheSessionEnds)
 {
     AppViewModel& model = running();

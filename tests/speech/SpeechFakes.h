@@ -42,10 +42,29 @@ public:
         m_seconds += double(buffer.frameLength()) / buffer.format().sampleRate;
         m_script(m_buffers++, m_seconds, results);
     }
-    void finish(std::vector<SpeechEngineResult>&) override {}
+    void finish(std::vector<SpeechEngineResult>& results) override
+    {
+        if (finishing)
+            finishing(results);
+    }
     double audioSeconds() const override { return m_seconds; }
+    void decodeCheaply(bool cheaply) override
+    {
+        std::lock_guard lock(m_cheapMutex);
+        cheapCalls.push_back({cheaply, m_buffers});
+    }
+    std::vector<std::pair<bool, int>> cheapRequests() const
+    {
+        std::lock_guard lock(m_cheapMutex);
+        return cheapCalls;
+    }
+
+    // What the open utterance gives when the stream ends.
+    std::function<void(std::vector<SpeechEngineResult>&)> finishing;
 
 private:
+    mutable std::mutex m_cheapMutex;
+    std::vector<std::pair<bool, int>> cheapCalls; // asked for, and after how many buffers
     Script m_script;
     std::shared_ptr<std::atomic<int>> m_released;
     int m_buffers = 0;

@@ -33,6 +33,12 @@ std::vector<SpeechEngineResult> decode(SpeechEngine& engine, const std::vector<i
     return results;
 }
 
+std::unique_ptr<SpeechEngine> englishEngine()
+{
+    PocketSphinxProvider provider;
+    return provider.create(provider.lookup(QStringLiteral("en-US")));
+}
+
 } // namespace
 
 TEST(PocketSphinxProviderTest, LooksUpModelsByLocaleWithoutLoadingThem)
@@ -289,6 +295,33 @@ TEST(PocketSphinxEngineTest, EachRepeatIsTimedWhereItLiesInTheStream)
     }
     EXPECT_LE(finals.back().words.back().startSeconds + finals.back().words.back().durationSeconds,
               engine->audioSeconds());
+}
+
+// A decoder behind the audio decodes cheaply from its next utterance on, and
+// fully again once asked: the words and their places on the time line stay.
+TEST(PocketSphinxEngineTest, DecodesCheaplyFromTheNextUtteranceOnWhenAsked)
+{
+    const QString sentence = QStringLiteral("what is your greatest strength");
+    const auto once = SpeechTestAudio::readWav16(SpeechTestAudio::sentenceWav(sentence));
+    ASSERT_FALSE(once.empty());
+    auto engine = englishEngine();
+    std::vector<SpeechEngineResult> finals;
+    // The decoder opens its next utterance as one ends: asked after the
+    // first, the third is decoded cheaply, and the fourth fully again.
+    for (const bool cheaply : {true, false, false, false}) {
+        std::vector<SpeechEngineResult> results = decode(*engine, once, 512);
+        std::copy_if(results.begin(), results.end(), std::back_inserter(finals), [](const auto& r) { return r.isFinal; });
+        engine->decodeCheaply(cheaply);
+    }
+    ASSERT_EQ(finals.size(), 4u);
+    const double length = double(once.size()) / 16000.0;
+    for (size_t i = 0; i < finals.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(finals[i].text, sentence);
+        ASSERT_FALSE(finals[i].words.empty());
+        EXPECT_NEAR(finals[i].words.front().startSeconds - double(i) * length,
+                    finals[0].words.front().startSeconds, 0.06);
+    }
 }
 
 // The dictionary's spellings as the transcript shows them: no pronunciation

@@ -818,3 +818,185 @@ TEST(RecognitionRunTest, SlowEngineMakesTheQueueDropItsOldestAudio)
     run.join();
     EXPECT_LE(decoded.load(), 10);
 }
+
+namespace {
+
+// What a run sent, in order, from whichever thread.
+struct RunLog {
+    std::mutex mutex;
+    std::vector<QString> entries;
+    void add(QString entry)
+    {
+        std::lock_guard lock(mutex);
+        entries.push_back(std::move(entry));
+    }
+    std::vector<QString> taken()
+    {
+        std::lock_guard lock(mutex);
+        return entries;
+    }
+};
+
+// An engine held at a gate, so that the test decides how much waits for it.
+struct HeldEngine {
+    std::mutex gate;
+    std::unique_lock<std::mutex> hold{gate};
+    std::atomic<int> decoded{0};
+    std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>(
+        [this](int n, double seconds, std::vector<SpeechEngineResult>& out) {
+            std::lock_guard wait(gate);
+            ++decoded;
+            out.push_back({QStringLiteral("word%1").arg(n), true, {{QStringLiteral("word%1").arg(n), seconds, 0.05}}});
+        });
+};
+
+const AudioFormat kRunFormat{16000.0, 1, CommonAudioFormat::Float32, true};
+
+} // namespace
+
+// Finishing: nothing new is taken, what waited is decoded, the open
+// utterance ends, and only after its events the run says it finished.
+TEST(RecognitionRunTest, FinishingDecodesWhatWaitedAndEndsTheOpenUtteranceFirst)
+{
+    HeldEngine held;
+    held.engine->finishing = [](std::vector<SpeechEngineResult>& out) {
+        out.push_back({QStringLiteral("last"), true, {{QStringLiteral("last"), 9.0, 0.2}}});
+    };
+    RunLog log;
+    RecognitionRun::Config config;
+    config.targetFormat = std::nullopt;
+    RecognitionRun run(config, held.engine, [&](SpeechEvent e) {
+        if (e.kind() == SpeechEvent::Kind::transcript)
+            log.add(e.update().text.trimmed());
+    });
+    std::vector<float> samples(1600, 0.f);
+    for (int i = 0; i < 20; ++i)
+        run.push(AudioView{kRunFormat, samples.data(), 1600});
+    EXPECT_NEAR(run.queuedSeconds(), 2.0, 0.11); // the worker may hold one already
+    run.finishQueued([&] { log.add(QStringLiteral("finished")); });
+    run.push(AudioView{kRunFormat, samples.data(), 1600}); // after the end: not heard
+    held.hold.unlock();
+    ASSERT_TRUE(spinUntil([&] { return run.isFinished(); }));
+    run.join();
+
+    EXPECT_EQ(held.decoded.load(), 20);
+    EXPECT_EQ(run.droppedBuffers(), 0u);
+    const std::vector<QString> sent = log.taken();
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent.back(), QStringLiteral("finished"));
+    EXPECT_TRUE(sent[sent.size() - 2].contains(QStringLiteral("last"), Qt::CaseInsensitive)) << sent[sent.size() - 2].toStdString();
+    QString all;
+    for (const QString& s : sent)
+        all += s + u' ';
+    for (const int n : {0, 19})
+        EXPECT_TRUE(all.contains(QStringLiteral("word%1").arg(n), Qt::CaseInsensitive)) << all.toStdString();
+}
+
+// A stop while finishing drops the rest at once: the student can always end.
+TEST(RecognitionRunTest, AStopWhileFinishingDropsTheRestAndNeverSaysFinished)
+{
+    HeldEngine held;
+    std::atomic<bool> finished{false};
+    RecognitionRun::Config config;
+    config.targetFormat = std::nullopt;
+    RecognitionRun run(config, held.engine, [](SpeechEvent) {});
+    std::vector<float> samples(1600, 0.f);
+    for (int i = 0; i < 50; ++i)
+        run.push(AudioView{kRunFormat, samples.data(), 1600});
+    run.finishQueued([&] { finished = true; });
+    run.requestStop();
+    held.hold.unlock();
+    run.join();
+    EXPECT_LE(held.decoded.load(), 1);
+    EXPECT_FALSE(finished.load());
+}
+
+// Behind by more than the threshold, the engine decodes cheaply; once no
+// more than the caught-up level waits, fully again; each change said once.
+TEST(RecognitionRunTest, AnEngineBehindDecodesCheaplyUntilItCaughtUp)
+{
+    HeldEngine held;
+    RunLog log;
+    RecognitionRun::Config config;
+    config.targetFormat = std::nullopt;
+    config.behindSeconds = 2.0;
+    config.caughtUpSeconds = 0.55; // five buffers, whatever the sums' rounding
+    RecognitionRun run(
+        config, held.engine, [](SpeechEvent) {}, {},
+        [&](bool behind) { log.add(behind ? QStringLiteral("behind") : QStringLiteral("caught up")); });
+    std::vector<float> samples(1600, 0.f);
+    // 1.5 s waiting: not behind.
+    for (int i = 0; i < 15; ++i)
+        run.push(AudioView{kRunFormat, samples.data(), 1600});
+    held.hold.unlock();
+    ASSERT_TRUE(spinUntil([&] { return held.decoded.load() == 15; }));
+    EXPECT_TRUE(log.taken().empty());
+
+    // 4 s at once: behind from the first buffer taken, caught up with 0.5 s left.
+    held.hold.lock();
+    for (int i = 0; i < 40; ++i)
+        run.push(AudioView{kRunFormat, samples.data(), 1600});
+    held.hold.unlock();
+    ASSERT_TRUE(spinUntil([&] { return held.decoded.load() == 55; }));
+    run.requestStop();
+    run.join();
+    EXPECT_EQ(log.taken(), (std::vector<QString>{QStringLiteral("behind"), QStringLiteral("caught up")}));
+    const auto requests = held.engine->cheapRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[0].first);
+    EXPECT_FALSE(requests[1].first);
+    // Asked before the engine is given the buffer taken: the first of the
+    // 4 s (or the second, when the worker took the first before the rest
+    // came), and the one that left five waiting.
+    EXPECT_GE(requests[0].second, 15);
+    EXPECT_LE(requests[0].second, 16);
+    EXPECT_EQ(requests[1].second, 49);
+}
+
+// The recogniser's end: capture stops at once, the run decodes what it had,
+// the events come, then the callback, and the recogniser has stopped. A stop
+// meanwhile ends it at once, and the callback never comes.
+TEST_F(RecognizerTest, FinishingWhatWasHeardStopsCaptureDecodesTheRestThenStops)
+{
+    for (const bool stopMeanwhile : {false, true}) {
+        SCOPED_TRACE(stopMeanwhile ? "stopped meanwhile" : "finished");
+        std::promise<void> release;
+        const std::shared_future<void> held = release.get_future().share();
+        const auto decoded = std::make_shared<std::atomic<int>>(0);
+        engines->script = [held, decoded](int n, double seconds, std::vector<SpeechEngineResult>& out) {
+            held.wait();
+            ++*decoded;
+            out.push_back({QStringLiteral("word %1").arg(n), true, {{QStringLiteral("word"), seconds, 0.05}}});
+        };
+        auto recognizer = make();
+        EXPECT_FALSE(recognizer->finishHeard([] {})) << "nothing runs";
+        Recorded recorded;
+        ASSERT_EQ(startAndWait(*recognizer, recorded, AudioInputSource::microphone), std::nullopt);
+        ASSERT_TRUE(spinUntil([&] { return recognizer->capturedAudioSeconds() >= 1.0; }));
+        const LogReader log;
+        int transcriptsWhenFinished = -1;
+        ASSERT_TRUE(recognizer->finishHeard([&] { transcriptsWhenFinished = recorded.transcripts(); }));
+        const double captured = recognizer->capturedAudioSeconds();
+        EXPECT_GT(recognizer->undecodedAudioSeconds(), 0.5);
+        EXPECT_FALSE(recognizer->isCapturing());
+        if (stopMeanwhile)
+            recognizer->stop();
+        release.set_value();
+        if (stopMeanwhile) {
+            EXPECT_TRUE(runsSettled(*recognizer, *engines));
+            EXPECT_EQ(transcriptsWhenFinished, -1);
+            continue;
+        }
+        ASSERT_TRUE(spinUntil([&] { return transcriptsWhenFinished >= 0; }));
+        EXPECT_TRUE(runsSettled(*recognizer, *engines));
+        // Every buffer captured was decoded and handed on before the callback.
+        EXPECT_EQ(transcriptsWhenFinished, recorded.transcripts());
+        EXPECT_EQ(transcriptsWhenFinished, decoded->load());
+        EXPECT_GE(recognizer->decodedAudioSeconds(), captured - 0.1); // but what the resampler held
+        const QStringList lines = log.lines({QStringLiteral("asr-capture")});
+        EXPECT_TRUE(lines.filter(QStringLiteral("dropped")).isEmpty()) << lines.join(u'\n').toStdString();
+        EXPECT_EQ(lines.filter(QStringLiteral("finishing with undecoded audio")).size(), 1)
+            << lines.join(u'\n').toStdString();
+        recognizer->stop();
+    }
+}

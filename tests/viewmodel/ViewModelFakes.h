@@ -166,6 +166,7 @@ public:
     QCoro::Task<> start(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent) override
     {
         capturing = false;
+        pendingFinish = nullptr;
         capturedSeconds = 0;
         auto call = std::make_shared<Start>();
         call->locale = localeIdentifier;
@@ -189,7 +190,35 @@ public:
         ++stops;
         capturing = false;
         capturedSeconds = 0;
+        pendingFinish = nullptr;
+        undecodedSeconds = 0;
     }
+    // Finishing what was heard, when a test plays a recogniser that can:
+    // capture stops, and the test sends the last events, then completeFinish().
+    bool finishesHeard = false;
+    double undecodedSeconds = 0;
+    std::function<void()> pendingFinish;
+    int finishes = 0;
+    bool finishHeard(std::function<void()> onFinished) override
+    {
+        if (!finishesHeard || !capturing)
+            return false;
+        ++finishes;
+        capturing = false;
+        pendingFinish = std::move(onFinished);
+        return true;
+    }
+    double undecodedAudioSeconds() const override { return undecodedSeconds; }
+    // The recogniser has stopped, as after its last event.
+    void completeFinish()
+    {
+        const std::function<void()> finished = std::exchange(pendingFinish, nullptr);
+        undecodedSeconds = 0;
+        if (finished)
+            finished();
+    }
+    std::function<void(bool)> backlogHandler;
+    void setBacklogHandler(std::function<void(bool)> handler) override { backlogHandler = std::move(handler); }
     double capturedAudioSeconds() const override { return capturedSeconds; }
     // Sends an event through the newest start's callback.
     void send(const SpeechEvent& event) { starts.back()->onEvent(event); }

@@ -535,6 +535,7 @@ TEST_F(SessionTest, ABrokenCaptureRecoversAtMostOncePerEightSeconds)
         sendFailure(c.message, c.cause, c.reason);
         EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("识别连接异常，正在恢复"));
         speech->audits.back().resolve(grantedAudit());
+        runLaterTurns();
         ASSERT_EQ(speech->starts.size(), starts + 1);
         speech->starts.back()->succeed();
         EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("已切换到系统内录"));
@@ -969,6 +970,166 @@ TEST_F(SessionTest, AModeChangeResetsTheIdleDisplayButNotARunningSession)
     model.handleModeChanged();
     EXPECT_TRUE(model.isSessionRunning());
     EXPECT_EQ(model.transcript(), QStringLiteral("question"));
+}
+
+// --- Finishing what was heard ---
+
+// Ending a listening session stops capture at once; what the recogniser had
+// heard and not yet recognised arrives, and only then the session ends (or
+// asks), its history holding those words.
+TEST_F(SessionTest, EndingFinishesWhatWasHeardBeforeTheSessionEnds)
+{
+    AppViewModel& model = startSignedIn(AppMode::lecture);
+    speech->finishesHeard = true;
+    beginSession(model);
+    model.toggleSessionPause();
+    sendTranscript(QStringLiteral("The first sentence."), true);
+    speech->undecodedSeconds = 6;
+
+    model.requestStopSession();
+    EXPECT_EQ(speech->finishes, 1);
+    EXPECT_FALSE(speech->capturing);
+    EXPECT_TRUE(model.isSessionRunning());
+    EXPECT_FALSE(model.showsHistorySaveConfirmation());
+    EXPECT_TRUE(model.isFinishingHeardSpeech());
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("正在识别剩余语音，再点结束可立即结束"));
+    // Nothing restarts the capture meanwhile, nor does a pause drop the words to come.
+    model.toggleSessionPause();
+    EXPECT_FALSE(model.isSessionPaused());
+
+    // The queued audio's words, then the recogniser's end, on the same turn.
+    SpeechTranscriptUpdate last;
+    last.text = QStringLiteral("The first sentence. And the last one.");
+    last.isFinal = true;
+    speech->send(SpeechEvent::transcript(last));
+    speech->completeFinish();
+    runLaterTurns();
+
+    EXPECT_FALSE(model.isFinishingHeardSpeech());
+    EXPECT_TRUE(model.showsHistorySaveConfirmation());
+    model.finishStopSession(false);
+    EXPECT_FALSE(model.isSessionRunning());
+    ASSERT_EQ(model.recentHistorySessions().size(), 1u);
+    QString kept;
+    for (const ConversationTurn& turn : model.recentHistorySessions().front().turns)
+        kept += turn.question;
+    EXPECT_TRUE(kept.contains(QStringLiteral("And the last one."))) << kept.toStdString();
+    EXPECT_EQ(speech->starts.size(), 1u);
+}
+
+// The student can always end: a second press ends at once with what shows,
+// and the recogniser's late end changes nothing. With nothing to keep the
+// session ends outright; with words, the dialog asks.
+TEST_F(SessionTest, ASecondPressEndsAtOnceWithWhatIsShown)
+{
+    for (const bool words : {false, true}) {
+        SCOPED_TRACE(words ? "with words" : "without words");
+        AppViewModel& model = vm ? *vm : startSignedIn(AppMode::interview);
+        speech->finishesHeard = true;
+        beginSession(model);
+        model.toggleSessionPause();
+        if (words)
+            sendTranscript(QStringLiteral("Where were we"));
+        const int stops = speech->stops;
+
+        model.requestStopSession();
+        ASSERT_TRUE(model.isFinishingHeardSpeech());
+        model.requestStopSession();
+        EXPECT_FALSE(model.isFinishingHeardSpeech());
+        EXPECT_EQ(speech->stops, stops + (words ? 1 : 2));
+        EXPECT_EQ(model.showsHistorySaveConfirmation(), words);
+        EXPECT_EQ(model.isSessionRunning(), words);
+        speech->completeFinish();
+        runLaterTurns();
+        scheduler->advance(10min);
+        EXPECT_EQ(model.showsHistorySaveConfirmation(), words);
+        if (words) {
+            model.finishStopSession(false);
+            ASSERT_FALSE(model.recentHistorySessions().empty());
+            EXPECT_EQ(model.recentHistorySessions().front().turns.front().question, QStringLiteral("Where were we"));
+        }
+        EXPECT_FALSE(model.isSessionRunning());
+    }
+}
+
+// The wait is bounded by the audio that waited: 5 s and 2 s for each of its
+// seconds, then the session ends with what was recognised.
+TEST_F(SessionTest, TheWaitForWhatWasHeardIsBoundedByTheAudioThatWaited)
+{
+    for (const double undecoded : {0.0, 10.0}) {
+        SCOPED_TRACE(undecoded);
+        AppViewModel& model = vm ? *vm : startSignedIn(AppMode::drama);
+        speech->finishesHeard = true;
+        beginSession(model);
+        speech->undecodedSeconds = undecoded;
+        const int stops = speech->stops;
+        const auto bound = std::chrono::milliseconds(qint64((5.0 + 2.0 * undecoded) * 1000));
+
+        model.requestStopSession();
+        scheduler->advance(bound - 1ms);
+        EXPECT_TRUE(model.isFinishingHeardSpeech());
+        EXPECT_TRUE(model.isSessionRunning());
+        scheduler->advance(1ms);
+        EXPECT_FALSE(model.isFinishingHeardSpeech());
+        EXPECT_FALSE(model.isSessionRunning());
+        EXPECT_EQ(speech->stops, stops + 2); // the recogniser given up on, then the session's stop
+    }
+}
+
+// A paused session takes no words: it ends at once, as before.
+TEST_F(SessionTest, APausedSessionEndsWithoutWaiting)
+{
+    AppViewModel& model = startSignedIn(AppMode::lecture);
+    speech->finishesHeard = true;
+    beginSession(model);
+    model.requestStopSession();
+    EXPECT_EQ(speech->finishes, 0);
+    EXPECT_FALSE(model.isSessionRunning());
+}
+
+// The end declined after the recogniser finished: the session listens again.
+TEST_F(SessionTest, DecliningTheEndListensAgain)
+{
+    AppViewModel& model = startSignedIn(AppMode::interview);
+    speech->finishesHeard = true;
+    beginSession(model);
+    model.toggleSessionPause();
+    sendTranscript(QStringLiteral("Hello there"));
+    model.requestStopSession();
+    speech->completeFinish();
+    runLaterTurns();
+    ASSERT_TRUE(model.showsHistorySaveConfirmation());
+
+    model.setShowsHistorySaveConfirmation(false);
+    model.resumeCaptureAfterEndDeclined();
+    speech->audits.back().resolve(grantedAudit());
+    ASSERT_EQ(speech->starts.size(), 2u);
+    speech->starts.back()->succeed();
+    runLaterTurns();
+    EXPECT_TRUE(speech->capturing);
+    EXPECT_TRUE(model.isSessionRunning());
+    // Once only.
+    model.resumeCaptureAfterEndDeclined();
+    EXPECT_EQ(speech->starts.size(), 2u);
+}
+
+// A recogniser that falls behind says so in the status line until it caught up.
+TEST_F(SessionTest, ARecogniserThatFallsBehindSaysSoUntilItCaughtUp)
+{
+    AppViewModel& model = startSignedIn(AppMode::drama);
+    beginSession(model);
+    ASSERT_TRUE(speech->backlogHandler);
+    const QString listening = model.runtimeStatusText();
+    speech->backlogHandler(true);
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("识别延迟，正在追赶"));
+    speech->backlogHandler(false);
+    EXPECT_EQ(model.runtimeStatusText(), listening);
+
+    // A status set meanwhile stays.
+    speech->backlogHandler(true);
+    sendFailure(QStringLiteral("识别模型出错"));
+    speech->backlogHandler(false);
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("识别错误"));
 }
 
 } // namespace
