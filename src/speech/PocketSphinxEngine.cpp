@@ -126,7 +126,12 @@ PocketSphinxEngine::PocketSphinxEngine(const SpeechModelLookup& model)
         throw SpeechEngineError(loadFailedText(model),
                                 QStringLiteral("pocketsphinx could not load hmm=%1 lm=%2 dict=%3")
                                     .arg(model.acousticModelPath, model.languageModelPath, model.dictionaryPath));
-    m_cheapSearch = QByteArray(ps_get_search(m_decoder->ps));
+    // The one search ps_init made. Not ps_get_search(): it leaves its
+    // iterator allocated when it finds the search.
+    if (ps_search_iter_t* first = ps_search_iter(m_decoder->ps)) {
+        m_cheapSearch = QByteArray(ps_search_iter_val(first));
+        ps_search_iter_free(first);
+    }
     m_fullSearch = QByteArrayLiteral("full");
     cmd_ln_set_boolean_r(m_decoder->config, "-fwdflat", TRUE);
     cmd_ln_set_int32_r(m_decoder->config, "-maxhmmpf", fullHmmsPerFrame);

@@ -731,7 +731,7 @@ TEST(PocketSphinxForcedCutTest, CutsAtTheLongestPauseBetweenTheWordsSinceTheLook
         {"those", 37.21, 0.42}};
     struct Case {
         const char* name;
-        const Words& words;
+        Words words;
         Runs quiet;
         double now, quietNow, speechFrom;
         const char* lastKept; // nullptr: cut now, every word kept
