@@ -36,6 +36,27 @@ QRect serverGeometry(QWindow* window)
     return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
 }
 
+// Whether the window manager has let go of a hidden window: unmapped, and
+// back under the root window out of its frame. A window mapped again before
+// that races the window manager's own unmanaging of it, which no student's
+// click is fast enough to do.
+bool withdrawn(QWindow* window)
+{
+    const QString id = QString::number(window->winId());
+    const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), id});
+    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+    return QRegularExpression(QStringLiteral("Parent window id: \\S+ \\(the root window\\)")).match(tree).hasMatch()
+        && info.contains(QStringLiteral("IsUnMapped"));
+}
+
+// What the server says of a window, for a failure's message.
+std::string serverState(QWindow* window)
+{
+    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
+    const QRegularExpressionMatch state = QRegularExpression(QStringLiteral("Map State:\\s*(\\S+)")).match(info);
+    return state.hasMatch() ? state.captured(1).toStdString() : std::string("unknown");
+}
+
 // A sheet whose size follows the same value that opens it, as the
 // preparation sheet's does, on a private X server run by openbox.
 constexpr char kModeSheet[] = R"(
@@ -87,7 +108,7 @@ protected:
     void openFor(const char* mode, QSize expected)
     {
         window->setProperty("mode", QString::fromLatin1(mode));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, kTestPatienceMs));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, kTestPatienceMs)) << mode << ": the server has it " << serverState(sheet);
         // Settled: the server's size is the sheet's and its place the one Qt centred it at.
         EXPECT_TRUE(QTest::qWaitFor([&] { return serverGeometry(sheet) == QRect(sheet->position(), expected); }, kTestPatienceMs))
             << mode << ": " << serverGeometry(sheet).width() << "x" << serverGeometry(sheet).height();
@@ -127,6 +148,7 @@ TEST_F(SheetWindowManagerTest, ASheetOpensAtTheSizeOfWhatOpenedItAndItsBottomBut
     const auto close = [&] {
         window->setProperty("mode", QVariant());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isVisible(); }, kTestPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return withdrawn(sheet); }, kTestPatienceMs)) << serverState(sheet);
     };
     openFor("pre", QSize(520, 520));
     clickSubmit(1);
@@ -146,13 +168,16 @@ TEST_F(SheetWindowManagerTest, ASheetShownAgainIsWhereQtSaysItIs)
     const QPoint centred = WindowPlacement::centredOver(window.get(), 520, 520);
     for (int opening = 1; opening <= 8; ++opening) {
         window->setProperty("mode", QStringLiteral("pre"));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, kTestPatienceMs));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, kTestPatienceMs))
+            << "opening " << opening << ": the server has it " << serverState(sheet);
         EXPECT_TRUE(QTest::qWaitFor([&] { return serverGeometry(sheet).topLeft() == centred && sheet->position() == centred; }, kTestPatienceMs))
             << "opening " << opening << ": Qt has " << sheet->x() << "," << sheet->y() << ", the server "
             << serverGeometry(sheet).x() << "," << serverGeometry(sheet).y();
         EXPECT_EQ(sheet->mapToGlobal(QPoint(0, 0)), centred) << "opening " << opening;
         window->setProperty("mode", QVariant());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isVisible(); }, kTestPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return withdrawn(sheet); }, kTestPatienceMs))
+            << "closing " << opening << ": the server has it " << serverState(sheet);
     }
 }
 
