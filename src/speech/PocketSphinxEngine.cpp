@@ -372,7 +372,11 @@ void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results, 
     m_utteranceStart = m_samplesFed;
     m_loudSinceStart.clear();
     m_heardSpeech = false;
-    chooseSearch();
+    // Audio to hear again is a backlog of its own (a cut at the bound leaves
+    // up to 5 s): the full search comes back only with an utterance that
+    // starts afresh.
+    if (cutAt < 0 || m_cheapWanted)
+        chooseSearch();
     if (ps_start_utt(m_decoder->ps) < 0)
         throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx could not start an utterance"));
     if (cutAt >= 0) {
