@@ -11,6 +11,7 @@
 //   bench_backlog --talk N         another held-out talk (0: 30 s, 1: 75 s, 2: 4 min, 3: the reading)
 //   bench_backlog --cores A,B      other cores
 //   bench_backlog --competitors K  K busy threads beside the decoder (1: half a core)
+//   bench_backlog --behind B,C     the catch-up run's levels: behind past B s, caught up at C s
 #include "BenchBrief.h"
 #include "SpeechTestAudio.h"
 #include "Talks.h"
@@ -72,7 +73,7 @@ Talks::Talk benchTalk(int index)
 }
 
 // One run, in this process, pinned to `core` beside `competitors` busy threads.
-int runChild(const QString& variant, int core, int competitors, int talkIndex)
+int runChild(const QString& variant, int core, int competitors, int talkIndex, const QStringList& levels)
 {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -110,6 +111,10 @@ int runChild(const QString& variant, int core, int competitors, int talkIndex)
         config.behindSeconds = 1e9;
     else if (variant == QStringLiteral("always-cheap"))
         config.behindSeconds = config.caughtUpSeconds = -1;
+    else if (levels.size() == 2) {
+        config.behindSeconds = levels[0].toDouble();
+        config.caughtUpSeconds = levels[1].toDouble();
+    }
     const double cpuBefore = processCpuSeconds();
     const double mainCpuBefore = threadCpuSeconds();
     RecognitionRun run(
@@ -198,8 +203,10 @@ int main(int argc, char** argv)
     };
     const int talk = option(QStringLiteral("--talk"), QStringLiteral("1")).toInt();
     const int competitors = option(QStringLiteral("--competitors"), QStringLiteral("1")).toInt();
+    const QString behind = option(QStringLiteral("--behind"), QString());
+    const QStringList levels = behind.isEmpty() ? QStringList() : behind.split(QLatin1Char(','));
     if (const qsizetype at = args.indexOf(QStringLiteral("--child")); at >= 0)
-        return runChild(args.value(at + 1), args.value(at + 2).toInt(), competitors, talk);
+        return runChild(args.value(at + 1), args.value(at + 2).toInt(), competitors, talk, levels);
 
     const QStringList cores = option(QStringLiteral("--cores"), QStringLiteral("5,6,7")).split(QLatin1Char(','));
     const int available = int(std::thread::hardware_concurrency());
@@ -216,7 +223,8 @@ int main(int argc, char** argv)
         child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child->start(app.applicationFilePath(),
                      {QStringLiteral("--child"), variants[i], QString::number(core), QStringLiteral("--talk"),
-                      QString::number(talk), QStringLiteral("--competitors"), QString::number(competitors)});
+                      QString::number(talk), QStringLiteral("--competitors"), QString::number(competitors),
+                      QStringLiteral("--behind"), behind});
         children.push_back(std::move(child));
     }
     int failures = 0;

@@ -223,6 +223,8 @@ void PocketSphinxEngine::feed(const int16_t* samples, size_t count, std::vector<
         endUtterance(results);
         return;
     }
+    if (m_cheapNow && switchSearchNow(results))
+        return;
     const double spoken = m_inUtterance && m_boundUtterances ? double(m_samplesFed - m_speechStart) / 16000.0 : 0.0;
     if (m_inUtterance && spoken >= kMaxUtteranceSeconds) {
         endUtterance(results, true, true);
@@ -325,19 +327,16 @@ bool PocketSphinxEngine::stopped() const
         || (m_loudness.size() >= size_t(kStoppedFrames) && m_loudFrames <= kStoppedLoudFrames);
 }
 
-void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results, bool atGap, bool forced)
+void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results, bool atGap, bool forced,
+                                      double againFrom)
 {
     hearAgain();
     if (ps_end_utt(m_decoder->ps) < 0)
         throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx failed to end an utterance"));
     QString heard = hypothesis();
     std::vector<SpeechWordTiming> timed = words();
-    // Only audio still held can be heard again.
-    const double held = double(m_samplesFed - int64_t(m_recent.size())) / 16000.0;
-    const double cut = forced && m_heardSpeech
-        ? forcedCutAt(timed, {m_pauses.begin(), m_pauses.end()}, double(m_samplesFed) / 16000.0,
-                      double(m_quietFrames) / 100.0, std::max(held, double(m_speechStart) / 16000.0 + kLookBackSeconds))
-        : -1;
+    const bool heardSpeech = m_heardSpeech;
+    const double cut = !forced ? -1 : againFrom >= 0 ? againFrom : m_heardSpeech ? cutBehind(timed) : -1;
     const int64_t cutAt = cut < 0 ? -1 : std::clamp(int64_t(std::llround(cut * 16000.0)), m_samplesFed - int64_t(m_recent.size()), m_samplesFed);
     if (cutAt >= 0) {
         while (!timed.empty() && timed.back().startSeconds >= cut - 1e-6)
@@ -373,7 +372,11 @@ void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results, 
     m_utteranceStart = m_samplesFed;
     m_loudSinceStart.clear();
     m_heardSpeech = false;
-    chooseSearch();
+    // Audio to hear again is a backlog of its own (a cut at the bound leaves
+    // up to 5 s): the full search comes back only with an utterance that
+    // starts afresh.
+    if (cutAt < 0 || m_cheapWanted)
+        chooseSearch();
     if (ps_start_utt(m_decoder->ps) < 0)
         throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx could not start an utterance"));
     if (cutAt >= 0) {
@@ -382,7 +385,7 @@ void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results, 
         m_againAudio.assign(m_recent.end() - (m_samplesFed - cutAt), m_recent.end());
         m_replayedSeconds += double(m_againAudio.size()) / 16000.0;
         m_inUtterance = true;
-        m_heardSpeech = true;
+        m_heardSpeech = againFrom < 0 || heardSpeech;
         m_utteranceStart = cutAt;
         m_speechStart = cutAt;
         m_detectedAtFrame = m_frames;
@@ -400,6 +403,14 @@ void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results, 
     }
 }
 
+double PocketSphinxEngine::cutBehind(const std::vector<SpeechWordTiming>& timed) const
+{
+    // Only audio still held can be heard again.
+    const double held = double(m_samplesFed - int64_t(m_recent.size())) / 16000.0;
+    return forcedCutAt(timed, {m_pauses.begin(), m_pauses.end()}, double(m_samplesFed) / 16000.0,
+                       double(m_quietFrames) / 100.0, std::max(held, double(m_speechStart) / 16000.0 + kLookBackSeconds));
+}
+
 void PocketSphinxEngine::hearAgain()
 {
     if (m_againAudio.empty())
@@ -412,10 +423,51 @@ void PocketSphinxEngine::hearAgain()
 void PocketSphinxEngine::decodeCheaply(bool cheaply)
 {
     m_cheapWanted = cheaply;
-    // The search changes between utterances: the open one ends at its next
-    // gap, and those after it stay within a few seconds, so the change comes soon.
-    if (cheaply && !m_cheap)
+    // The search changes between utterances. Left to its end, the open one
+    // would be decoded fully for seconds more and rescored at once there,
+    // the decoder falling further behind: it ends at the next audio instead
+    // (switchSearchNow), else at its next gap; those after it stay within a
+    // few seconds.
+    m_cheapNow = cheaply && !m_cheap;
+    if (m_cheapNow)
         endUtteranceAtNextGap();
+}
+
+bool PocketSphinxEngine::switchSearchNow(std::vector<SpeechEngineResult>& results)
+{
+    if (m_cheap || !m_cheapWanted) {
+        m_cheapNow = false;
+        return false;
+    }
+    if (!m_inUtterance) {
+        // Between utterances the decoder holds only the room: it starts
+        // again in the cheap search, hearing again the last moments, which
+        // may hold the next words' onset.
+        m_cheapNow = false;
+        if (ps_end_utt(m_decoder->ps) < 0)
+            throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx failed to end an utterance"));
+        chooseSearch();
+        if (ps_start_utt(m_decoder->ps) < 0)
+            throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx could not start an utterance"));
+        const size_t again = std::min(m_recent.size(), size_t(kPreSpeechSeconds * 16000));
+        if (ps_process_raw(m_decoder->ps, m_recent.data() + (m_recent.size() - again), again, FALSE, FALSE) < 0)
+            throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx failed to decode audio"));
+        m_replayedSeconds += double(again) / 16000.0;
+        m_utteranceStart = m_samplesFed - int64_t(again);
+        return false;
+    }
+    // Speaking: cut as a forced end cuts, at the longest pause behind; the
+    // words after it are heard again in the cheap search. An utterance too
+    // young for that is heard again whole: rescoring and hearing again so
+    // little costs less than decoding it fully to a pause.
+    const double spoken = double(m_samplesFed - m_speechStart) / 16000.0;
+    const bool young = spoken < kLookBackSeconds;
+    if (!young && (!m_heardSpeech || cutBehind(words()) < 0))
+        return false;
+    m_cheapNow = false;
+    const double held = double(m_samplesFed - int64_t(m_recent.size())) / 16000.0;
+    endUtterance(results, true, true, young ? std::max(held, double(m_speechStart) / 16000.0) : -1.0);
+    return true;
 }
 
 void PocketSphinxEngine::chooseSearch()

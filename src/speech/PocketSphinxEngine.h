@@ -124,11 +124,17 @@ public:
 private:
     void feed(const int16_t* samples, size_t count, std::vector<SpeechEngineResult>& results);
     // Ends the open utterance. A `forced` end (no gap came in time) keeps its
-    // words up to their longest pause and hears the rest again.
-    void endUtterance(std::vector<SpeechEngineResult>& results, bool atGap = false, bool forced = false);
+    // words up to their longest pause and hears the rest again; given
+    // `againFrom` (seconds), it keeps none and hears all after that again.
+    void endUtterance(std::vector<SpeechEngineResult>& results, bool atGap = false, bool forced = false,
+                      double againFrom = -1);
     void hearAgain();
+    // Where a forced end of the open utterance would cut its `timed` words; -1: nowhere behind.
+    double cutBehind(const std::vector<SpeechWordTiming>& timed) const;
     // Between utterances: the search asked for (decodeCheaply) becomes the decoder's.
     void chooseSearch();
+    // Asked for the cheap search while behind: it takes over now, not at the open utterance's end.
+    bool switchSearchNow(std::vector<SpeechEngineResult>& results);
     // Follows the loudness of each 10 ms frame: the speech, the room, how
     // long the audio has now been quiet.
     void followLoudness(const int16_t* samples, size_t count);
@@ -146,6 +152,7 @@ private:
     QByteArray m_cheapSearch;
     bool m_cheapWanted = false;
     bool m_cheap = false;
+    bool m_cheapNow = false; // asked for while behind; switched at the next audio
     std::vector<int16_t> m_scratch;
     int64_t m_samplesFed = 0;
     int64_t m_lastPartialSample = 0;

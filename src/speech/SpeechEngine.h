@@ -64,8 +64,9 @@ public:
     // and ending one that finds none. An engine that cannot does nothing.
     virtual void endUtteranceAtNextGap() {}
     // While set, the engine decodes for less of the processor's time, and
-    // somewhat less accurately, from its next utterance on, so that a decoder
-    // that fell behind the audio catches up. An engine that cannot does nothing.
+    // somewhat less accurately, as soon as it can (at once, ending the open
+    // utterance early, or from its next one), so that a decoder that fell
+    // behind the audio catches up. An engine that cannot does nothing.
     virtual void decodeCheaply(bool cheaply) { (void)cheaply; }
     // Seconds of audio given so far.
     virtual double audioSeconds() const = 0;

@@ -306,8 +306,9 @@ TEST(PocketSphinxEngineTest, DecodesCheaplyFromTheNextUtteranceOnWhenAsked)
     ASSERT_FALSE(once.empty());
     auto engine = englishEngine();
     std::vector<SpeechEngineResult> finals;
-    // The decoder opens its next utterance as one ends: asked after the
-    // first, the third is decoded cheaply, and the fourth fully again.
+    // Asked between utterances, the decoder starts its next one cheaply at
+    // once: the second is decoded cheaply; asked back, the fourth is decoded
+    // fully again (the third was open).
     for (const bool cheaply : {true, false, false, false}) {
         std::vector<SpeechEngineResult> results = decode(*engine, once, 512);
         std::copy_if(results.begin(), results.end(), std::back_inserter(finals), [](const auto& r) { return r.isFinal; });
@@ -321,6 +322,100 @@ TEST(PocketSphinxEngineTest, DecodesCheaplyFromTheNextUtteranceOnWhenAsked)
         ASSERT_FALSE(finals[i].words.empty());
         EXPECT_NEAR(finals[i].words.front().startSeconds - double(i) * length,
                     finals[0].words.front().startSeconds, 0.06);
+    }
+}
+
+// Asked while a passage is spoken, the cheap search takes over at once, not
+// at the utterance's end: an utterance of some seconds ends at its longest
+// pause behind (its final comes with the next audio) and the words after it
+// are heard again; one just begun is heard again whole. No word is lost or
+// given twice, and each is timed in order.
+TEST(PocketSphinxEngineTest, AskedToDecodeCheaplyMidUtteranceItSwitchesAtOnce)
+{
+    const QStringList sentences{QStringLiteral("today we look at the history of the city"),
+                                QStringLiteral("the results were better than we expected"),
+                                QStringLiteral("what is your greatest strength")};
+    std::vector<double> pauses;
+    const auto samples = SpeechTestAudio::readWav16(SpeechTestAudio::passageWav(sentences, 0.2, &pauses));
+    ASSERT_FALSE(samples.empty());
+    ASSERT_EQ(pauses.size(), 2u);
+    struct Heard {
+        SpeechEngineResult result;
+        double at = 0;
+    };
+    // Asked once `askAt` seconds were given.
+    const auto play = [&](double askAt) {
+        auto engine = englishEngine();
+        std::vector<Heard> finals;
+        const AudioFormat format{16000.0, 1, CommonAudioFormat::Int16, true};
+        bool asked = false;
+        for (size_t offset = 0; offset <= samples.size(); offset += 320) {
+            if (!asked && engine->audioSeconds() >= askAt) {
+                engine->decodeCheaply(true);
+                asked = true;
+            }
+            std::vector<SpeechEngineResult> results;
+            if (offset < samples.size()) {
+                const uint32_t frames = uint32_t(std::min<size_t>(320, samples.size() - offset));
+                engine->acceptAudio(*copiedBuffer(AudioView{format, samples.data() + offset, frames}), results);
+            } else {
+                engine->finish(results);
+            }
+            for (const auto& r : results)
+                if (r.isFinal && !r.text.isEmpty())
+                    finals.push_back({r, engine->audioSeconds()});
+        }
+        return finals;
+    };
+    const auto joined = [](const std::vector<Heard>& finals) {
+        QStringList texts;
+        for (const Heard& h : finals)
+            texts << h.result.text;
+        return texts.join(QLatin1Char(' ')).toStdString();
+    };
+    struct Case {
+        const char* name;
+        double askAt;
+        bool cutBehind; // else heard again whole
+    };
+    const std::vector<Case> cases{
+        {"before the speech", 0.2, false},
+        {"early in the first sentence", 1.1, false},
+        {"late in the second sentence", pauses[1] - 0.5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Heard> finals = play(c.askAt);
+        std::string seen;
+        for (const Heard& h : finals)
+            seen += QStringLiteral("[%1] %2\n").arg(h.at).arg(h.result.text).toStdString();
+        // Heard again whole, the passage is one utterance decoded cheaply (a
+        // few words of the second sentence differ); the first stays whole and once.
+        const std::string said = sentences.join(QLatin1Char(' ')).toStdString();
+        if (c.cutBehind) {
+            EXPECT_EQ(joined(finals), said) << seen;
+        }
+        EXPECT_EQ(joined(finals).rfind(sentences[0].toStdString() + " ", 0), 0u) << seen;
+        EXPECT_LE(SpeechTestAudio::wordErrorRate(QString::fromStdString(said), QString::fromStdString(joined(finals))), 0.2)
+            << seen;
+        for (size_t i = 0; i + 1 < finals.size(); ++i) {
+            ASSERT_FALSE(finals[i].result.words.empty());
+            ASSERT_FALSE(finals[i + 1].result.words.empty());
+            const auto& last = finals[i].result.words.back();
+            EXPECT_GE(finals[i + 1].result.words.front().startSeconds, last.startSeconds + last.durationSeconds - 0.03)
+                << seen;
+        }
+        const auto atOnce = std::find_if(finals.begin(), finals.end(), [&](const Heard& h) {
+            return h.at >= c.askAt && h.at <= c.askAt + 0.05;
+        });
+        if (!c.cutBehind) {
+            EXPECT_EQ(atOnce, finals.end()) << seen;
+            continue;
+        }
+        // Up to the pause after the first sentence, rescored by the full search.
+        ASSERT_NE(atOnce, finals.end()) << seen;
+        EXPECT_EQ(atOnce->result.text.toStdString(), sentences[0].toStdString()) << seen;
+        EXPECT_LT(atOnce->result.words.back().startSeconds, pauses[0]) << seen;
     }
 }
 
