@@ -337,7 +337,7 @@ void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results, 
     std::vector<SpeechWordTiming> timed = words();
     const bool heardSpeech = m_heardSpeech;
     const double cut = !forced ? -1 : againFrom >= 0 ? againFrom : m_heardSpeech ? cutBehind(timed) : -1;
-    const int64_t cutAt = cut < 0 ? -1 : std::clamp(int64_t(std::llround(cut * 16000.0)), m_samplesFed - int64_t(m_recent.size()), m_samplesFed);
+    const int64_t cutAt = cut < 0 ? -1 : std::clamp(int64_t(std::llround(cut * 16000.0)), oldestHeldSample(), m_samplesFed);
     if (cutAt >= 0) {
         while (!timed.empty() && timed.back().startSeconds >= cut - 1e-6)
             timed.pop_back();
@@ -406,7 +406,7 @@ void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results, 
 double PocketSphinxEngine::cutBehind(const std::vector<SpeechWordTiming>& timed) const
 {
     // Only audio still held can be heard again.
-    const double held = double(m_samplesFed - int64_t(m_recent.size())) / 16000.0;
+    const double held = double(oldestHeldSample()) / 16000.0;
     return forcedCutAt(timed, {m_pauses.begin(), m_pauses.end()}, double(m_samplesFed) / 16000.0,
                        double(m_quietFrames) / 100.0, std::max(held, double(m_speechStart) / 16000.0 + kLookBackSeconds));
 }
@@ -465,7 +465,7 @@ bool PocketSphinxEngine::switchSearchNow(std::vector<SpeechEngineResult>& result
     if (!young && (!m_heardSpeech || cutBehind(words()) < 0))
         return false;
     m_cheapNow = false;
-    const double held = double(m_samplesFed - int64_t(m_recent.size())) / 16000.0;
+    const double held = double(oldestHeldSample()) / 16000.0;
     endUtterance(results, true, true, young ? std::max(held, double(m_speechStart) / 16000.0) : -1.0);
     return true;
 }

@@ -129,6 +129,8 @@ private:
     void endUtterance(std::vector<SpeechEngineResult>& results, bool atGap = false, bool forced = false,
                       double againFrom = -1);
     void hearAgain();
+    // The first sample of the recent audio still held, which alone can be heard again.
+    int64_t oldestHeldSample() const { return m_samplesFed - int64_t(m_recent.size()); }
     // Where a forced end of the open utterance would cut its `timed` words; -1: nowhere behind.
     double cutBehind(const std::vector<SpeechWordTiming>& timed) const;
     // Between utterances: the search asked for (decodeCheaply) becomes the decoder's.

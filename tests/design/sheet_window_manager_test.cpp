@@ -36,25 +36,24 @@ QRect serverGeometry(QWindow* window)
     return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
 }
 
+// What the server says of a window's mapping, for a failure's message too.
+std::string serverState(QWindow* window)
+{
+    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
+    const QRegularExpressionMatch state = QRegularExpression(QStringLiteral("Map State:\\s*(\\S+)")).match(info);
+    return state.hasMatch() ? state.captured(1).toStdString() : std::string("unknown");
+}
+
 // Whether the window manager has let go of a hidden window: unmapped, and
 // back under the root window out of its frame. A window mapped again before
 // that races the window manager's own unmanaging of it, which no student's
 // click is fast enough to do.
 bool withdrawn(QWindow* window)
 {
-    const QString id = QString::number(window->winId());
-    const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), id});
-    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+    const QString tree
+        = run(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), QString::number(window->winId())});
     return QRegularExpression(QStringLiteral("Parent window id: \\S+ \\(the root window\\)")).match(tree).hasMatch()
-        && info.contains(QStringLiteral("IsUnMapped"));
-}
-
-// What the server says of a window, for a failure's message.
-std::string serverState(QWindow* window)
-{
-    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
-    const QRegularExpressionMatch state = QRegularExpression(QStringLiteral("Map State:\\s*(\\S+)")).match(info);
-    return state.hasMatch() ? state.captured(1).toStdString() : std::string("unknown");
+        && serverState(window) == "IsUnMapped";
 }
 
 // A sheet whose size follows the same value that opens it, as the
