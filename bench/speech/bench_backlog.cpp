@@ -2,16 +2,20 @@
 // part of a core: a held-out human talk in a room under steady noise 20 dB
 // below the speech, played in real time into a recognition run whose process
 // is pinned to one core beside a thread that keeps that core busy. Side by
-// side, each on a core of its own: the run as it is (cheaper decoding while
-// more than 2 s wait), the same run always decoding fully (the baseline, as
-// before) and always cheaply. At the talk's end each run finishes what it
+// side, each on a core of its own: the run as it is (cheaper decoding once it
+// falls behind), the same run always decoding fully (the baseline, as before)
+// and always cheaply. At the talk's end each run finishes what it
 // heard, as ending a session does.
 //
 //   bench_backlog                  the 75 s talk on cores 5, 6 and 7
 //   bench_backlog --talk N         another held-out talk (0: 30 s, 1: 75 s, 2: 4 min, 3: the reading)
 //   bench_backlog --cores A,B      other cores
 //   bench_backlog --competitors K  K busy threads beside the decoder (1: half a core)
-//   bench_backlog --behind B,C     the catch-up run's levels: behind past B s, caught up at C s
+//   bench_backlog --behind B,C[,R,H,L,E]
+//                                  the catch-up run's levels (DecodeBacklog::Levels): behind
+//                                  past B s, caught up at C s; behind again within R s, held
+//                                  cheap H s (doubled up to L s), then cheap past E s
+//   QUILLORBIT_BENCH_TRACE=1       the lag and the queue every 100 ms, and each change
 #include "BenchBrief.h"
 #include "SpeechTestAudio.h"
 #include "Talks.h"
@@ -73,7 +77,7 @@ Talks::Talk benchTalk(int index)
 }
 
 // One run, in this process, pinned to `core` beside `competitors` busy threads.
-int runChild(const QString& variant, int core, int competitors, int talkIndex, const QStringList& levels)
+int runChild(const QString& variant, int core, int competitors, int talkIndex, const QStringList& given)
 {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -103,17 +107,26 @@ int runChild(const QString& variant, int core, int competitors, int talkIndex, c
     std::mutex mutex;
     QStringList finals;
     int behindTimes = 0;
+    std::vector<std::pair<double, bool>> switches;
+    const auto begun = Clock::now();
     std::atomic<bool> finished{false};
     Clock::time_point finishedAt;
     RecognitionRun::Config config;
     config.targetFormat = std::nullopt; // the talk is what the engine takes
+    DecodeBacklog::Levels& levels = config.backlog;
     if (variant == QStringLiteral("always-full"))
-        config.behindSeconds = 1e9;
+        levels.behindSeconds = 1e9;
     else if (variant == QStringLiteral("always-cheap"))
-        config.behindSeconds = config.caughtUpSeconds = -1;
-    else if (levels.size() == 2) {
-        config.behindSeconds = levels[0].toDouble();
-        config.caughtUpSeconds = levels[1].toDouble();
+        levels.behindSeconds = levels.caughtUpSeconds = -1;
+    else if (given.size() >= 2) {
+        levels.behindSeconds = given[0].toDouble();
+        levels.caughtUpSeconds = given[1].toDouble();
+        if (given.size() == 6) {
+            levels.relapseSeconds = given[2].toDouble();
+            levels.holdSeconds = given[3].toDouble();
+            levels.longestHoldSeconds = given[4].toDouble();
+            levels.earlyCheapSeconds = given[5].toDouble();
+        }
     }
     const double cpuBefore = processCpuSeconds();
     const double mainCpuBefore = threadCpuSeconds();
@@ -129,6 +142,7 @@ int runChild(const QString& variant, int core, int competitors, int talkIndex, c
         [&](bool behind) {
             std::lock_guard lock(mutex);
             behindTimes += behind ? 1 : 0;
+            switches.emplace_back(std::chrono::duration<double>(Clock::now() - begun).count(), behind);
         });
     engine.reset();
 
@@ -136,20 +150,30 @@ int runChild(const QString& variant, int core, int competitors, int talkIndex, c
     const AudioFormat format{16000.0, 1, CommonAudioFormat::Int16, true};
     constexpr size_t kPiece = 320;
     std::vector<double> lags;
+    std::vector<double> queues;
     const auto start = Clock::now();
     for (size_t offset = 0; offset < talk.samples.size(); offset += kPiece) {
         const uint32_t frames = uint32_t(std::min(kPiece, talk.samples.size() - offset));
         const auto due = start + std::chrono::microseconds(int64_t(double(offset) * 1e6 / Talks::kRate));
         std::this_thread::sleep_until(due); // fixed-wait: fed at the pace of real time
         run.push(AudioView{format, talk.samples.data() + offset, frames});
-        if ((offset / kPiece) % 5 == 4)
+        if ((offset / kPiece) % 5 == 4) {
             lags.push_back(double(offset + frames) / Talks::kRate - run.timelineEnd());
+            queues.push_back(run.queuedSeconds());
+        }
     }
     const auto talkEnd = Clock::now();
     // QUILLORBIT_BENCH_TRACE: the lag each second, to see where it grows.
     if (qEnvironmentVariableIsSet("QUILLORBIT_BENCH_TRACE"))
-        for (size_t i = 9; i < lags.size(); i += 10)
-            std::fprintf(stderr, "%s %3zu s lag %.2f s\n", qPrintable(variant), (i + 1) / 10, lags[i]);
+        for (size_t i = 0; i < lags.size(); ++i)
+            std::fprintf(stderr, "%s %5.1f s lag %.2f s queued %.2f s\n", qPrintable(variant), double(i + 1) / 10, lags[i],
+                         queues[i]);
+    if (qEnvironmentVariableIsSet("QUILLORBIT_BENCH_TRACE")) {
+        std::lock_guard lock(mutex);
+        for (const auto& [at, behind] : switches)
+            std::fprintf(stderr, "%s %5.1f s %s\n", qPrintable(variant), at - std::chrono::duration<double>(start - begun).count(),
+                         behind ? "behind" : "caught up");
+    }
     const double waitingAtEnd = run.queuedSeconds();
     run.finishQueued([&] {
         finishedAt = Clock::now();

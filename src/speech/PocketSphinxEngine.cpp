@@ -365,7 +365,9 @@ void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results, 
         // Nothing heard since the last gap: the turn ended there.
         results.push_back({QString(), true, {}});
     }
-    m_gapRequested = false;
+    // The finaliser asks for a gap once a sentence, and asks again only after
+    // a final: the words it asked for, all heard again, still end at one.
+    m_gapRequested = m_gapRequested && cutAt >= 0 && text.isEmpty();
     m_endedAtGap = atGap && (m_endedAtGap || !text.isEmpty());
     m_inUtterance = false;
     m_lastPartial.clear();

@@ -15,6 +15,11 @@ double seconds(const AudioBuffer& buffer)
     return rate > 0 ? double(buffer.frameLength()) / rate : 0;
 }
 
+QString yesNo(bool value)
+{
+    return value ? QStringLiteral("yes") : QStringLiteral("no");
+}
+
 } // namespace
 
 RecognitionRun::RecognitionRun(Config config, std::shared_ptr<SpeechEngine> engine, EventSink sink,
@@ -26,6 +31,7 @@ RecognitionRun::RecognitionRun(Config config, std::shared_ptr<SpeechEngine> engi
     , m_sink(std::move(sink))
     , m_progress(std::move(progress))
     , m_backlog(std::move(backlog))
+    , m_backlogState(m_config.backlog)
     , m_timelineEnd(m_config.timelineOffsetSeconds)
 {
     // Both live on the worker thread; the engine ends utterances where the finaliser closed a sentence.
@@ -169,18 +175,17 @@ void RecognitionRun::fail(const QString& description, const QString& detail)
     m_sink(SpeechEvent::failure(description, detail));
 }
 
-void RecognitionRun::followBacklog(double queued)
+void RecognitionRun::followBacklog(double queued, double enqueued)
 {
-    const bool behind = m_behind ? queued > m_config.caughtUpSeconds : queued > m_config.behindSeconds;
-    if (behind == m_behind)
-        return;
-    m_behind = behind;
-    m_engine->decodeCheaply(behind);
-    debugLog(QStringLiteral("asr-capture"), (behind ? QStringLiteral("recognition behind, decoding cheaper seconds=%1")
-                                                    : QStringLiteral("recognition caught up seconds=%1"))
-                                                .arg(queued, 0, 'f', 2));
-    if (m_backlog)
-        m_backlog(behind);
+    const DecodeBacklog::Change change = m_backlogState.follow(queued, enqueued);
+    if (change.cheap)
+        m_engine->decodeCheaply(*change.cheap);
+    if (change.behind || change.cheap)
+        debugLog(QStringLiteral("asr-capture"), QStringLiteral("recognition behind=%1 cheaply=%2 seconds=%3")
+                                                    .arg(yesNo(m_backlogState.behind()), yesNo(m_backlogState.cheap()))
+                                                    .arg(queued, 0, 'f', 2));
+    if (change.behind && m_backlog)
+        m_backlog(*change.behind);
 }
 
 bool RecognitionRun::deliver(const std::vector<SpeechEngineResult>& results, std::vector<SpeechEngineResult>& pieces)
@@ -215,6 +220,7 @@ void RecognitionRun::workerLoop()
     for (;;) {
         AudioBuffer buffer;
         double queued = 0;
+        double enqueued = 0;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] {
@@ -231,8 +237,9 @@ void RecognitionRun::workerLoop()
             m_queuedSeconds -= seconds(buffer);
             m_takenSeconds += seconds(buffer);
             queued = m_queuedSeconds;
+            enqueued = m_takenSeconds + m_queuedSeconds;
         }
-        followBacklog(queued);
+        followBacklog(queued, enqueued);
         results.clear();
         QString error;
         QString detail;

@@ -2,6 +2,7 @@
 
 #include "models/LiveItems.h"
 #include "speech/AudioConverter.h"
+#include "speech/DecodeBacklog.h"
 #include "speech/ProgressiveFinalizer.h"
 #include "speech/TranscriptAdapter.h"
 
@@ -55,10 +56,8 @@ public:
         // The worker takes nothing before startDecoding(): whoever starts the
         // run takes its own steps before the run's first event.
         bool waitsForStart = false;
-        // Audio waiting past this much means the engine fell behind: it
-        // decodes cheaper until no more than `caughtUpSeconds` wait.
-        double behindSeconds = 2.0;
-        double caughtUpSeconds = 0.5;
+        // When the engine counts as behind, and decodes cheaper.
+        DecodeBacklog::Levels backlog;
     };
 
     RecognitionRun(Config config, std::shared_ptr<SpeechEngine> engine, EventSink sink, ProgressSink progress = {},
@@ -105,7 +104,7 @@ private:
     // Worker thread: the engine's results through the finaliser to the sink;
     // false once the run was stopped.
     bool deliver(const std::vector<SpeechEngineResult>& results, std::vector<SpeechEngineResult>& pieces);
-    void followBacklog(double queued);
+    void followBacklog(double queued, double enqueued);
 
     Config m_config;
     std::shared_ptr<SpeechEngine> m_engine; // worker thread only; the run holds the one reference
@@ -115,7 +114,7 @@ private:
     EventSink m_sink;
     ProgressSink m_progress;
     BacklogSink m_backlog;
-    bool m_behind = false; // worker thread only
+    DecodeBacklog m_backlogState; // worker thread only
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;

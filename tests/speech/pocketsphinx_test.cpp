@@ -343,13 +343,18 @@ TEST(PocketSphinxEngineTest, AskedToDecodeCheaplyMidUtteranceItSwitchesAtOnce)
         SpeechEngineResult result;
         double at = 0;
     };
-    // Asked once `askAt` seconds were given.
-    const auto play = [&](double askAt) {
+    // Asked once `askAt` seconds were given; asked for the next gap just
+    // before, as the finaliser does at a sentence's end, with `gapFirst`.
+    const auto play = [&](double askAt, bool gapFirst) {
         auto engine = englishEngine();
         std::vector<Heard> finals;
         const AudioFormat format{16000.0, 1, CommonAudioFormat::Int16, true};
         bool asked = false;
         for (size_t offset = 0; offset <= samples.size(); offset += 320) {
+            if (!asked && gapFirst && engine->audioSeconds() >= askAt - 0.1) {
+                engine->endUtteranceAtNextGap();
+                gapFirst = false;
+            }
             if (!asked && engine->audioSeconds() >= askAt) {
                 engine->decodeCheaply(true);
                 asked = true;
@@ -377,15 +382,18 @@ TEST(PocketSphinxEngineTest, AskedToDecodeCheaplyMidUtteranceItSwitchesAtOnce)
         const char* name;
         double askAt;
         bool cutBehind; // else heard again whole
+        bool gapFirst = false;
     };
     const std::vector<Case> cases{
         {"before the speech", 0.2, false},
         {"early in the first sentence", 1.1, false},
+        // The gap still ends the utterance heard again: the finaliser asks once.
+        {"early in the first sentence, a gap asked for", 1.1, false, true},
         {"late in the second sentence", pauses[1] - 0.5, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<Heard> finals = play(c.askAt);
+        const std::vector<Heard> finals = play(c.askAt, c.gapFirst);
         std::string seen;
         for (const Heard& h : finals)
             seen += QStringLiteral("[%1] %2\n").arg(h.at).arg(h.result.text).toStdString();
@@ -404,6 +412,10 @@ TEST(PocketSphinxEngineTest, AskedToDecodeCheaplyMidUtteranceItSwitchesAtOnce)
             const auto& last = finals[i].result.words.back();
             EXPECT_GE(finals[i + 1].result.words.front().startSeconds, last.startSeconds + last.durationSeconds - 0.03)
                 << seen;
+        }
+        if (c.gapFirst) {
+            ASSERT_FALSE(finals.empty());
+            EXPECT_LT(finals.front().at, pauses[1]) << seen;
         }
         const auto atOnce = std::find_if(finals.begin(), finals.end(), [&](const Heard& h) {
             return h.at >= c.askAt && h.at <= c.askAt + 0.05;

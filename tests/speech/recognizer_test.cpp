@@ -919,8 +919,8 @@ TEST(RecognitionRunTest, AnEngineBehindDecodesCheaplyUntilItCaughtUp)
     RunLog log;
     RecognitionRun::Config config;
     config.targetFormat = std::nullopt;
-    config.behindSeconds = 2.0;
-    config.caughtUpSeconds = 0.55; // five buffers, whatever the sums' rounding
+    config.backlog.behindSeconds = 2.0;
+    config.backlog.caughtUpSeconds = 0.55; // five buffers, whatever the sums' rounding
     RecognitionRun run(
         config, held.engine, [](SpeechEvent) {}, {},
         [&](bool behind) { log.add(behind ? QStringLiteral("behind") : QStringLiteral("caught up")); });

@@ -1,0 +1,34 @@
+#include "speech/DecodeBacklog.h"
+
+#include <algorithm>
+
+DecodeBacklog::Change DecodeBacklog::follow(double queued, double enqueued)
+{
+    Change change;
+    const bool behind = m_behind ? queued > m_levels.caughtUpSeconds : queued > m_levels.behindSeconds;
+    if (behind != m_behind)
+        change.behind = m_behind = behind;
+
+    bool cheap = m_cheap;
+    if (!m_cheap) {
+        // Behind again soon after full decoding came back: the processor is
+        // still short, not a passing burst.
+        const bool relapse = m_resumedAt && enqueued - *m_resumedAt < m_levels.relapseSeconds;
+        cheap = m_behind || (relapse && m_hold > 0 && queued > m_levels.earlyCheapSeconds);
+        if (cheap)
+            m_hold = relapse ? std::clamp(2 * m_hold, m_levels.holdSeconds, m_levels.longestHoldSeconds) : 0;
+    } else if (m_behind || queued > m_levels.caughtUpSeconds) {
+        m_drainedSince.reset();
+    } else {
+        if (!m_drainedSince)
+            m_drainedSince = enqueued;
+        if (enqueued - *m_drainedSince >= m_hold) {
+            cheap = false;
+            m_drainedSince.reset();
+            m_resumedAt = enqueued;
+        }
+    }
+    if (cheap != m_cheap)
+        change.cheap = m_cheap = cheap;
+    return change;
+}
