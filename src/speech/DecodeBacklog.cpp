@@ -1,6 +1,7 @@
 #include "speech/DecodeBacklog.h"
 
 #include <algorithm>
+#include <utility>
 
 DecodeBacklog::Change DecodeBacklog::follow(double queued, double enqueued)
 {
@@ -8,6 +9,12 @@ DecodeBacklog::Change DecodeBacklog::follow(double queued, double enqueued)
     const bool behind = m_behind ? queued > m_levels.caughtUpSeconds : queued > m_levels.behindSeconds;
     if (behind != m_behind)
         change.behind = m_behind = behind;
+    // A backlog the run was handed at its start (audio carried over from the
+    // run before, and what came while the model loaded) says nothing of the
+    // processor: catching up from it is not a fall to come back from.
+    if (m_firstTake && m_behind)
+        m_handedBacklog = true;
+    m_firstTake = false;
 
     bool cheap = m_cheap;
     if (!m_cheap) {
@@ -25,7 +32,8 @@ DecodeBacklog::Change DecodeBacklog::follow(double queued, double enqueued)
         if (enqueued - *m_drainedSince >= m_hold) {
             cheap = false;
             m_drainedSince.reset();
-            m_resumedAt = enqueued;
+            if (!std::exchange(m_handedBacklog, false))
+                m_resumedAt = enqueued;
         }
     }
     if (cheap != m_cheap)

@@ -47,4 +47,6 @@ private:
     std::optional<double> m_drainedSince; // cheap and caught up: when the queue drained
     std::optional<double> m_resumedAt;    // when full decoding came back
     double m_hold = 0;
+    bool m_firstTake = true;
+    bool m_handedBacklog = false; // behind from the first take on
 };

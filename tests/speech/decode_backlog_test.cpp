@@ -23,10 +23,11 @@ struct Phase {
     long stallMs = 0;
 };
 
-// What the run was told, each change as "<audio time> <what>".
-QStringList follow(const std::vector<Phase>& phases, DecodeBacklog::Levels levels = DecodeBacklog::Levels{})
+// What the run was told, each change as "<time> <what>"; `carriedMs` of
+// audio wait at its start.
+QStringList follow(const std::vector<Phase>& phases, long carriedMs = 0)
 {
-    DecodeBacklog backlog(levels);
+    DecodeBacklog backlog(DecodeBacklog::Levels{});
     QStringList changes;
     long now = 0;
     long taken = 0;
@@ -35,7 +36,7 @@ QStringList follow(const std::vector<Phase>& phases, DecodeBacklog::Levels level
         end += phase.ms;
         now = std::max(now, end - phase.ms) + phase.stallMs;
         while (now < end) {
-            const long enqueued = now / 100 * 100;
+            const long enqueued = carriedMs + now / 100 * 100;
             if (enqueued - taken < 100) {
                 now = taken + 100; // waits for the next buffer
                 continue;
@@ -105,4 +106,18 @@ TEST(DecodeBacklogTest, ARunBehindAgainSoonStaysCheapLongerAndGoesCheapEarly)
 
 
 
+}
+
+// A run handed a backlog at its start (audio of the run before it, and what
+// came while the model loaded) catches up from it as from any fall, but that
+// says nothing of the processor: falling behind soon after is a first fall.
+TEST(DecodeBacklogTest, ABacklogHandedToTheRunIsNoFallToComeBackFrom)
+{
+    EXPECT_EQ(follow({{20000, 1.5}}, 2500),
+              (QStringList{QStringLiteral("0.0 behind"), QStringLiteral("0.0 cheap"), QStringLiteral("5.5 caught up"),
+                           QStringLiteral("5.5 full"),
+                           // fully again at once after this fall, not 5 s later
+                           QStringLiteral("10.1 behind"), QStringLiteral("10.1 cheap"),
+                           QStringLiteral("14.8 caught up"), QStringLiteral("14.8 full"), QStringLiteral("19.4 behind"),
+                           QStringLiteral("19.4 cheap")}));
 }
