@@ -107,8 +107,7 @@ int runChild(const QString& variant, int core, int competitors, int talkIndex, c
     std::mutex mutex;
     QStringList finals;
     int behindTimes = 0;
-    std::vector<std::pair<double, bool>> switches;
-    const auto begun = Clock::now();
+    std::vector<std::pair<Clock::time_point, bool>> switches;
     std::atomic<bool> finished{false};
     Clock::time_point finishedAt;
     RecognitionRun::Config config;
@@ -142,7 +141,7 @@ int runChild(const QString& variant, int core, int competitors, int talkIndex, c
         [&](bool behind) {
             std::lock_guard lock(mutex);
             behindTimes += behind ? 1 : 0;
-            switches.emplace_back(std::chrono::duration<double>(Clock::now() - begun).count(), behind);
+            switches.emplace_back(Clock::now(), behind);
         });
     engine.reset();
 
@@ -163,15 +162,15 @@ int runChild(const QString& variant, int core, int competitors, int talkIndex, c
         }
     }
     const auto talkEnd = Clock::now();
-    // QUILLORBIT_BENCH_TRACE: the lag each second, to see where it grows.
-    if (qEnvironmentVariableIsSet("QUILLORBIT_BENCH_TRACE"))
+    // QUILLORBIT_BENCH_TRACE: the lag and the queue every 100 ms, and each
+    // change, to see where the lag grows.
+    if (qEnvironmentVariableIsSet("QUILLORBIT_BENCH_TRACE")) {
         for (size_t i = 0; i < lags.size(); ++i)
             std::fprintf(stderr, "%s %5.1f s lag %.2f s queued %.2f s\n", qPrintable(variant), double(i + 1) / 10, lags[i],
                          queues[i]);
-    if (qEnvironmentVariableIsSet("QUILLORBIT_BENCH_TRACE")) {
         std::lock_guard lock(mutex);
         for (const auto& [at, behind] : switches)
-            std::fprintf(stderr, "%s %5.1f s %s\n", qPrintable(variant), at - std::chrono::duration<double>(start - begun).count(),
+            std::fprintf(stderr, "%s %5.1f s %s\n", qPrintable(variant), std::chrono::duration<double>(at - start).count(),
                          behind ? "behind" : "caught up");
     }
     const double waitingAtEnd = run.queuedSeconds();

@@ -15,11 +15,6 @@ double seconds(const AudioBuffer& buffer)
     return rate > 0 ? double(buffer.frameLength()) / rate : 0;
 }
 
-QString yesNo(bool value)
-{
-    return value ? QStringLiteral("yes") : QStringLiteral("no");
-}
-
 } // namespace
 
 RecognitionRun::RecognitionRun(Config config, std::shared_ptr<SpeechEngine> engine, EventSink sink,
@@ -180,9 +175,13 @@ void RecognitionRun::followBacklog(double queued, double enqueued)
     const DecodeBacklog::Change change = m_backlogState.follow(queued, enqueued);
     if (change.cheap)
         m_engine->decodeCheaply(*change.cheap);
-    if (change.behind || change.cheap)
-        debugLog(QStringLiteral("asr-capture"), QStringLiteral("recognition behind=%1 cheaply=%2 seconds=%3")
-                                                    .arg(yesNo(m_backlogState.behind()), yesNo(m_backlogState.cheap()))
+    if (change.behind)
+        debugLog(QStringLiteral("asr-capture"), (*change.behind ? QStringLiteral("recognition behind seconds=%1")
+                                                                : QStringLiteral("recognition caught up seconds=%1"))
+                                                    .arg(queued, 0, 'f', 2));
+    if (change.cheap)
+        debugLog(QStringLiteral("asr-capture"), (*change.cheap ? QStringLiteral("recognition decoding cheaper seconds=%1")
+                                                               : QStringLiteral("recognition decoding fully seconds=%1"))
                                                     .arg(queued, 0, 'f', 2));
     if (change.behind && m_backlog)
         m_backlog(*change.behind);

@@ -103,9 +103,6 @@ TEST(DecodeBacklogTest, ARunBehindAgainSoonStaysCheapLongerAndGoesCheapEarly)
                            QStringLiteral("28.5 cheap"), QStringLiteral("40.0 full"),
                            // 36 s of keeping up later, as at the start.
                            QStringLiteral("76.3 behind"), QStringLiteral("76.3 cheap")}));
-
-
-
 }
 
 // A run handed a backlog at its start (audio of the run before it, and what
