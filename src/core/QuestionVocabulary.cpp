@@ -1,5 +1,7 @@
 #include "core/QuestionVocabulary.h"
 
+#include <algorithm>
+
 namespace QuestionVocabulary {
 
 QSet<QString> setOf(std::initializer_list<const char*> words)
@@ -62,6 +64,44 @@ const QSet<QString>& auxiliaries()
         "wouldn't", "shouldn't",
     });
     return words;
+}
+
+const QSet<QString>& functionWords()
+{
+    static const QSet<QString> words = setOf({
+        "a", "an", "the", "this", "that", "these", "those",
+        "is", "are", "was", "were", "am", "be", "been", "being", "do", "does", "did", "have", "has", "had",
+        "of", "to", "in", "on", "at", "for", "from", "by", "with", "about", "and", "so", "then",
+        "um", "uh", "er", "erm", "oh", "well", "okay", "ok", "please",
+        "le", "la", "les", "l", "un", "une", "des", "de", "du", "d", "au", "aux", "en", "et", "ce", "cet",
+        "cette", "ces", "est", "sont", "donc", "alors", "euh",
+    });
+    return words;
+}
+
+bool isNegation(const QString& word)
+{
+    static const QSet<QString> words = setOf({
+        "not", "no", "never", "nothing", "none", "nobody", "nor", "cannot", "cant", "dont", "doesnt", "didnt",
+        "isnt", "arent", "wasnt", "werent", "wont", "wouldnt", "shouldnt", "couldnt", "havent", "hasnt",
+        "ne", "n", "pas", "jamais", "rien", "aucun", "aucune",
+    });
+    return words.contains(word) || word.endsWith(QLatin1String("n't"));
+}
+
+bool isNumber(const QString& word)
+{
+    static const QSet<QString> words = setOf({
+        "zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve",
+        "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen", "twenty", "thirty",
+        "forty", "fifty", "sixty", "seventy", "eighty", "ninety", "hundred", "thousand", "million", "billion",
+        "first", "second", "third", "fourth", "fifth", "sixth", "seventh", "eighth", "ninth", "tenth",
+        "once", "twice", "half", "dozen",
+        "deux", "trois", "quatre", "cinq", "sept", "huit", "neuf", "dix", "onze", "douze", "treize", "quatorze",
+        "quinze", "seize", "vingt", "trente", "quarante", "cinquante", "soixante", "cent", "mille", "premier",
+        "premiere", "deuxieme", "troisieme",
+    });
+    return words.contains(word) || std::any_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); });
 }
 
 const QSet<QString>& unfinishedEndings()

@@ -33,4 +33,15 @@ const QSet<QString>& prepositions();
 const QSet<QString>& beForms();
 const QSet<QString>& auxiliaries();
 
+// Words a recogniser adds, drops or swaps without changing what is asked:
+// articles and demonstratives, forms of "be", "do" and "have", the plainest
+// prepositions and conjunctions, fillers. Never a negation, a number, a
+// pronoun, a possessive or a word of time or place ("before", "after").
+const QSet<QString>& functionWords();
+// Words that turn what is asked around ("not", "cannot", "jamais"); any word
+// ending in "n't" is one too.
+bool isNegation(const QString& word);
+// A number: digits, or a number word ("seven", "seventy", "vingt").
+bool isNumber(const QString& word);
+
 } // namespace QuestionVocabulary

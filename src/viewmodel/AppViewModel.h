@@ -976,8 +976,8 @@ private:
     // turn again, to be answered in `question`, and its words unread.
     void reopenRevisedRecordedQuestion(const QString& source, const QString& question);
     // The candidate is the question answered (or recorded) last, in the words
-    // the recogniser heard it again in where it was asked (a word's ending,
-    // one word): no other question, and no reason to ask again.
+    // the recogniser heard it again in where it was asked (endings, marks,
+    // function words): no other question, and no reason to ask again.
     bool isReheardAnsweredQuestion(const AnswerQuestionCandidate& candidate, const QString& question) const;
     // Its answer stays; its turn takes the words heard last.
     void keepAnswerForReheardQuestion(const AnswerQuestionCandidate& candidate, const QString& question,

@@ -174,11 +174,12 @@ std::optional<QString> AppViewModel::revisedRecordedQuestionStart(const QString&
     if (!before)
         return std::nullopt;
     // A rewrite keeps how the question opens and changes some of its words,
-    // or it is the question heard again (a word's ending, one word, its marks
-    // or case): other words are speech of their own (a new utterance of
-    // another question, or one that goes on after the question's words).
+    // changes one word, or is the question heard again: other words are
+    // speech of their own (a new utterance of another question, or one that
+    // goes on after the question's words).
     const QString rest = s.mid(before->size());
-    if (QuestionText::isReheardQuestion(recorded->question, rest))
+    if (QuestionText::isReheardQuestion(recorded->question, rest)
+        || QuestionText::differsByOneWord(recorded->question, rest))
         return before;
     const qsizetype shared = QuestionText::sharedLeadingWords(rest, recorded->question);
     const qsizetype words = QuestionText::normalizedQuestionHeuristicTokens(recorded->question).size();

@@ -192,7 +192,7 @@ bool sameWordButItsEnding(const QString& a, const QString& b)
 
 } // namespace
 
-bool isReheardQuestion(const QString& a, const QString& b)
+bool differsByOneWord(const QString& a, const QString& b)
 {
     const QStringList x = normalizedQuestionHeuristicTokens(a);
     const QStringList y = normalizedQuestionHeuristicTokens(b);
@@ -206,6 +206,32 @@ bool isReheardQuestion(const QString& a, const QString& b)
         ++tail;
     // What lies between the alike words at either end: one word at most on each side.
     return x.size() - head - tail <= 1 && y.size() - head - tail <= 1 && head + tail >= 3;
+}
+
+bool isReheardQuestion(const QString& a, const QString& b)
+{
+    // Function words come and go freely; the words that carry the question
+    // must all be there, in order, each at most with another ending.
+    const auto contentWords = [](const QString& text) {
+        QStringList words = normalizedQuestionHeuristicTokens(text);
+        words.removeIf([](const QString& w) { return QuestionVocabulary::functionWords().contains(w); });
+        return words;
+    };
+    const QStringList x = contentWords(a);
+    const QStringList y = contentWords(b);
+    if (x.size() != y.size() || x.size() < 2)
+        return false;
+    for (qsizetype i = 0; i < x.size(); ++i) {
+        const QString& u = x.at(i);
+        const QString& v = y.at(i);
+        if (u == v)
+            continue;
+        // "seven"/"seventy", "can"/"cannot" share a stem and ask something else.
+        if (QuestionVocabulary::isNumber(u) || QuestionVocabulary::isNumber(v)
+            || QuestionVocabulary::isNegation(u) != QuestionVocabulary::isNegation(v) || !sameWordButItsEnding(u, v))
+            return false;
+    }
+    return true;
 }
 
 QString normalizedQuestionHeuristicText(const QString& text)

@@ -42,9 +42,14 @@ std::optional<QString> textBeforeRevisedQuestion(const QString& source, const QS
                                                  const QString& question);
 // How many leading words `a` and `b` share, case, accents and marks aside.
 qsizetype sharedLeadingWords(const QString& a, const QString& b);
-// `b` is `a` as a recogniser hears the same words again: the same words, case,
-// accents and marks aside, where any may change its ending and one may be
-// replaced, added or dropped; at least three words stay the same.
+// `b` is `a` with one word replaced, added or dropped, case, accents, marks
+// and endings aside, at least three words the same: the recogniser's rewrite
+// of the words at one place, whether or not it asks the same.
+bool differsByOneWord(const QString& a, const QString& b);
+// `b` asks what `a` asks, as a recogniser hears the same question again:
+// case, accents, marks and endings aside, and function words added, dropped
+// or swapped; every other word (a noun, a verb, a number, a negation, "before"
+// or "after") stays. At least two such words.
 bool isReheardQuestion(const QString& a, const QString& b);
 
 // Lower case, without diacritics, with the ASCII apostrophe.

@@ -373,29 +373,43 @@ TEST_F(AnsweringTest, AFinalThatRewritesAQuestionAnsweredAtAPauseIsTheSameTurn)
 
 // Under load the answer is asked from the live words at the pause, and the
 // recogniser's final result comes a second later, heard a little otherwise.
-// Heard again (a word's ending, one word, its marks or case) it is the same
+// Heard again (endings, marks, case, function words) it is the same
 // question: its one answer stays and its turn takes the final words, whether
-// the answer still streams, is complete, or is recorded. A clearly different
-// question in its place is asked again.
+// the answer still streams, is complete, or is recorded. A word that carries
+// the question replaced (a noun, a verb, a number, a negation, before/after)
+// is another question at the same place: asked, its answer replaces the old
+// one in the same turn. A clearly different question is asked too, in a turn
+// of its own once the first was recorded.
 TEST_F(AnsweringTest, AQuestionHeardAgainInItsFinalWordsKeepsItsAnswer)
 {
-    const QString live = QStringLiteral("Which folders shifted this message to you");
-    // The final words, and whether they are another question.
-    const std::pair<QString, bool> cases[] = {
-        {QStringLiteral("Which folder shifted this message to you?"), false},       // a word's ending
-        {QStringLiteral("Which folders sent this message to you?"), false},         // one word replaced
-        {QStringLiteral("Which folders shifted this message over to you?"), false}, // one word more
-        {QStringLiteral("which folders shifted this message to you?"), false},      // marks and case
-        {QStringLiteral("Why did you choose this university?"), true},
+    const QString folders = QStringLiteral("Which folders shifted this message to you");
+    struct Case {
+        QString live;
+        QString heard;
+        bool askedAgain;
+        bool ownTurn; // once the first was recorded
+    };
+    const Case cases[] = {
+        {folders, QStringLiteral("Which folder shifted this message to you?"), false, false}, // a word's ending
+        {folders, QStringLiteral("Which folders have shifted the message to you?"), false, false}, // function words
+        {folders, QStringLiteral("which folders shifted this message to you?"), false, false}, // marks and case
+        {QStringLiteral("What is your greatest strength"), QStringLiteral("What is your greatest weakness?"), true, false},
+        {QStringLiteral("Why did you leave your last job"), QStringLiteral("Why did you like your last job?"), true, false},
+        {QStringLiteral("Why can you travel for work"), QStringLiteral("Why cannot you travel for work?"), true, false},
+        {QStringLiteral("What did you do before the exam"), QStringLiteral("What did you do after the exam?"), true, false},
+        {QStringLiteral("What happened in chapter 3"), QStringLiteral("What happened in chapter 4?"), true, false},
+        {folders, QStringLiteral("Why did you choose this university?"), true, true},
     };
     enum class When { streaming, answered, recorded };
-    for (const auto& [heard, askedAgain] : cases) {
+    for (const auto& [live, heard, askedAgain, ownTurnWhenRecorded] : cases) {
         for (const When when : {When::streaming, When::answered, When::recorded}) {
             SCOPED_TRACE(heard.toStdString() + (when == When::streaming  ? ", final while the answer streams"
                                                 : when == When::answered ? ", final after the answer"
                                                                          : ", final after the turn was recorded"));
             AppViewModel& model = startAnswering(AppMode::interview, true);
-            tagger->verbs.unite({QStringLiteral("shifted"), QStringLiteral("sent"), QStringLiteral("learn")});
+            tagger->verbs.unite({QStringLiteral("shifted"), QStringLiteral("sent"), QStringLiteral("learn"),
+                                 QStringLiteral("leave"), QStringLiteral("travel"), QStringLiteral("happened")});
+            QUuid recordedID;
             speech->decoded = 2.9;
             ranged(live, false, 0.4, 2.5);
             for (int step = 0; step < 30 && llmProviders.empty(); ++step) {
@@ -410,6 +424,7 @@ TEST_F(AnsweringTest, AQuestionHeardAgainInItsFinalWordsKeepsItsAnswer)
                 if (when == When::recorded) {
                     advance(1500ms);
                     ASSERT_EQ(model.history().size(), 1u);
+                    recordedID = model.history()[0].id;
                 }
             }
 
@@ -418,6 +433,9 @@ TEST_F(AnsweringTest, AQuestionHeardAgainInItsFinalWordsKeepsItsAnswer)
             if (askedAgain) {
                 ASSERT_EQ(askedQuestions().size(), 2u);
                 EXPECT_EQ(askedQuestions().back().toStdString(), heard.toStdString());
+                if (when == When::streaming) {
+                    EXPECT_TRUE(stream(0).cancel->isCancelled());
+                }
                 answer(stream(1), QStringLiteral("Its courses."));
             } else {
                 EXPECT_EQ(askedQuestions().size(), 1u);
@@ -428,13 +446,15 @@ TEST_F(AnsweringTest, AQuestionHeardAgainInItsFinalWordsKeepsItsAnswer)
             }
             advanceDelivering(1500ms);
             EXPECT_EQ(askedQuestions().size(), askedAgain ? 2u : 1u);
-            // Another question after a recorded turn is a turn of its own.
-            const bool ownTurn = askedAgain && when == When::recorded;
+            const bool ownTurn = ownTurnWhenRecorded && when == When::recorded;
             ASSERT_EQ(model.history().size(), ownTurn ? 2u : 1u);
             const ConversationTurn& turn = model.history().back();
             EXPECT_EQ(turn.question.toStdString(), heard.toStdString());
             EXPECT_EQ(turn.shortAnswer, askedAgain ? QStringLiteral("Its courses.") : QStringLiteral("The archive rule."));
             EXPECT_EQ(turn.translation.toStdString(), ("«" + heard + "»").toStdString());
+            if (!recordedID.isNull()) {
+                EXPECT_EQ(turn.id == recordedID, !ownTurn);
+            }
 
             // The next question is read on its own and answered once.
             ranged(QStringLiteral("What did you learn from it?"), true, 3.4, 1.6);
@@ -442,6 +462,41 @@ TEST_F(AnsweringTest, AQuestionHeardAgainInItsFinalWordsKeepsItsAnswer)
             ASSERT_EQ(askedQuestions().size(), askedAgain ? 3u : 2u);
             EXPECT_EQ(askedQuestions().back(), QStringLiteral("What did you learn from it?"));
         }
+    }
+}
+
+// The recogniser's text goes on after an utterance's final result: the next
+// utterance is a question of its own, however like the last one it reads,
+// and is answered, never taken for the last one heard again.
+TEST_F(AnsweringTest, ANewUtteranceIsNeverTheLastQuestionHeardAgain)
+{
+    const QString first = QStringLiteral("Number 1 asks about gradient descent in detail");
+    const QString nexts[] = {
+        QStringLiteral("Number 2 asks about gradient descent in detail"),
+        QStringLiteral("Number 1 asks about gradient descents in detail"),
+        QStringLiteral("So number 1 asks about the gradient descent in detail"),
+    };
+    for (const QString& next : nexts) {
+        SCOPED_TRACE(next.toStdString());
+        startAnswering();
+        tagger->verbs.insert(QStringLiteral("asks"));
+        // As the live adapter gives a cumulative recogniser's text: each
+        // update all finals so far, then the live words.
+        partial(first);
+        for (int step = 0; step < 30 && llmProviders.empty(); ++step)
+            advance(100ms);
+        ASSERT_EQ(askedQuestions(), std::vector<QString>{first});
+        answer(stream(0), QStringLiteral("Step by step."));
+        final(first + QStringLiteral("."));
+        advance(1500ms);
+
+        partial(first + QStringLiteral(". ") + next);
+        for (int step = 0; step < 30 && llmProviders.size() < 2; ++step)
+            advance(100ms);
+        std::vector<std::string> asked;
+        for (const QString& question : askedQuestions())
+            asked.push_back(question.toStdString());
+        EXPECT_EQ(asked, (std::vector<std::string>{first.toStdString(), next.toStdString()}));
     }
 }
 

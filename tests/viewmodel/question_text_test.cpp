@@ -67,31 +67,66 @@ TEST(QuestionTextTest, TokensFoldCaseAccentsAndApostrophes)
     EXPECT_TRUE(normalizedQuestionHeuristicTokens(QStringLiteral("--- —")).isEmpty());
 }
 
-TEST(QuestionTextTest, AQuestionHeardAgainDiffersByAWordAtMost)
+// Heard again, a question differs by endings, marks, case and function
+// words; a word that carries it (a noun, a verb, a number, a negation, a
+// word of time) replaced makes another question, even at the same place.
+TEST(QuestionTextTest, AQuestionHeardAgainKeepsEveryWordThatCarriesIt)
 {
-    const QString asked = QStringLiteral("Which folders shifted this message to you");
     const struct {
         const char* name;
+        QString asked;
         QString heard;
         bool same;
+        bool oneWordAway; // a rewrite of the words at one place
     } cases[] = {
-        {"the same", asked, true},
-        {"marks and case", QStringLiteral("which folders shifted this message to you?"), true},
-        {"a word's ending", QStringLiteral("Which folder shifted this message to you?"), true},
-        {"every word's ending", QStringLiteral("Which folder shifts this messages to you?"), true},
-        {"one word replaced", QStringLiteral("Which folders sent this message to you?"), true},
-        {"one word more", QStringLiteral("Which folders shifted this message over to you?"), true},
-        {"one word less", QStringLiteral("Which folders shifted message to you?"), true},
-        {"two words replaced", QStringLiteral("Which teachers sent this message to you?"), false},
-        {"another question", QStringLiteral("Why did you choose this university?"), false},
-        {"more words after it", asked + QStringLiteral("? And why did it"), false},
+        {"the same", QStringLiteral("Which folders shifted this message to you"),
+         QStringLiteral("Which folders shifted this message to you"), true, true},
+        {"marks and case", QStringLiteral("Which folders shifted this message to you"),
+         QStringLiteral("which folders shifted this message to you?"), true, true},
+        {"a word's ending", QStringLiteral("Which folders shifted this message to you"),
+         QStringLiteral("Which folder shifted this message to you?"), true, true},
+        {"every word's ending", QStringLiteral("Which folders shifted this message to you"),
+         QStringLiteral("Which folder shifts this messages to you?"), true, true},
+        {"a function word swapped", QStringLiteral("Which folders shifted this message to you"),
+         QStringLiteral("Which folders shifted the message to you?"), true, true},
+        {"function words added and dropped", QStringLiteral("Which folders shifted this message to you"),
+         QStringLiteral("Um which folders have shifted message to you?"), true, false},
+        {"a content word replaced", QStringLiteral("Which folders shifted this message to you"),
+         QStringLiteral("Which folders sent this message to you?"), false, true},
+        {"a content word more", QStringLiteral("Which folders shifted this message to you"),
+         QStringLiteral("Which folders shifted this message over to you?"), false, true},
+        {"a content word less", QStringLiteral("Which folders shifted this message to you"),
+         QStringLiteral("Which folders shifted this to you?"), false, true},
+        {"strength and weakness", QStringLiteral("What is your greatest strength"),
+         QStringLiteral("What is your greatest weakness?"), false, true},
+        {"leave and like", QStringLiteral("Why did you leave your last job"),
+         QStringLiteral("Why did you like your last job?"), false, true},
+        {"can and cannot", QStringLiteral("Why can you travel for work"),
+         QStringLiteral("Why cannot you travel for work?"), false, true},
+        {"can and can't", QStringLiteral("Why can you travel for work"),
+         QStringLiteral("Why can't you travel for work?"), false, true},
+        {"before and after", QStringLiteral("What did you do before the exam"),
+         QStringLiteral("What did you do after the exam?"), false, true},
+        {"a number", QStringLiteral("Number 1 asks about gradient descent in detail"),
+         QStringLiteral("Number 2 asks about gradient descent in detail"), false, true},
+        {"a number word", QStringLiteral("Why did the seven students leave early"),
+         QStringLiteral("Why did the seventy students leave early?"), false, true},
+        {"two words replaced", QStringLiteral("Which folders shifted this message to you"),
+         QStringLiteral("Which teachers sent this message to you?"), false, false},
+        {"another question", QStringLiteral("Which folders shifted this message to you"),
+         QStringLiteral("Why did you choose this university?"), false, false},
+        {"more words after it", QStringLiteral("Which folders shifted this message to you"),
+         QStringLiteral("Which folders shifted this message to you? And why did it"), false, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(isReheardQuestion(asked, c.heard), c.same) << c.name;
-        EXPECT_EQ(isReheardQuestion(c.heard, asked), c.same) << c.name << ", the other way";
+        EXPECT_EQ(isReheardQuestion(c.asked, c.heard), c.same) << c.name;
+        EXPECT_EQ(isReheardQuestion(c.heard, c.asked), c.same) << c.name << ", the other way";
+        EXPECT_EQ(differsByOneWord(c.asked, c.heard), c.oneWordAway) << c.name;
+        EXPECT_EQ(differsByOneWord(c.heard, c.asked), c.oneWordAway) << c.name << ", the other way";
     }
-    // A word of three is too large a part of a question to call it the same.
-    EXPECT_FALSE(isReheardQuestion(QStringLiteral("Where do you"), QStringLiteral("Where do we")));
+    // A question of one word that carries it is too short to call the same.
+    EXPECT_FALSE(isReheardQuestion(QStringLiteral("What is that"), QStringLiteral("What is this")));
+    EXPECT_FALSE(differsByOneWord(QStringLiteral("Where do you"), QStringLiteral("Where do we")));
 }
 
 TEST(QuestionTextTest, IncompleteEndings)
