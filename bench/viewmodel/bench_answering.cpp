@@ -12,6 +12,7 @@
 #include "backend/RemoteLLMProvider.h"
 #include "core/Json.h"
 #include "models/Authentication.h"
+#include "speech/TranscriptAdapter.h"
 #include "storage/AuthSessionStore.h"
 #include "viewmodel/AppViewModel.h"
 #include "viewmodel/Services.h"
@@ -185,6 +186,13 @@ void BM_FirstDeltaAfterTranscript(benchmark::State& state)
     store->save(Json::decode<AuthSession>(Json::serialize(server.signIn(QStringLiteral("bench@example.com")).json)));
     AppViewModel& vm = interview.vm();
 
+    // The recogniser's results as the live adapter hands them on: each
+    // update the utterances ended so far and then the live words.
+    TranscriptAdapter adapter(TranscriptAdapter::Style::cumulative, 0);
+    const auto hear = [&](const QString& text, bool isFinal) {
+        if (const auto out = adapter.adapt(SpeechEngineResult{text, isFinal, {}}))
+            vm.handleTranscriptUpdate(out->update);
+    };
     std::vector<double> millis;
     int n = 0;
     for (auto _ : state) {
@@ -192,9 +200,11 @@ void BM_FirstDeltaAfterTranscript(benchmark::State& state)
         const QString question = isFinal ? QStringLiteral("Number %1 asks what gradient descent is?").arg(n)
                                          : QStringLiteral("Number %1 asks about gradient descent in detail").arg(n);
         vm.setShortAnswer(QString()); // the previous answer
+        if (isFinal)
+            hear(QStringLiteral("Number %1 asks what").arg(n), false);
         QElapsedTimer timer;
         timer.start();
-        vm.handleCumulativeTranscript(question, isFinal);
+        hear(question, isFinal);
         double prescribed = 0;
         if (!isFinal) {
             const auto candidate = vm.currentAnswerQuestionCandidate();
@@ -206,9 +216,10 @@ void BM_FirstDeltaAfterTranscript(benchmark::State& state)
         }
         millis.push_back(double(timer.nsecsElapsed()) / 1e6 - prescribed);
         spinUntil([&] { return !vm.isAnswerStreaming(); }, 10000);
+        // The utterance ends in the words answered at the pause.
+        if (!isFinal)
+            hear(question + QLatin1Char('.'), true);
         spinUntil([] { return false; }, 800); // finalisation
-        // The next question is a new utterance.
-        vm.handleCumulativeTranscript(QStringLiteral("ok"), true);
     }
     std::sort(millis.begin(), millis.end());
     state.counters["p50_ms"] = millis[millis.size() / 2];
