@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QTextBoundaryFinder>
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -92,4 +94,7 @@ BENCHMARK(BM_QtParseRecordsBaseline);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return runBenchmarks(&argc, argv);
+}

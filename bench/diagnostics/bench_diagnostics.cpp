@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "BenchBrief.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -73,8 +74,5 @@ int main(int argc, char** argv)
     scratch = &dir;
     // The shared logger must not write into the user's real logs folder.
     qputenv("XDG_STATE_HOME", dir.path().toUtf8());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(&argc, argv);
 }

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include "BenchBrief.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
@@ -440,8 +441,5 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(&argc, argv);
 }

@@ -25,6 +25,7 @@
 #include <QQuickWindow>
 
 #include "BenchBrief.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -271,8 +272,5 @@ int main(int argc, char** argv)
     // Drawn as the program draws where no GPU renders.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(&argc, argv);
 }
