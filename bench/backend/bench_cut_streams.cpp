@@ -322,7 +322,20 @@ qint64 peakResidentKiB()
 }
 
 // An endless stream of empty events, read at about 32 MB/s while the server
-// could send far faster, for 6 s: what the process holds of it.
+// could send far faster, for 6 s: what the process holds of it. A reader that
+// holds all it is sent stops at 512 MB unread (Qt alone passed 5 GB in the
+// 6 s, a danger to all else on the machine); `seconds` says when it stopped.
+constexpr qint64 kMostUnreadHeld = 512LL * 1024 * 1024;
+constexpr qint64 kFloodMs = 6000;
+
+void reportFlood(benchmark::State& state, qint64 read, qint64 mostHeld, qint64 peakBefore, qint64 elapsedMs)
+{
+    state.counters["read_MB"] = double(read) / 1e6;
+    state.counters["most_unread_MB"] = double(mostHeld) / 1e6;
+    state.counters["peak_growth_MB"] = double(peakResidentKiB() - peakBefore) / 1024;
+    state.counters["seconds"] = double(std::min(elapsedMs, kFloodMs)) / 1000;
+}
+
 void FloodThroughTheTransport(benchmark::State& state)
 {
     QtScheduler scheduler;
@@ -339,16 +352,14 @@ void FloodThroughTheTransport(benchmark::State& state)
         qint64 mostHeld = 0;
         QElapsedTimer clock;
         clock.start();
-        while (stream && !error && clock.elapsed() < 6000) {
+        while (stream && !error && clock.elapsed() < kFloodMs && mostHeld < kMostUnreadHeld) {
             auto piece = (*stream)->read();
             const auto bytes = awaitTask(piece, error);
             read += bytes && *bytes ? (*bytes)->size() : 0;
             QThread::usleep(2000); // fixed-wait: a reader slower than the flood is the case measured
             mostHeld = std::max(mostHeld, server.written - read);
         }
-        state.counters["read_MB"] = double(read) / 1e6;
-        state.counters["most_unread_MB"] = double(mostHeld) / 1e6;
-        state.counters["peak_growth_MB"] = double(peakResidentKiB() - peakBefore) / 1024;
+        reportFlood(state, read, mostHeld, peakBefore, clock.elapsed());
     }
 }
 BENCHMARK(FloodThroughTheTransport)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -364,17 +375,16 @@ void FloodThroughTheAccessManager(benchmark::State& state)
         qint64 mostHeld = 0;
         QElapsedTimer clock;
         clock.start();
-        while (!reply->isFinished() && clock.elapsed() < 6000) {
+        while (!reply->isFinished() && clock.elapsed() < kFloodMs && mostHeld < kMostUnreadHeld) {
             QCoreApplication::processEvents();
             read += reply->read(64 * 1024).size();
             QThread::usleep(2000); // fixed-wait: a reader slower than the flood is the case measured
             mostHeld = std::max(mostHeld, server.written - read);
         }
+        const qint64 elapsed = clock.elapsed();
         reply->abort();
         reply->deleteLater();
-        state.counters["read_MB"] = double(read) / 1e6;
-        state.counters["most_unread_MB"] = double(mostHeld) / 1e6;
-        state.counters["peak_growth_MB"] = double(peakResidentKiB() - peakBefore) / 1024;
+        reportFlood(state, read, mostHeld, peakBefore, elapsed);
     }
 }
 BENCHMARK(FloodThroughTheAccessManager)->Iterations(1)->Unit(benchmark::kMillisecond);
