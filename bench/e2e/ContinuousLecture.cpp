@@ -42,6 +42,10 @@ QStringList words(const QString& text)
     return plainWords(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
+// A misheard word ("of the leaf" as "I believe") moves where the heard words
+// end in the talk by one: a turn ending that close to a sentence's end holds it.
+constexpr qsizetype kAlignmentSlack = 1;
+
 // How many of the talk's words `heard` covers from the start: the prefix of
 // the talk that lies closest to it (edit distance), the longest on a tie.
 qsizetype coveredWords(const QStringList& talk, const QStringList& heard)
@@ -180,8 +184,12 @@ int runContinuousLecture(int talks)
     std::vector<double> inside;  // sentences the talk goes on after
     std::vector<double> last;    // the talk's last sentence
     std::vector<double> bareInside;
-    int turnsWithMoreThanOne = 0;
+    int sentencesJoined = 0;      // sentence ends inside turns
+    int turnsWithoutTalk = 0;     // turns holding none of the talk's words
+    int sentencesSplit = 0;       // sentences whose words lie in two turns or more
+    int sentenceCount = 0;
     int turnCount = 0;
+    int neverCommitted = 0;       // the run fails
     for (int run = 0; run < talks; ++run) {
         const size_t turnsBefore = vm.history().size();
         PlaybackClock clock;
@@ -199,7 +207,7 @@ int runContinuousLecture(int talks)
             }
             const qsizetype covered = coveredWords(talk, heard);
             for (size_t s = 0; s < committed.size(); ++s)
-                if (!committed[s] && covered >= sentenceWordEnds[s])
+                if (!committed[s] && covered + kAlignmentSlack >= sentenceWordEnds[s])
                     committed[s] = SteadyClock::now();
             return std::all_of(committed.begin(), committed.end(), [](const auto& c) { return c.has_value(); });
         };
@@ -214,25 +222,47 @@ int runContinuousLecture(int talks)
             const auto played = clock.playedAt(ends[s]);
             if (!committed[s] || !played) {
                 std::printf("  %zu never committed\n", s + 1);
+                ++neverCommitted;
                 continue;
             }
             const double ms = msBetween(*played, *committed[s]);
-            std::printf("  sentence %zu: %7.0f ms  (bare engine %5.0f ms)\n", s + 1, ms, bare[s]);
+            if (bare[s] >= 0)
+                std::printf("  sentence %zu: %7.0f ms  (bare engine %5.0f ms)\n", s + 1, ms, bare[s]);
+            else
+                std::printf("  sentence %zu: %7.0f ms  (bare engine never held it)\n", s + 1, ms);
             if (s + 1 < committed.size()) {
                 inside.push_back(ms);
-                bareInside.push_back(bare[s]);
+                if (bare[s] >= 0)
+                    bareInside.push_back(bare[s]);
             } else {
                 last.push_back(ms);
             }
         }
+        // Where each turn ends in the talk (its words and the turns' before
+        // it, aligned with the talk): a sentence end inside a turn joins two
+        // sentences, a turn's end inside a sentence splits it.
         const std::vector<ConversationTurn> turns = vm.history();
+        QStringList heard;
+        qsizetype turnStart = 0;
+        std::vector<bool> split(sentenceWordEnds.size(), false);
         for (size_t t = turnsBefore; t < turns.size(); ++t) {
             ++turnCount;
-            const QString q = turns[t].question;
-            const qsizetype marks = q.count(QLatin1Char('.')) + q.count(QLatin1Char('?'));
-            turnsWithMoreThanOne += marks > 1;
-            std::printf("  turn: %s\n", qPrintable(q));
+            heard += words(turns[t].question);
+            const qsizetype turnEnd = coveredWords(talk, heard);
+            qsizetype sentenceStart = 0;
+            for (size_t s = 0; s < sentenceWordEnds.size(); ++s) {
+                const qsizetype sentenceEnd = sentenceWordEnds[s];
+                sentencesJoined += turnStart + kAlignmentSlack < sentenceEnd && sentenceEnd + kAlignmentSlack < turnEnd;
+                if (sentenceStart + kAlignmentSlack < turnEnd && turnEnd + kAlignmentSlack < sentenceEnd)
+                    split[s] = true;
+                sentenceStart = sentenceEnd;
+            }
+            turnsWithoutTalk += turnEnd <= turnStart;
+            std::printf("  turn: %s\n", qPrintable(turns[t].question));
+            turnStart = std::max(turnStart, turnEnd);
         }
+        sentencesSplit += int(std::count(split.begin(), split.end(), true));
+        sentenceCount += int(sentenceWordEnds.size());
         idle(2000); // the talk's utterance is over before the next begins
     }
     const auto line = [](const char* name, const std::vector<double>& v) {
@@ -243,11 +273,13 @@ int runContinuousLecture(int talks)
     line("last spoken frame -> committed, translated turn (talk goes on)", inside);
     line("  the bare engine's hypothesis holding the sentence", bareInside);
     line("the talk's last sentence (silence after it)", last);
-    std::printf("  turns %d, of which holding more than one sentence %d\n", turnCount, turnsWithMoreThanOne);
+    std::printf("  turns %d for %d sentences: sentences split across turns %d, sentences joined to the next in "
+                "one turn %d, turns holding none of the talk's words %d\n",
+                turnCount, sentenceCount, sentencesSplit, sentencesJoined, turnsWithoutTalk);
     vm.requestStopSession();
     if (vm.isFinishingHeardSpeech())
         vm.requestStopSession(); // ends with what is shown, as before
     if (vm.showsHistorySaveConfirmation())
         vm.finishStopSession(false);
-    return inside.empty() ? 1 : 0;
+    return inside.empty() || neverCommitted > 0 ? 1 : 0;
 }

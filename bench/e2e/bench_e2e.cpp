@@ -363,6 +363,7 @@ int runLatency(int runs)
     const char* sink = capturedSink(vm);
     const QString server = live.daemon().serverAddress();
     std::vector<LatencyRun> measured;
+    int failures = 0; // questions left unanswered: the run fails
     // Run 0 warms the translation and answer paths and is not counted.
     for (int run = 0; run <= runs; ++run) {
         const size_t index = size_t(run) % questions.size();
@@ -383,6 +384,7 @@ int runLatency(int runs)
         idle(300);
         if (!answered || probe->requests.size() == requestsBefore) {
             std::fprintf(stderr, "run %d: no answer (heard \"%s\")\n", run, qPrintable(vm.transcript().right(80)));
+            ++failures;
             continue;
         }
         LatencyRun r;
@@ -391,8 +393,11 @@ int runLatency(int runs)
         r.raw = rawEndOfUtterance(audio[index], ends[index]);
         r.request = requestsBefore;
         const Clock::time_point requestAt = probe->requests[requestsBefore];
-        if (probe->streamsOpen.size() <= requestsBefore)
+        if (probe->streamsOpen.size() <= requestsBefore) {
+            std::fprintf(stderr, "run %d: the answer's stream never opened\n", run);
+            ++failures;
             continue;
+        }
         const Clock::time_point openAt = probe->streamsOpen[requestsBefore];
         // The recogniser's final result for this sentence: the first after the speech ended.
         std::optional<Clock::time_point> finalAt;
@@ -404,6 +409,7 @@ int runLatency(int runs)
             }
         if (!finalAt) {
             std::fprintf(stderr, "run %d: no final result\n", run);
+            ++failures;
             continue;
         }
         r.finalMs = msBetween(playedAt, *finalAt);
@@ -423,47 +429,78 @@ int runLatency(int runs)
     for (LatencyRun& r : measured)
         r.trigger = triggers.value(qsizetype(r.request));
 
+    // A run answered before its speech ended has no latency to measure.
+    const auto early = std::remove_if(measured.begin(), measured.end(), [](const LatencyRun& r) {
+        if (r.finalMs + r.readinessMs >= 0)
+            return false;
+        std::printf("answered %.0f ms before the speech ended, not counted: \"%s\"\n", -(r.finalMs + r.readinessMs),
+                    qPrintable(plainWords(r.heard)));
+        return true;
+    });
+    measured.erase(early, measured.end());
     std::printf("load average %s, %zu measured runs\n\n", qPrintable(loadAverage()), measured.size());
     std::printf("%-42s %-8s %8s %8s %8s %8s %8s | %8s %8s %8s  app share\n", "question (heard)", "trigger", "final",
-                "ready", "1stbyte", "applied", "total", "raw eou", "silence", "decode");
+                "request", "1stbyte", "applied", "total", "raw eou", "silence", "decode");
     std::vector<double> rawSilences, rawDecodes;
-    std::vector<double> finals, readies, bytes, applies, totals, rawTotals, shares, captureShares;
+    std::vector<double> finals, requests, readies, bytes, applies, totals, rawTotals, shares, finalRatios;
     for (const LatencyRun& r : measured) {
-        // Everything but the recogniser's own finalisation and the prescribed
-        // readiness delay: none for a final result; a pause trigger's wait is
-        // counted as prescribed whole.
-        const double prescribed = r.trigger == QStringLiteral("final") ? 0.0 : r.readinessMs;
-        const double share = (r.finalMs - r.raw.total()) + (r.readinessMs - prescribed) + r.firstByteMs + r.appliedMs;
-        std::printf("%-42s %-8s %8.1f %8.1f %8.1f %8.1f %8.1f | %8.1f %8.1f %8.1f  %8.1f\n",
-                    qPrintable(plainWords(r.heard).left(42)), qPrintable(r.trigger), r.finalMs, r.readinessMs,
-                    r.firstByteMs, r.appliedMs, r.total(), r.raw.total(), r.raw.silenceMs, r.raw.closingDecodeMs, share);
+        // What the application adds once the recogniser has given the words:
+        // for a final result its readiness check (no delay is prescribed for
+        // one), then the request and applying the first piece. A pause
+        // trigger's wait is prescribed whole. The recogniser's own
+        // finalisation is set beside the bare engine's as a ratio: the app's
+        // finaliser may end an utterance sooner than the engine alone, which
+        // as a difference made this share negative.
+        const bool byFinal = r.trigger == QStringLiteral("final");
+        const double share = (byFinal ? r.readinessMs : 0.0) + r.firstByteMs + r.appliedMs;
+        const bool rawFinal = r.raw.total() > 0;
+        std::printf("%-42s %-8s %8.1f %8.1f %8.1f %8.1f %8.1f | %8s %8s %8s  %8.1f\n",
+                    qPrintable(plainWords(r.heard).left(42)), qPrintable(r.trigger), r.finalMs,
+                    r.finalMs + r.readinessMs, r.firstByteMs, r.appliedMs, r.total(),
+                    rawFinal ? qPrintable(QString::number(r.raw.total(), 'f', 1)) : "none",
+                    rawFinal ? qPrintable(QString::number(r.raw.silenceMs, 'f', 1)) : "-",
+                    rawFinal ? qPrintable(QString::number(r.raw.closingDecodeMs, 'f', 1)) : "-", share);
         finals.push_back(r.finalMs);
-        readies.push_back(r.readinessMs);
+        requests.push_back(r.finalMs + r.readinessMs);
+        if (byFinal)
+            readies.push_back(r.readinessMs);
         bytes.push_back(r.firstByteMs);
         applies.push_back(r.appliedMs);
         totals.push_back(r.total());
-        rawTotals.push_back(r.raw.total());
-        rawSilences.push_back(r.raw.silenceMs);
-        rawDecodes.push_back(r.raw.closingDecodeMs);
         shares.push_back(share);
-        captureShares.push_back(r.finalMs - r.raw.total());
+        if (rawFinal) {
+            rawTotals.push_back(r.raw.total());
+            rawSilences.push_back(r.raw.silenceMs);
+            rawDecodes.push_back(r.raw.closingDecodeMs);
+            finalRatios.push_back(r.finalMs / r.raw.total());
+        }
     }
-    const auto line = [](const char* name, const std::vector<double>& v) {
+    const auto line = [](const char* name, const std::vector<double>& v, bool ratio = false) {
+        if (v.empty()) {
+            std::printf("  %-44s none\n", name);
+            return;
+        }
         const Stats s = stats(v);
-        std::printf("  %-44s median %8.1f ms   max %8.1f ms\n", name, s.median, s.max);
+        if (ratio)
+            std::printf("  %-44s median %8.2f x    max %8.2f x    (%zu)\n", name, s.median, s.max, v.size());
+        else
+            std::printf("  %-44s median %8.1f ms   max %8.1f ms   (%zu)\n", name, s.median, s.max, v.size());
     };
     std::printf("\n");
     line("end of speech -> final result (app)", finals);
     line("end of speech -> final result (bare engine)", rawTotals);
     line("  of which silence it waits for (audio time)", rawSilences);
     line("  of which decoding the closing piece", rawDecodes);
-    line("app minus bare engine (capture, delivery)", captureShares);
-    line("final result -> answer request (readiness)", readies);
+    line("app's final result against the bare engine's", finalRatios, true);
+    line("end of speech -> answer request", requests);
+    line("final result -> answer request (by a final)", readies);
     line("request -> first byte (stand-in)", bytes);
     line("first byte -> first piece applied", applies);
     line("end of speech -> first piece applied", totals);
-    line("application's own share", shares);
-    return measured.empty() ? 1 : 0;
+    line("application's own share (after the words)", shares);
+    if (failures > 0)
+        std::printf("\n%d question(s) of %d not answered\n", failures, runs + 1);
+    return measured.empty() || failures > 0 ? 1 : 0;
 }
 
 // ---- Lecture ---------------------------------------------------------------

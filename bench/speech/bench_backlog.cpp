@@ -173,7 +173,8 @@ int runChild(const QString& variant, int core, int competitors, int talkIndex, c
             std::fprintf(stderr, "%s %5.1f s %s\n", qPrintable(variant), std::chrono::duration<double>(at - start).count(),
                          behind ? "behind" : "caught up");
     }
-    const double waitingAtEnd = run.queuedSeconds();
+    // The queue's length is a running sum of its pieces': empty, it may read -1e-16.
+    const double waitingAtEnd = std::max(0.0, run.queuedSeconds());
     run.finishQueued([&] {
         finishedAt = Clock::now();
         finished = true;

@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <unistd.h>
 
@@ -232,19 +233,23 @@ void BM_SentencePauseGaps(benchmark::State& state)
             for (size_t i = 1; i < result.words.size(); ++i) {
                 const double end = result.words[i - 1].startSeconds + result.words[i - 1].durationSeconds;
                 const double next = result.words[i].startSeconds;
+                // In whole frames of 10 ms, as the engine times words: adjacent words' gap is 0, not 1.8e-15.
+                const double gap = std::round((next - end) * 100) / 100;
                 const bool atPause = std::any_of(pauses.begin(), pauses.end(),
                                                  [&](double mid) { return mid > end - 0.2 && mid < next + 0.2; });
                 if (atPause) {
-                    pauseMin = std::min(pauseMin, next - end);
+                    pauseMin = std::min(pauseMin, gap);
                     ++pausesSeen;
                 } else {
-                    insideMax = std::max(insideMax, next - end);
+                    insideMax = std::max(insideMax, gap);
                 }
             }
         }
     }
     state.counters["inside_gap_max_s"] = benchmark::Counter(insideMax);
-    state.counters["pause_gap_min_s"] = benchmark::Counter(pausesSeen ? pauseMin : 0);
+    // Where the engine ended an utterance at every pause, no pause lies between two words of one result.
+    if (pausesSeen > 0)
+        state.counters["pause_gap_min_s"] = benchmark::Counter(pauseMin);
     state.counters["pauses_inside_utterances"] = benchmark::Counter(double(pausesSeen));
 }
 BENCHMARK(BM_SentencePauseGaps)->Arg(300)->Arg(400)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(1);
