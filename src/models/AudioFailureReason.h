@@ -7,4 +7,6 @@ enum class AudioFailureReason {
     // The sound server cannot be reached or does not answer, or went away
     // under a running capture: capture is worth trying again.
     soundServerUnavailable,
+    // The device is held by another application (PulseAudio's "busy").
+    deviceBusy,
 };

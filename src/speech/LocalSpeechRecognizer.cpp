@@ -284,12 +284,57 @@ void LocalSpeechRecognizer::setBehind(bool behind)
 
 bool LocalSpeechRecognizer::finishHeard(std::function<void()> onFinished)
 {
-    if (!m_run || !m_capture)
-        return false;
-    debugLog(kAsr, QStringLiteral("finish requested"));
-    // Capture first: nothing new is heard from here on.
-    m_capture->stop();
-    m_capture.reset();
+    if (!onFinished)
+        onFinished = [] {};
+    if (m_run && m_capture) {
+        debugLog(kAsr, QStringLiteral("finish requested"));
+        // Capture first: nothing new is heard from here on.
+        m_capture->stop();
+        m_capture.reset();
+        finishRun(std::move(onFinished));
+        return true;
+    }
+    // A restart under way opens no capture any more: it only finishes what
+    // the stopped run handed it.
+    if (m_startInFlight && m_generation.isCurrent(*m_startInFlight)) {
+        debugLog(kAsr, QStringLiteral("finish requested while starting"));
+        m_finishOnStart = std::move(onFinished);
+        return true;
+    }
+    // A restart that failed (the sound server away) left its audio waiting.
+    if (m_handedOver && m_handedOver->audio.seconds > 0.05 && m_onEvent) {
+        debugLog(kAsr, QStringLiteral("finish requested for the audio of a stopped run seconds=%1")
+                           .arg(m_handedOver->audio.seconds, 0, 'f', 2));
+        const EventHandler handler = m_onEvent;
+        teardown(true);
+        m_finishOnStart = std::move(onFinished);
+        finishHandedOver(handler);
+        return true;
+    }
+    return false;
+}
+
+QCoro::Task<> LocalSpeechRecognizer::finishHandedOver(EventHandler onEvent)
+{
+    try {
+        co_await begin(m_handedOver->locale, AudioInputSource::systemAudio, std::move(onEvent));
+    } catch (const std::exception& error) {
+        // The handler has heard of it as the finish's failure.
+        debugLog(kAsr, QStringLiteral("finishing the stopped run's audio failed error=") + speechErrorDetail(error));
+    }
+}
+
+void LocalSpeechRecognizer::pauseCapture(bool paused)
+{
+    if (std::exchange(m_capturePaused, paused) == paused)
+        return;
+    debugLog(kAsr, paused ? QStringLiteral("capture paused") : QStringLiteral("capture resumed"));
+    if (m_run)
+        m_run->pause(paused);
+}
+
+void LocalSpeechRecognizer::finishRun(std::function<void()> onFinished)
+{
     const quint64 generation = m_generation.current();
     m_run->finishQueued([mailbox = m_mailbox, generation, onFinished = std::move(onFinished)] {
         // Posted behind the run's last events.
@@ -303,12 +348,11 @@ bool LocalSpeechRecognizer::finishHeard(std::function<void()> onFinished)
                 onFinished();
         });
     });
-    return true;
 }
 
 double LocalSpeechRecognizer::undecodedAudioSeconds() const
 {
-    return m_run ? m_run->queuedSeconds() : 0;
+    return (m_run ? m_run->queuedSeconds() : 0) + (m_handedOver ? m_handedOver->audio.seconds : 0);
 }
 
 void LocalSpeechRecognizer::deliver(quint64 generation, const SpeechEvent& event)
@@ -322,6 +366,7 @@ void LocalSpeechRecognizer::deliver(quint64 generation, const SpeechEvent& event
 void LocalSpeechRecognizer::stop()
 {
     debugLog(kAsr, QStringLiteral("stop requested"));
+    m_finishOnStart = nullptr;
     teardown();
     dropHandedOver(QStringLiteral("stop"));
 }
@@ -369,6 +414,27 @@ void LocalSpeechRecognizer::teardown(bool handOver)
     reapFinishedRuns();
     // A run that ends is behind no longer; the next one says so itself.
     setBehind(false);
+}
+
+void LocalSpeechRecognizer::teardownFailedStart(const std::exception_ptr& error)
+{
+    // What it was handed goes to the start that succeeds: only a stop, a
+    // language change or a new session drops it.
+    const EventHandler handler = m_onEvent;
+    teardown(true);
+    m_onEvent = handler;
+    if (m_handedOver && m_handedOver->audio.seconds > 0.05)
+        debugLog(kCapture, QStringLiteral("undecoded audio of the stopped run kept after a failed start seconds=%1")
+                               .arg(m_handedOver->audio.seconds, 0, 'f', 2));
+    // The finish that waited for this start ends with it, and says why.
+    if (std::exchange(m_finishOnStart, nullptr) && handler) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            handler(SpeechEvent::failure(speechErrorDescription(e), speechErrorDetail(e), speechErrorReason(e)));
+        } catch (...) {
+        }
+    }
 }
 
 void LocalSpeechRecognizer::reapFinishedRuns()
@@ -478,6 +544,7 @@ QCoro::Task<> LocalSpeechRecognizer::start(QString localeIdentifier, AudioInputS
 QCoro::Task<> LocalSpeechRecognizer::restart(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent)
 {
     debugLog(kAsr, QStringLiteral("stop requested"));
+    m_finishOnStart = nullptr;
     teardown(true);
     // Another language's model would misread it. Another source's audio is
     // still what the user listened to when it was captured.
@@ -492,6 +559,16 @@ QCoro::Task<> LocalSpeechRecognizer::begin(QString localeIdentifier, AudioInputS
     const quint64 generation = m_generation.current();
     m_onEvent = std::move(onEvent);
     m_locale = localeIdentifier;
+    m_startInFlight = generation;
+    struct InFlight {
+        QPointer<LocalSpeechRecognizer> recognizer;
+        quint64 generation;
+        ~InFlight()
+        {
+            if (recognizer && recognizer->m_startInFlight == generation)
+                recognizer->m_startInFlight.reset();
+        }
+    } inFlight{self, generation};
     debugLog(kAsr, QStringLiteral("start locale=") + localeIdentifier + QStringLiteral(" source=") + rawValue(inputSource));
 
     const Dependencies deps = m_deps;
@@ -504,11 +581,11 @@ QCoro::Task<> LocalSpeechRecognizer::begin(QString localeIdentifier, AudioInputS
     if (!audit.onDeviceAvailable) {
         deliver(generation, SpeechEvent::availabilityChanged(false));
         debugLog(kAsr, QStringLiteral("on-device unavailable message=") + audit.speechCapabilityMessage);
-        if (self && m_generation.isCurrent(generation)) {
-            teardown();
-            dropHandedOver(QStringLiteral("start failed"));
-        }
-        throw LocalSpeechRecognizerError::onDeviceRecognitionUnavailable(audit.speechCapabilityMessage);
+        const auto error =
+            std::make_exception_ptr(LocalSpeechRecognizerError::onDeviceRecognitionUnavailable(audit.speechCapabilityMessage));
+        if (self && m_generation.isCurrent(generation))
+            teardownFailedStart(error);
+        std::rethrow_exception(error);
     }
 
     const ServerFailure serverFailure = capability.soundServerFailure;
@@ -534,8 +611,7 @@ QCoro::Task<> LocalSpeechRecognizer::begin(QString localeIdentifier, AudioInputS
         if (!self || !m_generation.isCurrent(generation))
             co_return;
         // What this start began goes before the error reaches the caller.
-        teardown();
-        dropHandedOver(QStringLiteral("start failed"));
+        teardownFailedStart(error);
         std::rethrow_exception(error);
     }
 }
@@ -548,13 +624,15 @@ QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startAnalyz
     auto deps = m_deps;
     // A server the audit could not reach fails the start before a recogniser
     // is built for it: while it stays away, each retry costs a query only.
-    if (serverError)
+    // A start that only finishes what it was handed needs no server.
+    if (serverError && !m_finishOnStart)
         co_return StepError{std::make_exception_ptr(captureFailure(inputSource, *serverError))};
-    auto loading = runCaught([deps, locale, inputSource] {
+    const bool captures = !m_finishOnStart;
+    auto loading = runCaught([deps, locale, inputSource, captures] {
         PreparedEngine out;
         // The microphone's format first: a server gone since the audit fails the start before the model loads.
-        out.inputFormat = inputSource == AudioInputSource::microphone ? microphoneFormat(*deps.capture)
-                                                                      : systemAudioFormat();
+        out.inputFormat = inputSource == AudioInputSource::microphone && captures ? microphoneFormat(*deps.capture)
+                                                                                  : systemAudioFormat();
         const SpeechModelLookup model = deps.engines->lookup(locale);
         out.engine = std::shared_ptr<SpeechEngine>(deps.engines->create(model));
         out.targetFormat = out.engine->bestFormat(out.inputFormat).value_or(out.inputFormat);
@@ -608,7 +686,7 @@ QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startLegacy
     if (!self || !m_generation.isCurrent(generation))
         co_return StepError{};
     // As for the analyzer: no recogniser is built for a server that is away.
-    if (serverError)
+    if (serverError && !m_finishOnStart)
         co_return StepError{std::make_exception_ptr(captureFailure(inputSource, *serverError))};
 
     auto loading = runCaught([deps, model] {
@@ -633,6 +711,13 @@ QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startCaptur
     QPointer<LocalSpeechRecognizer> self(this);
     auto deps = m_deps;
     auto run = m_run;
+    // Ending was asked for meanwhile: no capture opens for it.
+    if (m_finishOnStart) {
+        debugLog(kAsr, QStringLiteral("start finishes what it was handed without capture"));
+        run->startDecoding();
+        finishRun(std::exchange(m_finishOnStart, nullptr));
+        co_return StepError{};
+    }
     auto opening = runCaught([deps, inputSource, legacy, run] {
         return openCapture(*deps.capture, *deps.permissions, inputSource, legacy, run);
     });
@@ -642,6 +727,13 @@ QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startCaptur
     std::shared_ptr<CaptureHandle> capture = *opened.value;
     if (!self || !m_generation.isCurrent(generation)) {
         capture->stop(); // superseded while it started
+        co_return StepError{};
+    }
+    // Ending was asked for while capture opened: what it heard so far is finished.
+    if (m_finishOnStart) {
+        capture->stop();
+        run->startDecoding();
+        finishRun(std::exchange(m_finishOnStart, nullptr));
         co_return StepError{};
     }
     m_capture = std::move(capture);
@@ -659,10 +751,12 @@ void LocalSpeechRecognizer::makeRun(bool ranged, const std::optional<AudioFormat
     config.timelineOffsetSeconds = m_timelineEnd;
     config.queueSeconds = m_deps.queueSeconds;
     config.waitsForStart = true;
+    config.paused = m_capturePaused;
     if (const std::unique_ptr<HandedOver> handedOver = std::move(m_handedOver)) {
         // Decoded first, where it was captured on the time line.
         config.timelineOffsetSeconds = std::max(config.timelineOffsetSeconds, handedOver->audio.startSeconds);
         config.carriedAudio = std::move(handedOver->audio.buffers);
+        config.carriedUtteranceEnds = std::move(handedOver->audio.utteranceEnds);
         if (handedOver->audio.seconds > 0.05)
             debugLog(kCapture, QStringLiteral("undecoded audio of the stopped run goes to the new run seconds=%1")
                                    .arg(handedOver->audio.seconds, 0, 'f', 2));

@@ -80,13 +80,21 @@ public:
     // Stops capture at once; the run decodes what it was given and had not
     // decoded yet, ends its open utterance and sends their events; then the
     // recogniser stops as stop() does and `onFinished` runs, on the main
-    // thread. A stop() or start() meanwhile drops the rest, and `onFinished`
-    // never runs. False, and nothing changes, when no capture runs.
+    // thread. A start under way opens no capture then, and a restart that
+    // failed leaves what it was handed to be finished the same way. A
+    // failure on the way is a failure event, and `onFinished` never runs;
+    // so with a stop() or start() meanwhile, which drops the rest. False,
+    // and nothing changes, when there is nothing to finish.
     bool finishHeard(std::function<void()> onFinished);
+    // While paused, what capture brings is dropped before recognition; what
+    // it brought before is still recognised, and the utterance open where
+    // the pause began ends there. Holds for the runs to come too.
+    void pauseCapture(bool paused);
     // Called on the main thread when the current run falls behind the audio
     // (true) and when it caught up or ended (false).
     void setBacklogHandler(std::function<void(bool behind)> handler) { m_onBacklog = std::move(handler); }
-    // Audio the current run was given that its engine has not taken yet.
+    // Audio captured that no engine has taken yet: the current run's, and
+    // what a restart that has not started yet was handed.
     double undecodedAudioSeconds() const;
 
     quint64 captureGeneration() const { return m_generation.current(); }
@@ -123,6 +131,11 @@ private:
     void deliver(quint64 generation, const SpeechEvent& event);
     // `handOver`: the run's undecoded audio is kept for the next run.
     void teardown(bool handOver = false);
+    // A start that failed: what it began goes, what it was handed stays for
+    // the next start, and its events' handler stays for a finish.
+    void teardownFailedStart(const std::exception_ptr& error);
+    void finishRun(std::function<void()> onFinished);
+    QCoro::Task<> finishHandedOver(EventHandler onEvent);
     void dropHandedOver(const QString& why);
     // The run to come decodes what the last one handed over, and its time
     // line begins no earlier than that audio.
@@ -141,6 +154,10 @@ private:
     std::shared_ptr<CaptureHandle> m_capture;
     std::vector<std::shared_ptr<RecognitionRun>> m_retiredRuns;
     std::unique_ptr<HandedOver> m_handedOver;
+    // The start under way, and the finish asked for while it was.
+    std::optional<quint64> m_startInFlight;
+    std::function<void()> m_finishOnStart;
+    bool m_capturePaused = false;
     QString m_locale; // what the latest start recognises
     double m_timelineEnd = 0; // range times of a new run start here
     double m_reportedTimelineEnd = 0; // decoded audio whose events were delivered

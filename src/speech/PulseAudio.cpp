@@ -36,8 +36,9 @@ constexpr AudioFailureReason kServerUnavailable = AudioFailureReason::soundServe
 // answered); anything else it refused is another failure.
 AudioFailureReason reasonOf(pa_context* context, bool timedOut)
 {
-    return timedOut || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) ? kServerUnavailable
-                                                                          : AudioFailureReason::other;
+    if (timedOut || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+        return kServerUnavailable;
+    return pa_context_errno(context) == PA_ERR_BUSY ? AudioFailureReason::deviceBusy : AudioFailureReason::other;
 }
 
 // A context on a threaded main loop, connected without autospawn. Every

@@ -36,6 +36,8 @@ RecognitionRun::RecognitionRun(Config config, std::shared_ptr<SpeechEngine> engi
     m_config.carriedAudio.clear();
     for (const AudioBuffer& buffer : m_queue)
         m_queuedSeconds += seconds(buffer);
+    m_utteranceEnds.assign(m_config.carriedUtteranceEnds.begin(), m_config.carriedUtteranceEnds.end());
+    m_paused = m_config.paused;
     m_worker = std::thread([this] { workerLoop(); });
 }
 
@@ -62,15 +64,19 @@ void RecognitionRun::enqueue(AudioBuffer buffer)
     size_t dropped = 0;
     {
         std::lock_guard lock(m_mutex);
-        if (m_stopping || m_failed || m_finishedCallback)
+        if (m_stopping || m_failed || m_finishedCallback || m_paused)
             return;
         m_captured.store(m_captured.load() + seconds(buffer)); // only the capture thread writes it
         m_queuedSeconds += seconds(buffer);
         m_queue.push_back(std::move(buffer));
         while (m_queue.size() > 1 && m_queuedSeconds > m_config.queueSeconds + 1e-9) {
-            m_queuedSeconds -= seconds(m_queue.front());
+            const double oldest = seconds(m_queue.front());
+            m_queuedSeconds -= oldest;
             m_queue.pop_front();
             dropped = ++m_dropped;
+            // Audio never taken: the pauses after it come that much sooner.
+            for (double& end : m_utteranceEnds)
+                end = std::max(m_takenSeconds, end - oldest);
         }
     }
     m_wake.notify_one();
@@ -109,6 +115,8 @@ RecognitionRun::Undecoded RecognitionRun::handOver()
         out.buffers = std::exchange(m_queue, {});
         out.seconds = std::exchange(m_queuedSeconds, 0);
         out.startSeconds = m_config.timelineOffsetSeconds + m_takenSeconds;
+        for (const double end : std::exchange(m_utteranceEnds, {}))
+            out.utteranceEnds.push_back(std::max(0.0, end - m_takenSeconds));
     }
     m_wake.notify_all();
     return out;
@@ -121,6 +129,7 @@ void RecognitionRun::requestStop()
         std::lock_guard lock(m_mutex);
         m_stopping = true;
         m_queue.clear();
+        m_utteranceEnds.clear();
         dropped = std::exchange(m_queuedSeconds, 0);
     }
     m_wake.notify_all();
@@ -142,10 +151,28 @@ void RecognitionRun::finishQueued(std::function<void()> finished)
     m_wake.notify_all();
 }
 
+void RecognitionRun::pause(bool paused)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (std::exchange(m_paused, paused) == paused)
+            return;
+        // Where the pause begins in the audio given: all of it before is heard.
+        if (paused && !m_stopping && !m_failed)
+            m_utteranceEnds.push_back(m_takenSeconds + m_queuedSeconds);
+    }
+    m_wake.notify_all();
+}
+
 double RecognitionRun::queuedSeconds() const
 {
     std::lock_guard lock(m_mutex);
-    return m_queuedSeconds;
+    return m_queuedSeconds + m_lostSeconds;
+}
+
+bool RecognitionRun::utteranceEndDue() const
+{
+    return !m_utteranceEnds.empty() && m_utteranceEnds.front() <= m_takenSeconds + 1e-6;
 }
 
 void RecognitionRun::join()
@@ -162,7 +189,8 @@ void RecognitionRun::fail(const QString& description, const QString& detail)
             return; // a stopped run reports nothing
         m_failed = true;
         m_queue.clear();
-        m_queuedSeconds = 0;
+        m_utteranceEnds.clear();
+        m_lostSeconds = std::exchange(m_queuedSeconds, 0);
     }
     const QString prefix = m_config.style == TranscriptAdapter::Style::ranged ? QStringLiteral("analyzer error=")
                                                                               : QStringLiteral("legacy error=");
@@ -185,6 +213,22 @@ void RecognitionRun::followBacklog(double queued, double enqueued)
                                                     .arg(queued, 0, 'f', 2));
     if (change.behind && m_backlog)
         m_backlog(*change.behind);
+}
+
+bool RecognitionRun::endUtterance(std::vector<SpeechEngineResult>& results, std::vector<SpeechEngineResult>& pieces)
+{
+    results.clear();
+    try {
+        m_engine->finish(results);
+    } catch (const SpeechEngineError& e) {
+        fail(e.description(), e.detail());
+        return false;
+    } catch (const std::exception& e) {
+        // Its words are lost: said, never taken for an end.
+        fail(QStringLiteral("本地识别引擎处理音频失败"), QString::fromUtf8(e.what()));
+        return false;
+    }
+    return deliver(results, pieces);
 }
 
 bool RecognitionRun::deliver(const std::vector<SpeechEngineResult>& results, std::vector<SpeechEngineResult>& pieces)
@@ -220,23 +264,37 @@ void RecognitionRun::workerLoop()
         AudioBuffer buffer;
         double queued = 0;
         double enqueued = 0;
+        bool pauseBegins = false;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] {
-                return m_stopping || m_failed || (m_started && (!m_queue.empty() || m_finishedCallback));
+                return m_stopping || m_failed
+                    || (m_started && (!m_queue.empty() || m_finishedCallback || utteranceEndDue()));
             });
             if (m_stopping || m_failed)
                 break;
-            if (m_queue.empty()) {
+            if (utteranceEndDue()) {
+                m_utteranceEnds.pop_front();
+                pauseBegins = true;
+            } else if (m_queue.empty()) {
                 finished = m_finishedCallback; // all that was heard is decoded
                 break;
+            } else {
+                buffer = std::move(m_queue.front());
+                m_queue.pop_front();
+                m_queuedSeconds -= seconds(buffer);
+                m_takenSeconds += seconds(buffer);
+                queued = m_queuedSeconds;
+                enqueued = m_takenSeconds + m_queuedSeconds;
             }
-            buffer = std::move(m_queue.front());
-            m_queue.pop_front();
-            m_queuedSeconds -= seconds(buffer);
-            m_takenSeconds += seconds(buffer);
-            queued = m_queuedSeconds;
-            enqueued = m_takenSeconds + m_queuedSeconds;
+        }
+        if (pauseBegins) {
+            // What was said up to the pause is final now, however late.
+            if (!endUtterance(results, pieces))
+                break;
+            if (m_progress)
+                m_progress(m_timelineEnd.load());
+            continue;
         }
         followBacklog(queued, enqueued);
         results.clear();
@@ -263,22 +321,12 @@ void RecognitionRun::workerLoop()
         if (m_progress)
             m_progress(m_timelineEnd.load());
     }
-    if (finished) {
-        // The open utterance ends as at a stop of the speaker: its words are final.
-        results.clear();
-        bool delivered = false;
-        try {
-            m_engine->finish(results);
-            delivered = deliver(results, pieces);
-        } catch (const std::exception& e) {
-            debugLog(QStringLiteral("asr-capture"), QStringLiteral("finishing failed detail=") + QString::fromUtf8(e.what()));
-            delivered = true; // what came before stands
-        }
-        if (delivered) {
-            if (m_progress)
-                m_progress(m_timelineEnd.load());
-            finished();
-        }
+    // The open utterance ends as at a stop of the speaker: its words are
+    // final. A failure there is reported as one, never as the end.
+    if (finished && endUtterance(results, pieces)) {
+        if (m_progress)
+            m_progress(m_timelineEnd.load());
+        finished();
     }
     m_engine.reset(); // the model is released on the thread that used it
     m_finished.store(true);

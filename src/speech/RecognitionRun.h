@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // One recognition run: a worker thread that owns the engine and the
 // converter, fed through a bounded queue by the capture thread. Capture only
@@ -28,6 +29,9 @@ public:
         std::deque<AudioBuffer> buffers;
         double startSeconds = 0;
         double seconds = 0;
+        // Where a pause began within it (seconds from its start): the
+        // utterance going on there ends there.
+        std::vector<double> utteranceEnds;
     };
 
 public:
@@ -51,8 +55,11 @@ public:
         // to be lost.
         double queueSeconds = 180.0;
         // Decoded before anything the capture brings (the time line offset
-        // must be where it begins).
+        // must be where it begins), with the pauses within it.
         std::deque<AudioBuffer> carriedAudio;
+        std::vector<double> carriedUtteranceEnds;
+        // Starts paused (see pause()).
+        bool paused = false;
         // The worker takes nothing before startDecoding(): whoever starts the
         // run takes its own steps before the run's first event.
         bool waitsForStart = false;
@@ -82,7 +89,12 @@ public:
     // `finished` (on the worker thread), and ends. A stop meanwhile drops
     // the rest, and `finished` is not called.
     void finishQueued(std::function<void()> finished);
-    // Any thread: audio given to the run that the engine has not taken yet.
+    // Any thread: while paused the run drops what capture brings; what came
+    // before is still decoded, and the utterance open where the pause began
+    // ends there, so its last words come final.
+    void pause(bool paused);
+    // Any thread: audio given to the run that the engine has not taken yet
+    // (after a failure: what it will never take).
     double queuedSeconds() const;
     // Any thread: stops as requestStop() does, but hands over what is queued
     // instead of dropping it. A buffer the worker holds already is not in it.
@@ -105,6 +117,10 @@ private:
     // false once the run was stopped.
     bool deliver(const std::vector<SpeechEngineResult>& results, std::vector<SpeechEngineResult>& pieces);
     void followBacklog(double queued, double enqueued);
+    // Worker thread: the open utterance ends; false once the run was stopped
+    // or failed.
+    bool endUtterance(std::vector<SpeechEngineResult>& results, std::vector<SpeechEngineResult>& pieces);
+    bool utteranceEndDue() const; // under the lock
 
     Config m_config;
     std::shared_ptr<SpeechEngine> m_engine; // worker thread only; the run holds the one reference
@@ -120,7 +136,11 @@ private:
     std::condition_variable m_wake;
     std::deque<AudioBuffer> m_queue;
     double m_queuedSeconds = 0;
+    double m_lostSeconds = 0; // queued when the run failed
     double m_takenSeconds = 0; // audio the worker took from the queue
+    // Where pauses began, in audio given to the run, oldest first.
+    std::deque<double> m_utteranceEnds;
+    bool m_paused = false;
     bool m_started = true;
     bool m_stopping = false;
     bool m_failed = false;

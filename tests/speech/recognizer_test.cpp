@@ -1000,3 +1000,180 @@ TEST_F(RecognizerTest, FinishingWhatWasHeardStopsCaptureDecodesTheRestThenStops)
         recognizer->stop();
     }
 }
+
+// A pause: what capture brings meanwhile is dropped before the engine, what
+// came before is still decoded, and the utterance open where the pause began
+// ends there, however late the decoder reaches it. A run handed over keeps
+// where the pause began.
+TEST(RecognitionRunTest, APauseDropsWhatComesAndEndsTheUtteranceWhereItBegan)
+{
+    HeldEngine held;
+    RunLog log;
+    held.engine->finishing = [&](std::vector<SpeechEngineResult>&) {
+        log.add(QStringLiteral("end after %1").arg(held.decoded.load()));
+    };
+    RecognitionRun::Config config;
+    config.targetFormat = std::nullopt;
+    RecognitionRun run(config, held.engine, [](SpeechEvent) {});
+    std::vector<float> samples(1600, 0.f);
+    const auto push = [&](int buffers) {
+        for (int i = 0; i < buffers; ++i)
+            run.push(AudioView{kRunFormat, samples.data(), 1600});
+    };
+    push(10);
+    run.pause(true);
+    run.pause(true); // once is enough
+    push(10); // said while paused
+    EXPECT_NEAR(run.capturedSeconds(), 1.0, 1e-6);
+    run.pause(false);
+    push(5);
+    held.hold.unlock();
+    std::atomic<bool> finished{false};
+    run.finishQueued([&] { finished = true; });
+    ASSERT_TRUE(spinUntil([&] { return finished.load(); }));
+    run.join();
+    EXPECT_EQ(held.decoded.load(), 15);
+    EXPECT_EQ(log.taken(), (std::vector<QString>{QStringLiteral("end after 10"), QStringLiteral("end after 15")}));
+
+    HeldEngine second;
+    RecognitionRun handing(config, second.engine, [](SpeechEvent) {});
+    for (int i = 0; i < 10; ++i)
+        handing.push(AudioView{kRunFormat, samples.data(), 1600});
+    handing.pause(true);
+    const RecognitionRun::Undecoded undecoded = handing.handOver();
+    second.hold.unlock();
+    handing.join();
+    ASSERT_EQ(undecoded.utteranceEnds.size(), 1u);
+    EXPECT_NEAR(undecoded.utteranceEnds[0], undecoded.seconds, 1e-6) << "the pause began after all it holds";
+}
+
+// The engine failing at the end of the open utterance is a failure, never
+// the end: the finish is not reported, and the failure says what was lost.
+TEST(RecognitionRunTest, AFailedLastStepIsAFailureNeverTheEnd)
+{
+    HeldEngine held;
+    held.engine->finishing = [](std::vector<SpeechEngineResult>&) {
+        throw SpeechEngineError(QStringLiteral("识别失败"), QStringLiteral("end of utterance failed"));
+    };
+    RunLog log;
+    RecognitionRun::Config config;
+    config.targetFormat = std::nullopt;
+    RecognitionRun run(config, held.engine, [&](SpeechEvent e) {
+        if (e.kind() == SpeechEvent::Kind::failure)
+            log.add(QStringLiteral("failure: ") + e.failureMessage());
+    });
+    std::vector<float> samples(1600, 0.f);
+    for (int i = 0; i < 5; ++i)
+        run.push(AudioView{kRunFormat, samples.data(), 1600});
+    run.finishQueued([&] { log.add(QStringLiteral("finished")); });
+    held.hold.unlock();
+    ASSERT_TRUE(spinUntil([&] { return run.isFinished(); }));
+    run.join();
+    EXPECT_EQ(log.taken(), std::vector<QString>{QStringLiteral("failure: 识别失败")});
+}
+
+// A restart that fails (the sound server away) keeps what the stopped run
+// had not decoded: the start that succeeds decodes it, whether the failure
+// came before a model loaded or at the capture.
+TEST_F(RecognizerTest, AFailedRestartKeepsWhatItWasHandedForTheNextStart)
+{
+    for (const bool serverAway : {true, false}) {
+        SCOPED_TRACE(serverAway ? "server away at the audit" : "capture refused");
+        permissions = std::make_shared<FakePermissionProvider>();
+        capture = std::make_shared<FakeCaptureBackend>();
+        std::promise<void> release;
+        const std::shared_future<void> held = release.get_future().share();
+        engines->script = [held](int, double, std::vector<SpeechEngineResult>&) { held.wait(); };
+        auto recognizer = make();
+        Recorded recorded;
+        ASSERT_EQ(startAndWait(*recognizer, recorded), std::nullopt);
+        ASSERT_TRUE(spinUntil([&] { return recognizer->capturedAudioSeconds() >= 1.0; }));
+        capture->stalled->store(true);
+        const double captured = recognizer->capturedAudioSeconds();
+
+        if (serverAway) {
+            permissions->states.soundServerFailure = AudioSystemError(
+                QStringLiteral("无法连接系统声音服务"), QStringLiteral("Connection refused"),
+                AudioFailureReason::soundServerUnavailable);
+        } else {
+            capture->openFails = true;
+        }
+        const LogReader log;
+        for (int attempt = 0; attempt < 2; ++attempt)
+            EXPECT_ANY_THROW(waitTask(recognizer->restart(QStringLiteral("en-US"), AudioInputSource::systemAudio,
+                                                          [](const SpeechEvent&) {})));
+        release.set_value();
+        EXPECT_GE(recognizer->undecodedAudioSeconds(), captured - 0.2) << "kept through both failures";
+        const QStringList lines = log.lines({QStringLiteral("asr-capture")});
+        EXPECT_TRUE(lines.filter(QStringLiteral("dropped")).isEmpty()) << lines.join(u'\n').toStdString();
+
+        permissions->states.soundServerFailure.reset();
+        capture->openFails = false;
+        const auto decoded = std::make_shared<std::atomic<double>>(0);
+        engines->script = [decoded](int, double seconds, std::vector<SpeechEngineResult>&) { decoded->store(seconds); };
+        waitTask(recognizer->restart(QStringLiteral("en-US"), AudioInputSource::systemAudio, [](const SpeechEvent&) {}));
+        EXPECT_TRUE(spinUntil([&] { return decoded->load() >= captured - 0.2; })) << decoded->load() << " of " << captured;
+        recognizer->stop();
+    }
+}
+
+// The end asked for while a restart starts: no capture opens for it, and
+// what the stopped run handed over is decoded and finished. The same after
+// a restart that failed, with nothing under way.
+TEST_F(RecognizerTest, EndingDuringOrAfterARestartFinishesWhatWasHandedWithoutCapture)
+{
+    for (const bool failedFirst : {false, true}) {
+        SCOPED_TRACE(failedFirst ? "after a failed restart" : "while the restart opens capture");
+        capture = std::make_shared<FakeCaptureBackend>();
+        engines->script = [](int n, double seconds, std::vector<SpeechEngineResult>& out) {
+            out.push_back({QStringLiteral("word %1").arg(n), true, {{QStringLiteral("word"), seconds, 0.05}}});
+        };
+        auto recognizer = make();
+        Recorded first;
+        ASSERT_EQ(startAndWait(*recognizer, first), std::nullopt);
+        std::promise<void> release;
+        const std::shared_future<void> held = release.get_future().share();
+        const auto decoded = std::make_shared<std::atomic<double>>(0);
+        engines->script = [held, decoded](int n, double seconds, std::vector<SpeechEngineResult>& out) {
+            held.wait();
+            decoded->store(seconds);
+            out.push_back({QStringLiteral("word %1").arg(n), true, {{QStringLiteral("word"), seconds, 0.05}}});
+        };
+        waitTask(recognizer->restart(QStringLiteral("en-US"), AudioInputSource::systemAudio, [](const SpeechEvent&) {}));
+        ASSERT_TRUE(spinUntil([&] { return recognizer->capturedAudioSeconds() >= 1.0; }));
+        capture->stalled->store(true);
+        const double captured = recognizer->capturedAudioSeconds();
+        const int opened = capture->opened.load();
+
+        Recorded second;
+        const auto onEvent = [&second](const SpeechEvent& e) { second.events.push_back(e); };
+        std::promise<void> gate;
+        std::optional<QCoro::Task<>> restarting;
+        if (failedFirst) {
+            capture->openFails = true;
+            EXPECT_ANY_THROW(waitTask(recognizer->restart(QStringLiteral("en-US"), AudioInputSource::systemAudio, onEvent)));
+        } else {
+            capture->openEntered = false;
+            capture->openGate = gate.get_future().share();
+            restarting = recognizer->restart(QStringLiteral("en-US"), AudioInputSource::systemAudio, onEvent);
+            ASSERT_TRUE(spinUntil([&] { return capture->openEntered.load(); }));
+        }
+        bool finished = false;
+        ASSERT_TRUE(recognizer->finishHeard([&] { finished = true; }));
+        gate.set_value();
+        if (restarting) {
+            EXPECT_NO_THROW(waitTask(std::move(*restarting)));
+        }
+        release.set_value();
+        ASSERT_TRUE(spinUntil([&] { return finished; }));
+        EXPECT_FALSE(recognizer->isCapturing()) << "a capture opening as the end came is closed again";
+        if (failedFirst) {
+            EXPECT_EQ(capture->opened.load(), opened) << "no capture opened for the end";
+        }
+        EXPECT_GE(decoded->load(), captured - 0.2) << "what was handed over is decoded";
+        EXPECT_GT(second.transcripts(), 0);
+        EXPECT_FALSE(recognizer->finishHeard([] {})) << "nothing is left to finish";
+        recognizer->stop();
+        capture->openGate = {};
+    }
+}
