@@ -63,6 +63,8 @@ struct TranscriptFeedItem {
     bool isLive = false;
     // The language both translations are in; "" when unknown.
     QString translationLanguageName{};
+    // Its translation was asked for and had not come when the session ended.
+    bool translationPending = false;
     friend bool operator==(const TranscriptFeedItem&, const TranscriptFeedItem&) = default;
 };
 

@@ -7,6 +7,8 @@ void LectureOverlayController::attach(AppViewModel& viewModel)
     m_connections << connect(&viewModel, &AppViewModel::runtimeStatusTextChanged, this,
                              &LectureOverlayController::lectureChanged)
                   << connect(&viewModel, &AppViewModel::preferencesChanged, this,
+                             &LectureOverlayController::lectureChanged)
+                  << connect(&viewModel, &AppViewModel::sessionPresentationChanged, this,
                              &LectureOverlayController::lectureChanged);
     for (auto signal : {&AppViewModel::isLectureSummaryGeneratingChanged, &AppViewModel::lectureSummaryResultChanged,
                         &AppViewModel::lectureSummaryStatusTextChanged})
@@ -17,7 +19,12 @@ void LectureOverlayController::attach(AppViewModel& viewModel)
 
 QString LectureOverlayController::statusText() const
 {
-    return m_viewModel ? m_viewModel->runtimeStatusText() : QString();
+    if (!m_viewModel)
+        return {};
+    // The session's notice holds the line while it lasts, whatever the
+    // transcript updates say meanwhile.
+    const QString notice = m_viewModel->sessionNoticeText();
+    return notice.isEmpty() ? m_viewModel->runtimeStatusText() : notice;
 }
 
 bool LectureOverlayController::transparentMode() const

@@ -56,3 +56,8 @@ void OverlayRootController::dismissOverlayAlert()
     if (m_viewModel)
         m_viewModel->dismissOverlayAlert();
 }
+
+QString OverlayRootController::sessionEndNote() const
+{
+    return m_viewModel ? m_viewModel->sessionEndNote() : QString();
+}

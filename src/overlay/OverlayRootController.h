@@ -21,6 +21,8 @@ class OverlayRootController : public QObject {
     // An empty message is still a message.
     Q_PROPERTY(bool showsOverlayAlert READ showsOverlayAlert NOTIFY alertsChanged)
     Q_PROPERTY(QString overlayAlertMessage READ overlayAlertMessage NOTIFY alertsChanged)
+    // What the end could not recognise, said in the end dialog; empty: nothing.
+    Q_PROPERTY(QString sessionEndNote READ sessionEndNote NOTIFY alertsChanged)
 
 public:
     explicit OverlayRootController(QObject* parent = nullptr);
@@ -33,6 +35,7 @@ public:
     bool showsHistorySaveConfirmation() const;
     bool showsOverlayAlert() const;
     QString overlayAlertMessage() const;
+    QString sessionEndNote() const;
 
     // The audio-input alert's "知道了".
     Q_INVOKABLE void dismissOverlayAlert();

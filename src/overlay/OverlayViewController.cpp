@@ -60,6 +60,11 @@ QColor OverlayViewController::primaryActionForegroundColor() const
     return m_viewModel ? m_viewModel->currentSessionPrimaryActionForegroundQColor() : QColor();
 }
 
+QString OverlayViewController::sessionNotice() const
+{
+    return m_viewModel ? m_viewModel->sessionNoticeText() : QString();
+}
+
 AudioInputSource OverlayViewController::audioInputSource() const
 {
     return m_viewModel ? m_viewModel->currentAudioInputSource() : AudioInputSource::microphone;

@@ -39,6 +39,9 @@ class OverlayViewController : public QObject {
     Q_PROPERTY(Modes::AudioInputSource audioInputSource READ audioInputSource NOTIFY sessionChanged)
     // "mm:ss" of the running session.
     Q_PROPERTY(QString sessionDurationText READ sessionDurationText NOTIFY sessionDurationTextChanged)
+    // What the session is doing that the student must know of for as long as
+    // it lasts (starting, catching up, finishing what was heard); empty: none.
+    Q_PROPERTY(QString sessionNotice READ sessionNotice NOTIFY sessionChanged)
 
     Q_PROPERTY(SupportedTranslationLanguage sourceLanguage READ sourceLanguage NOTIFY languagesChanged)
     Q_PROPERTY(SupportedTranslationLanguage targetLanguage READ targetLanguage NOTIFY languagesChanged)
@@ -66,6 +69,7 @@ public:
     QColor primaryActionForegroundColor() const;
     AudioInputSource audioInputSource() const;
     QString sessionDurationText() const { return m_sessionDurationText; }
+    QString sessionNotice() const;
 
     SupportedTranslationLanguage sourceLanguage() const;
     SupportedTranslationLanguage targetLanguage() const;

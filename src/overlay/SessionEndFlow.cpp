@@ -39,6 +39,14 @@ void SessionEndFlow::end(bool saveHistory)
     Q_EMIT saveFailureChanged();
 }
 
+void SessionEndFlow::acknowledgeSaveFailure()
+{
+    const bool failed = m_saveFailure.has_value();
+    dismissSaveFailure();
+    if (failed && m_viewModel.isSessionRunning())
+        m_viewModel.setShowsHistorySaveConfirmation(true);
+}
+
 void SessionEndFlow::dismissSaveFailure()
 {
     if (!m_saveFailure)

@@ -35,6 +35,9 @@ public:
     // Escape, the window manager's close) only closes the dialog.
     Q_INVOKABLE void answer(Alerts::ButtonRole role);
     Q_INVOKABLE void dismissSaveFailure();
+    // The failure read: capture stays stopped and the end is asked again,
+    // where another folder is chosen or the session ends without the file.
+    Q_INVOKABLE void acknowledgeSaveFailure();
 
     const std::optional<QString>& saveFailure() const { return m_saveFailure; }
     bool showsSaveFailure() const { return m_saveFailure.has_value(); }

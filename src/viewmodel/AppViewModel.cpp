@@ -313,12 +313,9 @@ void AppViewModel::registerAppLifecycleObservers()
     m_appTerminationObserver = connect(events, &AppLifecycleEvents::willTerminate, this, [this] {
         if (m_services.markGracefulTermination)
             m_services.markGracefulTermination(rawValue(m_preferences.mode), currentAppVersion());
-        // The last chance for sessions a full disk kept out of the recent history.
-        const size_t waiting = m_state.launch.unarchivedHistory.size();
-        if (waiting > 0 && archiveUnarchivedHistory())
-            debugLog(QStringLiteral("history"), QStringLiteral("sessions not kept at quit count=")
-                                                    + QString::number(m_state.launch.unarchivedHistory.size())
-                                                    + QStringLiteral(" of=") + QString::number(waiting));
+        // The last chance for the running session and those a full disk kept
+        // out of the recent history.
+        keepSessionsAtQuit();
     }, Qt::DirectConnection);
     m_appDidBecomeActiveObserver = connect(events, &AppLifecycleEvents::didBecomeActive, this, [this] {
         refreshRemoteAccountStatusSilently(QStringLiteral("app-active"));

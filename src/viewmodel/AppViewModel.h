@@ -299,11 +299,21 @@ public:
     void restorePrimaryWindow();
     void prepareDramaAutoDetectionForSessionStart();
     void toggleSessionPause();
-    // Ends at once when there is nothing to store, else asks. While the
-    // session listens, capture stops first and what was heard is recognised
-    // before that; asked again meanwhile, it ends with what is shown.
+    // Ends at once when there is nothing to store, else asks. Capture stops
+    // first and what was heard is recognised, committed and translated
+    // before that, within a bound; asked again meanwhile, it ends with what
+    // is shown.
     void requestStopSession();
     bool isFinishingHeardSpeech() const { return m_state.sessionLifecycle.isFinishingHeard; }
+    SessionActivity sessionActivity() const;
+    // What the overlays say of the activity: starting, behind, finishing;
+    // empty otherwise. Announced by sessionPresentationChanged.
+    QString sessionNoticeText() const;
+    // What the end could not recognise, for the end dialog; empty: nothing.
+    QString sessionEndNote() const;
+    // At quit: the running session, and those a full disk left waiting,
+    // go into the recent history.
+    void keepSessionsAtQuit();
     // The end dialog was declined or the history could not be kept, so the
     // session goes on: a capture that ending stopped listens again.
     void resumeCaptureAfterEndDeclined();
@@ -312,6 +322,9 @@ public:
     // Keeps the session in the recent history; on failure returns what the
     // user reads (the session then waits in memory for the next try).
     std::optional<QString> archiveRecentHistorySnapshot(const std::vector<ConversationTurn>& snapshot);
+    // Puts the session among those waiting for the recent history (replacing
+    // its own earlier try); nothing when it has nothing to keep.
+    void queueSessionForRecentHistory(const std::vector<ConversationTurn>& snapshot);
     // Writes the sessions waiting in memory, oldest first, each under its own
     // id; stops at the first failure and returns what the user reads.
     std::optional<QString> archiveUnarchivedHistory();
@@ -321,9 +334,24 @@ public:
     void stopSession();
     // requestStopSession() once what was heard is recognised (or given up on).
     void askToStopSession();
+    void beginFinishingHeard(quint64 capture, double undecoded);
     void finishedHeardSpeech(quint64 capture);
+    void finishingHeardTimedOut(quint64 capture);
+    // A second "结束" or the bound: the recogniser is given up on, and the
+    // end dialog says what it had not recognised.
+    void endWithWhatWasRecognised();
+    // A failure of the recogniser while it finishes: the end comes at once.
+    void failFinishingHeard(const QString& message);
+    bool lastTranslationsPending() const;
+    void awaitLastTranslations(quint64 capture);
     void endFinishingHeard();
+    void resetSessionEnd();
     void recognitionBacklogChanged(bool behind);
+    // Paused and not finishing: the work on what was heard waits.
+    bool sessionWorkWaitsForResume() const;
+    // The starting notice until the capture delivers sound.
+    void awaitCaptureAudio();
+    void stopAwaitingCaptureAudio();
     // After the preferences' mode has changed.
     void handleModeChanged();
 
@@ -344,13 +372,11 @@ public:
     void handleTranscriptUpdate(const SpeechTranscriptUpdate& update);
     // Trimmed; none for the messages that are only logged.
     static std::optional<QString> userVisibleSpeechFailureMessage(const QString& message);
-    // Decides and records an automatic recovery. `cause`: the recogniser's own
-    // words behind the message, searched for the markers too; `reason`: a sound
-    // server that went away recovers whatever the words.
-    bool shouldAutoRecoverFromSpeechFailure(const QString& message, const QString& cause = {},
-                                            AudioFailureReason reason = AudioFailureReason::other);
-    std::optional<QString> microphoneOccupiedAlertMessageIfNeeded(const QString& message,
-                                                                  const QString& cause = {}) const;
+    // Decides and records an automatic recovery, by the failure's reason (a
+    // sound server that went away), never by its words.
+    bool shouldAutoRecoverFromSpeechFailure(AudioFailureReason reason);
+    // The alert of a microphone another application holds (by its reason).
+    std::optional<QString> microphoneOccupiedAlertMessageIfNeeded(AudioFailureReason reason) const;
     // Stops and restarts the recogniser for the running session of `mode`; returns at once.
     void restartActiveCapture(AppMode mode, QString reason);
     void selectLectureAudioInputSource(Modes::AudioInputSource source);
@@ -483,6 +509,8 @@ public:
     void appendStableLectureChunksIfNeeded(const QString& source, bool forceCommit);
     // Commits all of the live lecture text; the live text is empty after it.
     void commitLectureLiveText();
+    // The commit a pause held back, once the work goes on.
+    void commitOwedLectureText();
     void commitLectureTextBeforeReset();
     QString nextLectureCommittedRawPrefix(const QString& delta, bool force) const;
     std::optional<QString> previewTranslationForCommittedLectureText(const QString& text) const;

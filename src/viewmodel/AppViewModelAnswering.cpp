@@ -243,6 +243,12 @@ void AppViewModel::evaluateQuestionPipeline(bool isFinal)
         setAnswerStatusText(translationOnlyModeDescription(mode));
         return;
     }
+    // Words said before a pause and recognised during it are judged at the
+    // resume, a final among them as one.
+    if (sessionWorkWaitsForResume()) {
+        m_state.sessionTasks.finalHeardWhilePaused |= isFinal;
+        return;
+    }
     closeAnsweredQuestion(isFinal);
     const std::optional<AnswerQuestionCandidate> candidate = currentAnswerQuestionCandidate();
     if (!candidate) {

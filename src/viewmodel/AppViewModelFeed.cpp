@@ -39,8 +39,13 @@ QString committedPrefix(const QString& current, const QString& delta, const QStr
 void AppViewModel::scheduleLectureCommitIfNeeded(bool isFinal)
 {
     TaskHandle& task = m_state.sessionTasks.lectureCommitTask;
-    if (m_preferences.mode != AppMode::lecture || !m_isSessionRunning || m_isSessionPaused) {
+    if (m_preferences.mode != AppMode::lecture || !m_isSessionRunning || sessionWorkWaitsForResume()) {
         task.reset();
+        // Said before the pause, recognised during it: committed once the work goes on.
+        if (m_isSessionRunning && m_preferences.mode == AppMode::lecture) {
+            std::optional<bool>& owed = m_state.sessionTasks.lectureCommitOwed;
+            owed = isFinal || owed.value_or(false);
+        }
         return;
     }
     const QString stable = lectureStableTranscriptForCommit(isFinal);
@@ -73,7 +78,7 @@ QString AppViewModel::lectureStableTranscriptForCommit(bool isFinal) const
 
 void AppViewModel::finalizeLectureCommitIfReady(const QString& expectedStableTranscript, bool forceCommit)
 {
-    if (m_preferences.mode != AppMode::lecture || !m_isSessionRunning || m_isSessionPaused)
+    if (m_preferences.mode != AppMode::lecture || !m_isSessionRunning || sessionWorkWaitsForResume())
         return;
     const QString expected = TranscriptText::trimmed(expectedStableTranscript);
     const QString current = lectureStableTranscriptForCommit(forceCommit);
@@ -115,7 +120,7 @@ void AppViewModel::appendStableLectureChunksIfNeeded(const QString& source, bool
 
 void AppViewModel::commitLectureLiveText()
 {
-    if (m_preferences.mode != AppMode::lecture || !m_isSessionRunning || m_isSessionPaused)
+    if (m_preferences.mode != AppMode::lecture || !m_isSessionRunning || sessionWorkWaitsForResume())
         return;
     m_state.sessionTasks.lectureCommitTask.reset();
     const QString pending = TranscriptText::trimmed(m_transcript);
@@ -123,9 +128,15 @@ void AppViewModel::commitLectureLiveText()
         appendStableLectureChunksIfNeeded(pending, true);
 }
 
+void AppViewModel::commitOwedLectureText()
+{
+    if (const std::optional<bool> owed = std::exchange(m_state.sessionTasks.lectureCommitOwed, std::nullopt))
+        scheduleLectureCommitIfNeeded(*owed);
+}
+
 void AppViewModel::commitLectureTextBeforeReset()
 {
-    if (m_preferences.mode != AppMode::lecture || !m_isSessionRunning || m_isSessionPaused)
+    if (m_preferences.mode != AppMode::lecture || !m_isSessionRunning || sessionWorkWaitsForResume())
         return;
     commitLectureLiveText();
     // The next text starts over: no part of it is committed yet.

@@ -19,7 +19,10 @@
 
 QString AppViewModel::historySaveDirectoryURL()
 {
-    if (const std::optional<QString> configured = configuredHistorySaveFolderURL())
+    // After a save that failed, the folder is asked for again (a full disk,
+    // a folder taken away): the session waits with capture stopped meanwhile.
+    const std::optional<QString> configured = configuredHistorySaveFolderURL();
+    if (configured && !m_state.sessionLifecycle.choosesFolderOnSave)
         return *configured;
     std::optional<QString> chosen;
     if (m_services.folderChooser)

@@ -17,6 +17,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -217,6 +218,8 @@ QCoro::Task<> AppViewModel::runSessionStartSteps(quint64 generation)
     // the old one and restarting would hear what is said meanwhile wrongly.
     // The recogniser's own start refuses a language it cannot recognise.
     const QString locale = currentSpeechLocaleIdentifier();
+    // Every mode but drama starts paused: nothing is heard before "开始".
+    m_services.speechRecognizer->pauseCapture(m_preferences.mode != AppMode::drama);
     std::optional<QString> failure;
     try {
         co_await m_services.speechRecognizer->start(locale, source, speechEventHandler());
@@ -283,9 +286,7 @@ void AppViewModel::applySessionStartState()
     setIsSessionRunning(true);
     setIsSessionPaused(paused);
     m_state.session.isStoppingSession = false;
-    m_state.sessionLifecycle.isFinishingHeard = false;
-    m_state.sessionLifecycle.finishHeardWatchdog.cancel();
-    m_state.sessionLifecycle.captureFinishedForEnd = false;
+    resetSessionEnd();
     setHasSessionEnteredActivePhase(!paused);
     setHistory({});
     setShowsHistorySaveConfirmation(false);
@@ -336,6 +337,24 @@ void AppViewModel::applySessionStartState()
         setRuntimeState(SessionRuntimeState::listening, mode);
         m_state.timing.sessionResumeStartedAt = now;
     }
+    awaitCaptureAudio();
+}
+
+void AppViewModel::resetSessionEnd()
+{
+    SessionLifecycle& lifecycle = m_state.sessionLifecycle;
+    lifecycle.isFinishingHeard = false;
+    lifecycle.finishHeardWatchdog.cancel();
+    lifecycle.lastTranslationsCheck.cancel();
+    lifecycle.finishBoundSeconds = 0;
+    lifecycle.endNote.clear();
+    lifecycle.captureFinishedForEnd = false;
+    lifecycle.isRecognitionBehind = false;
+    lifecycle.awaitsCaptureAudio = false;
+    lifecycle.captureAudioCheck.cancel();
+    lifecycle.choosesFolderOnSave = false;
+    m_state.sessionTasks.lectureCommitOwed.reset();
+    m_state.sessionTasks.finalHeardWhilePaused = false;
 }
 
 void AppViewModel::resetLectureSummary()
@@ -403,6 +422,8 @@ void AppViewModel::toggleSessionPause()
     }
     setIsSessionPaused(paused);
     debugLog(kSession, QStringLiteral("pause toggled paused=") + boolText(paused));
+    // What is said while paused is never heard; what was said before still is.
+    m_services.speechRecognizer->pauseCapture(paused);
 
     if (paused) {
         tasks.lectureCommitTask.reset();
@@ -423,7 +444,9 @@ void AppViewModel::toggleSessionPause()
     setOverlayAlertMessage(std::nullopt);
     resetMicrophoneWatchdog(true);
     resumeTranslationQueue();
-    evaluateQuestionPipeline(false);
+    commitOwedLectureText();
+    evaluateQuestionPipeline(std::exchange(tasks.finalHeardWhilePaused, false));
+    awaitCaptureAudio();
     // Capture broke while paused: listening goes on only once it is back.
     recoversOwedCapture();
 }
@@ -483,115 +506,6 @@ std::vector<ConversationTurn> AppViewModel::currentSessionHistorySnapshot() cons
     return turns;
 }
 
-void AppViewModel::requestStopSession()
-{
-    SessionLifecycle& lifecycle = m_state.sessionLifecycle;
-    if (lifecycle.isFinishingHeard) {
-        // Asked again while the rest is recognised: it ends with what is shown.
-        debugLog(kSession, QStringLiteral("stop requested again while finishing what was heard"));
-        endFinishingHeard();
-        m_services.speechRecognizer->stop();
-        askToStopSession();
-        return;
-    }
-    // A paused session takes no transcript: there is nothing to finish.
-    if (m_isSessionRunning && !m_isSessionPaused && !m_state.session.isStoppingSession) {
-        const double undecoded = m_services.speechRecognizer->undecodedAudioSeconds();
-        const quint64 capture = lifecycle.captureGeneration.current();
-        QPointer<AppViewModel> self(this);
-        if (m_services.speechRecognizer->finishHeard([self, capture] {
-                if (self)
-                    self->finishedHeardSpeech(capture);
-            })) {
-            lifecycle.isFinishingHeard = true;
-            lifecycle.captureFinishedForEnd = true;
-            m_state.sessionTasks.microphoneWatchdogTask.reset();
-            using namespace ViewModelTuning;
-            const double bound = finishHeardBaseSeconds + finishHeardSecondsPerQueuedSecond * undecoded;
-            debugLog(kSession, QStringLiteral("finishing what was heard undecoded=%1 bound=%2")
-                                   .arg(undecoded, 0, 'f', 2)
-                                   .arg(bound, 0, 'f', 1));
-            lifecycle.finishHeardWatchdog = scheduler().after(
-                std::chrono::milliseconds(qint64(std::ceil(bound * 1000))), this, [this, capture] {
-                    if (!m_state.sessionLifecycle.isFinishingHeard
-                        || !m_state.sessionLifecycle.captureGeneration.isCurrent(capture))
-                        return;
-                    debugLog(kSession, QStringLiteral("finishing what was heard timed out"));
-                    endFinishingHeard();
-                    m_services.speechRecognizer->stop();
-                    askToStopSession();
-                });
-            setRuntimeStatusText(QStringLiteral("正在识别剩余语音，再点结束可立即结束"));
-            return;
-        }
-    }
-    askToStopSession();
-}
-
-void AppViewModel::finishedHeardSpeech(quint64 capture)
-{
-    // Behind the handling of the recogniser's last events, each on a turn of its own.
-    scheduler().later(this, [this, capture] {
-        SessionLifecycle& lifecycle = m_state.sessionLifecycle;
-        if (!lifecycle.isFinishingHeard || !lifecycle.captureGeneration.isCurrent(capture))
-            return;
-        debugLog(kSession, QStringLiteral("finished what was heard"));
-        endFinishingHeard();
-        askToStopSession();
-    });
-}
-
-void AppViewModel::endFinishingHeard()
-{
-    SessionLifecycle& lifecycle = m_state.sessionLifecycle;
-    lifecycle.isFinishingHeard = false;
-    lifecycle.finishHeardWatchdog.cancel();
-    if (runtimeStatusText() == QStringLiteral("正在识别剩余语音，再点结束可立即结束"))
-        setRuntimeStatusText(QStringLiteral("识别已结束"));
-}
-
-void AppViewModel::askToStopSession()
-{
-    if (currentSessionHistorySnapshot().empty()) {
-        stopSession();
-        return;
-    }
-    setShowsHistorySaveConfirmation(true);
-}
-
-void AppViewModel::resumeCaptureAfterEndDeclined()
-{
-    SessionLifecycle& lifecycle = m_state.sessionLifecycle;
-    if (!m_isSessionRunning || m_state.session.isStoppingSession || lifecycle.isFinishingHeard
-        || !std::exchange(lifecycle.captureFinishedForEnd, false))
-        return;
-    const AppMode mode = m_preferences.mode;
-    debugLog(kSession, QStringLiteral("end declined, listening again mode=") + rawValue(mode));
-    if (runtimeStatusText() == QStringLiteral("识别已结束"))
-        setRuntimeStatusText(currentAudioInputSource() == AudioInputSource::microphone
-                                 ? QStringLiteral("继续麦克风收音并翻译")
-                                 : QStringLiteral("继续系统内录并翻译"));
-    restartActiveCapture(mode, QStringLiteral("end-declined"));
-    resetMicrophoneWatchdog(true);
-}
-
-void AppViewModel::recognitionBacklogChanged(bool behind)
-{
-    SessionLifecycle& lifecycle = m_state.sessionLifecycle;
-    const QString behindText = QStringLiteral("识别延迟，正在追赶");
-    if (std::exchange(lifecycle.isRecognitionBehind, behind) == behind)
-        return;
-    debugLog(kSession, QStringLiteral("recognition behind=") + boolText(behind));
-    if (behind) {
-        lifecycle.statusBeforeRecognitionBehind = runtimeStatusText();
-        // Ending says what it waits for itself.
-        if (m_isSessionRunning && !lifecycle.isFinishingHeard)
-            setRuntimeStatusText(behindText);
-    } else if (runtimeStatusText() == behindText) {
-        setRuntimeStatusText(std::exchange(lifecycle.statusBeforeRecognitionBehind, QString()));
-    }
-}
-
 void AppViewModel::finishStopSession(bool saveHistory)
 {
     setShowsHistorySaveConfirmation(false);
@@ -602,11 +516,14 @@ void AppViewModel::finishStopSession(bool saveHistory)
     }
     // A recent history that cannot be written (a full disk) never keeps the
     // session going: the session waits in memory for the next write that
-    // succeeds, and the user reads why once it has ended.
+    // succeeds, and the user reads why once it has ended, and what the wait
+    // risks.
     const std::optional<QString> archiveFailure = archiveRecentHistorySnapshot(snapshot);
     const auto tellArchiveFailure = [&] {
         if (archiveFailure)
-            setErrorText(QStringLiteral("保存最近历史失败：") + *archiveFailure);
+            setErrorText(QStringLiteral("保存最近历史失败：") + *archiveFailure
+                         + QStringLiteral("。这次的记录先留在内存中，磁盘有空间后，结束下一次辅助或退出应用时会再保存；"
+                                          "退出时仍没有空间则会丢失"));
         else
             showPendingHistoryNotice();
     };
@@ -618,11 +535,12 @@ void AppViewModel::finishStopSession(bool saveHistory)
     try {
         saveHistorySnapshot(snapshot);
     } catch (const std::exception& error) {
-        // The session goes on, so that the user can end it again elsewhere.
+        // The session goes on, capture still stopped, so that the user can
+        // choose another folder or end without the file.
         setErrorText(QStringLiteral("保存历史失败：") + AccountFailures::userMessage(error));
         debugLog(kSession, QStringLiteral("history save failed error=") + AccountFailures::errorDescription(error));
         setRuntimeStatusText(QStringLiteral("请重新选择保存位置后再试"));
-        resumeCaptureAfterEndDeclined();
+        m_state.sessionLifecycle.choosesFolderOnSave = true;
         return;
     }
     stopSession();
@@ -633,12 +551,22 @@ void AppViewModel::finishStopSession(bool saveHistory)
 
 std::optional<QString> AppViewModel::archiveRecentHistorySnapshot(const std::vector<ConversationTurn>& snapshot)
 {
+    queueSessionForRecentHistory(snapshot);
+    if (m_state.launch.unarchivedHistory.empty())
+        return std::nullopt;
+    const std::optional<QString> failure = archiveUnarchivedHistory();
+    refreshRecentHistorySessions();
+    return failure;
+}
+
+void AppViewModel::queueSessionForRecentHistory(const std::vector<ConversationTurn>& snapshot)
+{
     RecentHistorySession session;
     for (const ConversationTurn& turn : snapshot)
         if (!TextUtils::isBlank(turn.question) || !TextUtils::isBlank(turn.shortAnswer))
             session.turns.push_back(turn);
     if (session.turns.empty())
-        return std::nullopt;
+        return;
     // A second end attempt of the same session (after a failed save) replaces its entry.
     std::optional<QUuid>& archivedID = m_state.sessionLifecycle.archivedHistoryID;
     if (!archivedID)
@@ -654,9 +582,6 @@ std::optional<QString> AppViewModel::archiveRecentHistorySnapshot(const std::vec
     std::vector<RecentHistorySession>& waiting = m_state.launch.unarchivedHistory;
     std::erase_if(waiting, [&](const RecentHistorySession& kept) { return kept.id == session.id; });
     waiting.push_back(std::move(session));
-    const std::optional<QString> failure = archiveUnarchivedHistory();
-    refreshRecentHistorySessions();
-    return failure;
 }
 
 std::optional<QString> AppViewModel::archiveUnarchivedHistory()
@@ -679,7 +604,20 @@ std::optional<QString> AppViewModel::archiveUnarchivedHistory()
 void AppViewModel::saveHistorySnapshot(const std::vector<ConversationTurn>& snapshot)
 {
     const QString folder = historySaveDirectoryURL();
-    HistoryDocument::writeUnique(folder, scheduler().wallNow().toLocalTime(), historyDocumentText(feedItems(snapshot)));
+    // Rows whose translation was still under way when the end came.
+    QSet<QUuid> awaited;
+    const auto note = [&](const LocalTranslationRequest& request) {
+        if (request.context.isForTurn())
+            awaited.insert(request.context.turnID());
+    };
+    if (m_pendingLocalTranslationRequest)
+        note(*m_pendingLocalTranslationRequest);
+    for (const LocalTranslationRequest& request : m_state.translationQueue.queuedTranslationRequests)
+        note(request);
+    std::vector<TranscriptFeedItem> items = feedItems(snapshot);
+    for (size_t i = 0; i < items.size(); ++i)
+        items[i].translationPending = awaited.contains(snapshot[i].id);
+    HistoryDocument::writeUnique(folder, scheduler().wallNow().toLocalTime(), historyDocumentText(items));
 }
 
 void AppViewModel::stopSession()
@@ -693,10 +631,7 @@ void AppViewModel::stopSession()
     lifecycle.captureGeneration.next();
     lifecycle.minimizeAfterStart.cancel();
     lifecycle.archivedHistoryID.reset();
-    lifecycle.isFinishingHeard = false;
-    lifecycle.finishHeardWatchdog.cancel();
-    lifecycle.captureFinishedForEnd = false;
-    lifecycle.isRecognitionBehind = false;
+    resetSessionEnd();
     m_services.speechRecognizer->stop();
 
     SessionTasks& tasks = m_state.sessionTasks;

@@ -29,16 +29,6 @@ constexpr double microphoneSilenceLimitSeconds = 7.0;
 // Matched against the lower-cased text with a plain substring test.
 constexpr std::array ignoredSpeechFailureMessages{
     u"recognition request was canceled", u"recognition request was cancelled", u"no speech detected"};
-// A recogniser that lost its helper; a sound server that went away says so
-// by its reason, whatever the words.
-constexpr std::array recoverableSpeechFailureMarkers{u"未能与帮助应用程序通信", u"helper application",
-                                                     u"could not communicate with the helper application"};
-// PulseAudio's "Device or resource busy" carries the first.
-constexpr std::array occupiedMicrophoneMarkers{u"resource busy",          u"device busy",
-                                               u"in use by another",      u"being used by another",
-                                               u"audio device is in use", u"another application is using",
-                                               u"正被另一个应用",         u"被其他应用占用",
-                                               u"设备忙"};
 const QString kSoundServerRetry = QStringLiteral("sound-server-retry");
 
 template <size_t N>
@@ -50,17 +40,11 @@ bool containsAny(const QString& lowered, const std::array<const char16_t*, N>& m
     return false;
 }
 
-// The message and the recogniser's own words behind it, lower-cased.
-QString markerText(const QString& message, const QString& cause)
+// A broken capture that a restart can mend: decided by its reason alone,
+// the texts being the user's to read.
+bool isRecoverableSpeechFailure(AudioFailureReason reason)
 {
-    return TextUtils::lowercased(cause.isEmpty() ? message : message + QLatin1Char('\n') + cause);
-}
-
-// A broken capture that a restart can mend.
-bool isRecoverableSpeechFailure(const QString& message, const QString& cause, AudioFailureReason reason)
-{
-    return reason == AudioFailureReason::soundServerUnavailable
-           || containsAny(markerText(message, cause), recoverableSpeechFailureMarkers);
+    return reason == AudioFailureReason::soundServerUnavailable;
 }
 
 QString boolText(bool value)
@@ -140,7 +124,12 @@ void AppViewModel::handleSpeechEvent(const SpeechEvent& event)
         debugLog(kSpeechEvent, QStringLiteral("failure suppressed message=") + message + causeLog);
         return;
     }
-    if (shouldAutoRecoverFromSpeechFailure(*shown, cause, reason)) {
+    // Ending: nothing is restarted; the end comes now with what was recognised.
+    if (m_state.sessionLifecycle.isFinishingHeard) {
+        failFinishingHeard(*shown);
+        return;
+    }
+    if (shouldAutoRecoverFromSpeechFailure(reason)) {
         debugLog(kSpeechEvent, QStringLiteral("failure auto-recovering message=") + *shown + causeLog);
         setRuntimeStatusText(QStringLiteral("识别连接异常，正在恢复"));
         setErrorText(std::nullopt);
@@ -150,7 +139,7 @@ void AppViewModel::handleSpeechEvent(const SpeechEvent& event)
     }
     // A broken stream not recovered now (paused, or the last recovery too
     // recent) would leave the session hearing nothing: it is recovered later.
-    if (m_isSessionRunning && isRecoverableSpeechFailure(*shown, cause, reason)) {
+    if (m_isSessionRunning && isRecoverableSpeechFailure(reason)) {
         holdBackSpeechFailureRecovery();
         // Not paused, capture comes back by itself once the cooldown is over.
         if (reason == AudioFailureReason::soundServerUnavailable && !m_isSessionPaused) {
@@ -159,7 +148,7 @@ void AppViewModel::handleSpeechEvent(const SpeechEvent& event)
             return;
         }
     }
-    if (const std::optional<QString> alert = microphoneOccupiedAlertMessageIfNeeded(*shown, cause)) {
+    if (const std::optional<QString> alert = microphoneOccupiedAlertMessageIfNeeded(reason)) {
         setOverlayAlertMessage(*alert);
         setErrorText(*alert);
         setRuntimeStatusText(QStringLiteral("麦克风被其他应用占用"));
@@ -174,10 +163,8 @@ void AppViewModel::handleSpeechEvent(const SpeechEvent& event)
 void AppViewModel::handleTranscriptUpdate(const SpeechTranscriptUpdate& update)
 {
     const QString category = QStringLiteral("transcript");
-    if (m_isSessionPaused) {
-        debugLog(category, QStringLiteral("ignored because paused text=") + TextUtils::graphemePrefix(update.text, 120));
-        return;
-    }
+    // Paused, the recogniser hears nothing more: what still arrives was said
+    // before the pause, and is kept.
     const QString text = TextUtils::trimmed(update.text);
     if (text.isEmpty()) {
         debugLog(category, QStringLiteral("ignored empty update"));
@@ -235,12 +222,11 @@ std::optional<QString> AppViewModel::userVisibleSpeechFailureMessage(const QStri
     return trimmed;
 }
 
-bool AppViewModel::shouldAutoRecoverFromSpeechFailure(const QString& message, const QString& cause,
-                                                      AudioFailureReason reason)
+bool AppViewModel::shouldAutoRecoverFromSpeechFailure(AudioFailureReason reason)
 {
     if (!m_isSessionRunning || m_isSessionPaused || m_state.session.isStoppingSession)
         return false;
-    if (!isRecoverableSpeechFailure(message, cause, reason))
+    if (!isRecoverableSpeechFailure(reason))
         return false;
     const MonotonicTime now = scheduler().monotonicNow();
     std::optional<MonotonicTime>& last = m_state.timing.lastSpeechFailureRecoveryAt;
@@ -250,12 +236,9 @@ bool AppViewModel::shouldAutoRecoverFromSpeechFailure(const QString& message, co
     return true;
 }
 
-std::optional<QString> AppViewModel::microphoneOccupiedAlertMessageIfNeeded(const QString& message,
-                                                                            const QString& cause) const
+std::optional<QString> AppViewModel::microphoneOccupiedAlertMessageIfNeeded(AudioFailureReason reason) const
 {
-    if (currentAudioInputSource() != AudioInputSource::microphone)
-        return std::nullopt;
-    if (!containsAny(markerText(message, cause), occupiedMicrophoneMarkers))
+    if (currentAudioInputSource() != AudioInputSource::microphone || reason != AudioFailureReason::deviceBusy)
         return std::nullopt;
     return QStringLiteral("检测到麦克风可能正被其他应用占用，请先结束微信、Teams 或其他通话应用后再继续。");
 }
@@ -313,7 +296,7 @@ bool AppViewModel::recoversOwedCapture()
 void AppViewModel::restartActiveCapture(AppMode mode, QString reason)
 {
     // Ending has stopped capture for good unless the end is declined.
-    if (m_state.sessionLifecycle.isFinishingHeard) {
+    if (m_state.sessionLifecycle.isFinishingHeard || m_state.sessionLifecycle.captureFinishedForEnd) {
         debugLog(kSession, rawValue(mode) + QStringLiteral(" capture restart dropped while finishing reason=") + reason);
         return;
     }
@@ -330,8 +313,9 @@ QCoro::Task<> AppViewModel::runCaptureRestart(AppMode mode, QString reason, Audi
                                               quint64 capture)
 {
     QPointer<AppViewModel> self(this);
+    // The end asked for meanwhile stops it too: nothing opens capture then.
     const auto stillWanted = [&] {
-        return m_isSessionRunning && m_preferences.mode == mode
+        return m_isSessionRunning && m_preferences.mode == mode && !m_state.sessionLifecycle.captureFinishedForEnd
                && m_state.sessionLifecycle.captureGeneration.isCurrent(capture);
     };
     if (!stillWanted())
@@ -379,10 +363,16 @@ QCoro::Task<> AppViewModel::runCaptureRestart(AppMode mode, QString reason, Audi
     // A newer restart owns the recogniser, or the session now runs in another mode.
     if (!lifecycle.captureGeneration.isCurrent(capture) || m_preferences.mode != mode)
         co_return;
+    // The end was asked for meanwhile: the recogniser opened no capture and
+    // finishes what it was handed, or the end has stopped it.
+    if (lifecycle.captureFinishedForEnd) {
+        debugLog(kSession, rawValue(mode) + QStringLiteral(" capture restart ended by the end reason=") + reason);
+        co_return;
+    }
 
     if (failure) {
         QString retry;
-        if (const std::optional<QString> alert = microphoneOccupiedAlertMessageIfNeeded(*failure, failureCause)) {
+        if (const std::optional<QString> alert = microphoneOccupiedAlertMessageIfNeeded(failureReason)) {
             setOverlayAlertMessage(*alert);
             setErrorText(*alert);
             setRuntimeStatusText(QStringLiteral("麦克风被其他应用占用"));
@@ -413,6 +403,7 @@ QCoro::Task<> AppViewModel::runCaptureRestart(AppMode mode, QString reason, Audi
     setRuntimeState(SessionRuntimeState::listening, mode);
     endTextOfStoppedRecogniser();
     resetMicrophoneWatchdog(reason != QStringLiteral("microphone-watchdog"));
+    awaitCaptureAudio();
     debugLog(kSession, rawValue(mode) + QStringLiteral(" capture restarted reason=") + reason + QStringLiteral(" source=")
                            + rawValue(source) + QStringLiteral(" locale=") + locale);
 }

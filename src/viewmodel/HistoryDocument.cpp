@@ -40,7 +40,9 @@ QString text(AppMode mode, const QDateTime& exportedAt, const std::vector<Transc
         const QString label = labelled && !item.translationLanguageName.isEmpty()
             ? QStringLiteral("【") + item.translationLanguageName + QStringLiteral("】")
             : QString();
-        QStringList block{item.question, item.translation.isEmpty() ? QStringLiteral("未生成翻译") : label + item.translation};
+        // A translation cut off by the end is not one that was never asked for.
+        const QString missing = item.translationPending ? QStringLiteral("翻译未及完成") : QStringLiteral("未生成翻译");
+        QStringList block{item.question, item.translation.isEmpty() ? missing : label + item.translation};
         if (!TextUtils::isBlank(item.shortAnswer)) {
             block.append(QStringLiteral("回答建议：") + item.shortAnswer);
             if (!TextUtils::isBlank(item.answerTranslation))

@@ -24,6 +24,7 @@ public:
         return m_recognizer->finishHeard(std::move(onFinished));
     }
     double undecodedAudioSeconds() const override { return m_recognizer->undecodedAudioSeconds(); }
+    void pauseCapture(bool paused) override { m_recognizer->pauseCapture(paused); }
     void setBacklogHandler(std::function<void(bool behind)> handler) override
     {
         m_recognizer->setBacklogHandler(std::move(handler));

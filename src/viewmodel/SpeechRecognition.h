@@ -61,15 +61,23 @@ public:
     // Stops capture at once and finishes what was heard: the audio not yet
     // recognised is recognised and its events sent (its last sentence
     // final); then the recogniser stops as stop() does and `onFinished` runs
-    // on the main thread, after those events. A stop() or start() meanwhile
-    // drops the rest, and `onFinished` never runs. False when no capture
-    // runs: nothing was stopped.
+    // on the main thread, after those events. A restart under way opens no
+    // capture then, and what a failed restart was handed is finished too. A
+    // failure on the way arrives as a failure event, and `onFinished` never
+    // runs; a stop() or start() meanwhile drops the rest, and `onFinished`
+    // never runs either. False when there is nothing to finish.
     virtual bool finishHeard(std::function<void()> onFinished)
     {
         (void)onFinished;
         return false;
     }
-    // Seconds of audio captured and not yet recognised.
+    // While paused, what capture brings is dropped before recognition; what
+    // it brought before is still recognised and its events sent, the
+    // utterance open where the pause began ending there (final). Holds
+    // across restarts until changed.
+    virtual void pauseCapture(bool paused) { (void)paused; }
+    // Seconds of audio captured and not yet recognised (after a failure:
+    // what will never be).
     virtual double undecodedAudioSeconds() const { return 0; }
     // `handler` is called on the main thread when recognition falls behind
     // the audio, and recognises more cheaply to catch up (true), and when it

@@ -61,6 +61,8 @@ public:
         m_timer = {};
     }
     bool isRunning() const { return m_token && !m_token->isCancelled(); }
+    // A debounced task whose timer has not fired yet.
+    bool isDue() const { return isRunning() && m_timer.isPending(); }
 
 private:
     std::optional<CancelToken> m_token;

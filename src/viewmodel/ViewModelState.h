@@ -208,6 +208,11 @@ struct SessionTasks {
     TaskHandle questionReadinessTask;
     TaskHandle microphoneWatchdogTask;
     TaskHandle pendingAnswerFinalizationTask;
+    // A commit a pause held back, and whether a final result asked for it:
+    // due at the resume, or when the end finishes what was heard.
+    std::optional<bool> lectureCommitOwed;
+    // A final result arrived while paused: the resume judges the question by it.
+    bool finalHeardWhilePaused = false;
     // A capture restart that found no sound server tries again after this
     // delay, which grows with each failed try; any other restart supersedes it.
     TaskHandle captureRetryTask;
@@ -230,16 +235,24 @@ struct SessionLifecycle {
     std::optional<QUuid> archivedHistoryID;
     TimerHandle minimizeAfterStart;
     // Ending: capture has stopped and the recogniser finishes what it heard
-    // first. The watchdog ends the session all the same once the audio that
-    // waited could have been recognised.
+    // first, then its last sentence is committed and translated. The
+    // watchdog ends it all the same at the bound the student was told.
     bool isFinishingHeard = false;
     TimerHandle finishHeardWatchdog;
-    // Ending stopped the capture and the session went on (the end dialog
-    // cancelled, a failed save): it listens again.
+    TimerHandle lastTranslationsCheck;
+    int finishBoundSeconds = 0;
+    // What the end could not recognise, for the end dialog.
+    QString endNote;
+    // The end was asked for and capture stopped: nothing opens it again
+    // unless the end is declined.
     bool captureFinishedForEnd = false;
-    // Recognition has fallen behind the audio; the status it replaced.
+    // Recognition has fallen behind the audio.
     bool isRecognitionBehind = false;
-    QString statusBeforeRecognitionBehind;
+    // Capture (re)started and has delivered no sound yet.
+    bool awaitsCaptureAudio = false;
+    TimerHandle captureAudioCheck;
+    // A history file could not be saved: the next save asks for the folder.
+    bool choosesFolderOnSave = false;
 };
 
 // Never reset wholesale: a finishing task compares its generation with these,

@@ -61,6 +61,9 @@ inline constexpr int minimumProvisionalAnswerCharacterCount = 14;
 // under noise).
 inline constexpr double finishHeardBaseSeconds = 5.0;
 inline constexpr double finishHeardSecondsPerQueuedSecond = 2.0;
+// Never longer than this: the student is told the bound, and what it cuts
+// off is said in the end dialog.
+inline constexpr double finishHeardMostSeconds = 60.0;
 
 inline constexpr double pauseThreshold(AnswerQuestionCandidateSource source)
 {

@@ -22,6 +22,12 @@ QString canonicalUuidText(const QUuid& id);
 // Reachability of the backend as found by the latest check or request.
 enum class BackendConnectionState { idle, checking, reachable, unreachable };
 
+// What a session is doing, as every overlay says it: starting until capture
+// delivers sound, listening, paused, behind while the recogniser catches up
+// (also paused, on what was said before), and finishing what was heard once
+// the end was asked for.
+enum class SessionActivity { none, starting, listening, paused, behind, finishing };
+
 // The client side of the sign-in Turnstile check.
 class LoginTurnstileClientState {
     Q_GADGET

@@ -475,3 +475,22 @@ TEST_F(LectureViewTest, TheFooterClockShowsTheListenedTimeAsSoonAsTheSessionPaus
 }
 
 } // namespace
+
+// The header's status line gives way to the session's notice for as long as
+// it lasts: transcript updates rewriting the status do not hide it.
+TEST_F(LectureViewTest, TheHeaderSaysTheCatchUpForAsLongAsItLasts)
+{
+    QQuickItem* status = item("lectureStatusLine");
+    model->setRuntimeStatusText(QStringLiteral("快速转写中"));
+    runLaterTurns();
+    ASSERT_TRUE(waitUntil([&] { return status->property("text").toString() == QStringLiteral("快速转写中"); }));
+    model->recognitionBacklogChanged(true);
+    runLaterTurns();
+    ASSERT_TRUE(waitUntil([&] { return status->property("text").toString() == QStringLiteral("识别延迟，正在追赶"); }));
+    model->setRuntimeStatusText(QStringLiteral("结果已稳定"));
+    runLaterTurns();
+    EXPECT_EQ(status->property("text").toString(), QStringLiteral("识别延迟，正在追赶"));
+    model->recognitionBacklogChanged(false);
+    runLaterTurns();
+    EXPECT_TRUE(waitUntil([&] { return status->property("text").toString() == QStringLiteral("结果已稳定"); }));
+}

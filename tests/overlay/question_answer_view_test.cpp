@@ -273,6 +273,22 @@ TEST_F(QuestionAnswerViewTest, ABrokenOffAnswerSaysSoUnderTheAnswerTitleUntilThe
     model->setAnswerFailureText(std::nullopt);
     runLaterTurns();
     EXPECT_TRUE(waitUntil([&] { return !line->isVisible(); }));
+
+    // Catching up is said in the question panel for as long as it lasts,
+    // whatever the status line says meanwhile.
+    QQuickItem* notice = item(item(QStringLiteral("questionPanel")), QStringLiteral("sessionNoticeLine"));
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(notice->isVisible());
+    model->recognitionBacklogChanged(true);
+    runLaterTurns();
+    ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+    EXPECT_EQ(notice->property("text").toString(), QStringLiteral("识别延迟，正在追赶"));
+    model->setRuntimeStatusText(QStringLiteral("快速转写中"));
+    runLaterTurns();
+    EXPECT_TRUE(notice->isVisible());
+    model->recognitionBacklogChanged(false);
+    runLaterTurns();
+    EXPECT_TRUE(waitUntil([&] { return !notice->isVisible(); }));
 }
 
 TEST_F(QuestionAnswerViewTest, HistoryCardsExpandAndCollapseByTheirTurn)
@@ -358,7 +374,7 @@ TEST_F(QuestionAnswerViewTest, WithHoverRevealTheCardFadesWhenThePointerLeavesAn
     EXPECT_TRUE(waitUntil([&] { return card->opacity() == 0.0; }));
 
     // Anywhere over the view brings it back, also where nothing is drawn.
-    QTest::mouseMove(window.get(), QPoint(5, 595));
+    ASSERT_TRUE(pointUntil(QPoint(5, 595), true));
     EXPECT_TRUE(waitUntil([&] { return card->opacity() == 1.0; }));
 
     // An open dropdown is its own window: with one open the card stays.
@@ -449,3 +465,4 @@ TEST_F(QuestionAnswerViewTest, TheTopBarsButtonsReachTheOperationsOfTheViewsMode
 }
 
 } // namespace
+

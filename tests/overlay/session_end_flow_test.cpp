@@ -8,6 +8,7 @@
 #include "overlay/SessionEndFlow.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,38 @@ TEST_F(SessionEndFlowTest, AFailedSaveIsKeptForTheOverlayUntilDismissedOrTheSess
     EXPECT_FALSE(flow->saveFailure());
 }
 
+// A history file that cannot be written (its folder on a full disk, or gone)
+// keeps the session with capture still stopped; once the failure is read the
+// end is asked again, and saving then asks for a folder first.
+TEST_F(SessionEndFlowTest, AFailedSaveKeepsCaptureStoppedAndAsksForAnotherFolder)
+{
+    AppViewModel& model = running();
+    model.updatePreferences([this](AppPreferences& p) { p.historySaveFolderPath = root() + QStringLiteral("/gone/file"); });
+    QFile blocker(root() + QStringLiteral("/gone"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+    blocker.close();
+    const size_t starts = speech->starts.size();
+    flow->answer(Alerts::ButtonRole::default_);
+    runLaterTurns();
+    ASSERT_TRUE(flow->saveFailure());
+    EXPECT_TRUE(folders->messages.empty()) << "a folder was set";
+    EXPECT_TRUE(model.isSessionRunning());
+    EXPECT_FALSE(speech->capturing);
+    EXPECT_EQ(speech->starts.size(), starts) << "capture stays stopped while the student decides";
+
+    flow->acknowledgeSaveFailure();
+    EXPECT_FALSE(flow->saveFailure());
+    EXPECT_TRUE(model.showsHistorySaveConfirmation());
+    const QString other = root() + QStringLiteral("/history");
+    QDir().mkpath(other);
+    folders->answer = other;
+    flow->answer(Alerts::ButtonRole::default_);
+    runLaterTurns();
+    EXPECT_EQ(folders->messages.size(), 1u) << "saving asked for a folder";
+    EXPECT_FALSE(model.isSessionRunning());
+    EXPECT_EQ(QDir(other).entryList(QDir::Files).size(), 1);
+}
+
 // Ending on a full disk: the recent history cannot keep the session, yet it
 // ends and the overlay goes; the main window says why.
 TEST_F(SessionEndFlowTest, ARecentHistoryThatCannotBeWrittenStillEndsTheSession)
@@ -155,7 +188,8 @@ TEST_F(SessionEndFlowTest, ARecentHistoryThatCannotBeWrittenStillEndsTheSession)
     EXPECT_FALSE(model.isSessionRunning());
     EXPECT_FALSE(speech->capturing);
     EXPECT_FALSE(flow->saveFailure());
-    EXPECT_EQ(model.errorText(), QStringLiteral("保存最近历史失败：磁盘空间不足"));
+    EXPECT_EQ(model.errorText(), QStringLiteral("保存最近历史失败：磁盘空间不足。这次的记录先留在内存中，磁盘有空间后，"
+                                                "结束下一次辅助或退出应用时会再保存；退出时仍没有空间则会丢失"));
     EXPECT_TRUE(model.recentHistorySessions().empty());
 }
 

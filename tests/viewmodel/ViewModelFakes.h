@@ -176,7 +176,8 @@ public:
         const std::exception_ptr error = co_await call->outcome;
         if (error)
             std::rethrow_exception(error);
-        capturing = true;
+        // Ending was asked for while it started: it opened no capture.
+        capturing = !std::exchange(finishedWhileStarting, false);
     }
     QCoro::Task<> restart(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent) override
     {
@@ -191,7 +192,11 @@ public:
         capturing = false;
         capturedSeconds = 0;
         pendingFinish = nullptr;
+        finishedWhileStarting = false;
         undecodedSeconds = 0;
+        // A recogniser that stops is behind no longer.
+        if (backlogHandler)
+            backlogHandler(false);
     }
     // Finishing what was heard, when a test plays a recogniser that can:
     // capture stops, and the test sends the last events, then completeFinish().
@@ -199,15 +204,23 @@ public:
     double undecodedSeconds = 0;
     std::function<void()> pendingFinish;
     int finishes = 0;
+    bool finishedWhileStarting = false;
     bool finishHeard(std::function<void()> onFinished) override
     {
-        if (!finishesHeard || !capturing)
+        // A start under way finishes what it was handed without capture.
+        const bool starting = !starts.empty() && !starts.back()->outcome.isResolved();
+        if (!finishesHeard || (!capturing && !starting))
             return false;
         ++finishes;
         capturing = false;
+        finishedWhileStarting = starting;
         pendingFinish = std::move(onFinished);
         return true;
     }
+    // Paused, the recogniser drops what capture brings: what a test sends
+    // then stands for speech said before the pause.
+    bool capturePaused = false;
+    void pauseCapture(bool paused) override { capturePaused = paused; }
     double undecodedAudioSeconds() const override { return undecodedSeconds; }
     // The recogniser has stopped, as after its last event.
     void completeFinish()

@@ -1120,7 +1120,8 @@ TEST_F(AnsweringTest, ScenarioTables)
         {"pause during the answer, resume asks again",
          {{0, Kind::final, "Why did you choose this school?", 1, 0, "", "generating"},
           {100, Kind::pause, "", 1, 0, "", "已暂停回答生成"},
-          {900, Kind::partial, "Why did you choose this school? Ignored", 1, 0, "", "已暂停回答生成"},
+          // The recogniser's late word on what was said before the pause.
+          {900, Kind::partial, "Why did you choose this school?", 1, 0, "", "已暂停回答生成"},
           {1000, Kind::resume, "", 2, 0, "", "generating"},
           {1100, Kind::answer, "Its teachers.", 2, 0, "", "回答已就绪"},
           {1850, Kind::partial, "Why did you choose this school?", 2, 1, "Why did you choose this school?", "等待问题成型"}}},

@@ -56,6 +56,13 @@ protected:
         return questions;
     }
     QString exportFolder() const { return root() + QStringLiteral("/exports"); }
+    // What the student reads when the recent history has no room: the
+    // session is held until there is, and lost by a quit before.
+    static QString heldInMemory()
+    {
+        return QStringLiteral("保存最近历史失败：磁盘空间不足。这次的记录先留在内存中，磁盘有空间后，结束下一次辅助或退出应用时会再保存；"
+                              "退出时仍没有空间则会丢失");
+    }
     qsizetype exportedFiles() const { return QDir(exportFolder()).entryList(QDir::Files).size(); }
 
     std::unique_ptr<SmallTmpfs> disk;
@@ -84,7 +91,7 @@ TEST_P(EndOnAFullDisk, TheSessionEndsAndIsKeptOnceThereIsRoom)
         model.finishStopSession(saveHistory);
         EXPECT_FALSE(model.isSessionRunning());
         EXPECT_FALSE(speech->capturing);
-        EXPECT_EQ(model.errorText(), QStringLiteral("保存最近历史失败：磁盘空间不足"));
+        EXPECT_EQ(model.errorText(), heldInMemory());
         EXPECT_EQ(model.runtimeStatusText(), saveHistory ? QStringLiteral("历史已保存并结束辅助") : QStringLiteral("已停止辅助"));
         EXPECT_TRUE(keptQuestions().empty());
     }
@@ -143,6 +150,22 @@ TEST_F(HistoryArchiveTest, ASessionStillWaitingAtQuitIsKeptThenOrTheLogSaysSo)
     }
 }
 
+// A session still running at quit on a full disk: the log says it is lost;
+// with room it is kept (SessionEdgeTest covers every state with room).
+TEST_F(HistoryArchiveTest, ARunningSessionAtQuitOnAFullDiskIsSaidLost)
+{
+    AppViewModel& model = startSignedIn();
+    beginSession(model, QStringLiteral("q"));
+    disk->fill();
+    const qint64 logSize = runtimeLogSize();
+    Q_EMIT lifecycle->willTerminate();
+    EXPECT_TRUE(keptQuestions().empty());
+    const QStringList logged = runtimeLogLinesSince(logSize, QStringLiteral("history"));
+    EXPECT_EQ(logged.filter(QStringLiteral("sessions not kept at quit count=1 of=1")).size(), 1)
+        << logged.join(u'\n').toStdString();
+    disk->release();
+}
+
 // A write the disk cuts short part-way (some room, not enough) says the disk
 // is full, as one with no room does.
 TEST_F(HistoryArchiveTest, AWriteCutShortByANearlyFullDiskSaysTheDiskIsFull)
@@ -156,7 +179,7 @@ TEST_F(HistoryArchiveTest, AWriteCutShortByANearlyFullDiskSaysTheDiskIsFull)
     QFile::remove(room);
     model.finishStopSession(false);
     EXPECT_FALSE(model.isSessionRunning());
-    EXPECT_EQ(model.errorText(), QStringLiteral("保存最近历史失败：磁盘空间不足"));
+    EXPECT_EQ(model.errorText(), heldInMemory());
 }
 
 // A sign-out ends the session whatever the disk says; its history waits in

@@ -73,6 +73,18 @@ protected:
         speech->send(SpeechEvent::transcript(update));
         runLaterTurns();
     }
+    // Every translation asked for comes back, those asked for after a
+    // debounce too, for `span` of virtual time.
+    void translateAll(std::chrono::milliseconds span = std::chrono::seconds(1))
+    {
+        for (std::chrono::milliseconds waited{0}; waited <= span; waited += std::chrono::milliseconds(50)) {
+            while (const auto pending = vm->pendingLocalTranslationRequest()) {
+                vm->completeLocalTranslation(pending->id, QStringLiteral("T: ") + pending->text);
+                runLaterTurns();
+            }
+            scheduler->advance(std::chrono::milliseconds(50));
+        }
+    }
     QString historyFolder() const { return root() + QStringLiteral("/history"); }
     QStringList historyFiles() const
     {
@@ -445,13 +457,16 @@ TEST_F(SessionTest, TheClockIsSettledWhenThePauseIsAnnounced)
     }
 }
 
-TEST_F(SessionTest, TranscriptsArriveOnlyWhileListening)
+// Paused (a lecture before its first start), the recogniser itself hears
+// nothing: whatever it still sends was said before, and is taken.
+TEST_F(SessionTest, TranscriptsAreTakenAndBlankOnesIgnored)
 {
     AppViewModel& model = startSignedIn(AppMode::lecture);
     beginSession(model);
+    EXPECT_TRUE(speech->capturePaused);
     model.setOverlayAlertMessage(QStringLiteral("alert"));
 
-    sendTranscript(QStringLiteral("bonjour"));
+    sendTranscript(QStringLiteral("   "));
     EXPECT_EQ(model.transcript(), listeningQuestionPlaceholder(AppMode::lecture));
     EXPECT_TRUE(model.state().timing.lastTranscriptEventAt.has_value());
     EXPECT_FALSE(model.overlayAlertMessage().has_value());
@@ -520,8 +535,6 @@ TEST_F(SessionTest, ABrokenCaptureRecoversAtMostOncePerEightSeconds)
         QString heldBack; // the status while the next recovery waits
     };
     const Case cases[] = {
-        {"the recogniser lost its helper", QStringLiteral("未能与帮助应用程序通信"), {}, AudioFailureReason::other,
-         QStringLiteral("识别错误")},
         {"the sound server went away", QStringLiteral("音频输入已中断"),
          QStringLiteral("PulseAudio stream ended: Connection terminated"), AudioFailureReason::soundServerUnavailable,
          QStringLiteral("系统声音服务不可用，正在重连")},
@@ -560,11 +573,31 @@ TEST_F(SessionTest, ABrokenCaptureRecoversAtMostOncePerEightSeconds)
     }
 }
 
+// What a failure leads to is decided by its reason, never by its words: a
+// failure that only reads like a lost helper or a busy device is shown as it
+// is, and restarts nothing.
+TEST_F(SessionTest, AFailureIsHandledByItsReasonNotItsWords)
+{
+    AppViewModel& model = startSignedIn(AppMode::lecture, AudioInputSource::microphone);
+    beginSession(model);
+    model.toggleSessionPause();
+    const size_t starts = speech->starts.size();
+    for (const QString& message : {QStringLiteral("未能与帮助应用程序通信"), QStringLiteral("Device or resource busy")}) {
+        sendFailure(message);
+        EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("识别错误"));
+        EXPECT_EQ(model.errorText(), message);
+        EXPECT_FALSE(model.overlayAlertMessage().has_value());
+    }
+    scheduler->advance(20s);
+    EXPECT_EQ(speech->starts.size(), starts);
+}
+
 TEST_F(SessionTest, ABusyMicrophoneRaisesTheOccupiedAlert)
 {
     AppViewModel& model = startSignedIn(AppMode::lecture, AudioInputSource::microphone);
     beginSession(model);
-    sendFailure(QStringLiteral("无法打开音频输入"), QStringLiteral("PulseAudio record stream failed: Device or resource busy"));
+    sendFailure(QStringLiteral("无法打开音频输入"), QStringLiteral("PulseAudio record stream failed: Device or resource busy"),
+                AudioFailureReason::deviceBusy);
 
     const QString alert = QStringLiteral("检测到麦克风可能正被其他应用占用，请先结束微信、Teams 或其他通话应用后再继续。");
     EXPECT_EQ(model.overlayAlertMessage(), alert);
@@ -992,7 +1025,7 @@ TEST_F(SessionTest, EndingFinishesWhatWasHeardBeforeTheSessionEnds)
     EXPECT_TRUE(model.isSessionRunning());
     EXPECT_FALSE(model.showsHistorySaveConfirmation());
     EXPECT_TRUE(model.isFinishingHeardSpeech());
-    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("正在识别剩余语音，再点结束可立即结束"));
+    EXPECT_EQ(model.sessionNoticeText(), QStringLiteral("正在识别剩余语音（最多约 17 秒），再点结束可立即结束"));
     // Nothing restarts the capture meanwhile, nor does a pause drop the words to come.
     model.toggleSessionPause();
     EXPECT_FALSE(model.isSessionPaused());
@@ -1004,6 +1037,7 @@ TEST_F(SessionTest, EndingFinishesWhatWasHeardBeforeTheSessionEnds)
     speech->send(SpeechEvent::transcript(last));
     speech->completeFinish();
     runLaterTurns();
+    translateAll();
 
     EXPECT_FALSE(model.isFinishingHeardSpeech());
     EXPECT_TRUE(model.showsHistorySaveConfirmation());
@@ -1076,14 +1110,19 @@ TEST_F(SessionTest, TheWaitForWhatWasHeardIsBoundedByTheAudioThatWaited)
     }
 }
 
-// A paused session takes no words: it ends at once, as before.
-TEST_F(SessionTest, APausedSessionEndsWithoutWaiting)
+// A paused session finishes too (what was said before the pause may still
+// wait); with nothing heard it then ends without asking.
+TEST_F(SessionTest, APausedSessionFinishesAndWithNothingHeardEnds)
 {
     AppViewModel& model = startSignedIn(AppMode::lecture);
     speech->finishesHeard = true;
     beginSession(model);
     model.requestStopSession();
-    EXPECT_EQ(speech->finishes, 0);
+    EXPECT_EQ(speech->finishes, 1);
+    speech->completeFinish();
+    runLaterTurns();
+    scheduler->advance(1s);
+    EXPECT_FALSE(model.showsHistorySaveConfirmation());
     EXPECT_FALSE(model.isSessionRunning());
 }
 
@@ -1098,6 +1137,7 @@ TEST_F(SessionTest, DecliningTheEndListensAgain)
     model.requestStopSession();
     speech->completeFinish();
     runLaterTurns();
+    translateAll();
     ASSERT_TRUE(model.showsHistorySaveConfirmation());
 
     model.setShowsHistorySaveConfirmation(false);
@@ -1114,22 +1154,338 @@ TEST_F(SessionTest, DecliningTheEndListensAgain)
 }
 
 // A recogniser that falls behind says so in the status line until it caught up.
+// A recogniser that falls behind says so until it caught up, as the
+// session's notice; the status line is left to what it says meanwhile.
 TEST_F(SessionTest, ARecogniserThatFallsBehindSaysSoUntilItCaughtUp)
 {
     AppViewModel& model = startSignedIn(AppMode::drama);
     beginSession(model);
+    speech->capturedSeconds = 0.1;
+    scheduler->advance(1s);
     ASSERT_TRUE(speech->backlogHandler);
     const QString listening = model.runtimeStatusText();
     speech->backlogHandler(true);
-    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("识别延迟，正在追赶"));
-    speech->backlogHandler(false);
+    EXPECT_EQ(model.sessionNoticeText(), QStringLiteral("识别延迟，正在追赶"));
     EXPECT_EQ(model.runtimeStatusText(), listening);
-
-    // A status set meanwhile stays.
-    speech->backlogHandler(true);
     sendFailure(QStringLiteral("识别模型出错"));
+    EXPECT_EQ(model.sessionNoticeText(), QStringLiteral("识别延迟，正在追赶"));
     speech->backlogHandler(false);
+    EXPECT_EQ(model.sessionNoticeText(), QString());
     EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("识别错误"));
 }
 
 } // namespace
+
+// --- The edges of a session ---
+
+namespace {
+
+class SessionEdgeTest : public SessionTest {
+protected:
+    // A lecture listening, with one committed row and live words after it.
+    AppViewModel& hearLecture()
+    {
+        AppViewModel& model = startSignedIn(AppMode::lecture);
+        speech->finishesHeard = true;
+        beginSession(model);
+        model.toggleSessionPause();
+        sendTranscript(QStringLiteral("The first sentence."), true);
+        scheduler->advance(1s);
+        sendTranscript(QStringLiteral("The first sentence. And the words after"));
+        return model;
+    }
+    std::vector<RecentHistorySession> kept() const
+    {
+        return RecentHistoryStore(paths()).load(vm->currentAccountScope());
+    }
+    static QString questions(const RecentHistorySession& session)
+    {
+        QStringList texts;
+        for (const ConversationTurn& turn : session.turns)
+            texts << turn.question;
+        return texts.join(u' ');
+    }
+};
+
+} // namespace
+
+// A quit keeps the running session in the recent history, whatever it was
+// doing, with what was recognised so far: listening, paused, behind,
+// finishing what was heard, or asking how to end. Nothing heard, nothing kept.
+TEST_F(SessionEdgeTest, AQuitKeepsTheRunningSessionInEveryState)
+{
+    const std::vector<std::pair<const char*, std::function<void(AppViewModel&)>>> states = {
+        {"listening", [](AppViewModel&) {}},
+        {"paused", [](AppViewModel& model) { model.toggleSessionPause(); }},
+        {"behind", [this](AppViewModel&) { speech->backlogHandler(true); }},
+        {"finishing", [](AppViewModel& model) { model.requestStopSession(); }},
+        {"asking", [this](AppViewModel& model) {
+             model.requestStopSession();
+             speech->completeFinish();
+             runLaterTurns();
+             translateAll();
+             scheduler->advance(1s);
+             ASSERT_TRUE(model.showsHistorySaveConfirmation());
+         }},
+    };
+    for (const auto& [name, arrange] : states) {
+        SCOPED_TRACE(name);
+        AppViewModel& model = hearLecture();
+        arrange(model);
+        ASSERT_TRUE(model.isSessionRunning());
+        Q_EMIT lifecycle->willTerminate();
+        const std::vector<RecentHistorySession> sessions = kept();
+        ASSERT_EQ(sessions.size(), 1u);
+        EXPECT_EQ(questions(sessions.front()), QStringLiteral("The first sentence. And the words after"));
+        EXPECT_EQ(gracefulMarks.size(), 1u);
+        vm.reset();
+        gracefulMarks.clear();
+        QFile::remove(RecentHistoryStore(paths()).filePath());
+    }
+
+    AppViewModel& model = startSignedIn(AppMode::interview);
+    beginSession(model);
+    Q_EMIT lifecycle->willTerminate();
+    EXPECT_TRUE(kept().empty());
+}
+
+// Every mode but drama opens paused: the recogniser takes nothing before
+// "开始". A pause drops only what is said from then on: the recogniser's
+// late words for what was said before it are kept, committed at the resume,
+// and a pause during which nothing arrives changes nothing.
+TEST_F(SessionEdgeTest, SpeechBeforeAPauseIsKeptAndThePauseReachesTheRecogniser)
+{
+    {
+        AppViewModel& drama = startSignedIn(AppMode::drama);
+        beginSession(drama);
+        EXPECT_FALSE(speech->capturePaused);
+        vm.reset();
+    }
+    AppViewModel& model = startSignedIn(AppMode::lecture);
+    beginSession(model);
+    EXPECT_TRUE(speech->capturePaused) << "nothing is heard before the first start";
+    model.toggleSessionPause();
+    EXPECT_FALSE(speech->capturePaused);
+    sendTranscript(QStringLiteral("Said before the pause"));
+
+    model.toggleSessionPause();
+    EXPECT_TRUE(speech->capturePaused);
+    // The recogniser behind: its final for the words before the pause comes now.
+    sendTranscript(QStringLiteral("Said before the pause and kept."), true);
+    scheduler->advance(5s);
+    EXPECT_EQ(model.transcript(), QStringLiteral("Said before the pause and kept."));
+    EXPECT_TRUE(model.history().empty()) << "the commit waits for the resume";
+
+    model.toggleSessionPause();
+    EXPECT_FALSE(speech->capturePaused);
+    scheduler->advance(1s);
+    ASSERT_EQ(model.history().size(), 1u);
+    EXPECT_EQ(model.history().front().question, QStringLiteral("Said before the pause and kept."));
+}
+
+// "结束" while paused finishes what was said before the pause, as an
+// unpaused end does: its words are committed and translated first.
+TEST_F(SessionEdgeTest, EndingWhilePausedFinishesWhatWasSaidBefore)
+{
+    AppViewModel& model = startSignedIn(AppMode::lecture);
+    speech->finishesHeard = true;
+    beginSession(model);
+    model.toggleSessionPause();
+    sendTranscript(QStringLiteral("The talk goes on"));
+    model.toggleSessionPause();
+    speech->undecodedSeconds = 20;
+
+    model.requestStopSession();
+    EXPECT_EQ(speech->finishes, 1);
+    EXPECT_TRUE(model.isFinishingHeardSpeech());
+    sendTranscript(QStringLiteral("The talk goes on to its end."), true);
+    speech->completeFinish();
+    runLaterTurns();
+    EXPECT_FALSE(model.showsHistorySaveConfirmation()) << "its translation is on its way";
+    translateAll();
+    scheduler->advance(1s);
+    ASSERT_TRUE(model.showsHistorySaveConfirmation());
+    ASSERT_EQ(model.history().size(), 1u);
+    EXPECT_EQ(model.history().front().translation, QStringLiteral("T: The talk goes on to its end."));
+}
+
+// Once "结束" is pressed no capture opens again for the session: not a
+// restart waiting for its audit, nor one whose recogniser is starting (it
+// finishes what it was handed instead), nor a retry or a held-back recovery
+// due later. Declining the end listens again, once.
+TEST_F(SessionEdgeTest, NoCaptureOpensAfterTheEnd)
+{
+    const QString serverGone = QStringLiteral("系统声音服务不可用");
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::function<void()> afterEnd;
+        bool finishes; // capture ran, or a start under way finishes what it was handed
+    };
+    const std::vector<Case> cases = {
+        {"restart waiting for its audit",
+         [&] {
+             sendFailure(serverGone, {}, AudioFailureReason::soundServerUnavailable);
+         },
+         [&] { speech->audits.back().resolve(grantedAudit()); }, true},
+        {"restart whose recogniser is starting",
+         [&] {
+             sendFailure(serverGone, {}, AudioFailureReason::soundServerUnavailable);
+             speech->audits.back().resolve(grantedAudit());
+         },
+         [&] { speech->starts.back()->succeed(); }, true},
+        {"retry due after a failed restart",
+         [&] {
+             sendFailure(serverGone, {}, AudioFailureReason::soundServerUnavailable);
+             speech->audits.back().resolve(grantedAudit());
+             speech->starts.back()->fail(serverGone, {}, AudioFailureReason::soundServerUnavailable);
+             runLaterTurns();
+         },
+         [] {}, false},
+        {"recovery held back by the cooldown",
+         [&] {
+             sendFailure(serverGone, {}, AudioFailureReason::soundServerUnavailable);
+             speech->audits.back().resolve(grantedAudit());
+             speech->starts.back()->succeed();
+             runLaterTurns();
+             sendFailure(serverGone, {}, AudioFailureReason::soundServerUnavailable);
+         },
+         [] {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppViewModel& model = startSignedIn(AppMode::interview);
+        speech->finishesHeard = true;
+        beginSession(model);
+        model.toggleSessionPause();
+        sendTranscript(QStringLiteral("Where were we"));
+        c.arrange();
+        const size_t starts = speech->starts.size();
+
+        model.requestStopSession();
+        c.afterEnd();
+        runLaterTurns();
+        scheduler->advance(20s);
+        runLaterTurns();
+        EXPECT_FALSE(speech->capturing);
+        EXPECT_EQ(speech->starts.size(), starts) << "a capture started after the end";
+        EXPECT_NE(model.runtimeStatusText(), QStringLiteral("已切换到系统内录"));
+        EXPECT_EQ(speech->finishes, c.finishes ? 1 : 0);
+        EXPECT_TRUE(model.showsHistorySaveConfirmation()) << "the end was asked, at once or at its bound";
+
+        // Declined: listening again, once.
+        model.setShowsHistorySaveConfirmation(false);
+        model.resumeCaptureAfterEndDeclined();
+        speech->audits.back().resolve(grantedAudit());
+        ASSERT_EQ(speech->starts.size(), starts + 1);
+        speech->starts.back()->succeed();
+        runLaterTurns();
+        EXPECT_TRUE(speech->capturing);
+        vm.reset();
+    }
+}
+
+// While the recogniser finishes what was heard, or catches up, every mode's
+// overlay says so for as long as it lasts: the notice is the session's
+// state, not the status line the transcript updates keep rewriting. The
+// wait is bounded, and the bound is said.
+TEST_F(SessionEdgeTest, TheNoticeLastsAsLongAsTheFinishOrTheCatchUp)
+{
+    AppViewModel& model = startSignedIn(AppMode::interview);
+    speech->finishesHeard = true;
+    beginSession(model);
+    EXPECT_EQ(model.sessionActivity(), SessionActivity::paused);
+    model.toggleSessionPause();
+    EXPECT_EQ(model.sessionActivity(), SessionActivity::starting) << "no sound from the capture yet";
+    EXPECT_EQ(model.sessionNoticeText(), QStringLiteral("正在启动识别…"));
+    speech->capturedSeconds = 0.1;
+    scheduler->advance(1s);
+    EXPECT_EQ(model.sessionActivity(), SessionActivity::listening);
+    EXPECT_EQ(model.sessionNoticeText(), QString());
+
+    speech->backlogHandler(true);
+    sendTranscript(QStringLiteral("Words come late"));
+    sendTranscript(QStringLiteral("Words come late."), true);
+    EXPECT_EQ(model.sessionActivity(), SessionActivity::behind);
+    EXPECT_EQ(model.sessionNoticeText(), QStringLiteral("识别延迟，正在追赶"));
+    speech->backlogHandler(false);
+    EXPECT_EQ(model.sessionNoticeText(), QString());
+
+    speech->undecodedSeconds = 100;
+    model.requestStopSession();
+    const QString finishing = QStringLiteral("正在识别剩余语音（最多约 60 秒），再点结束可立即结束");
+    EXPECT_EQ(model.sessionNoticeText(), finishing);
+    sendTranscript(QStringLiteral("More words"));
+    speech->backlogHandler(true);
+    EXPECT_EQ(model.sessionNoticeText(), finishing);
+    scheduler->advance(59s);
+    EXPECT_EQ(model.sessionNoticeText(), finishing);
+
+    // The bound: the end comes with what was recognised, and says what was not.
+    speech->undecodedSeconds = 12.3;
+    scheduler->advance(1s);
+    EXPECT_FALSE(model.isFinishingHeardSpeech());
+    EXPECT_EQ(model.sessionNoticeText(), QString());
+    EXPECT_TRUE(model.showsHistorySaveConfirmation());
+    EXPECT_EQ(model.sessionEndNote(), QStringLiteral("最后约 12 秒未能识别"));
+}
+
+// A recogniser failure while it finishes ends the finish at once with what
+// was recognised, says so in the end dialog, and restarts nothing.
+TEST_F(SessionEdgeTest, AFailureWhileFinishingEndsItAtOnceAndSaysSo)
+{
+    AppViewModel& model = startSignedIn(AppMode::interview);
+    speech->finishesHeard = true;
+    beginSession(model);
+    model.toggleSessionPause();
+    sendTranscript(QStringLiteral("Where were we"));
+    speech->undecodedSeconds = 8;
+    model.requestStopSession();
+    const size_t starts = speech->starts.size();
+
+    sendFailure(QStringLiteral("本地识别引擎处理音频失败"));
+    EXPECT_FALSE(model.isFinishingHeardSpeech());
+    EXPECT_TRUE(model.showsHistorySaveConfirmation());
+    EXPECT_EQ(model.sessionEndNote(), QStringLiteral("识别出错（本地识别引擎处理音频失败），最后约 8 秒未能识别"));
+    EXPECT_EQ(speech->starts.size(), starts);
+    scheduler->advance(10min);
+    EXPECT_EQ(speech->starts.size(), starts);
+    model.finishStopSession(false);
+    ASSERT_EQ(model.recentHistorySessions().size(), 1u);
+    EXPECT_EQ(model.recentHistorySessions().front().turns.front().question, QStringLiteral("Where were we"));
+}
+
+// The end asks how to end once the last sentence is committed and
+// translated; a translation the bound cuts off is said in the file as one
+// that did not come in time, not as one never asked for.
+TEST_F(SessionEdgeTest, TheEndWaitsForTheLastTranslationWithinItsBound)
+{
+    for (const bool translated : {true, false}) {
+        SCOPED_TRACE(translated ? "translated in time" : "cut off by the bound");
+        AppViewModel& model = hearLecture();
+        folders->answer = historyFolder();
+        translateAll();
+        model.requestStopSession();
+        sendTranscript(QStringLiteral("The first sentence. And the words after that."), true);
+        speech->completeFinish();
+        runLaterTurns();
+        ASSERT_TRUE(model.isFinishingHeardSpeech());
+        ASSERT_TRUE(model.pendingLocalTranslationRequest());
+        if (translated)
+            translateAll();
+        scheduler->advance(6s);
+        ASSERT_TRUE(model.showsHistorySaveConfirmation());
+        model.finishStopSession(true);
+        const QStringList files = historyFiles();
+        ASSERT_EQ(files.size(), 1);
+        QFile file(historyFolder() + u'/' + files.front());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        EXPECT_TRUE(text.contains(QStringLiteral("And the words after that.")));
+        EXPECT_EQ(text.contains(QStringLiteral("T: And the words after that.")), translated) << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("翻译未及完成")), !translated) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("未生成翻译"))) << text.toStdString();
+        QDir(historyFolder()).removeRecursively();
+        vm.reset();
+    }
+}

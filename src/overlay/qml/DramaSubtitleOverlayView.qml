@@ -106,6 +106,24 @@ Item {
         }
     }
 
+    // Starting, catching up or finishing what was heard: said small at the
+    // top of the bar for as long as it lasts, controls shown or not.
+    Text {
+        objectName: "sessionNoticeLine"
+        visible: text !== ""
+        text: view.controller.sessionNotice
+        anchors.top: parent.top
+        anchors.topMargin: 4
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(implicitWidth, view.lineWidth)
+        elide: Text.ElideRight
+        font: AppFonts.font(12, Font.DemiBold)
+        color: view.subtitleColor
+        style: Text.Outline
+        styleColor: view.subtitleShadowColor
+        z: 1
+    }
+
     DramaControlsLayer {
         id: controls
         objectName: "dramaControls"

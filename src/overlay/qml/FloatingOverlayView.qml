@@ -82,6 +82,7 @@ Item {
         objectName: "sessionEndDialog"
         parentWindow: root.Window.window
         open: root.panelShown && root.controller.showsHistorySaveConfirmation
+        note: root.controller.sessionEndNote
         onTriggered: (index, role) => root.sessionEnd.answer(role)
     }
 
@@ -105,6 +106,6 @@ Item {
         title: root.sessionEnd.saveFailure
         message: root.sessionEnd.saveFailureAdvice
         buttons: [{ text: "知道了", role: Alerts.ButtonRole.cancel }]
-        onTriggered: root.sessionEnd.dismissSaveFailure()
+        onTriggered: root.sessionEnd.acknowledgeSaveFailure()
     }
 }

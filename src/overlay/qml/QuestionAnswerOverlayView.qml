@@ -148,6 +148,10 @@ Item {
                         secondaryText: hasItem ? view.controller.questionItem.secondaryText : "翻译结果会显示在这里"
                         bodyPrimaryBase: 17
                         bodySecondaryBase: 15
+                        // Starting, catching up or finishing what was heard, for as long as it lasts.
+                        notice: view.controller.sessionNotice
+                        noticeName: "sessionNoticeLine"
+                        noticeColor: AppPalette.accent
                     }
                     QuestionAnswerTextPanel {
                         objectName: "answerPanel"

@@ -19,9 +19,10 @@ RoundedSurface {
     property real bodyPrimaryBase: 16
     property real bodySecondaryBase: 14
     property real textScale: 1
-    // A line under the title in the danger colour (a failure); none when empty.
+    // A line under the title (in the danger colour: a failure); none when empty.
     property string notice
     property string noticeName: "panelNotice"
+    property color noticeColor: AppPalette.danger
     readonly property alias scrollArea: scroll
 
     function contentScaled(base) { return Math.max(11, base * textScale) }
@@ -62,7 +63,7 @@ RoundedSurface {
             visible: panel.notice !== ""
             text: panel.notice
             font: AppFonts.font(panel.contentScaled(12), Font.DemiBold)
-            color: AppPalette.danger
+            color: panel.noticeColor
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
