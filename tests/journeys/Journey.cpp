@@ -453,6 +453,17 @@ void Journey::closePermissionSheetIfShown(int waitMs)
     }
 }
 
+void Journey::chooseLanguages(const QString& source, const QString& target)
+{
+    closePermissionSheetIfShown();
+    chooseFromList(QStringLiteral("sourceLanguageButton"), QStringLiteral("languageRow"), source);
+    waitForText(QStringLiteral("sourceLanguageButton"), source);
+    closePermissionSheetIfShown();
+    chooseFromList(QStringLiteral("targetLanguageButton"), QStringLiteral("languageRow"), target);
+    waitForText(QStringLiteral("targetLanguageButton"), target);
+    closePermissionSheetIfShown();
+}
+
 void Journey::chooseFromList(const QString& button, const QString& rowPrefix, const QString& label)
 {
     click(button);

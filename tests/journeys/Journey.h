@@ -149,6 +149,9 @@ protected:
     // scrolled to as a user would;
     // the rows are named `rowPrefix` followed by their index.
     void chooseFromList(const QString& button, const QString& rowPrefix, const QString& label);
+    // The main window's source and target language, each chosen from its
+    // list (a permission sheet the choice brings up is closed).
+    void chooseLanguages(const QString& source, const QString& target);
     // Waits for the program's file or folder dialog (Qt's own) of that title
     // to be the active window, types the path into its name field and
     // accepts it.

@@ -41,13 +41,7 @@ TEST_F(DramaJourney, SubtitlesFollowTheDialogueInTheChosenLanguage)
     launch();
     signIn();
     click(QStringLiteral("dramaModeCard"));
-    closePermissionSheetIfShown();
-    chooseFromList(QStringLiteral("sourceLanguageButton"), QStringLiteral("languageRow"), QStringLiteral("English"));
-    waitForText(QStringLiteral("sourceLanguageButton"), QStringLiteral("English"));
-    closePermissionSheetIfShown();
-    chooseFromList(QStringLiteral("targetLanguageButton"), QStringLiteral("languageRow"), QStringLiteral("Spanish"));
-    waitForText(QStringLiteral("targetLanguageButton"), QStringLiteral("Spanish"));
-    closePermissionSheetIfShown();
+    chooseLanguages(QStringLiteral("English"), QStringLiteral("Spanish"));
     screenshot(QStringLiteral("drama-english-to-spanish"));
 
     click(QStringLiteral("startAssistanceButton"));

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 // Lecture: a talk played through the system audio becomes the overlay's
@@ -25,19 +27,39 @@ protected:
     {
         return std::any_of(row.texts.begin(), row.texts.end(), [&](const QString& text) { return text.contains(words); });
     }
-    // The runtime log shows the recogniser's final result ending in those
-    // words, and after it the line of an update dropped because paused.
-    bool droppedWhilePaused(const QString& lastWord)
+    // The runtime log has this line (the recogniser's own steps).
+    bool logged(const QString& line)
     {
         QFile log(stateFolder() + QStringLiteral("/logs/runtime-debug.log"));
-        if (!log.open(QIODevice::ReadOnly))
-            return false;
-        const QString text = QString::fromUtf8(log.readAll());
-        const QRegularExpression final(QStringLiteral("final=true[^\\n]*") + lastWord);
-        const QRegularExpressionMatch found = final.match(text);
-        return found.hasMatch()
-            && QRegularExpression(QStringLiteral("ignored because paused text=[^\\n]*") + lastWord)
-                   .match(text, found.capturedEnd()).hasMatch();
+        return log.open(QIODevice::ReadOnly) && QString::fromUtf8(log.readAll()).contains(line);
+    }
+    // The sessions the recent history keeps, each as its sentences joined.
+    QStringList keptSessions()
+    {
+        QFile file(dataFolder() + QStringLiteral("/recent-history.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList sessions;
+        for (const QJsonValue session : QJsonDocument::fromJson(file.readAll()).array()) {
+            QStringList sentences;
+            for (const QJsonValue turn : session.toObject().value(QStringLiteral("turns")).toArray())
+                sentences << turn.toObject().value(QStringLiteral("question")).toString();
+            sessions << sentences.join(u' ');
+        }
+        return sessions;
+    }
+    // English to Spanish, the lecture panel open and listening to the system audio.
+    void listenToALecture()
+    {
+        click(QStringLiteral("lectureModeCard"));
+        chooseLanguages(QStringLiteral("English"), QStringLiteral("Spanish"));
+        click(QStringLiteral("startAssistanceButton"));
+        waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("开始"));
+        click(QStringLiteral("audioSourceChip"));
+        click(QStringLiteral("audioSourceRow_systemAudio"));
+        waitForText(QStringLiteral("audioSourceChip"), QStringLiteral("系统内录"));
+        click(QStringLiteral("lecturePrimaryButton"));
+        waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("暂停"));
     }
     bool anyRowReads(const QString& words)
     {
@@ -63,13 +85,7 @@ TEST_F(LectureJourney, ATalkBecomesABilingualFeedWithItsSummary)
     launch();
     signIn();
     click(QStringLiteral("lectureModeCard"));
-    closePermissionSheetIfShown();
-    chooseFromList(QStringLiteral("sourceLanguageButton"), QStringLiteral("languageRow"), QStringLiteral("English"));
-    waitForText(QStringLiteral("sourceLanguageButton"), QStringLiteral("English"));
-    closePermissionSheetIfShown();
-    chooseFromList(QStringLiteral("targetLanguageButton"), QStringLiteral("languageRow"), QStringLiteral("Spanish"));
-    waitForText(QStringLiteral("targetLanguageButton"), QStringLiteral("Spanish"));
-    closePermissionSheetIfShown();
+    chooseLanguages(QStringLiteral("English"), QStringLiteral("Spanish"));
     screenshot(QStringLiteral("lecture-english-to-spanish"));
 
     // The panel opens paused, on the microphone; the talk comes from the
@@ -129,15 +145,13 @@ TEST_F(LectureJourney, ATalkBecomesABilingualFeedWithItsSummary)
     ASSERT_EQ(summaries.size(), 1u);
     EXPECT_TRUE(summaries[0].json().value("transcript_excerpt").toString().contains(QStringLiteral("chapter")));
 
-    // Paused, what is said is not heard; resumed, it is again.
+    // Paused, what is said is not heard; resumed, it is again. What is said
+    // while paused never reaches the recogniser, however late it decodes.
     click(QStringLiteral("lecturePrimaryButton"));
     waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("继续"));
+    EXPECT_TRUE(waitFor([&] { return logged(QStringLiteral("capture paused")); }));
     screenshot(QStringLiteral("paused"));
     say(QStringLiteral("the meeting starts at nine in the morning"), PulseTestDaemon::outputSink);
-    // A result that comes after the resume is taken, even of words said while
-    // paused: resume once the recogniser's last word on it was dropped.
-    EXPECT_TRUE(waitFor([&] { return droppedWhilePaused(QStringLiteral("morning")); }))
-        << "the recogniser's final result on the sentence said while paused never came";
     click(QStringLiteral("lecturePrimaryButton"));
     waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("暂停"));
     say(QStringLiteral("please tell me about your research project"), PulseTestDaemon::outputSink);
@@ -157,4 +171,42 @@ TEST_F(LectureJourney, ATalkBecomesABilingualFeedWithItsSummary)
     waitForItem(QStringLiteral("startAssistanceButton"));
     screenshot(QStringLiteral("ended"));
     EXPECT_TRUE(QDir(userFolder()).entryList(QDir::Files).isEmpty());
+}
+
+// Quitting keeps the session in the recent history with what was recognised:
+// Ctrl+Q while it listens, and SIGTERM (what logout and shutdown send) while
+// "结束" finishes what was heard.
+TEST_F(LectureJourney, AQuitKeepsTheSession)
+{
+    launch();
+    signIn();
+    listenToALecture();
+    sayPassage({QStringLiteral("today we will study how plants turn sunlight into energy"),
+                QStringLiteral("the light reactions take place in the membranes of the leaf")},
+               0.6, PulseTestDaemon::outputSink);
+    waitForItem(QStringLiteral("lectureRow"), [&](const Item& row) { return reads(row, QStringLiteral("membranes")); });
+    key(QStringLiteral("ctrl+q"));
+    ASSERT_EQ(waitForExit(), 0);
+    QStringList sessions = keptSessions();
+    ASSERT_EQ(sessions.size(), 1) << "the session was lost at quit";
+    EXPECT_TRUE(sessions[0].contains(QStringLiteral("sunlight")) && sessions[0].contains(QStringLiteral("membranes")))
+        << qPrintable(sessions[0]);
+
+    launch(); // signed in by itself
+    listenToALecture();
+    say(QStringLiteral("water molecules are split and oxygen is released into the air"), PulseTestDaemon::outputSink);
+    waitForItem(QStringLiteral("lectureRow"), [&](const Item& row) { return reads(row, QStringLiteral("oxygen")); });
+    click(QStringLiteral("lectureEndButton"));
+    // Finishing what was heard, or already asking how to end.
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<Item> status = item(QStringLiteral("lectureStatusLine"));
+        const std::optional<Item> dialog = item(QStringLiteral("alertButton1"));
+        return (status && status->text.contains(QStringLiteral("正在识别剩余语音"))) || (dialog && dialog->visible);
+    }));
+    screenshot(QStringLiteral("ending"));
+    program().terminate();
+    ASSERT_EQ(waitForExit(), 0);
+    sessions = keptSessions();
+    ASSERT_EQ(sessions.size(), 2) << qPrintable(sessions.join(u'\n'));
+    EXPECT_EQ(sessions.filter(QStringLiteral("oxygen")).size(), 1) << qPrintable(sessions.join(u'\n'));
 }
