@@ -147,6 +147,34 @@ TEST(LectureScenario, SpokenPassageBecomesCommittedBilingualTurns)
     EXPECT_FALSE(body.value("translation_excerpt").toString().trimmed().isEmpty());
 }
 
+// Ended as the last word is played and saved at once: the end waits for the
+// last sentence to be recognised, committed and translated, so the file holds
+// every sentence with its translation.
+TEST(LectureScenario, EndedRightAfterTheLastWordSavesEverySentenceTranslated)
+{
+    const QString passage = QStringLiteral("the meeting starts at nine in the morning. "
+                                           "please tell me about your research project.");
+    LiveHarness live(Scenario::preferences(AppMode::lecture, SupportedTranslationLanguage::english(),
+                                           SupportedTranslationLanguage::spanish()));
+    ASSERT_TRUE(live.start());
+    ASSERT_TRUE(live.signIn(Scenario::uniqueEmail("lecture-end")));
+    AppViewModel& vm = live.vm();
+    ASSERT_TRUE(live.startListening());
+    ASSERT_TRUE(live.say(passage));
+
+    vm.requestStopSession();
+    ASSERT_TRUE(live.waitFor([&] { return vm.showsHistorySaveConfirmation() || !vm.isSessionRunning(); },
+                             "the end to ask"));
+    ASSERT_TRUE(vm.showsHistorySaveConfirmation());
+    vm.finishStopSession(true);
+    const QStringList files = live.historyFiles();
+    ASSERT_EQ(files.size(), 1);
+    const QString text = Scenario::readText(files[0]);
+    EXPECT_TRUE(text.contains(QStringLiteral("research")) || text.contains(QStringLiteral("project"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("未生成翻译"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("翻译未及完成"))) << text.toStdString();
+}
+
 // The room is quiet for a while before the lecturer speaks, and the first
 // words come just as the microphone watchdog takes its first look, 7 s after
 // listening began. The microphone still sends sound (silence), so nothing

@@ -1134,9 +1134,13 @@ TEST_F(RecognizerTest, EndingDuringOrAfterARestartFinishesWhatWasHandedWithoutCa
         std::promise<void> release;
         const std::shared_future<void> held = release.get_future().share();
         const auto decoded = std::make_shared<std::atomic<double>>(0);
+        // The furthest any engine got: the stopped run's engine, released
+        // last, finishes only the buffer it held.
         engines->script = [held, decoded](int n, double seconds, std::vector<SpeechEngineResult>& out) {
             held.wait();
-            decoded->store(seconds);
+            double seen = decoded->load();
+            while (seen < seconds && !decoded->compare_exchange_weak(seen, seconds)) {
+            }
             out.push_back({QStringLiteral("word %1").arg(n), true, {{QStringLiteral("word"), seconds, 0.05}}});
         };
         waitTask(recognizer->restart(QStringLiteral("en-US"), AudioInputSource::systemAudio, [](const SpeechEvent&) {}));
