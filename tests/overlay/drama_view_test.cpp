@@ -230,6 +230,43 @@ std::vector<std::pair<QString, QRectF>> drawnBoxes(QQuickItem* view)
     return boxes;
 }
 
+// Both lines are drawn, at sizes past 64 device pixels too (the bar of a
+// 3840 × 2160 screen at display scale 1.0, made taller at the default
+// subtitle size, and at the largest): the letters' boxes hold pixels of the
+// subtitle colour, in the window as the scene graph draws it.
+TEST_F(DramaViewTest, BothLinesAreDrawnOnTheLargestScreens)
+{
+    // A video's dark picture behind the white letters.
+    window.setColor(QColor(0x22, 0x2a, 0x33));
+    for (const double scale : {1.0, AppPreferences::maximumDramaSubtitleScale}) {
+        showBar({3840, 2160}, scale);
+        ASSERT_FALSE(HasFatalFailure());
+        // At the default size, in a bar the student made taller.
+        if (scale == 1.0)
+            resizeView(QSize(view->width(), 320));
+        say(QStringLiteral("Who pays?"), QStringLiteral("谁来付？"));
+        ASSERT_GT(drawnSizes().upper * window.devicePixelRatio(), 64) << "not the size the case is about";
+        const QImage drawn = window.grabWindow();
+        ASSERT_FALSE(drawn.isNull());
+        for (const auto& [name, box] : drawnBoxes(view.get())) {
+            if (!name.startsWith(QStringLiteral("subtitle")))
+                continue;
+            const QRect pixels = QRectF(box.topLeft() * drawn.devicePixelRatio(), box.size() * drawn.devicePixelRatio())
+                                     .toAlignedRect()
+                                     .intersected(drawn.rect());
+            int lit = 0;
+            for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+                for (int x = pixels.left(); x <= pixels.right(); ++x) {
+                    const QColor colour = drawn.pixelColor(x, y);
+                    lit += colour.red() > 200 && colour.green() > 200 && colour.blue() > 200;
+                }
+            EXPECT_GT(lit, pixels.width() * pixels.height() / 50)
+                << name.toStdString() << " at " << scale << ": " << lit << " of " << pixels.width() * pixels.height()
+                << " pixels drawn in the subtitle colour";
+        }
+    }
+}
+
 // With the controls up, on every screen and display scale: no control
 // covers another or the subtitles, every one lies inside the bar, and the
 // "+" under the pointer answers a real click.
@@ -252,8 +289,11 @@ TEST_F(DramaViewTest, NoControlCoversAnotherOrTheSubtitles)
             })) << where;
             nextFrame();
 
+            // Every control and the words heard (their translation may give
+            // way to them while the controls show, on the lowest bars).
             const auto boxes = drawnBoxes(view.get());
-            ASSERT_EQ(boxes.size(), 11u) << where;
+            ASSERT_GE(boxes.size(), 10u) << where;
+            EXPECT_EQ(boxes[9].first, QStringLiteral("subtitleUpper")) << where;
             const QRectF bar(QPointF(0, 0), view->size());
             for (size_t i = 0; i < boxes.size(); ++i) {
                 EXPECT_TRUE(bar.contains(boxes[i].second)) << where << ": " << boxes[i].first.toStdString() << " leaves the bar";
@@ -309,63 +349,6 @@ TEST_F(DramaViewTest, AnUntranslatedLineShowsWholeWhereASmallerSizeShowsIt)
             EXPECT_LE(box.bottom(), view->height()) << where;
         }
     }
-}
-
-// With the pointer on "+" (then "-"), each press of a button that is on
-// makes the lines the student sees at that moment, above the controls,
-// visibly larger (smaller), neither the other way; once it is off, not even
-// the end of the scale's range would: from the smallest scale up and back
-// down, on every screen and display scale, for a short, a long and an
-// untranslated long line.
-TEST_F(DramaViewTest, EachSizePressVisiblyChangesTheLinesWhileThePointerIsOnIt)
-{
-    const struct {
-        const char* name;
-        QString heard;
-        QString translated;
-    } texts[] = {{"short", shortHeard, shortTranslated}, {"long", longHeard, longTranslated}, {"untranslated", untranslated, {}}};
-    int allPresses = 0;
-    for (const auto& [name, points] : screensAtDisplayScales()) {
-        showBar(points, AppPreferences::minimumDramaSubtitleScale);
-        ASSERT_FALSE(HasFatalFailure());
-        for (const auto& text : texts) {
-            model->updatePreferences([](AppPreferences& p) { p.dramaSubtitleScale = AppPreferences::minimumDramaSubtitleScale; });
-            say(text.heard, text.translated);
-            for (const int direction : {1, -1}) {
-                const std::string where = name + ", " + text.name + (direction > 0 ? ", +" : ", -");
-                QQuickItem* button = item(QString::fromLatin1(direction > 0 ? "largerButton" : "smallerButton"));
-                pointAt(button);
-                Sizes seen = drawnSizes();
-                for (int presses = 0; button->isEnabled() && presses < 12; ++presses) {
-                    click(button);
-                    nextFrame();
-                    const Sizes after = drawnSizes();
-                    EXPECT_TRUE(visiblyChanged(seen, after, direction, true))
-                        << where << " at " << model->preferences().dramaSubtitleScale << ": " << seen.upper << "/"
-                        << seen.lower << " to " << after.upper << "/" << after.lower;
-                    seen = after;
-                    ++allPresses;
-                }
-                EXPECT_FALSE(button->isEnabled()) << where;
-                // Off: the range's end shows nothing visibly further that way.
-                const double off = model->preferences().dramaSubtitleScale;
-                model->updatePreferences([direction](AppPreferences& p) {
-                    p.dramaSubtitleScale = direction > 0 ? AppPreferences::maximumDramaSubtitleScale
-                                                         : AppPreferences::minimumDramaSubtitleScale;
-                });
-                nextFrame();
-                const Sizes end = drawnSizes();
-                EXPECT_FALSE(visiblyChanged(seen, end, direction, false))
-                    << where << ": off at " << off << ", yet " << seen.upper << "/" << seen.lower << " to " << end.upper
-                    << "/" << end.lower << " at the range's end";
-                model->updatePreferences([off](AppPreferences& p) { p.dramaSubtitleScale = off; });
-                nextFrame();
-            }
-            pointAway();
-        }
-    }
-    // Some bar has room for larger lines than the smallest scale gives.
-    EXPECT_GT(allPresses, 0);
 }
 
 // A line heard without its translation, too long for the room the controls
@@ -476,31 +459,39 @@ TEST(DramaSubtitleFitTest, EveryLineFitsTheBarAndShrinksOnlyPastTheSmallestSizes
     EXPECT_EQ(alone.lower.maximumLineCount, 2);
 }
 
-// The rooms the bar's lines have on each screen and display scale, with the
-// controls up and at rest, as the view lays them out, and the bar's width.
+// The rooms the bar's lines have on each screen and display scale, as the
+// view lays them out: at rest, and what the controls leave.
 struct BarRooms {
     const char* name;
     QSize screen;
     double displayScale;
-    SubtitleRoom withControls;
     SubtitleRoom resting;
+    SubtitleRoom controls;
 
-    double barWidth() const
+    DramaSubtitleRooms rooms() const
     {
         const QSizeF points(qRound(screen.width() / displayScale), qRound(screen.height() / displayScale));
-        return overlayLayout(AppMode::drama, QRectF(QPointF(), points)).frame.width();
+        // The window is laid out in whole points.
+        return {double(overlayLayout(AppMode::drama, QRectF(QPointF(), points)).frame.size().toSize().width()), resting,
+                controls};
     }
 };
 const BarRooms kBarRooms[] = {
-    {"1366x768 at 1.0", {1366, 768}, 1.0, {869, 65, 73, 6.4}, {958, 81.92, 128, 6.4}},
-    {"1366x768 at 1.4", {1366, 768}, 1.4, {724, 65, 73, 6.4}, {828, 81.92, 128, 6.4}},
-    {"1366x768 at 1.8", {1366, 768}, 1.8, {515, 65, 73, 6.4}, {639, 81.92, 128, 6.4}},
-    {"1920x1080 at 1.0", {1920, 1080}, 1.0, {1302, 88, 96, 7.55}, {1348, 96.64, 151, 7.55}},
-    {"1920x1080 at 1.4", {1920, 1080}, 1.4, {873, 65, 73, 6.4}, {962, 81.92, 128, 6.4}},
-    {"1920x1080 at 1.8", {1920, 1080}, 1.8, {724, 65, 73, 6.4}, {828, 81.92, 128, 6.4}},
-    {"2560x1440 at 1.0", {2560, 1440}, 1.0, {1797, 113, 121, 8.8}, {1797, 112.64, 176, 8.8}},
-    {"2560x1440 at 1.4", {2560, 1440}, 1.4, {1231, 81, 89, 7.2}, {1284, 92.16, 144, 7.2}},
-    {"2560x1440 at 1.8", {2560, 1440}, 1.8, {913, 65, 73, 6.4}, {998, 81.92, 128, 6.4}},
+    {"1366x768 at 1.0", {1366, 768}, 1.0, {958, 81.92, 128, 6.4}, {869, 77, 77, 6.4}},
+    {"1366x768 at 1.4", {1366, 768}, 1.4, {828, 81.92, 128, 6.4}, {724, 77, 77, 6.4}},
+    {"1366x768 at 1.8", {1366, 768}, 1.8, {639, 81.92, 128, 6.4}, {515, 77, 77, 6.4}},
+    {"1920x1080 at 1.0", {1920, 1080}, 1.0, {1348, 96.64, 151, 7.55}, {1302, 100, 100, 7.55}},
+    {"1920x1080 at 1.25", {1920, 1080}, 1.25, {1078, 81.92, 128, 6.4}, {1002, 77, 77, 6.4}},
+    {"1920x1080 at 1.4", {1920, 1080}, 1.4, {962, 81.92, 128, 6.4}, {873, 77, 77, 6.4}},
+    {"1920x1080 at 1.5", {1920, 1080}, 1.5, {898, 81.92, 128, 6.4}, {802, 77, 77, 6.4}},
+    {"1920x1080 at 1.8", {1920, 1080}, 1.8, {828, 81.92, 128, 6.4}, {724, 77, 77, 6.4}},
+    {"2560x1440 at 1.0", {2560, 1440}, 1.0, {1797, 112.64, 176, 8.8}, {1797, 125, 125, 8.8}},
+    {"2560x1440 at 1.4", {2560, 1440}, 1.4, {1284, 92.16, 144, 7.2}, {1231, 93, 93, 7.2}},
+    {"2560x1440 at 1.5", {2560, 1440}, 1.5, {1197, 85.76, 134, 6.7}, {1135, 83, 83, 6.7}},
+    {"2560x1440 at 1.8", {2560, 1440}, 1.8, {998, 81.92, 128, 6.4}, {913, 77, 77, 6.4}},
+    {"2560x1440 at 2.0", {2560, 1440}, 2.0, {898, 81.92, 128, 6.4}, {802, 77, 77, 6.4}},
+    {"3840x2160 at 1.0", {3840, 2160}, 1.0, {2695, 112.64, 176, 8.8}, {2695, 125, 125, 8.8}},
+    {"3840x2160 at 2.0", {3840, 2160}, 2.0, {1348, 96.64, 151, 7.55}, {1302, 100, 100, 7.55}},
 };
 
 // Every subtitle scale the buttons reach, smallest first.
@@ -512,83 +503,238 @@ std::vector<double> subtitleScales()
     return scales;
 }
 
-DramaSubtitleSizes fitAt(const DramaSubtitleTexts& texts, double barWidth, double scale, const SubtitleRoom& room)
+const DramaSubtitleTexts kTexts[] = {
+    {QStringLiteral("等待音频输入"), QFont::Black, QStringLiteral("开始播放后会自动识别并翻译"), QFont::Bold},
+    {shortHeard, QFont::Black, shortTranslated, QFont::Bold},
+    {longHeard, QFont::Black, longTranslated, QFont::Bold},
+    {untranslated, QFont::Black, {}, QFont::Bold},
+    {untranslated, QFont::Black, QStringLiteral("缺少 English → Español 的本地翻译语言包，请在设置中下载后重试"), QFont::Bold},
+};
+
+std::string named(const BarRooms& bar, const DramaSubtitleTexts& text, double scale)
 {
-    const DramaSubtitleFontSizes sizes = dramaSubtitleFontSizes(barWidth, scale);
-    return fitDramaSubtitles({texts.upper, sizes.upper, texts.upperWeight}, {texts.lower, sizes.lower, texts.lowerWeight}, room);
+    return std::string(bar.name) + ", \"" + text.upper.left(14).toStdString() + "\" at " + std::to_string(scale);
 }
 
-// A 111-character line without its translation keeps its two lines at
-// every subtitle size, in the room the controls leave (cut with "…" where
-// it must be) as at rest (whole).
-TEST(DramaSubtitleFitTest, ALongUntranslatedLineKeepsItsTwoLinesWithTheControlsUp)
+// One line visibly that way (`direction` 1: larger), and whether either
+// went visibly the other way.
+std::pair<bool, bool> visibleChange(const DramaSubtitleSizes& from, const DramaSubtitleSizes& to, int direction)
 {
-    const DramaSubtitleTexts texts{untranslated, QFont::Black, {}, QFont::Bold};
-    for (const BarRooms& bar : kBarRooms) {
-        for (const double scale : subtitleScales()) {
-            const std::string where = std::string(bar.name) + ", subtitles at " + std::to_string(scale);
-            const DramaSubtitleSizes controls = fitAt(texts, bar.barWidth(), scale, bar.withControls);
-            EXPECT_EQ(controls.upper.maximumLineCount, 2) << where;
-            EXPECT_TRUE(controls.upper.shownText == untranslated || controls.upper.shownText.endsWith(QChar(0x2026))) << where;
-            EXPECT_LE(controls.upper.height, bar.withControls.barHeight - 8) << where;
-            const DramaSubtitleSizes resting = fitAt(texts, bar.barWidth(), scale, bar.resting);
-            EXPECT_EQ(resting.upper.maximumLineCount, 2) << where;
-            EXPECT_EQ(resting.upper.shownText, untranslated) << where;
+    bool thatWay = false;
+    bool back = false;
+    for (const auto& [before, after] :
+         {std::pair(from.upper.pixelSize, to.upper.pixelSize), std::pair(from.lower.pixelSize, to.lower.pixelSize)}) {
+        if (!dramaSubtitleSizeVisiblyChanged(before, after))
+            continue;
+        (direction * (after - before) > 0 ? thatWay : back) = true;
+    }
+    return {thatWay, back};
+}
+
+// A 111-character line without its translation, or over the pack message,
+// keeps its two lines at every subtitle size, in the room the controls leave
+// (cut with "…" where it must be; the lower line gives way first, on one
+// line) as at rest (whole).
+TEST(DramaSubtitleFitTest, ALongLineHeardKeepsItsTwoLinesWithTheControlsUp)
+{
+    for (const DramaSubtitleTexts& text : {kTexts[3], kTexts[4]}) {
+        for (const BarRooms& bar : kBarRooms) {
+            for (const double scale : subtitleScales()) {
+                const std::string where = named(bar, text, scale);
+                const DramaSubtitleSizes controls = dramaSubtitlesWithControls(text, bar.rooms(), scale);
+                EXPECT_EQ(controls.upper.maximumLineCount, 2) << where;
+                EXPECT_TRUE(controls.upper.shownText == untranslated || controls.upper.shownText.endsWith(QChar(0x2026)))
+                    << where;
+                EXPECT_LE(controls.upper.height + controls.lower.height + (controls.lower.pixelSize > 0 ? bar.controls.spacing : 0),
+                          bar.controls.barHeight)
+                    << where;
+                const DramaSubtitleSizes resting = dramaSubtitlesAtRest(text, bar.rooms(), scale);
+                EXPECT_EQ(resting.upper.maximumLineCount, 2) << where;
+                EXPECT_EQ(resting.upper.shownText, untranslated) << where;
+            }
         }
     }
 }
 
-// At every subtitle scale, on every screen and display scale, for a short,
-// a long and an untranslated long line: a size button that is on takes the
-// lines with the controls up visibly that way (by 2 pixels and a twentieth
-// at least), neither the other way, nor visibly the other way at rest; one
-// that is off leaves them not visibly that way even at the range's end.
-TEST(DramaSubtitleFitTest, AScaleStepIsOnWhereAPressVisiblyChangesTheLinesWithTheControlsUp)
+// The controls never make a line larger than at rest; where the room they
+// leave holds the lines as at rest, the lines keep their sizes; where it
+// does not, the words heard keep theirs as long as the lower line's giving
+// way makes room for them.
+TEST(DramaSubtitleFitTest, TheControlsTakeFromTheLinesOnlyWhatTheyNeed)
 {
-    const DramaSubtitleTexts texts[] = {{shortHeard, QFont::Black, shortTranslated, QFont::Bold},
-                                        {longHeard, QFont::Black, longTranslated, QFont::Bold},
-                                        {untranslated, QFont::Black, {}, QFont::Bold}};
-    const auto change = [](const DramaSubtitleSizes& from, const DramaSubtitleSizes& to, int direction) {
-        int visiblyThatWay = 0;
-        int back = 0;
-        int visiblyBack = 0;
-        for (const auto& [before, after] : {std::pair(from.upper.pixelSize, to.upper.pixelSize),
-                                            std::pair(from.lower.pixelSize, to.lower.pixelSize)}) {
-            const int moved = direction * (after - before);
-            const bool visible = std::abs(moved) >= std::max(2.0, 0.05 * std::max(before, after));
-            visiblyThatWay += moved > 0 && visible;
-            back += moved < 0;
-            visiblyBack += moved < 0 && visible;
+    int kept = 0;
+    int upperKept = 0;
+    for (const BarRooms& bar : kBarRooms) {
+        for (const DramaSubtitleTexts& text : kTexts) {
+            for (const double scale : subtitleScales()) {
+                const std::string where = named(bar, text, scale);
+                const DramaSubtitleSizes resting = dramaSubtitlesAtRest(text, bar.rooms(), scale);
+                const DramaSubtitleSizes controls = dramaSubtitlesWithControls(text, bar.rooms(), scale);
+                EXPECT_LE(controls.upper.pixelSize, resting.upper.pixelSize) << where;
+                EXPECT_LE(controls.lower.pixelSize, resting.lower.pixelSize) << where;
+                const double gap = resting.upper.pixelSize > 0 && resting.lower.pixelSize > 0 ? bar.controls.spacing : 0;
+                const double restingHeight = resting.upper.height + resting.lower.height + gap;
+                if (restingHeight + 2 <= bar.controls.barHeight && bar.controls.width >= bar.resting.width) {
+                    EXPECT_EQ(controls.upper.pixelSize, resting.upper.pixelSize) << where;
+                    EXPECT_EQ(controls.lower.pixelSize, resting.lower.pixelSize) << where;
+                    ++kept;
+                }
+                upperKept += controls.upper.pixelSize == resting.upper.pixelSize;
+            }
         }
-        return std::tuple(visiblyThatWay, back, visiblyBack);
+    }
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(upperKept, 0);
+}
+
+// From the default size, on every screen and display scale, for the
+// placeholders, a short line translated and a short line over the pack
+// message: "+" and "-" each take the lines visibly that way, where the
+// student sees them with the controls up or once they go; for every line
+// (a long one too) neither visibly the other way. Both are on at every
+// scale but the range's ends, and a press never passes the end.
+TEST(DramaSubtitleFitTest, APressChangesTheLinesFromTheDefaultAndTheButtonsAreOffOnlyAtTheEnds)
+{
+    const QString packMessage = kTexts[4].lower;
+    std::vector<DramaSubtitleTexts> texts(std::begin(kTexts), std::end(kTexts));
+    texts.push_back({QStringLiteral("Who pays?"), QFont::Black, QStringLiteral("谁来付？"), QFont::Bold});
+    texts.push_back({QStringLiteral("Who pays?"), QFont::Black, packMessage, QFont::Bold});
+    const auto mustChange = [&](const DramaSubtitleTexts& text) {
+        return text.upper == kTexts[0].upper || text.upper == QStringLiteral("Who pays?");
     };
     for (const BarRooms& bar : kBarRooms) {
         for (const DramaSubtitleTexts& text : texts) {
-            for (const double scale : subtitleScales()) {
-                const DramaSubtitleSizes controls = fitAt(text, bar.barWidth(), scale, bar.withControls);
-                const DramaSubtitleSizes resting = fitAt(text, bar.barWidth(), scale, bar.resting);
-                for (const int direction : {1, -1}) {
-                    const std::string where = std::string(bar.name) + ", " + text.upper.left(12).toStdString() + " at "
-                        + std::to_string(scale) + (direction > 0 ? ", +" : ", -");
-                    const int steps
-                        = dramaSubtitleScaleSteps(text, bar.barWidth(), scale, bar.withControls, bar.resting, direction);
-                    if (steps > 0) {
-                        const double to = std::clamp(scale + direction * steps * 0.1, AppPreferences::minimumDramaSubtitleScale,
-                                                     AppPreferences::maximumDramaSubtitleScale);
-                        const auto [seen, back, _] = change(controls, fitAt(text, bar.barWidth(), to, bar.withControls), direction);
-                        EXPECT_GE(seen, 1) << where;
-                        EXPECT_EQ(back, 0) << where;
-                        EXPECT_EQ(std::get<2>(change(resting, fitAt(text, bar.barWidth(), to, bar.resting), direction)), 0)
-                            << where;
-                    } else {
-                        const double end = direction > 0 ? AppPreferences::maximumDramaSubtitleScale
-                                                         : AppPreferences::minimumDramaSubtitleScale;
-                        const auto [seen, back, _] = change(controls, fitAt(text, bar.barWidth(), end, bar.withControls), direction);
-                        EXPECT_TRUE(seen == 0 || back > 0) << where << ": off, yet the range's end is visibly that way";
-                    }
+            for (const int direction : {1, -1}) {
+                const std::string where = named(bar, text, 1.0) + (direction > 0 ? ", +" : ", -");
+                const int steps = dramaSubtitleScaleSteps(text, bar.rooms(), 1.0, direction);
+                ASSERT_GT(steps, 0) << where;
+                double to = 1.0;
+                for (int step = 0; step < steps; ++step)
+                    to = direction > 0 ? AppPreferences::steppedUp(to, AppPreferences::maximumDramaSubtitleScale)
+                                       : AppPreferences::steppedDown(to, AppPreferences::minimumDramaSubtitleScale);
+                const auto [seenNow, backNow] = visibleChange(dramaSubtitlesWithControls(text, bar.rooms(), 1.0),
+                                                              dramaSubtitlesWithControls(text, bar.rooms(), to), direction);
+                const auto [seenAtRest, backAtRest] = visibleChange(dramaSubtitlesAtRest(text, bar.rooms(), 1.0),
+                                                                    dramaSubtitlesAtRest(text, bar.rooms(), to), direction);
+                if (mustChange(text)) {
+                    EXPECT_TRUE(seenNow || seenAtRest) << where << " to " << to;
                 }
+                EXPECT_FALSE(backNow || backAtRest) << where << " to " << to;
+            }
+            const std::vector<double> scales = subtitleScales();
+            for (const double scale : {scales[0], scales[1], scales[scales.size() - 2], scales.back()}) {
+                const std::string where = named(bar, text, scale);
+                const int up = dramaSubtitleScaleSteps(text, bar.rooms(), scale, 1);
+                const int down = dramaSubtitleScaleSteps(text, bar.rooms(), scale, -1);
+                EXPECT_EQ(up == 0, scale >= AppPreferences::maximumDramaSubtitleScale) << where;
+                EXPECT_EQ(down == 0, scale <= AppPreferences::minimumDramaSubtitleScale) << where;
+                EXPECT_LE(scale + up * 0.1, AppPreferences::maximumDramaSubtitleScale + 1e-9) << where;
+                EXPECT_GE(scale - down * 0.1, AppPreferences::minimumDramaSubtitleScale - 1e-9) << where;
             }
         }
+    }
+}
+
+// At rest, a larger subtitle scale never shows smaller lines, nor a smaller
+// one larger: the scale takes more or less of the bar's padding.
+TEST(DramaSubtitleFitTest, TheLinesAtRestFollowTheScale)
+{
+    for (const BarRooms& bar : kBarRooms) {
+        for (const DramaSubtitleTexts& text : kTexts) {
+            DramaSubtitleSizes before;
+            for (const double scale : subtitleScales()) {
+                const DramaSubtitleSizes now = dramaSubtitlesAtRest(text, bar.rooms(), scale);
+                EXPECT_GE(now.upper.pixelSize, before.upper.pixelSize) << named(bar, text, scale);
+                EXPECT_GE(now.lower.pixelSize, before.lower.pixelSize) << named(bar, text, scale);
+                before = now;
+            }
+        }
+    }
+}
+
+// The table's rooms are those the view lays out on each screen.
+TEST_F(DramaViewTest, TheRoomsOfTheFitTestsAreTheViews)
+{
+    for (const BarRooms& bar : kBarRooms) {
+        showBar(QSize(qRound(bar.screen.width() / bar.displayScale), qRound(bar.screen.height() / bar.displayScale)), 1.0);
+        ASSERT_FALSE(HasFatalFailure());
+        auto* fit = view->findChild<DramaSubtitleFit*>();
+        ASSERT_TRUE(fit);
+        const DramaSubtitleRooms rooms = bar.rooms();
+        EXPECT_DOUBLE_EQ(fit->property("barWidth").toDouble(), rooms.barWidth) << bar.name;
+        EXPECT_NEAR(fit->property("restingWidth").toDouble(), bar.resting.width, 0.01) << bar.name;
+        EXPECT_NEAR(fit->property("restingPaddedHeight").toDouble(), bar.resting.paddedHeight, 0.01) << bar.name;
+        EXPECT_NEAR(fit->property("restingBarHeight").toDouble(), bar.resting.barHeight, 0.01) << bar.name;
+        EXPECT_NEAR(fit->property("spacing").toDouble(), bar.resting.spacing, 0.01) << bar.name;
+        EXPECT_NEAR(fit->property("controlsWidth").toDouble(), bar.controls.width, 0.01) << bar.name;
+        EXPECT_NEAR(fit->property("controlsHeight").toDouble(), bar.controls.barHeight, 0.01) << bar.name;
+    }
+}
+
+// With the pointer on "+" (then "-"), a press from the default size changes
+// the lines the student sees: at once, with the controls up, or once the
+// pointer leaves; neither the other way. On every screen and display scale.
+// At the range's end the button is off and says so while the pointer is on
+// it; a step before the end it is on.
+TEST_F(DramaViewTest, APressFromTheDefaultSizeChangesTheLinesAndAButtonIsOffOnlyAtTheEnd)
+{
+    auto screens = screensAtDisplayScales();
+    screens.emplace_back("3840x2160 at display scale 1.0", QSize(3840, 2160));
+    screens.emplace_back("3840x2160 at display scale 2.0", QSize(1920, 1080));
+    for (const auto& [name, points] : screens) {
+        showBar(points, 1.0);
+        ASSERT_FALSE(HasFatalFailure());
+        say(shortHeard, shortTranslated);
+        for (const int direction : {1, -1}) {
+            const std::string where = name + (direction > 0 ? ", +" : ", -");
+            QQuickItem* button = item(QString::fromLatin1(direction > 0 ? "largerButton" : "smallerButton"));
+            pointAway();
+            const Sizes restingBefore = drawnSizes();
+            pointAt(button);
+            EXPECT_TRUE(button->isEnabled()) << where;
+            const Sizes before = drawnSizes();
+            click(button);
+            nextFrame();
+            const Sizes after = drawnSizes();
+            pointAway();
+            const Sizes restingAfter = drawnSizes();
+            EXPECT_TRUE(visiblyChanged(before, after, direction, true) || visiblyChanged(restingBefore, restingAfter, direction, true))
+                << where << ": " << before.upper << "/" << before.lower << " to " << after.upper << "/" << after.lower
+                << " with the controls up, " << restingBefore.upper << "/" << restingBefore.lower << " to "
+                << restingAfter.upper << "/" << restingAfter.lower << " at rest";
+            EXPECT_FALSE(visiblyChanged(after, before, direction, false)) << where;
+            EXPECT_FALSE(visiblyChanged(restingAfter, restingBefore, direction, false)) << where;
+            model->updatePreferences([](AppPreferences& p) { p.dramaSubtitleScale = 1.0; });
+            nextFrame();
+        }
+    }
+
+    showBar({1920, 1080}, 1.0);
+    for (const auto& [scale, buttonName, tooltip] :
+         {std::tuple(AppPreferences::maximumDramaSubtitleScale, "largerButton", "字幕已是最大"),
+          std::tuple(AppPreferences::minimumDramaSubtitleScale, "smallerButton", "字幕已是最小")}) {
+        model->updatePreferences([scale = scale](AppPreferences& p) { p.dramaSubtitleScale = scale; });
+        QQuickItem* button = item(QString::fromLatin1(buttonName));
+        pointAt(button);
+        EXPECT_FALSE(button->isEnabled()) << buttonName;
+        EXPECT_TRUE(waitUntil([&] {
+            QQuickItem* said = findText(window.contentItem(), QString::fromUtf8(tooltip));
+            return said && said->isVisible();
+        })) << buttonName << " does not say why it is off";
+        // In the controls' row, over no control and no letter.
+        QObject* note = view->findChild<QObject*>(QString::fromLatin1(buttonName) + QStringLiteral("Tooltip"));
+        ASSERT_TRUE(note) << buttonName;
+        auto* background = note->property("background").value<QQuickItem*>();
+        ASSERT_TRUE(background) << buttonName;
+        const QRectF shown = background->mapRectToItem(view.get(), background->boundingRect());
+        EXPECT_TRUE(QRectF(QPointF(), view->size()).contains(shown)) << buttonName << ": the note leaves the bar";
+        for (const auto& [boxName, box] : drawnBoxes(view.get()))
+            EXPECT_FALSE(shown.intersects(box)) << buttonName << ": the note covers " << boxName.toStdString();
+        const double before = scale > 1 ? scale - 0.1 : scale + 0.1;
+        model->updatePreferences([before](AppPreferences& p) { p.dramaSubtitleScale = before; });
+        nextFrame();
+        EXPECT_TRUE(button->isEnabled()) << buttonName << " at " << before;
+        pointAway();
     }
 }
 

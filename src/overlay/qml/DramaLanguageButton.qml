@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Quillorbit.Design
 import Quillorbit.ViewModel
 
@@ -63,28 +62,13 @@ Item {
 
         // Level with the pill, in the controls' own row: above it lie the
         // subtitles the student is reading.
-        T.ToolTip {
+        DramaRowTooltip {
             id: tip
             objectName: button.objectName + "Tooltip"
             visible: pill.hovered
-            delay: 600
             text: button.tooltip
             x: button.tooltipRight - implicitWidth
             y: Math.round((pill.height - implicitHeight) / 2)
-            margins: 6
-            padding: 6
-            implicitWidth: contentWidth + leftPadding + rightPadding
-            implicitHeight: contentHeight + topPadding + bottomPadding
-            closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent | T.Popup.CloseOnReleaseOutsideParent
-            contentItem: Text {
-                text: tip.text
-                font: tip.font
-                color: tip.palette.toolTipText
-            }
-            background: Rectangle {
-                border.color: tip.palette.dark
-                color: tip.palette.toolTipBase
-            }
         }
     }
 
