@@ -230,6 +230,17 @@ std::vector<std::pair<QString, QRectF>> drawnBoxes(QQuickItem* view)
     return boxes;
 }
 
+// A tooltip shown inside the bar, over no control and none of the letters.
+void expectInTheBarOverNothing(QObject* tip, QQuickItem* view, const std::string& where)
+{
+    auto* background = tip->property("background").value<QQuickItem*>();
+    ASSERT_TRUE(background) << where;
+    const QRectF shown = background->mapRectToItem(view, background->boundingRect());
+    EXPECT_TRUE(QRectF(QPointF(), view->size()).contains(shown)) << where << ": the tooltip leaves the bar";
+    for (const auto& [boxName, box] : drawnBoxes(view))
+        EXPECT_FALSE(shown.intersects(box)) << where << ": the tooltip covers " << boxName.toStdString();
+}
+
 // Both lines are drawn, at sizes past 64 device pixels too (the bar of a
 // 3840 × 2160 screen at display scale 1.0, made taller at the default
 // subtitle size, and at the largest): the letters' boxes hold pixels of the
@@ -404,12 +415,7 @@ TEST_F(DramaViewTest, TheLanguageTooltipsCoverNoControlNorSubtitle)
                 return tip->property("opened").toBool();
             })) << where;
             nextFrame();
-            auto* background = tip->property("background").value<QQuickItem*>();
-            ASSERT_TRUE(background) << where;
-            const QRectF shown = background->mapRectToItem(view.get(), background->boundingRect());
-            EXPECT_TRUE(QRectF(QPointF(), view->size()).contains(shown)) << where << ": the tooltip leaves the bar";
-            for (const auto& [boxName, box] : drawnBoxes(view.get()))
-                EXPECT_FALSE(shown.intersects(box)) << where << ": the tooltip covers " << boxName.toStdString();
+            expectInTheBarOverNothing(tip, view.get(), where);
         }
         QTest::mouseMove(&window, QPoint(-20, -20));
     }
@@ -724,12 +730,7 @@ TEST_F(DramaViewTest, APressFromTheDefaultSizeChangesTheLinesAndAButtonIsOffOnly
         // In the controls' row, over no control and no letter.
         QObject* note = view->findChild<QObject*>(QString::fromLatin1(buttonName) + QStringLiteral("Tooltip"));
         ASSERT_TRUE(note) << buttonName;
-        auto* background = note->property("background").value<QQuickItem*>();
-        ASSERT_TRUE(background) << buttonName;
-        const QRectF shown = background->mapRectToItem(view.get(), background->boundingRect());
-        EXPECT_TRUE(QRectF(QPointF(), view->size()).contains(shown)) << buttonName << ": the note leaves the bar";
-        for (const auto& [boxName, box] : drawnBoxes(view.get()))
-            EXPECT_FALSE(shown.intersects(box)) << buttonName << ": the note covers " << boxName.toStdString();
+        expectInTheBarOverNothing(note, view.get(), buttonName);
         const double before = scale > 1 ? scale - 0.1 : scale + 0.1;
         model->updatePreferences([before](AppPreferences& p) { p.dramaSubtitleScale = before; });
         nextFrame();
