@@ -41,15 +41,16 @@ Item {
         anchors.fill: parent
     }
 
-    // On a screen lower than the window's content (1366 × 768 at 1.8) the
-    // content scrolls, its bar showing, so every control and message is
-    // reachable; a field that takes the focus is scrolled into view.
+    // On a screen lower than the sign-in form (1366 × 768 at 1.8) the form
+    // scrolls, its bar showing, so every control and message is reachable;
+    // a field that takes the focus is scrolled into view. The signed-in
+    // screen tightens to the height it has instead.
     Flickable {
         id: contentScroller
         objectName: "contentScroller"
         anchors.fill: parent
         contentWidth: width
-        contentHeight: Math.max(height, root.windowContentSize.height)
+        contentHeight: root.signedIn ? height : Math.max(height, root.windowContentSize.height)
         interactive: contentHeight > height
         boundsBehavior: Flickable.StopAtBounds
         clip: true
