@@ -393,31 +393,44 @@ TEST_F(DramaViewTest, ALongUntranslatedLineKeepsItsTwoLinesWhileTheControlsShow)
 // The language pills' tooltips, shown while the pointer rests on a pill,
 // cover no control and none of the subtitle letters, on every screen and
 // display scale ("源语言" lay over "+" at 1366 × 768 at 1.4, "目标语言" over
-// the source pill at 1.0).
+// the source pill at 1.0); where the lines leave room above the target
+// pill, its tooltip stands there, not beside the source pill.
 TEST_F(DramaViewTest, TheLanguageTooltipsCoverNoControlNorSubtitle)
 {
     for (const auto& [name, points] : screensAtDisplayScales()) {
         showBar(points, 1.0);
         ASSERT_FALSE(HasFatalFailure());
-        say(longHeard, longTranslated);
-        for (const char* pillName : {"sourceLanguageButton", "targetLanguageButton"}) {
-            const std::string where = name + ", " + pillName;
-            QQuickItem* pill = findItem(item(QString::fromLatin1(pillName)), QStringLiteral("pill"));
-            ASSERT_TRUE(pill) << where;
-            QObject* tip = view->findChild<QObject*>(QString::fromLatin1(pillName) + QStringLiteral("Tooltip"));
-            ASSERT_TRUE(tip) << where;
+        for (const bool longLines : {true, false}) {
+            if (longLines)
+                say(longHeard, longTranslated);
+            else
+                say(QStringLiteral("Who pays?"), QStringLiteral("谁来付？"));
+            for (const char* pillName : {"sourceLanguageButton", "targetLanguageButton"}) {
+                const std::string where = name + ", " + pillName + (longLines ? ", long lines" : ", short lines");
+                QQuickItem* pill = findItem(item(QString::fromLatin1(pillName)), QStringLiteral("pill"));
+                ASSERT_TRUE(pill) << where;
+                QObject* tip = view->findChild<QObject*>(QString::fromLatin1(pillName) + QStringLiteral("Tooltip"));
+                ASSERT_TRUE(tip) << where;
+                QTest::mouseMove(&window, QPoint(-20, -20));
+                EXPECT_TRUE(waitUntil([&] { return !tip->property("visible").toBool(); })) << where;
+                const QPoint centre = pill->mapToScene(pill->boundingRect().center()).toPoint();
+                QTest::mouseMove(&window, centre);
+                ASSERT_TRUE(waitUntil([&] {
+                    QTest::mouseMove(&window, centre + QPoint(1, 0));
+                    return tip->property("opened").toBool();
+                })) << where;
+                nextFrame();
+                expectInTheBarOverNothing(tip, view.get(), where);
+                if (!longLines && QByteArray(pillName) == "targetLanguageButton") {
+                    auto* background = tip->property("background").value<QQuickItem*>();
+                    const QRectF shown = background->mapRectToItem(view.get(), background->boundingRect());
+                    const QRectF own = pill->mapRectToItem(view.get(), pill->boundingRect());
+                    EXPECT_NEAR(shown.right(), own.right(), 1) << where << ": not over its own pill";
+                    EXPECT_LE(shown.bottom(), own.top()) << where;
+                }
+            }
             QTest::mouseMove(&window, QPoint(-20, -20));
-            EXPECT_TRUE(waitUntil([&] { return !tip->property("visible").toBool(); })) << where;
-            const QPoint centre = pill->mapToScene(pill->boundingRect().center()).toPoint();
-            QTest::mouseMove(&window, centre);
-            ASSERT_TRUE(waitUntil([&] {
-                QTest::mouseMove(&window, centre + QPoint(1, 0));
-                return tip->property("opened").toBool();
-            })) << where;
-            nextFrame();
-            expectInTheBarOverNothing(tip, view.get(), where);
         }
-        QTest::mouseMove(&window, QPoint(-20, -20));
     }
 }
 

@@ -21,6 +21,8 @@ Item {
     // range, and the button is off.
     required property int largerScaleSteps
     required property int smallerScaleSteps
+    // The box the subtitles' letters take, in the bar.
+    required property rect subtitleLetters
 
     // What the controls leave the subtitles while they show: the band above
     // the bottom row, clear of the top-right pair at both sides (the lines
@@ -45,6 +47,16 @@ Item {
         const fitsRight = controlBar.x - 6 - rightStart >= width
         const fitsLeft = sizePair.x - 6 >= width
         return (leftFirst ? fitsLeft || !fitsRight : !fitsRight) ? sizePair.x - 6 : rightStart + width
+    }
+
+    // Whether a tooltip `width` × `height` just above `pill` of the bar,
+    // ending at its right, covers none of the subtitles' letters.
+    function clearAbove(pill, width, height) {
+        const right = controlBar.x + pill.x + pill.width
+        const top = controlBar.y + pill.y - 4 - height
+        const letters = subtitleLetters
+        return right - width >= letters.x + letters.width || right <= letters.x
+               || top >= letters.y + letters.height || top + height <= letters.y
     }
 
     function surface(color) {
@@ -203,6 +215,8 @@ Item {
             expanded: bar.controller.showsTargetLanguagePicker
             tooltip: "目标语言"
             tooltipRight: bar.tooltipRight(targetButton.tooltipWidth) - controlBar.x - targetButton.x
+            // Beside the source pill it would read as the source's.
+            tooltipAbove: bar.clearAbove(targetButton, targetButton.tooltipWidth, targetButton.tooltipHeight)
             options: bar.controller.targetLanguageOptions
             language: bar.controller.targetLanguage
             rowNamePrefix: "targetRow_"

@@ -26,7 +26,10 @@ Item {
     // Where the tooltip ends at the right, in this item: the owner finds it
     // a place in the controls' row that covers no control.
     property real tooltipRight: -6
+    // Or just above the pill, ending at its right, where that covers nothing.
+    property bool tooltipAbove: false
     readonly property real tooltipWidth: tip.implicitWidth
+    readonly property real tooltipHeight: tip.implicitHeight
 
     signal clicked()
     signal dismissed()
@@ -60,15 +63,15 @@ Item {
         hoverEnabled: true
         onClicked: button.clicked()
 
-        // Level with the pill, in the controls' own row: above it lie the
-        // subtitles the student is reading.
+        // Level with the pill, in the controls' own row, or above it where
+        // the subtitles the student is reading leave room.
         DramaRowTooltip {
             id: tip
             objectName: button.objectName + "Tooltip"
             visible: pill.hovered
             text: button.tooltip
-            x: button.tooltipRight - implicitWidth
-            y: Math.round((pill.height - implicitHeight) / 2)
+            x: button.tooltipAbove ? pill.width - implicitWidth : button.tooltipRight - implicitWidth
+            y: button.tooltipAbove ? -implicitHeight - 4 : Math.round((pill.height - implicitHeight) / 2)
         }
     }
 

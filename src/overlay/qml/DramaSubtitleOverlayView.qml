@@ -75,6 +75,7 @@ Item {
         spacing: view.lineSpacing
 
         SubtitleLine {
+            id: upperLine
             objectName: "subtitleUpper"
             width: parent.width
             height: fit.upperHeight
@@ -89,6 +90,7 @@ Item {
             shadowColor: view.subtitleShadowColor
         }
         SubtitleLine {
+            id: lowerLine
             objectName: "subtitleLower"
             width: parent.width
             height: fit.lowerHeight
@@ -112,6 +114,17 @@ Item {
         controller: view.controller
         largerScaleSteps: fit.largerScaleSteps
         smallerScaleSteps: fit.smallerScaleSteps
+        // The box the letters of both lines take, in the bar.
+        subtitleLetters: {
+            const shown = [upperLine, lowerLine].filter(line => line.visible).map(line => line.mapToItem(view, line.letters))
+            if (shown.length === 0)
+                return Qt.rect(0, 0, 0, 0)
+            const left = Math.min(...shown.map(box => box.x))
+            const top = Math.min(...shown.map(box => box.y))
+            const right = Math.max(...shown.map(box => box.x + box.width))
+            const bottom = Math.max(...shown.map(box => box.y + box.height))
+            return Qt.rect(left, top, right - left, bottom - top)
+        }
         // Fades and grows from 0.98 in, and back out.
         readonly property bool shown: view.shouldShowControls
         opacity: shown ? 1 : 0
