@@ -15,9 +15,13 @@
 //       resident memory of the program with its overlay showing the feed or
 //       the subtitles, drawing with Qt's software scene graph or OpenGL, and
 //       of the headless session.
-//   bench_screen --gtest_filter='*/own*'   (*/own, */own_scale_125, _150, _180)
+//   bench_screen --gtest_filter='*/own*'   (*/own, */own_scale_125, _150, _180, _200)
 //       the same with the scene graph the program chooses itself, at display
-//       scales 1.0, 1.25, 1.5 and 1.8 (QT_SCALE_FACTOR); each says what drew.
+//       scales 1.0, 1.25, 1.5, 1.8 and 2.0 (QT_SCALE_FACTOR); each says what drew.
+//
+// The screen is $QUILLORBIT_TEST_SCREEN ("3840x2160"; 1920x1080 without it):
+// the overlay is laid out for the screen's size in points, so a display
+// scale on a screen of the same pixels gives a smaller window.
 #include "Journey.h"
 #include "LiveAudio.h"
 #include "LiveHarness.h"
@@ -27,6 +31,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QJsonObject>
 #include <QRegularExpression>
 
@@ -461,11 +467,12 @@ protected:
         QElapsedTimer wall;
         wall.start();
         std::vector<std::pair<double, double>> programMb, programPipesMb, headlessMb, headlessPipesMb;
-        std::printf("scene graph %s (%s, drawn with %s), display scale %.2f; load average at start %s; passage %.1f s, "
-                    "looped for %d s\n",
+        const QSize screen = QGuiApplication::primaryScreen()->size();
+        std::printf("scene graph %s (%s, drawn with %s), screen %dx%d at display scale %.2f; load average at start %s; "
+                    "passage %.1f s, looped for %d s\n",
                     GetParam().sceneGraph.empty() ? "the program's own choice" : GetParam().sceneGraph.c_str(),
-                    variantName(GetParam()).c_str(), qPrintable(drawnWith()), GetParam().scale,
-                    qPrintable(loadAverage()), double(passage.size()) / kRate, seconds);
+                    variantName(GetParam()).c_str(), qPrintable(drawnWith()), screen.width(), screen.height(),
+                    GetParam().scale, qPrintable(loadAverage()), double(passage.size()) / kRate, seconds);
         std::printf("%8s %12s %12s %12s %12s\n", "time_s", "program_MB", "its_pipes_MB", "headless_MB", "its_pipes_MB");
         while (!(stopOnScreen && stopHeadless)) {
             idle(10000);
@@ -522,6 +529,26 @@ protected:
         std::printf("CPU ratio program / headless: %.2f (with the X server's drawing %.2f); goal at most 1.25\n",
                     (programCpu + programPipesCpu) / headlessTotal,
                     (programCpu + programPipesCpu + xvfbCpu) / headlessTotal);
+        // The two recognisers alone differ by a few points of a core from run
+        // to run, more than the drawing costs: the rest apart from them.
+        const auto decoders = [](const std::map<QString, double>& before, const std::map<QString, double>& after) {
+            const auto at = [](const std::map<QString, double>& threads) {
+                const auto found = threads.find(QStringLiteral("speech-decoder"));
+                return found == threads.end() ? 0.0 : found->second;
+            };
+            return std::max(0.0, at(after) - at(before));
+        };
+        const double programDecoder = decoders(programThreads0, programThreads1);
+        const double headlessDecoder = decoders(ownThreads0, ownThreads1);
+        const double programRest = programCpu + programPipesCpu - programDecoder;
+        const double headlessRest = headlessTotal - headlessDecoder;
+        std::printf("the decoders: program %.1f%%, headless %.1f%%; the rest (the main thread with the drawing, the "
+                    "other threads, the pipelines): program %.1f%%, headless %.1f%%, the drawing's share %+.1f points of a "
+                    "core\n",
+                    share(programDecoder), share(headlessDecoder), share(programRest), share(headlessRest),
+                    share(programRest - headlessRest));
+        std::printf("CPU ratio with the decoders counted alike (the headless one's for both): %.2f; goal at most 1.25\n",
+                    (programRest + headlessDecoder) / headlessTotal);
         const auto memory = [](const char* name, const std::vector<std::pair<double, double>>& samples) {
             if (samples.empty())
                 return;
@@ -581,7 +608,7 @@ TEST_P(SessionBench, Drama)
 // fractional display scales.
 INSTANTIATE_TEST_SUITE_P(SceneGraph, SessionBench,
                          ::testing::Values(Variant{"software", 1.0}, Variant{"opengl", 1.0}, Variant{"", 1.0},
-                                           Variant{"", 1.25}, Variant{"", 1.5}, Variant{"", 1.8}),
+                                           Variant{"", 1.25}, Variant{"", 1.5}, Variant{"", 1.8}, Variant{"", 2.0}),
                          [](const ::testing::TestParamInfo<Variant>& info) { return variantName(info.param); });
 
 } // namespace

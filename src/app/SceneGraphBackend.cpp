@@ -75,22 +75,25 @@ SceneGraphBackend chooseSceneGraphBackend(const GraphicsFacts& facts)
     return SceneGraphBackend::openGL;
 }
 
-GraphicsFacts readGraphicsFacts()
+GraphicsFacts readGraphicsFacts(const GraphicsFactSources& sources)
 {
     GraphicsFacts facts;
-    facts.requestedBackend = qEnvironmentVariable("QT_QUICK_BACKEND");
+    facts.requestedBackend = QString::fromLocal8Bit(sources.variable("QT_QUICK_BACKEND"));
     if (facts.requestedBackend.isEmpty())
-        facts.requestedBackend = qEnvironmentVariable("QMLSCENE_DEVICE");
-    const QByteArray gallium = qgetenv("GALLIUM_DRIVER").trimmed().toLower();
-    facts.softwareOpenGLRequested = truthy(qgetenv("LIBGL_ALWAYS_SOFTWARE")) || gallium == "llvmpipe"
+        facts.requestedBackend = QString::fromLocal8Bit(sources.variable("QMLSCENE_DEVICE"));
+    const QByteArray gallium = sources.variable("GALLIUM_DRIVER").trimmed().toLower();
+    facts.softwareOpenGLRequested = truthy(sources.variable("LIBGL_ALWAYS_SOFTWARE")) || gallium == "llvmpipe"
                                     || gallium == "softpipe" || gallium == "swr";
-    facts.indirectOpenGLRequested = truthy(qgetenv("LIBGL_ALWAYS_INDIRECT"));
-    facts.hasRenderNode = !QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
-    facts.hasNvidiaDevice = QFileInfo::exists(QStringLiteral("/dev/nvidiactl"));
+    facts.indirectOpenGLRequested = truthy(sources.variable("LIBGL_ALWAYS_INDIRECT"));
+    const QDir devices(sources.deviceFolder);
+    facts.hasRenderNode = !QDir(devices.filePath(QStringLiteral("dri")))
+                               .entryList({QStringLiteral("renderD*")}, QDir::System | QDir::Files)
+                               .isEmpty();
+    facts.hasNvidiaDevice = QFileInfo::exists(devices.filePath(QStringLiteral("nvidiactl")));
     // Only asked where it could change the answer.
     if (facts.requestedBackend.isEmpty() && !facts.softwareOpenGLRequested && !facts.indirectOpenGLRequested
         && !facts.hasNvidiaDevice && facts.hasRenderNode)
-        facts.xServerOffersDirectRendering = xServerOffersDirectRendering(qgetenv("DISPLAY"));
+        facts.xServerOffersDirectRendering = sources.directRendering(sources.variable("DISPLAY"));
     return facts;
 }
 

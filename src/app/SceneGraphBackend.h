@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Which scene graph draws the windows. Where OpenGL would run on a software
@@ -51,19 +52,29 @@ struct GraphicsFacts {
     std::optional<OpenGLProbe> openGL;
 };
 
+// Whether the X server of `display` offers direct rendering; empty when
+// there is none or it does not answer.
+std::optional<bool> xServerOffersDirectRendering(const QByteArray& display);
+
+// Where the facts are read: the process's environment, the device folder
+// and the X server named by DISPLAY (over a connection of its own, closed at
+// once). Tests give their own.
+struct GraphicsFactSources {
+    std::function<QByteArray(const char* name)> variable = [](const char* name) { return qgetenv(name); };
+    QString deviceFolder = QStringLiteral("/dev");
+    std::function<std::optional<bool>(const QByteArray& display)> directRendering = &xServerOffersDirectRendering;
+};
+
 SceneGraphBackend chooseSceneGraphBackend(const GraphicsFacts& facts);
 // Whether the facts leave the choice to a context made now (the application
 // object exists): where they promise a GPU and nobody chose.
 bool sceneGraphChoiceNeedsOpenGLProbe(const GraphicsFacts& facts);
 // Whether a GL_RENDERER names one of Mesa's software rasterisers.
 bool isSoftwareRasteriser(const QString& renderer);
-// The facts of this process and machine: its environment, /dev, and the X
-// server named by DISPLAY (over a connection of its own, closed at once).
-GraphicsFacts readGraphicsFacts();
+// The facts of this process and machine; the X server is asked only where
+// its answer could change the choice.
+GraphicsFacts readGraphicsFacts(const GraphicsFactSources& sources = {});
 // Makes an OpenGL context on an offscreen surface (sharing with the
 // application's shared context, as the scene graph's would) and reads its
 // renderer. Needs the application object.
 OpenGLProbe probeOpenGL();
-// Whether the X server of `display` offers direct rendering; empty when
-// there is none or it does not answer.
-std::optional<bool> xServerOffersDirectRendering(const QByteArray& display);

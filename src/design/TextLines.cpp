@@ -16,8 +16,24 @@ namespace {
 
 constexpr qsizetype kLongText = 400;
 
+bool isHan(const QString& text, int at)
+{
+    return at < text.size() && text.at(at).script() == QChar::Script_Han;
+}
+
+// Whether the next line would start with an arrow ("French -> Chinese"
+// read as "French" / "-> Chinese").
+bool arrowFollows(const QString& text, int at)
+{
+    while (at < text.size() && text.at(at).isSpace())
+        ++at;
+    return text.mid(at, 2) == QLatin1String("->") || (at < text.size() && text.at(at) == QChar(0x2192));
+}
+
 // Where a line may end: where ICU allows a line break and a word ends, and
-// the paragraph's end.
+// the paragraph's end; not before an arrow, nor before a last character of
+// a Chinese phrase that ICU's dictionary reads as a word of its own
+// ("软件" / "包 pocketsphinx").
 std::vector<int> lineEnds(const QString& text)
 {
     UErrorCode status = U_ZERO_ERROR;
@@ -33,8 +49,16 @@ std::vector<int> lineEnds(const QString& text)
     lines->setText(unicode);
     words->setText(unicode);
     for (int32_t at = lines->next(); at != icu::BreakIterator::DONE; at = lines->next()) {
-        if (at == int32_t(text.size()) || words->isBoundary(at))
+        if (at == int32_t(text.size())) {
             ends.push_back(int(at));
+            continue;
+        }
+        if (!words->isBoundary(at) || arrowFollows(text, int(at)))
+            continue;
+        const bool phraseEnd = isHan(text, int(at)) && words->following(at) == at + 1 && !isHan(text, int(at) + 1);
+        if (phraseEnd && isHan(text, int(at) - 1))
+            continue;
+        ends.push_back(int(at));
     }
     if (ends.empty() || ends.back() != int(text.size()))
         ends.push_back(int(text.size()));

@@ -14,14 +14,11 @@
 
 namespace {
 
-// How far the lines may shrink before they are cut.
-constexpr double kMinimumScale = 0.62;
 // The smallest sizes a bar gives its lines: they shrink no further to show
 // whole rather than cut.
 constexpr double kUpperFloor = 24;
 constexpr double kLowerFloor = 16;
-// How far below those a line keeps its two lines (in the room the controls
-// leave) rather than be cut to one.
+// How far below those a line keeps its two lines rather than be cut to one.
 constexpr double kTwoLineFloorShare = 0.85;
 // Kept clear at the bar's edges when the lines reach into its padding: the
 // letters' shadow falls a little below them.
@@ -73,14 +70,13 @@ QString shownText(const QString& text, const QFont& font, double width, const Bl
     return text.left(block.lastLineStart) + last;
 }
 
-// One line of the two, with its largest and smallest pixel sizes.
+// One line of the two, with its largest size and the smallest sizes it
+// takes before it is cut.
 struct Line {
     SubtitleLineRequest request;
     double width = 0;
     bool shown = false;
     int largest = 0;
-    int smallest = 0;
-
     int floor = 0;
     int twoLineFloor = 0;
 
@@ -89,8 +85,7 @@ struct Line {
         , width(std::max(width, 1.0))
         , shown(!request.text.isEmpty())
         , largest(std::max(1, int(std::lround(request.fontSize))))
-        , smallest(std::clamp(int(std::ceil(request.fontSize * kMinimumScale - 1e-9)), 1, largest))
-        , floor(std::min(smallest, int(floorSize)))
+        , floor(std::min(largest, int(floorSize)))
         , twoLineFloor(std::min(floor, int(std::ceil(floorSize * kTwoLineFloorShare))))
     {
     }
@@ -109,14 +104,13 @@ struct Line {
         return {pixelSize, maximumLines, block.height, shownText(request.text, font(pixelSize), width, block)};
     }
     // This line's size when the other is at `pixelSize`: both shrink alike,
-    // this one not below `lowest` (its smallest unless given).
+    // this one not below `lowest` (its floor unless given).
     int following(int pixelSize, const Line& lead, int lowest = 0) const
     {
-        const int scaled = int(std::lround(largest * double(pixelSize) / lead.largest));
-        return std::clamp(scaled, lowest > 0 ? std::min(lowest, largest) : smallest, largest);
+        const int scaled = int(std::lround(request.fontSize * pixelSize / std::max(lead.request.fontSize, 1.0)));
+        return std::clamp(scaled, lowest > 0 ? std::min(lowest, largest) : floor, largest);
     }
 };
-
 
 // The largest size in [low, high] at which `fits` holds, given that it holds
 // at every size below one at which it does; nothing when it fails at `low`.
@@ -142,11 +136,37 @@ int shownCharacters(const DramaSubtitleSizes& sizes)
     return shown(sizes.upper) + shown(sizes.lower);
 }
 
+double stackHeight(const DramaSubtitleSizes& sizes, double spacing)
+{
+    const double gap = sizes.upper.pixelSize > 0 && sizes.lower.pixelSize > 0 ? spacing : 0;
+    return sizes.upper.height + sizes.lower.height + gap;
+}
+
+// One line visibly that way (`direction` 1: larger) from `from` to `to`.
+bool visiblyThatWay(const DramaSubtitleSizes& from, const DramaSubtitleSizes& to, int direction)
+{
+    for (const auto line : {&DramaSubtitleSizes::upper, &DramaSubtitleSizes::lower})
+        if (direction * ((to.*line).pixelSize - (from.*line).pixelSize) > 0
+            && dramaSubtitleSizeVisiblyChanged((from.*line).pixelSize, (to.*line).pixelSize))
+            return true;
+    return false;
+}
+
 } // namespace
 
 DramaSubtitleFontSizes dramaSubtitleFontSizes(double barWidth, double scale)
 {
-    return {std::max(std::min(barWidth * 0.043 * scale, 84.0), 24.0), std::max(std::min(barWidth * 0.026 * scale, 52.0), 16.0)};
+    // The scale after the caps: it acts on a bar wider than they allow too.
+    return {std::max(std::min(barWidth * 0.043, 84.0) * scale, 24.0), std::max(std::min(barWidth * 0.026, 52.0) * scale, 16.0)};
+}
+
+double dramaSubtitleRoomHeight(const DramaSubtitleRooms& rooms, double scale)
+{
+    const SubtitleRoom& bar = rooms.resting;
+    const double whole = std::max(bar.paddedHeight, bar.barHeight - 2 * kEdgeMargin);
+    const double atDefault = std::min(whole, std::max({bar.paddedHeight, rooms.controls.barHeight, 0.0}));
+    const double share = std::clamp((scale - 1) / (AppPreferences::maximumDramaSubtitleScale - 1), 0.0, 1.0);
+    return atDefault + (whole - atDefault) * share;
 }
 
 DramaSubtitleSizes fitDramaSubtitles(const SubtitleLineRequest& upperRequest, const SubtitleLineRequest& lowerRequest,
@@ -162,7 +182,7 @@ DramaSubtitleSizes fitDramaSubtitles(const SubtitleLineRequest& upperRequest, co
     const auto height = [&](const DramaSubtitleSizes& sizes) { return sizes.upper.height + sizes.lower.height + gap; };
 
     // The line whose size leads the shrinking, and the sizes for its size:
-    // the other follows, not below `lowest` (its smallest unless given).
+    // the other follows, not below `lowest` (its floor unless given).
     const Line& lead = upper.shown ? upper : lower;
     const auto lowerSize = [&](int leadSize, int lowest) {
         return upper.shown ? lower.following(leadSize, upper, lowest) : leadSize;
@@ -177,25 +197,23 @@ DramaSubtitleSizes fitDramaSubtitles(const SubtitleLineRequest& upperRequest, co
         return !top.cut && !bottom.cut && top.height + bottom.height + gap <= limit;
     };
 
-    // The largest size at which both show whole in the padded area (the fit
-    // only grows as the size falls).
-    if (const auto whole = largestFitting(lead.smallest, lead.largest, [&](int size) { return wholeWithin(size, padded); }))
-        return sizesFor(*whole, 2, 2);
-
-    // Whole reaching into the padding, then smaller, down to the smallest
-    // sizes a bar gives: every size that shows all that was said comes
-    // before any text is shortened (a line cut to one line is all the
-    // student gets of it while its translation is slow or missing).
+    // The largest sizes at which both show whole in the padded area, down to
+    // the smallest sizes a bar gives (the fit only grows as the size falls).
     const int floor = lead.floor;
     const int lowerFloor = lower.floor;
-    if (const auto whole = largestFitting(floor, lead.largest, [&](int size) { return wholeWithin(size, bar, lowerFloor); }))
-        return sizesFor(*whole, 2, 2, lowerFloor);
+    if (const auto whole = largestFitting(floor, lead.largest, [&](int size) { return wholeWithin(size, padded); }))
+        return sizesFor(*whole, 2, 2);
 
-    // Two lines each, at the size that shows the most of them: the smallest
-    // that fits (a little below the smallest sizes a bar gives, where those
-    // leave no room for two lines) unless a larger one shows as much, as it
-    // does where a line shows whole. A line keeps its two lines, translated
-    // or not, before any is cut to one.
+    // Whole at those smallest sizes reaching into the padding: every size
+    // that shows all that was said comes before any text is shortened (a
+    // line cut to one line is all the student gets of it while its
+    // translation is slow or missing). Never larger than a shorter text.
+    if (wholeWithin(floor, bar, lowerFloor))
+        return sizesFor(floor, 2, 2, lowerFloor);
+
+    // Two lines each at the smallest sizes, or a little below them where
+    // those leave no room for two lines: a line keeps its two lines,
+    // translated or not, before any is cut to one.
     const auto twoLinesFrom = [&](int low, int high, int lowest) -> std::optional<DramaSubtitleSizes> {
         DramaSubtitleSizes best = sizesFor(low, 2, 2, lowest);
         if (height(best) > bar)
@@ -209,28 +227,25 @@ DramaSubtitleSizes fitDramaSubtitles(const SubtitleLineRequest& upperRequest, co
         }
         return best;
     };
-    if (const auto twoLines = twoLinesFrom(floor, lead.smallest, lowerFloor))
+    if (const auto twoLines = twoLinesFrom(floor, floor, lowerFloor))
         return *twoLines;
     if (const auto twoLines = twoLinesFrom(lead.twoLineFloor, floor - 1, lower.twoLineFloor))
         return *twoLines;
 
-    // Then the upper line after one line (a wide bar is not much taller than
-    // a narrow one, so its larger sizes would otherwise show less of the same
-    // sentence).
-    const DramaSubtitleSizes upperShortened = sizesFor(lead.smallest, 1, 2);
-    if (height(upperShortened) <= bar)
-        return upperShortened;
-    if (const auto shortened = largestFitting(
-            floor, lead.smallest - 1, [&](int size) { return height(sizesFor(size, 1, 2, lowerFloor)) <= bar; }))
-        return sizesFor(*shortened, 1, 2, lowerFloor);
-
-    const DramaSubtitleSizes bothShortened = sizesFor(lead.smallest, 1, 1);
+    // Then the lower line after one line: the words heard keep their two
+    // lines longest.
+    if (upper.shown && lower.shown) {
+        const DramaSubtitleSizes lowerShortened = sizesFor(floor, 2, 1, lowerFloor);
+        if (height(lowerShortened) <= bar)
+            return lowerShortened;
+    }
+    const DramaSubtitleSizes bothShortened = sizesFor(floor, 1, 1, lowerFloor);
     if (height(bothShortened) <= bar)
         return bothShortened;
 
     // A bar lower than one line of each at the smallest sizes: smaller still,
     // as far as they must, stopping where they show whole if they can.
-    for (int size = lead.smallest - 1; size >= 1; --size) {
+    for (int size = floor - 1; size >= 1; --size) {
         if (wholeWithin(size, bar, 1))
             return sizesFor(size, 2, 2, 1);
         const DramaSubtitleSizes smaller = sizesFor(size, 1, 1, 1);
@@ -240,54 +255,104 @@ DramaSubtitleSizes fitDramaSubtitles(const SubtitleLineRequest& upperRequest, co
     return sizesFor(1, 1, 1, 1);
 }
 
+DramaSubtitleSizes dramaSubtitlesAtRest(const DramaSubtitleTexts& texts, const DramaSubtitleRooms& rooms, double scale)
+{
+    if (scale < 1) {
+        // Smaller than at the default size by the scale, whatever held them
+        // there (the padded area, the bar's width, the smallest sizes).
+        const DramaSubtitleSizes atDefault = dramaSubtitlesAtRest(texts, rooms, 1);
+        const Line upper({texts.upper, 0, texts.upperWeight}, rooms.resting.width, kUpperFloor);
+        const Line lower({texts.lower, 0, texts.lowerWeight}, rooms.resting.width, kLowerFloor);
+        const auto smaller = [scale](const SubtitleLineSize& line) { return std::max(1, int(std::lround(line.pixelSize * scale))); };
+        return {upper.size(smaller(atDefault.upper), atDefault.upper.maximumLineCount),
+                lower.size(smaller(atDefault.lower), atDefault.lower.maximumLineCount)};
+    }
+    const DramaSubtitleFontSizes sizes = dramaSubtitleFontSizes(rooms.barWidth, scale);
+    SubtitleRoom room = rooms.resting;
+    room.paddedHeight = dramaSubtitleRoomHeight(rooms, scale);
+    return fitDramaSubtitles({texts.upper, sizes.upper, texts.upperWeight}, {texts.lower, sizes.lower, texts.lowerWeight},
+                             room);
+}
+
+namespace {
+
+DramaSubtitleSizes withControls(const DramaSubtitleTexts& texts, const DramaSubtitleRooms& rooms,
+                                const DramaSubtitleSizes& resting)
+{
+    const SubtitleRoom& room = rooms.controls;
+    const Line upper({texts.upper, double(resting.upper.pixelSize), texts.upperWeight}, room.width, kUpperFloor);
+    const Line lower({texts.lower, double(resting.lower.pixelSize), texts.lowerWeight}, room.width, kLowerFloor);
+    const int upperLines = std::max(1, resting.upper.maximumLineCount);
+    const int lowerLines = std::max(1, resting.lower.maximumLineCount);
+    const auto fits = [&](const DramaSubtitleSizes& sizes) { return stackHeight(sizes, room.spacing) <= room.barHeight; };
+    // Both at the upper line's size, the lower following it, not below `lowest`.
+    const auto together = [&](int upperSize, int lowerCount, int lowest = 0) {
+        const int lowerSize = upper.shown ? lower.following(upperSize, upper, lowest) : upperSize;
+        return DramaSubtitleSizes{upper.size(upperSize, upperLines), lower.size(lowerSize, lowerCount)};
+    };
+    const Line& lead = upper.shown ? upper : lower;
+    const auto largestTogether = [&](int low, int high, int lowerCount, int lowest = 0) -> std::optional<DramaSubtitleSizes> {
+        if (const auto size = largestFitting(low, high, [&](int size) { return fits(together(size, lowerCount, lowest)); }))
+            return together(*size, lowerCount, lowest);
+        return std::nullopt;
+    };
+
+    // As at rest where the room holds them; else both smaller together,
+    // down to the smallest sizes a bar gives.
+    if (const auto sizes = largestTogether(lead.floor, lead.largest, lowerLines))
+        return *sizes;
+    // Then the lower line gives way first: on one line, then a little below
+    // the smallest sizes; the words heard keep their two lines.
+    if (upper.shown && lower.shown) {
+        if (const auto sizes = largestTogether(upper.floor, upper.largest, 1))
+            return *sizes;
+        if (const auto sizes = largestTogether(upper.twoLineFloor, upper.floor - 1, 1, lower.twoLineFloor))
+            return *sizes;
+        // Where the room holds no more, the lower line gives way altogether
+        // until the controls go.
+        const auto alone = [&](int upperSize) { return DramaSubtitleSizes{upper.size(upperSize, upperLines), {}}; };
+        if (const auto size = largestFitting(upper.twoLineFloor, upper.largest, [&](int size) { return fits(alone(size)); }))
+            return alone(*size);
+    }
+    // A room too low for that: the fit of any bar, never above the sizes at rest.
+    return fitDramaSubtitles({texts.upper, double(resting.upper.pixelSize), texts.upperWeight},
+                             {texts.lower, double(resting.lower.pixelSize), texts.lowerWeight},
+                             {room.width, room.barHeight, room.barHeight + 2 * kEdgeMargin, room.spacing});
+}
+
+} // namespace
+
+DramaSubtitleSizes dramaSubtitlesWithControls(const DramaSubtitleTexts& texts, const DramaSubtitleRooms& rooms, double scale)
+{
+    return withControls(texts, rooms, dramaSubtitlesAtRest(texts, rooms, scale));
+}
+
 bool dramaSubtitleSizeVisiblyChanged(int from, int to)
 {
     return std::abs(to - from) >= std::max(kVisibleStepPixels, kVisibleStepShare * std::max(from, to));
 }
 
-int dramaSubtitleScaleSteps(const DramaSubtitleTexts& texts, double barWidth, double scale, const SubtitleRoom& room,
-                            const SubtitleRoom& restingRoom, int direction)
+int dramaSubtitleScaleSteps(const DramaSubtitleTexts& texts, const DramaSubtitleRooms& rooms, double scale, int direction)
 {
-    const auto fitAt = [&](double at, const SubtitleRoom& in) {
-        const DramaSubtitleFontSizes sizes = dramaSubtitleFontSizes(barWidth, at);
-        return fitDramaSubtitles({texts.upper, sizes.upper, texts.upperWeight}, {texts.lower, sizes.lower, texts.lowerWeight},
-                                 in);
+    const auto stepped = [direction](double at) {
+        return direction > 0 ? AppPreferences::steppedUp(at, AppPreferences::maximumDramaSubtitleScale)
+                             : AppPreferences::steppedDown(at, AppPreferences::minimumDramaSubtitleScale);
     };
-    // One line visibly that way and neither the other way where the student
-    // looks; where the lines rest, neither visibly the other way (the lower
-    // line follows the upper one in whole pixels, so a size that changes
-    // nothing else may move it by one).
-    const auto answers = [direction](const DramaSubtitleSizes& from, const DramaSubtitleSizes& to) {
-        bool seen = false;
-        for (const auto line : {&DramaSubtitleSizes::upper, &DramaSubtitleSizes::lower}) {
-            const int before = (from.*line).pixelSize;
-            const int after = (to.*line).pixelSize;
-            if (direction * (after - before) < 0)
-                return false;
-            seen = seen || dramaSubtitleSizeVisiblyChanged(before, after);
-        }
-        return seen;
-    };
-    const auto keeps = [direction](const DramaSubtitleSizes& from, const DramaSubtitleSizes& to) {
-        for (const auto line : {&DramaSubtitleSizes::upper, &DramaSubtitleSizes::lower}) {
-            const int before = (from.*line).pixelSize;
-            const int after = (to.*line).pixelSize;
-            if (direction * (after - before) < 0 && dramaSubtitleSizeVisiblyChanged(before, after))
-                return false;
-        }
-        return true;
-    };
-    const DramaSubtitleSizes shown = fitAt(scale, room);
-    const DramaSubtitleSizes resting = fitAt(scale, restingRoom);
+    const DramaSubtitleSizes resting = dramaSubtitlesAtRest(texts, rooms, scale);
+    const DramaSubtitleSizes controls = withControls(texts, rooms, resting);
     double at = scale;
     // At most as many steps as the range holds, and one more from a scale stored outside it.
     for (int steps = 1; steps <= 13; ++steps) {
-        const double next = direction > 0 ? AppPreferences::steppedUp(at, AppPreferences::maximumDramaSubtitleScale)
-                                          : AppPreferences::steppedDown(at, AppPreferences::minimumDramaSubtitleScale);
+        const double next = stepped(at);
         if (next == at)
-            return 0;
+            return steps - 1;
         at = next;
-        if (answers(shown, fitAt(at, room)) && keeps(resting, fitAt(at, restingRoom)))
+        const DramaSubtitleSizes restingThen = dramaSubtitlesAtRest(texts, rooms, at);
+        const DramaSubtitleSizes controlsThen = withControls(texts, rooms, restingThen);
+        // Where the student sees it now, or once the controls go; neither
+        // visibly the other way.
+        if ((visiblyThatWay(controls, controlsThen, direction) || visiblyThatWay(resting, restingThen, direction))
+            && !visiblyThatWay(controls, controlsThen, -direction) && !visiblyThatWay(resting, restingThen, -direction))
             return steps;
     }
     return 0;
@@ -295,17 +360,18 @@ int dramaSubtitleScaleSteps(const DramaSubtitleTexts& texts, double barWidth, do
 
 void DramaSubtitleFit::update()
 {
-    const DramaSubtitleFontSizes fontSizes = dramaSubtitleFontSizes(m_barWidth, m_scale);
-    const SubtitleRoom room{m_width, m_paddedHeight, m_barHeight, m_spacing};
-    const DramaSubtitleSizes sizes
-        = fitDramaSubtitles({m_upperText, fontSizes.upper, m_upperWeight}, {m_lowerText, fontSizes.lower, m_lowerWeight}, room);
+    const DramaSubtitleTexts texts{m_upperText, m_upperWeight, m_lowerText, m_lowerWeight};
+    const DramaSubtitleRooms rooms{m_barWidth,
+                                   {m_restingWidth, m_restingPaddedHeight, m_restingBarHeight, m_spacing},
+                                   {m_controlsWidth, m_controlsHeight, m_controlsHeight, m_spacing}};
+    const DramaSubtitleSizes resting = dramaSubtitlesAtRest(texts, rooms, m_scale);
+    const DramaSubtitleSizes sizes = m_controlsShown ? withControls(texts, rooms, resting) : resting;
     int larger = 0;
     int smaller = 0;
-    if (m_evaluatesScaleSteps) {
-        const DramaSubtitleTexts texts{m_upperText, m_upperWeight, m_lowerText, m_lowerWeight};
-        const SubtitleRoom resting{m_restingWidth, m_restingPaddedHeight, m_restingBarHeight, m_spacing};
-        larger = dramaSubtitleScaleSteps(texts, m_barWidth, m_scale, room, resting, 1);
-        smaller = dramaSubtitleScaleSteps(texts, m_barWidth, m_scale, room, resting, -1);
+    // Only while the buttons show.
+    if (m_controlsShown) {
+        larger = dramaSubtitleScaleSteps(texts, rooms, m_scale, 1);
+        smaller = dramaSubtitleScaleSteps(texts, rooms, m_scale, -1);
     }
     if (sizes == m_sizes && larger == m_largerScaleSteps && smaller == m_smallerScaleSteps)
         return;

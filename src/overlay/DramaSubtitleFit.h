@@ -5,17 +5,26 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-// How the drama bar's two lines fit it. The sizes the bar's width gives are
-// the largest; both lines shrink together, at most to 0.62 of them, until
-// each shows whole in at most two lines of the padded area. Where they do
-// not, they reach into the padding and shrink further (not below the
-// smallest sizes a bar gives) to show whole: every size that shows all of
-// both comes before any text is shortened. Only where none does, the text
-// past two lines ends in "…", at the size that shows the most of it, then
-// the upper line keeps one line, then the lower one too, and last they shrink further still, to where they show
-// whole if they can: whatever the bar's size, every line drawn lies inside
-// the bar, never cut through its letters. Heights are those of the
-// laid-out lines of the font.
+// How the drama bar's two lines fit it. The sizes the bar's width gives,
+// times the user's subtitle scale, are the largest; both lines shrink
+// together until each shows whole in at most two lines of the room the
+// scale gives them: at the default scale the padded area, at larger scales
+// more of the padding, up to the whole bar at the largest
+// (dramaSubtitleRoomHeight), so that every step shows. Where they do not
+// fit even at the smallest sizes a bar gives, they reach into the padding
+// at those sizes: every size that shows all of both comes before any text
+// is shortened. Only where none does, the text past two lines ends in
+// "…", at the size that shows the most of it, then the lower line keeps one
+// line, then the upper one too, and last they shrink further still, to
+// where they show whole if they can: whatever the bar's size, every line
+// drawn lies inside the bar, never cut through its letters. Heights are
+// those of the laid-out lines of the font.
+//
+// While the controls show, the lines keep to the room the controls leave
+// them, as at rest where it holds them, never larger: both shrink together
+// down to the smallest sizes, then the lower line gives way first (on one
+// line, a little smaller, then left out until the controls go), the words
+// heard keeping their two lines.
 
 // One line as the view asks for it; an empty text is left out.
 struct SubtitleLineRequest {
@@ -65,7 +74,7 @@ DramaSubtitleFontSizes dramaSubtitleFontSizes(double barWidth, double scale);
 DramaSubtitleSizes fitDramaSubtitles(const SubtitleLineRequest& upper, const SubtitleLineRequest& lower,
                                      const SubtitleRoom& room);
 
-// The two texts with their weights, for the scale steps below.
+// The two texts with their weights.
 struct DramaSubtitleTexts {
     QString upper;
     int upperWeight = QFont::Normal;
@@ -73,25 +82,40 @@ struct DramaSubtitleTexts {
     int lowerWeight = QFont::Normal;
 };
 
+// A bar `barWidth` wide: its room at rest, and the room its controls leave
+// the lines (the width clear of the top-right pair, the height above the
+// bottom row, all of which the lines may fill).
+struct DramaSubtitleRooms {
+    double barWidth = 0;
+    SubtitleRoom resting;
+    SubtitleRoom controls;
+};
+
+// The height the lines may fill at rest at the user's subtitle scale: at
+// the default size the padded height, or all the room the controls leave
+// where that is more (the lines keep their size when the controls come
+// up); the bar's height less its edges at the largest scale, in between
+// alike. Below the default the lines are that much smaller than at it.
+double dramaSubtitleRoomHeight(const DramaSubtitleRooms& rooms, double scale);
+
+// The lines at rest at the user's scale, and while the controls show.
+DramaSubtitleSizes dramaSubtitlesAtRest(const DramaSubtitleTexts& texts, const DramaSubtitleRooms& rooms, double scale);
+DramaSubtitleSizes dramaSubtitlesWithControls(const DramaSubtitleTexts& texts, const DramaSubtitleRooms& rooms,
+                                              double scale);
+
 // Whether a line drawn at `from` pixels and then at `to` looks another size:
 // by at least 2 pixels and a twentieth of it.
 bool dramaSubtitleSizeVisiblyChanged(int from, int to);
 
 // How many of the view model's scale steps up (`direction` 1) or down (-1)
-// from `scale` first change the lines as they show in `room` by a step the
-// eye sees: one line visibly larger (smaller) and neither the other way
-// there, and neither visibly the other way in `restingRoom` (the room they
-// have once the controls go). 0 when no
-// step within the scale's range does, so the button would change nothing
-// the student sees while pressing it.
-int dramaSubtitleScaleSteps(const DramaSubtitleTexts& texts, double barWidth, double scale, const SubtitleRoom& room,
-                            const SubtitleRoom& restingRoom, int direction);
+// from `scale` a press of "+" ("-") takes: the fewest that make one line
+// visibly larger (smaller) where the student sees it, with the controls up
+// or once they go, and neither visibly the other way; where none before the
+// range's end does, to its end. 0 only at the end of the range.
+int dramaSubtitleScaleSteps(const DramaSubtitleTexts& texts, const DramaSubtitleRooms& rooms, double scale, int direction);
 
 // The same for QML: set the inputs, read the sizes. The scale steps are
-// worked out only while `evaluatesScaleSteps` (the size buttons show), in
-// the room the lines have then, where the student sees a press answered,
-// and kept from going the other way in the room they have once the
-// controls go (`resting…`).
+// worked out only while the controls show (the size buttons with them).
 class DramaSubtitleFit : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -101,14 +125,13 @@ class DramaSubtitleFit : public QObject {
     Q_PROPERTY(int lowerWeight MEMBER m_lowerWeight WRITE setLowerWeight NOTIFY inputsChanged)
     Q_PROPERTY(double barWidth MEMBER m_barWidth WRITE setBarWidth NOTIFY inputsChanged)
     Q_PROPERTY(double scale MEMBER m_scale WRITE setScale NOTIFY inputsChanged)
-    Q_PROPERTY(double width MEMBER m_width WRITE setWidth NOTIFY inputsChanged)
-    Q_PROPERTY(double paddedHeight MEMBER m_paddedHeight WRITE setPaddedHeight NOTIFY inputsChanged)
-    Q_PROPERTY(double barHeight MEMBER m_barHeight WRITE setBarHeight NOTIFY inputsChanged)
     Q_PROPERTY(double spacing MEMBER m_spacing WRITE setSpacing NOTIFY inputsChanged)
     Q_PROPERTY(double restingWidth MEMBER m_restingWidth WRITE setRestingWidth NOTIFY inputsChanged)
     Q_PROPERTY(double restingPaddedHeight MEMBER m_restingPaddedHeight WRITE setRestingPaddedHeight NOTIFY inputsChanged)
     Q_PROPERTY(double restingBarHeight MEMBER m_restingBarHeight WRITE setRestingBarHeight NOTIFY inputsChanged)
-    Q_PROPERTY(bool evaluatesScaleSteps MEMBER m_evaluatesScaleSteps WRITE setEvaluatesScaleSteps NOTIFY inputsChanged)
+    Q_PROPERTY(double controlsWidth MEMBER m_controlsWidth WRITE setControlsWidth NOTIFY inputsChanged)
+    Q_PROPERTY(double controlsHeight MEMBER m_controlsHeight WRITE setControlsHeight NOTIFY inputsChanged)
+    Q_PROPERTY(bool controlsShown MEMBER m_controlsShown WRITE setControlsShown NOTIFY inputsChanged)
 
     Q_PROPERTY(QString upperShownText READ upperShownText NOTIFY sizesChanged)
     Q_PROPERTY(int upperPixelSize READ upperPixelSize NOTIFY sizesChanged)
@@ -130,14 +153,13 @@ public:
     void setLowerWeight(int weight) { set(m_lowerWeight, weight); }
     void setBarWidth(double width) { set(m_barWidth, width); }
     void setScale(double scale) { set(m_scale, scale); }
-    void setWidth(double width) { set(m_width, width); }
-    void setPaddedHeight(double height) { set(m_paddedHeight, height); }
-    void setBarHeight(double height) { set(m_barHeight, height); }
     void setSpacing(double spacing) { set(m_spacing, spacing); }
     void setRestingWidth(double width) { set(m_restingWidth, width); }
     void setRestingPaddedHeight(double height) { set(m_restingPaddedHeight, height); }
     void setRestingBarHeight(double height) { set(m_restingBarHeight, height); }
-    void setEvaluatesScaleSteps(bool evaluates) { set(m_evaluatesScaleSteps, evaluates); }
+    void setControlsWidth(double width) { set(m_controlsWidth, width); }
+    void setControlsHeight(double height) { set(m_controlsHeight, height); }
+    void setControlsShown(bool shown) { set(m_controlsShown, shown); }
 
     QString upperShownText() const { return m_sizes.upper.shownText; }
     int upperPixelSize() const { return m_sizes.upper.pixelSize; }
@@ -172,14 +194,13 @@ private:
     int m_lowerWeight = QFont::Normal;
     double m_barWidth = 0;
     double m_scale = 1;
-    double m_width = 0;
-    double m_paddedHeight = 0;
-    double m_barHeight = 0;
     double m_spacing = 0;
     double m_restingWidth = 0;
     double m_restingPaddedHeight = 0;
     double m_restingBarHeight = 0;
-    bool m_evaluatesScaleSteps = false;
+    double m_controlsWidth = 0;
+    double m_controlsHeight = 0;
+    bool m_controlsShown = false;
     DramaSubtitleSizes m_sizes;
     int m_largerScaleSteps = 0;
     int m_smallerScaleSteps = 0;

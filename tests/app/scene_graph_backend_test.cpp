@@ -2,8 +2,12 @@
 
 #include "TestPatience.h"
 
+#include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +86,112 @@ TEST(SceneGraphBackendTest, OpenGLOnlyWhereAGpuDrawsIt)
     EXPECT_FALSE(sceneGraphChoiceNeedsOpenGLProbe(facts(noGpu)));
     EXPECT_FALSE(sceneGraphChoiceNeedsOpenGLProbe(facts(gpuUnderX, std::nullopt, {QStringLiteral("rhi")})));
     EXPECT_FALSE(sceneGraphChoiceNeedsOpenGLProbe(facts(gpuUnderX, std::nullopt, {{}, false, true})));
+}
+
+// A machine as the facts read it: its environment, the device nodes in a
+// folder of its own, and the X server's answer (asked for at most once).
+struct FactsMachine {
+    QHash<QByteArray, QByteArray> environment = {};
+    QStringList devices = {}; // below the device folder: "dri/renderD128", "nvidiactl"
+    std::optional<bool> serverAnswer = {};
+};
+
+struct ReadFacts {
+    GraphicsFacts facts;
+    QByteArray displayAsked; // the display the X server was asked about; empty when not asked
+    bool asked = false;
+};
+
+ReadFacts readFacts(const FactsMachine& machine)
+{
+    QTemporaryDir devices;
+    for (const QString& device : machine.devices) {
+        QDir(devices.path()).mkpath(QFileInfo(device).path());
+        QFile node(devices.filePath(device));
+        EXPECT_TRUE(node.open(QIODevice::WriteOnly));
+    }
+    ReadFacts read;
+    GraphicsFactSources sources;
+    sources.variable = [&](const char* name) { return machine.environment.value(name); };
+    sources.deviceFolder = devices.path();
+    sources.directRendering = [&](const QByteArray& display) {
+        EXPECT_FALSE(read.asked) << "the X server asked twice";
+        read.asked = true;
+        read.displayAsked = display;
+        return machine.serverAnswer;
+    };
+    read.facts = readGraphicsFacts(sources);
+    return read;
+}
+
+// Every fact read from its source: the user's choice of scene graph (either
+// variable), Mesa told to rasterise in software or to render through the X
+// server, a render node or NVIDIA's device; the X server asked only where it
+// could change the choice, on the display the environment names.
+TEST(SceneGraphBackendTest, TheFactsComeFromTheEnvironmentTheDevicesAndTheXServer)
+{
+    const QByteArray display = ":7";
+    const QStringList renderNode{QStringLiteral("dri/card0"), QStringLiteral("dri/renderD128")};
+    const struct {
+        const char* name;
+        FactsMachine machine;
+        QString requested;
+        bool software;
+        bool indirect;
+        bool renderNode;
+        bool nvidia;
+        bool asked;
+    } cases[] = {
+        {"nothing set, no device", {}, {}, false, false, false, false, false},
+        {"a render node under X", {{{"DISPLAY", display}}, renderNode, true}, {}, false, false, true, false, true},
+        {"a card without a render node", {{{"DISPLAY", display}}, {QStringLiteral("dri/card0")}, true}, {}, false, false,
+         false, false, false},
+        {"NVIDIA's device", {{{"DISPLAY", display}}, {QStringLiteral("nvidiactl")}, false}, {}, false, false, false, true,
+         false},
+        {"QT_QUICK_BACKEND", {{{"QT_QUICK_BACKEND", "software"}, {"QMLSCENE_DEVICE", "rhi"}}, renderNode, true},
+         QStringLiteral("software"), false, false, true, false, false},
+        {"QMLSCENE_DEVICE where QT_QUICK_BACKEND is unset", {{{"QMLSCENE_DEVICE", "rhi"}}, renderNode, true},
+         QStringLiteral("rhi"), false, false, true, false, false},
+        {"LIBGL_ALWAYS_SOFTWARE=1", {{{"LIBGL_ALWAYS_SOFTWARE", "1"}}, renderNode, true}, {}, true, false, true, false,
+         false},
+        {"LIBGL_ALWAYS_SOFTWARE=true", {{{"LIBGL_ALWAYS_SOFTWARE", " True "}}}, {}, true, false, false, false, false},
+        {"LIBGL_ALWAYS_SOFTWARE=0", {{{"LIBGL_ALWAYS_SOFTWARE", "0"}, {"DISPLAY", display}}, renderNode, true}, {}, false,
+         false, true, false, true},
+        {"LIBGL_ALWAYS_SOFTWARE=false", {{{"LIBGL_ALWAYS_SOFTWARE", "false"}}}, {}, false, false, false, false, false},
+        {"LIBGL_ALWAYS_SOFTWARE=no", {{{"LIBGL_ALWAYS_SOFTWARE", "no"}}}, {}, false, false, false, false, false},
+        {"GALLIUM_DRIVER=llvmpipe", {{{"GALLIUM_DRIVER", "llvmpipe"}}, renderNode, true}, {}, true, false, true, false,
+         false},
+        {"GALLIUM_DRIVER=softpipe", {{{"GALLIUM_DRIVER", "SoftPipe\n"}}}, {}, true, false, false, false, false},
+        {"GALLIUM_DRIVER=swr", {{{"GALLIUM_DRIVER", "swr"}}}, {}, true, false, false, false, false},
+        {"GALLIUM_DRIVER of a GPU", {{{"GALLIUM_DRIVER", "radeonsi"}, {"DISPLAY", display}}, renderNode, true}, {}, false,
+         false, true, false, true},
+        {"LIBGL_ALWAYS_INDIRECT=1", {{{"LIBGL_ALWAYS_INDIRECT", "1"}}, renderNode, true}, {}, false, true, true, false,
+         false},
+        {"LIBGL_ALWAYS_INDIRECT=0", {{{"LIBGL_ALWAYS_INDIRECT", "0"}, {"DISPLAY", display}}, renderNode, true}, {}, false,
+         false, true, false, true},
+    };
+    for (const auto& c : cases) {
+        const ReadFacts read = readFacts(c.machine);
+        EXPECT_EQ(read.facts.requestedBackend, c.requested) << c.name;
+        EXPECT_EQ(read.facts.softwareOpenGLRequested, c.software) << c.name;
+        EXPECT_EQ(read.facts.indirectOpenGLRequested, c.indirect) << c.name;
+        EXPECT_EQ(read.facts.hasRenderNode, c.renderNode) << c.name;
+        EXPECT_EQ(read.facts.hasNvidiaDevice, c.nvidia) << c.name;
+        EXPECT_EQ(read.asked, c.asked) << c.name;
+        EXPECT_FALSE(read.facts.openGL) << c.name;
+        if (c.asked) {
+            EXPECT_EQ(read.displayAsked, display) << c.name;
+            EXPECT_EQ(read.facts.xServerOffersDirectRendering, c.machine.serverAnswer) << c.name;
+        } else {
+            EXPECT_EQ(read.facts.xServerOffersDirectRendering, std::nullopt) << c.name;
+        }
+    }
+    // The server's three answers reach the facts as they came.
+    for (const std::optional<bool> answer : {std::optional<bool>(true), std::optional<bool>(false), std::optional<bool>()}) {
+        const ReadFacts read = readFacts({{{"DISPLAY", display}}, renderNode, answer});
+        EXPECT_TRUE(read.asked);
+        EXPECT_EQ(read.facts.xServerOffersDirectRendering, answer);
+    }
 }
 
 // Xvfb has no DRI: whatever GPU the machine has, OpenGL under it would run

@@ -1,6 +1,7 @@
 // The shipped program started on a private X server at several display
 // scales and with OpenGL usable or not: its sign-in window opens and draws,
 // with the scene graph the machine draws best with.
+#include "ItemProbeClient.h"
 #include "PrivateDisplay.h"
 #include "LoopbackServer.h"
 #include "TempAppPaths.h"
@@ -9,9 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -20,10 +19,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,7 +40,63 @@ struct Start {
     bool mesaDriversHidden = false;
     const char* drawnBy; // "software" or "OpenGL"
     double scale = 1.0;
+    // Device nodes the program finds in /dev besides the machine's ("nvidiactl",
+    // "dri/renderD128"): empty files, for the program alone.
+    std::vector<std::string> fakeDevices = {};
+    // What its log says of the OpenGL context it made before its first
+    // window; none made when empty.
+    const char* openGLHere = nullptr;
 };
+
+// In the program's own mount namespace, before it starts: /dev as a folder
+// of its own holding every entry of the machine's (bound from `stash`, an
+// empty folder) and `fakes` as empty files. Only calls that are safe
+// between fork and exec.
+bool fakeDevices(const std::string& stash, const std::vector<std::string>& fakes)
+{
+    if (::mount("/dev", stash.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0
+        || ::mount("tmpfs", "/dev", "tmpfs", 0, "mode=755") != 0)
+        return false;
+    DIR* entries = ::opendir(stash.c_str());
+    if (!entries)
+        return false;
+    bool bound = true;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string from = stash + "/" + name;
+        const std::string to = "/dev/" + name;
+        struct stat info {};
+        if (::lstat(from.c_str(), &info) != 0)
+            continue;
+        if (S_ISLNK(info.st_mode)) {
+            char target[4096];
+            const ssize_t length = ::readlink(from.c_str(), target, sizeof target - 1);
+            if (length > 0) {
+                target[length] = 0;
+                bound = ::symlink(target, to.c_str()) == 0 && bound;
+            }
+            continue;
+        }
+        if (S_ISDIR(info.st_mode))
+            bound = ::mkdir(to.c_str(), 0755) == 0 && bound;
+        else if (const int fd = ::open(to.c_str(), O_CREAT | O_WRONLY, 0600); fd >= 0)
+            ::close(fd);
+        bound = ::mount(from.c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0 && bound;
+    }
+    ::closedir(entries);
+    for (const std::string& fake : fakes) {
+        const std::string path = "/dev/" + fake;
+        if (const size_t slash = path.rfind('/'); slash > 4)
+            ::mkdir(path.substr(0, slash).c_str(), 0755);
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+    }
+    return bound;
+}
 
 class SceneGraphStartTest : public TempAppPathsTest {
 protected:
@@ -92,19 +151,27 @@ protected:
         for (const QString& variable : start.variables)
             environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
         setXftDpi(start.xftDpi144 ? QByteArray("144") : QByteArray());
+        // Each start's own account, whatever the start before came to.
+        QFile::remove(paths().logFile(QStringLiteral("runtime-debug.log")));
 
         m_program = std::make_unique<QProcess>();
         m_program->setProcessEnvironment(environment);
         m_program->setProcessChannelMode(QProcess::MergedChannels);
         const std::string hidden = start.mesaDriversHidden ? m_emptyFolder.path().toStdString() : std::string();
-        // Mesa's drivers out of reach for the program alone: an empty folder
-        // over theirs, in a mount namespace of its own.
-        m_program->setChildProcessModifier([hidden] {
+        const std::string stash = m_deviceStash.path().toStdString();
+        const std::vector<std::string> fakes = start.fakeDevices;
+        // Mesa's drivers out of reach (an empty folder over theirs) and
+        // devices faked, for the program alone, in a mount namespace of its own.
+        m_program->setChildProcessModifier([hidden, stash, fakes] {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (!hidden.empty()
-                && (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-                    || ::mount(hidden.c_str(), kMesaDriverFolder, nullptr, MS_BIND, nullptr) != 0))
+            if (hidden.empty() && fakes.empty())
+                return;
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
                 ::_exit(97);
+            if (!hidden.empty() && ::mount(hidden.c_str(), kMesaDriverFolder, nullptr, MS_BIND, nullptr) != 0)
+                ::_exit(97);
+            if (!fakes.empty() && !fakeDevices(stash, fakes))
+                ::_exit(98);
         });
         m_program->start(QStringLiteral(QUILLORBIT_PROGRAM), {});
         ASSERT_TRUE(m_program->waitForStarted(kTestPatienceMs));
@@ -116,20 +183,18 @@ protected:
     // drawn; empty when the program ended or never got there.
     QJsonObject waitForSignInWindow()
     {
-        QLocalSocket probe;
+        ItemProbeClient probe;
         QJsonObject found;
         spinUntil([&] {
             if (m_program->state() == QProcess::NotRunning)
                 return true;
-            if (probe.state() != QLocalSocket::ConnectedState) {
-                probe.connectToServer(probePath());
-                if (!probe.waitForConnected(100))
-                    return false;
-            }
-            const QJsonObject row = ask(probe, {{"items", "emailRow"}}).value("items").toArray().first().toObject();
+            if (!probe.isConnected() && !probe.connectTo(probePath(), 100))
+                return false;
+            const QJsonObject row
+                = probe.ask({{"items", "emailRow"}}, kTestPatienceMs).value("items").toArray().first().toObject();
             if (!row.value("windowExposed").toBool() || !row.value("visible").toBool())
                 return false;
-            const QJsonArray frames = ask(probe, {{"frames", true}}).value("frames").toArray();
+            const QJsonArray frames = probe.ask({{"frames", true}}, kTestPatienceMs).value("frames").toArray();
             for (const QJsonValue& window : frames)
                 if (window.toObject().value("swapped").toInt() > 0)
                     found = row;
@@ -138,24 +203,13 @@ protected:
         return found;
     }
 
-    static QJsonObject ask(QLocalSocket& probe, const QJsonObject& request)
-    {
-        probe.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
-        probe.flush();
-        while (!probe.canReadLine())
-            if (!probe.waitForReadyRead(kTestPatienceMs))
-                return {};
-        return QJsonDocument::fromJson(probe.readLine()).object();
-    }
-
     // The main window's size on the X server against its size in points.
     double displayScale()
     {
-        QLocalSocket probe;
-        probe.connectToServer(probePath());
-        if (!probe.waitForConnected(kTestPatienceMs))
+        ItemProbeClient probe;
+        if (!probe.connectTo(probePath(), kTestPatienceMs))
             return 0;
-        for (const QJsonValue& value : ask(probe, {{"windows", true}}).value("windows").toArray()) {
+        for (const QJsonValue& value : probe.ask({{"windows", true}}, kTestPatienceMs).value("windows").toArray()) {
             const QJsonObject window = value.toObject();
             if (!window.value("visible").toBool() || window.value("width").toDouble() <= 0)
                 continue;
@@ -190,16 +244,21 @@ protected:
         EXPECT_NEAR(displayScale(), start.scale, 0.02);
         const QByteArray drawnBy = QByteArray("windows drawn by the ") + start.drawnBy + " scene graph";
         EXPECT_TRUE(spinUntil([&] { return runtimeLog().contains(drawnBy); })) << runtimeLog().constData();
+        if (start.openGLHere) {
+            EXPECT_TRUE(runtimeLog().contains(QByteArray("OpenGL here: ") + start.openGLHere)) << runtimeLog().constData();
+        } else {
+            EXPECT_FALSE(runtimeLog().contains("OpenGL here:")) << runtimeLog().constData();
+        }
         EXPECT_FALSE(output.contains("AA_ShareOpenGLContexts")) << output.constData();
         // Ended as the session ends it, so the next start finds no crash to report.
         m_program->terminate();
         EXPECT_TRUE(m_program->waitForFinished(kTestPatienceMs));
-        QFile::remove(paths().logFile(QStringLiteral("runtime-debug.log")));
     }
 
     static std::unique_ptr<PrivateDisplay> display;
     QTemporaryDir m_runtime;
     QTemporaryDir m_emptyFolder;
+    QTemporaryDir m_deviceStash;
     std::unique_ptr<QProcess> m_program;
 };
 
@@ -237,6 +296,30 @@ TEST_F(SceneGraphStartTest, TheSignInWindowOpensWithMesasDriversMissing)
         {"scale 1.5", {QStringLiteral("QT_SCALE_FACTOR=1.5")}, false, true, "software", 1.5},
         {"Xft.dpi 144", {}, true, true, "software", 1.5},
         {"scale 1.0", {}, false, true, "software"},
+    };
+    for (const Start& start : starts)
+        expectTheSignInWindow(start);
+}
+
+// A machine whose devices promise a GPU: NVIDIA's device (whose driver
+// renders through GLX, so Xvfb's lack of direct rendering does not rule it
+// out) makes the program try an OpenGL context before its first window.
+// Here that context runs on llvmpipe, or cannot be made at all where Mesa's
+// drivers are missing (a GPU machine without its driver): either way the
+// software scene graph draws, and the program opens. A render node alone
+// under Xvfb is ruled out by the server before any context is made.
+TEST_F(SceneGraphStartTest, TheSignInWindowOpensWhereTheDevicesPromiseAGpuAndOpenGLFails)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "faking devices takes a mount namespace (root)";
+    const std::vector<std::string> nvidia{"nvidiactl"};
+    const std::vector<Start> starts{
+        {"NVIDIA's device, OpenGL on llvmpipe", {}, false, false, "software", 1.0, nvidia, "llvmpipe"},
+        {"NVIDIA's device, scale 1.5, OpenGL on llvmpipe", {QStringLiteral("QT_SCALE_FACTOR=1.5")}, false, false,
+         "software", 1.5, nvidia, "llvmpipe"},
+        {"NVIDIA's device, Mesa's drivers missing", {}, false, true, "software", 1.0, nvidia,
+         "no context could be made"},
+        {"a render node under Xvfb", {}, false, false, "software", 1.0, {"dri/renderD128"}},
     };
     for (const Start& start : starts)
         expectTheSignInWindow(start);

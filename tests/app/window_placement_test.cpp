@@ -12,6 +12,7 @@
 
 #include <QSGRendererInterface>
 #include <QScreen>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,51 @@ TEST_F(WindowPlacementTest, ThePermissionSheetOpensOnTheLanguagePacksDownload)
     EXPECT_EQ(lines.size(), subtitle->property("lineCount").toInt());
     for (const QString& line : lines)
         EXPECT_GE(line.size() * 3, lines.front().size()) << lines.join(" / ").toStdString();
+}
+
+// The sign-in form is taller than the window the screen leaves: it
+// scrolls, so that a wheel over it brings its button into the window, the
+// button takes a real click, and the line under it (the backend's answer)
+// shows whole in the window.
+TEST_F(WindowPlacementTest, TheSignInFormScrollsToItsButtonAndTheLineUnderIt)
+{
+    QuillorbitApp& running = makeApp();
+    running.launch();
+    QQuickWindow* main = running.mainWindow();
+    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main, kTestPatienceMs));
+    QQuickItem* scroller = findItem(main->contentItem(), QStringLiteral("contentScroller"));
+    QQuickItem* button = findItem(main->contentItem(), QStringLiteral("primaryAuthButton"));
+    ASSERT_TRUE(scroller && button);
+    const auto inWindow = [&](QQuickItem* item) {
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const QRectF shown = scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
+        return item->isVisible() && shown.contains(box) && box.bottom() <= main->height();
+    };
+    // The window as the screen leaves it.
+    EXPECT_TRUE(waitUntil([&] { return main->height() < 452 + 28 && scroller->height() < 452; }))
+        << main->height() << " " << scroller->height();
+    ASSERT_FALSE(inWindow(button)) << "the form fits: this screen no longer shows the fault";
+
+    const QPoint over = scroller->mapToScene(scroller->boundingRect().center()).toPoint();
+    const auto wheelUntil = [&](const std::function<bool()>& reached) {
+        return waitUntil([&] {
+            if (reached())
+                return true;
+            QWheelEvent wheel(over, main->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(main, &wheel);
+            return false;
+        });
+    };
+    ASSERT_TRUE(wheelUntil([&] { return inWindow(button); })) << "the wheel does not bring 登录并继续 into the window";
+    QTest::mouseClick(main, Qt::LeftButton, {}, button->mapToScene(button->boundingRect().center()).toPoint());
+    EXPECT_TRUE(running.setupWindow()->isSubmittingAuth()) << "the click did not reach 登录并继续";
+    // What the backend answers shows under the button, in the window.
+    running.viewModel().setErrorText(QStringLiteral("邮箱或密码不正确，请检查后重试"));
+    EXPECT_TRUE(wheelUntil([&] {
+        QQuickItem* message = findItem(main->contentItem(), QStringLiteral("authMessageLine"));
+        return message && message->isVisible() && inWindow(message);
+    })) << "the wheel does not bring the line under the button into the window";
 }
 
 TEST_F(WindowPlacementTest, TheMainWindowKeepsItsTitleBarAndButtonsOnTheScreen)

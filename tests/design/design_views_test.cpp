@@ -287,3 +287,45 @@ TEST(DesignSymbolsTest, TheTwoStatesOfASwitchDrawDifferentGlyphs)
     for (const auto& [off, on] : states)
         EXPECT_NE(Symbols::glyph(QString::fromLatin1(off)), Symbols::glyph(QString::fromLatin1(on))) << off;
 }
+
+namespace {
+
+// A scrolling area's edge fades where content lies past it, and only there:
+// at the bottom at first, at both edges in between, at the top at the end,
+// and nowhere while everything fits.
+TEST_F(DesignViewsTest, AScrollingAreaFadesOnlyAtTheEdgesContentLiesPast)
+{
+    QQuickItem* scene = load(R"(
+Item {
+    width: 200; height: 120
+    Flickable {
+        id: area
+        objectName: "area"
+        anchors.fill: parent
+        contentHeight: content.height
+        Rectangle { id: content; objectName: "content"; width: 200; height: 400; color: "black" }
+        ScrollEdgeFade { parent: area; area: area; surfaceColor: "white" }
+    }
+}
+)");
+    ASSERT_TRUE(scene);
+    QQuickItem* area = find("area");
+    QQuickItem* top = find("topEdgeFade");
+    QQuickItem* bottom = find("bottomEdgeFade");
+    ASSERT_TRUE(area && top && bottom);
+    const auto at = [&](double contentY) {
+        area->setProperty("contentY", contentY);
+        return std::pair(top->isVisible(), bottom->isVisible());
+    };
+    EXPECT_EQ(at(0), std::pair(false, true));
+    EXPECT_EQ(at(100), std::pair(true, true));
+    EXPECT_EQ(at(280), std::pair(true, false));
+    find("content")->setHeight(100);
+    EXPECT_EQ(at(0), std::pair(false, false));
+    // Over the area's edges, across it, above its content.
+    EXPECT_EQ(top->parentItem(), bottom->parentItem());
+    EXPECT_DOUBLE_EQ(bottom->mapRectToItem(area, bottom->boundingRect()).bottom(), area->height());
+    EXPECT_DOUBLE_EQ(top->width(), area->width());
+}
+
+} // namespace

@@ -29,6 +29,12 @@ TEST(TextLinesTest, WrapsBetweenWordsInLinesOfAboutOneLength)
          {QStringLiteral("当前"), QStringLiteral("模式"), QStringLiteral("需要"), QStringLiteral("权限"),
           QStringLiteral("翻译"), QStringLiteral("语言"), QStringLiteral("语音"), QStringLiteral("识别"),
           QStringLiteral("能力"), QStringLiteral("准备")}},
+        {"a language pack to download",
+         QStringLiteral("本地翻译需要先下载 French -> Chinese (Simplified) 的语言包。"),
+         {QStringLiteral("翻译"), QStringLiteral("需要"), QStringLiteral("下载"), QStringLiteral("语言包")}},
+        {"a speech model to download",
+         QStringLiteral("开始本地French识别前，需要先把对应语音识别资产下载到本机（软件包 pocketsphinx-en-us）。"),
+         {QStringLiteral("软件包"), QStringLiteral("识别"), QStringLiteral("下载"), QStringLiteral("资产")}},
         {"the post-login subtitle",
          QStringLiteral("登录成功后先把 Quillorbit 需要的系统权限准备好，后面使用时就不会再被临时打断。"),
          {QStringLiteral("Quillorbit"), QStringLiteral("登录"), QStringLiteral("成功"), QStringLiteral("系统"),
@@ -51,6 +57,7 @@ TEST(TextLinesTest, WrapsBetweenWordsInLinesOfAboutOneLength)
             }
             double longest = 0;
             for (const QString& line : lines) {
+                EXPECT_FALSE(line.startsWith(QStringLiteral("->"))) << shown.toStdString();
                 EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString();
                 longest = std::max(longest, metrics.horizontalAdvance(line));
             }

@@ -9,6 +9,7 @@
 #include "TestPatience.h"
 
 #include <QDeadlineTimer>
+#include <QWheelEvent>
 #include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -195,6 +196,51 @@ TEST_F(GalleryScreensTest, DramaBarUntranslated)
                  QString());
 }
 
+// The subtitle size from the default: "+" pressed with the pointer on it
+// (the lines as the student sees them then, and once the pointer leaves),
+// and "+" at the largest size, off, saying why.
+TEST_F(GalleryScreensTest, DramaBarSizeButtons)
+{
+    AppViewModel& model = makeApp().viewModel();
+    model.updatePreferences([](AppPreferences& p) { p.mode = AppMode::drama; });
+    model.setIsSessionRunning(true);
+    model.setHistory({ConversationTurn::make(QStringLiteral("I never said that. You must have misheard me, Daniel."), QString(),
+                                             QStringLiteral("我从没那么说过。你一定是听错了，丹尼尔。"))});
+    runLaterTurns();
+    OverlayPanel overlay(*app, *scheduler, AppMode::drama, available());
+    QQuickWindow* panel = overlay.window();
+    ASSERT_TRUE(panel);
+    QQuickItem* controls = findItem(panel->contentItem(), QStringLiteral("dramaControls"));
+    QQuickItem* larger = findItem(panel->contentItem(), QStringLiteral("largerButton"));
+    ASSERT_TRUE(controls && larger);
+    const auto pointAt = [&](QPoint at) {
+        return [=] {
+            if (controls->opacity() < 1.0) {
+                QTest::mouseMove(panel, at + QPoint(1, 0));
+                QTest::mouseMove(panel, at);
+            }
+            return controls->opacity() == 1.0;
+        };
+    };
+    const auto away = [&] {
+        QTest::mouseMove(panel, QPoint(-50, -50));
+        return !controls->isVisible();
+    };
+    saveScreen(QStringLiteral("drama-size-default"));
+    const QPoint onLarger = larger->mapToScene(larger->boundingRect().center()).toPoint();
+    QTest::mouseMove(panel, onLarger);
+    saveScreen(QStringLiteral("drama-size-default-controls"), pointAt(onLarger));
+    QTest::mouseClick(panel, Qt::LeftButton, {}, onLarger);
+    saveScreen(QStringLiteral("drama-size-larger-controls"), pointAt(onLarger));
+    saveScreen(QStringLiteral("drama-size-larger"), away);
+    model.updatePreferences([](AppPreferences& p) { p.dramaSubtitleScale = AppPreferences::maximumDramaSubtitleScale; });
+    QTest::mouseMove(panel, onLarger);
+    saveScreen(QStringLiteral("drama-size-largest-controls"), [&] {
+        QQuickItem* said = findText(panel->contentItem(), QStringLiteral("字幕已是最大"));
+        return pointAt(onLarger)() && said && said->isVisible() && said->opacity() == 1.0;
+    });
+}
+
 // A lecture translating into a language whose pack is missing: the rows that
 // have ended and the one being spoken each say why they have no translation.
 TEST_F(GalleryScreensTest, LectureFeedWithoutLanguagePack)
@@ -274,8 +320,9 @@ TEST_F(GalleryScreensTest, InterviewPreparationSheet)
     });
 }
 
-// The drama bar while its target's pack is missing: the words being said
-// over why they have no translation.
+// The drama bar while its target's pack is missing: a long line heard (111
+// characters) over why it has no translation; with the controls up the
+// words heard keep their two lines, the message giving way.
 TEST_F(GalleryScreensTest, DramaBarWithoutLanguagePack)
 {
     LocaleNames::setCurrent(std::make_shared<IcuLocaleNames>(QStringLiteral("zh_CN")));
@@ -288,12 +335,48 @@ TEST_F(GalleryScreensTest, DramaBarWithoutLanguagePack)
     });
     model.setIsSessionRunning(true);
     model.setTranslationAvailabilityStatus(LocalTranslationAvailabilityStatus::needsDownload);
-    model.setTranscript(QStringLiteral("We have to leave the city before the sun goes down."));
+    model.setTranscript(QStringLiteral("I told you we would meet at the station before the last train, but you never came and I "
+                                       "waited there all night."));
     model.setTranslation(QString());
     runLaterTurns();
     OverlayPanel overlay(*app, *scheduler, AppMode::drama, available());
-    ASSERT_TRUE(overlay.window());
+    QQuickWindow* panel = overlay.window();
+    ASSERT_TRUE(panel);
     saveScreen(QStringLiteral("drama-bar-missing-pack"));
+    QQuickItem* controls = findItem(panel->contentItem(), QStringLiteral("dramaControls"));
+    ASSERT_TRUE(controls);
+    QTest::mouseMove(panel, QPoint(panel->width() / 2, panel->height() / 2));
+    saveScreen(QStringLiteral("drama-bar-missing-pack-controls"), [&] {
+        if (controls->opacity() < 1.0)
+            QTest::mouseMove(panel, QPoint(panel->width() / 2 + 1, panel->height() / 2));
+        return controls->opacity() == 1.0;
+    });
+}
+
+// The sign-in window, signed out; where the screen is lower than its form
+// the form scrolls: the window as it opens, then with the wheel turned
+// to the form's end (the button and the line under it).
+TEST_F(GalleryScreensTest, SignInWindow)
+{
+    QuillorbitApp& running = makeApp();
+    running.launch();
+    QQuickWindow* main = running.mainWindow();
+    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main, kTestPatienceMs));
+    running.viewModel().setErrorText(QStringLiteral("邮箱或密码不正确"));
+    settle();
+    saveScreen(QStringLiteral("sign-in-window"));
+    QQuickItem* scroller = findItem(main->contentItem(), QStringLiteral("contentScroller"));
+    ASSERT_TRUE(scroller);
+    if (!scroller->property("interactive").toBool())
+        return;
+    const QPoint over = scroller->mapToScene(scroller->boundingRect().center()).toPoint();
+    saveScreen(QStringLiteral("sign-in-window-scrolled"), [&] {
+        QWheelEvent wheel(over, main->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(main, &wheel);
+        return scroller->property("contentY").toDouble()
+               >= scroller->property("contentHeight").toDouble() - scroller->height() - 0.5;
+    });
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
@@ -73,7 +72,7 @@ void Journey::TearDown()
 {
     if (HasFailure())
         screenshot(QStringLiteral("failed"));
-    m_probe.abort();
+    m_probe.disconnect();
     if (m_program && m_program->state() != QProcess::NotRunning) {
         m_program->terminate();
         if (!m_program->waitForFinished(10000))
@@ -127,7 +126,7 @@ QProcessEnvironment Journey::programEnvironment() const
 
 void Journey::launch()
 {
-    m_probe.abort();
+    m_probe.disconnect();
     m_program = std::make_unique<QProcess>();
     m_program->setProcessEnvironment(programEnvironment());
     m_program->setProcessChannelMode(QProcess::MergedChannels);
@@ -139,8 +138,7 @@ void Journey::launch()
     const bool answering = waitFor([&] {
         if (m_program->state() == QProcess::NotRunning)
             return true;
-        m_probe.connectToServer(probe);
-        return m_probe.waitForConnected(100);
+        return m_probe.connectTo(probe, 100);
     });
     ASSERT_TRUE(answering && m_program->state() == QProcess::Running)
         << "the program did not start: " << m_program->readAll().constData();
@@ -152,7 +150,7 @@ int Journey::waitForExit(int timeoutMs)
         return -1;
     if (!waitFor([&] { return m_program->state() == QProcess::NotRunning; }, timeoutMs))
         return -1;
-    m_probe.abort();
+    m_probe.disconnect();
     return m_program->exitStatus() == QProcess::NormalExit ? m_program->exitCode() : -1;
 }
 
@@ -174,14 +172,7 @@ int Journey::launchAgain(int timeoutMs)
 
 QJsonObject Journey::ask(const QJsonObject& request)
 {
-    if (m_probe.state() != QLocalSocket::ConnectedState)
-        return {};
-    m_probe.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
-    m_probe.flush();
-    while (!m_probe.canReadLine())
-        if (!m_probe.waitForReadyRead(patienceMs))
-            return {};
-    return QJsonDocument::fromJson(m_probe.readLine()).object();
+    return m_probe.ask(request, patienceMs);
 }
 
 QList<Journey::Item> Journey::items(const QString& name)

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "DevServer.h"
+#include "ItemProbeClient.h"
 #include "PulseTestDaemon.h"
 
 #include <QJsonObject>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QPoint>
 #include <QRectF>
@@ -189,7 +189,7 @@ private:
     std::unique_ptr<DevServer> m_server;
     std::unique_ptr<PulseTestDaemon> m_sound;
     std::unique_ptr<QProcess> m_program;
-    QLocalSocket m_probe;
+    ItemProbeClient m_probe;
     int m_shot = 0;
     QPoint m_pointer{-1, -1};
     QProcessEnvironment m_extraVariables;

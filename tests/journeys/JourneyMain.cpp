@@ -1,6 +1,8 @@
 #include "PrivateDisplay.h"
 #include "TestEnvironment.h"
 
+#include <QByteArray>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -67,6 +69,8 @@ int main(int argc, char** argv)
     }
     writeOutputLineByLine();
     isolateUserFolders();
-    // The screenshots are taken from the test process, on the same display.
-    return runTestsOnPrivateDisplay(argc, argv);
+    // The screenshots are taken from the test process, on the same display,
+    // of the size $QUILLORBIT_TEST_SCREEN gives ("3840x2160"; 1920x1080 without it).
+    const QByteArray screen = qgetenv("QUILLORBIT_TEST_SCREEN");
+    return runTestsOnPrivateDisplay(argc, argv, {}, screen.isEmpty() ? std::string("1920x1080") : screen.toStdString());
 }

@@ -1,4 +1,5 @@
 #include "QuickViewTest.h"
+#include "DramaSubtitleTestData.h"
 
 #include "overlay/DramaSubtitleFit.h"
 #include "overlay/OverlayLayout.h"
@@ -15,15 +16,6 @@ const char* const viewQml = R"(
 import Quillorbit.Overlay
 DramaSubtitleOverlayView { translucentSurfaces: true }
 )";
-
-const QString shortHeard = QStringLiteral("I never said that. You must have misheard me, Daniel.");
-const QString shortTranslated = QStringLiteral("我从没那么说过。你一定是听错了，丹尼尔。");
-const QString longHeard = QStringLiteral(
-    "And that is exactly why we cannot leave tonight without the papers, the keys and the car that your brother promised us");
-const QString longTranslated = QStringLiteral("这正是为什么我们今晚不能在没有文件、钥匙和你哥哥上周答应给我们的那辆车的情况下离开");
-// 111 characters, one sentence: whole on two lines in a bar at rest.
-const QString untranslated = QStringLiteral(
-    "I told you we would meet at the station before the last train, but you never came and I waited there all night.");
 
 // The drama bar alone in a window of the size the overlay gives it on a
 // screen, over the view-model fixture in a running drama session.
@@ -230,6 +222,54 @@ std::vector<std::pair<QString, QRectF>> drawnBoxes(QQuickItem* view)
     return boxes;
 }
 
+// A tooltip shown inside the bar, over no control and none of the letters.
+void expectInTheBarOverNothing(QObject* tip, QQuickItem* view, const std::string& where)
+{
+    auto* background = tip->property("background").value<QQuickItem*>();
+    ASSERT_TRUE(background) << where;
+    const QRectF shown = background->mapRectToItem(view, background->boundingRect());
+    EXPECT_TRUE(QRectF(QPointF(), view->size()).contains(shown)) << where << ": the tooltip leaves the bar";
+    for (const auto& [boxName, box] : drawnBoxes(view))
+        EXPECT_FALSE(shown.intersects(box)) << where << ": the tooltip covers " << boxName.toStdString();
+}
+
+// Both lines are drawn, at sizes past 64 device pixels too (the bar of a
+// 3840 × 2160 screen at display scale 1.0, made taller at the default
+// subtitle size, and at the largest): the letters' boxes hold pixels of the
+// subtitle colour, in the window as the scene graph draws it.
+TEST_F(DramaViewTest, BothLinesAreDrawnOnTheLargestScreens)
+{
+    // A video's dark picture behind the white letters.
+    window.setColor(QColor(0x22, 0x2a, 0x33));
+    for (const double scale : {1.0, AppPreferences::maximumDramaSubtitleScale}) {
+        showBar({3840, 2160}, scale);
+        ASSERT_FALSE(HasFatalFailure());
+        // At the default size, in a bar the student made taller.
+        if (scale == 1.0)
+            resizeView(QSize(view->width(), 320));
+        say(QStringLiteral("Who pays?"), QStringLiteral("谁来付？"));
+        ASSERT_GT(drawnSizes().upper * window.devicePixelRatio(), 64) << "not the size the case is about";
+        const QImage drawn = window.grabWindow();
+        ASSERT_FALSE(drawn.isNull());
+        for (const auto& [name, box] : drawnBoxes(view.get())) {
+            if (!name.startsWith(QStringLiteral("subtitle")))
+                continue;
+            const QRect pixels = QRectF(box.topLeft() * drawn.devicePixelRatio(), box.size() * drawn.devicePixelRatio())
+                                     .toAlignedRect()
+                                     .intersected(drawn.rect());
+            int lit = 0;
+            for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+                for (int x = pixels.left(); x <= pixels.right(); ++x) {
+                    const QColor colour = drawn.pixelColor(x, y);
+                    lit += colour.red() > 200 && colour.green() > 200 && colour.blue() > 200;
+                }
+            EXPECT_GT(lit, pixels.width() * pixels.height() / 50)
+                << name.toStdString() << " at " << scale << ": " << lit << " of " << pixels.width() * pixels.height()
+                << " pixels drawn in the subtitle colour";
+        }
+    }
+}
+
 // With the controls up, on every screen and display scale: no control
 // covers another or the subtitles, every one lies inside the bar, and the
 // "+" under the pointer answers a real click.
@@ -252,8 +292,11 @@ TEST_F(DramaViewTest, NoControlCoversAnotherOrTheSubtitles)
             })) << where;
             nextFrame();
 
+            // Every control and the words heard (their translation may give
+            // way to them while the controls show, on the lowest bars).
             const auto boxes = drawnBoxes(view.get());
-            ASSERT_EQ(boxes.size(), 11u) << where;
+            ASSERT_GE(boxes.size(), 10u) << where;
+            EXPECT_EQ(boxes[9].first, QStringLiteral("subtitleUpper")) << where;
             const QRectF bar(QPointF(0, 0), view->size());
             for (size_t i = 0; i < boxes.size(); ++i) {
                 EXPECT_TRUE(bar.contains(boxes[i].second)) << where << ": " << boxes[i].first.toStdString() << " leaves the bar";
@@ -311,63 +354,6 @@ TEST_F(DramaViewTest, AnUntranslatedLineShowsWholeWhereASmallerSizeShowsIt)
     }
 }
 
-// With the pointer on "+" (then "-"), each press of a button that is on
-// makes the lines the student sees at that moment, above the controls,
-// visibly larger (smaller), neither the other way; once it is off, not even
-// the end of the scale's range would: from the smallest scale up and back
-// down, on every screen and display scale, for a short, a long and an
-// untranslated long line.
-TEST_F(DramaViewTest, EachSizePressVisiblyChangesTheLinesWhileThePointerIsOnIt)
-{
-    const struct {
-        const char* name;
-        QString heard;
-        QString translated;
-    } texts[] = {{"short", shortHeard, shortTranslated}, {"long", longHeard, longTranslated}, {"untranslated", untranslated, {}}};
-    int allPresses = 0;
-    for (const auto& [name, points] : screensAtDisplayScales()) {
-        showBar(points, AppPreferences::minimumDramaSubtitleScale);
-        ASSERT_FALSE(HasFatalFailure());
-        for (const auto& text : texts) {
-            model->updatePreferences([](AppPreferences& p) { p.dramaSubtitleScale = AppPreferences::minimumDramaSubtitleScale; });
-            say(text.heard, text.translated);
-            for (const int direction : {1, -1}) {
-                const std::string where = name + ", " + text.name + (direction > 0 ? ", +" : ", -");
-                QQuickItem* button = item(QString::fromLatin1(direction > 0 ? "largerButton" : "smallerButton"));
-                pointAt(button);
-                Sizes seen = drawnSizes();
-                for (int presses = 0; button->isEnabled() && presses < 12; ++presses) {
-                    click(button);
-                    nextFrame();
-                    const Sizes after = drawnSizes();
-                    EXPECT_TRUE(visiblyChanged(seen, after, direction, true))
-                        << where << " at " << model->preferences().dramaSubtitleScale << ": " << seen.upper << "/"
-                        << seen.lower << " to " << after.upper << "/" << after.lower;
-                    seen = after;
-                    ++allPresses;
-                }
-                EXPECT_FALSE(button->isEnabled()) << where;
-                // Off: the range's end shows nothing visibly further that way.
-                const double off = model->preferences().dramaSubtitleScale;
-                model->updatePreferences([direction](AppPreferences& p) {
-                    p.dramaSubtitleScale = direction > 0 ? AppPreferences::maximumDramaSubtitleScale
-                                                         : AppPreferences::minimumDramaSubtitleScale;
-                });
-                nextFrame();
-                const Sizes end = drawnSizes();
-                EXPECT_FALSE(visiblyChanged(seen, end, direction, false))
-                    << where << ": off at " << off << ", yet " << seen.upper << "/" << seen.lower << " to " << end.upper
-                    << "/" << end.lower << " at the range's end";
-                model->updatePreferences([off](AppPreferences& p) { p.dramaSubtitleScale = off; });
-                nextFrame();
-            }
-            pointAway();
-        }
-    }
-    // Some bar has room for larger lines than the smallest scale gives.
-    EXPECT_GT(allPresses, 0);
-}
-
 // A line heard without its translation, too long for the room the controls
 // leave whole, keeps its two lines, cut with "…", while the pointer is on
 // the bar; at rest it shows whole on two lines: on every screen and display
@@ -399,36 +385,44 @@ TEST_F(DramaViewTest, ALongUntranslatedLineKeepsItsTwoLinesWhileTheControlsShow)
 // The language pills' tooltips, shown while the pointer rests on a pill,
 // cover no control and none of the subtitle letters, on every screen and
 // display scale ("源语言" lay over "+" at 1366 × 768 at 1.4, "目标语言" over
-// the source pill at 1.0).
+// the source pill at 1.0); where the lines leave room above the target
+// pill, its tooltip stands there, not beside the source pill.
 TEST_F(DramaViewTest, TheLanguageTooltipsCoverNoControlNorSubtitle)
 {
     for (const auto& [name, points] : screensAtDisplayScales()) {
         showBar(points, 1.0);
         ASSERT_FALSE(HasFatalFailure());
-        say(longHeard, longTranslated);
-        for (const char* pillName : {"sourceLanguageButton", "targetLanguageButton"}) {
-            const std::string where = name + ", " + pillName;
-            QQuickItem* pill = findItem(item(QString::fromLatin1(pillName)), QStringLiteral("pill"));
-            ASSERT_TRUE(pill) << where;
-            QObject* tip = view->findChild<QObject*>(QString::fromLatin1(pillName) + QStringLiteral("Tooltip"));
-            ASSERT_TRUE(tip) << where;
+        for (const bool longLines : {true, false}) {
+            if (longLines)
+                say(longHeard, longTranslated);
+            else
+                say(QStringLiteral("Who pays?"), QStringLiteral("谁来付？"));
+            for (const char* pillName : {"sourceLanguageButton", "targetLanguageButton"}) {
+                const std::string where = name + ", " + pillName + (longLines ? ", long lines" : ", short lines");
+                QQuickItem* pill = findItem(item(QString::fromLatin1(pillName)), QStringLiteral("pill"));
+                ASSERT_TRUE(pill) << where;
+                QObject* tip = view->findChild<QObject*>(QString::fromLatin1(pillName) + QStringLiteral("Tooltip"));
+                ASSERT_TRUE(tip) << where;
+                QTest::mouseMove(&window, QPoint(-20, -20));
+                EXPECT_TRUE(waitUntil([&] { return !tip->property("visible").toBool(); })) << where;
+                const QPoint centre = pill->mapToScene(pill->boundingRect().center()).toPoint();
+                QTest::mouseMove(&window, centre);
+                ASSERT_TRUE(waitUntil([&] {
+                    QTest::mouseMove(&window, centre + QPoint(1, 0));
+                    return tip->property("opened").toBool();
+                })) << where;
+                nextFrame();
+                expectInTheBarOverNothing(tip, view.get(), where);
+                if (!longLines && QByteArray(pillName) == "targetLanguageButton") {
+                    auto* background = tip->property("background").value<QQuickItem*>();
+                    const QRectF shown = background->mapRectToItem(view.get(), background->boundingRect());
+                    const QRectF own = pill->mapRectToItem(view.get(), pill->boundingRect());
+                    EXPECT_NEAR(shown.right(), own.right(), 1) << where << ": not over its own pill";
+                    EXPECT_LE(shown.bottom(), own.top()) << where;
+                }
+            }
             QTest::mouseMove(&window, QPoint(-20, -20));
-            EXPECT_TRUE(waitUntil([&] { return !tip->property("visible").toBool(); })) << where;
-            const QPoint centre = pill->mapToScene(pill->boundingRect().center()).toPoint();
-            QTest::mouseMove(&window, centre);
-            ASSERT_TRUE(waitUntil([&] {
-                QTest::mouseMove(&window, centre + QPoint(1, 0));
-                return tip->property("opened").toBool();
-            })) << where;
-            nextFrame();
-            auto* background = tip->property("background").value<QQuickItem*>();
-            ASSERT_TRUE(background) << where;
-            const QRectF shown = background->mapRectToItem(view.get(), background->boundingRect());
-            EXPECT_TRUE(QRectF(QPointF(), view->size()).contains(shown)) << where << ": the tooltip leaves the bar";
-            for (const auto& [boxName, box] : drawnBoxes(view.get()))
-                EXPECT_FALSE(shown.intersects(box)) << where << ": the tooltip covers " << boxName.toStdString();
         }
-        QTest::mouseMove(&window, QPoint(-20, -20));
     }
 }
 
@@ -447,148 +441,84 @@ TEST_F(DramaViewTest, TheSourcePillShowsAutomaticDetectionWhole)
     EXPECT_LE(title->property("contentWidth").toDouble(), title->width());
 }
 
-// The fit alone, on bars the user can make: down to the panel's smallest
-// height, and wider than any screen lays out.
-TEST(DramaSubtitleFitTest, EveryLineFitsTheBarAndShrinksOnlyPastTheSmallestSizesWhereNothingElseFits)
+// The table's rooms are those the view lays out on each screen.
+TEST_F(DramaViewTest, TheRoomsOfTheFitTestsAreTheViews)
 {
-    const struct {
-        const char* name;
-        SubtitleRoom room;
-        double upperSize;
-        double lowerSize;
-    } bars[] = {{"1920 wide", {1347.84, 96.8, 151.2, 7.56}, 64.4, 38.9},
-                {"smallest height", {2400, 76.8, 120, 6}, 84, 52},
-                {"narrow", {704, 84.7, 128, 6.4}, 34.4, 20.8}};
-    for (const auto& bar : bars) {
-        const DramaSubtitleSizes sizes
-            = fitDramaSubtitles({longHeard, bar.upperSize, QFont::Black}, {longTranslated, bar.lowerSize, QFont::Bold}, bar.room);
-        EXPECT_LE(sizes.upper.height + sizes.lower.height + bar.room.spacing, bar.room.barHeight - 8) << bar.name;
-        EXPECT_GE(sizes.upper.maximumLineCount, 1) << bar.name;
-        EXPECT_GE(sizes.lower.maximumLineCount, 1) << bar.name;
-        EXPECT_LE(sizes.upper.pixelSize, qRound(bar.upperSize)) << bar.name;
-        EXPECT_LE(sizes.lower.pixelSize, qRound(bar.lowerSize)) << bar.name;
-    }
-
-    // Only the lower line: it takes the place of both.
-    const DramaSubtitleSizes alone = fitDramaSubtitles({}, {shortTranslated, 38.9, QFont::Bold}, {1347.84, 96.8, 151.2, 7.56});
-    EXPECT_EQ(alone.upper, SubtitleLineSize());
-    EXPECT_EQ(alone.lower.pixelSize, 39);
-    EXPECT_EQ(alone.lower.maximumLineCount, 2);
-}
-
-// The rooms the bar's lines have on each screen and display scale, with the
-// controls up and at rest, as the view lays them out, and the bar's width.
-struct BarRooms {
-    const char* name;
-    QSize screen;
-    double displayScale;
-    SubtitleRoom withControls;
-    SubtitleRoom resting;
-
-    double barWidth() const
-    {
-        const QSizeF points(qRound(screen.width() / displayScale), qRound(screen.height() / displayScale));
-        return overlayLayout(AppMode::drama, QRectF(QPointF(), points)).frame.width();
-    }
-};
-const BarRooms kBarRooms[] = {
-    {"1366x768 at 1.0", {1366, 768}, 1.0, {869, 65, 73, 6.4}, {958, 81.92, 128, 6.4}},
-    {"1366x768 at 1.4", {1366, 768}, 1.4, {724, 65, 73, 6.4}, {828, 81.92, 128, 6.4}},
-    {"1366x768 at 1.8", {1366, 768}, 1.8, {515, 65, 73, 6.4}, {639, 81.92, 128, 6.4}},
-    {"1920x1080 at 1.0", {1920, 1080}, 1.0, {1302, 88, 96, 7.55}, {1348, 96.64, 151, 7.55}},
-    {"1920x1080 at 1.4", {1920, 1080}, 1.4, {873, 65, 73, 6.4}, {962, 81.92, 128, 6.4}},
-    {"1920x1080 at 1.8", {1920, 1080}, 1.8, {724, 65, 73, 6.4}, {828, 81.92, 128, 6.4}},
-    {"2560x1440 at 1.0", {2560, 1440}, 1.0, {1797, 113, 121, 8.8}, {1797, 112.64, 176, 8.8}},
-    {"2560x1440 at 1.4", {2560, 1440}, 1.4, {1231, 81, 89, 7.2}, {1284, 92.16, 144, 7.2}},
-    {"2560x1440 at 1.8", {2560, 1440}, 1.8, {913, 65, 73, 6.4}, {998, 81.92, 128, 6.4}},
-};
-
-// Every subtitle scale the buttons reach, smallest first.
-std::vector<double> subtitleScales()
-{
-    std::vector<double> scales{AppPreferences::minimumDramaSubtitleScale};
-    while (scales.back() < AppPreferences::maximumDramaSubtitleScale)
-        scales.push_back(AppPreferences::steppedUp(scales.back(), AppPreferences::maximumDramaSubtitleScale));
-    return scales;
-}
-
-DramaSubtitleSizes fitAt(const DramaSubtitleTexts& texts, double barWidth, double scale, const SubtitleRoom& room)
-{
-    const DramaSubtitleFontSizes sizes = dramaSubtitleFontSizes(barWidth, scale);
-    return fitDramaSubtitles({texts.upper, sizes.upper, texts.upperWeight}, {texts.lower, sizes.lower, texts.lowerWeight}, room);
-}
-
-// A 111-character line without its translation keeps its two lines at
-// every subtitle size, in the room the controls leave (cut with "…" where
-// it must be) as at rest (whole).
-TEST(DramaSubtitleFitTest, ALongUntranslatedLineKeepsItsTwoLinesWithTheControlsUp)
-{
-    const DramaSubtitleTexts texts{untranslated, QFont::Black, {}, QFont::Bold};
     for (const BarRooms& bar : kBarRooms) {
-        for (const double scale : subtitleScales()) {
-            const std::string where = std::string(bar.name) + ", subtitles at " + std::to_string(scale);
-            const DramaSubtitleSizes controls = fitAt(texts, bar.barWidth(), scale, bar.withControls);
-            EXPECT_EQ(controls.upper.maximumLineCount, 2) << where;
-            EXPECT_TRUE(controls.upper.shownText == untranslated || controls.upper.shownText.endsWith(QChar(0x2026))) << where;
-            EXPECT_LE(controls.upper.height, bar.withControls.barHeight - 8) << where;
-            const DramaSubtitleSizes resting = fitAt(texts, bar.barWidth(), scale, bar.resting);
-            EXPECT_EQ(resting.upper.maximumLineCount, 2) << where;
-            EXPECT_EQ(resting.upper.shownText, untranslated) << where;
-        }
+        showBar(QSize(qRound(bar.screen.width() / bar.displayScale), qRound(bar.screen.height() / bar.displayScale)), 1.0);
+        ASSERT_FALSE(HasFatalFailure());
+        auto* fit = view->findChild<DramaSubtitleFit*>();
+        ASSERT_TRUE(fit);
+        const DramaSubtitleRooms rooms = bar.rooms();
+        EXPECT_DOUBLE_EQ(fit->property("barWidth").toDouble(), rooms.barWidth) << bar.name;
+        EXPECT_NEAR(fit->property("restingWidth").toDouble(), bar.resting.width, 0.01) << bar.name;
+        EXPECT_NEAR(fit->property("restingPaddedHeight").toDouble(), bar.resting.paddedHeight, 0.01) << bar.name;
+        EXPECT_NEAR(fit->property("restingBarHeight").toDouble(), bar.resting.barHeight, 0.01) << bar.name;
+        EXPECT_NEAR(fit->property("spacing").toDouble(), bar.resting.spacing, 0.01) << bar.name;
+        EXPECT_NEAR(fit->property("controlsWidth").toDouble(), bar.controls.width, 0.01) << bar.name;
+        EXPECT_NEAR(fit->property("controlsHeight").toDouble(), bar.controls.barHeight, 0.01) << bar.name;
     }
 }
 
-// At every subtitle scale, on every screen and display scale, for a short,
-// a long and an untranslated long line: a size button that is on takes the
-// lines with the controls up visibly that way (by 2 pixels and a twentieth
-// at least), neither the other way, nor visibly the other way at rest; one
-// that is off leaves them not visibly that way even at the range's end.
-TEST(DramaSubtitleFitTest, AScaleStepIsOnWhereAPressVisiblyChangesTheLinesWithTheControlsUp)
+// With the pointer on "+" (then "-"), a press from the default size changes
+// the lines the student sees: at once, with the controls up, or once the
+// pointer leaves; neither the other way. On every screen and display scale.
+// At the range's end the button is off and says so while the pointer is on
+// it; a step before the end it is on.
+TEST_F(DramaViewTest, APressFromTheDefaultSizeChangesTheLinesAndAButtonIsOffOnlyAtTheEnd)
 {
-    const DramaSubtitleTexts texts[] = {{shortHeard, QFont::Black, shortTranslated, QFont::Bold},
-                                        {longHeard, QFont::Black, longTranslated, QFont::Bold},
-                                        {untranslated, QFont::Black, {}, QFont::Bold}};
-    const auto change = [](const DramaSubtitleSizes& from, const DramaSubtitleSizes& to, int direction) {
-        int visiblyThatWay = 0;
-        int back = 0;
-        int visiblyBack = 0;
-        for (const auto& [before, after] : {std::pair(from.upper.pixelSize, to.upper.pixelSize),
-                                            std::pair(from.lower.pixelSize, to.lower.pixelSize)}) {
-            const int moved = direction * (after - before);
-            const bool visible = std::abs(moved) >= std::max(2.0, 0.05 * std::max(before, after));
-            visiblyThatWay += moved > 0 && visible;
-            back += moved < 0;
-            visiblyBack += moved < 0 && visible;
+    auto screens = screensAtDisplayScales();
+    screens.emplace_back("3840x2160 at display scale 1.0", QSize(3840, 2160));
+    screens.emplace_back("3840x2160 at display scale 2.0", QSize(1920, 1080));
+    for (const auto& [name, points] : screens) {
+        showBar(points, 1.0);
+        ASSERT_FALSE(HasFatalFailure());
+        say(shortHeard, shortTranslated);
+        for (const int direction : {1, -1}) {
+            const std::string where = name + (direction > 0 ? ", +" : ", -");
+            QQuickItem* button = item(QString::fromLatin1(direction > 0 ? "largerButton" : "smallerButton"));
+            pointAway();
+            const Sizes restingBefore = drawnSizes();
+            pointAt(button);
+            EXPECT_TRUE(button->isEnabled()) << where;
+            const Sizes before = drawnSizes();
+            click(button);
+            nextFrame();
+            const Sizes after = drawnSizes();
+            pointAway();
+            const Sizes restingAfter = drawnSizes();
+            EXPECT_TRUE(visiblyChanged(before, after, direction, true) || visiblyChanged(restingBefore, restingAfter, direction, true))
+                << where << ": " << before.upper << "/" << before.lower << " to " << after.upper << "/" << after.lower
+                << " with the controls up, " << restingBefore.upper << "/" << restingBefore.lower << " to "
+                << restingAfter.upper << "/" << restingAfter.lower << " at rest";
+            EXPECT_FALSE(visiblyChanged(after, before, direction, false)) << where;
+            EXPECT_FALSE(visiblyChanged(restingAfter, restingBefore, direction, false)) << where;
+            model->updatePreferences([](AppPreferences& p) { p.dramaSubtitleScale = 1.0; });
+            nextFrame();
         }
-        return std::tuple(visiblyThatWay, back, visiblyBack);
-    };
-    for (const BarRooms& bar : kBarRooms) {
-        for (const DramaSubtitleTexts& text : texts) {
-            for (const double scale : subtitleScales()) {
-                const DramaSubtitleSizes controls = fitAt(text, bar.barWidth(), scale, bar.withControls);
-                const DramaSubtitleSizes resting = fitAt(text, bar.barWidth(), scale, bar.resting);
-                for (const int direction : {1, -1}) {
-                    const std::string where = std::string(bar.name) + ", " + text.upper.left(12).toStdString() + " at "
-                        + std::to_string(scale) + (direction > 0 ? ", +" : ", -");
-                    const int steps
-                        = dramaSubtitleScaleSteps(text, bar.barWidth(), scale, bar.withControls, bar.resting, direction);
-                    if (steps > 0) {
-                        const double to = std::clamp(scale + direction * steps * 0.1, AppPreferences::minimumDramaSubtitleScale,
-                                                     AppPreferences::maximumDramaSubtitleScale);
-                        const auto [seen, back, _] = change(controls, fitAt(text, bar.barWidth(), to, bar.withControls), direction);
-                        EXPECT_GE(seen, 1) << where;
-                        EXPECT_EQ(back, 0) << where;
-                        EXPECT_EQ(std::get<2>(change(resting, fitAt(text, bar.barWidth(), to, bar.resting), direction)), 0)
-                            << where;
-                    } else {
-                        const double end = direction > 0 ? AppPreferences::maximumDramaSubtitleScale
-                                                         : AppPreferences::minimumDramaSubtitleScale;
-                        const auto [seen, back, _] = change(controls, fitAt(text, bar.barWidth(), end, bar.withControls), direction);
-                        EXPECT_TRUE(seen == 0 || back > 0) << where << ": off, yet the range's end is visibly that way";
-                    }
-                }
-            }
-        }
+    }
+
+    showBar({1920, 1080}, 1.0);
+    for (const auto& [scale, buttonName, tooltip] :
+         {std::tuple(AppPreferences::maximumDramaSubtitleScale, "largerButton", "字幕已是最大"),
+          std::tuple(AppPreferences::minimumDramaSubtitleScale, "smallerButton", "字幕已是最小")}) {
+        model->updatePreferences([scale = scale](AppPreferences& p) { p.dramaSubtitleScale = scale; });
+        QQuickItem* button = item(QString::fromLatin1(buttonName));
+        pointAt(button);
+        EXPECT_FALSE(button->isEnabled()) << buttonName;
+        EXPECT_TRUE(waitUntil([&] {
+            QQuickItem* said = findText(window.contentItem(), QString::fromUtf8(tooltip));
+            return said && said->isVisible();
+        })) << buttonName << " does not say why it is off";
+        // In the controls' row, over no control and no letter.
+        QObject* note = view->findChild<QObject*>(QString::fromLatin1(buttonName) + QStringLiteral("Tooltip"));
+        ASSERT_TRUE(note) << buttonName;
+        expectInTheBarOverNothing(note, view.get(), buttonName);
+        const double before = scale > 1 ? scale - 0.1 : scale + 0.1;
+        model->updatePreferences([before](AppPreferences& p) { p.dramaSubtitleScale = before; });
+        nextFrame();
+        EXPECT_TRUE(button->isEnabled()) << buttonName << " at " << before;
+        pointAway();
     }
 }
 

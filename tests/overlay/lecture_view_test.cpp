@@ -282,7 +282,8 @@ TEST_F(LectureViewTest, TheSummaryPanelShowsTheRequestsStateAndCollapses)
     model->setIsLectureSummaryGenerating(false);
     ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("summaryContent")); }));
     EXPECT_EQ(findItems(view.get(), QStringLiteral("todoRow")).size(), 5);
-    EXPECT_EQ(item(QStringLiteral("summaryStatus"))->property("text").toString(), model->lectureSummaryStatusText());
+    EXPECT_EQ(item(QStringLiteral("summaryStatus"))->property("text").toString().remove(u'\n').remove(u' '),
+              QString(model->lectureSummaryStatusText()).remove(u' '));
 
     // Collapsed to the tab, then back through the header's chip, which also asks for a summary.
     click(QStringLiteral("summaryCollapseHandle"));
@@ -299,6 +300,22 @@ TEST_F(LectureViewTest, TheSummaryPanelShowsTheRequestsStateAndCollapses)
     EXPECT_TRUE(waitUntil([&] { return visible(QStringLiteral("summaryExpandHandle")); }));
     click(QStringLiteral("summaryExpandHandle"));
     EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("lectureSummaryPanel"))->opacity() == 1 && !visible(QStringLiteral("summaryExpandHandle")); }));
+}
+
+// The summary's status under its title wraps between words in lines of
+// about one length at every width the panel takes: "Todo" never stands
+// alone on its line (it did at 1920 × 1080, 1.25).
+TEST_F(LectureViewTest, TheSummaryStatusLeavesNoWordAlone)
+{
+    model->setLectureSummaryStatusText(QStringLiteral("点击右上角“总结”生成本段总结和 Todo"));
+    for (int width = 780; width <= 1400; width += 20) {
+        resizeView(QSize(width, 640));
+        QQuickItem* status = item(QStringLiteral("summaryStatus"));
+        ASSERT_TRUE(waitUntil([&] { return status->property("lineCount").toInt() > 0 && status->width() > 0; }));
+        const QStringList lines = textLines(status);
+        for (const QString& line : lines)
+            EXPECT_NE(line.trimmed(), QStringLiteral("Todo")) << width << ": " << lines.join(" / ").toStdString();
+    }
 }
 
 TEST_F(LectureViewTest, TheHeaderAndFooterButtonsCallTheirOperations)

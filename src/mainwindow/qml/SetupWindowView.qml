@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Quillorbit.ViewModel
 import Quillorbit.Design
 import Quillorbit.MainWindow
@@ -40,33 +41,70 @@ Item {
         anchors.fill: parent
     }
 
-    // The content switch: one side at a time, the form leaving to the right
-    // as the signed-in screen comes in from the right, and the mirror on sign-out.
-    Item {
-        id: contentSwitch
-        objectName: "contentSwitch"
+    // On a screen lower than the sign-in form (1366 × 768 at 1.8) the form
+    // scrolls, its bar showing, so every control and message is reachable;
+    // a field that takes the focus is scrolled into view. The signed-in
+    // screen tightens to the height it has instead.
+    Flickable {
+        id: contentScroller
+        objectName: "contentScroller"
         anchors.fill: parent
-        anchors.topMargin: 16
-        anchors.leftMargin: 18
-        anchors.rightMargin: 18
-        anchors.bottomMargin: 12
+        contentWidth: width
+        contentHeight: root.signedIn ? height : Math.max(height, root.windowContentSize.height)
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
 
-        ContentSlide {
-            objectName: "authContentSlide"
-            shown: !root.signedIn
-            enterEdge: -1
-            sourceComponent: SignInForm {
-                objectName: "authContent"
-                controller: root.controller
-            }
+        T.ScrollBar.vertical: StyledScrollBar {
+            policy: contentScroller.interactive ? T.ScrollBar.AlwaysOn : T.ScrollBar.AlwaysOff
         }
 
-        ContentSlide {
-            objectName: "signedInContentSlide"
-            shown: root.signedIn
-            enterEdge: 1
-            sourceComponent: SignedInContent {
-                controller: root.controller
+        function reveal(item) {
+            let inside = item
+            while (inside && inside !== contentSwitch)
+                inside = inside.parent
+            if (!interactive || !inside)
+                return
+            const top = item.mapToItem(contentItem, 0, 0).y - 8
+            const bottom = top + item.height + 16
+            if (top < contentY)
+                contentY = Math.max(0, top)
+            else if (bottom > contentY + height)
+                contentY = Math.min(contentHeight - height, bottom - height)
+        }
+
+        Connections {
+            target: root.window
+            function onActiveFocusItemChanged() { contentScroller.reveal(root.window.activeFocusItem) }
+        }
+
+        // The content switch: one side at a time, the form leaving to the right
+        // as the signed-in screen comes in from the right, and the mirror on sign-out.
+        Item {
+            id: contentSwitch
+            objectName: "contentSwitch"
+            x: 18
+            y: 16
+            width: contentScroller.width - 36
+            height: contentScroller.contentHeight - 28
+
+            ContentSlide {
+                objectName: "authContentSlide"
+                shown: !root.signedIn
+                enterEdge: -1
+                sourceComponent: SignInForm {
+                    objectName: "authContent"
+                    controller: root.controller
+                }
+            }
+
+            ContentSlide {
+                objectName: "signedInContentSlide"
+                shown: root.signedIn
+                enterEdge: 1
+                sourceComponent: SignedInContent {
+                    controller: root.controller
+                }
             }
         }
     }

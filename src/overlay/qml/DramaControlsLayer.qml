@@ -17,15 +17,17 @@ Item {
 
     required property bool translucentSurfaces
     required property DramaOverlayController controller
-    // How many scale steps make the lines larger (smaller) than they show;
-    // 0 where none does, and the button is off.
+    // How many scale steps a press of "+" ("-") takes; 0 at the end of the
+    // range, and the button is off.
     required property int largerScaleSteps
     required property int smallerScaleSteps
+    // The box the subtitles' letters take, in the bar.
+    required property rect subtitleLetters
 
     // What the controls leave the subtitles while they show: the band above
     // the bottom row, clear of the top-right pair at both sides (the lines
-    // stay centred).
-    readonly property real subtitleBottom: Math.min(sizePair.y, controlBar.y) - 6
+    // stay centred). A line's box holds room above and below its letters.
+    readonly property real subtitleBottom: Math.min(sizePair.y, controlBar.y) - 2
     readonly property real subtitleSideInset: width - topRight.x + 8
 
     // Where a pill's tooltip `width` wide ends at the right, in the bar: in
@@ -35,6 +37,26 @@ Item {
     function tooltipRight(width) {
         const pillsLeft = controlBar.x - 6
         return pillsLeft - (sizePair.x + sizePair.width + 6) >= width ? pillsLeft : sizePair.x - 6
+    }
+
+    // Where a size button's note `width` wide ends at the right, in the bar:
+    // right of the pair where the stretch before the pills holds it, else
+    // left of the pair ("-" tries the left first).
+    function sizeNoteRight(width, leftFirst) {
+        const rightStart = sizePair.x + sizePair.width + 6
+        const fitsRight = controlBar.x - 6 - rightStart >= width
+        const fitsLeft = sizePair.x - 6 >= width
+        return (leftFirst ? fitsLeft || !fitsRight : !fitsRight) ? sizePair.x - 6 : rightStart + width
+    }
+
+    // Whether a tooltip `width` × `height` just above `pill` of the bar,
+    // ending at its right, covers none of the subtitles' letters.
+    function clearAbove(pill, width, height) {
+        const right = controlBar.x + pill.x + pill.width
+        const top = controlBar.y + pill.y - 4 - height
+        const letters = subtitleLetters
+        return right - width >= letters.x + letters.width || right <= letters.x
+               || top >= letters.y + letters.height || top + height <= letters.y
     }
 
     function surface(color) {
@@ -52,10 +74,28 @@ Item {
         T.ToolTip.delay: 600
         T.ToolTip.text: tooltip
     }
+    // Off only at the end of the range, and then it says so while the
+    // pointer is on it (the pair follows the pointer: an off button takes
+    // no hover of its own), in the row beside the pair.
     component SizeButton: RoundButton {
+        id: sizeButton
+        property string offTooltip
+        property bool pointerOver: false
+        // Where the note ends at the right, in this button.
+        property real noteRight: 0
+        readonly property real noteWidth: note.implicitWidth
         diameter: 36
         font: AppFonts.font(20, Font.Black, AppFonts.Rounded)
         opacity: enabled ? 1 : 0.4
+
+        DramaRowTooltip {
+            id: note
+            objectName: sizeButton.objectName + "Tooltip"
+            visible: sizeButton.pointerOver && !sizeButton.enabled
+            text: sizeButton.offTooltip
+            x: sizeButton.noteRight - implicitWidth
+            y: Math.round((sizeButton.height - implicitHeight) / 2)
+        }
     }
     component ActionButton: CapsuleActionButton {
         font: AppFonts.font(13, Font.Bold, AppFonts.Rounded)
@@ -100,16 +140,28 @@ Item {
         y: bar.height - 12 - height
         spacing: 10
 
+        HoverHandler {
+            id: sizeHover
+        }
+
         SizeButton {
+            id: smallerButton
             objectName: "smallerButton"
             text: "-"
             enabled: bar.smallerScaleSteps > 0
+            offTooltip: "字幕已是最小"
+            pointerOver: sizeHover.hovered && sizeHover.point.position.x < smallerButton.width
+            noteRight: bar.sizeNoteRight(noteWidth, true) - sizePair.x - x
             onClicked: bar.controller.changeSubtitleScale(-bar.smallerScaleSteps)
         }
         SizeButton {
+            id: largerButton
             objectName: "largerButton"
             text: "+"
             enabled: bar.largerScaleSteps > 0
+            offTooltip: "字幕已是最大"
+            pointerOver: sizeHover.hovered && sizeHover.point.position.x >= largerButton.x
+            noteRight: bar.sizeNoteRight(noteWidth, false) - sizePair.x - x
             onClicked: bar.controller.changeSubtitleScale(bar.largerScaleSteps)
         }
     }
@@ -163,6 +215,8 @@ Item {
             expanded: bar.controller.showsTargetLanguagePicker
             tooltip: "目标语言"
             tooltipRight: bar.tooltipRight(targetButton.tooltipWidth) - controlBar.x - targetButton.x
+            // Beside the source pill it would read as the source's.
+            tooltipAbove: bar.clearAbove(targetButton, targetButton.tooltipWidth, targetButton.tooltipHeight)
             options: bar.controller.targetLanguageOptions
             language: bar.controller.targetLanguage
             rowNamePrefix: "targetRow_"

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Quillorbit.Design
 import Quillorbit.ViewModel
 
@@ -27,7 +26,10 @@ Item {
     // Where the tooltip ends at the right, in this item: the owner finds it
     // a place in the controls' row that covers no control.
     property real tooltipRight: -6
+    // Or just above the pill, ending at its right, where that covers nothing.
+    property bool tooltipAbove: false
     readonly property real tooltipWidth: tip.implicitWidth
+    readonly property real tooltipHeight: tip.implicitHeight
 
     signal clicked()
     signal dismissed()
@@ -61,30 +63,15 @@ Item {
         hoverEnabled: true
         onClicked: button.clicked()
 
-        // Level with the pill, in the controls' own row: above it lie the
-        // subtitles the student is reading.
-        T.ToolTip {
+        // Level with the pill, in the controls' own row, or above it where
+        // the subtitles the student is reading leave room.
+        DramaRowTooltip {
             id: tip
             objectName: button.objectName + "Tooltip"
             visible: pill.hovered
-            delay: 600
             text: button.tooltip
-            x: button.tooltipRight - implicitWidth
-            y: Math.round((pill.height - implicitHeight) / 2)
-            margins: 6
-            padding: 6
-            implicitWidth: contentWidth + leftPadding + rightPadding
-            implicitHeight: contentHeight + topPadding + bottomPadding
-            closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent | T.Popup.CloseOnReleaseOutsideParent
-            contentItem: Text {
-                text: tip.text
-                font: tip.font
-                color: tip.palette.toolTipText
-            }
-            background: Rectangle {
-                border.color: tip.palette.dark
-                color: tip.palette.toolTipBase
-            }
+            x: button.tooltipAbove ? pill.width - implicitWidth : button.tooltipRight - implicitWidth
+            y: button.tooltipAbove ? -implicitHeight - 4 : Math.round((pill.height - implicitHeight) / 2)
         }
     }
 

@@ -46,7 +46,8 @@ Item {
         onHoveredChanged: view.isHoveringControls = hovered
     }
 
-    // How the two lines fit the bar: shrinking, then shortened, never cut.
+    // How the two lines fit the bar: shrinking, then shortened, never cut;
+    // while the controls show, in the room they leave, never larger.
     DramaSubtitleFit {
         id: fit
         upperText: subtitles.upper
@@ -55,20 +56,17 @@ Item {
         lowerWeight: Font.Bold
         barWidth: view.width
         scale: view.subtitleScale
-        width: view.lineWidth
-        paddedHeight: view.controlsShown ? view.roomHeight - 8 : view.height - 2 * view.endPadding
-        barHeight: view.roomHeight
         spacing: view.lineSpacing
-        // The room once the controls go: a size step counts there too.
         restingWidth: Math.floor(view.width - 2 * view.restingSidePadding)
         restingPaddedHeight: view.height - 2 * view.endPadding
         restingBarHeight: view.height
-        evaluatesScaleSteps: view.controlsShown
+        controlsWidth: Math.floor(view.width - 2 * Math.max(view.restingSidePadding, controls.subtitleSideInset))
+        controlsHeight: Math.max(0, controls.subtitleBottom)
+        controlsShown: view.controlsShown
     }
 
-    // The subtitle layer: the lines centred in the padded area (reaching
-    // into the padding only where they cannot fit it); an empty line leaves
-    // no gap.
+    // The subtitle layer: the lines centred in the bar, or in the room the
+    // controls leave; a line left out leaves no gap.
     Column {
         objectName: "subtitleLines"
         x: Math.round((view.width - width) / 2)
@@ -77,10 +75,11 @@ Item {
         spacing: view.lineSpacing
 
         SubtitleLine {
+            id: upperLine
             objectName: "subtitleUpper"
             width: parent.width
             height: fit.upperHeight
-            visible: text !== ""
+            visible: shownText !== ""
             text: subtitles.upper
             shownText: fit.upperShownText
             pixelSize: fit.upperPixelSize
@@ -91,10 +90,11 @@ Item {
             shadowColor: view.subtitleShadowColor
         }
         SubtitleLine {
+            id: lowerLine
             objectName: "subtitleLower"
             width: parent.width
             height: fit.lowerHeight
-            visible: text !== ""
+            visible: shownText !== ""
             text: subtitles.lower
             shownText: fit.lowerShownText
             pixelSize: fit.lowerPixelSize
@@ -132,6 +132,17 @@ Item {
         controller: view.controller
         largerScaleSteps: fit.largerScaleSteps
         smallerScaleSteps: fit.smallerScaleSteps
+        // The box the letters of both lines take, in the bar.
+        subtitleLetters: {
+            const shown = [upperLine, lowerLine].filter(line => line.visible).map(line => line.mapToItem(view, line.letters))
+            if (shown.length === 0)
+                return Qt.rect(0, 0, 0, 0)
+            const left = Math.min(...shown.map(box => box.x))
+            const top = Math.min(...shown.map(box => box.y))
+            const right = Math.max(...shown.map(box => box.x + box.width))
+            const bottom = Math.max(...shown.map(box => box.y + box.height))
+            return Qt.rect(left, top, right - left, bottom - top)
+        }
         // Fades and grows from 0.98 in, and back out.
         readonly property bool shown: view.shouldShowControls
         opacity: shown ? 1 : 0

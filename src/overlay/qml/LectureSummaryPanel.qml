@@ -47,6 +47,8 @@ RoundedSurface {
 
             ColumnLayout {
                 Layout.fillWidth: true
+                // Takes what the button leaves, whatever its lines' lengths.
+                Layout.preferredWidth: 0
                 spacing: 4
 
                 Text {
@@ -57,7 +59,8 @@ RoundedSurface {
                 Text {
                     objectName: "summaryStatus"
                     Layout.fillWidth: true
-                    text: panel.statusText
+                    // Between words, in lines of about one length ("Todo" not alone).
+                    text: TextLines.balanced(panel.statusText, font, width)
                     font: AppFonts.font(11, Font.Medium, AppFonts.Rounded)
                     color: Qt.rgba(0, 0, 0, 0.58)
                     wrapMode: Text.Wrap

@@ -71,6 +71,12 @@ RoundedSurface {
                 policy: T.ScrollBar.AsNeeded
             }
 
+            ScrollEdgeFade {
+                parent: list
+                area: list
+                surfaceColor: Qt.tint("white", column.color)
+            }
+
             delegate: QuestionAnswerHistoryCard {
                 width: ListView.view.width - (bar.visible ? bar.width + 2 : 0)
                 expanded: column.expandedTurnIDs.indexOf(itemId) >= 0

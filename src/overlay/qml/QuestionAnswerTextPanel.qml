@@ -86,6 +86,12 @@ RoundedSurface {
             contentHeight: blocks.implicitHeight
             T.ScrollBar.vertical: StyledScrollBar { policy: T.ScrollBar.AsNeeded }
 
+            ScrollEdgeFade {
+                parent: scroll
+                area: scroll
+                surfaceColor: Qt.tint("white", panel.color)
+            }
+
             Column {
                 id: blocks
                 width: scroll.width

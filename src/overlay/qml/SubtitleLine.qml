@@ -26,6 +26,9 @@ Item {
     required property color shadowColor
 
     readonly property real shadowDrop: Math.max(1, Math.round(2 * Screen.devicePixelRatio)) / Screen.devicePixelRatio
+    // Where its letters lie, in the line.
+    readonly property rect letters: Qt.rect((width - letterText.contentWidth) / 2, (height - letterText.contentHeight) / 2,
+                                            letterText.contentWidth, letterText.contentHeight)
 
     component LineText: Text {
         width: line.width
@@ -48,6 +51,7 @@ Item {
         styleColor: line.shadowColor
     }
     LineText {
+        id: letterText
         objectName: "subtitleText"
         color: line.color
     }
