@@ -60,6 +60,11 @@ protected:
         waitForText(QStringLiteral("audioSourceChip"), QStringLiteral("系统内录"));
         click(QStringLiteral("lecturePrimaryButton"));
         waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("暂停"));
+        // Listening once capture delivers sound: until then the panel says it is starting.
+        EXPECT_TRUE(waitFor([&] {
+            const std::optional<Item> status = item(QStringLiteral("lectureStatusLine"));
+            return status && !status->text.contains(QStringLiteral("正在启动识别"));
+        }));
     }
     bool anyRowReads(const QString& words)
     {
@@ -179,20 +184,30 @@ TEST_F(LectureJourney, ATalkBecomesABilingualFeedWithItsSummary)
 TEST_F(LectureJourney, AQuitKeepsTheSession)
 {
     launch();
+    // Signed in by itself at the next start.
+    click(QStringLiteral("autoLoginToggle"));
+    waitForItem(QStringLiteral("autoLoginToggle"), [](const Item& toggle) { return toggle.checked == true; });
     signIn();
     listenToALecture();
     sayPassage({QStringLiteral("today we will study how plants turn sunlight into energy"),
                 QStringLiteral("the light reactions take place in the membranes of the leaf")},
                0.6, PulseTestDaemon::outputSink);
     waitForItem(QStringLiteral("lectureRow"), [&](const Item& row) { return reads(row, QStringLiteral("membranes")); });
+    QStringList shown;
+    for (const Item& row : items(QStringLiteral("lectureRow")))
+        shown << row.texts.join(u' ');
+    screenshot(QStringLiteral("before-quit"));
     key(QStringLiteral("ctrl+q"));
     ASSERT_EQ(waitForExit(), 0);
     QStringList sessions = keptSessions();
+    QFile::copy(stateFolder() + QStringLiteral("/logs/runtime-debug.log"), stateFolder() + QStringLiteral("/logs/first-session.log"));
     ASSERT_EQ(sessions.size(), 1) << "the session was lost at quit";
-    EXPECT_TRUE(sessions[0].contains(QStringLiteral("sunlight")) && sessions[0].contains(QStringLiteral("membranes")))
-        << qPrintable(sessions[0]);
+    // Both sentences, as the recogniser heard them ("sunlight" may come out "some light").
+    EXPECT_TRUE(sessions[0].contains(QStringLiteral("energy")) && sessions[0].contains(QStringLiteral("membranes")))
+        << qPrintable(sessions[0]) << " shown: " << qPrintable(shown.join(u'|'));
 
-    launch(); // signed in by itself
+    launch();
+    waitForItem(QStringLiteral("signedInTopBar"));
     listenToALecture();
     say(QStringLiteral("water molecules are split and oxygen is released into the air"), PulseTestDaemon::outputSink);
     waitForItem(QStringLiteral("lectureRow"), [&](const Item& row) { return reads(row, QStringLiteral("oxygen")); });
