@@ -13,12 +13,14 @@
 //                                (default 3 talks of eight sentences): from
 //                                each sentence's last spoken frame to its
 //                                committed, translated turn
-//   bench_e2e outages [count] [seconds]
-//                                a lecture whose sound server is stopped and
-//                                started `count` times (default 5), away and
-//                                listening `seconds` each (default 30): resident
-//                                memory after each recovery beside before the
-//                                first outage, CPU while away beside listening
+//   bench_e2e outages [count] [seconds] [mode]
+//                                a session (lecture by default; interview, pre
+//                                or drama) hearing the lecture, whose sound
+//                                server is stopped and started `count` times
+//                                (default 5), away and listening `seconds` each
+//                                (default 30): resident memory after each
+//                                recovery beside before the first outage, CPU
+//                                while away beside listening
 //   bench_e2e early [sentences]  interview mode, statements and questions one
 //                                at a time by a synthetic and a recorded human
 //                                voice (default 12 each): answers requested
@@ -51,6 +53,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMetaEnum>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -719,13 +722,40 @@ std::pair<double, double> heapMegabytes()
     return {double(info.uordblks + info.hblkhd) / 1e6, double(info.fordblks) / 1e6};
 }
 
-// A lecture on the private sound server, which is stopped and started again
-// `outages` times: each time `seconds` of the lecture played, then `seconds`
-// without a server, then the wait for capture to come back by itself. The
-// session without outages is its own baseline: resident memory after each
-// recovery against before the first outage, and the process's CPU while the
-// server is away against while it listens to the lecture.
-int runOutages(int outages, int seconds)
+// A session of `mode` listening, as each mode starts: interview prepared
+// from a résumé, the defence from a thesis and its description, lecture and
+// drama as they are.
+bool startSession(LiveHarness& live, const std::shared_ptr<Probe>& probe, AppMode mode)
+{
+    if (mode == AppMode::lecture)
+        return startLecture(live, probe, "outages");
+    if (mode == AppMode::interview)
+        return startInterview(live, probe, kLecture.front());
+    if (!check(live.start(instrument(probe, nullptr))) || !check(live.signIn(Scenario::uniqueEmail("outages"))))
+        return false;
+    if (mode == AppMode::pre) {
+        AppViewModel& vm = live.vm();
+        live.setPickedFiles({live.writeMaterial(QStringLiteral("thesis.txt"),
+                                                "Robot gripper thesis. The gripper sorts parts on a conveyor.\n")});
+        vm.importDocumentsForCurrentMode();
+        if (!check(live.waitFor([&] { return !vm.isPreMaterialProcessing(); }, "the thesis")))
+            return false;
+        vm.setPreProjectDescription(QStringLiteral("A robot gripper that sorts parts on a conveyor."));
+        vm.prepareCurrentModeSession();
+        if (!check(live.waitFor([&] { return vm.prePreparationState() != PreparationStageState::preparing; },
+                                "the preparation")))
+            return false;
+    }
+    return check(live.startListening());
+}
+
+// A session of `mode` hearing the lecture on the private sound server, which
+// is stopped and started again `outages` times: each time `seconds` of the
+// lecture played, then `seconds` without a server, then the wait for capture
+// to come back by itself. The session without outages is its own baseline:
+// resident memory after each recovery against before the first outage, and
+// the process's CPU while the server is away against while it listens.
+int runOutages(int outages, int seconds, AppMode mode)
 {
     const QString wav = SpeechTestAudio::passageWav(kLecture, 0.8);
     const double wavSeconds = double(SpeechTestAudio::readWav16(wav).size()) / kRate;
@@ -734,9 +764,9 @@ int runOutages(int outages, int seconds)
         return 1;
     }
     auto probe = std::make_shared<Probe>();
-    LiveHarness live(Scenario::preferences(AppMode::lecture, SupportedTranslationLanguage::english(),
+    LiveHarness live(Scenario::preferences(mode, SupportedTranslationLanguage::english(),
                                            SupportedTranslationLanguage::spanish()));
-    if (!startLecture(live, probe, "outages"))
+    if (!startSession(live, probe, mode))
         return 1;
     AppViewModel& vm = live.vm();
     PulseTestDaemon& daemon = live.daemon();
@@ -785,8 +815,9 @@ int runOutages(int outages, int seconds)
         return phase;
     };
 
-    std::printf("load average at start %s; %d outages, %d s away and %d s listening each\n",
-                qPrintable(loadAverage()), outages, seconds, seconds);
+    std::printf("load average at start %s; %s mode, %d outages, %d s away and %d s listening each\n",
+                qPrintable(loadAverage()), QMetaEnum::fromType<AppMode>().valueToKey(int(mode)), outages, seconds,
+                seconds);
     std::fflush(stdout);
     // Warm: the first minute of a session loads what stays loaded (the
     // translation's and tagger's pipelines, the first sentences' buffers).
@@ -1027,11 +1058,17 @@ int main(int argc, char** argv)
         return runLecture(args.size() > 2 ? args[2].toInt() : 600);
     if (what == QStringLiteral("early"))
         return runEarly(args.size() > 2 ? args[2].toInt() : 12);
-    if (what == QStringLiteral("outages"))
-        return runOutages(args.size() > 2 ? args[2].toInt() : 5, args.size() > 3 ? args[3].toInt() : 30);
+    if (what == QStringLiteral("outages")) {
+        bool known = true;
+        const int mode = QMetaEnum::fromType<AppMode>().keyToValue(qPrintable(args.value(4, QStringLiteral("lecture"))),
+                                                                  &known);
+        if (known)
+            return runOutages(args.size() > 2 ? args[2].toInt() : 5, args.size() > 3 ? args[3].toInt() : 30,
+                              AppMode(mode));
+    }
     std::fprintf(stderr,
                  "usage: %s latency [runs] | lecture [seconds] | continuous [talks] | early [sentences per voice] | "
-                 "outages [count] [seconds]\n",
+                 "outages [count] [seconds] [lecture|interview|pre|drama]\n",
                  qPrintable(args.value(0)));
     return 2;
 }

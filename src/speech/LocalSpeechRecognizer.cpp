@@ -18,8 +18,6 @@
 
 #include <QCoro/QCoroFuture>
 
-#include <malloc.h>
-
 #include <mutex>
 
 namespace {
@@ -439,18 +437,13 @@ void LocalSpeechRecognizer::teardownFailedStart(const std::exception_ptr& error)
 
 void LocalSpeechRecognizer::reapFinishedRuns()
 {
-    const size_t retired = m_retiredRuns.size();
+    // A finished run has given its model's memory back itself.
     std::erase_if(m_retiredRuns, [](const std::shared_ptr<RecognitionRun>& run) {
         if (!run->isFinished())
             return false;
         run->join();
         return true;
     });
-    // A finished run has freed its model (about 100 MB), whose pages malloc
-    // keeps in its arenas instead of giving them back: without this, every
-    // restart of capture after a lost sound server kept one more.
-    if (m_retiredRuns.size() < retired)
-        malloc_trim(0);
 }
 
 QCoro::Task<PermissionAudit> LocalSpeechRecognizer::currentPermissionAudit(QString localeIdentifier)

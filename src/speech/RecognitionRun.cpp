@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <malloc.h>
 #include <pthread.h>
 
 namespace {
@@ -329,5 +330,10 @@ void RecognitionRun::workerLoop()
         finished();
     }
     m_engine.reset(); // the model is released on the thread that used it
+    // and its pages go back to the system here, off the main thread: malloc
+    // keeps a freed model (over 100 MB) in the arena of the thread that
+    // loaded it, and the next run's model, loaded on another thread, does
+    // not reuse it.
+    malloc_trim(0);
     m_finished.store(true);
 }

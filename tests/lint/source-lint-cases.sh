@@ -1,5 +1,7 @@
-# Sourced by the source lints' own tests, after they set $check: each case
-# is one file in a folder of its own, which the lint must pass or fail.
+# Sourced by the source lints' own tests, after they set $check (and
+# $case_file, the case's file name, when not a C++ test): each case is one
+# file in a folder of its own, which the lint must pass or fail.
+case_file="${case_file:-case_test.cpp}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -8,7 +10,7 @@ failures=0
 case_of() {
   local name="$1" expected="$2" text="$3" shown="${4:-}"
   mkdir -p "$work/$name"
-  printf '%s\n' "$text" >"$work/$name/case_test.cpp"
+  printf '%s\n' "$text" >"$work/$name/$case_file"
   local output result
   output="$("$check" "$work/$name" 2>&1)"
   result=$([ $? -eq 0 ] && echo pass || echo fail)

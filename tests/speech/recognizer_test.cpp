@@ -14,8 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -1180,4 +1185,66 @@ TEST_F(RecognizerTest, EndingDuringOrAfterARestartFinishesWhatWasHandedWithoutCa
         recognizer->stop();
         capture->openGate = {};
     }
+}
+
+namespace {
+
+// An engine holding a model's worth of memory in small blocks, as
+// pocketsphinx's does.
+class HeavyEngine final : public SpeechEngine {
+public:
+    HeavyEngine(size_t blocks, size_t blockBytes)
+    {
+        m_blocks.reserve(blocks);
+        for (size_t i = 0; i < blocks; ++i) {
+            m_blocks.emplace_back(new char[blockBytes]);
+            std::fill_n(m_blocks.back().get(), blockBytes, char(i));
+        }
+    }
+    std::optional<AudioFormat> bestFormat(const AudioFormat&) const override { return std::nullopt; }
+    void acceptAudio(const AudioBuffer&, std::vector<SpeechEngineResult>&) override {}
+    void finish(std::vector<SpeechEngineResult>&) override {}
+    double audioSeconds() const override { return 0; }
+
+private:
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+};
+
+double residentMegabytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+} // namespace
+
+// A run that ends gives the memory its engine freed back to the system
+// itself, on its own thread. malloc keeps freed pages in the arena of the
+// thread that allocated them (the pool's thread that loaded the model), and
+// the next run's model, loaded on another, does not use them: each restart
+// of capture kept one model more.
+TEST(RecognitionRunTest, AnEndedRunGivesTheMemoryItsEngineFreedBack)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory its own way";
+#endif
+    constexpr size_t kBlocks = 4096;
+    constexpr size_t kBlockBytes = 16 * 1024; // 64 MB in all, each block below malloc's mmap threshold
+    std::shared_ptr<SpeechEngine> engine;
+    std::unique_ptr<char[]> above;
+    std::thread([&] {
+        engine = std::make_shared<HeavyEngine>(kBlocks, kBlockBytes);
+        // Allocated after the engine in the same arena and kept: free()
+        // alone cannot give back what lies below it.
+        above.reset(new char[2 * kBlockBytes]);
+    }).join();
+    RecognitionRun::Config config;
+    config.targetFormat = std::nullopt;
+    RecognitionRun run(config, std::move(engine), [](SpeechEvent) {});
+    const double holding = residentMegabytes();
+    run.requestStop();
+    run.join();
+    EXPECT_LT(residentMegabytes(), holding - 48) << "of the engine's 64 MB";
 }
