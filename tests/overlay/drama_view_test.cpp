@@ -560,3 +560,29 @@ TEST_F(DramaViewTest, ThePanelMovesAndResizesByItsBackgroundWithoutAWindowManage
 }
 
 } // namespace
+
+// Catching up, or finishing what was heard, is said at the top of the bar
+// for as long as it lasts, clear of the lines at the default size.
+TEST_F(DramaViewTest, TheSessionsNoticeShowsAboveTheLinesForAsLongAsItLasts)
+{
+    showBar(QSize(1920, 1080), 1.0);
+    say(QStringLiteral("Where did you put the keys?"), QStringLiteral("¿Dónde pusiste las llaves?"));
+    QQuickItem* notice = item(QStringLiteral("sessionNoticeLine"));
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(notice->isVisible());
+    model->recognitionBacklogChanged(true);
+    runLaterTurns();
+    nextFrame();
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->property("text").toString(), QStringLiteral("识别延迟，正在追赶"));
+    QQuickItem* upper = item(QStringLiteral("subtitleUpper"));
+    EXPECT_LE(notice->mapRectToScene(notice->boundingRect()).bottom(),
+              upper->mapRectToScene(upper->boundingRect()).top());
+    model->setRuntimeStatusText(QStringLiteral("快速转写中"));
+    runLaterTurns();
+    EXPECT_TRUE(notice->isVisible());
+    model->recognitionBacklogChanged(false);
+    runLaterTurns();
+    nextFrame();
+    EXPECT_FALSE(notice->isVisible());
+}
