@@ -129,6 +129,8 @@ void AppViewModel::handleSpeechEvent(const SpeechEvent& event)
         failFinishingHeard(*shown);
         return;
     }
+    // The status line says what broke: capture is not starting any more.
+    stopAwaitingCaptureAudio();
     if (shouldAutoRecoverFromSpeechFailure(reason)) {
         debugLog(kSpeechEvent, QStringLiteral("failure auto-recovering message=") + *shown + causeLog);
         setRuntimeStatusText(QStringLiteral("识别连接异常，正在恢复"));
@@ -371,6 +373,7 @@ QCoro::Task<> AppViewModel::runCaptureRestart(AppMode mode, QString reason, Audi
     }
 
     if (failure) {
+        stopAwaitingCaptureAudio();
         QString retry;
         if (const std::optional<QString> alert = microphoneOccupiedAlertMessageIfNeeded(failureReason)) {
             setOverlayAlertMessage(*alert);

@@ -1489,3 +1489,31 @@ TEST_F(SessionEdgeTest, TheEndWaitsForTheLastTranslationWithinItsBound)
         vm.reset();
     }
 }
+
+// The starting notice lasts until capture delivers sound, and gives way to a
+// failure's status: a capture that broke is not starting.
+TEST_F(SessionEdgeTest, TheStartingNoticeLastsUntilSoundComesOrCaptureFails)
+{
+    AppViewModel& model = startSignedIn(AppMode::drama);
+    beginSession(model);
+    EXPECT_EQ(model.sessionNoticeText(), QStringLiteral("正在启动识别…"));
+    scheduler->advance(5s);
+    EXPECT_EQ(model.sessionNoticeText(), QStringLiteral("正在启动识别…"));
+    sendFailure(QStringLiteral("音频输入已中断"), {}, AudioFailureReason::soundServerUnavailable);
+    EXPECT_EQ(model.sessionNoticeText(), QString());
+    speech->audits.back().resolve(grantedAudit());
+    speech->starts.back()->fail(QStringLiteral("无法连接系统声音服务"), {}, AudioFailureReason::soundServerUnavailable);
+    runLaterTurns();
+    scheduler->advance(300ms);
+    EXPECT_EQ(model.sessionNoticeText(), QString());
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("系统声音服务不可用，正在重连"));
+    // Back: starting until its sound comes.
+    scheduler->advance(1s);
+    speech->audits.back().resolve(grantedAudit());
+    speech->starts.back()->succeed();
+    runLaterTurns();
+    EXPECT_EQ(model.sessionNoticeText(), QStringLiteral("正在启动识别…"));
+    speech->capturedSeconds = 0.02;
+    scheduler->advance(200ms);
+    EXPECT_EQ(model.sessionNoticeText(), QString());
+}
