@@ -155,12 +155,20 @@ private:
     bool m_cheapWanted = false;
     bool m_cheap = false;
     bool m_cheapNow = false; // asked for while behind; switched at the next audio
+    // An utterance with speech has ended: the decoder's normalisation has
+    // followed the speaker. Before that the cheap search loses whole phrases
+    // ("the meeting starts at nine in the morning" came out "what i").
+    bool m_adapted = false;
     std::vector<int16_t> m_scratch;
     int64_t m_samplesFed = 0;
     int64_t m_lastPartialSample = 0;
     bool m_inUtterance = false; // speech seen since the utterance started
     int64_t m_utteranceStart = 0; // where the decoder's utterance started
     int64_t m_speechStart = 0;    // where its speech began
+    int64_t m_heardFrom = 0;      // the first sample the decoder was given for it
+    // It began with audio heard again: the decoder's own detection starts
+    // afresh with it, and its silence until then says nothing of a stop.
+    bool m_detectionPending = false;
     QString m_lastPartial;
     int m_frameRate = 100;
     bool m_gapRequested = false;

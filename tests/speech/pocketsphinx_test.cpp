@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -37,6 +38,26 @@ std::unique_ptr<SpeechEngine> englishEngine()
 {
     PocketSphinxProvider provider;
     return provider.create(provider.lookup(QStringLiteral("en-US")));
+}
+
+// Feeds the samples as the sound server hands them over, then ends the
+// stream; `take` gets each step's results, `before` runs before each step.
+void play(SpeechEngine& engine, const std::vector<int16_t>& samples,
+          const std::function<void(const std::vector<SpeechEngineResult>&)>& take,
+          const std::function<void()>& before = {})
+{
+    const AudioFormat format{16000.0, 1, CommonAudioFormat::Int16, true};
+    for (size_t offset = 0; offset < samples.size(); offset += 341) {
+        if (before)
+            before();
+        const uint32_t frames = uint32_t(std::min<size_t>(341, samples.size() - offset));
+        std::vector<SpeechEngineResult> results;
+        engine.acceptAudio(*copiedBuffer(AudioView{format, samples.data() + offset, frames}), results);
+        take(results);
+    }
+    std::vector<SpeechEngineResult> results;
+    engine.finish(results);
+    take(results);
 }
 
 } // namespace
@@ -329,16 +350,23 @@ TEST(PocketSphinxEngineTest, DecodesCheaplyFromTheNextUtteranceOnWhenAsked)
 // at the utterance's end: an utterance of some seconds ends at its longest
 // pause behind (its final comes with the next audio) and the words after it
 // are heard again; one just begun is heard again whole. No word is lost or
-// given twice, and each is timed in order.
+// given twice, and each is timed in order. The decoder has heard a sentence
+// before (a fresh one waits for the end of its first utterance: below).
 TEST(PocketSphinxEngineTest, AskedToDecodeCheaplyMidUtteranceItSwitchesAtOnce)
 {
     const QStringList sentences{QStringLiteral("today we look at the history of the city"),
                                 QStringLiteral("the results were better than we expected"),
                                 QStringLiteral("what is your greatest strength")};
     std::vector<double> pauses;
-    const auto samples = SpeechTestAudio::readWav16(SpeechTestAudio::passageWav(sentences, 0.2, &pauses));
+    auto samples = SpeechTestAudio::readWav16(SpeechTestAudio::passageWav(sentences, 0.2, &pauses));
+    const auto before = SpeechTestAudio::readWav16(SpeechTestAudio::sentenceWav(QStringLiteral("please tell me about your research project")));
     ASSERT_FALSE(samples.empty());
+    ASSERT_FALSE(before.empty());
     ASSERT_EQ(pauses.size(), 2u);
+    samples.insert(samples.begin(), before.begin(), before.end());
+    const double passageStart = double(before.size()) / 16000.0;
+    for (double& pause : pauses)
+        pause += passageStart;
     struct Heard {
         SpeechEngineResult result;
         double at = 0;
@@ -367,7 +395,7 @@ TEST(PocketSphinxEngineTest, AskedToDecodeCheaplyMidUtteranceItSwitchesAtOnce)
                 engine->finish(results);
             }
             for (const auto& r : results)
-                if (r.isFinal && !r.text.isEmpty())
+                if (r.isFinal && !r.text.isEmpty() && (r.words.empty() || r.words.front().startSeconds >= passageStart))
                     finals.push_back({r, engine->audioSeconds()});
         }
         return finals;
@@ -385,10 +413,10 @@ TEST(PocketSphinxEngineTest, AskedToDecodeCheaplyMidUtteranceItSwitchesAtOnce)
         bool gapFirst = false;
     };
     const std::vector<Case> cases{
-        {"before the speech", 0.2, false},
-        {"early in the first sentence", 1.1, false},
+        {"before the speech", passageStart + 0.2, false},
+        {"early in the first sentence", passageStart + 1.1, false},
         // The gap still ends the utterance heard again: the finaliser asks once.
-        {"early in the first sentence, a gap asked for", 1.1, false, true},
+        {"early in the first sentence, a gap asked for", passageStart + 1.1, false, true},
         {"late in the second sentence", pauses[1] - 0.5, true},
     };
     for (const Case& c : cases) {
@@ -430,6 +458,55 @@ TEST(PocketSphinxEngineTest, AskedToDecodeCheaplyMidUtteranceItSwitchesAtOnce)
         EXPECT_LT(atOnce->result.words.back().startSeconds, pauses[0]) << seen;
     }
 }
+
+// A lecturer's first passage, three sentences, the decoder falling behind at
+// some point of it, as on a busy machine: the cheap search is asked for there
+// and stays asked. The finaliser still commits the passage as its three
+// sentences, whenever that comes: before the speech, in the first utterance
+// (the decoder not yet adapted to the speaker), early in a later one or late,
+// before or after the finaliser asked for a gap.
+class PocketSphinxSearchSwitchTest : public ::testing::TestWithParam<double> {};
+
+TEST_P(PocketSphinxSearchSwitchTest, APassageKeepsItsSentencesWheneverTheCheapSearchTakesOver)
+{
+    const QString passage = QStringLiteral("the meeting starts at nine in the morning. "
+                                           "please tell me about your research project. "
+                                           "can you explain the main idea of this chapter.");
+    const auto samples = SpeechTestAudio::readWav16(SpeechTestAudio::sentenceWav(passage));
+    ASSERT_FALSE(samples.empty());
+    const double askAt = GetParam();
+    auto engine = englishEngine();
+    ProgressiveFinalizer finalizer;
+    finalizer.setGapRequest([&engine] { engine->endUtteranceAtNextGap(); });
+    QStringList committed;
+    std::string seen;
+    bool asked = false;
+    const auto ask = [&] {
+        if (!asked && engine->audioSeconds() >= askAt) {
+            asked = true;
+            engine->decodeCheaply(true);
+        }
+    };
+    play(*engine, samples, [&](const std::vector<SpeechEngineResult>& results) {
+        std::vector<SpeechEngineResult> pieces;
+        finalizer.process(results, engine->audioSeconds(), pieces);
+        for (const auto& r : results)
+            if (r.isFinal)
+                seen += QStringLiteral("[%1] engine: %2\n").arg(engine->audioSeconds()).arg(r.text).toStdString();
+        for (const auto& p : pieces)
+            if (p.isFinal && !p.text.isEmpty()) {
+                committed << p.text;
+                seen += QStringLiteral("[%1] committed: %2\n").arg(engine->audioSeconds()).arg(p.text).toStdString();
+            }
+    }, ask);
+    const QString text = committed.join(QLatin1Char(' '));
+    EXPECT_EQ(text.count(QRegularExpression(QStringLiteral("[.?]( |$)"))), 3) << seen;
+    EXPECT_LE(SpeechTestAudio::wordErrorRate(passage, text), 0.15) << seen;
+}
+
+// From before the speech to its end, every half second.
+INSTANTIATE_TEST_SUITE_P(AskedAt, PocketSphinxSearchSwitchTest,
+                         ::testing::Values(0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0, 4.5, 5.0, 5.5, 6.0, 6.5, 7.0, 7.5, 8.0));
 
 // The dictionary's spellings as the transcript shows them: no pronunciation
 // number, and no final dot of a letter or abbreviation, which the rest of the
@@ -722,22 +799,6 @@ protected:
         }
         pause(3.0);
         return out;
-    }
-    // Feeds the samples as the sound server hands them over, then ends the
-    // stream; `take` gets each step's results.
-    static void play(SpeechEngine& engine, const std::vector<int16_t>& samples,
-                     const std::function<void(const std::vector<SpeechEngineResult>&)>& take)
-    {
-        const AudioFormat format{16000.0, 1, CommonAudioFormat::Int16, true};
-        for (size_t offset = 0; offset < samples.size(); offset += 341) {
-            const uint32_t frames = uint32_t(std::min<size_t>(341, samples.size() - offset));
-            std::vector<SpeechEngineResult> results;
-            engine.acceptAudio(*copiedBuffer(AudioView{format, samples.data() + offset, frames}), results);
-            take(results);
-        }
-        std::vector<SpeechEngineResult> results;
-        engine.finish(results);
-        take(results);
     }
     // A final as a failure shows it: when it came, each word where it starts.
     static std::string described(double at, const SpeechEngineResult& final)
