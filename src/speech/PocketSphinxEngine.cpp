@@ -2,6 +2,8 @@
 // PocketSphinxProvider checks the model's files before it comes here.
 #include "speech/PocketSphinxEngine.h"
 
+#include "speech/ForcedCut.h"
+
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 

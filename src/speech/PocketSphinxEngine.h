@@ -4,7 +4,6 @@
 
 #include <QStringList>
 
-#include <algorithm>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -83,42 +82,6 @@ public:
         if (word.size() > 1 && word.endsWith(QLatin1Char('.')))
             word.chop(1);
         return word;
-    }
-
-    // Where an utterance that must end now, `quietSeconds` into a pause by
-    // the engine's gap test, is cut: at the longest pause between two of its
-    // words whose middle lies after `from`, each pause as long as the gap the
-    // decoder left between them or the longest quiet run (start, end) heard
-    // over it, the later of two as long; -1 where none is longer than the
-    // pause the speaker is in now. Timings in seconds, in 10 ms frames.
-    static double forcedCutAt(const std::vector<SpeechWordTiming>& words,
-                              const std::vector<std::pair<double, double>>& quietRuns, double now,
-                              double quietSeconds, double from)
-    {
-        const auto end = [](const SpeechWordTiming& word) { return word.startSeconds + word.durationSeconds; };
-        if (words.size() < 2)
-            return -1;
-        const double current = std::max(now - end(words.back()), quietSeconds);
-        double longest = 0;
-        double cut = -1;
-        for (size_t i = 1; i < words.size(); ++i) {
-            const double gapFrom = end(words[i - 1]);
-            const double gapTo = std::max(gapFrom, words[i].startSeconds);
-            double pause = gapTo - gapFrom;
-            double at = (gapFrom + gapTo) / 2;
-            for (const auto& [quietFrom, quietTo] : quietRuns) {
-                if (quietTo - quietFrom > pause && quietFrom <= gapTo + 0.02 && quietTo >= gapFrom - 0.02) {
-                    pause = quietTo - quietFrom;
-                    at = std::clamp((quietFrom + quietTo) / 2, gapFrom, gapTo);
-                }
-            }
-            if (at >= from && pause > 0 && pause >= longest) {
-                longest = pause;
-                cut = at;
-            }
-        }
-        // Longer by a frame at least.
-        return longest > current + 0.005 ? cut : -1;
     }
 
 private:
