@@ -856,11 +856,12 @@ TEST_F(PocketSphinxRoomPauseTest, EndsEveryUtteranceInThePauseAfterItsSentence)
     }
 }
 
-// The reading in its room, the finaliser asking for gaps as in a lecture: where the engine finds no gap before the bound, it cuts behind
-// (at the longest pause, above) and the next utterance hears the words after
-// that pause again. No word is given twice or lost there, the kept words
-// end before the cut and the next ones start after it, and no final comes
-// 8 s or more after its first word.
+// The reading in its room, the finaliser asking for gaps as in a lecture:
+// where the engine finds no gap before the bound, it cuts behind (at the
+// longest pause, ForcedCut) and the next utterance hears the words after that
+// pause again. No word is given twice or lost there, the kept words end
+// before the cut and the next ones start after it, and no final comes 8 s
+// or more after its first word.
 TEST_F(PocketSphinxRoomPauseTest, ACutThatCannotWaitKeepsEveryWordOnceAndTheBound)
 {
     const Reading reading = readingWithRoomPauses();
@@ -909,4 +910,28 @@ TEST_F(PocketSphinxRoomPauseTest, ACutThatCannotWaitKeepsEveryWordOnceAndTheBoun
         EXPECT_GE(next.front().startSeconds, end(heard.back())) << seen;
     }
     EXPECT_GE(behind, 1) << seen;
+
+    // The same reading decoded without cuts: wherever it heard a word, the
+    // finals have one too. Audio lost after a cut takes its words with it
+    // (0.3 s dropped there turned "had he married a" into "narrator").
+    auto whole = englishEngine();
+    std::vector<SpeechWordTiming> uncut;
+    play(*whole, reading.samples, [&](const std::vector<SpeechEngineResult>& results) {
+        for (const auto& r : results)
+            if (r.isFinal)
+                uncut.insert(uncut.end(), r.words.begin(), r.words.end());
+    });
+    ASSERT_FALSE(uncut.empty());
+    std::string lost;
+    for (const auto& word : uncut) {
+        const double middle = word.startSeconds + word.durationSeconds / 2;
+        const bool heard = std::any_of(finals.begin(), finals.end(), [&](const Final& f) {
+            return std::any_of(f.result.words.begin(), f.result.words.end(), [&](const SpeechWordTiming& w) {
+                return w.startSeconds - 0.05 <= middle && middle <= end(w) + 0.05;
+            });
+        });
+        if (!heard)
+            lost += QStringLiteral(" %1@%2").arg(word.word).arg(word.startSeconds, 0, 'f', 2).toStdString();
+    }
+    EXPECT_EQ(lost, "") << seen;
 }
