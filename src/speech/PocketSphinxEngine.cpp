@@ -2,6 +2,8 @@
 // PocketSphinxProvider checks the model's files before it comes here.
 #include "speech/PocketSphinxEngine.h"
 
+#include "speech/ForcedCut.h"
+
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 
@@ -195,6 +197,7 @@ void PocketSphinxEngine::feed(const int16_t* samples, size_t count, std::vector<
     if (m_unheard && m_frames - m_unheardAtFrame >= kStoppedFrames && stopped())
         m_unheard.reset();
     const bool inSpeech = ps_get_in_speech(m_decoder->ps) != 0;
+    m_detectionPending = m_detectionPending && !inSpeech;
     if (inSpeech && !m_inUtterance) {
         m_inUtterance = true;
         m_lastPartialSample = m_samplesFed;
@@ -208,7 +211,7 @@ void PocketSphinxEngine::feed(const int16_t* samples, size_t count, std::vector<
         results.push_back({QString(), true, {}});
         return;
     }
-    if (m_inUtterance && !inSpeech) {
+    if (m_inUtterance && !inSpeech && (!m_detectionPending || stopped())) {
         endUtterance(results);
         return;
     }
@@ -235,8 +238,10 @@ void PocketSphinxEngine::feed(const int16_t* samples, size_t count, std::vector<
     const int gapFrames = longUtterance ? kShortGapFrames : fullGapFrames;
     // Nothing as loud as speech yet, and a gap since (a bump of the room
     // between two sentences): it ends there, so the next sentence starts an
-    // utterance of its own instead of being decoded after that noise.
-    if (m_inUtterance && m_boundUtterances && !m_heardSpeech && m_frames - m_detectedAtFrame >= gapFrames
+    // utterance of its own instead of being decoded after that noise. Not
+    // before the decoder has adapted: its normalisation would follow the
+    // quiet, and the first words heard after it are lost.
+    if (m_inUtterance && m_boundUtterances && m_adapted && !m_heardSpeech && m_frames - m_detectedAtFrame >= gapFrames
         && m_quietFrames >= gapFrames) {
         endUtterance(results, true);
         return;
@@ -373,6 +378,7 @@ void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results, 
     m_lastPartial.clear();
     m_utteranceStart = m_samplesFed;
     m_loudSinceStart.clear();
+    m_adapted = m_adapted || heardSpeech;
     m_heardSpeech = false;
     // Audio to hear again is a backlog of its own (a cut at the bound leaves
     // up to 5 s): the full search comes back only with an utterance that
@@ -390,9 +396,12 @@ void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results, 
         m_heardSpeech = againFrom < 0 || heardSpeech;
         m_utteranceStart = cutAt;
         m_speechStart = cutAt;
+        m_heardFrom = cutAt;
+        m_detectionPending = true;
         m_detectedAtFrame = m_frames;
         return;
     }
+    m_heardFrom = m_samplesFed;
     // The new utterance starts in the silence of the gap, as one the
     // engine's own detection starts: a short word right after it ("the")
     // is heard instead of taken for the start of the silence. Only the
@@ -402,6 +411,7 @@ void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results, 
         if (ps_process_raw(m_decoder->ps, m_recent.data() + (m_recent.size() - quiet), quiet, FALSE, FALSE) < 0)
             throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx failed to decode audio"));
         m_replayedSeconds += double(quiet) / 16000.0;
+        m_heardFrom -= int64_t(quiet);
     }
 }
 
@@ -441,6 +451,10 @@ bool PocketSphinxEngine::switchSearchNow(std::vector<SpeechEngineResult>& result
         m_cheapNow = false;
         return false;
     }
+    // Not before the decoder has adapted (chooseSearch): the open utterance
+    // ends at its next gap, and the cheap search starts with the next one.
+    if (!m_adapted)
+        return false;
     if (!m_inUtterance) {
         // Between utterances the decoder holds only the room: it starts
         // again in the cheap search, hearing again the last moments, which
@@ -456,6 +470,7 @@ bool PocketSphinxEngine::switchSearchNow(std::vector<SpeechEngineResult>& result
             throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx failed to decode audio"));
         m_replayedSeconds += double(again) / 16000.0;
         m_utteranceStart = m_samplesFed - int64_t(again);
+        m_heardFrom = m_utteranceStart;
         return false;
     }
     // Speaking: cut as a forced end cuts, at the longest pause behind; the
@@ -467,18 +482,21 @@ bool PocketSphinxEngine::switchSearchNow(std::vector<SpeechEngineResult>& result
     if (!young && (!m_heardSpeech || cutBehind(words()) < 0))
         return false;
     m_cheapNow = false;
-    const double held = double(oldestHeldSample()) / 16000.0;
-    endUtterance(results, true, true, young ? std::max(held, double(m_speechStart) / 16000.0) : -1.0);
+    // Whole: from the first audio the decoder was given for it, which may
+    // hold the onset of its first word before the detection placed the speech.
+    const int64_t from = std::max({oldestHeldSample(), m_heardFrom, m_speechStart - int64_t(kPreSpeechSeconds * 16000)});
+    endUtterance(results, true, true, young ? double(from) / 16000.0 : -1.0);
     return true;
 }
 
 void PocketSphinxEngine::chooseSearch()
 {
-    if (m_cheap == m_cheapWanted)
+    const bool cheap = m_cheapWanted && m_adapted;
+    if (m_cheap == cheap)
         return;
-    if (ps_set_search(m_decoder->ps, (m_cheapWanted ? m_cheapSearch : m_fullSearch).constData()) < 0)
+    if (ps_set_search(m_decoder->ps, (cheap ? m_cheapSearch : m_fullSearch).constData()) < 0)
         throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx could not change its search"));
-    m_cheap = m_cheapWanted;
+    m_cheap = cheap;
 }
 
 void PocketSphinxEngine::finish(std::vector<SpeechEngineResult>& results)

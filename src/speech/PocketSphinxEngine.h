@@ -4,7 +4,6 @@
 
 #include <QStringList>
 
-#include <algorithm>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -85,42 +84,6 @@ public:
         return word;
     }
 
-    // Where an utterance that must end now, `quietSeconds` into a pause by
-    // the engine's gap test, is cut: at the longest pause between two of its
-    // words whose middle lies after `from`, each pause as long as the gap the
-    // decoder left between them or the longest quiet run (start, end) heard
-    // over it, the later of two as long; -1 where none is longer than the
-    // pause the speaker is in now. Timings in seconds, in 10 ms frames.
-    static double forcedCutAt(const std::vector<SpeechWordTiming>& words,
-                              const std::vector<std::pair<double, double>>& quietRuns, double now,
-                              double quietSeconds, double from)
-    {
-        const auto end = [](const SpeechWordTiming& word) { return word.startSeconds + word.durationSeconds; };
-        if (words.size() < 2)
-            return -1;
-        const double current = std::max(now - end(words.back()), quietSeconds);
-        double longest = 0;
-        double cut = -1;
-        for (size_t i = 1; i < words.size(); ++i) {
-            const double gapFrom = end(words[i - 1]);
-            const double gapTo = std::max(gapFrom, words[i].startSeconds);
-            double pause = gapTo - gapFrom;
-            double at = (gapFrom + gapTo) / 2;
-            for (const auto& [quietFrom, quietTo] : quietRuns) {
-                if (quietTo - quietFrom > pause && quietFrom <= gapTo + 0.02 && quietTo >= gapFrom - 0.02) {
-                    pause = quietTo - quietFrom;
-                    at = std::clamp((quietFrom + quietTo) / 2, gapFrom, gapTo);
-                }
-            }
-            if (at >= from && pause > 0 && pause >= longest) {
-                longest = pause;
-                cut = at;
-            }
-        }
-        // Longer by a frame at least.
-        return longest > current + 0.005 ? cut : -1;
-    }
-
 private:
     void feed(const int16_t* samples, size_t count, std::vector<SpeechEngineResult>& results);
     // Ends the open utterance. A `forced` end (no gap came in time) keeps its
@@ -155,12 +118,20 @@ private:
     bool m_cheapWanted = false;
     bool m_cheap = false;
     bool m_cheapNow = false; // asked for while behind; switched at the next audio
+    // An utterance with speech has ended: the decoder's normalisation has
+    // followed the speaker. Before that the cheap search loses whole phrases
+    // ("the meeting starts at nine in the morning" came out "what i").
+    bool m_adapted = false;
     std::vector<int16_t> m_scratch;
     int64_t m_samplesFed = 0;
     int64_t m_lastPartialSample = 0;
     bool m_inUtterance = false; // speech seen since the utterance started
     int64_t m_utteranceStart = 0; // where the decoder's utterance started
     int64_t m_speechStart = 0;    // where its speech began
+    int64_t m_heardFrom = 0;      // the first sample the decoder was given for it
+    // It began with audio heard again: the decoder's own detection starts
+    // afresh with it, and its silence until then says nothing of a stop.
+    bool m_detectionPending = false;
     QString m_lastPartial;
     int m_frameRate = 100;
     bool m_gapRequested = false;
