@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -85,6 +86,16 @@ private:
     std::shared_ptr<SpeechEngineProvider> m_engines;
     std::shared_ptr<DecoderGate> m_gate;
 };
+
+// The production recogniser, its engines decoding through `gate`.
+std::function<void(Services&)> decodingThrough(std::shared_ptr<DecoderGate> gate)
+{
+    return [gate = std::move(gate)](Services& services) {
+        LocalSpeechRecognizer::Dependencies speech = LocalSpeechRecognizer::Dependencies::system();
+        speech.engines = std::make_shared<GatedEngines>(speech.engines, gate);
+        services.speechRecognizer = std::make_unique<LocalSpeechRecognition>(std::move(speech));
+    };
+}
 
 } // namespace
 
@@ -220,11 +231,7 @@ TEST(LectureScenario, SpeechQueuedWhenTheMicrophoneStallsOutlivesTheReconnect)
     const auto gate = std::make_shared<DecoderGate>();
     // A test that ends early opens it too, or the blocked decoder would hold up the harness's teardown.
     const std::unique_ptr<DecoderGate, void (*)(DecoderGate*)> opensAtTheEnd(gate.get(), [](DecoderGate* g) { g->open(); });
-    ASSERT_TRUE(live.start([gate](Services& services) {
-        LocalSpeechRecognizer::Dependencies speech = LocalSpeechRecognizer::Dependencies::system();
-        speech.engines = std::make_shared<GatedEngines>(speech.engines, gate);
-        services.speechRecognizer = std::make_unique<LocalSpeechRecognition>(std::move(speech));
-    }));
+    ASSERT_TRUE(live.start(decodingThrough(gate)));
     ASSERT_TRUE(live.signIn(Scenario::uniqueEmail("stalled-microphone")));
     AppViewModel& vm = live.vm();
     QStringList runtimeStatuses;
@@ -249,5 +256,39 @@ TEST(LectureScenario, SpeechQueuedWhenTheMicrophoneStallsOutlivesTheReconnect)
     ASSERT_TRUE(live.waitFor(
         [&] { return SpeechTestAudio::wordErrorRate(spoken, Scenario::committedText(vm.history())) <= 0.2; },
         "the whole sentence to be committed"))
+        << Scenario::committedText(vm.history()).toStdString();
+}
+
+// The sound server goes away while the decoder is far behind the lecturer,
+// and comes back a moment later: the starts that fail while it is away keep
+// what the stopped run had not decoded, and the start that succeeds decodes
+// it, so both sentences are committed.
+TEST(LectureScenario, SpeechQueuedWhenTheSoundServerRestartsOutlivesTheFailedStarts)
+{
+    const QString passage = QStringLiteral("the meeting starts at nine in the morning. "
+                                           "please tell me about your research project.");
+    LiveHarness live(Scenario::preferences(AppMode::lecture, SupportedTranslationLanguage::english(),
+                                           SupportedTranslationLanguage::spanish()));
+    const auto gate = std::make_shared<DecoderGate>();
+    const std::unique_ptr<DecoderGate, void (*)(DecoderGate*)> opensAtTheEnd(gate.get(), [](DecoderGate* g) { g->open(); });
+    ASSERT_TRUE(live.start(decodingThrough(gate)));
+    ASSERT_TRUE(live.signIn(Scenario::uniqueEmail("server-restart-behind")));
+    AppViewModel& vm = live.vm();
+    ASSERT_TRUE(live.startListening());
+    ASSERT_TRUE(live.say(passage));
+
+    live.daemon().stop();
+    ASSERT_TRUE(live.waitFor([&] { return vm.overlayAlertMessage() == QStringLiteral("系统声音服务不可用，正在重连"); },
+                             "the overlay to say the server is gone"));
+    ASSERT_TRUE(live.daemon().start()) << live.daemon().error().toStdString();
+    ASSERT_TRUE(live.waitFor([&] { return vm.runtimeStatusText() == QStringLiteral("已切换到麦克风"); },
+                             "capture to reconnect by itself"));
+    ASSERT_TRUE(live.waitFor([&] { return live.daemon().hasRecordStream(); }, "the capture stream to attach"));
+    gate->open();
+
+    const QString spoken = plainWords(passage);
+    ASSERT_TRUE(live.waitFor(
+        [&] { return SpeechTestAudio::wordErrorRate(spoken, Scenario::committedText(vm.history())) <= 0.2; },
+        "both sentences to be committed"))
         << Scenario::committedText(vm.history()).toStdString();
 }
