@@ -474,6 +474,22 @@ void addDramaBarShots(std::vector<GalleryShot>& shots)
                              atSize(t);
                              showControls(t);
                          }});
+        // Catching up: the notice at the top of the bar over long lines at
+        // the largest size, with the controls up.
+        shots.push_back({QStringLiteral("overlay-drama"), QStringLiteral("screen-%1-catching-up-controls").arg(size),
+                         [=](GalleryTest& t) {
+                             drama(DramaSubtitleColorStyle::white, longHeard, longTranslated)(t);
+                             AppViewModel& model = t.application().viewModel();
+                             model.updatePreferences([](AppPreferences& p) {
+                                 p.dramaSubtitleScale = AppPreferences::maximumDramaSubtitleScale;
+                             });
+                             model.setIsSessionRunning(true);
+                             model.recognitionBacklogChanged(true);
+                         },
+                         [=](GalleryTest& t) {
+                             atSize(t);
+                             showControls(t);
+                         }});
         // The source pill's tooltip, beside the pill, clear of the lines.
         shots.push_back({QStringLiteral("overlay-drama"), QStringLiteral("screen-%1-source-tooltip").arg(size),
                          drama(DramaSubtitleColorStyle::white, longHeard, longTranslated), [=](GalleryTest& t) {

@@ -562,9 +562,13 @@ TEST_F(DramaViewTest, ThePanelMovesAndResizesByItsBackgroundWithoutAWindowManage
 } // namespace
 
 // Catching up, or finishing what was heard, is said at the top of the bar
-// for as long as it lasts, clear of the lines at the default size.
+// for as long as it lasts, clear of the lines: on every screen, at the
+// default and the largest size, with the controls up or not.
 TEST_F(DramaViewTest, TheSessionsNoticeShowsAboveTheLinesForAsLongAsItLasts)
 {
+    const QString longHeard = QStringLiteral(
+        "And that is exactly why we cannot leave tonight without the papers, the keys and the car your brother promised");
+    const QString longTranslated = QStringLiteral("这正是为什么我们今晚不能在没有文件、钥匙和你哥哥答应给我们的那辆车的情况下离开");
     showBar(QSize(1920, 1080), 1.0);
     say(QStringLiteral("Where did you put the keys?"), QStringLiteral("¿Dónde pusiste las llaves?"));
     QQuickItem* notice = item(QStringLiteral("sessionNoticeLine"));
@@ -575,12 +579,43 @@ TEST_F(DramaViewTest, TheSessionsNoticeShowsAboveTheLinesForAsLongAsItLasts)
     nextFrame();
     ASSERT_TRUE(notice->isVisible());
     EXPECT_EQ(notice->property("text").toString(), QStringLiteral("识别延迟，正在追赶"));
-    QQuickItem* upper = item(QStringLiteral("subtitleUpper"));
-    EXPECT_LE(notice->mapRectToScene(notice->boundingRect()).bottom(),
-              upper->mapRectToScene(upper->boundingRect()).top());
     model->setRuntimeStatusText(QStringLiteral("快速转写中"));
     runLaterTurns();
     EXPECT_TRUE(notice->isVisible());
+
+    for (const QSize screen : {QSize(1366, 768), QSize(1920, 1080), QSize(2560, 1440), QSize(3840, 2160)}) {
+        for (const double scale : {1.0, AppPreferences::maximumDramaSubtitleScale}) {
+            showBar(screen, scale);
+            for (const bool controls : {false, true}) {
+                for (const auto& [heard, translated] :
+                     {std::pair(QStringLiteral("Where did you put the keys?"), QStringLiteral("¿Dónde pusiste las llaves?")),
+                      std::pair(longHeard, longTranslated)}) {
+                    say(heard, translated);
+                    if (controls)
+                        pointAt(item(QStringLiteral("subtitleLower")));
+                    else
+                        pointAway();
+                    const std::string where = QStringLiteral("%1x%2 at %3, controls %4, %5 characters")
+                                                  .arg(screen.width())
+                                                  .arg(screen.height())
+                                                  .arg(scale)
+                                                  .arg(controls ? u"up" : u"down")
+                                                  .arg(heard.size())
+                                                  .toStdString();
+                    ASSERT_TRUE(notice->isVisible()) << where;
+                    const QRectF said = notice->mapRectToScene(notice->boundingRect());
+                    for (const char* line : {"subtitleUpper", "subtitleLower"}) {
+                        QQuickItem* text = label(line);
+                        if (!item(QString::fromLatin1(line))->isVisible())
+                            continue;
+                        EXPECT_LE(said.bottom(), text->mapRectToScene(text->boundingRect()).top() + 0.5)
+                            << where << ": " << line;
+                    }
+                }
+            }
+        }
+    }
+
     model->recognitionBacklogChanged(false);
     runLaterTurns();
     nextFrame();

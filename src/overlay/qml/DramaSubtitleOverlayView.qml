@@ -29,7 +29,10 @@ Item {
     readonly property bool controlsShown: controls.visible
     readonly property real restingSidePadding: Math.max(28, width * 0.05)
     readonly property real sidePadding: Math.max(restingSidePadding, controlsShown ? controls.subtitleSideInset : 0)
-    readonly property real roomHeight: controlsShown ? Math.max(0, controls.subtitleBottom) : height
+    // The session's notice, while it shows, keeps the band at the top to itself.
+    readonly property real noticeBand: sessionNotice.visible ? Math.ceil(sessionNotice.y + sessionNotice.height) + 2 : 0
+    readonly property real roomTop: controlsShown ? noticeBand : 0
+    readonly property real roomHeight: controlsShown ? Math.max(0, controls.subtitleBottom - noticeBand) : height
     // Whole pixels: Qt drops the "…" of a cut line laid out in a fractional width.
     readonly property real lineWidth: Math.floor(width - 2 * sidePadding)
 
@@ -58,10 +61,10 @@ Item {
         scale: view.subtitleScale
         spacing: view.lineSpacing
         restingWidth: Math.floor(view.width - 2 * view.restingSidePadding)
-        restingPaddedHeight: view.height - 2 * view.endPadding
-        restingBarHeight: view.height
+        restingPaddedHeight: view.height - 2 * Math.max(view.endPadding, view.noticeBand)
+        restingBarHeight: view.height - 2 * view.noticeBand
         controlsWidth: Math.floor(view.width - 2 * Math.max(view.restingSidePadding, controls.subtitleSideInset))
-        controlsHeight: Math.max(0, controls.subtitleBottom)
+        controlsHeight: Math.max(0, controls.subtitleBottom - view.noticeBand)
         controlsShown: view.controlsShown
     }
 
@@ -70,7 +73,7 @@ Item {
     Column {
         objectName: "subtitleLines"
         x: Math.round((view.width - width) / 2)
-        y: Math.round((view.roomHeight - height) / 2)
+        y: view.roomTop + Math.round((view.roomHeight - height) / 2)
         width: view.lineWidth
         spacing: view.lineSpacing
 
@@ -109,6 +112,7 @@ Item {
     // Starting, catching up or finishing what was heard: said small at the
     // top of the bar for as long as it lasts, controls shown or not.
     Text {
+        id: sessionNotice
         objectName: "sessionNoticeLine"
         visible: text !== ""
         text: view.controller.sessionNotice
