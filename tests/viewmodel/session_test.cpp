@@ -59,6 +59,15 @@ protected:
         ASSERT_FALSE(speech->starts.empty());
         speech->starts.back()->succeed();
     }
+    // A session of `mode` listening, whose recogniser finishes what it heard at the end.
+    AppViewModel& listenFinishingHeard(AppMode mode)
+    {
+        AppViewModel& model = startSignedIn(mode);
+        speech->finishesHeard = true;
+        beginSession(model);
+        model.toggleSessionPause();
+        return model;
+    }
     void sendFailure(const QString& message, const QString& cause = {},
                      AudioFailureReason reason = AudioFailureReason::other)
     {
@@ -1012,10 +1021,7 @@ TEST_F(SessionTest, AModeChangeResetsTheIdleDisplayButNotARunningSession)
 // asks), its history holding those words.
 TEST_F(SessionTest, EndingFinishesWhatWasHeardBeforeTheSessionEnds)
 {
-    AppViewModel& model = startSignedIn(AppMode::lecture);
-    speech->finishesHeard = true;
-    beginSession(model);
-    model.toggleSessionPause();
+    AppViewModel& model = listenFinishingHeard(AppMode::lecture);
     sendTranscript(QStringLiteral("The first sentence."), true);
     speech->undecodedSeconds = 6;
 
@@ -1129,10 +1135,7 @@ TEST_F(SessionTest, APausedSessionFinishesAndWithNothingHeardEnds)
 // The end declined after the recogniser finished: the session listens again.
 TEST_F(SessionTest, DecliningTheEndListensAgain)
 {
-    AppViewModel& model = startSignedIn(AppMode::interview);
-    speech->finishesHeard = true;
-    beginSession(model);
-    model.toggleSessionPause();
+    AppViewModel& model = listenFinishingHeard(AppMode::interview);
     sendTranscript(QStringLiteral("Hello there"));
     model.requestStopSession();
     speech->completeFinish();
@@ -1185,10 +1188,7 @@ protected:
     // A lecture listening, with one committed row and live words after it.
     AppViewModel& hearLecture()
     {
-        AppViewModel& model = startSignedIn(AppMode::lecture);
-        speech->finishesHeard = true;
-        beginSession(model);
-        model.toggleSessionPause();
+        AppViewModel& model = listenFinishingHeard(AppMode::lecture);
         sendTranscript(QStringLiteral("The first sentence."), true);
         scheduler->advance(1s);
         sendTranscript(QStringLiteral("The first sentence. And the words after"));
@@ -1287,10 +1287,7 @@ TEST_F(SessionEdgeTest, SpeechBeforeAPauseIsKeptAndThePauseReachesTheRecogniser)
 // unpaused end does: its words are committed and translated first.
 TEST_F(SessionEdgeTest, EndingWhilePausedFinishesWhatWasSaidBefore)
 {
-    AppViewModel& model = startSignedIn(AppMode::lecture);
-    speech->finishesHeard = true;
-    beginSession(model);
-    model.toggleSessionPause();
+    AppViewModel& model = listenFinishingHeard(AppMode::lecture);
     sendTranscript(QStringLiteral("The talk goes on"));
     model.toggleSessionPause();
     speech->undecodedSeconds = 20;
@@ -1354,10 +1351,7 @@ TEST_F(SessionEdgeTest, NoCaptureOpensAfterTheEnd)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AppViewModel& model = startSignedIn(AppMode::interview);
-        speech->finishesHeard = true;
-        beginSession(model);
-        model.toggleSessionPause();
+        AppViewModel& model = listenFinishingHeard(AppMode::interview);
         sendTranscript(QStringLiteral("Where were we"));
         c.arrange();
         const size_t starts = speech->starts.size();
@@ -1434,10 +1428,7 @@ TEST_F(SessionEdgeTest, TheNoticeLastsAsLongAsTheFinishOrTheCatchUp)
 // was recognised, says so in the end dialog, and restarts nothing.
 TEST_F(SessionEdgeTest, AFailureWhileFinishingEndsItAtOnceAndSaysSo)
 {
-    AppViewModel& model = startSignedIn(AppMode::interview);
-    speech->finishesHeard = true;
-    beginSession(model);
-    model.toggleSessionPause();
+    AppViewModel& model = listenFinishingHeard(AppMode::interview);
     sendTranscript(QStringLiteral("Where were we"));
     speech->undecodedSeconds = 8;
     model.requestStopSession();
