@@ -236,6 +236,7 @@ LocalSpeechRecognizer::~LocalSpeechRecognizer()
     }
     m_onBacklog = nullptr; // whoever set it may be going too
     teardown();
+    m_captureStops.waitForDone();
     for (auto& run : m_retiredRuns)
         run->join();
 }
@@ -286,10 +287,10 @@ bool LocalSpeechRecognizer::finishHeard(std::function<void()> onFinished)
         onFinished = [] {};
     if (m_run && m_capture) {
         debugLog(kAsr, QStringLiteral("finish requested"));
-        // Capture first: nothing new is heard from here on.
-        m_capture->stop();
-        m_capture.reset();
+        // The run takes nothing new from here on, whatever its capture
+        // still brings while it stops.
         finishRun(std::move(onFinished));
+        stopCapture(std::exchange(m_capture, nullptr));
         return true;
     }
     // A restart under way opens no capture any more: it only finishes what
@@ -392,11 +393,6 @@ void LocalSpeechRecognizer::teardown(bool handOver)
 {
     m_generation.next();
     m_onEvent = nullptr;
-    // Capture first, so no capture thread still feeds the run.
-    if (m_capture) {
-        m_capture->stop();
-        m_capture.reset();
-    }
     if (m_run) {
         if (handOver) {
             // What an earlier restart handed over went into this run's queue:
@@ -409,9 +405,22 @@ void LocalSpeechRecognizer::teardown(bool handOver)
         m_retiredRuns.push_back(std::move(m_run));
         m_run.reset();
     }
+    // The run takes no more audio now; what its capture still brings is dropped.
+    stopCapture(std::exchange(m_capture, nullptr));
     reapFinishedRuns();
     // A run that ends is behind no longer; the next one says so itself.
     setBehind(false);
+}
+
+void LocalSpeechRecognizer::stopCapture(std::shared_ptr<CaptureHandle> capture)
+{
+    if (!capture)
+        return;
+    // Stopping a record stream joins its sound-server thread, which a starved
+    // machine may not run for seconds: the caller (the click on "结束") must
+    // not wait for that. The stream's fragments and failures reach only its
+    // own run, which takes no more of them.
+    m_captureStops.start([capture = std::move(capture)] { capture->stop(); });
 }
 
 void LocalSpeechRecognizer::teardownFailedStart(const std::exception_ptr& error)
@@ -718,15 +727,20 @@ QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startCaptur
     if (opened.error)
         co_return StepError{opened.error};
     std::shared_ptr<CaptureHandle> capture = *opened.value;
-    if (!self || !m_generation.isCurrent(generation)) {
-        capture->stop(); // superseded while it started
+    if (!self) {
+        capture->stop();
+        co_return StepError{};
+    }
+    // Superseded while it started: its run was stopped with it.
+    if (!m_generation.isCurrent(generation)) {
+        stopCapture(std::move(capture));
         co_return StepError{};
     }
     // Ending was asked for while capture opened: what it heard so far is finished.
     if (m_finishOnStart) {
-        capture->stop();
         run->startDecoding();
         finishRun(std::exchange(m_finishOnStart, nullptr));
+        stopCapture(std::move(capture));
         co_return StepError{};
     }
     m_capture = std::move(capture);

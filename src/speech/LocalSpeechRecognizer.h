@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QSet>
+#include <QThreadPool>
 
 #include <QCoro/QCoroTask>
 
@@ -28,10 +29,11 @@ struct AudioFormat;
 
 // The one object that turns live audio into on-device transcript events.
 // Lives on the main thread: start, stop and event delivery happen there;
-// the audit, model loading and capture start-up run on worker threads, and
-// each run decodes on its own worker (RecognitionRun). Every event is
-// stamped with the capture generation of its run and dropped when that run
-// was stopped or replaced, so nothing reaches the callback after stop().
+// the audit, model loading, capture start-up and capture stops run on
+// worker threads, and each run decodes on its own worker (RecognitionRun).
+// Every event is stamped with the capture generation of its run and dropped
+// when that run was stopped or replaced, so nothing reaches the callback
+// after stop().
 class LocalSpeechRecognizer : public QObject {
     Q_OBJECT
 public:
@@ -75,7 +77,9 @@ public:
     // dropped. The new run's first event comes after the caller's steps that
     // follow the start's return.
     QCoro::Task<> restart(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent);
-    // Idempotent; sends no event.
+    // Idempotent; sends no event. Returns at once: the audio not yet decoded
+    // is dropped, and the record stream stops on a worker thread (the
+    // destructor waits for it); nothing it still brings is decoded.
     void stop();
     // Stops capture at once; the run decodes what it was given and had not
     // decoded yet, ends its open utterance and sends their events; then the
@@ -131,6 +135,9 @@ private:
     void deliver(quint64 generation, const SpeechEvent& event);
     // `handOver`: the run's undecoded audio is kept for the next run.
     void teardown(bool handOver = false);
+    // The record stream stops on a thread of its own; the caller goes on at
+    // once. Its run must take no more audio by then (stopped or finishing).
+    void stopCapture(std::shared_ptr<CaptureHandle> capture);
     // A start that failed: what it began goes, what it was handed stays for
     // the next start, and its events' handler stays for a finish.
     void teardownFailedStart(const std::exception_ptr& error);
@@ -163,4 +170,6 @@ private:
     double m_reportedTimelineEnd = 0; // decoded audio whose events were delivered
     bool m_hasRequestedScreenCaptureAccessInThisLaunch = false;
     QSet<QString> m_installingPackages;
+    // Where record streams stop; waited for when the recogniser goes.
+    QThreadPool m_captureStops;
 };

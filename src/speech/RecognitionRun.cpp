@@ -90,7 +90,9 @@ void RecognitionRun::reportCaptureFailure(const QString& description, const QStr
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_stopping || m_failed)
+        // Finishing, the run was done with its capture, which stops on its
+        // own time: its end is no failure of the run.
+        if (m_stopping || m_failed || m_finishedCallback)
             return;
     }
     debugLog(QStringLiteral("asr-capture"), QStringLiteral("capture ended error=") + description

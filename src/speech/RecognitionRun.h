@@ -78,6 +78,7 @@ public:
     void push(const AudioBuffer& buffer);
     // Capture thread: the capture ended by itself. The user reads
     // `description`; `detail` goes to the log; `reason` decides the recovery.
+    // Ignored once the run stops or finishes.
     void reportCaptureFailure(const QString& description, const QString& detail = {},
                               AudioFailureReason reason = AudioFailureReason::other);
     // Any thread, once waitsForStart was set: the worker begins.

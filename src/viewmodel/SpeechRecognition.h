@@ -56,7 +56,8 @@ public:
         stop();
         return start(std::move(localeIdentifier), inputSource, std::move(onEvent));
     }
-    // At once; safe when nothing runs; sends no event.
+    // At once, never waiting for the sound server; safe when nothing runs;
+    // sends no event. The audio not yet recognised is dropped.
     virtual void stop() = 0;
     // Stops capture at once and finishes what was heard: the audio not yet
     // recognised is recognised and its events sent (its last sentence

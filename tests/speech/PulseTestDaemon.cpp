@@ -151,31 +151,44 @@ bool PulseTestDaemon::runPactl(const QStringList& args, QByteArray* output)
     return pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
 }
 
-std::optional<QByteArray> PulseTestDaemon::recordStreamSourceIndex()
+std::optional<QList<QByteArray>> PulseTestDaemon::recordStreamSourceIndices()
 {
     QByteArray outputs;
     if (!runPactl({QStringLiteral("list"), QStringLiteral("source-outputs")}, &outputs))
         return std::nullopt;
     // One block per source output. The remapped microphone owns one of its
-    // own; ours is the one our capture names.
-    std::optional<QByteArray> index;
+    // own; ours are those our capture names.
+    QList<QByteArray> indices;
     for (const QByteArray& block : outputs.replace("\nSource Output #", "\n\x01").split('\x01')) {
         if (!block.contains("media.name = \"Quillorbit capture\""))
             continue;
-        if (!index)
-            index.emplace();
+        indices.push_back({});
         for (const QByteArray& line : block.split('\n')) {
             const QByteArray trimmed = line.trimmed();
             if (trimmed.startsWith("Source: "))
-                index = trimmed.mid(8);
+                indices.back() = trimmed.mid(8);
         }
     }
-    return index;
+    return indices;
+}
+
+std::optional<QByteArray> PulseTestDaemon::recordStreamSourceIndex()
+{
+    const std::optional<QList<QByteArray>> indices = recordStreamSourceIndices();
+    if (!indices || indices->isEmpty())
+        return std::nullopt;
+    return indices->back();
 }
 
 bool PulseTestDaemon::hasRecordStream()
 {
     return recordStreamSourceIndex().has_value();
+}
+
+int PulseTestDaemon::recordStreamCount()
+{
+    const std::optional<QList<QByteArray>> indices = recordStreamSourceIndices();
+    return indices ? int(indices->size()) : -1;
 }
 
 QString PulseTestDaemon::recordStreamSource()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -26,6 +27,9 @@ public:
 
     // Whether our capture's record stream is attached.
     bool hasRecordStream();
+    // How many of our capture's record streams are attached (one stopping
+    // may linger beside the next); -1 when the server cannot be asked.
+    int recordStreamCount();
     // The source our capture's record stream records from; empty without one.
     QString recordStreamSource();
     // Starts playing a WAV file into a sink; false when the server refused it.
@@ -55,6 +59,8 @@ private:
     // Our capture's record stream, parsed from "pactl list source-outputs":
     // the index of the source it records from; nothing without one.
     std::optional<QByteArray> recordStreamSourceIndex();
+    // Those indices of each of our streams, in the server's order.
+    std::optional<QList<QByteArray>> recordStreamSourceIndices();
 
     QTemporaryDir m_dir;
     QProcess m_daemon;

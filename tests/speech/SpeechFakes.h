@@ -5,6 +5,8 @@
 #include "packages/PackInstaller.h"
 #include "speech/SpeechEngine.h"
 
+#include "TestPatience.h"
+
 #include <QMap>
 #include <QPointer>
 
@@ -205,6 +207,22 @@ private:
 // Pushes 1024-frame fragments of a quiet tone until stopped.
 class FakeCaptureBackend final : public AudioCaptureBackend {
 public:
+    // What a test sees of one stream it opened, and can make it do.
+    struct Stream {
+        std::atomic<int> fragments{0};          // counted before each is handed on
+        std::atomic<int> fragmentsAfterStop{0}; // handed on once stop() was called
+        std::atomic<bool> stopCalled{false};
+        std::atomic<bool> stopped{false};       // stop() returned
+        std::thread::id stoppedOn;              // read once `stopped`
+        // Set: the stream reports its end once, as when the server goes away,
+        // and sends nothing more.
+        std::atomic<bool> failing{false};
+        std::atomic<bool> ended{false}; // sends nothing more
+    };
+    // When set, stop() waits for it (at most the test's patience) while the
+    // stream goes on sending, as a sound-server thread a starved machine
+    // runs late.
+    std::shared_future<void> stopGate;
     PulseServerSnapshot server;
     QString snapshotError; // non-empty: the server query fails with it
     bool openFails = false;
@@ -234,9 +252,16 @@ public:
         return server;
     }
 
+    // The streams opened so far, oldest first.
+    std::shared_ptr<Stream> stream(size_t index) const
+    {
+        std::lock_guard lock(m_streamsMutex);
+        return index < m_streams.size() ? m_streams[index] : nullptr;
+    }
+
     std::unique_ptr<CaptureHandle> open(const QString& device, double rate, int channels,
                                         PulseCaptureStream::FragmentHandler onFragment,
-                                        PulseCaptureStream::FailureHandler,
+                                        PulseCaptureStream::FailureHandler onFailure,
                                         const QString&) override
     {
         openEntered = true;
@@ -248,37 +273,71 @@ public:
         lastDevice = device;
         lastRate = rate;
         lastChannels = channels;
-        return std::make_unique<Handle>(rate, channels, std::move(onFragment), stalled);
+        auto stream = std::make_shared<Stream>();
+        {
+            std::lock_guard lock(m_streamsMutex);
+            m_streams.push_back(stream);
+        }
+        return std::make_unique<Handle>(rate, channels, std::move(onFragment), std::move(onFailure), stalled,
+                                        std::move(stream), stopGate);
     }
 
 private:
     class Handle final : public CaptureHandle {
     public:
         Handle(double rate, int channels, PulseCaptureStream::FragmentHandler onFragment,
-               std::shared_ptr<std::atomic<bool>> stalled)
+               PulseCaptureStream::FailureHandler onFailure, std::shared_ptr<std::atomic<bool>> stalled,
+               std::shared_ptr<Stream> stream, std::shared_future<void> stopGate)
+            : m_stream(std::move(stream))
+            , m_stopGate(std::move(stopGate))
         {
-            m_thread = std::thread([this, rate, channels, onFragment = std::move(onFragment), stalled] {
+            m_thread = std::thread([this, rate, channels, onFragment = std::move(onFragment),
+                                    onFailure = std::move(onFailure), stalled, stream = m_stream] {
                 std::vector<float> samples(size_t(1024 * channels), 0.01f);
                 const AudioFormat format{rate, channels, CommonAudioFormat::Float32, true};
                 while (!m_stop.load()) {
-                    if (!stalled->load())
+                    if (stream->failing.load()) {
+                        if (onFailure)
+                            onFailure(AudioSystemError(QStringLiteral("音频输入已中断"),
+                                                       QStringLiteral("stream ended"),
+                                                       AudioFailureReason::soundServerUnavailable));
+                        break;
+                    }
+                    if (!stalled->load()) {
+                        ++stream->fragments;
+                        if (stream->stopCalled.load())
+                            ++stream->fragmentsAfterStop;
                         onFragment(AudioView{format, samples.data(), 1024});
+                    }
                     std::this_thread::sleep_for(std::chrono::milliseconds(2)); // fixed-wait: a device sends at its own pace
                 }
+                stream->ended = true;
             });
         }
         ~Handle() override { stop(); }
         void stop() override
         {
+            if (m_stream->stopped.load())
+                return;
+            m_stream->stopCalled = true;
+            if (m_stopGate.valid())
+                m_stopGate.wait_for(std::chrono::milliseconds(kTestPatienceMs));
             m_stop = true;
             if (m_thread.joinable())
                 m_thread.join();
+            m_stream->stoppedOn = std::this_thread::get_id();
+            m_stream->stopped = true;
         }
 
     private:
+        std::shared_ptr<Stream> m_stream;
+        std::shared_future<void> m_stopGate;
         std::atomic<bool> m_stop{false};
         std::thread m_thread;
     };
+
+    mutable std::mutex m_streamsMutex;
+    std::vector<std::shared_ptr<Stream>> m_streams;
 };
 
 #include <QEventLoop>

@@ -9,6 +9,7 @@
 #include "speech/SpeechCapability.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <QCoreApplication>
 
@@ -1003,6 +1004,100 @@ TEST_F(RecognizerTest, FinishingWhatWasHeardStopsCaptureDecodesTheRestThenStops)
         EXPECT_EQ(lines.filter(QStringLiteral("finishing with undecoded audio")).size(), 1)
             << lines.join(u'\n').toStdString();
         recognizer->stop();
+    }
+}
+
+// Stopping a record stream waits for its sound-server thread, which a
+// starved machine runs late. "结束", a stop and a restart right after it
+// return while the stream still stops, and what it sends meanwhile (audio,
+// then its end as a failure) reaches neither the finishing run nor the next
+// one; the stop completes on another thread.
+TEST_F(RecognizerTest, ARecordStreamStopsElsewhereAndWhatItStillSendsReachesNoRun)
+{
+    enum class Ending { stop, finish, restartAfterStop };
+    for (const Ending ending : {Ending::stop, Ending::finish, Ending::restartAfterStop}) {
+        SCOPED_TRACE(ending == Ending::stop ? "stop" : ending == Ending::finish ? "finish" : "restart after a stop");
+        capture = std::make_shared<FakeCaptureBackend>();
+        std::promise<void> letStop;
+        capture->stopGate = letStop.get_future().share();
+        // The finish's decoder waits until the old stream has said all it will.
+        std::promise<void> letDecode;
+        const std::shared_future<void> decoding = letDecode.get_future().share();
+        if (ending == Ending::finish)
+            engines->script = [decoding](int n, double seconds, std::vector<SpeechEngineResult>& out) {
+                decoding.wait();
+                out.push_back({QStringLiteral("word %1").arg(n), true, {{QStringLiteral("word"), seconds, 0.05}}});
+            };
+        else
+            engines->script = [](int n, double seconds, std::vector<SpeechEngineResult>& out) {
+                out.push_back({QStringLiteral("word %1").arg(n), n % 5 == 4, {{QStringLiteral("word"), seconds, 0.05}}});
+            };
+        auto recognizer = make();
+        // A test that ends early lets both go on too, before the recogniser goes.
+        bool decodingLet = false;
+        bool stopLet = false;
+        const auto letBoth = qScopeGuard([&] {
+            if (!std::exchange(decodingLet, true))
+                letDecode.set_value();
+            if (!std::exchange(stopLet, true))
+                letStop.set_value();
+        });
+        Recorded recorded;
+        ASSERT_EQ(startAndWait(*recognizer, recorded, AudioInputSource::microphone), std::nullopt);
+        ASSERT_TRUE(spinUntil([&] { return recognizer->capturedAudioSeconds() >= 0.5; }));
+        const std::shared_ptr<FakeCaptureBackend::Stream> old = capture->stream(0);
+        ASSERT_TRUE(old);
+
+        bool finished = false;
+        Recorded next;
+        if (ending == Ending::finish) {
+            ASSERT_TRUE(recognizer->finishHeard([&] { finished = true; }));
+        } else {
+            recognizer->stop();
+        }
+        const double capturedAtEnd = recognizer->capturedAudioSeconds();
+        EXPECT_FALSE(old->stopped.load()) << "the caller waited for the stream to stop";
+        if (ending == Ending::restartAfterStop) {
+            ASSERT_EQ(startAndWait(*recognizer, next, AudioInputSource::microphone), std::nullopt);
+            ASSERT_TRUE(spinUntil([&] { return next.transcripts() >= 3; })) << "the next run hears its own stream";
+        }
+        const size_t heardAtEnd = recorded.events.size();
+
+        // The old stream goes on while it stops, then ends as a failure would.
+        ASSERT_TRUE(spinUntil([&] { return old->fragmentsAfterStop.load() >= 20; }));
+        old->failing = true;
+        ASSERT_TRUE(spinUntil([&] { return old->ended.load(); }));
+        ASSERT_TRUE(roundTrip(recognizer.get()));
+        decodingLet = true;
+        letDecode.set_value();
+        if (ending == Ending::finish) {
+            ASSERT_TRUE(spinUntil([&] { return finished; })) << "the finish completes, its capture's end no failure";
+            EXPECT_LE(recognizer->decodedAudioSeconds(), capturedAtEnd + 0.1)
+                << "the finishing run took audio captured after the end";
+        }
+        const auto failures = [](const Recorded& heard) {
+            return std::count_if(heard.events.begin(), heard.events.end(),
+                                 [](const SpeechEvent& e) { return e.kind() == SpeechEvent::Kind::failure; });
+        };
+        EXPECT_EQ(failures(recorded), 0);
+        EXPECT_EQ(failures(next), 0);
+        if (ending != Ending::finish) {
+            EXPECT_EQ(recorded.events.size(), heardAtEnd) << "the stopped run's handler heard more";
+        }
+        if (ending == Ending::restartAfterStop) {
+            // Counted before each fragment is handed on: the run has no more than its own stream's.
+            const double captured = recognizer->capturedAudioSeconds();
+            const std::shared_ptr<FakeCaptureBackend::Stream> own = capture->stream(1);
+            ASSERT_TRUE(own);
+            EXPECT_LE(captured, own->fragments.load() * 1024 / 44100.0 + 1e-6);
+        }
+
+        stopLet = true;
+        letStop.set_value();
+        ASSERT_TRUE(spinUntil([&] { return old->stopped.load(); }));
+        EXPECT_NE(old->stoppedOn, std::this_thread::get_id()) << "the stream stopped on the caller's thread";
+        recognizer.reset();
+        EXPECT_TRUE(!capture->stream(1) || capture->stream(1)->stopped.load()) << "gone with the recogniser";
     }
 }
 

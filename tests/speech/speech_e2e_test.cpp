@@ -99,7 +99,8 @@ protected:
         waitTask(recognizer.start(QStringLiteral("en-US"), source,
                                   [&events](const SpeechEvent& e) { events.list.push_back(e); }));
         ASSERT_TRUE(recognizer.isCapturing());
-        ASSERT_TRUE(spinUntil([&] { return daemon.hasRecordStream(); }));
+        // The stream of a run the start stopped goes too, on its own thread.
+        ASSERT_TRUE(spinUntil([&] { return daemon.recordStreamCount() == 1; }));
         ASSERT_TRUE(daemon.play(wav, QString::fromLatin1(sink)));
         EXPECT_TRUE(daemon.isPlaying()) << "seconds of sentence and silence to play";
         ASSERT_TRUE(spinUntil([&] { return !daemon.isPlaying(); }));
@@ -200,6 +201,7 @@ TEST_F(SpeechEndToEndTest, RestartedCaptureContinuesTheTimeLineAndTheOldRunStays
     Events after;
     speak(*recognizer, after, AudioInputSource::systemAudio, secondWav, PulseTestDaemon::outputSink);
     recognizer->stop();
+    EXPECT_TRUE(spinUntil([&] { return daemon.recordStreamCount() == 0; })) << "the stopped stream stays attached";
     EXPECT_EQ(before.list.size(), beforeCount) << "the first run's callback hears nothing after the restart";
     const SpeechEvent* final = after.lastFinal();
     ASSERT_TRUE(final);
