@@ -319,4 +319,9 @@ void AppViewModel::keepSessionsAtQuit()
         debugLog(QStringLiteral("history"), QStringLiteral("sessions not kept at quit count=")
                                                 + QString::number(waiting.size()) + QStringLiteral(" of=")
                                                 + QString::number(attempted));
+    // Kept: nothing more is heard or recognised. The microphone closes now,
+    // and a decoder behind no longer takes the processor from the windows'
+    // teardown for words nobody will see.
+    m_state.sessionLifecycle.captureGeneration.next();
+    m_services.speechRecognizer->stop();
 }

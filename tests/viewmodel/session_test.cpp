@@ -1211,7 +1211,9 @@ protected:
 
 // A quit keeps the running session in the recent history, whatever it was
 // doing, with what was recognised so far: listening, paused, behind,
-// finishing what was heard, or asking how to end. Nothing heard, nothing kept.
+// finishing what was heard, or asking how to end. Nothing heard, nothing
+// kept. Kept, it hears and recognises nothing more: capture stops and what
+// waits for the recogniser is dropped.
 TEST_F(SessionEdgeTest, AQuitKeepsTheRunningSessionInEveryState)
 {
     const std::vector<std::pair<const char*, std::function<void(AppViewModel&)>>> states = {
@@ -1233,11 +1235,15 @@ TEST_F(SessionEdgeTest, AQuitKeepsTheRunningSessionInEveryState)
         AppViewModel& model = hearLecture();
         arrange(model);
         ASSERT_TRUE(model.isSessionRunning());
+        const int stops = speech->stops;
         Q_EMIT lifecycle->willTerminate();
         const std::vector<RecentHistorySession> sessions = kept();
         ASSERT_EQ(sessions.size(), 1u);
         EXPECT_EQ(questions(sessions.front()), QStringLiteral("The first sentence. And the words after"));
         EXPECT_EQ(gracefulMarks.size(), 1u);
+        EXPECT_EQ(speech->stops, stops + 1) << "the recogniser goes on after the quit";
+        EXPECT_FALSE(speech->capturing);
+        EXPECT_FALSE(speech->pendingFinish) << "a finish still decodes after the quit";
         vm.reset();
         gracefulMarks.clear();
         QFile::remove(RecentHistoryStore(paths()).filePath());
@@ -1247,6 +1253,7 @@ TEST_F(SessionEdgeTest, AQuitKeepsTheRunningSessionInEveryState)
     beginSession(model);
     Q_EMIT lifecycle->willTerminate();
     EXPECT_TRUE(kept().empty());
+    EXPECT_FALSE(speech->capturing);
 }
 
 // Every mode but drama opens paused: the recogniser takes nothing before
