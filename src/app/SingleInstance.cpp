@@ -3,6 +3,7 @@
 #include "core/AtomicFile.h"
 #include "diagnostics/DebugLog.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLocalServer>
@@ -12,6 +13,7 @@
 namespace {
 const QString kCategory = QStringLiteral("app");
 const QByteArray kRaiseRequest = QByteArrayLiteral("raise\n");
+const QByteArray kShownAnswer = QByteArrayLiteral("shown\n");
 } // namespace
 
 SingleInstance::SingleInstance(const QString& dataDirectory, QObject* parent)
@@ -33,19 +35,28 @@ SingleInstance::~SingleInstance()
 bool SingleInstance::claim(std::chrono::milliseconds wait)
 {
     AtomicFile::preparePrivateDirectory(m_dataDirectory);
-    if (m_lock.tryLock(0)) {
-        // QLockFile makes it 0666 less the umask.
-        QFile::setPermissions(m_lockPath, AtomicFile::ownerReadWrite);
-        listen();
-        return true;
+    const QDeadlineTimer deadline(wait);
+    for (;;) {
+        if (m_lock.tryLock(0)) {
+            // QLockFile makes it 0666 less the umask.
+            QFile::setPermissions(m_lockPath, AtomicFile::ownerReadWrite);
+            listen();
+            return true;
+        }
+        if (m_lock.error() != QLockFile::LockFailedError) {
+            debugLog(kCategory, QStringLiteral("instance lock unavailable error=") + QString::number(int(m_lock.error()))
+                                    + QStringLiteral(" path=") + m_lockPath);
+            return true;
+        }
+        if (askRunningInstance(deadline))
+            return false;
+        // Nobody answered: the holder is starting, or quitting and about to
+        // let go of the lock.
+        if (deadline.hasExpired())
+            break;
+        QThread::msleep(50);
     }
-    if (m_lock.error() != QLockFile::LockFailedError) {
-        debugLog(kCategory, QStringLiteral("instance lock unavailable error=") + QString::number(int(m_lock.error()))
-                                + QStringLiteral(" path=") + m_lockPath);
-        return true;
-    }
-    if (!askRunningInstance(wait))
-        qWarning("Quillorbit is already running, but did not answer the request to show its window.");
+    qWarning("Quillorbit is already running, but did not answer the request to show its window.");
     return false;
 }
 
@@ -59,6 +70,9 @@ void SingleInstance::listen()
         debugLog(kCategory, QStringLiteral("instance socket not listening error=") + m_server->errorString());
         return;
     }
+    // After the event loop: an answer from now on would bring nothing forward.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &SingleInstance::stopAnswering);
     connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -68,6 +82,12 @@ void SingleInstance::listen()
                     if (socket->readLine(64) == kRaiseRequest) {
                         debugLog(kCategory, QStringLiteral("another launch asked to show the window"));
                         emit activationRequested();
+                        // Answered once the window came forward, unless a
+                        // quit began meanwhile.
+                        if (!m_server->isListening())
+                            return;
+                        socket->write(kShownAnswer);
+                        socket->flush();
                     }
                 }
                 if (socket->bytesAvailable() > 64)
@@ -77,22 +97,32 @@ void SingleInstance::listen()
     });
 }
 
-bool SingleInstance::askRunningInstance(std::chrono::milliseconds wait) const
+void SingleInstance::stopAnswering()
 {
-    // The running instance may itself be starting: it listens right after it
-    // took the lock, so keep trying for a moment.
-    const QDeadlineTimer deadline(wait);
-    do {
-        QLocalSocket socket;
-        socket.connectToServer(m_socketPath);
-        if (socket.waitForConnected(int(qMax<qint64>(deadline.remainingTime(), 0)))) {
-            socket.write(kRaiseRequest);
-            const bool sent = socket.waitForBytesWritten(int(qMax<qint64>(deadline.remainingTime(), 0)));
-            socket.disconnectFromServer();
-            if (sent)
-                return true;
-        }
-        QThread::msleep(50);
-    } while (!deadline.hasExpired());
-    return false;
+    if (!m_server || !m_server->isListening())
+        return;
+    m_server->close();
+    // A launch that asked and has had no answer finds the connection closed
+    // and waits for the lock.
+    for (QLocalSocket* socket : m_server->findChildren<QLocalSocket*>())
+        socket->abort();
+    debugLog(kCategory, QStringLiteral("quitting: other launches wait for this instance to end"));
+}
+
+bool SingleInstance::askRunningInstance(const QDeadlineTimer& deadline) const
+{
+    const auto remainingMs = [&] { return int(qMax<qint64>(deadline.remainingTime(), 0)); };
+    QLocalSocket socket;
+    socket.connectToServer(m_socketPath);
+    if (!socket.waitForConnected(remainingMs()))
+        return false;
+    socket.write(kRaiseRequest);
+    if (!socket.waitForBytesWritten(remainingMs()))
+        return false;
+    // A busy instance answers late; one that is going closes the connection.
+    while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(remainingMs()))
+            return false;
+    }
+    return socket.readLine(64) == kShownAnswer;
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 
+class QDeadlineTimer;
 class QLocalServer;
 
 // Keeps the application to one running instance per user: a lock file in the
@@ -15,7 +16,9 @@ class QLocalServer;
 // finds the lock taken, asks the running instance to come forward and must
 // then end before it reads or writes any store (else it would file a false
 // crash report for the running instance and both would write the same files).
-// A lock left by a process that died is taken over. Main thread only.
+// An instance that is quitting answers no more, and a launch meanwhile waits
+// until it has gone and is the instance then. A lock left by a process that
+// died is taken over. Main thread only.
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -24,11 +27,15 @@ public:
     ~SingleInstance() override;
 
     // True when this process is the running instance from now on. False when
-    // another one holds the lock: it has been asked to come forward (waiting
-    // up to `wait` for it to listen, as it may be starting itself).
+    // another one holds the lock and said its window came forward. Waits up
+    // to `wait` for an answer, or for the holder to go (quitting, it answers
+    // no more; starting, it listens a moment after it took the lock).
     // A lock that cannot be had for any other reason (a folder that cannot be
     // written) does not keep the user from working: true, unguarded.
-    bool claim(std::chrono::milliseconds wait = std::chrono::seconds(5));
+    bool claim(std::chrono::milliseconds wait = std::chrono::seconds(30));
+    // From now on other launches are not answered (nor one that asked and
+    // has no answer yet): they wait for this process to end. At quit.
+    void stopAnswering();
 
     QString lockFilePath() const { return m_lockPath; }
     QString socketPath() const { return m_socketPath; }
@@ -39,7 +46,8 @@ signals:
 
 private:
     void listen();
-    bool askRunningInstance(std::chrono::milliseconds wait) const;
+    // One request to the holder of the lock; true once it answered.
+    bool askRunningInstance(const QDeadlineTimer& deadline) const;
 
     QString m_dataDirectory;
     QString m_lockPath;

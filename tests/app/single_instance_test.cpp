@@ -2,6 +2,8 @@
 #include "LoopbackServer.h"
 #include "TempAppPaths.h"
 
+#include "app/SingleInstance.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -112,6 +114,31 @@ TEST_F(SingleInstanceTest, TheLockOfAnInstanceThatDiedIsTakenOverAndItsCrashRepo
             return readFile(paths().dataFile(QStringLiteral("fault-report-queue.json"))).contains(kAbnormalExitTitle.toUtf8())
                 || readFile(runtimeLog()).contains("upload succeeded");
         }));
+}
+
+// A launch while the running instance quits ends with a window: the
+// instance answers no more once it quits, and a request it took and never
+// answered is closed; the launch waits for it to go and is the instance then.
+TEST_F(SingleInstanceTest, ALaunchWhileTheInstanceQuitsIsTheInstanceOnceItHasGone)
+{
+    auto quitting = std::make_unique<SingleInstance>(paths().applicationDataDirectory());
+    ASSERT_TRUE(quitting->claim());
+    // The request comes as the quit begins: taken, and never answered.
+    int asked = 0;
+    QObject::connect(quitting.get(), &SingleInstance::activationRequested, [&] {
+        ++asked;
+        quitting->stopAnswering();
+    });
+    QProcess& next = launch();
+    ASSERT_TRUE(spinUntil([&] { return asked == 1; }));
+    // Not answered, it waits for the lock: it writes nothing yet.
+    EXPECT_EQ(next.state(), QProcess::Running);
+    EXPECT_TRUE(readFile(runState()).isEmpty());
+
+    quitting.reset();
+    EXPECT_FALSE(waitForRunState().isEmpty()) << "the launch ended without becoming the instance";
+    EXPECT_EQ(next.state(), QProcess::Running);
+    EXPECT_EQ(asked, 1);
 }
 
 // Under umask 000 the program still makes its folders (the state folder's
