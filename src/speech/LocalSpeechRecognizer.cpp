@@ -370,6 +370,16 @@ void LocalSpeechRecognizer::stop()
     dropHandedOver(QStringLiteral("stop"));
 }
 
+void LocalSpeechRecognizer::stopAtQuit()
+{
+    debugLog(kAsr, QStringLiteral("stop requested at quit"));
+    if (m_run)
+        m_run->leaveFreedMemory();
+    for (const auto& run : m_retiredRuns)
+        run->leaveFreedMemory();
+    stop();
+}
+
 void LocalSpeechRecognizer::dropHandedOver(const QString& why)
 {
     const std::unique_ptr<HandedOver> dropped = std::move(m_handedOver);

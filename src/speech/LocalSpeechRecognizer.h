@@ -81,6 +81,11 @@ public:
     // is dropped, and the record stream stops on a worker thread (the
     // destructor waits for it); nothing it still brings is decoded.
     void stop();
+    // stop() as the process ends: the runs leave the memory their engines
+    // free to the process's end. Handing it back takes a starved machine a
+    // second or more, holding the allocator's locks the windows' teardown
+    // frees through.
+    void stopAtQuit();
     // Stops capture at once; the run decodes what it was given and had not
     // decoded yet, ends its open utterance and sends their events; then the
     // recogniser stops as stop() does and `onFinished` runs, on the main

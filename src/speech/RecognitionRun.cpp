@@ -336,6 +336,7 @@ void RecognitionRun::workerLoop()
     // keeps a freed model (over 100 MB) in the arena of the thread that
     // loaded it, and the next run's model, loaded on another thread, does
     // not reuse it.
-    malloc_trim(0);
+    if (m_givesMemoryBack.load())
+        malloc_trim(0);
     m_finished.store(true);
 }

@@ -85,6 +85,9 @@ public:
     void startDecoding();
     // Any thread; the worker drops what is queued and ends.
     void requestStop();
+    // Any thread: as it ends, the worker leaves the memory its engine freed
+    // to the process's end instead of handing it back to the system.
+    void leaveFreedMemory() { m_givesMemoryBack.store(false); }
     // Any thread: the run takes no more audio; the worker decodes what is
     // queued, ends the open utterance, sends their events and then calls
     // `finished` (on the worker thread), and ends. A stop meanwhile drops
@@ -151,5 +154,6 @@ private:
     std::atomic<size_t> m_dropped{0};
     std::atomic<double> m_captured{0};
     std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_givesMemoryBack{true};
     std::thread m_worker;
 };

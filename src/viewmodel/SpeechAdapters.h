@@ -19,6 +19,7 @@ public:
     QCoro::Task<> start(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent) override;
     QCoro::Task<> restart(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent) override;
     void stop() override;
+    void stopAtQuit() override { m_recognizer->stopAtQuit(); }
     bool finishHeard(std::function<void()> onFinished) override
     {
         return m_recognizer->finishHeard(std::move(onFinished));

@@ -59,6 +59,9 @@ public:
     // At once, never waiting for the sound server; safe when nothing runs;
     // sends no event. The audio not yet recognised is dropped.
     virtual void stop() = 0;
+    // stop(), as the process ends: what the process's end does anyway (the
+    // memory the recogniser held handed back) is left to it.
+    virtual void stopAtQuit() { stop(); }
     // Stops capture at once and finishes what was heard: the audio not yet
     // recognised is recognised and its events sent (its last sentence
     // final); then the recogniser stops as stop() does and `onFinished` runs

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -1014,9 +1015,12 @@ TEST_F(RecognizerTest, FinishingWhatWasHeardStopsCaptureDecodesTheRestThenStops)
 // one; the stop completes on another thread.
 TEST_F(RecognizerTest, ARecordStreamStopsElsewhereAndWhatItStillSendsReachesNoRun)
 {
-    enum class Ending { stop, finish, restartAfterStop };
-    for (const Ending ending : {Ending::stop, Ending::finish, Ending::restartAfterStop}) {
-        SCOPED_TRACE(ending == Ending::stop ? "stop" : ending == Ending::finish ? "finish" : "restart after a stop");
+    enum class Ending { stop, stopAtQuit, finish, restartAfterStop };
+    for (const Ending ending : {Ending::stop, Ending::stopAtQuit, Ending::finish, Ending::restartAfterStop}) {
+        SCOPED_TRACE(ending == Ending::stop         ? "stop"
+                     : ending == Ending::stopAtQuit ? "stop at quit"
+                     : ending == Ending::finish     ? "finish"
+                                                    : "restart after a stop");
         capture = std::make_shared<FakeCaptureBackend>();
         std::promise<void> letStop;
         capture->stopGate = letStop.get_future().share();
@@ -1052,6 +1056,8 @@ TEST_F(RecognizerTest, ARecordStreamStopsElsewhereAndWhatItStillSendsReachesNoRu
         Recorded next;
         if (ending == Ending::finish) {
             ASSERT_TRUE(recognizer->finishHeard([&] { finished = true; }));
+        } else if (ending == Ending::stopAtQuit) {
+            recognizer->stopAtQuit();
         } else {
             recognizer->stop();
         }
@@ -1319,27 +1325,41 @@ double residentMegabytes()
 // itself, on its own thread. malloc keeps freed pages in the arena of the
 // thread that allocated them (the pool's thread that loaded the model), and
 // the next run's model, loaded on another, does not use them: each restart
-// of capture kept one model more.
+// of capture kept one model more. As the process ends, that work (a second
+// and more on a starved machine, the allocator locked meanwhile) is left to
+// the process's end.
 TEST(RecognitionRunTest, AnEndedRunGivesTheMemoryItsEngineFreedBack)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's allocator keeps freed memory its own way";
 #endif
-    constexpr size_t kBlocks = 4096;
-    constexpr size_t kBlockBytes = 16 * 1024; // 64 MB in all, each block below malloc's mmap threshold
-    std::shared_ptr<SpeechEngine> engine;
-    std::unique_ptr<char[]> above;
-    std::thread([&] {
-        engine = std::make_shared<HeavyEngine>(kBlocks, kBlockBytes);
-        // Allocated after the engine in the same arena and kept: free()
-        // alone cannot give back what lies below it.
-        above.reset(new char[2 * kBlockBytes]);
-    }).join();
-    RecognitionRun::Config config;
-    config.targetFormat = std::nullopt;
-    RecognitionRun run(config, std::move(engine), [](SpeechEvent) {});
-    const double holding = residentMegabytes();
-    run.requestStop();
-    run.join();
-    EXPECT_LT(residentMegabytes(), holding - 48) << "of the engine's 64 MB";
+    for (const bool processEnds : {false, true}) {
+        SCOPED_TRACE(processEnds ? "as the process ends" : "in a session");
+        constexpr size_t kBlocks = 4096;
+        constexpr size_t kBlockBytes = 16 * 1024; // 64 MB in all, each block below malloc's mmap threshold
+        std::shared_ptr<SpeechEngine> engine;
+        std::unique_ptr<char[]> above;
+        std::thread([&] {
+            engine = std::make_shared<HeavyEngine>(kBlocks, kBlockBytes);
+            // Allocated after the engine in the same arena and kept: free()
+            // alone cannot give back what lies below it.
+            above.reset(new char[2 * kBlockBytes]);
+        }).join();
+        RecognitionRun::Config config;
+        config.targetFormat = std::nullopt;
+        RecognitionRun run(config, std::move(engine), [](SpeechEvent) {});
+        const double holding = residentMegabytes();
+        if (processEnds)
+            run.leaveFreedMemory();
+        run.requestStop();
+        run.join();
+        if (processEnds) {
+            EXPECT_GT(residentMegabytes(), holding - 16) << "of the engine's 64 MB";
+        } else {
+            EXPECT_LT(residentMegabytes(), holding - 48) << "of the engine's 64 MB";
+        }
+        // Given back now, so the next case starts as this one did.
+        above.reset();
+        malloc_trim(0);
+    }
 }
