@@ -311,11 +311,13 @@ void AppViewModel::registerAppLifecycleObservers()
     disconnect(m_appDidBecomeActiveObserver);
     // Direct: the run state must be on disk before the process exits.
     m_appTerminationObserver = connect(events, &AppLifecycleEvents::willTerminate, this, [this] {
+        // The last chance for the running session and those a full disk kept
+        // out of the recent history. The session is taken and the microphone
+        // closed before anything is written, which a busy disk makes wait.
+        keepSessionsAtQuit();
         if (m_services.markGracefulTermination)
             m_services.markGracefulTermination(rawValue(m_preferences.mode), currentAppVersion());
-        // The last chance for the running session and those a full disk kept
-        // out of the recent history.
-        keepSessionsAtQuit();
+        writeSessionsKeptAtQuit();
     }, Qt::DirectConnection);
     m_appDidBecomeActiveObserver = connect(events, &AppLifecycleEvents::didBecomeActive, this, [this] {
         refreshRemoteAccountStatusSilently(QStringLiteral("app-active"));

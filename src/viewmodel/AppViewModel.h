@@ -311,9 +311,11 @@ public:
     QString sessionNoticeText() const;
     // What the end could not recognise, for the end dialog; empty: nothing.
     QString sessionEndNote() const;
-    // At quit: the running session, and those a full disk left waiting,
-    // go into the recent history.
+    // At quit: the running session joins those a full disk left waiting
+    // (in memory), and nothing more is heard or recognised;
+    // writeSessionsKeptAtQuit() then puts them into the recent history.
     void keepSessionsAtQuit();
+    void writeSessionsKeptAtQuit();
     // The end dialog was declined or the history could not be kept, so the
     // session goes on: a capture that ending stopped listens again.
     void resumeCaptureAfterEndDeclined();

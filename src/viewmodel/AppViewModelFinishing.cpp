@@ -305,7 +305,6 @@ void AppViewModel::keepSessionsAtQuit()
     // A running session (listening, finishing what was heard, or asking how
     // to end) is kept as "不保存直接结束" keeps it, with what was recognised so
     // far: the process will not wait for the rest.
-    std::vector<RecentHistorySession>& waiting = m_state.launch.unarchivedHistory;
     if (m_isSessionRunning) {
         const std::vector<ConversationTurn> snapshot = currentSessionHistorySnapshot();
         debugLog(kSession, QStringLiteral("session kept at quit turns=%1 finishing=%2")
@@ -314,14 +313,20 @@ void AppViewModel::keepSessionsAtQuit()
                                                                              : QStringLiteral("false")));
         queueSessionForRecentHistory(snapshot);
     }
+    // Kept: nothing more is heard or recognised. The microphone closes now,
+    // before the writes a starved machine takes a while over, and a decoder
+    // behind no longer takes the processor from them and the windows'
+    // teardown for words nobody will see.
+    m_state.sessionLifecycle.captureGeneration.next();
+    m_services.speechRecognizer->stopAtQuit();
+}
+
+void AppViewModel::writeSessionsKeptAtQuit()
+{
+    std::vector<RecentHistorySession>& waiting = m_state.launch.unarchivedHistory;
     const size_t attempted = waiting.size();
     if (attempted > 0 && archiveUnarchivedHistory())
         debugLog(QStringLiteral("history"), QStringLiteral("sessions not kept at quit count=")
                                                 + QString::number(waiting.size()) + QStringLiteral(" of=")
                                                 + QString::number(attempted));
-    // Kept: nothing more is heard or recognised. The microphone closes now,
-    // and a decoder behind no longer takes the processor from the windows'
-    // teardown for words nobody will see.
-    m_state.sessionLifecycle.captureGeneration.next();
-    m_services.speechRecognizer->stop();
 }

@@ -186,6 +186,16 @@ public:
         starts.back()->restart = true;
         return started;
     }
+    // The stops at quit, each a stop too; `onStopAtQuit` sees each.
+    int stopsAtQuit = 0;
+    std::function<void()> onStopAtQuit;
+    void stopAtQuit() override
+    {
+        ++stopsAtQuit;
+        if (onStopAtQuit)
+            onStopAtQuit();
+        stop();
+    }
     void stop() override
     {
         ++stops;

@@ -1213,7 +1213,8 @@ protected:
 // doing, with what was recognised so far: listening, paused, behind,
 // finishing what was heard, or asking how to end. Nothing heard, nothing
 // kept. Kept, it hears and recognises nothing more: capture stops and what
-// waits for the recogniser is dropped.
+// waits for the recogniser is dropped, before the disk is written to (the
+// recent history, the mark of a clean end).
 TEST_F(SessionEdgeTest, AQuitKeepsTheRunningSessionInEveryState)
 {
     const std::vector<std::pair<const char*, std::function<void(AppViewModel&)>>> states = {
@@ -1235,15 +1236,21 @@ TEST_F(SessionEdgeTest, AQuitKeepsTheRunningSessionInEveryState)
         AppViewModel& model = hearLecture();
         arrange(model);
         ASSERT_TRUE(model.isSessionRunning());
-        const int stops = speech->stops;
+        const int stops = speech->stopsAtQuit;
+        bool writtenAtStop = true;
+        speech->onStopAtQuit = [&] {
+            writtenAtStop = QFile::exists(RecentHistoryStore(paths()).filePath()) || !gracefulMarks.empty();
+        };
         Q_EMIT lifecycle->willTerminate();
         const std::vector<RecentHistorySession> sessions = kept();
         ASSERT_EQ(sessions.size(), 1u);
         EXPECT_EQ(questions(sessions.front()), QStringLiteral("The first sentence. And the words after"));
         EXPECT_EQ(gracefulMarks.size(), 1u);
-        EXPECT_EQ(speech->stops, stops + 1) << "the recogniser goes on after the quit";
+        EXPECT_EQ(speech->stopsAtQuit, stops + 1) << "the recogniser goes on after the quit";
+        EXPECT_FALSE(writtenAtStop) << "the microphone waited for the disk";
         EXPECT_FALSE(speech->capturing);
         EXPECT_FALSE(speech->pendingFinish) << "a finish still decodes after the quit";
+        speech->onStopAtQuit = nullptr;
         vm.reset();
         gracefulMarks.clear();
         QFile::remove(RecentHistoryStore(paths()).filePath());
