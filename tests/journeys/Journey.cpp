@@ -11,10 +11,17 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+#include <thread>
 
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +80,7 @@ void Journey::TearDown()
     if (HasFailure())
         screenshot(QStringLiteral("failed"));
     m_probe.disconnect();
+    m_throttle.reset();
     if (m_program && m_program->state() != QProcess::NotRunning) {
         m_program->terminate();
         if (!m_program->waitForFinished(10000))
@@ -126,14 +134,99 @@ QProcessEnvironment Journey::programEnvironment() const
 
 void Journey::launch()
 {
+    launchBeside();
+    answering();
+}
+
+std::unique_ptr<QProcess> Journey::launchBeside()
+{
     m_probe.disconnect();
+    std::unique_ptr<QProcess> before = std::move(m_program);
     m_program = std::make_unique<QProcess>();
     m_program->setProcessEnvironment(programEnvironment());
     m_program->setProcessChannelMode(QProcess::MergedChannels);
     // A journey that crashes takes the program with it.
     m_program->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_program->start(QStringLiteral(QUILLORBIT_PROGRAM), {});
-    ASSERT_TRUE(m_program->waitForStarted(patienceMs)) << qPrintable(m_program->errorString());
+    EXPECT_TRUE(m_program->waitForStarted(patienceMs)) << qPrintable(m_program->errorString());
+    return before;
+}
+
+// Lets the program run 10 ms in every 100 ms on one core, as the kernel's
+// quota does for a group held to a tenth of a core: all its threads share
+// that time, so a decoder at work takes it from the main thread. Signalled
+// through a pidfd, which never reaches another process that took the id.
+class Journey::Throttle {
+public:
+    explicit Throttle(qint64 pid)
+        : m_pidfd(int(::syscall(SYS_pidfd_open, pid_t(pid), 0)))
+    {
+        if (m_pidfd >= 0)
+            m_thread = std::thread([this] { run(); });
+    }
+    ~Throttle()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_pidfd >= 0) {
+            signal(SIGCONT);
+            ::close(m_pidfd);
+        }
+    }
+    bool holds() const { return m_pidfd >= 0; }
+
+private:
+    void signal(int number) const { ::syscall(SYS_pidfd_send_signal, m_pidfd, number, nullptr, 0); }
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_stop) {
+            // fixed-wait: the quota's own pace, 90 ms held and 10 ms run
+            signal(SIGSTOP);
+            m_wake.wait_for(lock, std::chrono::milliseconds(90), [this] { return m_stop; });
+            signal(SIGCONT);
+            m_wake.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_stop; });
+        }
+    }
+
+    int m_pidfd = -1;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+Journey::Journey() = default;
+Journey::~Journey() = default;
+
+void Journey::holdToATenthOfACore()
+{
+    ASSERT_TRUE(m_program && m_program->state() == QProcess::Running);
+    // Every thread it has; those it starts later inherit the core.
+    QProcess pin;
+    pin.setProcessChannelMode(QProcess::MergedChannels);
+    pin.start(QStringLiteral("taskset"), {QStringLiteral("-a"), QStringLiteral("-p"), QStringLiteral("-c"),
+                                          QString::number(std::max(0, QThread::idealThreadCount() - 1)),
+                                          QString::number(m_program->processId())});
+    ASSERT_TRUE(pin.waitForFinished(patienceMs));
+    ASSERT_EQ(pin.exitCode(), 0) << pin.readAll().constData();
+    m_throttle = std::make_unique<Throttle>(m_program->processId());
+    ASSERT_TRUE(m_throttle->holds()) << "no pidfd for the program";
+}
+
+void Journey::letGo()
+{
+    m_throttle.reset();
+}
+
+void Journey::answering()
+{
+    ASSERT_TRUE(m_program);
     const QString probe = m_home.filePath(QStringLiteral("runtime/item-probe"));
     const bool answering = waitFor([&] {
         if (m_program->state() == QProcess::NotRunning)

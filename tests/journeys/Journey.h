@@ -44,6 +44,8 @@ protected:
         int window = -1;
     };
 
+    Journey();
+    ~Journey() override;
     void SetUp() override;
     void TearDown() override;
     // The data folder holds apt's names of the language packs before the first
@@ -75,6 +77,16 @@ protected:
     // Another launch beside the running one; its exit code once it ended by
     // itself (-1 when it did not within the time).
     int launchAgain(int timeoutMs = patienceMs);
+    // Another launch beside the running (or quitting) one, which it replaces
+    // as the journey's program: the one before is handed back to wait for.
+    // answering() waits until the new one answers on its probe.
+    std::unique_ptr<QProcess> launchBeside();
+    void answering();
+    // The program runs on a tenth of one core from now on, all its threads
+    // together, as under the kernel's quota on a loaded laptop; until
+    // letGo(), the journey's end or the hold of a program launched later.
+    void holdToATenthOfACore();
+    void letGo();
 
     // --- what is on screen ---
     // Every item of that name; the one shown first.
@@ -189,6 +201,8 @@ private:
     std::unique_ptr<DevServer> m_server;
     std::unique_ptr<PulseTestDaemon> m_sound;
     std::unique_ptr<QProcess> m_program;
+    class Throttle;
+    std::unique_ptr<Throttle> m_throttle;
     ItemProbeClient m_probe;
     int m_shot = 0;
     QPoint m_pointer{-1, -1};

@@ -1,11 +1,18 @@
 #include "Journey.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+#include <unistd.h>
 
 // Lecture: a talk played through the system audio becomes the overlay's
 // bilingual feed, which keeps its newest row in view; the summary brings its
@@ -28,10 +35,27 @@ protected:
         return std::any_of(row.texts.begin(), row.texts.end(), [&](const QString& text) { return text.contains(words); });
     }
     // The runtime log has this line (the recogniser's own steps).
-    bool logged(const QString& line)
+    bool logged(const QString& line) { return timesLogged(line) > 0; }
+    // The recogniser's results in the runtime log after its stop at the
+    // quit that follows `quitsBefore` others; none without that stop.
+    std::optional<int> resultsAfterStopAtQuit(int quitsBefore)
     {
         QFile log(stateFolder() + QStringLiteral("/logs/runtime-debug.log"));
-        return log.open(QIODevice::ReadOnly) && QString::fromUtf8(log.readAll()).contains(line);
+        if (!log.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        int stops = 0;
+        int results = 0;
+        for (const QString& line : QString::fromUtf8(log.readAll()).split(u'\n')) {
+            if (line.contains(QStringLiteral("[asr] stop requested at quit")) && ++stops > quitsBefore + 1)
+                break;
+            results += stops == quitsBefore + 1 && line.contains(QStringLiteral("[asr-result]"));
+        }
+        return stops > quitsBefore ? std::optional<int>(results) : std::nullopt;
+    }
+    int timesLogged(const QString& line)
+    {
+        QFile log(stateFolder() + QStringLiteral("/logs/runtime-debug.log"));
+        return log.open(QIODevice::ReadOnly) ? int(QString::fromUtf8(log.readAll()).count(line)) : 0;
     }
     // The sessions the recent history keeps, each as its sentences joined.
     QStringList keptSessions()
@@ -221,6 +245,156 @@ TEST_F(LectureJourney, AQuitKeepsTheSession)
     screenshot(QStringLiteral("ending"));
     program().terminate();
     ASSERT_EQ(waitForExit(), 0);
+    sessions = keptSessions();
+    ASSERT_EQ(sessions.size(), 2) << qPrintable(sessions.join(u'\n'));
+    EXPECT_EQ(sessions.filter(QStringLiteral("oxygen")).size(), 1) << qPrintable(sessions.join(u'\n'));
+}
+
+namespace {
+// The processor time a process has used (all its threads), read from /proc
+// while it runs; a later process of the same id is told apart by its start
+// time.
+class ProcessorTime {
+public:
+    explicit ProcessorTime(qint64 pid) : m_pid(pid), m_startedAt(read(pid).value_or(Sample{}).startedAt) {}
+    std::optional<qint64> usedMs() const
+    {
+        const std::optional<Sample> now = read(m_pid);
+        if (!now || now->startedAt != m_startedAt)
+            return std::nullopt;
+        return now->usedMs;
+    }
+private:
+    struct Sample {
+        qint64 usedMs = 0;
+        QByteArray startedAt;
+    };
+    static std::optional<Sample> read(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QByteArray line = stat.readAll();
+        // After the command's name, which may hold spaces: the state is
+        // field 3, utime and stime fields 14 and 15, the start time field 22.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 20)
+            return std::nullopt;
+        const qint64 ticks = fields[11].toLongLong() + fields[12].toLongLong();
+        return Sample{ticks * 1000 / sysconf(_SC_CLK_TCK), fields[19]};
+    }
+
+    qint64 m_pid;
+    QByteArray m_startedAt;
+};
+} // namespace
+
+// A quit with the recogniser far behind, on a tenth of a core: Ctrl+Q and
+// SIGTERM each close the record stream within about a second and end the
+// program within a few, the session kept with what was shown; a launch
+// during the first quit waits for it and shows its window.
+TEST_F(LectureJourney, AQuitBehindEndsAtOnceAndALaunchMeanwhileShowsAWindow)
+{
+    const QStringList talk{
+        QStringLiteral("the energy is stored in small molecules that the cell can use later"),
+        QStringLiteral("in the second stage carbon dioxide is fixed into sugar"),
+        QStringLiteral("this cycle was described by scientists many years ago"),
+    };
+    // Heard while the program has the processor, then a talk it falls behind
+    // on; the quit comes once the overlay says so.
+    const auto hearThenFallBehind = [&](const QString& first, const QString& shownWord) {
+        listenToALecture();
+        say(first, PulseTestDaemon::outputSink);
+        waitForItem(QStringLiteral("lectureRow"), [&](const Item& row) { return reads(row, shownWord); });
+        holdToATenthOfACore();
+        sayPassage(talk, 0.6, PulseTestDaemon::outputSink);
+        waitForText(QStringLiteral("lectureStatusLine"), QStringLiteral("识别延迟，正在追赶"));
+        ASSERT_EQ(sound().recordStreamCount(), 1);
+    };
+    // From the moment the program says it quits: the processor time it
+    // used until its record stream went, and until it ended; and whether its
+    // decoder handed on anything once it was stopped. On a tenth of a core
+    // a second is 100 ms of processor time; a machine busier still stretches
+    // the seconds, and the way of the key or the signal to the quit (behind
+    // the overlay's drawing) takes longer, but not the quit. `meanwhile` is
+    // called on every look, told whether the quit began.
+    const QString quits = QStringLiteral("other launches wait for this instance to end");
+    const auto quitAndWatch = [&](QProcess& quitting, const std::function<void()>& quit,
+                                  const std::function<void(bool)>& meanwhile) {
+        const int quitsBefore = timesLogged(quits);
+        const ProcessorTime processor(quitting.processId());
+        QElapsedTimer wall;
+        wall.start();
+        quit();
+        qint64 used = 0;
+        const auto usedNow = [&] { return used = processor.usedMs().value_or(used); };
+        std::optional<qint64> atQuit;
+        std::optional<qint64> streamGone;
+        std::optional<qint64> ended;
+        EXPECT_TRUE(waitFor([&] {
+            if (!atQuit && timesLogged(quits) > quitsBefore)
+                atQuit = usedNow();
+            if (meanwhile)
+                meanwhile(atQuit.has_value());
+            // Read before the server is asked: gone then, gone by this time.
+            if (atQuit && !streamGone && (usedNow(), sound().recordStreamCount() == 0)) {
+                streamGone = used - *atQuit;
+                std::fprintf(stderr, "record stream gone: %lld ms of processor time into the quit, %lld ms after it\n",
+                             static_cast<long long>(*streamGone), static_cast<long long>(wall.elapsed()));
+            }
+            if (!ended && quitting.state() == QProcess::NotRunning) {
+                ended = used - atQuit.value_or(used);
+                std::fprintf(stderr, "program gone: %lld ms of processor time into the quit, %lld ms after it\n",
+                             static_cast<long long>(*ended), static_cast<long long>(wall.elapsed()));
+            }
+            usedNow();
+            return streamGone && ended;
+        }));
+        // 0 to 30 ms and 200 to 620 ms here (freeing the model and the
+        // windows' teardown); while the recogniser went on after the quit,
+        // 470 to 1930 ms and 760 to 2610 ms.
+        EXPECT_LE(streamGone.value_or(-1), 150) << "the microphone stayed open";
+        EXPECT_LE(ended.value_or(-1), 1000) << "the program went on after the quit";
+        // The result in the decoder's hands as the stop came may still reach the log.
+        const std::optional<int> results = resultsAfterStopAtQuit(quitsBefore);
+        ASSERT_TRUE(results) << "the recogniser was not stopped at quit";
+        EXPECT_LE(*results, 1) << "the decoder went on after the quit";
+        EXPECT_EQ(quitting.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(quitting.exitCode(), 0);
+    };
+
+    launch();
+    // Signed in by itself at the next start.
+    click(QStringLiteral("autoLoginToggle"));
+    waitForItem(QStringLiteral("autoLoginToggle"), [](const Item& toggle) { return toggle.checked == true; });
+    signIn();
+    hearThenFallBehind(QStringLiteral("today we will study how plants turn sunlight into energy"),
+                       QStringLiteral("energy"));
+    screenshot(QStringLiteral("behind"));
+    // Started once the first one quits (a launch before that is answered by
+    // the window it brings forward): it waits for it, then is the program.
+    std::unique_ptr<QProcess> first;
+    quitAndWatch(
+        program(), [&] { key(QStringLiteral("ctrl+q")); },
+        [&](bool quitBegan) {
+            if (quitBegan && !first)
+                first = launchBeside();
+        });
+    ASSERT_TRUE(first) << "the program ended before the next launch";
+    QStringList sessions = keptSessions();
+    ASSERT_EQ(sessions.size(), 1) << "the session was lost at quit";
+    EXPECT_TRUE(sessions[0].contains(QStringLiteral("energy"))) << qPrintable(sessions[0]);
+    EXPECT_FALSE(logged(QStringLiteral("another launch asked to show the window")))
+        << "the launch was answered by the program that quit";
+
+    answering();
+    const Item bar = waitForItem(QStringLiteral("signedInTopBar"));
+    EXPECT_TRUE(bar.windowExposed) << "the launch shows no window";
+    screenshot(QStringLiteral("launched-during-the-quit"));
+
+    hearThenFallBehind(QStringLiteral("water molecules are split and oxygen is released into the air"),
+                       QStringLiteral("oxygen"));
+    quitAndWatch(program(), [&] { program().terminate(); }, {});
     sessions = keptSessions();
     ASSERT_EQ(sessions.size(), 2) << qPrintable(sessions.join(u'\n'));
     EXPECT_EQ(sessions.filter(QStringLiteral("oxygen")).size(), 1) << qPrintable(sessions.join(u'\n'));
