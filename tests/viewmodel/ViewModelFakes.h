@@ -743,8 +743,8 @@ public:
 };
 
 // Tags the words in `verbs` (compared as written) as verbs, every other word
-// as something else; punctuation-only words are left out.
-// While not warm, no word is a verb.
+// as something else, and gives the words in `lemmas` theirs; punctuation-only
+// words are left out. While not warm, no word is a verb nor has a lemma.
 class FakeLexicalTagger final : public LexicalTagger {
 public:
     std::vector<LexicalWord> tagWords(const QString& text) override
@@ -755,7 +755,7 @@ public:
             while (!word.isEmpty() && word.back().isPunct())
                 word.chop(1);
             if (!word.isEmpty())
-                words.push_back(LexicalWord{word, warm && verbs.contains(word)});
+                words.push_back(LexicalWord{word, warm && verbs.contains(word), warm ? lemmas.value(word) : QString()});
         }
         return words;
     }
@@ -774,6 +774,7 @@ public:
                 callback();
     }
     QSet<QString> verbs;
+    QHash<QString, QString> lemmas;
     std::vector<QString> asked;
     bool warm = true;
     int warmUps = 0;

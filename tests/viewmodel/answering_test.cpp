@@ -398,6 +398,11 @@ TEST_F(AnsweringTest, AQuestionHeardAgainInItsFinalWordsKeepsItsAnswer)
         {QStringLiteral("Why can you travel for work"), QStringLiteral("Why cannot you travel for work?"), true, false},
         {QStringLiteral("What did you do before the exam"), QStringLiteral("What did you do after the exam?"), true, false},
         {QStringLiteral("What happened in chapter 3"), QStringLiteral("What happened in chapter 4?"), true, false},
+        // A word of the same stem, or an inflection of the same word.
+        {QStringLiteral("How do you define your research question"),
+         QStringLiteral("How do you defend your research question?"), true, false},
+        {QStringLiteral("What is the committee asking about your method"),
+         QStringLiteral("What has the committee asked about your method?"), false, false},
         {folders, QStringLiteral("Why did you choose this university?"), true, true},
     };
     enum class When { streaming, answered, recorded };
@@ -408,7 +413,8 @@ TEST_F(AnsweringTest, AQuestionHeardAgainInItsFinalWordsKeepsItsAnswer)
                                                                          : ", final after the turn was recorded"));
             AppViewModel& model = startAnswering(AppMode::interview, true);
             tagger->verbs.unite({QStringLiteral("shifted"), QStringLiteral("sent"), QStringLiteral("learn"),
-                                 QStringLiteral("leave"), QStringLiteral("travel"), QStringLiteral("happened")});
+                                 QStringLiteral("leave"), QStringLiteral("travel"), QStringLiteral("happened"),
+                                 QStringLiteral("define"), QStringLiteral("asking")});
             QUuid recordedID;
             speech->decoded = 2.9;
             ranged(live, false, 0.4, 2.5);
