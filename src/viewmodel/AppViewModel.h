@@ -55,6 +55,9 @@ struct LLMAnswerStreamEvent;
 struct LLMQuestionRequest;
 class TranslationDriverHost;
 struct SessionPreparationInput;
+namespace FeedText {
+struct FeedDelta;
+}
 enum class InterviewDocumentRole;
 
 namespace ViewModelDetail {
@@ -524,7 +527,11 @@ public:
     bool targetWritesCompactly() const;
     // What the end of a drama session keeps: every subtitle once.
     std::vector<ConversationTurn> dramaHistorySnapshot() const;
-    bool mergeLectureCommitIfNeeded(const QString& question, const QString& translation);
+    // Drama mode: what of the heard text `t` and its translation `l` the feed
+    // has not committed yet.
+    FeedText::FeedDelta uncommittedDramaFeed(const QString& t, const QString& l) const;
+    // Merges the pair into the one of the `newestTurns` newest turns it repeats.
+    bool mergeLectureCommitIfNeeded(const QString& question, const QString& translation, size_t newestTurns);
 
     // --- Conversation display items (AppViewModelDisplayItems.cpp) ---
     // Locked: an answer streams, or the turn holds an answer or its translation.

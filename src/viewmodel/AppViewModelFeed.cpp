@@ -258,8 +258,9 @@ void AppViewModel::commitFeedIfPossible(const QString& transcriptSource, const Q
     if (t.isEmpty() || placeholderTranscripts().contains(t) || meaningfulTranslationSnapshot(l).isEmpty())
         return;
     TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
-    const QString transcriptDelta = TranscriptText::rawIncrementalSuffix(pipeline.lastCommittedTranscriptText, t);
-    const QString translationDelta = TranscriptText::rawIncrementalSuffix(pipeline.lastCommittedTranslationText, l);
+    const FeedText::FeedDelta delta = uncommittedDramaFeed(t, l);
+    const QString& transcriptDelta = delta.transcript;
+    const QString& translationDelta = delta.translation;
     const QString transcriptChunk = TranscriptText::committableRawPrefix(transcriptDelta, 112, 156, false);
     // Chinese is shorter than its source and keeps to its own sizes. Other
     // targets run as long or longer: sizes of their own would cut them apart
@@ -282,17 +283,35 @@ void AppViewModel::commitFeedIfPossible(const QString& transcriptSource, const Q
         debugLog(QStringLiteral("feed"), QStringLiteral("skip commit segmented into zero items"));
         return;
     }
+    // Subtitles whose words the recogniser has rewritten give way to the
+    // sentences as it now hears them once these end; the first keeps its
+    // place in time.
+    std::optional<ConversationTurn> rewritten;
+    if (delta.rewrittenTurns > 0 && !tq.isEmpty()) {
+        rewritten = m_history[m_history.size() - delta.rewrittenTurns];
+        changeHistoryInPlace([&](std::vector<ConversationTurn>& turns) {
+            turns.erase(turns.end() - std::ptrdiff_t(delta.rewrittenTurns), turns.end());
+        });
+    }
     for (const auto& [question, translation] : pairs) {
         const QString q = TranscriptText::trimmed(question);
         const QString r = TranscriptText::trimmed(translation);
         if (q.isEmpty() && r.isEmpty())
             continue;
-        if (mergeLectureCommitIfNeeded(q, r))
+        // New speech that says an earlier line again is a subtitle of its
+        // own, or the bar would not show it; only the newest takes it in.
+        if (mergeLectureCommitIfNeeded(q, r, delta.goesOn ? 1 : feedMergeWindow))
             continue;
         ConversationTurn turn;
+        if (rewritten) {
+            turn.id = rewritten->id;
+            turn.createdAt = rewritten->createdAt;
+            rewritten.reset();
+        } else {
+            turn.createdAt = Timestamp::fromDateTime(scheduler().wallNow());
+        }
         turn.question = q;
         turn.translation = r;
-        turn.createdAt = Timestamp::fromDateTime(scheduler().wallNow());
         turn.languages = currentTranslationPair();
         changeHistoryInPlace([&](std::vector<ConversationTurn>& turns) { turns.push_back(std::move(turn)); });
     }
@@ -310,9 +329,8 @@ void AppViewModel::commitFeedIfPossible(const QString& transcriptSource, const Q
 // would repeat every subtitle still on screen.
 std::vector<ConversationTurn> AppViewModel::dramaHistorySnapshot() const
 {
-    const QString heard = TranscriptText::trimmed(m_transcript);
-    const QString uncommitted =
-        TranscriptText::incrementalSuffix(m_state.transcriptPipeline.lastCommittedTranscriptText, heard);
+    const QString uncommitted = TranscriptText::trimmed(
+        uncommittedDramaFeed(TranscriptText::trimmed(m_transcript), TranscriptText::trimmed(m_translation)).transcript);
     const std::optional<ConversationTurn> live = currentDisplayedTurnIfNeeded();
     if (!live || !uncommitted.isEmpty() || m_history.empty())
         return compiledHistory();
@@ -325,20 +343,27 @@ std::vector<ConversationTurn> AppViewModel::dramaHistorySnapshot() const
     return turns;
 }
 
+FeedText::FeedDelta AppViewModel::uncommittedDramaFeed(const QString& t, const QString& l) const
+{
+    const TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    return FeedText::uncommittedFeed(pipeline.lastCommittedTranscriptText, pipeline.lastCommittedTranslationText, t, l,
+                                     m_history);
+}
+
 bool AppViewModel::targetWritesCompactly() const
 {
     return SupportedTranslationLanguage::baseLanguageIdentifier(currentTargetLanguage().translationIdentifier())
         == QLatin1String("zh");
 }
 
-bool AppViewModel::mergeLectureCommitIfNeeded(const QString& question, const QString& translation)
+bool AppViewModel::mergeLectureCommitIfNeeded(const QString& question, const QString& translation, size_t newestTurns)
 {
     const QString q = TranscriptText::trimmed(question);
     const QString t = TranscriptText::trimmed(translation);
     if (q.isEmpty() && t.isEmpty())
         return true;
     const size_t count = m_history.size();
-    for (size_t i = count; i-- > 0 && count - i <= feedMergeWindow;) {
+    for (size_t i = count; i-- > 0 && count - i <= newestTurns;) {
         const ConversationTurn& turn = m_history[i];
         if (!FeedText::lectureCommitLooksDuplicate(turn.question, turn.translation, q, t))
             continue;

@@ -667,14 +667,14 @@ TEST_F(LectureFeedTest, DramaFeedCommitsFinishedChunksAndMergesRepeats)
 
     // A repeat within the six newest turns merges into the newest match, keeping its id.
     const QUuid id = model.history()[0].id;
-    EXPECT_TRUE(model.mergeLectureCommitIfNeeded(QStringLiteral("Where are you going? Home now"), QString()));
+    EXPECT_TRUE(model.mergeLectureCommitIfNeeded(QStringLiteral("Where are you going? Home now"), QString(), 6));
     EXPECT_EQ(model.history()[0].id, id);
     EXPECT_EQ(model.history()[0].question, QStringLiteral("Where are you going? Home now"));
     std::vector<ConversationTurn> turns = model.history();
     for (int i = 0; i < 6; ++i)
         turns.push_back(ConversationTurn::make(QStringLiteral("Other line %1.").arg(i), QString()));
     model.setHistory(turns);
-    EXPECT_FALSE(model.mergeLectureCommitIfNeeded(QStringLiteral("Where are you going?"), QString()));
+    EXPECT_FALSE(model.mergeLectureCommitIfNeeded(QStringLiteral("Where are you going?"), QString(), 6));
 }
 
 // The subtitle text on screen is a window that moves on; the committed
