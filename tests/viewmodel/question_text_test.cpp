@@ -106,6 +106,7 @@ TEST(QuestionTextTest, AQuestionHeardAgainKeepsEveryWordThatCarriesIt)
          QStringLiteral("Why cannot you travel for work?"), false, true},
         {"can and can't", QStringLiteral("Why can you travel for work"),
          QStringLiteral("Why can't you travel for work?"), false, true},
+        {"start and end", QStringLiteral("When does the exam start"), QStringLiteral("When does the exam end?"), false, true},
         {"before and after", QStringLiteral("What did you do before the exam"),
          QStringLiteral("What did you do after the exam?"), false, true},
         {"a number", QStringLiteral("Number 1 asks about gradient descent in detail"),
