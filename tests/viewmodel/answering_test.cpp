@@ -439,6 +439,12 @@ TEST_F(AnsweringTest, AQuestionHeardAgainInItsFinalWordsKeepsItsAnswer)
             if (askedAgain) {
                 ASSERT_EQ(askedQuestions().size(), 2u);
                 EXPECT_EQ(askedQuestions().back().toStdString(), heard.toStdString());
+                // The other question is not shown with the first one's answer.
+                const std::optional<TeacherPanelItem> question = model.currentTeacherItem();
+                ASSERT_TRUE(question);
+                EXPECT_EQ(question->primaryText.toStdString(), heard.toStdString());
+                const std::optional<AnswerPanelItem> shownAnswer = model.currentAnswerItem();
+                EXPECT_FALSE(shownAnswer && shownAnswer->primaryText == QStringLiteral("The archive rule."));
                 if (when == When::streaming) {
                     EXPECT_TRUE(stream(0).cancel->isCancelled());
                 }
