@@ -152,6 +152,8 @@ void AppViewModel::beginTextOfRestartedRecogniser(SpeechTranscriptDeliveryStyle 
     // A cumulative recogniser starts over: nothing of the old text is stable
     // or committed in the new one, however long its first text is.
     commitLectureTextBeforeReset();
+    if (m_preferences.mode == AppMode::drama && !pipeline.lastCommittedTranscriptText.isEmpty())
+        pipeline.feedBoundaryTextEnded = true;
     pipeline.lastCumulativeTranscriptText.clear();
     pipeline.committedModelTranscriptText.clear();
     setStableTranscriptText(QString());

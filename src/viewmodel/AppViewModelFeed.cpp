@@ -315,6 +315,10 @@ void AppViewModel::commitFeedIfPossible(const QString& transcriptSource, const Q
         turn.languages = currentTranslationPair();
         changeHistoryInPlace([&](std::vector<ConversationTurn>& turns) { turns.push_back(std::move(turn)); });
     }
+    // A late translation of the ended text goes on from its boundary; any
+    // other text now holds the boundary.
+    if (!t.startsWith(pipeline.lastCommittedTranscriptText))
+        pipeline.feedBoundaryTextEnded = false;
     pipeline.lastCommittedTranscriptText = committedPrefix(t, transcriptDelta, transcriptChunk);
     pipeline.lastCommittedTranslationText = committedPrefix(l, translationDelta, translationChunk);
     markDisplayItemsDirty();
@@ -347,7 +351,7 @@ FeedText::FeedDelta AppViewModel::uncommittedDramaFeed(const QString& t, const Q
 {
     const TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
     return FeedText::uncommittedFeed(pipeline.lastCommittedTranscriptText, pipeline.lastCommittedTranslationText, t, l,
-                                     m_history);
+                                     m_history, pipeline.feedBoundaryTextEnded);
 }
 
 bool AppViewModel::targetWritesCompactly() const

@@ -232,8 +232,10 @@ UncommittedText uncommittedText(const QString& committed, const QString& current
 
 FeedDelta uncommittedFeed(const QString& committedTranscript, const QString& committedTranslation,
                           const QString& transcript, const QString& translation,
-                          const std::vector<ConversationTurn>& turns)
+                          const std::vector<ConversationTurn>& turns, bool boundaryTextEnded)
 {
+    if (boundaryTextEnded && !transcript.startsWith(committedTranscript))
+        return {transcript, translation, 0, true};
     const UncommittedText heard = uncommittedText(committedTranscript, transcript);
     if (heard.rewritten.isEmpty())
         return {heard.text, TranscriptText::rawIncrementalSuffix(committedTranslation, translation), 0,

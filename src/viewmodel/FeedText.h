@@ -50,7 +50,9 @@ UncommittedText uncommittedText(const QString& committed, const QString& current
 // how many of the newest `turns` hold committed words the recogniser has
 // rewritten since (their sentences, in both texts, are uncommitted again).
 // `goesOn`: the heard text goes on from its boundary, so all of the heard
-// delta is speech that no subtitle holds yet.
+// delta is speech that no subtitle holds yet. `boundaryTextEnded`: the
+// boundaries belong to a recogniser's text that has ended; a text that does
+// not go on from them is all new.
 struct FeedDelta {
     QString transcript;
     QString translation;
@@ -59,7 +61,7 @@ struct FeedDelta {
 };
 FeedDelta uncommittedFeed(const QString& committedTranscript, const QString& committedTranslation,
                           const QString& transcript, const QString& translation,
-                          const std::vector<ConversationTurn>& turns);
+                          const std::vector<ConversationTurn>& turns, bool boundaryTextEnded = false);
 // Related questions (equal, or one begins or ends with the other), and
 // related or missing translations.
 bool lectureCommitLooksDuplicate(const QString& existingQuestion, const QString& existingTranslation,

@@ -89,6 +89,10 @@ struct TranscriptPipelineState {
     std::optional<TranscriptSegment> analyzerVolatileSegment;
     QString lastCommittedTranscriptText;
     QString lastCommittedTranslationText;
+    // Drama: the committed boundaries belong to the text of a cumulative
+    // recogniser that has been restarted since; a text that does not go on
+    // from them is the new recogniser's, new from its first word.
+    bool feedBoundaryTextEnded = false;
     QString lastCumulativeTranscriptText;
     QString committedModelTranscriptText;
     // Sentence ends the recogniser does not vouch for (see

@@ -46,7 +46,13 @@ public:
         update.rangeStartSeconds = start;
         update.rangeDurationSeconds = 2.5;
         update.sentenceEndGuessed = !isFinal;
-        m_model.handleRangedTranscript(text, update);
+        m_model.handleTranscriptUpdate(update);
+        translateWhatIsAsked();
+    }
+    // One result of a cumulative recogniser: all it heard since it started.
+    void hearAll(const QString& text, bool isFinal)
+    {
+        m_model.handleTranscriptUpdate(SpeechTranscriptUpdate{text, isFinal, SpeechTranscriptDeliveryStyle::cumulative, {}, {}});
         translateWhatIsAsked();
     }
 

@@ -169,6 +169,8 @@ TEST_F(DramaFeedTest, ATranslationTailIsSavedWithTheLastSubtitleNotAsARowOfItsOw
 
 namespace {
 
+using namespace std::chrono_literals;
+
 // A drama session fed as the recogniser feeds it.
 class DramaLineHeardTest : public ViewModelTest {
 protected:
@@ -295,6 +297,42 @@ TEST_F(DramaLineHeardTest, AGrowingLineShowsItsNewWordsAndCommitsEachSentenceOnc
               (std::vector<std::string>{"I never wanted this.", "You did not tell me.", "I never wanted this to happen to us."}));
     EXPECT_EQ(model.state().transcriptPipeline.lastCommittedTranscriptText,
               before + QStringLiteral("I never wanted this to happen to us."));
+}
+
+// A restarted recogniser's text begins anew: its first line shows whole,
+// however like the old text it begins, and takes no earlier subtitle's place.
+// A translation of the old text that comes late still commits its own words.
+TEST_F(DramaLineHeardTest, ARestartedRecognisersFirstLineShowsWholeBesideTheEarlierOnes)
+{
+    AppViewModel& model = listening();
+    heard->hearAll(QStringLiteral("Before the police arrived here."), true);
+    heard->hearAll(QStringLiteral("Before the police arrived here. Run now"), false);
+    // Asked for, not yet translated when capture restarts.
+    model.handleTranscriptUpdate(SpeechTranscriptUpdate{QStringLiteral("Before the police arrived here. Run now!"), true,
+                                                        SpeechTranscriptDeliveryStyle::cumulative, {}, {}});
+    scheduler->advance(30ms);
+    const std::optional<LocalTranslationRequest> late = model.pendingLocalTranslationRequest();
+    ASSERT_TRUE(late);
+
+    model.restartActiveCapture(AppMode::drama, QStringLiteral("input-source-changed"));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(speech->audits.empty());
+    speech->audits.back().resolve(grantedAudit());
+    ASSERT_FALSE(speech->starts.empty());
+    speech->starts.back()->succeed();
+    QCoreApplication::processEvents();
+
+    model.handleTranscriptUpdate(SpeechTranscriptUpdate{QStringLiteral("Before the police are"), false,
+                                                        SpeechTranscriptDeliveryStyle::cumulative, {}, {}});
+    model.completeLocalTranslation(late->id, translated(late->text));
+    translateWhatIsAsked();
+    EXPECT_EQ(shown(), std::pair(QStringLiteral("Before the police are"), translated(QStringLiteral("Before the police are"))));
+    heard->hearAll(QStringLiteral("Before the police are here."), true);
+    EXPECT_EQ(shown().first, QStringLiteral("Before the police are here."));
+    heard->hearAll(QStringLiteral("Before the police are here. Go"), false);
+    EXPECT_EQ(shown().first, QStringLiteral("Go"));
+    EXPECT_EQ(questions(model.history()),
+              (std::vector<std::string>{"Before the police arrived here.", "Run now!", "Before the police are here."}));
 }
 
 // What is left to commit: the rest while the text goes on from the boundary
