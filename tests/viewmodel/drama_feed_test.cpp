@@ -314,13 +314,8 @@ TEST_F(DramaLineHeardTest, ARestartedRecognisersFirstLineShowsWholeBesideTheEarl
     const std::optional<LocalTranslationRequest> late = model.pendingLocalTranslationRequest();
     ASSERT_TRUE(late);
 
-    model.restartActiveCapture(AppMode::drama, QStringLiteral("input-source-changed"));
-    QCoreApplication::processEvents();
-    ASSERT_FALSE(speech->audits.empty());
-    speech->audits.back().resolve(grantedAudit());
-    ASSERT_FALSE(speech->starts.empty());
-    speech->starts.back()->succeed();
-    QCoreApplication::processEvents();
+    restartCapture(model, AppMode::drama);
+    ASSERT_FALSE(HasFatalFailure());
 
     model.handleTranscriptUpdate(SpeechTranscriptUpdate{QStringLiteral("Before the police are"), false,
                                                         SpeechTranscriptDeliveryStyle::cumulative, {}, {}});
