@@ -43,6 +43,10 @@ SessionActivity AppViewModel::sessionActivity() const
         return lifecycle.isStarting ? SessionActivity::starting : SessionActivity::none;
     if (lifecycle.isFinishingHeard)
         return SessionActivity::finishing;
+    // Capture stopped for the end: the dialog asks, or the answer is being
+    // carried out (a save that failed is read before it asks again).
+    if (lifecycle.captureFinishedForEnd)
+        return m_showsHistorySaveConfirmation ? SessionActivity::asking : SessionActivity::ending;
     // Paused or not: what was said before the pause is still being recognised.
     if (lifecycle.isRecognitionBehind)
         return SessionActivity::behind;
@@ -66,6 +70,8 @@ QString AppViewModel::sessionNoticeText() const
     case SessionActivity::none:
     case SessionActivity::listening:
     case SessionActivity::paused:
+    case SessionActivity::asking:
+    case SessionActivity::ending:
         break;
     }
     return {};
@@ -121,7 +127,9 @@ void AppViewModel::requestStopSession()
         endWithWhatWasRecognised();
         return;
     }
-    if (!m_isSessionRunning || m_state.session.isStoppingSession) {
+    // Capture has stopped for the end already: asked again, with what the
+    // end found unrecognised still said.
+    if (!m_isSessionRunning || m_state.session.isStoppingSession || lifecycle.captureFinishedForEnd) {
         askToStopSession();
         return;
     }

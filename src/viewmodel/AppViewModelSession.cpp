@@ -401,9 +401,10 @@ void AppViewModel::toggleSessionPause()
 {
     if (!m_isSessionRunning)
         return;
-    // Ending: a pause would drop the words still to come.
-    if (m_state.sessionLifecycle.isFinishingHeard) {
-        debugLog(kSession, QStringLiteral("pause ignored while finishing what was heard"));
+    // Ending: a pause would drop the words still to come; once capture has
+    // stopped for the end, only declining the end listens again.
+    if (m_state.sessionLifecycle.isFinishingHeard || m_state.sessionLifecycle.captureFinishedForEnd) {
+        debugLog(kSession, QStringLiteral("pause ignored while ending"));
         return;
     }
     const bool paused = !m_isSessionPaused;

@@ -129,6 +129,11 @@ void AppViewModel::handleSpeechEvent(const SpeechEvent& event)
         failFinishingHeard(*shown);
         return;
     }
+    // Capture stopped for the end: a late failure of the stopped run changes nothing.
+    if (m_state.sessionLifecycle.captureFinishedForEnd) {
+        debugLog(kSpeechEvent, QStringLiteral("failure ignored after the end message=") + *shown + causeLog);
+        return;
+    }
     // The status line says what broke: capture is not starting any more.
     stopAwaitingCaptureAudio();
     if (shouldAutoRecoverFromSpeechFailure(reason)) {

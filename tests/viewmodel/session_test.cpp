@@ -1205,6 +1205,48 @@ protected:
             texts << turn.question;
         return texts.join(u' ');
     }
+    // A session of `mode` listening on `source`, its capture delivering
+    // sound, its recogniser finishing what it heard at the end.
+    AppViewModel& listenWithSound(AppMode mode, AudioInputSource source = AudioInputSource::systemAudio)
+    {
+        AppViewModel& model = startSignedIn(mode, source);
+        speech->finishesHeard = true;
+        beginSession(model);
+        if (model.isSessionPaused())
+            model.toggleSessionPause();
+        speech->capturedSeconds = 0.1;
+        scheduler->advance(200ms);
+        return model;
+    }
+    // "结束", the rest recognised and translated, and the dialog asking.
+    void endToTheDialog(AppViewModel& model)
+    {
+        model.requestStopSession();
+        speech->completeFinish();
+        runLaterTurns();
+        translateAll();
+        scheduler->advance(1s);
+        ASSERT_TRUE(model.showsHistorySaveConfirmation());
+    }
+    void sendRanged(const QString& text, bool isFinal, double start, double duration)
+    {
+        SpeechTranscriptUpdate update;
+        update.text = text;
+        update.isFinal = isFinal;
+        update.deliveryStyle = SpeechTranscriptDeliveryStyle::rangedVolatile;
+        update.rangeStartSeconds = start;
+        update.rangeDurationSeconds = duration;
+        speech->send(SpeechEvent::transcript(update));
+        runLaterTurns();
+    }
+    QString savedHistoryText() const
+    {
+        const QStringList files = historyFiles();
+        if (files.size() != 1)
+            return QStringLiteral("files: ") + files.join(u',');
+        QFile file(historyFolder() + u'/' + files.front());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
 };
 
 } // namespace
@@ -1507,4 +1549,46 @@ TEST_F(SessionEdgeTest, TheStartingNoticeLastsUntilSoundComesOrCaptureFails)
     speech->capturedSeconds = 0.02;
     scheduler->advance(200ms);
     EXPECT_EQ(model.sessionNoticeText(), QString());
+}
+
+// Once capture has stopped for the end, the session asks how to end, or is
+// ending (a failed save read before it asks again): "结束" asks again with
+// what was not recognised still said, a pause and a late failure change
+// nothing, and no capture opens.
+TEST_F(SessionEdgeTest, AskingAndEndingKeepCaptureStoppedAndTheNote)
+{
+    AppViewModel& model = listenWithSound(AppMode::interview);
+    sendTranscript(QStringLiteral("Where were we"));
+    speech->undecodedSeconds = 12;
+    model.requestStopSession();
+    scheduler->advance(60s);
+    ASSERT_TRUE(model.showsHistorySaveConfirmation());
+    EXPECT_EQ(model.sessionActivity(), SessionActivity::asking);
+    const size_t starts = speech->starts.size();
+    const size_t audits = speech->audits.size();
+
+    model.requestStopSession();
+    EXPECT_TRUE(model.showsHistorySaveConfirmation());
+    EXPECT_EQ(model.sessionEndNote(), QStringLiteral("最后约 12 秒未能识别"));
+    model.toggleSessionPause();
+    EXPECT_FALSE(model.isSessionPaused());
+    const QString status = model.runtimeStatusText();
+    sendFailure(QStringLiteral("音频输入已中断"), {}, AudioFailureReason::soundServerUnavailable);
+    EXPECT_EQ(model.runtimeStatusText(), status);
+    EXPECT_EQ(model.sessionActivity(), SessionActivity::asking);
+
+    // The save fails: ending, capture still stopped, until the dialog asks again.
+    model.finishStopSession(true); // no folder, and the picker is cancelled
+    ASSERT_TRUE(model.isSessionRunning());
+    EXPECT_EQ(model.sessionActivity(), SessionActivity::ending);
+    EXPECT_EQ(model.sessionNoticeText(), QString());
+    model.toggleSessionPause();
+    EXPECT_FALSE(model.isSessionPaused());
+    scheduler->advance(30s);
+    EXPECT_EQ(speech->starts.size(), starts);
+    EXPECT_EQ(speech->audits.size(), audits);
+    EXPECT_FALSE(speech->capturing);
+    model.requestStopSession();
+    EXPECT_EQ(model.sessionActivity(), SessionActivity::asking);
+    EXPECT_EQ(model.sessionEndNote(), QStringLiteral("最后约 12 秒未能识别"));
 }
