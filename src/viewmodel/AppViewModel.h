@@ -392,8 +392,10 @@ public:
     void updateCommittedModelTranscript(const QString& stableText);
     void updateTranscriptAdvanceAt(const QString& previous, const QString& current);
     void upsertFinalAnalyzerSegment(const TranscriptSegment& segment);
-    // A capture restart succeeded: nothing the old recogniser said will change any more.
-    void endTextOfStoppedRecogniser();
+    // A capture restart stopped the old recogniser: nothing it said will
+    // change any more. `liveTextIsTurn`: the sentence still live becomes its
+    // own turn now; else (the restart failed) once a run speaks again.
+    void endTextOfStoppedRecogniser(bool liveTextIsTurn = true);
     // Before the restarted recogniser's first text is applied.
     void beginTextOfRestartedRecogniser(SpeechTranscriptDeliveryStyle style);
     QString finalizedAnalyzerTranscript() const;

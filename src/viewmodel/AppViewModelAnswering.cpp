@@ -118,7 +118,7 @@ void AppViewModel::handleRangedTranscript(const QString& text, const SpeechTrans
     evaluateQuestionPipeline(update.isFinal);
 }
 
-void AppViewModel::endTextOfStoppedRecogniser()
+void AppViewModel::endTextOfStoppedRecogniser(bool liveTextIsTurn)
 {
     TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
     pipeline.awaitsRestartedRecogniserText = true;
@@ -133,7 +133,8 @@ void AppViewModel::endTextOfStoppedRecogniser()
         updateCommittedModelTranscript(m_stableTranscriptText);
     }
     // The sentence still live becomes its own turn, whatever the new recogniser says first.
-    commitLectureLiveText();
+    if (liveTextIsTurn)
+        commitLectureLiveText();
 }
 
 void AppViewModel::beginTextOfRestartedRecogniser(SpeechTranscriptDeliveryStyle style)

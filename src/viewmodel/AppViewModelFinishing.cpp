@@ -100,11 +100,15 @@ void AppViewModel::awaitCaptureAudio()
     SessionLifecycle& lifecycle = m_state.sessionLifecycle;
     lifecycle.captureAudioCheck.cancel();
     // Paused, nothing is taken: the resume looks again.
-    const bool waiting = m_isSessionRunning && !m_isSessionPaused && !lifecycle.captureFinishedForEnd
-                      && m_services.speechRecognizer->capturedAudioSeconds() <= 0;
+    const bool listens = m_isSessionRunning && !m_isSessionPaused && !lifecycle.captureFinishedForEnd;
+    const bool sounds = !lifecycle.captureRestarting && m_services.speechRecognizer->capturedAudioSeconds() > 0;
+    const bool waiting = listens && !sounds;
+    if (listens && sounds && !lifecycle.captureSoundSince)
+        lifecycle.captureSoundSince = scheduler().monotonicNow();
     if (std::exchange(lifecycle.awaitsCaptureAudio, waiting) != waiting)
         Q_EMIT sessionPresentationChanged();
-    if (waiting)
+    // A restart under way looks again once it has started.
+    if (waiting && !lifecycle.captureRestarting)
         lifecycle.captureAudioCheck = scheduler().after(captureAudioCheckPeriod, this, [this] { awaitCaptureAudio(); });
 }
 
@@ -112,6 +116,7 @@ void AppViewModel::stopAwaitingCaptureAudio()
 {
     SessionLifecycle& lifecycle = m_state.sessionLifecycle;
     lifecycle.captureAudioCheck.cancel();
+    lifecycle.captureRestarting = false;
     if (std::exchange(lifecycle.awaitsCaptureAudio, false))
         Q_EMIT sessionPresentationChanged();
 }
@@ -296,14 +301,10 @@ void AppViewModel::resumeCaptureAfterEndDeclined()
     lifecycle.endNote.clear();
     const AppMode mode = m_preferences.mode;
     debugLog(kSession, QStringLiteral("end declined, listening again mode=") + rawValue(mode));
-    if (m_isSessionPaused)
-        setRuntimeStatusText(QStringLiteral("已暂停"));
-    else
-        setRuntimeStatusText(currentAudioInputSource() == AudioInputSource::microphone
-                                 ? QStringLiteral("继续麦克风收音并翻译")
-                                 : QStringLiteral("继续系统内录并翻译"));
+    // Listening only once capture is back and delivers sound: the restart
+    // says so, and arms the microphone watchdog when it has started.
+    setRuntimeStatusText(m_isSessionPaused ? QStringLiteral("已暂停") : QStringLiteral("正在启动识别…"));
     restartActiveCapture(mode, QStringLiteral("end-declined"));
-    resetMicrophoneWatchdog(true);
 }
 
 // --- Quit ---

@@ -352,6 +352,8 @@ void AppViewModel::resetSessionEnd()
     lifecycle.isRecognitionBehind = false;
     lifecycle.awaitsCaptureAudio = false;
     lifecycle.captureAudioCheck.cancel();
+    lifecycle.captureRestarting = false;
+    lifecycle.captureSoundSince.reset();
     lifecycle.choosesFolderOnSave = false;
     m_state.sessionTasks.lectureCommitOwed.reset();
     m_state.sessionTasks.finalHeardWhilePaused = false;

@@ -251,6 +251,14 @@ struct SessionLifecycle {
     // Capture (re)started and has delivered no sound yet.
     bool awaitsCaptureAudio = false;
     TimerHandle captureAudioCheck;
+    // A restart the student asked for (a source, a language, the end
+    // declined) is under way: starting already, though the old run may still
+    // deliver. A recovery keeps the failure's status until it succeeds.
+    bool captureRestarting = false;
+    // When the running capture first delivered sound; none while a capture
+    // (re)starts, has broken or has delivered nothing yet. The microphone
+    // watchdog counts no time before it.
+    std::optional<MonotonicTime> captureSoundSince;
     // A history file could not be saved: the next save asks for the folder.
     bool choosesFolderOnSave = false;
 };

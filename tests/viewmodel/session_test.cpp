@@ -734,12 +734,21 @@ TEST_F(SessionTest, ARestartOutlivedByTheSessionTurnsTheMicrophoneOffAgain)
 
 // --- Microphone watchdog ---
 
+// A microphone whose capture delivered sound and then stalls, with nothing
+// recognised. A capture that has delivered nothing yet is still starting:
+// no time counts before its sound comes.
 TEST_F(SessionTest, TheWatchdogReconnectsOnceThenGivesUp)
 {
     AppViewModel& model = startSignedIn(AppMode::lecture, AudioInputSource::microphone);
     beginSession(model);
     model.toggleSessionPause(); // first start: the watchdog arms
 
+    scheduler->advance(30s);
+    EXPECT_EQ(speech->starts.size(), 1u) << "a capture still starting was reconnected";
+    EXPECT_EQ(model.sessionNoticeText(), QStringLiteral("正在启动识别…"));
+    speech->capturedSeconds = 0.1;
+    scheduler->advance(5s);
+    EXPECT_EQ(speech->starts.size(), 1u);
     scheduler->advance(7s);
     EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("检测到麦克风长时间无识别，正在重连"));
     speech->audits.back().resolve(grantedAudit());
@@ -747,8 +756,10 @@ TEST_F(SessionTest, TheWatchdogReconnectsOnceThenGivesUp)
     EXPECT_FALSE(speech->starts.front()->restart);
     EXPECT_TRUE(speech->starts.back()->restart) << "what the microphone sent before goes on";
     speech->starts.back()->succeed();
+    runLaterTurns();
 
-    scheduler->advance(7s);
+    speech->capturedSeconds = 0.1;
+    scheduler->advance(14s);
     EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("暂未检测到可识别的麦克风输入"));
     scheduler->advance(30s);
     EXPECT_EQ(speech->starts.size(), 2u);
@@ -1549,6 +1560,125 @@ TEST_F(SessionEdgeTest, TheStartingNoticeLastsUntilSoundComesOrCaptureFails)
     speech->capturedSeconds = 0.02;
     scheduler->advance(200ms);
     EXPECT_EQ(model.sessionNoticeText(), QString());
+}
+
+// "取消" restarts capture, which a loaded machine takes long over: until its
+// sound comes the session says it is starting, no watchdog counts that time
+// (it would start capture over from scratch), and the first sentence said
+// once it listens is kept with what came before.
+TEST_F(SessionEdgeTest, DecliningTheEndStartsAgainUntilSoundComesAndKeepsWhatFollows)
+{
+    AppViewModel& model = listenWithSound(AppMode::lecture, AudioInputSource::microphone);
+    sendTranscript(QStringLiteral("The first sentence."), true);
+    translateAll();
+    endToTheDialog(model);
+    EXPECT_EQ(model.sessionActivity(), SessionActivity::asking);
+    const size_t audits = speech->audits.size();
+
+    model.setShowsHistorySaveConfirmation(false);
+    model.resumeCaptureAfterEndDeclined();
+    EXPECT_EQ(model.sessionActivity(), SessionActivity::starting);
+    EXPECT_EQ(model.sessionNoticeText(), QStringLiteral("正在启动识别…"));
+    EXPECT_NE(model.runtimeStatusText(), QStringLiteral("继续麦克风收音并翻译"));
+    ASSERT_EQ(speech->audits.size(), audits + 1);
+    scheduler->advance(40s); // the restart's audit is still out
+    EXPECT_EQ(speech->audits.size(), audits + 1) << "the watchdog started capture over";
+    speech->audits.back().resolve(grantedAudit());
+    scheduler->advance(20s); // its recogniser still loads
+    speech->starts.back()->succeed();
+    runLaterTurns();
+    scheduler->advance(30s); // capture open, no sound from it yet
+    EXPECT_EQ(model.sessionNoticeText(), QStringLiteral("正在启动识别…"));
+    EXPECT_EQ(speech->audits.size(), audits + 1) << "the watchdog started capture over";
+    EXPECT_NE(model.runtimeStatusText(), QStringLiteral("检测到麦克风长时间无识别，正在重连"));
+
+    speech->capturedSeconds = 0.1;
+    scheduler->advance(200ms);
+    EXPECT_EQ(model.sessionActivity(), SessionActivity::listening);
+    EXPECT_EQ(model.sessionNoticeText(), QString());
+    sendTranscript(QStringLiteral("Said after the cancel."), true);
+    translateAll();
+    endToTheDialog(model);
+    model.finishStopSession(false);
+    const std::vector<RecentHistorySession> sessions = kept();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(questions(sessions.front()), QStringLiteral("The first sentence. Said after the cancel."));
+}
+
+// Every restart of capture while a session runs says it is starting until
+// its sound comes, though the run it replaces still delivered when it began,
+// and also when a pause and a resume come while it restarts.
+TEST_F(SessionEdgeTest, EveryRestartSaysItStartsUntilItsSoundComes)
+{
+    const std::vector<std::pair<const char*, bool>> cases = {{"source changed", false}, {"paused and resumed meanwhile", true}};
+    for (const auto& [name, pauses] : cases) {
+        SCOPED_TRACE(name);
+        AppViewModel& model = listenWithSound(AppMode::lecture);
+        ASSERT_EQ(model.sessionActivity(), SessionActivity::listening);
+        model.selectLectureAudioInputSource(AudioInputSource::microphone);
+        EXPECT_EQ(model.sessionNoticeText(), QStringLiteral("正在启动识别…"));
+        if (pauses) {
+            model.toggleSessionPause();
+            EXPECT_EQ(model.sessionActivity(), SessionActivity::paused);
+            model.toggleSessionPause();
+        }
+        scheduler->advance(1s);
+        EXPECT_EQ(model.sessionNoticeText(), QStringLiteral("正在启动识别…"));
+        // The permission refresh a new source asks for, and the restart's own audit.
+        for (Deferred<PermissionAudit>& audit : speech->audits)
+            if (!audit.isResolved())
+                audit.resolve(grantedAudit());
+        ASSERT_TRUE(speech->starts.back()->restart);
+        speech->starts.back()->succeed();
+        runLaterTurns();
+        scheduler->advance(1s);
+        EXPECT_EQ(model.sessionNoticeText(), QStringLiteral("正在启动识别…"));
+        speech->capturedSeconds = 0.05;
+        scheduler->advance(200ms);
+        EXPECT_EQ(model.sessionNoticeText(), QString());
+        vm.reset();
+    }
+}
+
+// "结束" while capture restarts after the sound server went away: the
+// sentence the stopped run had on screen is kept, before what the run that
+// finishes the audio it was handed recognises, whether the restart's
+// recogniser was opening or its start failed (the server still away).
+TEST_F(SessionEdgeTest, EndingDuringARestartAfterAnOutageKeepsTheSentenceOnScreen)
+{
+    const QString serverGone = QStringLiteral("系统声音服务不可用");
+    for (const bool startFails : {false, true}) {
+        SCOPED_TRACE(startFails ? "its start failed" : "its recogniser opening");
+        AppViewModel& model = listenWithSound(AppMode::lecture);
+        sendRanged(QStringLiteral("The meeting stays"), false, 0.5, 1.5);
+        sendFailure(serverGone, {}, AudioFailureReason::soundServerUnavailable);
+        speech->audits.back().resolve(grantedAudit());
+        if (startFails) {
+            speech->starts.back()->fail(serverGone, {}, AudioFailureReason::soundServerUnavailable);
+            runLaterTurns();
+            EXPECT_TRUE(model.history().empty()) << "a failed restart leaves the live sentence live";
+            speech->undecodedSeconds = 3; // what the stopped run handed over
+        }
+        model.requestStopSession();
+        ASSERT_TRUE(model.isFinishingHeardSpeech());
+        if (!startFails) {
+            speech->starts.back()->succeed();
+            runLaterTurns();
+        }
+        EXPECT_FALSE(speech->capturing);
+        sendRanged(QStringLiteral("Then the next sentence."), true, 4.0, 1.5);
+        speech->completeFinish();
+        runLaterTurns();
+        translateAll();
+        scheduler->advance(1s);
+        ASSERT_TRUE(model.showsHistorySaveConfirmation());
+        model.finishStopSession(false);
+        const std::vector<RecentHistorySession> sessions = kept();
+        ASSERT_EQ(sessions.size(), 1u);
+        EXPECT_EQ(questions(sessions.front()), QStringLiteral("The meeting stays Then the next sentence."));
+        vm.reset();
+        QFile::remove(RecentHistoryStore(paths()).filePath());
+    }
 }
 
 // Once capture has stopped for the end, the session asks how to end, or is
