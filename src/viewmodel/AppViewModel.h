@@ -524,8 +524,14 @@ public:
     void commitFeedIfPossible(const QString& transcriptSource, const QString& translationSource);
     // Chinese keeps its own chunk sizes; other targets follow their source's sentences.
     bool targetWritesCompactly() const;
-    // What the end of a drama session keeps: every subtitle once.
+    // What the end of a drama session keeps: every subtitle once, and every
+    // line heard that no translation committed, without one.
     std::vector<ConversationTurn> dramaHistorySnapshot() const;
+    // Drama: `gone` leaves the transcript; what of it no subtitle holds is kept.
+    void keepDramaTextLeavingTranscript(const QString& gone);
+    // Drama: a subtitle committed from a translation asked for before its
+    // words left the transcript takes the place of those kept words.
+    void dropDramaLinesLeftCommitted(const QString& committed);
     bool mergeLectureCommitIfNeeded(const QString& question, const QString& translation);
 
     // --- Conversation display items (AppViewModelDisplayItems.cpp) ---

@@ -287,6 +287,7 @@ void AppViewModel::commitFeedIfPossible(const QString& transcriptSource, const Q
         const QString r = TranscriptText::trimmed(translation);
         if (q.isEmpty() && r.isEmpty())
             continue;
+        dropDramaLinesLeftCommitted(q);
         if (mergeLectureCommitIfNeeded(q, r))
             continue;
         ConversationTurn turn;
@@ -307,22 +308,91 @@ void AppViewModel::commitFeedIfPossible(const QString& transcriptSource, const Q
 // What a drama session keeps: the committed subtitles, then what was heard
 // beyond them. Where everything heard is committed and only a tail of its
 // translation is not, that tail belongs to the last subtitle: a row of its own
-// would repeat every subtitle still on screen.
+// would repeat every subtitle still on screen. Words heard that no
+// translation reached (a starved translator, a bound that cut the wait) are
+// kept untranslated, in their places: the bar showed them.
 std::vector<ConversationTurn> AppViewModel::dramaHistorySnapshot() const
 {
+    const TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
     const QString heard = TranscriptText::trimmed(m_transcript);
-    const QString uncommitted =
-        TranscriptText::incrementalSuffix(m_state.transcriptPipeline.lastCommittedTranscriptText, heard);
+    const QString uncommitted = TranscriptText::incrementalSuffix(pipeline.lastCommittedTranscriptText, heard);
     const std::optional<ConversationTurn> live = currentDisplayedTurnIfNeeded();
-    if (!live || !uncommitted.isEmpty() || m_history.empty())
-        return compiledHistory();
-    std::vector<ConversationTurn> turns = m_history;
-    ConversationTurn& last = turns.back();
-    const QString kept = TranscriptText::trimmed(last.translation);
-    const QString tail = TranscriptText::trimmed(live->translation);
-    if (!tail.isEmpty() && !kept.endsWith(tail))
-        last.translation = kept.isEmpty() ? tail : kept + QLatin1Char(' ') + tail;
+    std::vector<ConversationTurn> turns;
+    if (!live || !uncommitted.isEmpty() || m_history.empty()) {
+        turns = compiledHistory();
+    } else {
+        turns = m_history;
+        ConversationTurn& last = turns.back();
+        const QString kept = TranscriptText::trimmed(last.translation);
+        const QString tail = TranscriptText::trimmed(live->translation);
+        if (!tail.isEmpty() && !kept.endsWith(tail))
+            last.translation = kept.isEmpty() ? tail : kept + QLatin1Char(' ') + tail;
+    }
+    const auto untranslated = [this](const QString& text) {
+        std::vector<ConversationTurn> rows;
+        for (const auto& [question, translation] : FeedText::pairedSegments(text, QString())) {
+            ConversationTurn row;
+            row.question = TranscriptText::trimmed(question);
+            row.createdAt = Timestamp::fromDateTime(scheduler().wallNow());
+            row.languages = currentTranslationPair();
+            if (!row.question.isEmpty())
+                rows.push_back(std::move(row));
+        }
+        return rows;
+    };
+    // From the last, so that the places of the earlier ones hold.
+    for (auto left = pipeline.dramaLinesLeft.rbegin(); left != pipeline.dramaLinesLeft.rend(); ++left) {
+        std::vector<ConversationTurn> rows = untranslated(left->text);
+        const auto at = turns.begin() + std::ptrdiff_t(std::min(left->afterRows, m_history.size()));
+        turns.insert(at, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    }
+    // Nothing on screen has its translation yet: the words as the bar shows them.
+    if (!live) {
+        const QString shown =
+            TranscriptText::trimmed(TranscriptText::rawIncrementalSuffix(pipeline.lastCommittedTranscriptText, heard));
+        if (!shown.isEmpty() && !placeholderTranscripts().contains(shown)) {
+            std::vector<ConversationTurn> rows = untranslated(shown);
+            turns.insert(turns.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+        }
+    }
     return turns;
+}
+
+void AppViewModel::keepDramaTextLeavingTranscript(const QString& gone)
+{
+    if (m_preferences.mode != AppMode::drama || !m_isSessionRunning)
+        return;
+    TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    const QString text = TranscriptText::trimmed(gone);
+    const QString committed = TranscriptText::trimmed(pipeline.lastCommittedTranscriptText);
+    if (text.isEmpty() || placeholderTranscripts().contains(text) || committed.startsWith(text))
+        return;
+    const QString left = TranscriptText::trimmed(TranscriptText::rawIncrementalSuffix(committed, text));
+    if (left.isEmpty())
+        return;
+    pipeline.dramaLinesLeft.push_back({m_history.size(), left});
+    debugLog(QStringLiteral("feed"), QStringLiteral("kept words leaving the transcript uncommitted text=")
+                                         + TranscriptText::excerpt(left, 160));
+}
+
+void AppViewModel::dropDramaLinesLeftCommitted(const QString& committed)
+{
+    std::vector<TranscriptPipelineState::LineLeft>& lines = m_state.transcriptPipeline.dramaLinesLeft;
+    QString rest = TranscriptText::normalizedReadableText(committed);
+    while (!lines.empty() && !rest.isEmpty()) {
+        const QString line = TranscriptText::normalizedReadableText(lines.front().text);
+        if (rest.startsWith(line)) {
+            rest = TranscriptText::trimmed(rest.mid(line.size()));
+            lines.erase(lines.begin());
+            continue;
+        }
+        if (line.startsWith(rest)) {
+            lines.front().text = TranscriptText::trimmed(line.mid(rest.size()));
+            if (lines.front().text.isEmpty())
+                lines.erase(lines.begin());
+        }
+        break;
+    }
 }
 
 bool AppViewModel::targetWritesCompactly() const

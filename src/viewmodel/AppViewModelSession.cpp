@@ -617,9 +617,13 @@ void AppViewModel::saveHistorySnapshot(const std::vector<ConversationTurn>& snap
         note(*m_pendingLocalTranslationRequest);
     for (const LocalTranslationRequest& request : m_state.translationQueue.queuedTranslationRequests)
         note(request);
+    // Drama asks for the translation of all it heard at once: a line left
+    // without one while that was under way had its translation cut off.
+    const bool dramaAwaits = m_preferences.mode == AppMode::drama && lastTranslationsPending();
     std::vector<TranscriptFeedItem> items = feedItems(snapshot);
     for (size_t i = 0; i < items.size(); ++i)
-        items[i].translationPending = awaited.contains(snapshot[i].id);
+        items[i].translationPending = awaited.contains(snapshot[i].id)
+                                   || (dramaAwaits && TextUtils::isBlank(snapshot[i].translation));
     HistoryDocument::writeUnique(folder, scheduler().wallNow().toLocalTime(), historyDocumentText(items));
 }
 

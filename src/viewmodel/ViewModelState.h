@@ -130,6 +130,15 @@ struct TranscriptPipelineState {
         QString readTranslation;   // the translation read before it
     };
     std::optional<RecordedQuestion> recordedQuestion;
+    // Drama: words heard that left the transcript (its window moved on, or
+    // the recogniser started over) before a translation committed them, each
+    // after the subtitles committed by then. The bar showed them; the
+    // session's record keeps them.
+    struct LineLeft {
+        size_t afterRows = 0;
+        QString text;
+    };
+    std::vector<LineLeft> dramaLinesLeft;
 };
 
 // Answer streams of the whole launch (never reset with a session).

@@ -1681,6 +1681,57 @@ TEST_F(SessionEdgeTest, EndingDuringARestartAfterAnOutageKeepsTheSentenceOnScree
     }
 }
 
+// A drama session whose translator is starved, ended at the bound: every
+// line the bar showed is kept, those without a translation said as cut off
+// by the end, and the dialog asks with what was not recognised. A line that
+// left the recogniser's window is kept in its place too.
+TEST_F(SessionEdgeTest, ADramaSessionEndedAtTheBoundKeepsEveryLineItShowed)
+{
+    AppViewModel& model = listenWithSound(AppMode::drama);
+    folders->answer = historyFolder();
+    sendRanged(QStringLiteral("The first line we saw."), true, 0, 2);
+    sendRanged(QStringLiteral("A line much later."), true, 200, 2);
+    sendRanged(QStringLiteral("The last words"), false, 203, 1);
+    scheduler->advance(1s);
+    ASSERT_TRUE(model.pendingLocalTranslationRequest()) << "a translation is under way and never comes";
+    speech->undecodedSeconds = 30;
+
+    model.requestStopSession();
+    scheduler->advance(60s);
+    EXPECT_FALSE(model.isFinishingHeardSpeech());
+    ASSERT_TRUE(model.showsHistorySaveConfirmation());
+    EXPECT_EQ(model.sessionEndNote(), QStringLiteral("最后约 30 秒未能识别"));
+    model.finishStopSession(true);
+    EXPECT_FALSE(model.isSessionRunning());
+    const std::vector<RecentHistorySession> sessions = kept();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(questions(sessions.front()), QStringLiteral("The first line we saw. A line much later. The last words"));
+    const QString text = savedHistoryText();
+    // Two rows: the line that left the window, and the rest at subtitle size.
+    EXPECT_EQ(text.count(QStringLiteral("翻译未及完成")), 2) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("未生成翻译"))) << text.toStdString();
+}
+
+// A translation asked for before its words left the window, and come after:
+// the line is kept once, with it.
+TEST_F(SessionEdgeTest, ADramaLineThatLeftTheWindowIsKeptOnceWithItsLateTranslation)
+{
+    AppViewModel& model = listenWithSound(AppMode::drama);
+    sendRanged(QStringLiteral("The first line we saw."), true, 0, 2);
+    scheduler->advance(1s);
+    const std::optional<LocalTranslationRequest> first = model.pendingLocalTranslationRequest();
+    ASSERT_TRUE(first);
+    sendRanged(QStringLiteral("A line much later."), true, 200, 2);
+    model.completeLocalTranslation(first->id, QStringLiteral("T: The first line we saw."));
+    runLaterTurns();
+    translateAll();
+    Q_EMIT lifecycle->willTerminate();
+    const std::vector<RecentHistorySession> sessions = kept();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(questions(sessions.front()), QStringLiteral("The first line we saw. A line much later."));
+    EXPECT_EQ(sessions.front().turns.front().translation, QStringLiteral("T: The first line we saw."));
+}
+
 // Once capture has stopped for the end, the session asks how to end, or is
 // ending (a failed save read before it asks again): "结束" asks again with
 // what was not recognised still said, a pause and a late failure change
