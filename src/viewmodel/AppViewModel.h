@@ -311,6 +311,9 @@ public:
     QString sessionNoticeText() const;
     // What the end could not recognise, for the end dialog; empty: nothing.
     QString sessionEndNote() const;
+    // What a session ended now would leave unrecognised, as the end dialog
+    // says it: the end's own note, else the audio still waiting.
+    QString unrecognisedAtEndNote() const;
     // At quit: the running session, and those a full disk left waiting,
     // go into the recent history.
     void keepSessionsAtQuit();
@@ -850,7 +853,9 @@ public:
                                                  bool surfacesFailureToUser = true, bool updatesAuthStatusText = true);
     QCoro::Task<> refreshRemoteAccountStatusSilently(QString reason);
     void resetAuthenticationState(QString authStatusText, QString runtimeStatusText, std::optional<QString> errorText);
-    void signOut();
+    // `unrecognised`: what a session ended just before could not recognise,
+    // said in the error line as its end dialog would.
+    void signOut(const QString& unrecognised = {});
     void refreshRecentHistorySessions();
     // Says once per launch, while signed in and between sessions, that some
     // of the recent history could not be read.
@@ -1058,7 +1063,8 @@ private:
     void holdAuthLoading();
     void releaseAuthLoading();
     void endAutomaticRestore();
-    void endSignedInActivity();
+    // What the running session's end could not recognise; empty: nothing.
+    QString endSignedInActivity();
     void markBackendConnection(BackendConnectionState state);
     QCoro::Task<> finishSignInRequest(QCoro::Task<AuthSession> request, QString email, QString password, QString statusText,
                                       std::function<void()> onSession, std::function<void(const std::exception&)> onFailure);

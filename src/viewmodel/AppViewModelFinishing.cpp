@@ -82,6 +82,14 @@ QString AppViewModel::sessionEndNote() const
     return m_state.sessionLifecycle.endNote;
 }
 
+QString AppViewModel::unrecognisedAtEndNote() const
+{
+    if (!m_state.sessionLifecycle.endNote.isEmpty())
+        return m_state.sessionLifecycle.endNote;
+    const double unrecognised = m_services.speechRecognizer->undecodedAudioSeconds();
+    return unrecognised >= unrecognisedWorthSaying ? unrecognisedTail(unrecognised) : QString();
+}
+
 bool AppViewModel::sessionWorkWaitsForResume() const
 {
     return m_isSessionPaused && !m_state.sessionLifecycle.isFinishingHeard;

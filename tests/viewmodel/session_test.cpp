@@ -1732,6 +1732,50 @@ TEST_F(SessionEdgeTest, ADramaLineThatLeftTheWindowIsKeptOnceWithItsLateTranslat
     EXPECT_EQ(sessions.front().turns.front().translation, QStringLiteral("T: The first line we saw."));
 }
 
+// Signing out ends the session as "不保存直接结束" does, and says what
+// its end could not recognise, as the end dialog would: what still waited
+// while it finished, or what the end found at its bound.
+TEST_F(SessionEdgeTest, SigningOutSaysWhatWasNotRecognised)
+{
+    struct Case {
+        const char* name;
+        std::function<void(AppViewModel&)> arrange;
+        std::optional<QString> error;
+    };
+    const std::vector<Case> cases = {
+        {"finishing what was heard",
+         [this](AppViewModel& model) {
+             speech->undecodedSeconds = 45.9;
+             model.requestStopSession();
+         },
+         QStringLiteral("最后约 46 秒未能识别")},
+        {"asking after the bound",
+         [this](AppViewModel& model) {
+             speech->undecodedSeconds = 12;
+             model.requestStopSession();
+             scheduler->advance(60s);
+             ASSERT_TRUE(model.showsHistorySaveConfirmation());
+         },
+         QStringLiteral("最后约 12 秒未能识别")},
+        {"listening", [](AppViewModel&) {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppViewModel& model = listenWithSound(AppMode::interview);
+        sendTranscript(QStringLiteral("Where were we"));
+        c.arrange(model);
+        model.signOut();
+        EXPECT_FALSE(model.isSessionRunning());
+        EXPECT_EQ(model.errorText(), c.error);
+        EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("请重新登录"));
+        const std::vector<RecentHistorySession> sessions = kept();
+        ASSERT_EQ(sessions.size(), 1u);
+        EXPECT_EQ(questions(sessions.front()), QStringLiteral("Where were we"));
+        vm.reset();
+        QFile::remove(RecentHistoryStore(paths()).filePath());
+    }
+}
+
 // Once capture has stopped for the end, the session asks how to end, or is
 // ending (a failed save read before it asks again): "结束" asks again with
 // what was not recognised still said, a pause and a late failure change
