@@ -321,6 +321,9 @@ public:
     // session goes on: a capture that ending stopped listens again.
     void resumeCaptureAfterEndDeclined();
     std::vector<ConversationTurn> currentSessionHistorySnapshot() const;
+    // Why the current answer stopped short, as its panel says it; none for a
+    // complete answer. A session kept now keeps the cut answer with it.
+    std::optional<QString> brokenOffAnswerNote() const;
     void finishStopSession(bool saveHistory);
     // Keeps the session in the recent history; on failure returns what the
     // user reads (the session then waits in memory for the next try).

@@ -496,8 +496,16 @@ std::vector<ConversationTurn> AppViewModel::currentSessionHistorySnapshot() cons
     if (m_preferences.mode == AppMode::drama)
         return dramaHistorySnapshot();
     std::vector<ConversationTurn> turns = compiledHistory();
-    if (!showsAnswerPanel(m_preferences.mode) || m_currentConversationTurn)
+    if (!showsAnswerPanel(m_preferences.mode))
         return turns;
+    if (m_currentConversationTurn) {
+        // An answer cut short is kept as its panel shows it, not as a whole one.
+        const std::optional<QString> brokenOff = brokenOffAnswerNote();
+        for (ConversationTurn& turn : turns)
+            if (brokenOff && turn.id == m_currentConversationTurn->id && !TextUtils::isBlank(turn.shortAnswer))
+                turn.shortAnswer = TextUtils::trimmed(turn.shortAnswer) + QLatin1Char('\n') + *brokenOff;
+        return turns;
+    }
     if (std::optional<ConversationTurn> draft = currentDraftQATurnIfNeeded()) {
         if (!turns.empty() && draftRetranslatesRecordedTurn(turns.back(), *draft))
             return turns;
@@ -507,6 +515,16 @@ std::vector<ConversationTurn> AppViewModel::currentSessionHistorySnapshot() cons
             turns.push_back(std::move(*draft));
     }
     return turns;
+}
+
+std::optional<QString> AppViewModel::brokenOffAnswerNote() const
+{
+    if (m_answerFailureText)
+        return *m_answerFailureText;
+    // Still streaming, or cut by a pause and not asked again: the end leaves it unfinished.
+    if (m_isAnswerStreaming || m_state.transcriptPipeline.interruptedQuestion)
+        return QStringLiteral("回答生成失败：会话结束时回答尚未完成");
+    return std::nullopt;
 }
 
 void AppViewModel::finishStopSession(bool saveHistory)

@@ -1776,6 +1776,57 @@ TEST_F(SessionEdgeTest, SigningOutSaysWhatWasNotRecognised)
     }
 }
 
+// An answer the session's end cut short (a quit while it streams) or that
+// broke off is kept as its panel shows it: what arrived, then why it
+// stopped, never as a whole answer.
+TEST_F(SessionEdgeTest, AnAnswerCutShortIsKeptAsCutShort)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FakeAnswerStream&)> cut;
+        QString note;
+    };
+    const std::vector<Case> cases = {
+        {"streaming at the quit", [](FakeAnswerStream&) {}, QStringLiteral("回答生成失败：会话结束时回答尚未完成")},
+        {"broken off by the server",
+         [this](FakeAnswerStream& stream) {
+             stream.fail(LLMProviderError::requestFailed(QStringLiteral("HTTP 502")));
+             runLaterTurns();
+         },
+         {}},
+        {"complete", [this](FakeAnswerStream& stream) {
+             stream.send(LLMAnswerStreamEvent::completed(QStringLiteral("1. 背景 2. 依据")));
+             stream.finish();
+             runLaterTurns();
+         }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppViewModel& model = listenWithSound(AppMode::interview);
+        const QString question = QStringLiteral("What does your thesis rest on?");
+        sendTranscript(question, true);
+        model.startStreamingAnswer(question, QString(), QuestionReadinessTrigger::final, std::nullopt);
+        runLaterTurns();
+        ASSERT_FALSE(llmProviders.empty());
+        FakeAnswerStream& stream = *llmProviders.back()->streams.back();
+        stream.send(LLMAnswerStreamEvent::started());
+        stream.send(LLMAnswerStreamEvent::delta(QStringLiteral("1. 背景 2. 依据")));
+        runLaterTurns();
+        c.cut(stream);
+        const QString note = QString(c.note).isEmpty() && model.answerFailureText() ? *model.answerFailureText() : c.note;
+        Q_EMIT lifecycle->willTerminate();
+        const std::vector<RecentHistorySession> sessions = kept();
+        ASSERT_EQ(sessions.size(), 1u);
+        ASSERT_FALSE(sessions.front().turns.empty());
+        const QString answer = sessions.front().turns.back().shortAnswer;
+        EXPECT_EQ(answer, note.isEmpty() ? QStringLiteral("1. 背景 2. 依据") : QStringLiteral("1. 背景 2. 依据\n") + note)
+            << answer.toStdString();
+        vm.reset();
+        llmProviders.clear();
+        QFile::remove(RecentHistoryStore(paths()).filePath());
+    }
+}
+
 // Once capture has stopped for the end, the session asks how to end, or is
 // ending (a failed save read before it asks again): "结束" asks again with
 // what was not recognised still said, a pause and a late failure change
