@@ -1216,6 +1216,20 @@ protected:
             texts << turn.question;
         return texts.join(u' ');
     }
+    // The sentences of the one session the recent history holds; empty,
+    // and a failure, when it holds another number.
+    QString keptSentences() const
+    {
+        const std::vector<RecentHistorySession> sessions = kept();
+        EXPECT_EQ(sessions.size(), 1u);
+        return sessions.size() == 1 ? questions(sessions.front()) : QString();
+    }
+    // The next case of a table starts without a view model or a recent history.
+    void startAfresh()
+    {
+        vm.reset();
+        QFile::remove(RecentHistoryStore(paths()).filePath());
+    }
     // A session of `mode` listening on `source`, its capture delivering
     // sound, its recogniser finishing what it heard at the end.
     AppViewModel& listenWithSound(AppMode mode, AudioInputSource source = AudioInputSource::systemAudio)
@@ -1600,9 +1614,7 @@ TEST_F(SessionEdgeTest, DecliningTheEndStartsAgainUntilSoundComesAndKeepsWhatFol
     translateAll();
     endToTheDialog(model);
     model.finishStopSession(false);
-    const std::vector<RecentHistorySession> sessions = kept();
-    ASSERT_EQ(sessions.size(), 1u);
-    EXPECT_EQ(questions(sessions.front()), QStringLiteral("The first sentence. Said after the cancel."));
+    EXPECT_EQ(keptSentences(), QStringLiteral("The first sentence. Said after the cancel."));
 }
 
 // Every restart of capture while a session runs says it is starting until
@@ -1673,11 +1685,8 @@ TEST_F(SessionEdgeTest, EndingDuringARestartAfterAnOutageKeepsTheSentenceOnScree
         scheduler->advance(1s);
         ASSERT_TRUE(model.showsHistorySaveConfirmation());
         model.finishStopSession(false);
-        const std::vector<RecentHistorySession> sessions = kept();
-        ASSERT_EQ(sessions.size(), 1u);
-        EXPECT_EQ(questions(sessions.front()), QStringLiteral("The meeting stays Then the next sentence."));
-        vm.reset();
-        QFile::remove(RecentHistoryStore(paths()).filePath());
+        EXPECT_EQ(keptSentences(), QStringLiteral("The meeting stays Then the next sentence."));
+        startAfresh();
     }
 }
 
@@ -1703,9 +1712,7 @@ TEST_F(SessionEdgeTest, ADramaSessionEndedAtTheBoundKeepsEveryLineItShowed)
     EXPECT_EQ(model.sessionEndNote(), QStringLiteral("最后约 30 秒未能识别"));
     model.finishStopSession(true);
     EXPECT_FALSE(model.isSessionRunning());
-    const std::vector<RecentHistorySession> sessions = kept();
-    ASSERT_EQ(sessions.size(), 1u);
-    EXPECT_EQ(questions(sessions.front()), QStringLiteral("The first line we saw. A line much later. The last words"));
+    EXPECT_EQ(keptSentences(), QStringLiteral("The first line we saw. A line much later. The last words"));
     const QString text = savedHistoryText();
     // Two rows: the line that left the window, and the rest at subtitle size.
     EXPECT_EQ(text.count(QStringLiteral("翻译未及完成")), 2) << text.toStdString();
@@ -1768,11 +1775,8 @@ TEST_F(SessionEdgeTest, SigningOutSaysWhatWasNotRecognised)
         EXPECT_FALSE(model.isSessionRunning());
         EXPECT_EQ(model.errorText(), c.error);
         EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("请重新登录"));
-        const std::vector<RecentHistorySession> sessions = kept();
-        ASSERT_EQ(sessions.size(), 1u);
-        EXPECT_EQ(questions(sessions.front()), QStringLiteral("Where were we"));
-        vm.reset();
-        QFile::remove(RecentHistoryStore(paths()).filePath());
+        EXPECT_EQ(keptSentences(), QStringLiteral("Where were we"));
+        startAfresh();
     }
 }
 
@@ -1821,9 +1825,8 @@ TEST_F(SessionEdgeTest, AnAnswerCutShortIsKeptAsCutShort)
         const QString answer = sessions.front().turns.back().shortAnswer;
         EXPECT_EQ(answer, note.isEmpty() ? QStringLiteral("1. 背景 2. 依据") : QStringLiteral("1. 背景 2. 依据\n") + note)
             << answer.toStdString();
-        vm.reset();
+        startAfresh();
         llmProviders.clear();
-        QFile::remove(RecentHistoryStore(paths()).filePath());
     }
 }
 
