@@ -1255,13 +1255,7 @@ protected:
     }
     void sendRanged(const QString& text, bool isFinal, double start, double duration)
     {
-        SpeechTranscriptUpdate update;
-        update.text = text;
-        update.isFinal = isFinal;
-        update.deliveryStyle = SpeechTranscriptDeliveryStyle::rangedVolatile;
-        update.rangeStartSeconds = start;
-        update.rangeDurationSeconds = duration;
-        speech->send(SpeechEvent::transcript(update));
+        speech->send(SpeechEvent::transcript({text, isFinal, SpeechTranscriptDeliveryStyle::rangedVolatile, start, duration}));
         runLaterTurns();
     }
     QString savedHistoryText() const
@@ -1286,14 +1280,7 @@ TEST_F(SessionEdgeTest, AQuitKeepsTheRunningSessionInEveryState)
         {"paused", [](AppViewModel& model) { model.toggleSessionPause(); }},
         {"behind", [this](AppViewModel&) { speech->backlogHandler(true); }},
         {"finishing", [](AppViewModel& model) { model.requestStopSession(); }},
-        {"asking", [this](AppViewModel& model) {
-             model.requestStopSession();
-             speech->completeFinish();
-             runLaterTurns();
-             translateAll();
-             scheduler->advance(1s);
-             ASSERT_TRUE(model.showsHistorySaveConfirmation());
-         }},
+        {"asking", [this](AppViewModel& model) { endToTheDialog(model); }},
     };
     for (const auto& [name, arrange] : states) {
         SCOPED_TRACE(name);
