@@ -1728,7 +1728,7 @@ TEST_F(SessionEdgeTest, ADramaLineThatLeftTheWindowIsKeptOnceWithItsLateTranslat
 
 // Signing out ends the session as "不保存直接结束" does, and says what
 // its end could not recognise, as the end dialog would: what still waited
-// while it finished, or what the end found at its bound.
+// while it finished or fell behind, or what the end found at its bound.
 TEST_F(SessionEdgeTest, SigningOutSaysWhatWasNotRecognised)
 {
     struct Case {
@@ -1751,6 +1751,12 @@ TEST_F(SessionEdgeTest, SigningOutSaysWhatWasNotRecognised)
              ASSERT_TRUE(model.showsHistorySaveConfirmation());
          },
          QStringLiteral("最后约 12 秒未能识别")},
+        {"behind",
+         [this](AppViewModel&) {
+             speech->backlogHandler(true);
+             speech->undecodedSeconds = 20;
+         },
+         QStringLiteral("最后约 20 秒未能识别")},
         {"listening", [](AppViewModel&) {}, std::nullopt},
     };
     for (const Case& c : cases) {
