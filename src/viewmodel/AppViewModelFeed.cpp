@@ -298,6 +298,7 @@ void AppViewModel::commitFeedIfPossible(const QString& transcriptSource, const Q
         const QString r = TranscriptText::trimmed(translation);
         if (q.isEmpty() && r.isEmpty())
             continue;
+        dropDramaLinesLeftCommitted(q);
         // New speech that says an earlier line again is a subtitle of its
         // own, or the bar would not show it; only the newest takes it in.
         if (mergeLectureCommitIfNeeded(q, r, delta.goesOn ? 1 : feedMergeWindow))
@@ -330,20 +331,52 @@ void AppViewModel::commitFeedIfPossible(const QString& transcriptSource, const Q
 // What a drama session keeps: the committed subtitles, then what was heard
 // beyond them. Where everything heard is committed and only a tail of its
 // translation is not, that tail belongs to the last subtitle: a row of its own
-// would repeat every subtitle still on screen.
+// would repeat every subtitle still on screen. Words heard that no
+// translation reached (a starved translator, a bound that cut the wait) are
+// kept untranslated, in their places: the bar showed them.
 std::vector<ConversationTurn> AppViewModel::dramaHistorySnapshot() const
 {
+    const TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    const QString heard = TranscriptText::trimmed(m_transcript);
     const QString uncommitted = TranscriptText::trimmed(
-        uncommittedDramaFeed(TranscriptText::trimmed(m_transcript), TranscriptText::trimmed(m_translation)).transcript);
+        uncommittedDramaFeed(heard, TranscriptText::trimmed(m_translation)).transcript);
     const std::optional<ConversationTurn> live = currentDisplayedTurnIfNeeded();
-    if (!live || !uncommitted.isEmpty() || m_history.empty())
-        return compiledHistory();
-    std::vector<ConversationTurn> turns = m_history;
-    ConversationTurn& last = turns.back();
-    const QString kept = TranscriptText::trimmed(last.translation);
-    const QString tail = TranscriptText::trimmed(live->translation);
-    if (!tail.isEmpty() && !kept.endsWith(tail))
-        last.translation = kept.isEmpty() ? tail : kept + QLatin1Char(' ') + tail;
+    std::vector<ConversationTurn> turns;
+    if (!live || !uncommitted.isEmpty() || m_history.empty()) {
+        turns = compiledHistory();
+    } else {
+        turns = m_history;
+        ConversationTurn& last = turns.back();
+        const QString kept = TranscriptText::trimmed(last.translation);
+        const QString tail = TranscriptText::trimmed(live->translation);
+        if (!tail.isEmpty() && !kept.endsWith(tail))
+            last.translation = kept.isEmpty() ? tail : kept + QLatin1Char(' ') + tail;
+    }
+    const auto untranslated = [this](const QString& text) {
+        std::vector<ConversationTurn> rows;
+        for (const auto& [question, translation] : FeedText::pairedSegments(text, QString())) {
+            ConversationTurn row;
+            row.question = TranscriptText::trimmed(question);
+            row.createdAt = Timestamp::fromDateTime(scheduler().wallNow());
+            row.languages = currentTranslationPair();
+            if (!row.question.isEmpty())
+                rows.push_back(std::move(row));
+        }
+        return rows;
+    };
+    // From the last, so that the places of the earlier ones hold.
+    for (auto left = pipeline.dramaLinesLeft.rbegin(); left != pipeline.dramaLinesLeft.rend(); ++left) {
+        std::vector<ConversationTurn> rows = untranslated(left->text);
+        const auto at = turns.begin() + std::ptrdiff_t(std::min(left->afterRows, m_history.size()));
+        turns.insert(at, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    }
+    // Nothing on screen has its translation yet: the words as the bar shows them.
+    if (!live) {
+        if (!uncommitted.isEmpty() && !placeholderTranscripts().contains(uncommitted)) {
+            std::vector<ConversationTurn> rows = untranslated(uncommitted);
+            turns.insert(turns.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+        }
+    }
     return turns;
 }
 
@@ -352,6 +385,42 @@ FeedText::FeedDelta AppViewModel::uncommittedDramaFeed(const QString& t, const Q
     const TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
     return FeedText::uncommittedFeed(pipeline.lastCommittedTranscriptText, pipeline.lastCommittedTranslationText, t, l,
                                      m_history, pipeline.feedBoundaryTextEnded);
+}
+
+void AppViewModel::keepDramaTextLeavingTranscript(const QString& gone)
+{
+    if (m_preferences.mode != AppMode::drama || !m_isSessionRunning)
+        return;
+    const QString text = TranscriptText::trimmed(gone);
+    if (text.isEmpty() || placeholderTranscripts().contains(text))
+        return;
+    // As the bar showed it: a new text that begins like the committed one is whole.
+    const QString left = TranscriptText::trimmed(uncommittedDramaFeed(text, QString()).transcript);
+    if (left.isEmpty())
+        return;
+    m_state.transcriptPipeline.dramaLinesLeft.push_back({m_history.size(), left});
+    debugLog(QStringLiteral("feed"), QStringLiteral("kept words leaving the transcript uncommitted text=")
+                                         + TranscriptText::excerpt(left, 160));
+}
+
+void AppViewModel::dropDramaLinesLeftCommitted(const QString& committed)
+{
+    std::vector<TranscriptPipelineState::LineLeft>& lines = m_state.transcriptPipeline.dramaLinesLeft;
+    QString rest = TranscriptText::normalizedReadableText(committed);
+    while (!lines.empty() && !rest.isEmpty()) {
+        const QString line = TranscriptText::normalizedReadableText(lines.front().text);
+        if (rest.startsWith(line)) {
+            rest = TranscriptText::trimmed(rest.mid(line.size()));
+            lines.erase(lines.begin());
+            continue;
+        }
+        if (line.startsWith(rest)) {
+            lines.front().text = TranscriptText::trimmed(line.mid(rest.size()));
+            if (lines.front().text.isEmpty())
+                lines.erase(lines.begin());
+        }
+        break;
+    }
 }
 
 bool AppViewModel::targetWritesCompactly() const

@@ -207,9 +207,11 @@ public:
     bool finishedWhileStarting = false;
     bool finishHeard(std::function<void()> onFinished) override
     {
-        // A start under way finishes what it was handed without capture.
+        // A start under way finishes what it was handed without capture, and
+        // so does the end after a failed start that was handed audio (the
+        // test sets undecodedSeconds after the failure).
         const bool starting = !starts.empty() && !starts.back()->outcome.isResolved();
-        if (!finishesHeard || (!capturing && !starting))
+        if (!finishesHeard || (!capturing && !starting && undecodedSeconds <= 0.05))
             return false;
         ++finishes;
         capturing = false;
