@@ -6,7 +6,6 @@
 
 #include <QGuiApplication>
 #include <QPointer>
-#include <QSignalSpy>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStyleHints>
@@ -76,11 +75,8 @@ protected:
         QQuickWindow* main = running.mainWindow();
         EXPECT_TRUE(main && QTest::qWaitForWindowExposed(main, kTestPatienceMs));
         EXPECT_TRUE(main && QTest::qWaitForWindowActive(main, kTestPatienceMs));
-        // The window takes the form's size a moment after it shows (the window
-        // manager answers late on a busy machine); until then rows still move.
-        const QQuickItem* chrome = findItem(main->contentItem(), QStringLiteral("chromeConfigurator"));
-        EXPECT_TRUE(chrome && waitUntil([&] { return main->height() <= chrome->property("targetSize").toSizeF().height(); }))
-            << main->height();
+        if (main)
+            waitForMainWindowSize();
         return main;
     }
     QQuickWindow* window() const { return app->mainWindow(); }
@@ -137,14 +133,6 @@ protected:
             << field->objectName().toStdString() << " cannot be scrolled into view";
     }
 
-    // Lets a frame be drawn, so the rows are where the student sees them.
-    void drawn()
-    {
-        QSignalSpy swapped(window(), &QQuickWindow::frameSwapped);
-        window()->update();
-        ASSERT_TRUE(waitUntil([&] { return !swapped.isEmpty(); }));
-    }
-
     // A click on the field's middle as drawn, quick or held past the
     // press-and-hold time.
     void click(const QString& name, bool held)
@@ -152,7 +140,8 @@ protected:
         QQuickItem* field = item(name);
         ASSERT_TRUE(field && field->isVisible()) << name.toStdString();
         bringIntoView(field);
-        drawn();
+        // Clicked where the student sees it.
+        drawFrame(window());
         const QPoint centre = middleOf(field).toPoint();
         if (held) {
             const HoldWatch hold(field);
