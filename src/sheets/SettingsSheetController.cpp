@@ -323,6 +323,11 @@ void SettingsSheetController::signOut()
     finishSignOut();
 }
 
+QString SettingsSheetController::signOutSessionNote() const
+{
+    return m_viewModel ? m_viewModel->unrecognisedAtEndNote() : QString();
+}
+
 void SettingsSheetController::answerSignOutSessionPrompt(Alerts::ButtonRole role)
 {
     if (!m_showsSignOutSessionPrompt)
@@ -342,7 +347,10 @@ void SettingsSheetController::endSessionThenSignOut(bool saveHistory)
 {
     if (!m_viewModel)
         return;
+    QString unrecognised;
     if (m_viewModel->isSessionRunning()) {
+        // Taken before the end drops what still waits to be recognised.
+        unrecognised = m_viewModel->unrecognisedAtEndNote();
         m_viewModel->finishStopSession(saveHistory);
         // Only a history file that could not be saved leaves the session
         // running: the user stays signed in and reads why here.
@@ -351,12 +359,12 @@ void SettingsSheetController::endSessionThenSignOut(bool saveHistory)
             return;
         }
     }
-    finishSignOut();
+    finishSignOut(unrecognised);
 }
 
-void SettingsSheetController::finishSignOut()
+void SettingsSheetController::finishSignOut(const QString& unrecognised)
 {
     setActionStatusText(std::nullopt);
-    m_viewModel->signOut();
+    m_viewModel->signOut(unrecognised);
     Q_EMIT dismissRequested();
 }

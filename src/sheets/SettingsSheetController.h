@@ -32,6 +32,9 @@ class SettingsSheetController : public QObject {
     Q_PROPERTY(bool showsModelDropdown READ showsModelDropdown WRITE setShowsModelDropdown NOTIFY settingsChanged)
     Q_PROPERTY(bool showsClearHistoryConfirmation READ showsClearHistoryConfirmation NOTIFY settingsChanged)
     Q_PROPERTY(bool showsSignOutSessionPrompt READ showsSignOutSessionPrompt NOTIFY settingsChanged)
+    // What the session's end would leave unrecognised, said in that prompt
+    // as the end dialog says it; empty: nothing.
+    Q_PROPERTY(QString signOutSessionNote READ signOutSessionNote NOTIFY settingsChanged)
     // The window's line for its actions' failures, shown while showsActionStatus.
     Q_PROPERTY(bool showsActionStatus READ showsActionStatus NOTIFY settingsChanged)
     Q_PROPERTY(QString actionStatusText READ actionStatusTextForView NOTIFY settingsChanged)
@@ -62,6 +65,7 @@ public:
     void setShowsModelDropdown(bool shows);
     bool showsClearHistoryConfirmation() const { return m_showsClearHistoryConfirmation; }
     bool showsSignOutSessionPrompt() const { return m_showsSignOutSessionPrompt; }
+    QString signOutSessionNote() const;
     const std::optional<QString>& actionStatusText() const { return m_actionStatusText; }
     QString runtimeLogSizeText() const { return m_runtimeLogSizeText; }
     QString appVersionDisplayText() const;
@@ -142,7 +146,8 @@ private:
     void runReportingAction(const std::function<void(AppViewModel&)>& action);
     void handleRequestFinished(int id, bool succeeded, const VerificationChallenge& challenge, const QString& failure);
     void endSessionThenSignOut(bool saveHistory);
-    void finishSignOut();
+    // `unrecognised`: what the session just ended could not recognise.
+    void finishSignOut(const QString& unrecognised = {});
 
     QPointer<AppViewModel> m_viewModel;
     Scheduler& m_scheduler;

@@ -6,6 +6,7 @@
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/feat.h>
 
 #include <QFile>
 
@@ -89,6 +90,34 @@ QString audioFailedText()
 struct PocketSphinxEngine::Decoder {
     cmd_ln_t* config = nullptr;
     ps_decoder_t* ps = nullptr;
+    // The feature normalisation (cepstral mean) as the model starts it,
+    // before any frame was counted.
+    std::vector<mfcc_t> startMean;
+    std::vector<mfcc_t> startSum;
+    int32 startFrames = 0;
+
+    cmn_t* normalisation() const
+    {
+        feat_t* feat = ps_get_feat(ps);
+        return feat ? feat->cmn_struct : nullptr;
+    }
+    void keepStartingNormalisation()
+    {
+        if (cmn_t* cmn = normalisation()) {
+            startMean.assign(cmn->cmn_mean, cmn->cmn_mean + cmn->veclen);
+            startSum.assign(cmn->sum, cmn->sum + cmn->veclen);
+            startFrames = cmn->nframe;
+        }
+    }
+    void restoreStartingNormalisation()
+    {
+        cmn_t* cmn = normalisation();
+        if (!cmn || startMean.size() != size_t(cmn->veclen))
+            return;
+        std::copy(startMean.begin(), startMean.end(), cmn->cmn_mean);
+        std::copy(startSum.begin(), startSum.end(), cmn->sum);
+        cmn->nframe = startFrames;
+    }
     ~Decoder()
     {
         if (ps)
@@ -145,6 +174,7 @@ PocketSphinxEngine::PocketSphinxEngine(const SpeechModelLookup& model)
         m_frameRate = 100;
     if (ps_start_utt(m_decoder->ps) < 0)
         throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx could not start an utterance"));
+    m_decoder->keepStartingNormalisation();
 }
 
 PocketSphinxEngine::~PocketSphinxEngine()
@@ -238,10 +268,8 @@ void PocketSphinxEngine::feed(const int16_t* samples, size_t count, std::vector<
     const int gapFrames = longUtterance ? kShortGapFrames : fullGapFrames;
     // Nothing as loud as speech yet, and a gap since (a bump of the room
     // between two sentences): it ends there, so the next sentence starts an
-    // utterance of its own instead of being decoded after that noise. Not
-    // before the decoder has adapted: its normalisation would follow the
-    // quiet, and the first words heard after it are lost.
-    if (m_inUtterance && m_boundUtterances && m_adapted && !m_heardSpeech && m_frames - m_detectedAtFrame >= gapFrames
+    // utterance of its own instead of being decoded after that noise.
+    if (m_inUtterance && m_boundUtterances && !m_heardSpeech && m_frames - m_detectedAtFrame >= gapFrames
         && m_quietFrames >= gapFrames) {
         endUtterance(results, true);
         return;
@@ -338,6 +366,15 @@ void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results, 
     hearAgain();
     if (ps_end_utt(m_decoder->ps) < 0)
         throw SpeechEngineError(audioFailedText(), QStringLiteral("pocketsphinx failed to end an utterance"));
+    // At each utterance's end pocketsphinx normalises the features to come
+    // by the mean of those it has counted, the first utterance's alone. One
+    // that held only the quiet before the first words (the detection opened
+    // on a stream's first samples or a bump of the room) made that quiet the
+    // mean, and the first sentence was misheard ("the meeting starts at nine
+    // in the morning" came out "what i think"): until an utterance with
+    // speech has ended, the model's own mean stays.
+    if (!m_adapted && !m_heardSpeech)
+        m_decoder->restoreStartingNormalisation();
     QString heard = hypothesis();
     std::vector<SpeechWordTiming> timed = words();
     const bool heardSpeech = m_heardSpeech;

@@ -120,7 +120,8 @@ private:
     bool m_cheapNow = false; // asked for while behind; switched at the next audio
     // An utterance with speech has ended: the decoder's normalisation has
     // followed the speaker. Before that the cheap search loses whole phrases
-    // ("the meeting starts at nine in the morning" came out "what i").
+    // ("the meeting starts at nine in the morning" came out "what i"), and
+    // an utterance without speech leaves the model's normalisation as it was.
     bool m_adapted = false;
     std::vector<int16_t> m_scratch;
     int64_t m_samplesFed = 0;

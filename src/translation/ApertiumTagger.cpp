@@ -47,6 +47,13 @@ bool isVerbTag(const QString& tag)
     return verbs.contains(tag);
 }
 
+bool isOpenClassTag(const QString& tag)
+{
+    static const QStringList classes{QStringLiteral("n"), QStringLiteral("vblex"), QStringLiteral("adj"),
+                                     QStringLiteral("adv")};
+    return classes.contains(tag);
+}
+
 bool hasLetterOrNumber(const QString& text)
 {
     for (const QChar c : text) {
@@ -70,6 +77,11 @@ struct ApertiumTagger::Chain {
 bool ApertiumTagger::Word::isVerb() const
 {
     return !isUnknown && !tags.isEmpty() && isVerbTag(tags.first());
+}
+
+bool ApertiumTagger::Word::hasOwnLemma() const
+{
+    return !isUnknown && !tags.isEmpty() && isOpenClassTag(tags.first());
 }
 
 ApertiumTagger::ApertiumTagger(Config config)

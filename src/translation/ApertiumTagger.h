@@ -35,6 +35,9 @@ public:
         QStringList tags; // of the first part of a compound unit
         bool isUnknown = false;
         bool isVerb() const;
+        // A known noun, lexical verb, adjective or adverb: a word whose lemma
+        // names it (a pronoun's is a class name, "prpers" for "you" and "they").
+        bool hasOwnLemma() const;
         friend bool operator==(const Word&, const Word&) = default;
     };
 

@@ -55,6 +55,9 @@ struct LLMAnswerStreamEvent;
 struct LLMQuestionRequest;
 class TranslationDriverHost;
 struct SessionPreparationInput;
+namespace FeedText {
+struct FeedDelta;
+}
 enum class InterviewDocumentRole;
 
 namespace ViewModelDetail {
@@ -311,6 +314,9 @@ public:
     QString sessionNoticeText() const;
     // What the end could not recognise, for the end dialog; empty: nothing.
     QString sessionEndNote() const;
+    // What a session ended now would leave unrecognised, as the end dialog
+    // says it: the end's own note, else the audio still waiting.
+    QString unrecognisedAtEndNote() const;
     // At quit: the running session, and those a full disk left waiting,
     // go into the recent history.
     void keepSessionsAtQuit();
@@ -318,6 +324,9 @@ public:
     // session goes on: a capture that ending stopped listens again.
     void resumeCaptureAfterEndDeclined();
     std::vector<ConversationTurn> currentSessionHistorySnapshot() const;
+    // Why the current answer stopped short, as its panel says it; none for a
+    // complete answer. A session kept now keeps the cut answer with it.
+    std::optional<QString> brokenOffAnswerNote() const;
     void finishStopSession(bool saveHistory);
     // Keeps the session in the recent history; on failure returns what the
     // user reads (the session then waits in memory for the next try).
@@ -392,8 +401,10 @@ public:
     void updateCommittedModelTranscript(const QString& stableText);
     void updateTranscriptAdvanceAt(const QString& previous, const QString& current);
     void upsertFinalAnalyzerSegment(const TranscriptSegment& segment);
-    // A capture restart succeeded: nothing the old recogniser said will change any more.
-    void endTextOfStoppedRecogniser();
+    // A capture restart stopped the old recogniser: nothing it said will
+    // change any more. `liveTextIsTurn`: the sentence still live becomes its
+    // own turn now; else (the restart failed) once a run speaks again.
+    void endTextOfStoppedRecogniser(bool liveTextIsTurn = true);
     // Before the restarted recogniser's first text is applied.
     void beginTextOfRestartedRecogniser(SpeechTranscriptDeliveryStyle style);
     QString finalizedAnalyzerTranscript() const;
@@ -522,9 +533,19 @@ public:
     void commitFeedIfPossible(const QString& transcriptSource, const QString& translationSource);
     // Chinese keeps its own chunk sizes; other targets follow their source's sentences.
     bool targetWritesCompactly() const;
-    // What the end of a drama session keeps: every subtitle once.
+    // What the end of a drama session keeps: every subtitle once, and every
+    // line heard that no translation committed, without one.
     std::vector<ConversationTurn> dramaHistorySnapshot() const;
-    bool mergeLectureCommitIfNeeded(const QString& question, const QString& translation);
+    // Drama mode: what of the heard text `t` and its translation `l` the feed
+    // has not committed yet.
+    FeedText::FeedDelta uncommittedDramaFeed(const QString& t, const QString& l) const;
+    // Drama: `gone` leaves the transcript; what of it no subtitle holds is kept.
+    void keepDramaTextLeavingTranscript(const QString& gone);
+    // Drama: a subtitle committed from a translation asked for before its
+    // words left the transcript takes the place of those kept words.
+    void dropDramaLinesLeftCommitted(const QString& committed);
+    // Merges the pair into the one of the `newestTurns` newest turns it repeats.
+    bool mergeLectureCommitIfNeeded(const QString& question, const QString& translation, size_t newestTurns);
 
     // --- Conversation display items (AppViewModelDisplayItems.cpp) ---
     // Locked: an answer streams, or the turn holds an answer or its translation.
@@ -842,7 +863,9 @@ public:
                                                  bool surfacesFailureToUser = true, bool updatesAuthStatusText = true);
     QCoro::Task<> refreshRemoteAccountStatusSilently(QString reason);
     void resetAuthenticationState(QString authStatusText, QString runtimeStatusText, std::optional<QString> errorText);
-    void signOut();
+    // `unrecognised`: what a session ended just before could not recognise,
+    // said in the error line as its end dialog would.
+    void signOut(const QString& unrecognised = {});
     void refreshRecentHistorySessions();
     // Says once per launch, while signed in and between sessions, that some
     // of the recent history could not be read.
@@ -1050,7 +1073,8 @@ private:
     void holdAuthLoading();
     void releaseAuthLoading();
     void endAutomaticRestore();
-    void endSignedInActivity();
+    // What the running session's end could not recognise; empty: nothing.
+    QString endSignedInActivity();
     void markBackendConnection(BackendConnectionState state);
     QCoro::Task<> finishSignInRequest(QCoro::Task<AuthSession> request, QString email, QString password, QString statusText,
                                       std::function<void()> onSession, std::function<void(const std::exception&)> onFailure);

@@ -439,7 +439,7 @@ void AppViewModel::resetAuthenticationState(QString authStatusText, QString runt
                                             std::optional<QString> errorText)
 {
     m_state.account.accountGeneration.next();
-    endSignedInActivity();
+    const QString unrecognised = endSignedInActivity();
     m_state.account.appEventStreamTask.reset();
     m_state.account.isRemoteBootstrapRefreshInFlight = false;
     m_services.authSessionStore->clear();
@@ -451,6 +451,15 @@ void AppViewModel::resetAuthenticationState(QString authStatusText, QString runt
     setRequiresAppRestartForPermissions(false);
     setAuthStatusText(std::move(authStatusText));
     setRuntimeStatusText(std::move(runtimeStatusText));
+    // The session's end said what it could not recognise, as its dialog would.
+    if (!unrecognised.isEmpty() && errorText) {
+        QString reason = *errorText;
+        if (reason.endsWith(u'。'))
+            reason.chop(1);
+        errorText = reason + QStringLiteral("；") + unrecognised;
+    } else if (!unrecognised.isEmpty()) {
+        errorText = unrecognised;
+    }
     setErrorText(std::move(errorText));
     refreshRecentHistorySessions();
 }
@@ -459,16 +468,20 @@ void AppViewModel::resetAuthenticationState(QString authStatusText, QString runt
 // included: running preparation and material imports are cancelled here.
 // The live session ends with the account, its recent history recorded first
 // as "不保存直接结束" does.
-void AppViewModel::endSignedInActivity()
+QString AppViewModel::endSignedInActivity()
 {
     cancelPreparationWork();
-    if (m_isSessionRunning)
+    QString unrecognised;
+    if (m_isSessionRunning) {
+        unrecognised = unrecognisedAtEndNote();
         finishStopSession(false);
-    else if (m_state.sessionLifecycle.isStarting)
+    } else if (m_state.sessionLifecycle.isStarting) {
         stopSession();
+    }
+    return unrecognised;
 }
 
-void AppViewModel::signOut()
+void AppViewModel::signOut(const QString& unrecognised)
 {
     // Started first: the client reads the stored session before the local
     // reset removes it, then sends the logout on its own.
@@ -476,7 +489,8 @@ void AppViewModel::signOut()
     [](std::shared_ptr<AuthenticationServicing> client) -> QCoro::Task<> {
         co_await client->signOut();
     }(client);
-    resetAuthenticationState(QStringLiteral("已退出登录"), QStringLiteral("请重新登录"), std::nullopt);
+    resetAuthenticationState(QStringLiteral("已退出登录"), QStringLiteral("请重新登录"),
+                             unrecognised.isEmpty() ? std::nullopt : std::optional<QString>(unrecognised));
     setBackendConnectionState(BackendConnectionState::checking);
     setAuthStatusText(QStringLiteral("正在检查正式服务端…"));
     scheduler().later(this, [this] {

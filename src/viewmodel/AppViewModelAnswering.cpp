@@ -49,8 +49,12 @@ void AppViewModel::handleCumulativeTranscript(const QString& text, bool isFinal)
     if (TranscriptStabilisation::shouldResetCumulativeTranscriptState(previous, text)) {
         // A new utterance (or a restarted recogniser): nothing of the old
         // hypothesis is stable any more, and its uncommitted lecture text is
-        // committed now or it would vanish with it.
+        // committed now or it would vanish with it. Where the recogniser's
+        // window moved on (the new text begins inside the old), drama keeps
+        // the words that fell out; a rewritten hypothesis keeps nothing.
         commitLectureTextBeforeReset();
+        if (const qsizetype keptAt = previous.indexOf(text.left(std::min<qsizetype>(text.size(), 40))); keptAt > 0)
+            keepDramaTextLeavingTranscript(previous.left(keptAt));
         setStableTranscriptText(QString());
         pipeline.committedModelTranscriptText.clear();
         setVolatileTranscriptText(text);
@@ -118,7 +122,7 @@ void AppViewModel::handleRangedTranscript(const QString& text, const SpeechTrans
     evaluateQuestionPipeline(update.isFinal);
 }
 
-void AppViewModel::endTextOfStoppedRecogniser()
+void AppViewModel::endTextOfStoppedRecogniser(bool liveTextIsTurn)
 {
     TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
     pipeline.awaitsRestartedRecogniserText = true;
@@ -133,7 +137,8 @@ void AppViewModel::endTextOfStoppedRecogniser()
         updateCommittedModelTranscript(m_stableTranscriptText);
     }
     // The sentence still live becomes its own turn, whatever the new recogniser says first.
-    commitLectureLiveText();
+    if (liveTextIsTurn)
+        commitLectureLiveText();
 }
 
 void AppViewModel::beginTextOfRestartedRecogniser(SpeechTranscriptDeliveryStyle style)
@@ -152,6 +157,9 @@ void AppViewModel::beginTextOfRestartedRecogniser(SpeechTranscriptDeliveryStyle 
     // A cumulative recogniser starts over: nothing of the old text is stable
     // or committed in the new one, however long its first text is.
     commitLectureTextBeforeReset();
+    keepDramaTextLeavingTranscript(m_transcript);
+    if (m_preferences.mode == AppMode::drama && !pipeline.lastCommittedTranscriptText.isEmpty())
+        pipeline.feedBoundaryTextEnded = true;
     pipeline.lastCumulativeTranscriptText.clear();
     pipeline.committedModelTranscriptText.clear();
     setStableTranscriptText(QString());
@@ -185,6 +193,7 @@ void AppViewModel::upsertFinalAnalyzerSegment(const TranscriptSegment& segment)
         TranscriptStabilisation::upsertFinalSegment(pipeline.analyzerFinalSegments, segment);
     if (dropped.empty())
         return;
+    keepDramaTextLeavingTranscript(TranscriptStabilisation::finalizedTranscript(dropped));
     // The boundaries were taken on the text before the window moved: they
     // keep their place on the time line, or an answered question would read
     // as new once its beginning has fallen out.

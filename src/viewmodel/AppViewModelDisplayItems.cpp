@@ -3,6 +3,7 @@
 #include "viewmodel/AppViewModel.h"
 
 #include "translation/TranslationMessages.h"
+#include "viewmodel/FeedText.h"
 #include "viewmodel/TranscriptText.h"
 
 bool AppViewModel::shouldLockCurrentQuestionDisplay(const ConversationTurn& turn) const
@@ -69,6 +70,10 @@ std::vector<ConversationTurn> AppViewModel::compiledHistory() const
     if (!displayed)
         return m_history;
     std::vector<ConversationTurn> turns = m_history;
+    // Subtitles the recogniser has rewritten since are the live turn now.
+    const size_t rewritten =
+        uncommittedDramaFeed(TranscriptText::trimmed(m_transcript), TranscriptText::trimmed(m_translation)).rewrittenTurns;
+    turns.erase(turns.end() - std::ptrdiff_t(std::min(rewritten, turns.size())), turns.end());
     if (!turns.empty() && turns.back().question == displayed->question && turns.back().shortAnswer == displayed->shortAnswer) {
         if (turns.back().translation != displayed->translation)
             turns.back() = *displayed;
@@ -108,9 +113,9 @@ std::optional<ConversationTurn> AppViewModel::currentDisplayedTurnIfNeeded() con
     const QString l = TranscriptText::trimmed(m_translation);
     if (t.isEmpty() || placeholderTranscripts().contains(t) || meaningfulTranslationSnapshot(l).isEmpty())
         return std::nullopt;
-    const TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
-    const QString q = TranscriptText::incrementalSuffix(pipeline.lastCommittedTranscriptText, t);
-    const QString r = TranscriptText::incrementalSuffix(pipeline.lastCommittedTranslationText, l);
+    const FeedText::FeedDelta uncommitted = uncommittedDramaFeed(t, l);
+    const QString q = TranscriptText::trimmed(uncommitted.transcript);
+    const QString r = TranscriptText::trimmed(uncommitted.translation);
     if (q.isEmpty() && r.isEmpty())
         return std::nullopt;
     ConversationTurn turn;
@@ -165,10 +170,19 @@ std::optional<TeacherPanelItem> AppViewModel::currentTeacherPanelItemIfNeeded() 
         if (t.isEmpty() || placeholderTranscripts().contains(t))
             return std::nullopt;
         const TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
-        const QString q = TranscriptText::trimmed(TranscriptText::rawIncrementalSuffix(pipeline.lastCommittedTranscriptText, t));
-        const QString r = meaningfulTranslationSnapshot(l).isEmpty()
-            ? QString()
-            : TranscriptText::trimmed(TranscriptText::rawIncrementalSuffix(pipeline.lastCommittedTranslationText, l));
+        const bool translated = !meaningfulTranslationSnapshot(l).isEmpty();
+        QString q;
+        QString r;
+        if (m_preferences.mode == AppMode::drama) {
+            const FeedText::FeedDelta uncommitted = uncommittedDramaFeed(t, translated ? l : QString());
+            q = TranscriptText::trimmed(uncommitted.transcript);
+            r = translated ? TranscriptText::trimmed(uncommitted.translation) : QString();
+        } else {
+            q = TranscriptText::trimmed(TranscriptText::rawIncrementalSuffix(pipeline.lastCommittedTranscriptText, t));
+            r = translated
+                ? TranscriptText::trimmed(TranscriptText::rawIncrementalSuffix(pipeline.lastCommittedTranslationText, l))
+                : QString();
+        }
         if (q.isEmpty() && r.isEmpty())
             return std::nullopt;
         primary = q.isEmpty() ? t : q;

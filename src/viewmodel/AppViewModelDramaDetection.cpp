@@ -224,6 +224,7 @@ void AppViewModel::clearDramaLiveSubtitleStateForLanguageSwitch()
     pipeline.analyzerVolatileSegment.reset();
     pipeline.lastCommittedTranscriptText.clear();
     pipeline.lastCommittedTranslationText.clear();
+    pipeline.feedBoundaryTextEnded = false;
     pipeline.lastCumulativeTranscriptText.clear();
     pipeline.committedModelTranscriptText.clear();
     // The conversation history stays.

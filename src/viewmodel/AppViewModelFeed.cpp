@@ -258,8 +258,9 @@ void AppViewModel::commitFeedIfPossible(const QString& transcriptSource, const Q
     if (t.isEmpty() || placeholderTranscripts().contains(t) || meaningfulTranslationSnapshot(l).isEmpty())
         return;
     TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
-    const QString transcriptDelta = TranscriptText::rawIncrementalSuffix(pipeline.lastCommittedTranscriptText, t);
-    const QString translationDelta = TranscriptText::rawIncrementalSuffix(pipeline.lastCommittedTranslationText, l);
+    const FeedText::FeedDelta delta = uncommittedDramaFeed(t, l);
+    const QString& transcriptDelta = delta.transcript;
+    const QString& translationDelta = delta.translation;
     const QString transcriptChunk = TranscriptText::committableRawPrefix(transcriptDelta, 112, 156, false);
     // Chinese is shorter than its source and keeps to its own sizes. Other
     // targets run as long or longer: sizes of their own would cut them apart
@@ -282,20 +283,43 @@ void AppViewModel::commitFeedIfPossible(const QString& transcriptSource, const Q
         debugLog(QStringLiteral("feed"), QStringLiteral("skip commit segmented into zero items"));
         return;
     }
+    // Subtitles whose words the recogniser has rewritten give way to the
+    // sentences as it now hears them once these end; the first keeps its
+    // place in time.
+    std::optional<ConversationTurn> rewritten;
+    if (delta.rewrittenTurns > 0 && !tq.isEmpty()) {
+        rewritten = m_history[m_history.size() - delta.rewrittenTurns];
+        changeHistoryInPlace([&](std::vector<ConversationTurn>& turns) {
+            turns.erase(turns.end() - std::ptrdiff_t(delta.rewrittenTurns), turns.end());
+        });
+    }
     for (const auto& [question, translation] : pairs) {
         const QString q = TranscriptText::trimmed(question);
         const QString r = TranscriptText::trimmed(translation);
         if (q.isEmpty() && r.isEmpty())
             continue;
-        if (mergeLectureCommitIfNeeded(q, r))
+        dropDramaLinesLeftCommitted(q);
+        // New speech that says an earlier line again is a subtitle of its
+        // own, or the bar would not show it; only the newest takes it in.
+        if (mergeLectureCommitIfNeeded(q, r, delta.goesOn ? 1 : feedMergeWindow))
             continue;
         ConversationTurn turn;
+        if (rewritten) {
+            turn.id = rewritten->id;
+            turn.createdAt = rewritten->createdAt;
+            rewritten.reset();
+        } else {
+            turn.createdAt = Timestamp::fromDateTime(scheduler().wallNow());
+        }
         turn.question = q;
         turn.translation = r;
-        turn.createdAt = Timestamp::fromDateTime(scheduler().wallNow());
         turn.languages = currentTranslationPair();
         changeHistoryInPlace([&](std::vector<ConversationTurn>& turns) { turns.push_back(std::move(turn)); });
     }
+    // A late translation of the ended text goes on from its boundary; any
+    // other text now holds the boundary.
+    if (!t.startsWith(pipeline.lastCommittedTranscriptText))
+        pipeline.feedBoundaryTextEnded = false;
     pipeline.lastCommittedTranscriptText = committedPrefix(t, transcriptDelta, transcriptChunk);
     pipeline.lastCommittedTranslationText = committedPrefix(l, translationDelta, translationChunk);
     markDisplayItemsDirty();
@@ -307,22 +331,96 @@ void AppViewModel::commitFeedIfPossible(const QString& transcriptSource, const Q
 // What a drama session keeps: the committed subtitles, then what was heard
 // beyond them. Where everything heard is committed and only a tail of its
 // translation is not, that tail belongs to the last subtitle: a row of its own
-// would repeat every subtitle still on screen.
+// would repeat every subtitle still on screen. Words heard that no
+// translation reached (a starved translator, a bound that cut the wait) are
+// kept untranslated, in their places: the bar showed them.
 std::vector<ConversationTurn> AppViewModel::dramaHistorySnapshot() const
 {
+    const TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
     const QString heard = TranscriptText::trimmed(m_transcript);
-    const QString uncommitted =
-        TranscriptText::incrementalSuffix(m_state.transcriptPipeline.lastCommittedTranscriptText, heard);
+    const QString uncommitted = TranscriptText::trimmed(
+        uncommittedDramaFeed(heard, TranscriptText::trimmed(m_translation)).transcript);
     const std::optional<ConversationTurn> live = currentDisplayedTurnIfNeeded();
-    if (!live || !uncommitted.isEmpty() || m_history.empty())
-        return compiledHistory();
-    std::vector<ConversationTurn> turns = m_history;
-    ConversationTurn& last = turns.back();
-    const QString kept = TranscriptText::trimmed(last.translation);
-    const QString tail = TranscriptText::trimmed(live->translation);
-    if (!tail.isEmpty() && !kept.endsWith(tail))
-        last.translation = kept.isEmpty() ? tail : kept + QLatin1Char(' ') + tail;
+    std::vector<ConversationTurn> turns;
+    if (!live || !uncommitted.isEmpty() || m_history.empty()) {
+        turns = compiledHistory();
+    } else {
+        turns = m_history;
+        ConversationTurn& last = turns.back();
+        const QString kept = TranscriptText::trimmed(last.translation);
+        const QString tail = TranscriptText::trimmed(live->translation);
+        if (!tail.isEmpty() && !kept.endsWith(tail))
+            last.translation = kept.isEmpty() ? tail : kept + QLatin1Char(' ') + tail;
+    }
+    const auto untranslated = [this](const QString& text) {
+        std::vector<ConversationTurn> rows;
+        for (const auto& [question, translation] : FeedText::pairedSegments(text, QString())) {
+            ConversationTurn row;
+            row.question = TranscriptText::trimmed(question);
+            row.createdAt = Timestamp::fromDateTime(scheduler().wallNow());
+            row.languages = currentTranslationPair();
+            if (!row.question.isEmpty())
+                rows.push_back(std::move(row));
+        }
+        return rows;
+    };
+    // From the last, so that the places of the earlier ones hold.
+    for (auto left = pipeline.dramaLinesLeft.rbegin(); left != pipeline.dramaLinesLeft.rend(); ++left) {
+        std::vector<ConversationTurn> rows = untranslated(left->text);
+        const auto at = turns.begin() + std::ptrdiff_t(std::min(left->afterRows, m_history.size()));
+        turns.insert(at, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    }
+    // Nothing on screen has its translation yet: the words as the bar shows them.
+    if (!live) {
+        if (!uncommitted.isEmpty() && !placeholderTranscripts().contains(uncommitted)) {
+            std::vector<ConversationTurn> rows = untranslated(uncommitted);
+            turns.insert(turns.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+        }
+    }
     return turns;
+}
+
+FeedText::FeedDelta AppViewModel::uncommittedDramaFeed(const QString& t, const QString& l) const
+{
+    const TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
+    return FeedText::uncommittedFeed(pipeline.lastCommittedTranscriptText, pipeline.lastCommittedTranslationText, t, l,
+                                     m_history, pipeline.feedBoundaryTextEnded);
+}
+
+void AppViewModel::keepDramaTextLeavingTranscript(const QString& gone)
+{
+    if (m_preferences.mode != AppMode::drama || !m_isSessionRunning)
+        return;
+    const QString text = TranscriptText::trimmed(gone);
+    if (text.isEmpty() || placeholderTranscripts().contains(text))
+        return;
+    // As the bar showed it: a new text that begins like the committed one is whole.
+    const QString left = TranscriptText::trimmed(uncommittedDramaFeed(text, QString()).transcript);
+    if (left.isEmpty())
+        return;
+    m_state.transcriptPipeline.dramaLinesLeft.push_back({m_history.size(), left});
+    debugLog(QStringLiteral("feed"), QStringLiteral("kept words leaving the transcript uncommitted text=")
+                                         + TranscriptText::excerpt(left, 160));
+}
+
+void AppViewModel::dropDramaLinesLeftCommitted(const QString& committed)
+{
+    std::vector<TranscriptPipelineState::LineLeft>& lines = m_state.transcriptPipeline.dramaLinesLeft;
+    QString rest = TranscriptText::normalizedReadableText(committed);
+    while (!lines.empty() && !rest.isEmpty()) {
+        const QString line = TranscriptText::normalizedReadableText(lines.front().text);
+        if (rest.startsWith(line)) {
+            rest = TranscriptText::trimmed(rest.mid(line.size()));
+            lines.erase(lines.begin());
+            continue;
+        }
+        if (line.startsWith(rest)) {
+            lines.front().text = TranscriptText::trimmed(line.mid(rest.size()));
+            if (lines.front().text.isEmpty())
+                lines.erase(lines.begin());
+        }
+        break;
+    }
 }
 
 bool AppViewModel::targetWritesCompactly() const
@@ -331,14 +429,14 @@ bool AppViewModel::targetWritesCompactly() const
         == QLatin1String("zh");
 }
 
-bool AppViewModel::mergeLectureCommitIfNeeded(const QString& question, const QString& translation)
+bool AppViewModel::mergeLectureCommitIfNeeded(const QString& question, const QString& translation, size_t newestTurns)
 {
     const QString q = TranscriptText::trimmed(question);
     const QString t = TranscriptText::trimmed(translation);
     if (q.isEmpty() && t.isEmpty())
         return true;
     const size_t count = m_history.size();
-    for (size_t i = count; i-- > 0 && count - i <= feedMergeWindow;) {
+    for (size_t i = count; i-- > 0 && count - i <= newestTurns;) {
         const ConversationTurn& turn = m_history[i];
         if (!FeedText::lectureCommitLooksDuplicate(turn.question, turn.translation, q, t))
             continue;

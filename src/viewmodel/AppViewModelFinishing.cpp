@@ -43,6 +43,10 @@ SessionActivity AppViewModel::sessionActivity() const
         return lifecycle.isStarting ? SessionActivity::starting : SessionActivity::none;
     if (lifecycle.isFinishingHeard)
         return SessionActivity::finishing;
+    // Capture stopped for the end: the dialog asks, or the answer is being
+    // carried out (a save that failed is read before it asks again).
+    if (lifecycle.captureFinishedForEnd)
+        return m_showsHistorySaveConfirmation ? SessionActivity::asking : SessionActivity::ending;
     // Paused or not: what was said before the pause is still being recognised.
     if (lifecycle.isRecognitionBehind)
         return SessionActivity::behind;
@@ -66,6 +70,8 @@ QString AppViewModel::sessionNoticeText() const
     case SessionActivity::none:
     case SessionActivity::listening:
     case SessionActivity::paused:
+    case SessionActivity::asking:
+    case SessionActivity::ending:
         break;
     }
     return {};
@@ -74,6 +80,14 @@ QString AppViewModel::sessionNoticeText() const
 QString AppViewModel::sessionEndNote() const
 {
     return m_state.sessionLifecycle.endNote;
+}
+
+QString AppViewModel::unrecognisedAtEndNote() const
+{
+    if (!m_state.sessionLifecycle.endNote.isEmpty())
+        return m_state.sessionLifecycle.endNote;
+    const double unrecognised = m_services.speechRecognizer->undecodedAudioSeconds();
+    return unrecognised >= unrecognisedWorthSaying ? unrecognisedTail(unrecognised) : QString();
 }
 
 bool AppViewModel::sessionWorkWaitsForResume() const
@@ -94,11 +108,15 @@ void AppViewModel::awaitCaptureAudio()
     SessionLifecycle& lifecycle = m_state.sessionLifecycle;
     lifecycle.captureAudioCheck.cancel();
     // Paused, nothing is taken: the resume looks again.
-    const bool waiting = m_isSessionRunning && !m_isSessionPaused && !lifecycle.captureFinishedForEnd
-                      && m_services.speechRecognizer->capturedAudioSeconds() <= 0;
+    const bool listens = m_isSessionRunning && !m_isSessionPaused && !lifecycle.captureFinishedForEnd;
+    const bool sounds = !lifecycle.captureRestarting && m_services.speechRecognizer->capturedAudioSeconds() > 0;
+    const bool waiting = listens && !sounds;
+    if (listens && sounds && !lifecycle.captureSoundSince)
+        lifecycle.captureSoundSince = scheduler().monotonicNow();
     if (std::exchange(lifecycle.awaitsCaptureAudio, waiting) != waiting)
         Q_EMIT sessionPresentationChanged();
-    if (waiting)
+    // A restart under way looks again once it has started.
+    if (waiting && !lifecycle.captureRestarting)
         lifecycle.captureAudioCheck = scheduler().after(captureAudioCheckPeriod, this, [this] { awaitCaptureAudio(); });
 }
 
@@ -106,6 +124,7 @@ void AppViewModel::stopAwaitingCaptureAudio()
 {
     SessionLifecycle& lifecycle = m_state.sessionLifecycle;
     lifecycle.captureAudioCheck.cancel();
+    lifecycle.captureRestarting = false;
     if (std::exchange(lifecycle.awaitsCaptureAudio, false))
         Q_EMIT sessionPresentationChanged();
 }
@@ -121,7 +140,9 @@ void AppViewModel::requestStopSession()
         endWithWhatWasRecognised();
         return;
     }
-    if (!m_isSessionRunning || m_state.session.isStoppingSession) {
+    // Capture has stopped for the end already: asked again, with what the
+    // end found unrecognised still said.
+    if (!m_isSessionRunning || m_state.session.isStoppingSession || lifecycle.captureFinishedForEnd) {
         askToStopSession();
         return;
     }
@@ -288,14 +309,10 @@ void AppViewModel::resumeCaptureAfterEndDeclined()
     lifecycle.endNote.clear();
     const AppMode mode = m_preferences.mode;
     debugLog(kSession, QStringLiteral("end declined, listening again mode=") + rawValue(mode));
-    if (m_isSessionPaused)
-        setRuntimeStatusText(QStringLiteral("已暂停"));
-    else
-        setRuntimeStatusText(currentAudioInputSource() == AudioInputSource::microphone
-                                 ? QStringLiteral("继续麦克风收音并翻译")
-                                 : QStringLiteral("继续系统内录并翻译"));
+    // Listening only once capture is back and delivers sound: the restart
+    // says so, and arms the microphone watchdog when it has started.
+    setRuntimeStatusText(m_isSessionPaused ? QStringLiteral("已暂停") : QStringLiteral("正在启动识别…"));
     restartActiveCapture(mode, QStringLiteral("end-declined"));
-    resetMicrophoneWatchdog(true);
 }
 
 // --- Quit ---

@@ -178,8 +178,8 @@ std::optional<QString> AppViewModel::revisedRecordedQuestionStart(const QString&
     // speech of their own (a new utterance of another question, or one that
     // goes on after the question's words).
     const QString rest = s.mid(before->size());
-    if (QuestionText::isReheardQuestion(recorded->question, rest)
-        || QuestionText::differsByOneWord(recorded->question, rest))
+    if (QuestionText::isReheardQuestion(recorded->question, rest, lexicalTagger())
+        || QuestionText::differsByOneWord(recorded->question, rest, lexicalTagger()))
         return before;
     const qsizetype shared = QuestionText::sharedLeadingWords(rest, recorded->question);
     const qsizetype words = QuestionText::normalizedQuestionHeuristicTokens(recorded->question).size();
@@ -199,13 +199,13 @@ bool AppViewModel::isReheardAnsweredQuestion(const AnswerQuestionCandidate& cand
         return true;
     if (pipeline.recordedQuestion && !pipeline.activeAnswerBoundary)
         return revisedRecordedQuestionStart(candidate.transcriptSnapshot)
-            && QuestionText::isReheardQuestion(pipeline.recordedQuestion->question, question);
+            && QuestionText::isReheardQuestion(pipeline.recordedQuestion->question, question, lexicalTagger());
     if (!pipeline.activeAnswerBoundary)
         return false;
     const AnswerConsumptionBoundary& asked =
         pipeline.closedQuestionBoundary ? *pipeline.closedQuestionBoundary : *pipeline.activeAnswerBoundary;
     return QuestionText::textBeforeRevisedQuestion(candidate.transcriptSnapshot, asked.transcript, active)
-        && QuestionText::isReheardQuestion(active, question);
+        && QuestionText::isReheardQuestion(active, question, lexicalTagger());
 }
 
 void AppViewModel::keepAnswerForReheardQuestion(const AnswerQuestionCandidate& candidate, const QString& question,

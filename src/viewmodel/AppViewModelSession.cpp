@@ -352,6 +352,8 @@ void AppViewModel::resetSessionEnd()
     lifecycle.isRecognitionBehind = false;
     lifecycle.awaitsCaptureAudio = false;
     lifecycle.captureAudioCheck.cancel();
+    lifecycle.captureRestarting = false;
+    lifecycle.captureSoundSince.reset();
     lifecycle.choosesFolderOnSave = false;
     m_state.sessionTasks.lectureCommitOwed.reset();
     m_state.sessionTasks.finalHeardWhilePaused = false;
@@ -401,9 +403,10 @@ void AppViewModel::toggleSessionPause()
 {
     if (!m_isSessionRunning)
         return;
-    // Ending: a pause would drop the words still to come.
-    if (m_state.sessionLifecycle.isFinishingHeard) {
-        debugLog(kSession, QStringLiteral("pause ignored while finishing what was heard"));
+    // Ending: a pause would drop the words still to come; once capture has
+    // stopped for the end, only declining the end listens again.
+    if (m_state.sessionLifecycle.isFinishingHeard || m_state.sessionLifecycle.captureFinishedForEnd) {
+        debugLog(kSession, QStringLiteral("pause ignored while ending"));
         return;
     }
     const bool paused = !m_isSessionPaused;
@@ -493,8 +496,16 @@ std::vector<ConversationTurn> AppViewModel::currentSessionHistorySnapshot() cons
     if (m_preferences.mode == AppMode::drama)
         return dramaHistorySnapshot();
     std::vector<ConversationTurn> turns = compiledHistory();
-    if (!showsAnswerPanel(m_preferences.mode) || m_currentConversationTurn)
+    if (!showsAnswerPanel(m_preferences.mode))
         return turns;
+    if (m_currentConversationTurn) {
+        // An answer cut short is kept as its panel shows it, not as a whole one.
+        const std::optional<QString> brokenOff = brokenOffAnswerNote();
+        for (ConversationTurn& turn : turns)
+            if (brokenOff && turn.id == m_currentConversationTurn->id && !TextUtils::isBlank(turn.shortAnswer))
+                turn.shortAnswer = TextUtils::trimmed(turn.shortAnswer) + QLatin1Char('\n') + *brokenOff;
+        return turns;
+    }
     if (std::optional<ConversationTurn> draft = currentDraftQATurnIfNeeded()) {
         if (!turns.empty() && draftRetranslatesRecordedTurn(turns.back(), *draft))
             return turns;
@@ -504,6 +515,16 @@ std::vector<ConversationTurn> AppViewModel::currentSessionHistorySnapshot() cons
             turns.push_back(std::move(*draft));
     }
     return turns;
+}
+
+std::optional<QString> AppViewModel::brokenOffAnswerNote() const
+{
+    if (m_answerFailureText)
+        return *m_answerFailureText;
+    // Still streaming, or cut by a pause and not asked again: the end leaves it unfinished.
+    if (m_isAnswerStreaming || m_state.transcriptPipeline.interruptedQuestion)
+        return QStringLiteral("回答生成失败：会话结束时回答尚未完成");
+    return std::nullopt;
 }
 
 void AppViewModel::finishStopSession(bool saveHistory)
@@ -614,9 +635,13 @@ void AppViewModel::saveHistorySnapshot(const std::vector<ConversationTurn>& snap
         note(*m_pendingLocalTranslationRequest);
     for (const LocalTranslationRequest& request : m_state.translationQueue.queuedTranslationRequests)
         note(request);
+    // Drama asks for the translation of all it heard at once: a line left
+    // without one while that was under way had its translation cut off.
+    const bool dramaAwaits = m_preferences.mode == AppMode::drama && lastTranslationsPending();
     std::vector<TranscriptFeedItem> items = feedItems(snapshot);
     for (size_t i = 0; i < items.size(); ++i)
-        items[i].translationPending = awaited.contains(snapshot[i].id);
+        items[i].translationPending = awaited.contains(snapshot[i].id)
+                                   || (dramaAwaits && TextUtils::isBlank(snapshot[i].translation));
     HistoryDocument::writeUnique(folder, scheduler().wallNow().toLocalTime(), historyDocumentText(items));
 }
 

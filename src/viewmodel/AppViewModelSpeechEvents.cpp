@@ -47,6 +47,15 @@ bool isRecoverableSpeechFailure(AudioFailureReason reason)
     return reason == AudioFailureReason::soundServerUnavailable;
 }
 
+// A restart that answers a failure or a silent microphone: what went wrong
+// stays on the status line while it tries, and the starting notice comes
+// only once it has started.
+bool restartKeepsFailureStatus(const QString& reason)
+{
+    return reason == kSoundServerRetry || reason == QLatin1String("speech-failure-auto-recover")
+        || reason == QLatin1String("microphone-watchdog");
+}
+
 QString boolText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -129,8 +138,16 @@ void AppViewModel::handleSpeechEvent(const SpeechEvent& event)
         failFinishingHeard(*shown);
         return;
     }
+    // Capture stopped for the end: a late failure of the stopped run changes nothing.
+    if (m_state.sessionLifecycle.captureFinishedForEnd) {
+        debugLog(kSpeechEvent, QStringLiteral("failure ignored after the end message=") + *shown + causeLog);
+        return;
+    }
     // The status line says what broke: capture is not starting any more.
     stopAwaitingCaptureAudio();
+    // A broken stream delivers nothing: the watchdog waits for the sound of the capture that replaces it.
+    if (isRecoverableSpeechFailure(reason))
+        m_state.sessionLifecycle.captureSoundSince.reset();
     if (shouldAutoRecoverFromSpeechFailure(reason)) {
         debugLog(kSpeechEvent, QStringLiteral("failure auto-recovering message=") + *shown + causeLog);
         setRuntimeStatusText(QStringLiteral("识别连接异常，正在恢复"));
@@ -303,7 +320,13 @@ void AppViewModel::restartActiveCapture(AppMode mode, QString reason)
         return;
     }
     // Source and locale as they are now; a newer restart or a stop supersedes this one.
-    const quint64 capture = m_state.sessionLifecycle.captureGeneration.next();
+    SessionLifecycle& lifecycle = m_state.sessionLifecycle;
+    const quint64 capture = lifecycle.captureGeneration.next();
+    lifecycle.captureSoundSince.reset();
+    if (!restartKeepsFailureStatus(reason)) {
+        lifecycle.captureRestarting = true;
+        awaitCaptureAudio();
+    }
     SessionTasks& tasks = m_state.sessionTasks;
     tasks.captureRetryTask.reset();
     if (reason != kSoundServerRetry)
@@ -328,6 +351,7 @@ QCoro::Task<> AppViewModel::runCaptureRestart(AppMode mode, QString reason, Audi
         co_return;
     applyPermissionAudit(audit, source);
     if (!audit.hasRequiredAccess(source)) {
+        stopAwaitingCaptureAudio();
         // The overlay shows the status line while the sheet asks: it names
         // what is missing (the recogniser's own message would read as ready).
         setErrorText(audit.summary(source));
@@ -363,8 +387,17 @@ QCoro::Task<> AppViewModel::runCaptureRestart(AppMode mode, QString reason, Audi
         co_return;
     }
     // A newer restart owns the recogniser, or the session now runs in another mode.
-    if (!lifecycle.captureGeneration.isCurrent(capture) || m_preferences.mode != mode)
+    if (!lifecycle.captureGeneration.isCurrent(capture))
         co_return;
+    if (m_preferences.mode != mode) {
+        stopAwaitingCaptureAudio();
+        co_return;
+    }
+    // The old run has stopped whatever came of this one: its words are taken
+    // into the session before the text of the run that follows (this one,
+    // the end's, or a retry's). A failed restart leaves the live sentence
+    // live until a run speaks again.
+    endTextOfStoppedRecogniser(!failure);
     // The end was asked for meanwhile: the recogniser opened no capture and
     // finishes what it was handed, or the end has stopped it.
     if (lifecycle.captureFinishedForEnd) {
@@ -404,8 +437,8 @@ QCoro::Task<> AppViewModel::runCaptureRestart(AppMode mode, QString reason, Audi
     setRuntimeStatusText(source == AudioInputSource::microphone ? QStringLiteral("已切换到麦克风")
                                                                 : QStringLiteral("已切换到系统内录"));
     setRuntimeState(SessionRuntimeState::listening, mode);
-    endTextOfStoppedRecogniser();
     resetMicrophoneWatchdog(reason != QStringLiteral("microphone-watchdog"));
+    lifecycle.captureRestarting = false;
     awaitCaptureAudio();
     debugLog(kSession, rawValue(mode) + QStringLiteral(" capture restarted reason=") + reason + QStringLiteral(" source=")
                            + rawValue(source) + QStringLiteral(" locale=") + locale);
@@ -528,10 +561,13 @@ void AppViewModel::evaluateMicrophoneWatchdog()
     const double captured = m_services.speechRecognizer->capturedAudioSeconds();
     if (std::exchange(m_state.timing.watchdogCapturedAudioSeconds, captured) != captured && captured > 0)
         return;
-    const std::optional<MonotonicTime> reference =
+    // A capture still starting is not silent: it has not begun to listen.
+    const std::optional<MonotonicTime>& sounding = m_state.sessionLifecycle.captureSoundSince;
+    std::optional<MonotonicTime> reference =
         m_state.timing.sessionResumeStartedAt ? m_state.timing.sessionResumeStartedAt : m_state.timing.sessionStartedAt;
-    if (!reference)
+    if (!reference || !sounding)
         return;
+    reference = std::max(*reference, *sounding);
     const double stalled = secondsBetween(*reference, scheduler().monotonicNow());
     if (stalled < microphoneSilenceLimitSeconds)
         return;

@@ -216,6 +216,57 @@ std::vector<SegmentPair> sentenceAlignedSegments(const QString& question, const 
     return pairs;
 }
 
+UncommittedText uncommittedText(const QString& committed, const QString& current)
+{
+    const std::optional<qsizetype> shared = TranscriptText::rewrittenAfterUnits(committed, current);
+    if (!shared)
+        return {TranscriptText::rawIncrementalSuffix(committed, current), {}};
+    qsizetype start = 0;
+    for (const qsizetype end : sentenceEnds(current)) {
+        if (end > *shared)
+            break;
+        start = end;
+    }
+    return {current.mid(start), committed.mid(start)};
+}
+
+FeedDelta uncommittedFeed(const QString& committedTranscript, const QString& committedTranslation,
+                          const QString& transcript, const QString& translation,
+                          const std::vector<ConversationTurn>& turns, bool boundaryTextEnded)
+{
+    if (boundaryTextEnded && !transcript.startsWith(committedTranscript))
+        return {transcript, translation, 0, true};
+    const UncommittedText heard = uncommittedText(committedTranscript, transcript);
+    if (heard.rewritten.isEmpty())
+        return {heard.text, TranscriptText::rawIncrementalSuffix(committedTranslation, translation), 0,
+                transcript.startsWith(committedTranscript)};
+    // The newest subtitles that hold exactly the rewritten words.
+    const QString rewritten = TranscriptText::normalizedReadableText(heard.rewritten);
+    size_t count = 0;
+    QString held;
+    for (auto turn = turns.rbegin(); turn != turns.rend() && held.size() < rewritten.size(); ++turn) {
+        held = TranscriptText::normalizedReadableText(turn->question + QLatin1Char(' ') + held);
+        if (held == rewritten)
+            count = size_t(turn - turns.rbegin()) + 1;
+    }
+    const UncommittedText translated = uncommittedText(committedTranslation, translation);
+    FeedDelta delta{heard.text, translated.text, count};
+    if (count == 0 || !translated.rewritten.isEmpty() || !translation.startsWith(committedTranslation))
+        return delta;
+    // The translation went on as it was: its rewritten subtitles' part is
+    // taken again with their new words.
+    QStringList parts;
+    for (auto turn = turns.end() - std::ptrdiff_t(count); turn != turns.end(); ++turn)
+        parts.append(turn->translation);
+    const QString first = TranscriptText::trimmed(parts.front());
+    const qsizetype at = first.isEmpty() ? -1 : committedTranslation.lastIndexOf(first);
+    if (at >= 0
+        && TranscriptText::normalizedReadableText(committedTranslation.mid(at))
+               == TranscriptText::normalizedReadableText(parts.join(QLatin1Char(' '))))
+        delta.translation = translation.mid(at);
+    return delta;
+}
+
 bool lectureCommitLooksDuplicate(const QString& existingQuestion, const QString& existingTranslation,
                                  const QString& incomingQuestion, const QString& incomingTranslation)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/ConversationHistory.h"
+
 #include <QString>
 
 #include <utility>
@@ -33,6 +35,33 @@ QString alignedTranslationPrefix(const QString& source, const QString& chunk, co
 // sentences of the translation that translate it, for targets whose text
 // is as long as its source or longer.
 std::vector<SegmentPair> sentenceAlignedSegments(const QString& question, const QString& translation);
+// What of `current` the drama feed has yet to commit, `committed` being the
+// committed beginning of the text as it was then: the rest, where `current`
+// goes on from it or restarts with its tail (rawIncrementalSuffix()); where
+// the recogniser rewrote committed words (TranscriptText::rewrittenAfterUnits()),
+// the sentence they stand in, whole from its start, `rewritten` being the
+// committed text from there. Raw, not trimmed.
+struct UncommittedText {
+    QString text;
+    QString rewritten;
+};
+UncommittedText uncommittedText(const QString& committed, const QString& current);
+// The heard text and its translation beyond the feed's two boundaries, and
+// how many of the newest `turns` hold committed words the recogniser has
+// rewritten since (their sentences, in both texts, are uncommitted again).
+// `goesOn`: the heard text goes on from its boundary, so all of the heard
+// delta is speech that no subtitle holds yet. `boundaryTextEnded`: the
+// boundaries belong to a recogniser's text that has ended; a text that does
+// not go on from them is all new.
+struct FeedDelta {
+    QString transcript;
+    QString translation;
+    size_t rewrittenTurns = 0;
+    bool goesOn = false;
+};
+FeedDelta uncommittedFeed(const QString& committedTranscript, const QString& committedTranslation,
+                          const QString& transcript, const QString& translation,
+                          const std::vector<ConversationTurn>& turns, bool boundaryTextEnded = false);
 // Related questions (equal, or one begins or ends with the other), and
 // related or missing translations.
 bool lectureCommitLooksDuplicate(const QString& existingQuestion, const QString& existingTranslation,

@@ -11,6 +11,9 @@ class QObject;
 struct LexicalWord {
     QString text;
     bool isVerb = false;
+    // The dictionary form of a noun, verb, adjective or adverb ("teach" for
+    // "taught"); empty for other words and for words the tagger does not know.
+    QString lemma;
     friend bool operator==(const LexicalWord&, const LexicalWord&) = default;
 };
 

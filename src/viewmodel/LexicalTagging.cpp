@@ -124,7 +124,7 @@ std::vector<LexicalWord> ApertiumLexicalTagger::tagWords(const QString& text)
     std::vector<LexicalWord> result;
     if (best) {
         for (const ApertiumTagger::Word& word : *best)
-            result.push_back(LexicalWord{word.surface, word.isVerb()});
+            result.push_back(LexicalWord{word.surface, word.isVerb(), word.hasOwnLemma() ? word.lemma : QString()});
     }
     if (!unanswered.isEmpty() && !(best && bestUnknown == 0)) {
         // Cold or stopped chains start again; this text is asked again next

@@ -5,7 +5,11 @@
 #include "viewmodel/LexicalTagger.h"
 #include "viewmodel/TranscriptText.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace QuestionText {
 
@@ -180,23 +184,100 @@ qsizetype sharedLeadingWords(const QString& a, const QString& b)
 
 namespace {
 
-// Two forms of one word: the same stem, a short ending of their own
-// ("folder"/"folders", "work"/"worked").
-bool sameWordButItsEnding(const QString& a, const QString& b)
+// The forms `word` may have without an English inflection: itself, and the
+// word without a plural or third-person "-s", a past "-ed", an "-ing" or a
+// possessive "'s", as those endings are spelt ("studies", "stopped",
+// "making").
+QSet<QString> uninflectedForms(const QString& word)
 {
-    constexpr qsizetype stem = 3;
-    constexpr qsizetype ending = 3;
-    const qsizetype shared = TranscriptText::commonPrefixUnits(a, b);
-    return shared >= stem && a.size() - shared <= ending && b.size() - shared <= ending;
+    QSet<QString> forms{word};
+    const auto withoutEnding = [&](QLatin1StringView ending) {
+        return word.size() > ending.size() && word.endsWith(ending) ? word.chopped(ending.size()) : QString();
+    };
+    // A stem of fewer letters is more likely another word ("red", "thing").
+    const auto add = [&](const QString& stem, qsizetype shortest) {
+        if (stem.size() >= shortest)
+            forms.insert(stem);
+    };
+    const auto addVerbStem = [&](const QString& stem) {
+        if (stem.isEmpty())
+            return;
+        add(stem, 3);
+        add(stem + QLatin1Char('e'), 3); // "making", "used"
+        const qsizetype n = stem.size();
+        if (n >= 4 && stem.at(n - 1) == stem.at(n - 2) && !QStringLiteral("aeiou").contains(stem.at(n - 1)))
+            add(stem.chopped(1), 3); // "stopped", "planning"
+    };
+    add(withoutEnding(QLatin1StringView("'s")), 2);
+    if (const QString stem = withoutEnding(QLatin1StringView("ies")); !stem.isEmpty())
+        add(stem + QLatin1Char('y'), 3);
+    add(withoutEnding(QLatin1StringView("es")), 2);
+    if (!word.endsWith(QLatin1StringView("ss")))
+        add(withoutEnding(QLatin1StringView("s")), 2);
+    if (const QString stem = withoutEnding(QLatin1StringView("ied")); !stem.isEmpty())
+        add(stem + QLatin1Char('y'), 3);
+    addVerbStem(withoutEnding(QLatin1StringView("ed")));
+    addVerbStem(withoutEnding(QLatin1StringView("ing")));
+    return forms;
 }
+
+// Two tokens are one word when one is an inflection of the other, or both of
+// one stem ("asked", "asks"). Shared letters alone make no word: "define" and
+// "defend" ask different things.
+bool sameWordButItsInflection(const QString& a, const QString& b)
+{
+    return a == b || uninflectedForms(a).intersects(uninflectedForms(b));
+}
+
+// The dictionary forms the tagger gives the words of `text`, by token.
+QHash<QString, QString> lemmasByToken(const QString& text, LexicalTagger& tagger)
+{
+    QHash<QString, QString> lemmas;
+    for (const LexicalWord& word : tagger.tagWords(normalizedQuestionCandidate(text))) {
+        const QString lemma = normalizedQuestionHeuristicToken(word.lemma);
+        if (!lemma.isEmpty())
+            lemmas.insert(normalizedQuestionHeuristicToken(word.text), lemma);
+    }
+    return lemmas;
+}
+
+// Words of two texts compared one by one: the same word, an inflection of it,
+// or, as the tagger has it, the same word in another form ("taught",
+// "teach"). The tagger is asked only when the spelling does not tell.
+class WordMatcher {
+public:
+    WordMatcher(const QString& a, const QString& b, LexicalTagger& tagger)
+        : m_a(a)
+        , m_b(b)
+        , m_tagger(tagger)
+    {
+    }
+    // `u` a token of the first text, `v` one of the second.
+    bool same(const QString& u, const QString& v)
+    {
+        if (sameWordButItsInflection(u, v))
+            return true;
+        if (!m_lemmas)
+            m_lemmas.emplace(lemmasByToken(m_a, m_tagger), lemmasByToken(m_b, m_tagger));
+        const QString lemma = m_lemmas->first.value(u);
+        return !lemma.isEmpty() && lemma == m_lemmas->second.value(v);
+    }
+
+private:
+    const QString& m_a;
+    const QString& m_b;
+    LexicalTagger& m_tagger;
+    std::optional<std::pair<QHash<QString, QString>, QHash<QString, QString>>> m_lemmas;
+};
 
 } // namespace
 
-bool differsByOneWord(const QString& a, const QString& b)
+bool differsByOneWord(const QString& a, const QString& b, LexicalTagger& tagger)
 {
     const QStringList x = normalizedQuestionHeuristicTokens(a);
     const QStringList y = normalizedQuestionHeuristicTokens(b);
-    const auto alike = [](const QString& u, const QString& v) { return u == v || sameWordButItsEnding(u, v); };
+    WordMatcher words(a, b, tagger);
+    const auto alike = [&](const QString& u, const QString& v) { return words.same(u, v); };
     const qsizetype shorter = std::min(x.size(), y.size());
     qsizetype head = 0;
     while (head < shorter && alike(x.at(head), y.at(head)))
@@ -208,10 +289,10 @@ bool differsByOneWord(const QString& a, const QString& b)
     return x.size() - head - tail <= 1 && y.size() - head - tail <= 1 && head + tail >= 3;
 }
 
-bool isReheardQuestion(const QString& a, const QString& b)
+bool isReheardQuestion(const QString& a, const QString& b, LexicalTagger& tagger)
 {
     // Function words come and go freely; the words that carry the question
-    // must all be there, in order, each at most with another ending.
+    // must all be there, in order, each at most in another form of itself.
     const auto contentWords = [](const QString& text) {
         QStringList words = normalizedQuestionHeuristicTokens(text);
         words.removeIf([](const QString& w) { return QuestionVocabulary::functionWords().contains(w); });
@@ -221,14 +302,15 @@ bool isReheardQuestion(const QString& a, const QString& b)
     const QStringList y = contentWords(b);
     if (x.size() != y.size() || x.size() < 2)
         return false;
+    WordMatcher words(a, b, tagger);
     for (qsizetype i = 0; i < x.size(); ++i) {
         const QString& u = x.at(i);
         const QString& v = y.at(i);
         if (u == v)
             continue;
-        // "seven"/"seventy", "can"/"cannot" share a stem and ask something else.
+        // "seven"/"seventy", "can"/"cannot" ask something else, whatever their forms.
         if (QuestionVocabulary::isNumber(u) || QuestionVocabulary::isNumber(v)
-            || QuestionVocabulary::isNegation(u) != QuestionVocabulary::isNegation(v) || !sameWordButItsEnding(u, v))
+            || QuestionVocabulary::isNegation(u) != QuestionVocabulary::isNegation(v) || !words.same(u, v))
             return false;
     }
     return true;

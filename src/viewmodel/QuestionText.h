@@ -14,7 +14,8 @@ class LexicalTagger;
 // normalised for display, how much of a new stretch an answer consumes, and
 // the word tests that keep an unfinished question from being answered. The
 // word lists are English and French; other languages match none of them.
-// Pure functions; the verb tests ask the lexical tagger they are given.
+// Pure functions; the verb tests and the word comparisons ask the lexical
+// tagger they are given.
 namespace QuestionText {
 
 // Leading punctuation and whitespace dropped, whitespace runs collapsed, trimmed.
@@ -43,14 +44,17 @@ std::optional<QString> textBeforeRevisedQuestion(const QString& source, const QS
 // How many leading words `a` and `b` share, case, accents and marks aside.
 qsizetype sharedLeadingWords(const QString& a, const QString& b);
 // `b` is `a` with one word replaced, added or dropped, case, accents, marks
-// and endings aside, at least three words the same: the recogniser's rewrite
-// of the words at one place, whether or not it asks the same.
-bool differsByOneWord(const QString& a, const QString& b);
+// and inflections aside, at least three words the same: the recogniser's
+// rewrite of the words at one place, whether or not it asks the same.
+bool differsByOneWord(const QString& a, const QString& b, LexicalTagger& tagger);
 // `b` asks what `a` asks, as a recogniser hears the same question again:
-// case, accents, marks and endings aside, and function words added, dropped
-// or swapped; every other word (a noun, a verb, a number, a negation, "before"
-// or "after") stays. At least two such words.
-bool isReheardQuestion(const QString& a, const QString& b);
+// case, accents, marks and inflections aside, and function words added,
+// dropped or swapped; every other word (a noun, a verb, a number, a negation,
+// "before" or "after") stays, at most in another form of itself. At least two
+// such words. Two words are one when an English inflection (plural, past,
+// "-ing", third person, possessive) tells them apart, or when the tagger
+// gives both the same lemma; sharing letters does not make them one.
+bool isReheardQuestion(const QString& a, const QString& b, LexicalTagger& tagger);
 
 // Lower case, without diacritics, with the ASCII apostrophe.
 QString normalizedQuestionHeuristicText(const QString& text);

@@ -321,6 +321,35 @@ std::optional<qsizetype> longestMeaningfulSuffixPrefixOverlap(const Characters& 
     return std::nullopt;
 }
 
+namespace {
+
+// The characters two texts share at their beginning, when they are enough to
+// take one text for a revision of the other: at least 12, and half the shorter.
+std::optional<qsizetype> trustedSharedCharacters(const Characters& a, const Characters& b)
+{
+    qsizetype common = 0;
+    const qsizetype shorter = std::min(a.size(), b.size());
+    while (common < shorter && a.chars[size_t(common)] == b.chars[size_t(common)])
+        ++common;
+    if (common >= std::max<qsizetype>(12, shorter / 2))
+        return common;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<qsizetype> rewrittenAfterUnits(const QString& committed, const QString& current)
+{
+    if (committed.isEmpty() || current.isEmpty() || current.startsWith(committed))
+        return std::nullopt;
+    const Characters a(committed);
+    const Characters b(current);
+    const std::optional<qsizetype> common = trustedSharedCharacters(a, b);
+    if (!common || *common >= b.size())
+        return std::nullopt;
+    return b.left(*common).size();
+}
+
 QString rawIncrementalSuffix(const QString& committed, const QString& current)
 {
     if (current.isEmpty())
@@ -334,12 +363,9 @@ QString rawIncrementalSuffix(const QString& committed, const QString& current)
     const Characters b(current);
     if (current.startsWith(committed))
         return b.from(a.size()); // the committed text's last character grew (a combining mark)
-    qsizetype common = 0;
+    if (const std::optional<qsizetype> common = trustedSharedCharacters(a, b))
+        return b.from(*common);
     const qsizetype shorter = std::min(a.size(), b.size());
-    while (common < shorter && a.chars[size_t(common)] == b.chars[size_t(common)])
-        ++common;
-    if (common >= std::max<qsizetype>(12, shorter / 2))
-        return b.from(common);
     const qsizetype minimum = std::min(std::max<qsizetype>(16, shorter / 3), shorter);
     const auto overlap = longestMeaningfulSuffixPrefixOverlap(a, b, minimum);
     if (!overlap)

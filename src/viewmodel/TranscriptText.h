@@ -43,6 +43,12 @@ QStringView lastCharacter(const QString& text);
 // committed text's tail that `current` restarts with; the whole text when
 // nothing is shared. Raw, not trimmed.
 QString rawIncrementalSuffix(const QString& committed, const QString& current);
+// Where `current` rewrote words of `committed`: the code units of the
+// beginning they share, when it is long enough for rawIncrementalSuffix() to
+// trust it and `current` has characters of its own after it. None when
+// `current` goes on from `committed`, shares too little with it, or is all
+// shared.
+std::optional<qsizetype> rewrittenAfterUnits(const QString& committed, const QString& current);
 // The display's simpler rule: what `current` adds after `previous` or after
 // their shared beginning, trimmed; no overlap search.
 QString incrementalSuffix(const QString& previous, const QString& current);

@@ -89,6 +89,10 @@ struct TranscriptPipelineState {
     std::optional<TranscriptSegment> analyzerVolatileSegment;
     QString lastCommittedTranscriptText;
     QString lastCommittedTranslationText;
+    // Drama: the committed boundaries belong to the text of a cumulative
+    // recogniser that has been restarted since; a text that does not go on
+    // from them is the new recogniser's, new from its first word.
+    bool feedBoundaryTextEnded = false;
     QString lastCumulativeTranscriptText;
     QString committedModelTranscriptText;
     // Sentence ends the recogniser does not vouch for (see
@@ -130,6 +134,15 @@ struct TranscriptPipelineState {
         QString readTranslation;   // the translation read before it
     };
     std::optional<RecordedQuestion> recordedQuestion;
+    // Drama: words heard that left the transcript (its window moved on, or
+    // the recogniser started over) before a translation committed them, each
+    // after the subtitles committed by then. The bar showed them; the
+    // session's record keeps them.
+    struct LineLeft {
+        size_t afterRows = 0;
+        QString text;
+    };
+    std::vector<LineLeft> dramaLinesLeft;
 };
 
 // Answer streams of the whole launch (never reset with a session).
@@ -251,6 +264,14 @@ struct SessionLifecycle {
     // Capture (re)started and has delivered no sound yet.
     bool awaitsCaptureAudio = false;
     TimerHandle captureAudioCheck;
+    // A restart the student asked for (a source, a language, the end
+    // declined) is under way: starting already, though the old run may still
+    // deliver. A recovery keeps the failure's status until it succeeds.
+    bool captureRestarting = false;
+    // When the running capture first delivered sound; none while a capture
+    // (re)starts, has broken or has delivered nothing yet. The microphone
+    // watchdog counts no time before it.
+    std::optional<MonotonicTime> captureSoundSince;
     // A history file could not be saved: the next save asks for the folder.
     bool choosesFolderOnSave = false;
 };

@@ -24,9 +24,10 @@ enum class BackendConnectionState { idle, checking, reachable, unreachable };
 
 // What a session is doing, as every overlay says it: starting until capture
 // delivers sound, listening, paused, behind while the recogniser catches up
-// (also paused, on what was said before), and finishing what was heard once
-// the end was asked for.
-enum class SessionActivity { none, starting, listening, paused, behind, finishing };
+// (also paused, on what was said before), finishing what was heard once the
+// end was asked for, then with capture stopped asking how to end, or ending
+// (the answer carried out, or a failed save read before it asks again).
+enum class SessionActivity { none, starting, listening, paused, behind, finishing, asking, ending };
 
 // The client side of the sign-in Turnstile check.
 class LoginTurnstileClientState {

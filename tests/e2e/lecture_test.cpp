@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -46,30 +47,55 @@ private:
     bool m_open = false;
 };
 
+// Held at the gate from its first buffer or, given `holdAfterSound`, once
+// it has decoded that many seconds of the played recording (from its first
+// sample that is not the digital silence of a sound server playing nothing).
 class GatedEngine final : public SpeechEngine {
 public:
-    GatedEngine(std::unique_ptr<SpeechEngine> engine, std::shared_ptr<DecoderGate> gate)
-        : m_engine(std::move(engine)), m_gate(std::move(gate))
+    GatedEngine(std::unique_ptr<SpeechEngine> engine, std::shared_ptr<DecoderGate> gate, double holdAfterSound)
+        : m_engine(std::move(engine)), m_gate(std::move(gate)), m_holdAfterSound(holdAfterSound)
     {
     }
     std::optional<AudioFormat> bestFormat(const AudioFormat& input) const override { return m_engine->bestFormat(input); }
     void acceptAudio(const AudioBuffer& buffer, std::vector<SpeechEngineResult>& results) override
     {
-        m_gate->pass();
+        if (heldNow(buffer))
+            m_gate->pass();
         m_engine->acceptAudio(buffer, results);
     }
     void finish(std::vector<SpeechEngineResult>& results) override { m_engine->finish(results); }
+    void endUtteranceAtNextGap() override { m_engine->endUtteranceAtNextGap(); }
+    void decodeCheaply(bool cheaply) override { m_engine->decodeCheaply(cheaply); }
     double audioSeconds() const override { return m_engine->audioSeconds(); }
 
 private:
+    bool heldNow(const AudioBuffer& buffer)
+    {
+        if (m_holdAfterSound < 0)
+            return true;
+        const double rate = buffer.format().sampleRate;
+        if (m_soundFrom < 0 && buffer.format().commonFormat == CommonAudioFormat::Int16) {
+            const int16_t* samples = buffer.samples<int16_t>(0);
+            const auto sound = std::find_if(samples, samples + buffer.frameLength() * buffer.format().channelCount,
+                                            [](int16_t sample) { return sample != 0; });
+            if (sound != samples + buffer.frameLength() * buffer.format().channelCount)
+                m_soundFrom = m_decoded + double(sound - samples) / buffer.format().channelCount / rate;
+        }
+        m_decoded += double(buffer.frameLength()) / rate;
+        return m_soundFrom >= 0 && m_decoded - m_soundFrom >= m_holdAfterSound;
+    }
+
     std::unique_ptr<SpeechEngine> m_engine;
     std::shared_ptr<DecoderGate> m_gate;
+    double m_holdAfterSound = -1;
+    double m_decoded = 0;
+    double m_soundFrom = -1;
 };
 
 class GatedEngines final : public SpeechEngineProvider {
 public:
-    GatedEngines(std::shared_ptr<SpeechEngineProvider> engines, std::shared_ptr<DecoderGate> gate)
-        : m_engines(std::move(engines)), m_gate(std::move(gate))
+    GatedEngines(std::shared_ptr<SpeechEngineProvider> engines, std::shared_ptr<DecoderGate> gate, double holdAfterSound)
+        : m_engines(std::move(engines)), m_gate(std::move(gate)), m_holdAfterSound(holdAfterSound)
     {
     }
     QString engineName() const override { return m_engines->engineName(); }
@@ -79,22 +105,38 @@ public:
     bool canRecognizeOnDevice(const QString& locale) const override { return m_engines->canRecognizeOnDevice(locale); }
     std::unique_ptr<SpeechEngine> create(const SpeechModelLookup& model) override
     {
-        return std::make_unique<GatedEngine>(m_engines->create(model), m_gate);
+        return std::make_unique<GatedEngine>(m_engines->create(model), m_gate, m_holdAfterSound);
     }
 
 private:
     std::shared_ptr<SpeechEngineProvider> m_engines;
     std::shared_ptr<DecoderGate> m_gate;
+    double m_holdAfterSound = -1;
 };
 
-// The production recogniser, its engines decoding through `gate`.
-std::function<void(Services&)> decodingThrough(std::shared_ptr<DecoderGate> gate)
+// The production recogniser, its engines decoding through `gate` (held as GatedEngine says).
+std::function<void(Services&)> decodingThrough(std::shared_ptr<DecoderGate> gate, double holdAfterSound = -1)
 {
-    return [gate = std::move(gate)](Services& services) {
+    return [gate = std::move(gate), holdAfterSound](Services& services) {
         LocalSpeechRecognizer::Dependencies speech = LocalSpeechRecognizer::Dependencies::system();
-        speech.engines = std::make_shared<GatedEngines>(speech.engines, gate);
+        speech.engines = std::make_shared<GatedEngines>(speech.engines, gate, holdAfterSound);
         services.speechRecognizer = std::make_unique<LocalSpeechRecognition>(std::move(speech));
     };
+}
+
+// Waits until `passage` is committed as translated turns (two or more), at
+// most 15 % of its words wrong.
+::testing::AssertionResult waitForCommittedPassage(LiveHarness& live, const QString& passage, const char* what)
+{
+    const QString spoken = plainWords(passage);
+    const AppViewModel& vm = live.vm();
+    return live.waitFor(
+        [&] {
+            const auto& turns = vm.history();
+            return turns.size() >= 2 && Scenario::allTranslated(turns)
+                && SpeechTestAudio::wordErrorRate(spoken, Scenario::committedText(turns)) <= 0.15;
+        },
+        what);
 }
 
 } // namespace
@@ -117,14 +159,7 @@ TEST(LectureScenario, SpokenPassageBecomesCommittedBilingualTurns)
 
     ASSERT_TRUE(live.say(passage));
     // The last sentence commits after the pause that follows it.
-    const QString spoken = plainWords(passage);
-    ASSERT_TRUE(live.waitFor(
-        [&] {
-            const auto& turns = vm.history();
-            return turns.size() >= 2 && Scenario::allTranslated(turns)
-                && SpeechTestAudio::wordErrorRate(spoken, Scenario::committedText(turns)) <= 0.15;
-        },
-        "the passage to be committed as translated turns"))
+    ASSERT_TRUE(waitForCommittedPassage(live, passage, "the passage to be committed as translated turns"))
         << Scenario::committedText(vm.history()).toStdString();
 
     const std::vector<ConversationTurn> turns = vm.history();
@@ -290,5 +325,32 @@ TEST(LectureScenario, SpeechQueuedWhenTheSoundServerRestartsOutlivesTheFailedSta
     ASSERT_TRUE(live.waitFor(
         [&] { return SpeechTestAudio::wordErrorRate(spoken, Scenario::committedText(vm.history())) <= 0.2; },
         "both sentences to be committed"))
+        << Scenario::committedText(vm.history()).toStdString();
+}
+
+// A machine so busy that the decoder falls behind in the quiet before the
+// lecturer's first word: it is held once it has heard the recording's first
+// 0.35 s (its near-silence, in which the detection opens an utterance; the
+// voice starts at 0.5 s) until the whole passage has been played, so it is
+// far behind there and takes the cheaper search. The first sentence is still
+// committed ("What I?" came out for it when that utterance of quiet ended).
+TEST(LectureScenario, FirstSentenceCommittedWhenTheDecoderFallsBehindBeforeTheFirstWord)
+{
+    const QString passage = QStringLiteral("the meeting starts at nine in the morning. "
+                                           "please tell me about your research project.");
+    LiveHarness live(Scenario::preferences(AppMode::lecture, SupportedTranslationLanguage::english(),
+                                           SupportedTranslationLanguage::spanish()));
+    const auto gate = std::make_shared<DecoderGate>();
+    const std::unique_ptr<DecoderGate, void (*)(DecoderGate*)> opensAtTheEnd(gate.get(), [](DecoderGate* g) { g->open(); });
+    ASSERT_TRUE(live.start(decodingThrough(gate, 0.35)));
+    ASSERT_TRUE(live.signIn(Scenario::uniqueEmail("behind-before-the-first-word")));
+    AppViewModel& vm = live.vm();
+    ASSERT_TRUE(live.startListening());
+    ASSERT_TRUE(live.say(passage));
+    gate->open();
+
+    ASSERT_TRUE(waitForCommittedPassage(live, passage, "both sentences to be committed"))
+        << Scenario::committedText(vm.history()).toStdString();
+    EXPECT_TRUE(Scenario::committedText(vm.history()).startsWith(QStringLiteral("the meeting starts at nine")))
         << Scenario::committedText(vm.history()).toStdString();
 }

@@ -178,6 +178,65 @@ TEST_F(LectureJourney, ATalkBecomesABilingualFeedWithItsSummary)
     EXPECT_TRUE(QDir(userFolder()).entryList(QDir::Files).isEmpty());
 }
 
+// "结束", then "取消", on the microphone: capture starts again, which on a
+// loaded machine takes a while; the panel says it is starting until capture
+// delivers sound (no watchdog starts it over meanwhile), and the sentence
+// said once it listens is kept with the one before, as the feed showed them
+// (a starved recogniser may hear other words than were said).
+TEST_F(LectureJourney, DecliningTheEndListensAgainAndKeepsWhatFollows)
+{
+    launch();
+    signIn();
+    click(QStringLiteral("lectureModeCard"));
+    chooseLanguages(QStringLiteral("English"), QStringLiteral("Spanish"));
+    click(QStringLiteral("startAssistanceButton"));
+    waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("开始"));
+    waitForText(QStringLiteral("audioSourceChip"), QStringLiteral("麦克风"));
+    click(QStringLiteral("lecturePrimaryButton"));
+    waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("暂停"));
+    const auto listening = [&] {
+        const std::optional<Item> status = item(QStringLiteral("lectureStatusLine"));
+        return status && !status->text.contains(QStringLiteral("正在启动识别"));
+    };
+    EXPECT_TRUE(waitFor(listening));
+    // Said, and shown in a row of its own (live until the end commits it).
+    const auto sayAndSee = [&](const QString& sentence) {
+        const qsizetype before = shownTexts(QStringLiteral("sourceText")).size();
+        say(sentence, PulseTestDaemon::microphoneFeedSink);
+        EXPECT_TRUE(waitFor([&] { return shownTexts(QStringLiteral("sourceText")).size() > before; }))
+            << "nothing of the sentence showed";
+    };
+    sayAndSee(QStringLiteral("today we will study how plants turn sunlight into energy"));
+
+    click(QStringLiteral("lectureEndButton"));
+    waitForText(QStringLiteral("alertButton2"), QStringLiteral("取消"));
+    screenshot(QStringLiteral("end-dialog"));
+    click(QStringLiteral("alertButton2"));
+    EXPECT_TRUE(waitForItemGone(QStringLiteral("alertButton2")));
+    // Never said to listen before capture is back.
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<Item> status = item(QStringLiteral("lectureStatusLine"));
+        EXPECT_FALSE(status && status->text.contains(QStringLiteral("继续麦克风收音并翻译")));
+        return logged(QStringLiteral("capture restarted reason=end-declined")) && listening();
+    })) << "capture did not come back";
+    screenshot(QStringLiteral("listening-again"));
+
+    sayAndSee(QStringLiteral("the light reactions take place in the membranes of the leaf"));
+    screenshot(QStringLiteral("said-after-the-cancel"));
+    click(QStringLiteral("lectureEndButton"));
+    waitForText(QStringLiteral("alertButton1"), QStringLiteral("不保存直接结束"));
+    // Asked once what was heard is committed: every row the feed shows now is kept.
+    const QStringList shown = shownTexts(QStringLiteral("sourceText"));
+    click(QStringLiteral("alertButton1"));
+    EXPECT_TRUE(waitForItemGone(QStringLiteral("lectureOverlayView")));
+    waitForItem(QStringLiteral("startAssistanceButton"));
+    const QStringList sessions = keptSessions();
+    ASSERT_EQ(sessions.size(), 1) << qPrintable(sessions.join(u'\n'));
+    for (const QString& row : shown)
+        EXPECT_TRUE(sessions[0].contains(row.trimmed())) << "lost: " << qPrintable(row) << " kept: " << qPrintable(sessions[0]);
+    EXPECT_FALSE(logged(QStringLiteral("microphone watchdog")));
+}
+
 // Quitting keeps the session in the recent history with what was recognised:
 // Ctrl+Q while it listens, and SIGTERM (what logout and shutdown send) while
 // "结束" finishes what was heard.

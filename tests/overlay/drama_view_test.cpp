@@ -1,5 +1,6 @@
 #include "QuickViewTest.h"
 #include "DramaSubtitleTestData.h"
+#include "HeardDrama.h"
 
 #include "overlay/DramaSubtitleFit.h"
 #include "overlay/OverlayLayout.h"
@@ -626,4 +627,50 @@ TEST_F(DramaViewTest, TheSessionsNoticeShowsAboveTheLinesForAsLongAsItLasts)
     runLaterTurns();
     nextFrame();
     EXPECT_FALSE(notice->isVisible());
+}
+
+// The bar over a session the recogniser feeds. A line whose live words were
+// committed before the recogniser rewrote them is drawn whole, when first
+// heard and when heard again after the target changed ("rived here." was
+// drawn for "Before the police arrived here."); a short line said again, at
+// once or after another, is drawn again; a line that grows shows its new
+// sentence only.
+TEST_F(DramaViewTest, ALineHeardAgainIsDrawnWhole)
+{
+    using Language = SupportedTranslationLanguage;
+    model->updatePreferences([](AppPreferences& p) {
+        p.dramaTranslationPair = TranslationPair{Language::english(), Language::spanish()};
+        p.dramaSourceLanguageMode = DramaSourceLanguageMode::manual;
+    });
+    showBar(QSize(1920, 1080), 1.0);
+    ASSERT_FALSE(HasFatalFailure());
+    HeardDrama heard(*model, *scheduler);
+    const auto drawn = [&](const QString& upper, const QString& lower) {
+        const auto lines = [&] {
+            return std::pair(label("subtitleUpper")->property("text").toString(),
+                             label("subtitleLower")->property("text").toString());
+        };
+        EXPECT_TRUE(waitUntil([&] { return lines() == std::pair(upper, lower); })) << upper.toStdString();
+        EXPECT_EQ(lines(), std::pair(upper, lower));
+    };
+    double at = 1.0;
+    const auto say = [&](const QString& live, const QString& final) {
+        heard.hear(live, false, at);
+        heard.hear(final, true, at);
+        drawn(final, heard.translated(final));
+        at += 4;
+    };
+
+    say(QStringLiteral("Before the police are here."), QStringLiteral("Before the police arrived here."));
+    model->selectCurrentModeTargetLanguage(Language::german());
+    heard.translateWhatIsAsked();
+    say(QStringLiteral("Before the police are here."), QStringLiteral("Before the police arrived here."));
+    say(QStringLiteral("No."), QStringLiteral("No."));
+    say(QStringLiteral("No."), QStringLiteral("No."));
+    say(QStringLiteral("Wait for me."), QStringLiteral("Wait for me."));
+    say(QStringLiteral("No."), QStringLiteral("No."));
+
+    heard.hear(QStringLiteral("We have to leave."), false, at);
+    heard.hear(QStringLiteral("We have to leave. The car is"), false, at);
+    drawn(QStringLiteral("The car is"), heard.translated(QStringLiteral("The car is")));
 }

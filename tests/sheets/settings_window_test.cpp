@@ -348,6 +348,29 @@ TEST_F(SettingsWindowTest, SigningOutDuringASessionAsksWhetherToSaveItsHistory)
     EXPECT_TRUE(waitUntil([&] { return !settings()->isVisible(); }));
 }
 
+// Signing out while the end recognises what was heard: the prompt says what
+// that end would leave unrecognised, as the end dialog does, and so does the
+// main window once the session has ended with the account.
+TEST_F(SettingsWindowTest, SigningOutWhileTheEndRecognisesSaysWhatWasNotRecognised)
+{
+    launch();
+    speech->finishesHeard = true;
+    startSessionWithATurn();
+    speech->undecodedSeconds = 45.9;
+    model().requestStopSession();
+    ASSERT_TRUE(model().isFinishingHeardSpeech());
+
+    click(QStringLiteral("signOutButton"));
+    QQuickWindow* prompt = alert(QStringLiteral("signOutSessionPrompt"));
+    ASSERT_TRUE(waitUntil([&] { return isShown(prompt); }));
+    EXPECT_TRUE(text(QStringLiteral("alertMessage"), prompt).startsWith(QStringLiteral("最后约 46 秒未能识别")))
+        << text(QStringLiteral("alertMessage"), prompt).toStdString();
+    answer(QStringLiteral("signOutSessionPrompt"), QStringLiteral("不保存直接结束"));
+    ASSERT_TRUE(waitUntil([&] { return !model().isSignedIn(); }));
+    EXPECT_FALSE(model().isSessionRunning());
+    EXPECT_EQ(model().errorText(), QStringLiteral("最后约 46 秒未能识别"));
+}
+
 // A pasted book fills the form up to its limit and no further: the editor
 // never takes in more, the counter says it is full, and a paste over a
 // selection has the selection's room.

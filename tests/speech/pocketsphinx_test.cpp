@@ -60,6 +60,49 @@ void play(SpeechEngine& engine, const std::vector<int16_t>& samples,
     take(results);
 }
 
+// The lecture scenario's passage.
+const QString kLecturePassage = QStringLiteral("the meeting starts at nine in the morning. "
+                                               "please tell me about your research project. "
+                                               "can you explain the main idea of this chapter.");
+
+struct Committed {
+    QString text;
+    std::string seen; // each final of the engine and each piece committed, as a failure shows them
+};
+
+// `samples` played to a fresh engine, the finaliser asking for gaps as in a
+// lecture and the cheap search asked for once `askAt` seconds have been
+// heard (never when negative): the text the finaliser committed.
+Committed committedWithCheapSearchAskedAt(const std::vector<int16_t>& samples, double askAt)
+{
+    auto engine = englishEngine();
+    ProgressiveFinalizer finalizer;
+    finalizer.setGapRequest([&engine] { engine->endUtteranceAtNextGap(); });
+    QStringList committed;
+    Committed out;
+    bool asked = askAt < 0;
+    const auto ask = [&] {
+        if (!asked && engine->audioSeconds() >= askAt) {
+            asked = true;
+            engine->decodeCheaply(true);
+        }
+    };
+    play(*engine, samples, [&](const std::vector<SpeechEngineResult>& results) {
+        std::vector<SpeechEngineResult> pieces;
+        finalizer.process(results, engine->audioSeconds(), pieces);
+        for (const auto& r : results)
+            if (r.isFinal)
+                out.seen += QStringLiteral("[%1] engine: %2\n").arg(engine->audioSeconds()).arg(r.text).toStdString();
+        for (const auto& p : pieces)
+            if (p.isFinal && !p.text.isEmpty()) {
+                committed << p.text;
+                out.seen += QStringLiteral("[%1] committed: %2\n").arg(engine->audioSeconds()).arg(p.text).toStdString();
+            }
+    }, ask);
+    out.text = committed.join(QLatin1Char(' '));
+    return out;
+}
+
 } // namespace
 
 TEST(PocketSphinxProviderTest, LooksUpModelsByLocaleWithoutLoadingThem)
@@ -469,44 +512,53 @@ class PocketSphinxSearchSwitchTest : public ::testing::TestWithParam<double> {};
 
 TEST_P(PocketSphinxSearchSwitchTest, APassageKeepsItsSentencesWheneverTheCheapSearchTakesOver)
 {
-    const QString passage = QStringLiteral("the meeting starts at nine in the morning. "
-                                           "please tell me about your research project. "
-                                           "can you explain the main idea of this chapter.");
-    const auto samples = SpeechTestAudio::readWav16(SpeechTestAudio::sentenceWav(passage));
+    const auto samples = SpeechTestAudio::readWav16(SpeechTestAudio::sentenceWav(kLecturePassage));
     ASSERT_FALSE(samples.empty());
-    const double askAt = GetParam();
-    auto engine = englishEngine();
-    ProgressiveFinalizer finalizer;
-    finalizer.setGapRequest([&engine] { engine->endUtteranceAtNextGap(); });
-    QStringList committed;
-    std::string seen;
-    bool asked = false;
-    const auto ask = [&] {
-        if (!asked && engine->audioSeconds() >= askAt) {
-            asked = true;
-            engine->decodeCheaply(true);
-        }
-    };
-    play(*engine, samples, [&](const std::vector<SpeechEngineResult>& results) {
-        std::vector<SpeechEngineResult> pieces;
-        finalizer.process(results, engine->audioSeconds(), pieces);
-        for (const auto& r : results)
-            if (r.isFinal)
-                seen += QStringLiteral("[%1] engine: %2\n").arg(engine->audioSeconds()).arg(r.text).toStdString();
-        for (const auto& p : pieces)
-            if (p.isFinal && !p.text.isEmpty()) {
-                committed << p.text;
-                seen += QStringLiteral("[%1] committed: %2\n").arg(engine->audioSeconds()).arg(p.text).toStdString();
-            }
-    }, ask);
-    const QString text = committed.join(QLatin1Char(' '));
-    EXPECT_EQ(text.count(QRegularExpression(QStringLiteral("[.?]( |$)"))), 3) << seen;
-    EXPECT_LE(SpeechTestAudio::wordErrorRate(passage, text), 0.15) << seen;
+    const Committed committed = committedWithCheapSearchAskedAt(samples, GetParam());
+    EXPECT_EQ(committed.text.count(QRegularExpression(QStringLiteral("[.?]( |$)"))), 3) << committed.seen;
+    EXPECT_LE(SpeechTestAudio::wordErrorRate(kLecturePassage, committed.text), 0.15) << committed.seen;
 }
 
 // From before the speech to its end, every half second.
 INSTANTIATE_TEST_SUITE_P(AskedAt, PocketSphinxSearchSwitchTest,
                          ::testing::Values(0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0, 4.5, 5.0, 5.5, 6.0, 6.5, 7.0, 7.5, 8.0));
+
+// The same passage as a capture hands it over: nothing at all until the sound
+// server plays, then the recording's own near-silence, where the detection
+// opens an utterance before the first word. That utterance ends without
+// speech when the decoder falls behind there (the cheap search asked for ends
+// it at its next gap), or when the voice comes later than a stop after it;
+// the first sentence is still heard as it is without that quiet ("the meeting
+// starts at nine in the morning" came out "what i think i said").
+struct QuietBeforeTheVoice {
+    const char* name;
+    double nearSilence; // seconds of the recording's near-silence before its own
+    double askAt;       // when the cheap search is asked for; -1: never
+};
+
+class PocketSphinxQuietStartTest : public ::testing::TestWithParam<QuietBeforeTheVoice> {};
+
+TEST_P(PocketSphinxQuietStartTest, TheFirstSentenceIsHeardAfterAnUtteranceOfQuietAlone)
+{
+    const auto recording = SpeechTestAudio::readWav16(SpeechTestAudio::sentenceWav(kLecturePassage));
+    ASSERT_GT(recording.size(), 8000u);
+    const QuietBeforeTheVoice& c = GetParam();
+    std::vector<int16_t> samples(size_t(0.6 * 16000), 0);
+    // The recording's first 0.4 s hold no voice yet.
+    for (size_t i = 0; i < size_t(c.nearSilence * 16000); ++i)
+        samples.push_back(recording[i % 6400]);
+    samples.insert(samples.end(), recording.begin(), recording.end());
+    const Committed committed = committedWithCheapSearchAskedAt(samples, c.askAt);
+    EXPECT_TRUE(committed.text.startsWith(QStringLiteral("The meeting starts at nine"))) << committed.seen;
+    EXPECT_LE(SpeechTestAudio::wordErrorRate(kLecturePassage, committed.text), 0.15) << committed.seen;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PocketSphinxQuietStartTest,
+    ::testing::Values(QuietBeforeTheVoice{"behindInTheQuiet", 0, 0.85}, QuietBeforeTheVoice{"behindLaterInTheQuiet", 0.4, 1.1},
+                      QuietBeforeTheVoice{"voiceAfterAStop", 0.6, -1}, QuietBeforeTheVoice{"voiceLongAfterAStop", 1.5, -1},
+                      QuietBeforeTheVoice{"behindBeforeTheQuiet", 0, 0.3}),
+    [](const ::testing::TestParamInfo<QuietBeforeTheVoice>& info) { return std::string(info.param.name); });
 
 // The dictionary's spellings as the transcript shows them: no pronunciation
 // number, and no final dot of a letter or abbreviation, which the rest of the
@@ -935,3 +987,4 @@ TEST_F(PocketSphinxRoomPauseTest, ACutThatCannotWaitKeepsEveryWordOnceAndTheBoun
     }
     EXPECT_EQ(lost, "") << seen;
 }
+

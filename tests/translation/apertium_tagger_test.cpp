@@ -48,6 +48,16 @@ TEST(ApertiumTaggerFormatTest, ParsesUnitsCompoundsUnknownsAndPunctuation)
     EXPECT_FALSE(words[1].isVerb());
     EXPECT_TRUE(words[2].isVerb()); // the first part of a compound decides
     EXPECT_EQ(words[3].surface, QStringLiteral("a/b"));
+    // A lemma names the word only for nouns, lexical verbs, adjectives and adverbs.
+    EXPECT_FALSE(words[0].hasOwnLemma());
+    EXPECT_FALSE(words[1].hasOwnLemma());
+    EXPECT_FALSE(words[2].hasOwnLemma());
+    EXPECT_TRUE(words[3].hasOwnLemma());
+    const auto pronoun = ApertiumTagger::parseTagged(QStringLiteral("^you/prpers<prn><subj><p2><mf><sp>$ ^taught/teach<vblex><pp>$"));
+    ASSERT_EQ(pronoun.size(), 2u);
+    EXPECT_FALSE(pronoun[0].hasOwnLemma());
+    EXPECT_TRUE(pronoun[1].hasOwnLemma());
+    EXPECT_EQ(pronoun[1].lemma, QStringLiteral("teach"));
 }
 
 TEST_F(ApertiumTaggerTest, FindsTheVerbsOfQuestions)

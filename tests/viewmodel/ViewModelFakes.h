@@ -207,9 +207,11 @@ public:
     bool finishedWhileStarting = false;
     bool finishHeard(std::function<void()> onFinished) override
     {
-        // A start under way finishes what it was handed without capture.
+        // A start under way finishes what it was handed without capture, and
+        // so does the end after a failed start that was handed audio (the
+        // test sets undecodedSeconds after the failure).
         const bool starting = !starts.empty() && !starts.back()->outcome.isResolved();
-        if (!finishesHeard || (!capturing && !starting))
+        if (!finishesHeard || (!capturing && !starting && undecodedSeconds <= 0.05))
             return false;
         ++finishes;
         capturing = false;
@@ -743,8 +745,8 @@ public:
 };
 
 // Tags the words in `verbs` (compared as written) as verbs, every other word
-// as something else; punctuation-only words are left out.
-// While not warm, no word is a verb.
+// as something else, and gives the words in `lemmas` theirs; punctuation-only
+// words are left out. While not warm, no word is a verb nor has a lemma.
 class FakeLexicalTagger final : public LexicalTagger {
 public:
     std::vector<LexicalWord> tagWords(const QString& text) override
@@ -755,7 +757,7 @@ public:
             while (!word.isEmpty() && word.back().isPunct())
                 word.chop(1);
             if (!word.isEmpty())
-                words.push_back(LexicalWord{word, warm && verbs.contains(word)});
+                words.push_back(LexicalWord{word, warm && verbs.contains(word), warm ? lemmas.value(word) : QString()});
         }
         return words;
     }
@@ -774,6 +776,7 @@ public:
                 callback();
     }
     QSet<QString> verbs;
+    QHash<QString, QString> lemmas;
     std::vector<QString> asked;
     bool warm = true;
     int warmUps = 0;

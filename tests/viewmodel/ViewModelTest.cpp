@@ -180,3 +180,17 @@ PreparedSession preparedSession(AppMode mode, const QString& scope, bool active,
         session.sourceFilesMetadata.push_back(PreparedSourceFileMetadata{QStringLiteral("f%1").arg(i), QStringLiteral("pdf"), 10});
     return session;
 }
+
+void ViewModelTest::restartCapture(AppViewModel& model, AppMode mode, bool succeeds)
+{
+    model.restartActiveCapture(mode, QStringLiteral("input-source-changed"));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(speech->audits.empty());
+    speech->audits.back().resolve(grantedAudit());
+    ASSERT_FALSE(speech->starts.empty());
+    if (succeeds)
+        speech->starts.back()->succeed();
+    else
+        speech->starts.back()->fail(QStringLiteral("无法打开音频设备"));
+    QCoreApplication::processEvents();
+}

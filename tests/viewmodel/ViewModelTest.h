@@ -53,6 +53,9 @@ protected:
     // Starts a session of the current mode past its checks and lets it
     // listen, as "开始" does in the modes that start paused.
     void startListening(AppViewModel& model);
+    // Restarts the capture of the running session in `mode`, as another
+    // audio source chosen does: granted, and the recogniser starts (or fails to).
+    void restartCapture(AppViewModel& model, AppMode mode, bool succeeds = true);
 
     std::shared_ptr<VirtualScheduler> scheduler = std::make_shared<VirtualScheduler>();
     std::unique_ptr<AppViewModel> vm;

@@ -398,6 +398,11 @@ TEST_F(AnsweringTest, AQuestionHeardAgainInItsFinalWordsKeepsItsAnswer)
         {QStringLiteral("Why can you travel for work"), QStringLiteral("Why cannot you travel for work?"), true, false},
         {QStringLiteral("What did you do before the exam"), QStringLiteral("What did you do after the exam?"), true, false},
         {QStringLiteral("What happened in chapter 3"), QStringLiteral("What happened in chapter 4?"), true, false},
+        // A word of the same stem, or an inflection of the same word.
+        {QStringLiteral("How do you define your research question"),
+         QStringLiteral("How do you defend your research question?"), true, false},
+        {QStringLiteral("What is the committee asking about your method"),
+         QStringLiteral("What has the committee asked about your method?"), false, false},
         {folders, QStringLiteral("Why did you choose this university?"), true, true},
     };
     enum class When { streaming, answered, recorded };
@@ -408,7 +413,8 @@ TEST_F(AnsweringTest, AQuestionHeardAgainInItsFinalWordsKeepsItsAnswer)
                                                                          : ", final after the turn was recorded"));
             AppViewModel& model = startAnswering(AppMode::interview, true);
             tagger->verbs.unite({QStringLiteral("shifted"), QStringLiteral("sent"), QStringLiteral("learn"),
-                                 QStringLiteral("leave"), QStringLiteral("travel"), QStringLiteral("happened")});
+                                 QStringLiteral("leave"), QStringLiteral("travel"), QStringLiteral("happened"),
+                                 QStringLiteral("define"), QStringLiteral("asking")});
             QUuid recordedID;
             speech->decoded = 2.9;
             ranged(live, false, 0.4, 2.5);
@@ -433,6 +439,12 @@ TEST_F(AnsweringTest, AQuestionHeardAgainInItsFinalWordsKeepsItsAnswer)
             if (askedAgain) {
                 ASSERT_EQ(askedQuestions().size(), 2u);
                 EXPECT_EQ(askedQuestions().back().toStdString(), heard.toStdString());
+                // The other question is not shown with the first one's answer.
+                const std::optional<TeacherPanelItem> question = model.currentTeacherItem();
+                ASSERT_TRUE(question);
+                EXPECT_EQ(question->primaryText.toStdString(), heard.toStdString());
+                const std::optional<AnswerPanelItem> shownAnswer = model.currentAnswerItem();
+                EXPECT_FALSE(shownAnswer && shownAnswer->primaryText == QStringLiteral("The archive rule."));
                 if (when == When::streaming) {
                     EXPECT_TRUE(stream(0).cancel->isCancelled());
                 }

@@ -1,6 +1,7 @@
 // The drama feed as a dialogue goes on: every subtitle keeps its own
 // translation whatever the target's length, and the end of the session
 // saves each subtitle once.
+#include "HeardDrama.h"
 #include "ViewModelTest.h"
 
 #include "viewmodel/FeedText.h"
@@ -164,4 +165,221 @@ TEST_F(DramaFeedTest, ATranslationTailIsSavedWithTheLastSubtitleNotAsARowOfItsOw
     }
     EXPECT_EQ(questions.join(QLatin1Char(' ')), heard);
     EXPECT_EQ(translations.join(QString()).remove(QLatin1Char(' ')), translated);
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A drama session fed as the recogniser feeds it.
+class DramaLineHeardTest : public ViewModelTest {
+protected:
+    AppViewModel& listening()
+    {
+        AppViewModel& model = start();
+        model.updatePreferences([](AppPreferences& p) {
+            p.mode = AppMode::drama;
+            p.dramaTranslationPair = TranslationPair{Language::english(), Language::spanish()};
+            p.dramaSourceLanguageMode = DramaSourceLanguageMode::manual;
+        });
+        model.setIsSessionRunning(true);
+        model.setIsSessionPaused(false);
+        heard = std::make_unique<HeardDrama>(model, *scheduler);
+        return model;
+    }
+    QString translated(const QString& text) const { return heard->translated(text); }
+    void translateWhatIsAsked() { heard->translateWhatIsAsked(); }
+    void hear(const QString& text, bool isFinal, double start) { heard->hear(text, isFinal, start); }
+    // The bar's two lines.
+    std::pair<QString, QString> shown() const
+    {
+        const std::optional<TeacherPanelItem> item = vm->currentTeacherItem();
+        return item ? std::pair(item->primaryText, item->secondaryText) : std::pair<QString, QString>();
+    }
+    std::vector<std::string> questions(const std::vector<ConversationTurn>& turns) const
+    {
+        std::vector<std::string> texts;
+        for (const ConversationTurn& turn : turns)
+            texts.push_back(turn.question.toStdString());
+        return texts;
+    }
+
+    std::unique_ptr<HeardDrama> heard;
+};
+
+} // namespace
+
+// The recogniser's live words for a line ended with a guessed mark, and its
+// final words for the same audio, rewritten from the middle of the line: the
+// bar shows the final line whole, and it replaces the first words, in the
+// first hearing and in the second after the target changed ("rived here."
+// was shown for "Before the police arrived here.").
+TEST_F(DramaLineHeardTest, ALineHeardAgainShowsWholeAfterTheRecogniserRewroteIt)
+{
+    const struct {
+        QString live;
+        QString final;
+    } lines[] = {
+        {QStringLiteral("Before the police are here."), QStringLiteral("Before the police arrived here.")},
+        {QStringLiteral("We have to leave the said she. If"),
+         QStringLiteral("We have to leave the city before the police arrived here.")},
+    };
+    for (const auto& [live, final] : lines) {
+        SCOPED_TRACE(final.toStdString());
+        AppViewModel& model = listening();
+        double at = 1.0;
+        for (const bool targetChanged : {false, true}) {
+            SCOPED_TRACE(targetChanged ? "heard again after the target changed" : "heard first");
+            if (targetChanged) {
+                model.selectCurrentModeTargetLanguage(Language::german());
+                translateWhatIsAsked();
+            }
+            hear(live, false, at);
+            const QString liveLine = live.left(live.lastIndexOf(QLatin1Char('.')) + 1);
+            ASSERT_EQ(model.history().back().question, liveLine);
+            hear(final, true, at);
+            EXPECT_EQ(shown(), std::pair(final, translated(final)));
+            // Every subtitle is the line as finally heard: no first words, no tail.
+            for (const std::string& question : questions(model.history()))
+                EXPECT_EQ(question, final.toStdString());
+            for (const std::string& question : questions(model.currentSessionHistorySnapshot()))
+                EXPECT_EQ(question, final.toStdString());
+            at += 5;
+        }
+    }
+}
+
+// A line said again is shown again, a short one too, right after itself or
+// after another line, alone or twice in one utterance.
+TEST_F(DramaLineHeardTest, ALineSaidAgainShowsWhole)
+{
+    AppViewModel& model = listening();
+    const QString lines[] = {QStringLiteral("Wait for me."), QStringLiteral("No."), QStringLiteral("No."),
+                             QStringLiteral("Wait for me."), QStringLiteral("No. No.")};
+    double at = 1.0;
+    for (const QString& line : lines) {
+        hear(line, false, at);
+        EXPECT_EQ(shown().first, line);
+        hear(line, true, at);
+        EXPECT_EQ(shown(), std::pair(line, translated(line)));
+        at += 3;
+    }
+    // Said again at once, a line is one subtitle; after another, a subtitle again.
+    EXPECT_EQ(questions(model.history()), (std::vector<std::string>{"Wait for me.", "No.", "Wait for me.", "No. No."}));
+}
+
+// One utterance that grows is shown as its new words only, each sentence
+// committed once; where a guessed mark goes as the speaker goes on, the
+// sentence it cut is shown and committed whole.
+TEST_F(DramaLineHeardTest, AGrowingLineShowsItsNewWordsAndCommitsEachSentenceOnce)
+{
+    AppViewModel& model = listening();
+    hear(QStringLiteral("I never wanted this."), false, 1.0);
+    EXPECT_EQ(shown().first, QStringLiteral("I never wanted this."));
+    hear(QStringLiteral("I never wanted this. You did"), false, 1.0);
+    EXPECT_EQ(shown(), std::pair(QStringLiteral("You did"), translated(QStringLiteral("You did"))));
+    hear(QStringLiteral("I never wanted this. You did not tell me."), true, 1.0);
+    EXPECT_EQ(shown().first, QStringLiteral("You did not tell me."));
+    EXPECT_EQ(questions(model.history()), (std::vector<std::string>{"I never wanted this.", "You did not tell me."}));
+
+    // The guessed mark after "wanted this" goes: that sentence again, whole.
+    const QString before = QStringLiteral("I never wanted this. You did not tell me. ");
+    hear(QStringLiteral("I never wanted this."), false, 5.0);
+    hear(QStringLiteral("I never wanted this to happen"), false, 5.0);
+    EXPECT_EQ(shown(), std::pair(QStringLiteral("I never wanted this to happen"),
+                                 translated(QStringLiteral("I never wanted this to happen"))));
+    EXPECT_EQ(questions(model.currentSessionHistorySnapshot()),
+              (std::vector<std::string>{"I never wanted this.", "You did not tell me.", "I never wanted this to happen"}));
+    hear(QStringLiteral("I never wanted this to happen to us."), true, 5.0);
+    EXPECT_EQ(shown(), std::pair(QStringLiteral("I never wanted this to happen to us."),
+                                 translated(QStringLiteral("I never wanted this to happen to us."))));
+    EXPECT_EQ(questions(model.history()),
+              (std::vector<std::string>{"I never wanted this.", "You did not tell me.", "I never wanted this to happen to us."}));
+    EXPECT_EQ(model.state().transcriptPipeline.lastCommittedTranscriptText,
+              before + QStringLiteral("I never wanted this to happen to us."));
+}
+
+// A restarted recogniser's text begins anew: its first line shows whole,
+// however like the old text it begins, and takes no earlier subtitle's place.
+// A translation of the old text that comes late still commits its own words.
+TEST_F(DramaLineHeardTest, ARestartedRecognisersFirstLineShowsWholeBesideTheEarlierOnes)
+{
+    AppViewModel& model = listening();
+    heard->hearAll(QStringLiteral("Before the police arrived here."), true);
+    heard->hearAll(QStringLiteral("Before the police arrived here. Run now"), false);
+    // Asked for, not yet translated when capture restarts.
+    model.handleTranscriptUpdate(SpeechTranscriptUpdate{QStringLiteral("Before the police arrived here. Run now!"), true,
+                                                        SpeechTranscriptDeliveryStyle::cumulative, {}, {}});
+    scheduler->advance(30ms);
+    const std::optional<LocalTranslationRequest> late = model.pendingLocalTranslationRequest();
+    ASSERT_TRUE(late);
+
+    restartCapture(model, AppMode::drama);
+    ASSERT_FALSE(HasFatalFailure());
+
+    model.handleTranscriptUpdate(SpeechTranscriptUpdate{QStringLiteral("Before the police are"), false,
+                                                        SpeechTranscriptDeliveryStyle::cumulative, {}, {}});
+    model.completeLocalTranslation(late->id, translated(late->text));
+    translateWhatIsAsked();
+    EXPECT_EQ(shown(), std::pair(QStringLiteral("Before the police are"), translated(QStringLiteral("Before the police are"))));
+    heard->hearAll(QStringLiteral("Before the police are here."), true);
+    EXPECT_EQ(shown().first, QStringLiteral("Before the police are here."));
+    heard->hearAll(QStringLiteral("Before the police are here. Go"), false);
+    EXPECT_EQ(shown().first, QStringLiteral("Go"));
+    EXPECT_EQ(questions(model.history()),
+              (std::vector<std::string>{"Before the police arrived here.", "Run now!", "Before the police are here."}));
+}
+
+// What is left to commit: the rest while the text goes on from the boundary
+// (a new utterance whole, however it begins), the whole sentence where the
+// recogniser rewrote committed words, nothing where it only took words back.
+TEST(DramaFeedDeltaTest, TheRestOrTheRewrittenSentenceWhole)
+{
+    const struct {
+        const char* name;
+        QString committed;
+        QString current;
+        QString text;
+        QString rewritten;
+    } cases[] = {
+        {"goes on", QStringLiteral("Before the police arrived here."),
+         QStringLiteral("Before the police arrived here. Before the police ar"), QStringLiteral(" Before the police ar"), {}},
+        {"nothing committed", {}, QStringLiteral("Before the police ar"), QStringLiteral("Before the police ar"), {}},
+        {"rewritten in the line", QStringLiteral("Before the police are here."),
+         QStringLiteral("Before the police arrived here."), QStringLiteral("Before the police arrived here."),
+         QStringLiteral("Before the police are here.")},
+        {"rewritten in the second line", QStringLiteral("Wait for me. We have to leave the said she."),
+         QStringLiteral("Wait for me. We have to leave the city now."), QStringLiteral(" We have to leave the city now."),
+         QStringLiteral(" We have to leave the said she.")},
+        {"words taken back", QStringLiteral("Before the police arrived here."), QStringLiteral("Before the police"), {}, {}},
+        {"another text", QStringLiteral("Before the police arrived here."), QStringLiteral("No. No."),
+         QStringLiteral("No. No."), {}},
+        {"the text moved on", QStringLiteral("First line is gone now. Second line stays here."),
+         QStringLiteral("Second line stays here. Third one"), QStringLiteral(" Third one"), {}},
+    };
+    for (const auto& c : cases) {
+        const FeedText::UncommittedText left = FeedText::uncommittedText(c.committed, c.current);
+        EXPECT_EQ(left.text, c.text) << c.name;
+        EXPECT_EQ(left.rewritten, c.rewritten) << c.name;
+    }
+
+    // The subtitles holding the rewritten words give way, and their part of
+    // a translation that went on as it was is taken again.
+    const std::vector<ConversationTurn> turns{ConversationTurn::make(QStringLiteral("Wait for me."), QString(), QStringLiteral("Espérame.")),
+                                              ConversationTurn::make(QStringLiteral("We have to leave."), QString(), QStringLiteral("Nos vamos."))};
+    const FeedText::FeedDelta delta =
+        FeedText::uncommittedFeed(QStringLiteral("Wait for me. We have to leave."), QStringLiteral("Espérame. Nos vamos."),
+                                  QStringLiteral("Wait for me. We have to leave the city."),
+                                  QStringLiteral("Espérame. Nos vamos. De la ciudad."), turns);
+    EXPECT_EQ(delta.transcript, QStringLiteral(" We have to leave the city."));
+    EXPECT_EQ(delta.translation, QStringLiteral("Nos vamos. De la ciudad."));
+    EXPECT_EQ(delta.rewrittenTurns, 1u);
+    EXPECT_FALSE(delta.goesOn);
+    const FeedText::FeedDelta goesOn =
+        FeedText::uncommittedFeed(QStringLiteral("Wait for me."), QStringLiteral("Espérame."),
+                                  QStringLiteral("Wait for me. Wait for me."), QStringLiteral("Espérame. Espérame."), turns);
+    EXPECT_EQ(goesOn.transcript, QStringLiteral(" Wait for me."));
+    EXPECT_EQ(goesOn.translation, QStringLiteral(" Espérame."));
+    EXPECT_EQ(goesOn.rewrittenTurns, 0u);
+    EXPECT_TRUE(goesOn.goesOn);
 }

@@ -381,13 +381,8 @@ TEST_F(LectureFeedTest, TheLiveTextSurvivesACaptureRestart)
     EXPECT_EQ(model.currentLectureLiveSourceText(), spoken);
 
     // The sound server goes; the user picks the source again.
-    model.restartActiveCapture(AppMode::lecture, QStringLiteral("input-source-changed"));
-    QCoreApplication::processEvents();
-    ASSERT_FALSE(speech->audits.empty());
-    speech->audits.back().resolve(grantedAudit());
-    ASSERT_FALSE(speech->starts.empty());
-    speech->starts.back()->succeed();
-    QCoreApplication::processEvents();
+    restartCapture(model, AppMode::lecture);
+    ASSERT_FALSE(HasFatalFailure());
 
     model.handleCumulativeTranscript(QStringLiteral("next we look at"), false);
     settle();
@@ -456,19 +451,6 @@ protected:
             send(heard, 0);
         }
     }
-    void restartCapture(AppViewModel& model, bool succeeds = true)
-    {
-        model.restartActiveCapture(AppMode::lecture, QStringLiteral("input-source-changed"));
-        QCoreApplication::processEvents();
-        ASSERT_FALSE(speech->audits.empty());
-        speech->audits.back().resolve(grantedAudit());
-        ASSERT_FALSE(speech->starts.empty());
-        if (succeeds)
-            speech->starts.back()->succeed();
-        else
-            speech->starts.back()->fail(QStringLiteral("无法打开音频设备"));
-        QCoreApplication::processEvents();
-    }
 
     std::shared_ptr<FakeTranslationEngine> engine = std::make_shared<FakeTranslationEngine>();
     SpeechTranscriptDeliveryStyle style = SpeechTranscriptDeliveryStyle::cumulative;
@@ -485,12 +467,12 @@ TEST_P(LectureCaptureRestartTest, TheSentenceLiveAtARestartBecomesItsOwnTurn)
 {
     style = GetParam().style;
     AppViewModel& model = startLectureWithTranslations();
-    restartCapture(model); // the session's running capture
+    restartCapture(model, AppMode::lecture); // the session's running capture
     speakWordByWord(sentenceLiveAtRestart);
     ASSERT_EQ(questions(), std::vector<QString>{}) << "still live";
     ASSERT_EQ(model.currentLectureLiveSourceText(), sentenceLiveAtRestart);
 
-    restartCapture(model);
+    restartCapture(model, AppMode::lecture);
     EXPECT_EQ(questions(), std::vector<QString>{sentenceLiveAtRestart});
     EXPECT_EQ(model.currentLectureLiveSourceText(), QString()) << "shown once, as a turn";
 
@@ -553,7 +535,7 @@ TEST_F(CaptureRestartTest, RangesFinalisedWhileTheSpeakerGoesOnBecomeTurnsAtOnce
 {
     style = SpeechTranscriptDeliveryStyle::rangedVolatile;
     AppViewModel& model = startLectureWithTranslations();
-    restartCapture(model);
+    restartCapture(model, AppMode::lecture);
     const auto ranged = [&](const QString& text, bool isFinal, double start, double duration) {
         speech->send(SpeechEvent::transcript({text, isFinal, style, start, duration}));
         scheduler->advance(100ms);
@@ -586,14 +568,14 @@ TEST_F(CaptureRestartTest, RangesFinalisedWhileTheSpeakerGoesOnBecomeTurnsAtOnce
 TEST_F(CaptureRestartTest, WhilePausedTheSentenceWaitsForTheRestartedRecognisersFirstText)
 {
     AppViewModel& model = startLectureWithTranslations();
-    restartCapture(model);
+    restartCapture(model, AppMode::lecture);
     speakWordByWord(sentenceLiveAtRestart);
-    restartCapture(model, false);
+    restartCapture(model, AppMode::lecture, false);
     EXPECT_TRUE(model.history().empty());
     EXPECT_EQ(model.currentLectureLiveSourceText(), sentenceLiveAtRestart);
 
     model.toggleSessionPause();
-    restartCapture(model);
+    restartCapture(model, AppMode::lecture);
     settle();
     EXPECT_TRUE(model.history().empty()) << "paused";
     EXPECT_EQ(model.currentLectureLiveSourceText(), sentenceLiveAtRestart);
@@ -667,14 +649,14 @@ TEST_F(LectureFeedTest, DramaFeedCommitsFinishedChunksAndMergesRepeats)
 
     // A repeat within the six newest turns merges into the newest match, keeping its id.
     const QUuid id = model.history()[0].id;
-    EXPECT_TRUE(model.mergeLectureCommitIfNeeded(QStringLiteral("Where are you going? Home now"), QString()));
+    EXPECT_TRUE(model.mergeLectureCommitIfNeeded(QStringLiteral("Where are you going? Home now"), QString(), 6));
     EXPECT_EQ(model.history()[0].id, id);
     EXPECT_EQ(model.history()[0].question, QStringLiteral("Where are you going? Home now"));
     std::vector<ConversationTurn> turns = model.history();
     for (int i = 0; i < 6; ++i)
         turns.push_back(ConversationTurn::make(QStringLiteral("Other line %1.").arg(i), QString()));
     model.setHistory(turns);
-    EXPECT_FALSE(model.mergeLectureCommitIfNeeded(QStringLiteral("Where are you going?"), QString()));
+    EXPECT_FALSE(model.mergeLectureCommitIfNeeded(QStringLiteral("Where are you going?"), QString(), 6));
 }
 
 // The subtitle text on screen is a window that moves on; the committed

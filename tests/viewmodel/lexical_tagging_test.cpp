@@ -1,5 +1,6 @@
 // The lexical tagger role over the Apertium analysers that scripts/install-deps installs.
 #include "viewmodel/LexicalTagging.h"
+#include "viewmodel/QuestionText.h"
 
 #include "translation/ApertiumTagger.h"
 
@@ -8,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -160,4 +162,35 @@ TEST(ApertiumLexicalTaggerTest, AQuestionWaitingForABrokenChainIsJudgedOncePerPa
     ASSERT_TRUE(QTest::qWaitFor([&] { return !apertium->isBackingOff(QStringLiteral("en")); }, kTestPatienceMs));
     QCoreApplication::processEvents();
     EXPECT_EQ(judged, 2);
+}
+
+// A noun's or a verb's dictionary form names the word; a pronoun's is a class
+// name ("prpers" for "you" and "they" alike) and is not given. With them a
+// question heard in other forms of its words is the same question, and one
+// whose verb shares only letters with the first is another.
+TEST(ApertiumLexicalTaggerTest, GivesTheLemmasThatTellWhetherTwoQuestionsAreOne)
+{
+    ApertiumLexicalTagger tagger(std::make_shared<ApertiumTagger>(), std::chrono::seconds(5));
+    QObject context;
+    bool warm = false;
+    tagger.whenWarm(&context, [&] { warm = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return warm; }, kTestPatienceMs));
+
+    QHash<QString, QString> lemmas;
+    for (const LexicalWord& word : tagger.tagWords(QStringLiteral("What have the children taught you")))
+        lemmas.insert(word.text, word.lemma);
+    EXPECT_EQ(lemmas.value(QStringLiteral("children")), QStringLiteral("child"));
+    EXPECT_EQ(lemmas.value(QStringLiteral("taught")), QStringLiteral("teach"));
+    EXPECT_TRUE(lemmas.contains(QStringLiteral("you")));
+    EXPECT_EQ(lemmas.value(QStringLiteral("you")), QString());
+
+    using QuestionText::isReheardQuestion;
+    EXPECT_TRUE(isReheardQuestion(QStringLiteral("What did the children teach you"),
+                                  QStringLiteral("What have the children taught you?"), tagger));
+    EXPECT_TRUE(isReheardQuestion(QStringLiteral("Where did your team go last summer"),
+                                  QStringLiteral("Where has your team gone last summer?"), tagger));
+    EXPECT_FALSE(isReheardQuestion(QStringLiteral("How do you define your research question"),
+                                   QStringLiteral("How do you defend your research question?"), tagger));
+    EXPECT_FALSE(isReheardQuestion(QStringLiteral("What do you think about this method"),
+                                   QStringLiteral("What do they think about this method?"), tagger));
 }

@@ -67,9 +67,10 @@ TEST(QuestionTextTest, TokensFoldCaseAccentsAndApostrophes)
     EXPECT_TRUE(normalizedQuestionHeuristicTokens(QStringLiteral("--- —")).isEmpty());
 }
 
-// Heard again, a question differs by endings, marks, case and function
+// Heard again, a question differs by inflections, marks, case and function
 // words; a word that carries it (a noun, a verb, a number, a negation, a
-// word of time) replaced makes another question, even at the same place.
+// word of time) replaced makes another question, even at the same place,
+// however many letters the two words share.
 TEST(QuestionTextTest, AQuestionHeardAgainKeepsEveryWordThatCarriesIt)
 {
     const struct {
@@ -105,6 +106,7 @@ TEST(QuestionTextTest, AQuestionHeardAgainKeepsEveryWordThatCarriesIt)
          QStringLiteral("Why cannot you travel for work?"), false, true},
         {"can and can't", QStringLiteral("Why can you travel for work"),
          QStringLiteral("Why can't you travel for work?"), false, true},
+        {"start and end", QStringLiteral("When does the exam start"), QStringLiteral("When does the exam end?"), false, true},
         {"before and after", QStringLiteral("What did you do before the exam"),
          QStringLiteral("What did you do after the exam?"), false, true},
         {"a number", QStringLiteral("Number 1 asks about gradient descent in detail"),
@@ -117,16 +119,74 @@ TEST(QuestionTextTest, AQuestionHeardAgainKeepsEveryWordThatCarriesIt)
          QStringLiteral("Why did you choose this university?"), false, false},
         {"more words after it", QStringLiteral("Which folders shifted this message to you"),
          QStringLiteral("Which folders shifted this message to you? And why did it"), false, false},
+        // Words of one stem that ask something else.
+        {"define and defend", QStringLiteral("How do you define your research question"),
+         QStringLiteral("How do you defend your research question?"), false, true},
+        {"explain and explore", QStringLiteral("Can you explain the main result"),
+         QStringLiteral("Can you explore the main result?"), false, true},
+        {"compare and compete", QStringLiteral("How do you compare with the other teams"),
+         QStringLiteral("How do you compete with the other teams?"), false, true},
+        {"contrast and contract", QStringLiteral("What does the contrast in chapter two show"),
+         QStringLiteral("What does the contract in chapter two show?"), false, true},
+        {"accept and access", QStringLiteral("Why did they accept the survey data"),
+         QStringLiteral("Why did they access the survey data?"), false, true},
+        {"you and they", QStringLiteral("What do you think about this method"),
+         QStringLiteral("What do they think about this method?"), false, true},
+        // Inflections of one word.
+        {"asked and ask", QStringLiteral("What has the committee asked about the method"),
+         QStringLiteral("What did the committee ask about the method?"), true, true},
+        {"asking and asks", QStringLiteral("What is the committee asking about the method"),
+         QStringLiteral("What the committee asks about the method?"), true, true},
+        {"asked and asking", QStringLiteral("What has the committee asked about the method"),
+         QStringLiteral("What is the committee asking about the method?"), true, true},
+        {"studies and study", QStringLiteral("Why do you think she studies abroad"),
+         QStringLiteral("Why do you think she study abroad?"), true, true},
+        {"studied and studies", QStringLiteral("Why do you think she studied abroad"),
+         QStringLiteral("Why do you think she studies abroad?"), true, true},
+        {"stopped and stop", QStringLiteral("When had the project stopped its funding"),
+         QStringLiteral("When does the project stop its funding?"), true, true},
+        {"stopping and stopped", QStringLiteral("When is the project stopping its funding"),
+         QStringLiteral("When was the project stopped its funding?"), true, true},
+        {"making and make", QStringLiteral("What are you making of these results"),
+         QStringLiteral("What do you make of these results?"), true, true},
+        {"the possessive", QStringLiteral("What was your supervisor's main concern"),
+         QStringLiteral("What was your supervisor main concern?"), true, true},
+        {"the plural possessive", QStringLiteral("What were the students' main concerns"),
+         QStringLiteral("What was the student's main concern?"), true, true},
+        {"plurals", QStringLiteral("Which methods work best for small classes"),
+         QStringLiteral("Which method works best for small class?"), true, true},
     };
+    FakeLexicalTagger tagger;
     for (const auto& c : cases) {
-        EXPECT_EQ(isReheardQuestion(c.asked, c.heard), c.same) << c.name;
-        EXPECT_EQ(isReheardQuestion(c.heard, c.asked), c.same) << c.name << ", the other way";
-        EXPECT_EQ(differsByOneWord(c.asked, c.heard), c.oneWordAway) << c.name;
-        EXPECT_EQ(differsByOneWord(c.heard, c.asked), c.oneWordAway) << c.name << ", the other way";
+        EXPECT_EQ(isReheardQuestion(c.asked, c.heard, tagger), c.same) << c.name;
+        EXPECT_EQ(isReheardQuestion(c.heard, c.asked, tagger), c.same) << c.name << ", the other way";
+        EXPECT_EQ(differsByOneWord(c.asked, c.heard, tagger), c.oneWordAway) << c.name;
+        EXPECT_EQ(differsByOneWord(c.heard, c.asked, tagger), c.oneWordAway) << c.name << ", the other way";
     }
     // A question of one word that carries it is too short to call the same.
-    EXPECT_FALSE(isReheardQuestion(QStringLiteral("What is that"), QStringLiteral("What is this")));
-    EXPECT_FALSE(differsByOneWord(QStringLiteral("Where do you"), QStringLiteral("Where do we")));
+    EXPECT_FALSE(isReheardQuestion(QStringLiteral("What is that"), QStringLiteral("What is this"), tagger));
+    EXPECT_FALSE(differsByOneWord(QStringLiteral("Where do you"), QStringLiteral("Where do we"), tagger));
+}
+
+// Forms no ending tells ("taught", "children") are one word when the tagger
+// gives them one lemma; before it can, they count as other words.
+TEST(QuestionTextTest, WordsTheTaggerGivesOneLemmaAreOneWord)
+{
+    const QString asked = QStringLiteral("What did the children teach you");
+    const QString heard = QStringLiteral("What have the child taught you?");
+    FakeLexicalTagger tagger;
+    tagger.lemmas = {{QStringLiteral("children"), QStringLiteral("child")}, {QStringLiteral("child"), QStringLiteral("child")},
+                     {QStringLiteral("teach"), QStringLiteral("teach")}, {QStringLiteral("taught"), QStringLiteral("teach")}};
+    EXPECT_TRUE(isReheardQuestion(asked, heard, tagger));
+    EXPECT_TRUE(isReheardQuestion(heard, asked, tagger));
+    EXPECT_TRUE(differsByOneWord(asked, heard, tagger));
+    // Another lemma is another word.
+    tagger.lemmas.insert(QStringLiteral("taught"), QStringLiteral("taught"));
+    EXPECT_FALSE(isReheardQuestion(asked, heard, tagger));
+    tagger.lemmas.insert(QStringLiteral("taught"), QStringLiteral("teach"));
+    tagger.warm = false;
+    EXPECT_FALSE(isReheardQuestion(asked, heard, tagger));
+    EXPECT_FALSE(isReheardQuestion(heard, asked, tagger));
 }
 
 TEST(QuestionTextTest, IncompleteEndings)

@@ -734,12 +734,21 @@ TEST_F(SessionTest, ARestartOutlivedByTheSessionTurnsTheMicrophoneOffAgain)
 
 // --- Microphone watchdog ---
 
+// A microphone whose capture delivered sound and then stalls, with nothing
+// recognised. A capture that has delivered nothing yet is still starting:
+// no time counts before its sound comes.
 TEST_F(SessionTest, TheWatchdogReconnectsOnceThenGivesUp)
 {
     AppViewModel& model = startSignedIn(AppMode::lecture, AudioInputSource::microphone);
     beginSession(model);
     model.toggleSessionPause(); // first start: the watchdog arms
 
+    scheduler->advance(30s);
+    EXPECT_EQ(speech->starts.size(), 1u) << "a capture still starting was reconnected";
+    EXPECT_EQ(model.sessionNoticeText(), QStringLiteral("正在启动识别…"));
+    speech->capturedSeconds = 0.1;
+    scheduler->advance(5s);
+    EXPECT_EQ(speech->starts.size(), 1u);
     scheduler->advance(7s);
     EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("检测到麦克风长时间无识别，正在重连"));
     speech->audits.back().resolve(grantedAudit());
@@ -747,8 +756,10 @@ TEST_F(SessionTest, TheWatchdogReconnectsOnceThenGivesUp)
     EXPECT_FALSE(speech->starts.front()->restart);
     EXPECT_TRUE(speech->starts.back()->restart) << "what the microphone sent before goes on";
     speech->starts.back()->succeed();
+    runLaterTurns();
 
-    scheduler->advance(7s);
+    speech->capturedSeconds = 0.1;
+    scheduler->advance(14s);
     EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("暂未检测到可识别的麦克风输入"));
     scheduler->advance(30s);
     EXPECT_EQ(speech->starts.size(), 2u);
@@ -1205,6 +1216,56 @@ protected:
             texts << turn.question;
         return texts.join(u' ');
     }
+    // The sentences of the one session the recent history holds; empty,
+    // and a failure, when it holds another number.
+    QString keptSentences() const
+    {
+        const std::vector<RecentHistorySession> sessions = kept();
+        EXPECT_EQ(sessions.size(), 1u);
+        return sessions.size() == 1 ? questions(sessions.front()) : QString();
+    }
+    // The next case of a table starts without a view model or a recent history.
+    void startAfresh()
+    {
+        vm.reset();
+        QFile::remove(RecentHistoryStore(paths()).filePath());
+    }
+    // A session of `mode` listening on `source`, its capture delivering
+    // sound, its recogniser finishing what it heard at the end.
+    AppViewModel& listenWithSound(AppMode mode, AudioInputSource source = AudioInputSource::systemAudio)
+    {
+        AppViewModel& model = startSignedIn(mode, source);
+        speech->finishesHeard = true;
+        beginSession(model);
+        if (model.isSessionPaused())
+            model.toggleSessionPause();
+        speech->capturedSeconds = 0.1;
+        scheduler->advance(200ms);
+        return model;
+    }
+    // "结束", the rest recognised and translated, and the dialog asking.
+    void endToTheDialog(AppViewModel& model)
+    {
+        model.requestStopSession();
+        speech->completeFinish();
+        runLaterTurns();
+        translateAll();
+        scheduler->advance(1s);
+        ASSERT_TRUE(model.showsHistorySaveConfirmation());
+    }
+    void sendRanged(const QString& text, bool isFinal, double start, double duration)
+    {
+        speech->send(SpeechEvent::transcript({text, isFinal, SpeechTranscriptDeliveryStyle::rangedVolatile, start, duration}));
+        runLaterTurns();
+    }
+    QString savedHistoryText() const
+    {
+        const QStringList files = historyFiles();
+        if (files.size() != 1)
+            return QStringLiteral("files: ") + files.join(u',');
+        QFile file(historyFolder() + u'/' + files.front());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
 };
 
 } // namespace
@@ -1219,14 +1280,7 @@ TEST_F(SessionEdgeTest, AQuitKeepsTheRunningSessionInEveryState)
         {"paused", [](AppViewModel& model) { model.toggleSessionPause(); }},
         {"behind", [this](AppViewModel&) { speech->backlogHandler(true); }},
         {"finishing", [](AppViewModel& model) { model.requestStopSession(); }},
-        {"asking", [this](AppViewModel& model) {
-             model.requestStopSession();
-             speech->completeFinish();
-             runLaterTurns();
-             translateAll();
-             scheduler->advance(1s);
-             ASSERT_TRUE(model.showsHistorySaveConfirmation());
-         }},
+        {"asking", [this](AppViewModel& model) { endToTheDialog(model); }},
     };
     for (const auto& [name, arrange] : states) {
         SCOPED_TRACE(name);
@@ -1507,4 +1561,306 @@ TEST_F(SessionEdgeTest, TheStartingNoticeLastsUntilSoundComesOrCaptureFails)
     speech->capturedSeconds = 0.02;
     scheduler->advance(200ms);
     EXPECT_EQ(model.sessionNoticeText(), QString());
+}
+
+// "取消" restarts capture, which a loaded machine takes long over: until its
+// sound comes the session says it is starting, no watchdog counts that time
+// (it would start capture over from scratch), and the first sentence said
+// once it listens is kept with what came before.
+TEST_F(SessionEdgeTest, DecliningTheEndStartsAgainUntilSoundComesAndKeepsWhatFollows)
+{
+    AppViewModel& model = listenWithSound(AppMode::lecture, AudioInputSource::microphone);
+    sendTranscript(QStringLiteral("The first sentence."), true);
+    translateAll();
+    endToTheDialog(model);
+    EXPECT_EQ(model.sessionActivity(), SessionActivity::asking);
+    const size_t audits = speech->audits.size();
+
+    model.setShowsHistorySaveConfirmation(false);
+    model.resumeCaptureAfterEndDeclined();
+    EXPECT_EQ(model.sessionActivity(), SessionActivity::starting);
+    EXPECT_EQ(model.sessionNoticeText(), QStringLiteral("正在启动识别…"));
+    EXPECT_NE(model.runtimeStatusText(), QStringLiteral("继续麦克风收音并翻译"));
+    ASSERT_EQ(speech->audits.size(), audits + 1);
+    scheduler->advance(40s); // the restart's audit is still out
+    EXPECT_EQ(speech->audits.size(), audits + 1) << "the watchdog started capture over";
+    speech->audits.back().resolve(grantedAudit());
+    scheduler->advance(20s); // its recogniser still loads
+    speech->starts.back()->succeed();
+    runLaterTurns();
+    scheduler->advance(30s); // capture open, no sound from it yet
+    EXPECT_EQ(model.sessionNoticeText(), QStringLiteral("正在启动识别…"));
+    EXPECT_EQ(speech->audits.size(), audits + 1) << "the watchdog started capture over";
+    EXPECT_NE(model.runtimeStatusText(), QStringLiteral("检测到麦克风长时间无识别，正在重连"));
+
+    speech->capturedSeconds = 0.1;
+    scheduler->advance(200ms);
+    EXPECT_EQ(model.sessionActivity(), SessionActivity::listening);
+    EXPECT_EQ(model.sessionNoticeText(), QString());
+    sendTranscript(QStringLiteral("Said after the cancel."), true);
+    translateAll();
+    endToTheDialog(model);
+    model.finishStopSession(false);
+    EXPECT_EQ(keptSentences(), QStringLiteral("The first sentence. Said after the cancel."));
+}
+
+// Every restart of capture while a session runs says it is starting until
+// its sound comes, though the run it replaces still delivered when it began,
+// and also when a pause and a resume come while it restarts.
+TEST_F(SessionEdgeTest, EveryRestartSaysItStartsUntilItsSoundComes)
+{
+    const std::vector<std::pair<const char*, bool>> cases = {{"source changed", false}, {"paused and resumed meanwhile", true}};
+    for (const auto& [name, pauses] : cases) {
+        SCOPED_TRACE(name);
+        AppViewModel& model = listenWithSound(AppMode::lecture);
+        ASSERT_EQ(model.sessionActivity(), SessionActivity::listening);
+        model.selectLectureAudioInputSource(AudioInputSource::microphone);
+        EXPECT_EQ(model.sessionNoticeText(), QStringLiteral("正在启动识别…"));
+        if (pauses) {
+            model.toggleSessionPause();
+            EXPECT_EQ(model.sessionActivity(), SessionActivity::paused);
+            model.toggleSessionPause();
+        }
+        scheduler->advance(1s);
+        EXPECT_EQ(model.sessionNoticeText(), QStringLiteral("正在启动识别…"));
+        // The permission refresh a new source asks for, and the restart's own audit.
+        for (Deferred<PermissionAudit>& audit : speech->audits)
+            if (!audit.isResolved())
+                audit.resolve(grantedAudit());
+        ASSERT_TRUE(speech->starts.back()->restart);
+        speech->starts.back()->succeed();
+        runLaterTurns();
+        scheduler->advance(1s);
+        EXPECT_EQ(model.sessionNoticeText(), QStringLiteral("正在启动识别…"));
+        speech->capturedSeconds = 0.05;
+        scheduler->advance(200ms);
+        EXPECT_EQ(model.sessionNoticeText(), QString());
+        vm.reset();
+    }
+}
+
+// "结束" while capture restarts after the sound server went away: the
+// sentence the stopped run had on screen is kept, before what the run that
+// finishes the audio it was handed recognises, whether the restart's
+// recogniser was opening or its start failed (the server still away).
+TEST_F(SessionEdgeTest, EndingDuringARestartAfterAnOutageKeepsTheSentenceOnScreen)
+{
+    const QString serverGone = QStringLiteral("系统声音服务不可用");
+    for (const bool startFails : {false, true}) {
+        SCOPED_TRACE(startFails ? "its start failed" : "its recogniser opening");
+        AppViewModel& model = listenWithSound(AppMode::lecture);
+        sendRanged(QStringLiteral("The meeting stays"), false, 0.5, 1.5);
+        sendFailure(serverGone, {}, AudioFailureReason::soundServerUnavailable);
+        speech->audits.back().resolve(grantedAudit());
+        if (startFails) {
+            speech->starts.back()->fail(serverGone, {}, AudioFailureReason::soundServerUnavailable);
+            runLaterTurns();
+            EXPECT_TRUE(model.history().empty()) << "a failed restart leaves the live sentence live";
+            speech->undecodedSeconds = 3; // what the stopped run handed over
+        }
+        model.requestStopSession();
+        ASSERT_TRUE(model.isFinishingHeardSpeech());
+        if (!startFails) {
+            speech->starts.back()->succeed();
+            runLaterTurns();
+        }
+        EXPECT_FALSE(speech->capturing);
+        sendRanged(QStringLiteral("Then the next sentence."), true, 4.0, 1.5);
+        speech->completeFinish();
+        runLaterTurns();
+        translateAll();
+        scheduler->advance(1s);
+        ASSERT_TRUE(model.showsHistorySaveConfirmation());
+        model.finishStopSession(false);
+        EXPECT_EQ(keptSentences(), QStringLiteral("The meeting stays Then the next sentence."));
+        startAfresh();
+    }
+}
+
+// A drama session whose translator is starved, ended at the bound: every
+// line the bar showed is kept, those without a translation said as cut off
+// by the end, and the dialog asks with what was not recognised. A line that
+// left the recogniser's window is kept in its place too.
+TEST_F(SessionEdgeTest, ADramaSessionEndedAtTheBoundKeepsEveryLineItShowed)
+{
+    AppViewModel& model = listenWithSound(AppMode::drama);
+    folders->answer = historyFolder();
+    sendRanged(QStringLiteral("The first line we saw."), true, 0, 2);
+    sendRanged(QStringLiteral("A line much later."), true, 200, 2);
+    sendRanged(QStringLiteral("The last words"), false, 203, 1);
+    scheduler->advance(1s);
+    ASSERT_TRUE(model.pendingLocalTranslationRequest()) << "a translation is under way and never comes";
+    speech->undecodedSeconds = 30;
+
+    model.requestStopSession();
+    scheduler->advance(60s);
+    EXPECT_FALSE(model.isFinishingHeardSpeech());
+    ASSERT_TRUE(model.showsHistorySaveConfirmation());
+    EXPECT_EQ(model.sessionEndNote(), QStringLiteral("最后约 30 秒未能识别"));
+    model.finishStopSession(true);
+    EXPECT_FALSE(model.isSessionRunning());
+    EXPECT_EQ(keptSentences(), QStringLiteral("The first line we saw. A line much later. The last words"));
+    const QString text = savedHistoryText();
+    // Two rows: the line that left the window, and the rest at subtitle size.
+    EXPECT_EQ(text.count(QStringLiteral("翻译未及完成")), 2) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("未生成翻译"))) << text.toStdString();
+}
+
+// A translation asked for before its words left the window, and come after:
+// the line is kept once, with it.
+TEST_F(SessionEdgeTest, ADramaLineThatLeftTheWindowIsKeptOnceWithItsLateTranslation)
+{
+    AppViewModel& model = listenWithSound(AppMode::drama);
+    sendRanged(QStringLiteral("The first line we saw."), true, 0, 2);
+    scheduler->advance(1s);
+    const std::optional<LocalTranslationRequest> first = model.pendingLocalTranslationRequest();
+    ASSERT_TRUE(first);
+    sendRanged(QStringLiteral("A line much later."), true, 200, 2);
+    model.completeLocalTranslation(first->id, QStringLiteral("T: The first line we saw."));
+    runLaterTurns();
+    translateAll();
+    Q_EMIT lifecycle->willTerminate();
+    const std::vector<RecentHistorySession> sessions = kept();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(questions(sessions.front()), QStringLiteral("The first line we saw. A line much later."));
+    EXPECT_EQ(sessions.front().turns.front().translation, QStringLiteral("T: The first line we saw."));
+}
+
+// Signing out ends the session as "不保存直接结束" does, and says what
+// its end could not recognise, as the end dialog would: what still waited
+// while it finished or fell behind, or what the end found at its bound.
+TEST_F(SessionEdgeTest, SigningOutSaysWhatWasNotRecognised)
+{
+    struct Case {
+        const char* name;
+        std::function<void(AppViewModel&)> arrange;
+        std::optional<QString> error;
+    };
+    const std::vector<Case> cases = {
+        {"finishing what was heard",
+         [this](AppViewModel& model) {
+             speech->undecodedSeconds = 45.9;
+             model.requestStopSession();
+         },
+         QStringLiteral("最后约 46 秒未能识别")},
+        {"asking after the bound",
+         [this](AppViewModel& model) {
+             speech->undecodedSeconds = 12;
+             model.requestStopSession();
+             scheduler->advance(60s);
+             ASSERT_TRUE(model.showsHistorySaveConfirmation());
+         },
+         QStringLiteral("最后约 12 秒未能识别")},
+        {"behind",
+         [this](AppViewModel&) {
+             speech->backlogHandler(true);
+             speech->undecodedSeconds = 20;
+         },
+         QStringLiteral("最后约 20 秒未能识别")},
+        {"listening", [](AppViewModel&) {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppViewModel& model = listenWithSound(AppMode::interview);
+        sendTranscript(QStringLiteral("Where were we"));
+        c.arrange(model);
+        model.signOut();
+        EXPECT_FALSE(model.isSessionRunning());
+        EXPECT_EQ(model.errorText(), c.error);
+        EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("请重新登录"));
+        EXPECT_EQ(keptSentences(), QStringLiteral("Where were we"));
+        startAfresh();
+    }
+}
+
+// An answer the session's end cut short (a quit while it streams) or that
+// broke off is kept as its panel shows it: what arrived, then why it
+// stopped, never as a whole answer.
+TEST_F(SessionEdgeTest, AnAnswerCutShortIsKeptAsCutShort)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FakeAnswerStream&)> cut;
+        QString note;
+    };
+    const std::vector<Case> cases = {
+        {"streaming at the quit", [](FakeAnswerStream&) {}, QStringLiteral("回答生成失败：会话结束时回答尚未完成")},
+        {"broken off by the server",
+         [this](FakeAnswerStream& stream) {
+             stream.fail(LLMProviderError::requestFailed(QStringLiteral("HTTP 502")));
+             runLaterTurns();
+         },
+         {}},
+        {"complete", [this](FakeAnswerStream& stream) {
+             stream.send(LLMAnswerStreamEvent::completed(QStringLiteral("1. 背景 2. 依据")));
+             stream.finish();
+             runLaterTurns();
+         }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppViewModel& model = listenWithSound(AppMode::interview);
+        const QString question = QStringLiteral("What does your thesis rest on?");
+        sendTranscript(question, true);
+        model.startStreamingAnswer(question, QString(), QuestionReadinessTrigger::final, std::nullopt);
+        runLaterTurns();
+        ASSERT_FALSE(llmProviders.empty());
+        FakeAnswerStream& stream = *llmProviders.back()->streams.back();
+        stream.send(LLMAnswerStreamEvent::started());
+        stream.send(LLMAnswerStreamEvent::delta(QStringLiteral("1. 背景 2. 依据")));
+        runLaterTurns();
+        c.cut(stream);
+        const QString note = QString(c.note).isEmpty() && model.answerFailureText() ? *model.answerFailureText() : c.note;
+        Q_EMIT lifecycle->willTerminate();
+        const std::vector<RecentHistorySession> sessions = kept();
+        ASSERT_EQ(sessions.size(), 1u);
+        ASSERT_FALSE(sessions.front().turns.empty());
+        const QString answer = sessions.front().turns.back().shortAnswer;
+        EXPECT_EQ(answer, note.isEmpty() ? QStringLiteral("1. 背景 2. 依据") : QStringLiteral("1. 背景 2. 依据\n") + note)
+            << answer.toStdString();
+        startAfresh();
+        llmProviders.clear();
+    }
+}
+
+// Once capture has stopped for the end, the session asks how to end, or is
+// ending (a failed save read before it asks again): "结束" asks again with
+// what was not recognised still said, a pause and a late failure change
+// nothing, and no capture opens.
+TEST_F(SessionEdgeTest, AskingAndEndingKeepCaptureStoppedAndTheNote)
+{
+    AppViewModel& model = listenWithSound(AppMode::interview);
+    sendTranscript(QStringLiteral("Where were we"));
+    speech->undecodedSeconds = 12;
+    model.requestStopSession();
+    scheduler->advance(60s);
+    ASSERT_TRUE(model.showsHistorySaveConfirmation());
+    EXPECT_EQ(model.sessionActivity(), SessionActivity::asking);
+    const size_t starts = speech->starts.size();
+    const size_t audits = speech->audits.size();
+
+    model.requestStopSession();
+    EXPECT_TRUE(model.showsHistorySaveConfirmation());
+    EXPECT_EQ(model.sessionEndNote(), QStringLiteral("最后约 12 秒未能识别"));
+    model.toggleSessionPause();
+    EXPECT_FALSE(model.isSessionPaused());
+    const QString status = model.runtimeStatusText();
+    sendFailure(QStringLiteral("音频输入已中断"), {}, AudioFailureReason::soundServerUnavailable);
+    EXPECT_EQ(model.runtimeStatusText(), status);
+    EXPECT_EQ(model.sessionActivity(), SessionActivity::asking);
+
+    // The save fails: ending, capture still stopped, until the dialog asks again.
+    model.finishStopSession(true); // no folder, and the picker is cancelled
+    ASSERT_TRUE(model.isSessionRunning());
+    EXPECT_EQ(model.sessionActivity(), SessionActivity::ending);
+    EXPECT_EQ(model.sessionNoticeText(), QString());
+    model.toggleSessionPause();
+    EXPECT_FALSE(model.isSessionPaused());
+    scheduler->advance(30s);
+    EXPECT_EQ(speech->starts.size(), starts);
+    EXPECT_EQ(speech->audits.size(), audits);
+    EXPECT_FALSE(speech->capturing);
+    model.requestStopSession();
+    EXPECT_EQ(model.sessionActivity(), SessionActivity::asking);
+    EXPECT_EQ(model.sessionEndNote(), QStringLiteral("最后约 12 秒未能识别"));
 }

@@ -156,6 +156,7 @@ Item {
     SessionEndAlert {
         objectName: "signOutSessionPrompt"
         parentWindow: sheet.Window.window
+        note: sheet.controller.signOutSessionNote
         open: sheet.shown && sheet.controller.showsSignOutSessionPrompt
         onTriggered: (index, role) => sheet.controller.answerSignOutSessionPrompt(role)
     }
