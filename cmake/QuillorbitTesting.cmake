@@ -40,3 +40,36 @@ function(quillorbit_add_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${properties})
 endfunction()
+
+# The screens the windows are drawn and used on, as size@scale: 1366 × 768,
+# 1920 × 1080 and 2560 × 1440 at display scales 1.0, 1.4 and 1.8, and the
+# screens a student meets at other scales.
+set(QUILLORBIT_TEST_SCREENS)
+foreach(screen 1366x768 1920x1080 2560x1440)
+  foreach(scale 1.0 1.4 1.8)
+    list(APPEND QUILLORBIT_TEST_SCREENS "${screen}@${scale}")
+  endforeach()
+endforeach()
+list(APPEND QUILLORBIT_TEST_SCREENS 1920x1080@1.25 2560x1440@2.0 3840x2160@1.0 3840x2160@2.0)
+
+# quillorbit_add_screen_tests(<executable> <name prefix> <timeout>)
+# One run of the executable per screen above, named
+# <prefix>_<size>_scale_<percent> (labelled window), each with the screen
+# in $QUILLORBIT_TEST_SCREEN and its scale in QT_SCALE_FACTOR: an executable
+# whose main starts a private X server of that size.
+function(quillorbit_add_screen_tests executable prefix timeout)
+  foreach(entry ${QUILLORBIT_TEST_SCREENS})
+    string(REPLACE "@" ";" parts "${entry}")
+    list(GET parts 0 screen)
+    list(GET parts 1 scale)
+    set(percent "${scale}")
+    if(percent MATCHES "^[0-9]\\.[0-9]$")
+      string(APPEND percent "0")
+    endif()
+    string(REPLACE "." "" percent "${percent}")
+    add_test(NAME ${prefix}_${screen}_scale_${percent} COMMAND ${executable})
+    set_tests_properties(${prefix}_${screen}_scale_${percent} PROPERTIES
+      LABELS window TIMEOUT ${timeout}
+      ENVIRONMENT "QUILLORBIT_TEST_SCREEN=${screen};QT_SCALE_FACTOR=${scale}")
+  endforeach()
+endfunction()

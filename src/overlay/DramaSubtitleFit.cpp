@@ -20,6 +20,9 @@ constexpr double kUpperFloor = 24;
 constexpr double kLowerFloor = 16;
 // How far below those a line keeps its two lines rather than be cut to one.
 constexpr double kTwoLineFloorShare = 0.85;
+// With the controls up, how far below its size at rest the leading line
+// shrinks to show whole in the narrower room before it is cut.
+constexpr double kWholeWithControlsShare = 0.62;
 // Kept clear at the bar's edges when the lines reach into its padding: the
 // letters' shadow falls a little below them.
 constexpr double kEdgeMargin = 4;
@@ -291,28 +294,54 @@ DramaSubtitleSizes withControls(const DramaSubtitleTexts& texts, const DramaSubt
         return DramaSubtitleSizes{upper.size(upperSize, upperLines), lower.size(lowerSize, lowerCount)};
     };
     const Line& lead = upper.shown ? upper : lower;
-    const auto largestTogether = [&](int low, int high, int lowerCount, int lowest = 0) -> std::optional<DramaSubtitleSizes> {
-        if (const auto size = largestFitting(low, high, [&](int size) { return fits(together(size, lowerCount, lowest)); }))
+    // The line that leads shows all its text: the words heard, or the
+    // translation where it is alone.
+    const auto leadWhole = [&](const DramaSubtitleSizes& sizes) {
+        return upper.shown ? sizes.upper.shownText == texts.upper : sizes.lower.shownText == texts.lower;
+    };
+    const auto largestTogether = [&](int low, int high, int lowerCount, int lowest = 0,
+                                     bool keepWhole = false) -> std::optional<DramaSubtitleSizes> {
+        const auto holds = [&](int size) {
+            const DramaSubtitleSizes sizes = together(size, lowerCount, lowest);
+            return fits(sizes) && (!keepWhole || leadWhole(sizes));
+        };
+        if (const auto size = largestFitting(low, high, holds))
             return together(*size, lowerCount, lowest);
         return std::nullopt;
     };
+    const auto alone = [&](int upperSize) { return DramaSubtitleSizes{upper.size(upperSize, upperLines), {}}; };
+    // The room is narrower than at rest: the leading line shrinks further,
+    // down to this share of its size at rest, to show whole.
+    const int leadLeast = std::min(lead.twoLineFloor, int(std::ceil(lead.largest * kWholeWithControlsShare)));
 
-    // As at rest where the room holds them; else both smaller together,
-    // down to the smallest sizes a bar gives.
-    if (const auto sizes = largestTogether(lead.floor, lead.largest, lowerLines))
-        return *sizes;
-    // Then the lower line gives way first: on one line, then a little below
-    // the smallest sizes; the words heard keep their two lines.
-    if (upper.shown && lower.shown) {
-        if (const auto sizes = largestTogether(upper.floor, upper.largest, 1))
+    // The steps below first keeping the leading line whole, where any size
+    // from the one at rest down to that share holds it whole (the height
+    // alone passed a line cut by the narrower width), then as they may.
+    for (const bool keepWhole : {true, false}) {
+        // As at rest where the room holds them; else both smaller together,
+        // down to the smallest sizes a bar gives.
+        if (const auto sizes = largestTogether(lead.floor, lead.largest, lowerLines, 0, keepWhole))
             return *sizes;
-        if (const auto sizes = largestTogether(upper.twoLineFloor, upper.floor - 1, 1, lower.twoLineFloor))
-            return *sizes;
-        // Where the room holds no more, the lower line gives way altogether
-        // until the controls go.
-        const auto alone = [&](int upperSize) { return DramaSubtitleSizes{upper.size(upperSize, upperLines), {}}; };
-        if (const auto size = largestFitting(upper.twoLineFloor, upper.largest, [&](int size) { return fits(alone(size)); }))
-            return alone(*size);
+        if (upper.shown && lower.shown) {
+            // Then the lower line gives way first: on one line, then a little
+            // below the smallest sizes; the words heard keep their two lines.
+            if (const auto sizes = largestTogether(upper.floor, upper.largest, 1, 0, keepWhole))
+                return *sizes;
+            if (const auto sizes = largestTogether(upper.twoLineFloor, upper.floor - 1, 1, lower.twoLineFloor, keepWhole))
+                return *sizes;
+            // Where the room holds no more, the lower line gives way
+            // altogether until the controls go.
+            const int low = keepWhole ? leadLeast : upper.twoLineFloor;
+            if (const auto size = largestFitting(low, upper.largest, [&](int size) {
+                    const DramaSubtitleSizes sizes = alone(size);
+                    return fits(sizes) && (!keepWhole || leadWhole(sizes));
+                }))
+                return alone(*size);
+        } else if (keepWhole) {
+            // A line alone shrinks on to show whole.
+            if (const auto sizes = largestTogether(leadLeast, lead.floor - 1, lowerLines, 0, true))
+                return *sizes;
+        }
     }
     // A room too low for that: the fit of any bar, never above the sizes at rest.
     return fitDramaSubtitles({texts.upper, double(resting.upper.pixelSize), texts.upperWeight},

@@ -24,7 +24,10 @@
 // them, as at rest where it holds them, never larger: both shrink together
 // down to the smallest sizes, then the lower line gives way first (on one
 // line, a little smaller, then left out until the controls go), the words
-// heard keeping their two lines.
+// heard keeping their two lines. The room is narrower than at rest: each
+// step first keeps the words heard (or the line alone) whole, shrinking
+// them on to 0.62 of their size at rest, the lower line left out, before
+// they are cut.
 
 // One line as the view asks for it; an empty text is left out.
 struct SubtitleLineRequest {

@@ -69,6 +69,7 @@ protected:
         EXPECT_TRUE(picture.save(path)) << path.toStdString();
     }
     void drawDramaBar(const QString& name, const QString& heard, const QString& translated);
+    void drawQuestionPanelNotices(AppMode mode, const QString& name);
 
     // The whole screen once nothing moves any more: every shown window has
     // drawn a fresh frame, and the screen is the same as a frame before, so
@@ -151,6 +152,51 @@ private:
     std::unique_ptr<QObject> m_created;
     QQuickWindow* m_panel = nullptr;
 };
+
+// The question panel while the recogniser catches up, then while the end
+// recognises what is left at its longest bound: the notice over a question
+// whose answer streams.
+void GalleryScreensTest::drawQuestionPanelNotices(AppMode mode, const QString& name)
+{
+    AppViewModel& model = makeApp().viewModel();
+    model.updatePreferences([=](AppPreferences& p) { p.mode = mode; });
+    model.setIsSessionRunning(true);
+    model.setIsSessionPaused(false);
+    model.setHistory({ConversationTurn::make(QStringLiteral("Could you introduce your project in two minutes?"),
+                                             QStringLiteral("It plans grasps for a two-finger gripper from two camera views."),
+                                             QStringLiteral("你能用两分钟介绍一下你的项目吗？"),
+                                             QStringLiteral("它根据两个摄像头的画面为双指夹爪规划抓取。"))});
+    model.setIsAnswerStreaming(true);
+    model.setCurrentConversationTurn(ConversationTurn::make(
+        QStringLiteral("Why did you pick a vision-based approach instead of force sensing?"),
+        QStringLiteral("Mainly because the gripper did not have to be rebuilt: two cameras"),
+        QStringLiteral("为什么选择视觉方案而不是力传感？"), QStringLiteral("主要是因为夹爪不需要改装：两个摄像头")));
+    model.recognitionBacklogChanged(true);
+    runLaterTurns();
+    OverlayPanel overlay(*app, *scheduler, mode, available());
+    QQuickWindow* panel = overlay.window();
+    ASSERT_TRUE(panel);
+    QQuickItem* notice = findItem(panel->contentItem(), QStringLiteral("sessionNoticeLine"));
+    ASSERT_TRUE(notice);
+    saveScreen(name + QStringLiteral("-catching-up"), [&] { return notice->isVisible(); });
+    model.state().sessionLifecycle.isFinishingHeard = true;
+    model.state().sessionLifecycle.finishBoundSeconds = 60;
+    emit model.sessionPresentationChanged();
+    runLaterTurns();
+    saveScreen(name + QStringLiteral("-finishing"), [&] {
+        return notice->isVisible() && notice->property("text").toString().startsWith(QStringLiteral("正在识别剩余语音"));
+    });
+}
+
+TEST_F(GalleryScreensTest, InterviewQuestionPanelNotices)
+{
+    drawQuestionPanelNotices(AppMode::interview, QStringLiteral("interview-question-panel"));
+}
+
+TEST_F(GalleryScreensTest, DefenceQuestionPanelNotices)
+{
+    drawQuestionPanelNotices(AppMode::pre, QStringLiteral("defence-question-panel"));
+}
 
 // The drama bar with `heard` over `translated`, then with its controls up.
 void GalleryScreensTest::drawDramaBar(const QString& name, const QString& heard, const QString& translated)

@@ -70,26 +70,29 @@ std::pair<bool, bool> visibleChange(const DramaSubtitleSizes& from, const DramaS
     return {thatWay, back};
 }
 
-// A 111-character line without its translation, or over the pack message,
-// keeps its two lines at every subtitle size, in the room the controls leave
-// (cut with "…" where it must be; the lower line gives way first, on one
-// line) as at rest (whole).
-TEST(DramaSubtitleFitTest, ALongLineHeardKeepsItsTwoLinesWithTheControlsUp)
+// A long line heard (111 characters without its translation or over the
+// pack message, 118 over its translation) keeps its two lines at every
+// subtitle size, and shows whole in the room the controls leave as at rest:
+// narrower than at rest, the line shrinks to show whole (no further than
+// 0.62 of its size at rest) while the lower line gives way, on one line or
+// left out until the controls go. The height alone passed a line cut by
+// the narrower width ("…leave before the polic…" at 1366 × 768, 1.8).
+TEST(DramaSubtitleFitTest, ALongLineHeardKeepsItsTwoLinesAndShowsWholeWithTheControlsUp)
 {
-    for (const DramaSubtitleTexts& text : {kTexts[3], kTexts[4]}) {
+    for (const DramaSubtitleTexts& text : {kTexts[2], kTexts[3], kTexts[4]}) {
         for (const BarRooms& bar : kBarRooms) {
             for (const double scale : subtitleScales()) {
                 const std::string where = named(bar, text, scale);
+                const DramaSubtitleSizes resting = dramaSubtitlesAtRest(text, bar.rooms(), scale);
+                EXPECT_EQ(resting.upper.maximumLineCount, 2) << where;
+                EXPECT_EQ(resting.upper.shownText, text.upper) << where;
                 const DramaSubtitleSizes controls = dramaSubtitlesWithControls(text, bar.rooms(), scale);
                 EXPECT_EQ(controls.upper.maximumLineCount, 2) << where;
-                EXPECT_TRUE(controls.upper.shownText == untranslated || controls.upper.shownText.endsWith(QChar(0x2026)))
-                    << where;
+                EXPECT_EQ(controls.upper.shownText, text.upper) << where << " at " << controls.upper.pixelSize;
+                EXPECT_GE(controls.upper.pixelSize, resting.upper.pixelSize * 0.62) << where;
                 EXPECT_LE(controls.upper.height + controls.lower.height + (controls.lower.pixelSize > 0 ? bar.controls.spacing : 0),
                           bar.controls.barHeight)
                     << where;
-                const DramaSubtitleSizes resting = dramaSubtitlesAtRest(text, bar.rooms(), scale);
-                EXPECT_EQ(resting.upper.maximumLineCount, 2) << where;
-                EXPECT_EQ(resting.upper.shownText, untranslated) << where;
             }
         }
     }

@@ -11,6 +11,8 @@
 #include <QQmlComponent>
 #include <QSignalSpy>
 
+#include <utility>
+
 namespace {
 
 const char* const viewQml = R"(
@@ -355,30 +357,34 @@ TEST_F(DramaViewTest, AnUntranslatedLineShowsWholeWhereASmallerSizeShowsIt)
     }
 }
 
-// A line heard without its translation, too long for the room the controls
-// leave whole, keeps its two lines, cut with "…", while the pointer is on
-// the bar; at rest it shows whole on two lines: on every screen and display
-// scale, at the default subtitle size and the largest.
-TEST_F(DramaViewTest, ALongUntranslatedLineKeepsItsTwoLinesWhileTheControlsShow)
+// A long line heard, without its translation or over it, shows whole on at
+// most two lines while the pointer is on the bar, smaller where the
+// room the controls leave is narrower than at rest (at 1366 × 768, 1.8 it
+// was cut with "…" though a smaller size held it); at rest too: on every
+// screen and display scale, at the default subtitle size and the largest.
+TEST_F(DramaViewTest, ALongLineHeardShowsWholeOnAtMostTwoLinesWhileTheControlsShow)
 {
     for (const auto& [name, points] : screensAtDisplayScales()) {
         for (const double scale : {1.0, AppPreferences::maximumDramaSubtitleScale}) {
-            const std::string where = name + ", subtitles at " + std::to_string(scale);
-            showBar(points, scale);
-            ASSERT_FALSE(HasFatalFailure());
-            say(untranslated, QString());
-            QQuickItem* drawn = label("subtitleUpper");
-            pointAway();
-            EXPECT_EQ(drawn->property("text").toString(), untranslated) << where << ": at rest";
-            EXPECT_EQ(drawn->property("lineCount").toInt(), 2) << where << ": at rest";
+            for (const auto& [heard, translated] : {std::pair(untranslated, QString()), std::pair(longHeard, longTranslated)}) {
+                const std::string where = name + ", subtitles at " + std::to_string(scale) + ", \""
+                                          + heard.left(12).toStdString() + "\"";
+                showBar(points, scale);
+                ASSERT_FALSE(HasFatalFailure());
+                say(heard, translated);
+                QQuickItem* drawn = label("subtitleUpper");
+                pointAway();
+                EXPECT_EQ(drawn->property("text").toString(), heard) << where << ": at rest";
+                EXPECT_LE(drawn->property("lineCount").toInt(), 2) << where << ": at rest";
 
-            pointAt(view.get());
-            const QString shown = drawn->property("text").toString();
-            EXPECT_EQ(drawn->property("lineCount").toInt(), 2) << where << ": " << shown.toStdString();
-            EXPECT_TRUE(shown == untranslated || shown.endsWith(QChar(0x2026))) << where << ": " << shown.toStdString();
-            EXPECT_LE(drawn->property("contentHeight").toDouble(), item(QStringLiteral("subtitleUpper"))->height() + 0.5)
-                << where;
-            pointAway();
+                pointAt(view.get());
+                const QString shown = drawn->property("text").toString();
+                EXPECT_LE(drawn->property("lineCount").toInt(), 2) << where << ": " << shown.toStdString();
+                EXPECT_EQ(shown, heard) << where << ": with the controls up";
+                EXPECT_LE(drawn->property("contentHeight").toDouble(), item(QStringLiteral("subtitleUpper"))->height() + 0.5)
+                    << where;
+                pointAway();
+            }
         }
     }
 }

@@ -8,6 +8,8 @@
 #include <QFont>
 #include <QGlyphRun>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextLayout>
 
@@ -36,6 +38,27 @@ protected:
             scheduler->runDue();
             QCoreApplication::processEvents();
         }
+    }
+
+    // Lets the window draw a frame: its items are then laid out where the
+    // user sees them (a layout places its rows when a frame is drawn).
+    void drawFrame(QQuickWindow* window)
+    {
+        QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+        window->update();
+        ASSERT_TRUE(waitUntil([&] { return !swapped.isEmpty(); })) << "the window drew no frame";
+    }
+
+    // Waits until the main window has the size its content asks for, which
+    // it takes a moment after it shows (later on a busy machine): before
+    // that, what it shows still moves.
+    void waitForMainWindowSize()
+    {
+        QQuickWindow* main = app->mainWindow();
+        const QQuickItem* chrome = findItem(main->contentItem(), QStringLiteral("chromeConfigurator"));
+        ASSERT_TRUE(chrome);
+        ASSERT_TRUE(waitUntil([&] { return main->height() <= chrome->property("targetSize").toSizeF().height(); }))
+            << "the main window stayed " << main->height() << " high";
     }
 
     // The permission sheet at its tallest: the system audio, the language

@@ -512,6 +512,33 @@ TEST_F(AnsweringTest, ANewUtteranceIsNeverTheLastQuestionHeardAgain)
     }
 }
 
+// The same question word for word in an utterance of its own (an
+// interviewer asking again): while its words are live it reads as the
+// answered question still going on; once its utterance ends it is asked
+// again, and answered again.
+TEST_F(AnsweringTest, AQuestionAskedAgainWordForWordIsAnsweredAgainOnceItsUtteranceEnds)
+{
+    const QString first = QStringLiteral("Number 1 asks about gradient descent in detail");
+    startAnswering();
+    tagger->verbs.insert(QStringLiteral("asks"));
+    partial(first);
+    for (int step = 0; step < 30 && llmProviders.empty(); ++step)
+        advance(100ms);
+    ASSERT_EQ(askedQuestions(), std::vector<QString>{first});
+    answer(stream(0), QStringLiteral("Step by step."));
+    final(first + QStringLiteral("?"));
+    advance(1500ms);
+    ASSERT_EQ(vm->history().size(), 1u);
+
+    partial(first + QStringLiteral("? ") + first);
+    advance(3000ms);
+    EXPECT_EQ(askedQuestions().size(), 1u);
+    final(first + QStringLiteral("? ") + first + QStringLiteral("?"));
+    for (int step = 0; step < 30 && llmProviders.size() < 2; ++step)
+        advance(100ms);
+    EXPECT_EQ(askedQuestions(), (std::vector<QString>{first, first + QStringLiteral("?")}));
+}
+
 // Other words after a question recorded before its final result are no
 // rewrite of it, even where a new utterance replaces all of its text: they are
 // a question of their own, and the recorded turn stays. Nor are its own words

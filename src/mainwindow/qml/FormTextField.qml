@@ -28,6 +28,11 @@ T.TextField {
     verticalAlignment: TextInput.AlignVCenter
     selectByMouse: true
     onTextEdited: edited(text)
+    // The field takes the keyboard on the press itself. Left to the template,
+    // a press reaches the text only at the release, and not at all once the
+    // press-and-hold time has passed: a slow click, or a release that reaches
+    // a busy program late, left the keys going to the field before.
+    onPressed: if (!activeFocus) forceActiveFocus(Qt.MouseFocusReason)
 
     cursorDelegate: Rectangle {
         width: 2

@@ -63,7 +63,10 @@ Item {
             let inside = item
             while (inside && inside !== contentSwitch)
                 inside = inside.parent
-            if (!interactive || !inside)
+            // The first field takes the focus as the window shows, before the
+            // window gives the view its height: scrolled then, the form
+            // opened at its end, its top under the window buttons.
+            if (!interactive || height <= 0 || !inside)
                 return
             const top = item.mapToItem(contentItem, 0, 0).y - 8
             const bottom = top + item.height + 16
