@@ -32,6 +32,14 @@ QString committedPrefix(const QString& current, const QString& delta, const QStr
     return current.left(current.size() - delta.size() + chunk.size());
 }
 
+// `text` keeps all of `earlier` and adds words after it (final pieces are
+// joined by a space).
+bool textGoesOnFrom(const QString& text, const QString& earlier)
+{
+    return !earlier.isEmpty() && text.size() > earlier.size() && text.startsWith(earlier)
+        && text.at(earlier.size()) == QLatin1Char(' ');
+}
+
 } // namespace
 
 // --- Lecture commit: scheduling and chunking ---
@@ -59,6 +67,17 @@ void AppViewModel::scheduleLectureCommitIfNeeded(bool isFinal)
     if (tasks.lectureCommitPending && task.isRunning() && tasks.lectureCommitStableText == stable
         && (tasks.lectureCommitForced || !isFinal))
         return;
+    // A recogniser catching up hands on its final results in a burst, closer
+    // together than the delay. Each settled its own sentence: the one still
+    // waiting is committed as it stands before the next goes on from it, or
+    // the two would share one row.
+    if (tasks.lectureCommitPending && task.isRunning() && tasks.lectureCommitForced
+        && textGoesOnFrom(stable, tasks.lectureCommitStableText)) {
+        const QString settled = std::exchange(tasks.lectureCommitStableText, QString());
+        tasks.lectureCommitPending = false;
+        task.reset();
+        appendStableLectureChunksIfNeeded(settled, true);
+    }
     tasks.lectureCommitStableText = stable;
     tasks.lectureCommitForced = isFinal;
     tasks.lectureCommitPending = true;

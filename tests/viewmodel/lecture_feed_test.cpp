@@ -562,6 +562,57 @@ TEST_F(CaptureRestartTest, RangesFinalisedWhileTheSpeakerGoesOnBecomeTurnsAtOnce
     settle();
 }
 
+// A recogniser that falls behind and catches up hands on its final results
+// in a burst: the next sentence's final comes before the first one's commit
+// delay is over. Each final sentence is a translated row of its own, however
+// close together they come; a final that rewrites the one waiting replaces
+// it, and nothing is committed twice.
+TEST_F(CaptureRestartTest, FinalResultsInABurstAreRowsOfTheirOwn)
+{
+    style = SpeechTranscriptDeliveryStyle::rangedVolatile;
+    const QString first = QStringLiteral("The meeting starts at nine.");
+    const QString second = QStringLiteral("In the morning please tell me about your research project.");
+    const QString rewritten = QStringLiteral("The meeting starts at nine thirty.");
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds gap; // from the first final to the second
+        double secondStart;
+        QString secondFinal;
+        std::vector<QString> rows;
+    } cases[] = {
+        {"the next sentence at once", 0ms, 2.3, second, {first, second}},
+        {"the next sentence 0.1 s later", 100ms, 2.3, second, {first, second}},
+        {"the next sentence after the delay", 300ms, 2.3, second, {first, second}},
+        {"the same stretch heard again", 50ms, 0.63, rewritten, {rewritten}},
+    };
+    for (const Case& c : cases) {
+        AppViewModel& model = startLectureWithTranslations();
+        restartCapture(model, AppMode::lecture);
+        const auto hear = [&](const QString& text, bool isFinal, double start) {
+            speech->send(SpeechEvent::transcript({text, isFinal, style, start, 1.6}));
+            QCoreApplication::processEvents();
+        };
+        hear(QStringLiteral("The meeting starts at nine in the morning please tell me about your"), false, 0.63);
+        hear(first, true, 0.63);
+        if (c.secondStart > 1) // the next sentence live as it comes
+            for (const QString& live : {QStringLiteral("In the morning please tell me about your"),
+                                        QStringLiteral("In the morning please tell me about your research try")})
+                hear(live, false, c.secondStart);
+        scheduler->advance(c.gap);
+        QCoreApplication::processEvents();
+        hear(c.secondFinal, true, c.secondStart);
+        settle();
+        const std::vector<QString> rows = questions();
+        EXPECT_EQ(rows, c.rows) << c.name << ": "
+                                << QStringList(rows.begin(), rows.end()).join(QStringLiteral(" | ")).toStdString();
+        for (const auto& turn : model.history())
+            EXPECT_EQ(turn.translation, QStringLiteral("«") + turn.question + QStringLiteral("»")) << c.name;
+        EXPECT_EQ(model.currentLectureLiveSourceText(), QString()) << c.name;
+        model.stopSession();
+        settle();
+    }
+}
+
 // Paused, nothing is committed nor translated; the sentence becomes its own
 // turn once the restarted recogniser speaks after the pause. A restart that
 // fails changes nothing of the live text.
