@@ -372,12 +372,14 @@ void LocalSpeechRecognizer::stop()
 
 void LocalSpeechRecognizer::stopAtQuit()
 {
-    debugLog(kAsr, QStringLiteral("stop requested at quit"));
     if (m_run)
         m_run->leaveFreedMemory();
     for (const auto& run : m_retiredRuns)
         run->leaveFreedMemory();
     stop();
+    // Once the runs are told: what a decoder logs after this line it handed
+    // on after the stop.
+    debugLog(kAsr, QStringLiteral("stop requested at quit"));
 }
 
 void LocalSpeechRecognizer::dropHandedOver(const QString& why)
