@@ -78,6 +78,18 @@ protected:
         s.send(LLMAnswerStreamEvent::completed(text));
         s.finish();
     }
+    // `question` heard live is asked and answered; then the recogniser ends
+    // its utterance with `mark` and the answer is recorded.
+    void askAnswerAndEnd(const QString& question, const QString& mark)
+    {
+        partial(question);
+        for (int step = 0; step < 30 && llmProviders.empty(); ++step)
+            advance(100ms);
+        ASSERT_EQ(askedQuestions(), std::vector<QString>{question});
+        answer(stream(0), QStringLiteral("Step by step."));
+        final(question + mark);
+        advance(1500ms);
+    }
     TranscriptPipelineState& pipeline() { return vm->state().transcriptPipeline; }
     // Readiness of a candidate whose transcript stood still for `still`.
     std::optional<QuestionReadinessTrigger> readiness(const QString& text, AnswerQuestionCandidateSource source,
@@ -494,13 +506,7 @@ TEST_F(AnsweringTest, ANewUtteranceIsNeverTheLastQuestionHeardAgain)
         tagger->verbs.insert(QStringLiteral("asks"));
         // As the live adapter gives a cumulative recogniser's text: each
         // update all finals so far, then the live words.
-        partial(first);
-        for (int step = 0; step < 30 && llmProviders.empty(); ++step)
-            advance(100ms);
-        ASSERT_EQ(askedQuestions(), std::vector<QString>{first});
-        answer(stream(0), QStringLiteral("Step by step."));
-        final(first + QStringLiteral("."));
-        advance(1500ms);
+        ASSERT_NO_FATAL_FAILURE(askAnswerAndEnd(first, QStringLiteral(".")));
 
         partial(first + QStringLiteral(". ") + next);
         for (int step = 0; step < 30 && llmProviders.size() < 2; ++step)
@@ -521,13 +527,7 @@ TEST_F(AnsweringTest, AQuestionAskedAgainWordForWordIsAnsweredAgainOnceItsUttera
     const QString first = QStringLiteral("Number 1 asks about gradient descent in detail");
     startAnswering();
     tagger->verbs.insert(QStringLiteral("asks"));
-    partial(first);
-    for (int step = 0; step < 30 && llmProviders.empty(); ++step)
-        advance(100ms);
-    ASSERT_EQ(askedQuestions(), std::vector<QString>{first});
-    answer(stream(0), QStringLiteral("Step by step."));
-    final(first + QStringLiteral("?"));
-    advance(1500ms);
+    ASSERT_NO_FATAL_FAILURE(askAnswerAndEnd(first, QStringLiteral("?")));
     ASSERT_EQ(vm->history().size(), 1u);
 
     partial(first + QStringLiteral("? ") + first);
