@@ -375,9 +375,14 @@ void FloodThroughTheAccessManager(benchmark::State& state)
         qint64 mostHeld = 0;
         QElapsedTimer clock;
         clock.start();
+        int reads = 0;
+        int emptyReads = 0;
         while (!reply->isFinished() && clock.elapsed() < kFloodMs && mostHeld < kMostUnreadHeld) {
             QCoreApplication::processEvents();
-            read += reply->read(64 * 1024).size();
+            const qsizetype got = reply->read(64 * 1024).size();
+            read += got;
+            ++reads;
+            emptyReads += got == 0 ? 1 : 0;
             QThread::usleep(2000); // fixed-wait: a reader slower than the flood is the case measured
             mostHeld = std::max(mostHeld, server.written - read);
         }
@@ -385,6 +390,15 @@ void FloodThroughTheAccessManager(benchmark::State& state)
         reply->abort();
         reply->deleteLater();
         reportFlood(state, read, mostHeld, peakBefore, elapsed);
+        // The reply hands its reader a piece only once this thread has taken
+        // every piece its network thread sent; on a busy machine the flood
+        // keeps that thread ahead, and the reader finds nothing turn after
+        // turn. What is held unread then is not what a reader at this pace
+        // leaves: no figure to set beside the transport's.
+        const double empty = reads ? double(emptyReads) / reads : 1;
+        state.counters["empty_reads"] = empty;
+        if (empty > 0.5)
+            state.SetLabel("the reader found nothing on most reads: not a reader at this pace");
     }
 }
 BENCHMARK(FloodThroughTheAccessManager)->Iterations(1)->Unit(benchmark::kMillisecond);
