@@ -10,15 +10,16 @@
 //     sentence apart.
 #include "CommittedText.h"
 
+#include "BenchEngine.h"
 #include "Talks.h"
 
 #include "speech/AudioFormat.h"
-#include "speech/PocketSphinxEngine.h"
 #include "speech/ProgressiveFinalizer.h"
 
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -51,8 +52,7 @@ using Clock = std::chrono::steady_clock;
 
 Run run(const Talk& talk, bool finaliser, bool gaps)
 {
-    PocketSphinxProvider provider;
-    auto engine = provider.create(provider.lookup(QStringLiteral("en-US")));
+    auto engine = englishBenchEngine();
     ProgressiveFinalizer fin;
     if (gaps)
         fin.setGapRequest([&engine] {
@@ -293,7 +293,9 @@ double lastAtMost(const std::vector<std::pair<QString, double>>& last)
     return out;
 }
 
-void report(const QString& title, const std::vector<Talk>& ts)
+// Whether every talk was recognised; each one that was not is named, and
+// the table left out.
+bool report(const QString& title, const std::vector<Talk>& ts)
 {
     struct Mode {
         const char* name;
@@ -313,10 +315,18 @@ void report(const QString& title, const std::vector<Talk>& ts)
         // The talks side by side, three at a time: each with the bare engine and the speech layer.
         std::vector<Run> raws(chosen.size());
         std::vector<Run> committeds(chosen.size());
+        std::atomic<int> failed{0};
         Talks::inParallel(chosen.size(), qEnvironmentVariableIsSet("QUILLORBIT_BENCH_TRACE") ? 1 : 3, [&](size_t at) {
-            raws[at] = run(*chosen[at], false, false);
-            committeds[at] = run(*chosen[at], true, mode.gaps);
+            try {
+                raws[at] = run(*chosen[at], false, false);
+                committeds[at] = run(*chosen[at], true, mode.gaps);
+            } catch (const SpeechEngineError& error) {
+                std::fprintf(stderr, "could not recognise %s: %s\n", qPrintable(chosen[at]->name), error.what());
+                ++failed;
+            }
         });
+        if (failed > 0)
+            return false;
         Score all;
         double longest = 0;
         std::printf("  %s\n", mode.name);
@@ -361,6 +371,7 @@ void report(const QString& title, const std::vector<Talk>& ts)
                     maximum(all.audioDelays), lastAtMost(all.last), maximum(all.lastAudio), longest);
         std::fflush(stdout);
     }
+    return true;
 }
 
 } // namespace
@@ -384,17 +395,19 @@ int runCommittedText(bool tuning)
     // or "synthetic" for the synthetic voices alone.
     const QString onlyRoom = qEnvironmentVariable("QUILLORBIT_BENCH_ROOM");
     const std::vector<Talks::Room> rooms = {{false, 0}, {true, 0}, {true, 30}, {true, 20}};
+    bool whole = true;
     for (const Talks::Room& room : rooms)
         if (onlyRoom.isEmpty() || room.label() == onlyRoom)
-            report(QStringLiteral("%1, %2").arg(tuning ? QStringLiteral("human voice (tuning prompts)")
-                                                   : QStringLiteral("human voices (held-out prompts and the reading)"),
-                                            room.label()),
-               shifted(Talks::human(tuning, room)));
+            whole &= report(QStringLiteral("%1, %2").arg(tuning ? QStringLiteral("human voice (tuning prompts)")
+                                                            : QStringLiteral("human voices (held-out prompts and the reading)"),
+                                                     room.label()),
+                            shifted(Talks::human(tuning, room)));
     // However long the talk, in that room.
     if (!tuning && (onlyRoom.isEmpty() || onlyRoom == QLatin1String("room")))
-        report(QStringLiteral("the reading four times over, room"), shifted({Talks::reading(4, {true, 0})}));
+        whole &= report(QStringLiteral("the reading four times over, room"), shifted({Talks::reading(4, {true, 0})}));
     if (onlyRoom.isEmpty() || onlyRoom == QLatin1String("synthetic"))
-        report(tuning ? QStringLiteral("synthetic voices (tuning talks)") : QStringLiteral("synthetic voices (held-out talks)"),
-           shifted(Talks::synthetic(tuning)));
-    return 0;
+        whole &= report(tuning ? QStringLiteral("synthetic voices (tuning talks)")
+                               : QStringLiteral("synthetic voices (held-out talks)"),
+                        shifted(Talks::synthetic(tuning)));
+    return whole ? 0 : 1;
 }

@@ -17,10 +17,10 @@
 //                                  cheap H s (doubled up to L s), then cheap past E s
 //   QUILLORBIT_BENCH_TRACE=1       the lag and the queue every 100 ms, and each change
 #include "BenchBrief.h"
+#include "BenchEngine.h"
 #include "SpeechTestAudio.h"
 #include "Talks.h"
 
-#include "speech/PocketSphinxEngine.h"
 #include "speech/RecognitionRun.h"
 
 #include <QCoreApplication>
@@ -87,10 +87,16 @@ int runChild(const QString& variant, int core, int competitors, int talkIndex, c
         std::fprintf(stderr, "cannot pin to core %d\n", core);
         return 1;
     }
+    // The engine first: a run without one ends before building the talk.
+    std::shared_ptr<SpeechEngine> engine;
+    try {
+        engine = englishBenchEngine();
+    } catch (const SpeechEngineError& error) {
+        std::fprintf(stderr, "%s: the engine did not load: %s\n", qPrintable(variant), error.what());
+        return 1;
+    }
     const Talks::Talk talk = benchTalk(talkIndex);
     const double talkSeconds = double(talk.samples.size()) / Talks::kRate;
-    PocketSphinxProvider provider;
-    std::shared_ptr<SpeechEngine> engine = provider.create(provider.lookup(QStringLiteral("en-US")));
 
     std::atomic<bool> busy{true};
     std::vector<std::thread> load;
@@ -254,10 +260,15 @@ int main(int argc, char** argv)
     int failures = 0;
     std::printf("%-13s %8s %8s %8s %10s %10s %9s %8s %7s %9s %9s %6s\n", "variant", "lag med", "lag p95", "lag max",
                 "waiting", "finishing", "decoded", "dropped", "behind", "cpu/s", "share", "WER");
-    for (auto& child : children) {
+    for (qsizetype i = 0; i < variants.size(); ++i) {
+        QProcess* child = children[size_t(i)].get();
         child->waitForFinished(-1);
         const QJsonObject r = QJsonDocument::fromJson(child->readAllStandardOutput().trimmed()).object();
-        if (child->exitCode() != 0 || r.isEmpty()) {
+        if (child->exitStatus() != QProcess::NormalExit || child->exitCode() != 0 || r.isEmpty()) {
+            if (child->exitStatus() == QProcess::NormalExit)
+                std::printf("%-13s failed (exit status %d)\n", qPrintable(variants[i]), child->exitCode());
+            else
+                std::printf("%-13s crashed\n", qPrintable(variants[i]));
             ++failures;
             continue;
         }

@@ -12,12 +12,12 @@
 // pocketsphinx recognised is kept beside the audio (build/speech-test-audio),
 // so a second run decodes nothing.
 #include "BenchBrief.h"
+#include "BenchEngine.h"
 #include "CommittedText.h"
 #include "SpeechTestAudio.h"
 #include "Talks.h"
 
 #include "speech/AudioFormat.h"
-#include "speech/PocketSphinxEngine.h"
 #include "speech/ProgressiveFinalizer.h"
 #include "speech/TranscriptAdapter.h"
 #include "speech/SentenceStage.h"
@@ -99,8 +99,7 @@ using Utterance = std::vector<SpeechWordTiming>;
 
 std::vector<Utterance> decode(const QString& wav)
 {
-    PocketSphinxProvider provider;
-    auto engine = provider.create(provider.lookup(QStringLiteral("en-US")));
+    auto engine = englishBenchEngine();
     const std::vector<int16_t> samples = SpeechTestAudio::readWav16(wav);
     const AudioFormat format{16000.0, 1, CommonAudioFormat::Int16, true};
     std::vector<SpeechEngineResult> results;
@@ -163,6 +162,7 @@ struct Word {
 struct Recording {
     QString voice; // the set's name
     double rate = 1;
+    bool recognised = true; // else the engine did not load
     std::vector<Utterance> utterances;
     std::vector<Word> words;
     double wordErrorRate = 0;
@@ -238,7 +238,13 @@ std::vector<Recording> recordings(const std::vector<VoiceSet>& sets)
             std::fprintf(stderr, "could not synthesise with %s\n", qPrintable(job.v.label()));
             return;
         }
-        r.utterances = recognised(wav);
+        try {
+            r.utterances = recognised(wav);
+        } catch (const SpeechEngineError& error) {
+            std::fprintf(stderr, "could not recognise %s: %s\n", qPrintable(job.v.label()), error.what());
+            r.recognised = false;
+            return;
+        }
         for (size_t u = 0; u < r.utterances.size(); ++u)
             for (const auto& w : r.utterances[u])
                 r.words.push_back({w.word, w.startSeconds, w.durationSeconds, int(u), false});
@@ -523,10 +529,19 @@ int main(int argc, char** argv)
     }
     const std::vector<Recording> tuned = recordings(tuning);
     const std::vector<Recording> held = recordings(heldOut);
+    // A table without some recordings would score their voices on nothing.
+    for (const auto* rs : {&tuned, &held})
+        if (std::any_of(rs->begin(), rs->end(), [](const Recording& r) { return !r.recognised; }))
+            return 1;
     if (const qsizetype at = args.indexOf(QStringLiteral("--trace")); at >= 0) {
         // A WAV file through the engine, the finaliser and the ranged adapter.
-        PocketSphinxProvider provider;
-        auto engine = provider.create(provider.lookup(QStringLiteral("en-US")));
+        std::unique_ptr<SpeechEngine> engine;
+        try {
+            engine = englishBenchEngine();
+        } catch (const SpeechEngineError& error) {
+            std::fprintf(stderr, "could not trace %s: %s\n", qPrintable(args.value(at + 1)), error.what());
+            return 1;
+        }
         ProgressiveFinalizer finalizer;
         TranscriptAdapter adapter(TranscriptAdapter::Style::ranged, 0);
         const std::vector<int16_t> samples = SpeechTestAudio::readWav16(args.value(at + 1));

@@ -10,7 +10,6 @@
 
 #include "speech/AudioConverter.h"
 #include "speech/LocalSpeechRecognizer.h"
-#include "speech/PocketSphinxEngine.h"
 #include "speech/SentenceStage.h"
 
 #include <QCoreApplication>
@@ -18,6 +17,7 @@
 #include <QFile>
 
 #include "BenchBrief.h"
+#include "BenchEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,10 +36,16 @@ std::vector<int16_t> sentenceSamples()
     return samples;
 }
 
-std::unique_ptr<SpeechEngine> englishEngine()
+// The engine, or none when it did not load: the case then stops with the
+// error, and the run goes on with the next case.
+std::unique_ptr<SpeechEngine> englishEngine(benchmark::State& state)
 {
-    PocketSphinxProvider provider;
-    return provider.create(provider.lookup(QStringLiteral("en-US")));
+    try {
+        return englishBenchEngine();
+    } catch (const SpeechEngineError& error) {
+        state.SkipWithError(error.what());
+        return nullptr;
+    }
 }
 
 void feed(SpeechEngine& engine, const std::vector<int16_t>& samples, std::vector<SpeechEngineResult>& results,
@@ -66,7 +72,9 @@ double residentMegabytes()
 void BM_RealTimeFactor(benchmark::State& state)
 {
     const auto samples = sentenceSamples();
-    auto engine = englishEngine();
+    auto engine = englishEngine(state);
+    if (!engine)
+        return;
     double audioSeconds = 0;
     for (auto _ : state) {
         std::vector<SpeechEngineResult> results;
@@ -92,7 +100,9 @@ void BM_EndOfSpeechToFinal(benchmark::State& state)
     double computeMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto engine = englishEngine();
+        auto engine = englishEngine(state);
+        if (!engine)
+            break;
         std::vector<SpeechEngineResult> results;
         feed(*engine, speech, results);
         state.ResumeTiming();
@@ -159,7 +169,9 @@ void BM_MemoryOverTenMinuteStream(benchmark::State& state)
 {
     const auto sentence = sentenceSamples();
     for (auto _ : state) {
-        auto engine = englishEngine();
+        auto engine = englishEngine(state);
+        if (!engine)
+            break;
         BufferConverter converter(AudioFormat{16000.0, 1, CommonAudioFormat::Int16, true});
         const AudioFormat capture{48000.0, 2, CommonAudioFormat::Float32, true};
         std::vector<float> fragment(1024 * 2);
@@ -227,7 +239,10 @@ void BM_SentencePauseGaps(benchmark::State& state)
     double pauseMin = 1e9;
     int pausesSeen = 0;
     for (auto _ : state) {
-        for (const auto& result : recognised(*englishEngine(), samples)) {
+        const auto engine = englishEngine(state);
+        if (!engine)
+            break;
+        for (const auto& result : recognised(*engine, samples)) {
             if (!result.isFinal)
                 continue;
             for (size_t i = 1; i < result.words.size(); ++i) {
@@ -266,7 +281,9 @@ void BM_SentenceStageAgainstDecode(benchmark::State& state)
     double stageNs = 0;
     double finals = 0;
     for (auto _ : state) {
-        auto engine = englishEngine();
+        auto engine = englishEngine(state);
+        if (!engine)
+            break;
         QElapsedTimer decode;
         decode.start();
         const std::vector<SpeechEngineResult> results = recognised(*engine, samples);
