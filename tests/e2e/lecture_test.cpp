@@ -193,25 +193,40 @@ TEST(LectureScenario, SpokenPassageBecomesCommittedBilingualTurns)
     EXPECT_FALSE(body.value("translation_excerpt").toString().trimmed().isEmpty());
 }
 
-// Ended as the last word is played and saved at once: the end waits for the
-// last sentence to be recognised, committed and translated, so the file holds
-// every sentence with its translation.
+// Ended as the last word is played and saved at once, the recogniser still
+// on the last sentence (a busy machine holds its decoder back there until the
+// end is asked for): the end waits for that sentence to be recognised,
+// committed and translated before it asks, so the file holds every sentence
+// with its translation.
 TEST(LectureScenario, EndedRightAfterTheLastWordSavesEverySentenceTranslated)
 {
     const QString passage = QStringLiteral("the meeting starts at nine in the morning. "
                                            "please tell me about your research project.");
+    int rate = 0;
+    const std::vector<int16_t> recording = SpeechTestAudio::readWav16(SpeechTestAudio::sentenceWav(passage), &rate);
+    ASSERT_GT(rate, 0);
+    // In the last words: "research project" is left to decode.
+    const double heldAt = double(recording.size()) / rate - 1.2;
     LiveHarness live(Scenario::preferences(AppMode::lecture, SupportedTranslationLanguage::english(),
                                            SupportedTranslationLanguage::spanish()));
-    ASSERT_TRUE(live.start());
+    const auto gate = std::make_shared<DecoderGate>();
+    const std::unique_ptr<DecoderGate, void (*)(DecoderGate*)> opensAtTheEnd(gate.get(), [](DecoderGate* g) { g->open(); });
+    ASSERT_TRUE(live.start(decodingThrough(gate, heldAt)));
     ASSERT_TRUE(live.signIn(Scenario::uniqueEmail("lecture-end")));
     AppViewModel& vm = live.vm();
     ASSERT_TRUE(live.startListening());
     ASSERT_TRUE(live.say(passage));
 
     vm.requestStopSession();
+    gate->open();
     ASSERT_TRUE(live.waitFor([&] { return vm.showsHistorySaveConfirmation() || !vm.isSessionRunning(); },
                              "the end to ask"));
     ASSERT_TRUE(vm.showsHistorySaveConfirmation());
+    // Asked with every sentence on screen committed and translated.
+    const std::vector<ConversationTurn> turns = vm.history();
+    EXPECT_LE(SpeechTestAudio::wordErrorRate(plainWords(passage), Scenario::committedText(turns)), 0.2)
+        << Scenario::committedText(turns).toStdString();
+    EXPECT_TRUE(Scenario::allTranslated(turns));
     vm.finishStopSession(true);
     const QStringList files = live.historyFiles();
     ASSERT_EQ(files.size(), 1);

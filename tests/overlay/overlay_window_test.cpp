@@ -446,6 +446,50 @@ TEST_F(OverlayWindowTest, TheEndOfSessionDialogTakesTheKeysAndStandsClearOfTheSc
     player.waitForFinished(kTestPatienceMs);
 }
 
+// "结束" pressed again while the end still recognises what was heard: the
+// dialog opens with what is left unrecognised above its question. Declined,
+// and ended again once everything was recognised, it asks without it.
+TEST_F(OverlayWindowTest, TheEndDialogSaysWhatWasLeftUnrecognised)
+{
+    AppViewModel& model = launch(AppMode::drama);
+    speech->finishesHeard = true;
+    startSession(model);
+    model.setHistory({ConversationTurn::make(QStringLiteral("Hello there."), QString(), QStringLiteral("你好。"))});
+    QQuickWindow* panel = controller->panel();
+    const QString question = QStringLiteral("如果已经设置保存位置，历史会导出到那个文件夹；如果还没设置，保存时会先让你选位置。");
+
+    QTest::mouseMove(panel, QPoint(panel->width() / 2, panel->height() / 2));
+    ASSERT_TRUE(waitUntil([&] { return item(panel, "dramaControls")->opacity() == 1.0; }));
+    speech->undecodedSeconds = 12.3;
+    click(panel, "endButton");
+    ASSERT_TRUE(model.isFinishingHeardSpeech());
+    EXPECT_FALSE(model.showsHistorySaveConfirmation());
+    click(panel, "endButton");
+    QQuickWindow* dialog = shownAlert("sessionEndDialog");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->title(), QStringLiteral("结束本次辅助？"));
+    EXPECT_TRUE(isWrappingOf(text(dialog, "alertMessage"), QStringLiteral("最后约 12 秒未能识别\n\n") + question))
+        << text(dialog, "alertMessage").toStdString();
+
+    click(dialog, "alertButton2"); // 取消
+    EXPECT_TRUE(waitUntil([&] { return !isViewable(dialog->winId()); }));
+    scheduler->runDue();
+    ASSERT_TRUE(model.isSessionRunning());
+    // Listening again: capture restarts.
+    ASSERT_FALSE(speech->starts.empty());
+    speech->starts.back()->succeed();
+    scheduler->runDue();
+
+    // Everything heard is recognised before the end asks.
+    speech->undecodedSeconds = 3;
+    click(panel, "endButton");
+    ASSERT_TRUE(model.isFinishingHeardSpeech());
+    speech->completeFinish();
+    scheduler->runDue();
+    ASSERT_TRUE(shownAlert("sessionEndDialog"));
+    EXPECT_TRUE(isWrappingOf(text(dialog, "alertMessage"), question)) << text(dialog, "alertMessage").toStdString();
+}
+
 TEST_F(OverlayWindowTest, AFailedSaveIsShownInTheOverlayAndTheSessionGoesOn)
 {
     AppViewModel& model = launch(AppMode::drama);
