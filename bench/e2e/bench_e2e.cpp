@@ -38,7 +38,7 @@
 // Every moment is read from the monotonic clock (steady_clock) at the roles
 // the view model already talks through; nothing in the product is changed.
 // Each session ends as "结束" ends it: the run fails when the recogniser was
-// not asked to finish what it heard, or never did.
+// not asked to finish what it heard.
 #include "ContinuousLecture.h"
 #include "LiveAudio.h"
 #include "LiveHarness.h"
@@ -949,7 +949,7 @@ int runOutageSession(int outages, int seconds, AppMode mode, bool control, Sessi
                 "undecoded_s", "behind");
     const auto [usedBefore, freeBefore] = heapMegabytes();
     std::printf("%s: %8s %10s %12s %12s %12.1f %10.1f %10.1f %10.1f %10s %11.1f %7d\n", who, "-", "-", "-", "-",
-                first.cpuPercent, before, usedBefore, freeBefore, "-", probe->recognition->undecodedAudioSeconds(),
+                first.cpuPercent, before, usedBefore, freeBefore, "-", std::max(0.0, probe->recognition->undecodedAudioSeconds()),
                 probe->fellBehind);
     std::fflush(stdout);
     std::vector<double> awayCpu, listenCpu{first.cpuPercent};
@@ -986,7 +986,7 @@ int runOutageSession(int outages, int seconds, AppMode mode, bool control, Sessi
         last = {after, used};
         std::printf("%s: %8d %10.1f %12.1f %12d %12.1f %10.1f %10.1f %10.1f %10.1f %11.1f %7d\n", who, outage,
                     gone.cpuPercent, gone.peakRss, gone.modelsPrepared, listening.cpuPercent, after, used, held,
-                    backSeconds, probe->recognition->undecodedAudioSeconds(), probe->fellBehind);
+                    backSeconds, std::max(0.0, probe->recognition->undecodedAudioSeconds()), probe->fellBehind);
         std::fflush(stdout);
     }
     const double awayMedian = stats(awayCpu).median;
@@ -1038,12 +1038,9 @@ int runOutages(int outages, int seconds, AppMode mode)
     }
     const QString controlText = QString::fromUtf8(controlOutput.readAll());
     std::printf("\n%s", qPrintable(controlText));
-    if (failed != 0)
-        return failed;
-    if (control.exitStatus() != QProcess::NormalExit || control.exitCode() != 0) {
+    const bool controlFailed = control.exitStatus() != QProcess::NormalExit || control.exitCode() != 0;
+    if (controlFailed)
         std::fprintf(stderr, "the control failed\n");
-        return 1;
-    }
     static const QRegularExpression result(QStringLiteral("%1 ([0-9.]+) ([0-9.]+)").arg(QLatin1String(kControlResult)));
     const QRegularExpressionMatch found = result.match(controlText);
     if (!found.hasMatch()) {
@@ -1055,7 +1052,7 @@ int runOutages(int outages, int seconds, AppMode mode)
                 "ratio %.3f (goal: at most 1.10); heap in use %.1f / %.1f MB\n",
                 outageMemory.residentMb, controlMemory.residentMb, outageMemory.residentMb / controlMemory.residentMb,
                 outageMemory.heapUsedMb, controlMemory.heapUsedMb);
-    return 0;
+    return failed != 0 || controlFailed ? 1 : 0;
 }
 
 // The control of runOutages, in a process of its own.
@@ -1063,7 +1060,8 @@ int runOutageControl(int outages, int seconds, AppMode mode)
 {
     SessionMemory memory;
     const int failed = runOutageSession(outages, seconds, mode, true, memory);
-    if (failed == 0)
+    // Its figures stand even when its end went wrong; the end fails the run.
+    if (memory.residentMb > 0)
         std::printf("%s %.1f %.1f\n", kControlResult, memory.residentMb, memory.heapUsedMb);
     return failed;
 }
