@@ -4,7 +4,9 @@
 //   bench_e2e latency [runs]     spoken interview questions: from the end of
 //                                the speech to the first answer piece shown,
 //                                in its parts, beside the bare engine's own
-//                                end-of-utterance on the same audio
+//                                end-of-utterance on the same audio; then a
+//                                question said while paused, which must not
+//                                be heard, and one after the resume
 //   bench_e2e lecture [seconds]  a synthetic lecture (default 600 s): resident
 //                                memory and CPU sampled over time; the app's
 //                                decoder thread beside the bare engine fed the
@@ -19,8 +21,10 @@
 //                                server is stopped and started `count` times
 //                                (default 5), away and listening `seconds` each
 //                                (default 30): resident memory after each
-//                                recovery beside before the first outage, CPU
-//                                while away beside listening
+//                                recovery beside before the first outage and
+//                                beside a control (the same session, silence
+//                                instead of the outages, in a process of its
+//                                own beside it), CPU while away beside listening
 //   bench_e2e early [sentences]  interview mode, statements and questions one
 //                                at a time by a synthetic and a recorded human
 //                                voice (default 12 each): answers requested
@@ -33,6 +37,8 @@
 //
 // Every moment is read from the monotonic clock (steady_clock) at the roles
 // the view model already talks through; nothing in the product is changed.
+// Each session ends as "结束" ends it: the run fails when the recogniser was
+// not asked to finish what it heard.
 #include "ContinuousLecture.h"
 #include "LiveAudio.h"
 #include "LiveHarness.h"
@@ -56,6 +62,7 @@
 #include <QMetaEnum>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -96,6 +103,11 @@ struct Probe {
     QStringList questions;                    // the question of each request
     std::vector<Clock::time_point> streamsOpen; // "started": the response's status line and headers read
     QString runtimeLogPath;
+    // The recogniser behind the probe: what it has not recognised yet.
+    const SpeechRecognition* recognition = nullptr;
+    int fellBehind = 0; // the catch-up began
+    int finishesAsked = 0; // the end asked the recogniser to finish what it heard
+    int finished = 0;      // and it did
 };
 
 class TimedRecognition final : public SpeechRecognition {
@@ -103,6 +115,7 @@ public:
     TimedRecognition(std::unique_ptr<SpeechRecognition> inner, std::shared_ptr<Probe> probe)
         : m_inner(std::move(inner)), m_probe(std::move(probe))
     {
+        m_probe->recognition = m_inner.get();
     }
     QCoro::Task<PermissionAudit> currentPermissionAudit(QString locale) override
     {
@@ -117,6 +130,29 @@ public:
         return m_inner->restart(std::move(locale), source, timed(std::move(onEvent)));
     }
     void stop() override { m_inner->stop(); }
+    void stopAtQuit() override { m_inner->stopAtQuit(); }
+    // The end of a session drains what was heard through the events above,
+    // a pause reaches the recogniser, and its catch-up shows.
+    bool finishHeard(std::function<void()> onFinished) override
+    {
+        const bool finishing = m_inner->finishHeard([probe = m_probe, onFinished = std::move(onFinished)] {
+            ++probe->finished;
+            if (onFinished)
+                onFinished();
+        });
+        m_probe->finishesAsked += finishing;
+        return finishing;
+    }
+    void pauseCapture(bool paused) override { m_inner->pauseCapture(paused); }
+    double undecodedAudioSeconds() const override { return m_inner->undecodedAudioSeconds(); }
+    void setBacklogHandler(std::function<void(bool behind)> handler) override
+    {
+        m_inner->setBacklogHandler([probe = m_probe, handler = std::move(handler)](bool behind) {
+            probe->fellBehind += behind;
+            if (handler)
+                handler(behind);
+        });
+    }
     // The view model reads these to tell a late decoder or a stalled
     // microphone from a silent speaker: without them every late partial
     // would read as a pause.
@@ -293,7 +329,101 @@ const char* capturedSink(AppViewModel& vm)
                                                                         : PulseTestDaemon::outputSink;
 }
 
+// Ends the session as "结束" does and waits for the end: capture stops, the
+// recogniser finishes what it heard, and the session asks to be kept. False,
+// printed, when the recogniser was not asked to finish (the end never reached
+// it); how the end went is printed: finished, or cut at the end's bound when
+// a starved decoder was far behind.
+bool endSession(AppViewModel& vm, const Probe& probe)
+{
+    const int asked = probe.finishesAsked;
+    const int finished = probe.finished;
+    QElapsedTimer wall;
+    wall.start();
+    vm.requestStopSession();
+    const bool reached = probe.finishesAsked > asked && vm.isFinishingHeardSpeech();
+    if (!reached) {
+        std::fprintf(stderr, "the end did not ask the recogniser to finish what it heard\n");
+    } else {
+        runUntil([&] { return !vm.isFinishingHeardSpeech(); }, 120000);
+        if (probe.finished > finished)
+            std::printf("the end: what was heard recognised, committed and translated in %lld ms\n",
+                        qlonglong(wall.elapsed()));
+        else
+            std::printf("the end: cut after %lld ms, before the recogniser finished (status %s; %s)\n",
+                        qlonglong(wall.elapsed()), qPrintable(vm.runtimeStatusText()),
+                        qPrintable(vm.sessionEndNote()));
+    }
+    if (vm.isFinishingHeardSpeech())
+        vm.requestStopSession(); // ends with what is shown
+    if (vm.showsHistorySaveConfirmation())
+        vm.finishStopSession(false);
+    return reached;
+}
+
 // ---- Latency ---------------------------------------------------------------
+
+// The share of the words of `a` that `b` holds too.
+double sharedWords(const QString& a, const QString& b)
+{
+    const QStringList wa = plainWords(a).split(u' ', Qt::SkipEmptyParts);
+    const QStringList wb = plainWords(b).split(u' ', Qt::SkipEmptyParts);
+    if (wa.isEmpty())
+        return wb.isEmpty() ? 1.0 : 0.0;
+    int shared = 0;
+    for (const QString& w : wa)
+        shared += wb.contains(w);
+    return double(shared) / double(wa.size());
+}
+
+// A pause as the overlay's button makes it: `paused` said while paused never
+// reaches the recogniser's results, and `resumed`, said after the resume,
+// does. False, printed, otherwise.
+bool pauseHoldsBack(AppViewModel& vm, const QString& server, const char* sink, const Probe& probe,
+                    const QString& paused, const QString& resumed)
+{
+    std::vector<int16_t> unheard = sentenceSamples(paused);
+    std::vector<int16_t> heard = sentenceSamples(resumed);
+    if (unheard.empty() || heard.empty()) {
+        std::fprintf(stderr, "could not synthesise the pause's questions\n");
+        return false;
+    }
+    // A second of silence after it, so that what capture still brings of
+    // the speech comes before the resume.
+    unheard.insert(unheard.end(), size_t(kRate), 0);
+    const size_t from = probe.transcripts.size();
+    vm.toggleSessionPause();
+    if (!vm.isSessionPaused()) {
+        std::fprintf(stderr, "the session did not pause\n");
+        return false;
+    }
+    if (!playToTheEnd(server, sink, unheard.data(), unheard.size()))
+        return false;
+    vm.toggleSessionPause();
+    const std::optional<Clock::time_point> played = playToTheEnd(server, sink, heard.data(), speechEnd(heard));
+    if (!played)
+        return false;
+    // The resumed question's final result ends the wait: whatever the
+    // recogniser made of the paused one came before it.
+    const auto finalAfter = [&] {
+        for (size_t i = from; i < probe.transcripts.size(); ++i)
+            if (probe.transcripts[i].isFinal && probe.transcripts[i].at >= *played)
+                return true;
+        return false;
+    };
+    if (!runUntil(finalAfter, 30000)) {
+        std::fprintf(stderr, "the question after the resume was not heard\n");
+        return false;
+    }
+    for (size_t i = from; i < probe.transcripts.size(); ++i)
+        if (sharedWords(paused, probe.transcripts[i].text) >= 0.5) {
+            std::fprintf(stderr, "said while paused, heard: \"%s\"\n", qPrintable(probe.transcripts[i].text));
+            return false;
+        }
+    std::printf("the pause: \"%s\" said while paused not heard; \"%s\" after the resume heard\n",
+                qPrintable(paused), qPrintable(resumed));
+    return true;
+}
 
 struct LatencyRun {
     QString question;
@@ -422,11 +552,9 @@ int runLatency(int runs)
         if (run > 0)
             measured.push_back(r);
     }
-    vm.requestStopSession();
-    if (vm.isFinishingHeardSpeech())
-        vm.requestStopSession(); // ends with what is shown, as before
-    if (vm.showsHistorySaveConfirmation())
-        vm.finishStopSession(false);
+    const bool pauseHeld = pauseHoldsBack(vm, server, sink, *probe, questions[4 % questions.size()],
+                                          questions[1 % questions.size()]);
+    const bool ended = endSession(vm, *probe);
     idle(500); // the runtime log's writer catches up
     const QStringList triggers = answerTriggers(probe->runtimeLogPath);
     for (LatencyRun& r : measured)
@@ -503,7 +631,8 @@ int runLatency(int runs)
     line("application's own share (after the words)", shares);
     if (failures > 0)
         std::printf("\n%d question(s) of %d not answered\n", failures, runs + 1);
-    return measured.empty() || failures > 0 ? 1 : 0;
+    std::printf("the catch-up: recognition fell behind %d times\n", probe->fellBehind);
+    return measured.empty() || failures > 0 || !pauseHeld || !ended ? 1 : 0;
 }
 
 // ---- Lecture ---------------------------------------------------------------
@@ -694,14 +823,9 @@ int runLecture(int seconds)
             std::printf(" %s %.1f%%;", qPrintable(name), share);
     }
     std::printf("\n");
-    std::printf("committed turns %zu, transcript %lld characters\n", vm.history().size(),
-                qlonglong(vm.transcript().size()));
-    vm.requestStopSession();
-    if (vm.isFinishingHeardSpeech())
-        vm.requestStopSession(); // ends with what is shown, as before
-    if (vm.showsHistorySaveConfirmation())
-        vm.finishStopSession(false);
-    return 0;
+    std::printf("committed turns %zu, transcript %lld characters; recognition fell behind %d times\n",
+                vm.history().size(), qlonglong(vm.transcript().size()), probe->fellBehind);
+    return endSession(vm, *probe) ? 0 : 1;
 }
 
 // ---- Sound server outages ----------------------------------------------------
@@ -749,13 +873,22 @@ bool startSession(LiveHarness& live, const std::shared_ptr<Probe>& probe, AppMod
     return check(live.startListening());
 }
 
+// The figures a session of the outage bench ends with.
+struct SessionMemory {
+    double residentMb = 0;
+    double heapUsedMb = 0;
+};
+
 // A session of `mode` hearing the lecture on the private sound server, which
 // is stopped and started again `outages` times: each time `seconds` of the
 // lecture played, then `seconds` without a server, then the wait for capture
-// to come back by itself. The session without outages is its own baseline:
-// resident memory after each recovery against before the first outage, and
-// the process's CPU while the server is away against while it listens.
-int runOutages(int outages, int seconds, AppMode mode)
+// to come back by itself. Resident memory after each recovery against before
+// the first outage, and the process's CPU while the server is away against
+// while it listens. The control (`control` set) is the same session on the
+// same schedule with the server left running: silence where the other is
+// away, so it listens as long and what the recoveries leave behind is told
+// from what a session gathers anyway.
+int runOutageSession(int outages, int seconds, AppMode mode, bool control, SessionMemory& last)
 {
     const QString wav = SpeechTestAudio::passageWav(kLecture, 0.8);
     const double wavSeconds = double(SpeechTestAudio::readWav16(wav).size()) / kRate;
@@ -775,101 +908,162 @@ int runOutages(int outages, int seconds, AppMode mode)
     const QString backText = vm.currentAudioInputSource() == AudioInputSource::microphone
         ? QStringLiteral("已切换到麦克风")
         : QStringLiteral("已切换到系统内录");
+    const char* who = control ? "control" : "outages";
 
     struct Phase {
         double cpuPercent = 0;
         double peakRss = 0;
         int modelsPrepared = 0;
     };
-    // The lecture played over and over for `span` seconds; nothing else runs
-    // in this process meanwhile but the event loop.
-    const auto listen = [&](int span) {
-        Phase phase;
+    // The lecture played over and over for `span` seconds, or silence; nothing
+    // else runs in this process meanwhile but the event loop.
+    const auto phase = [&](int span, bool playing) {
+        Phase result;
         const int preparedBefore = modelsPrepared(probe->runtimeLogPath);
         const double cpuBefore = processCpuSeconds();
         QElapsedTimer wall;
         wall.start();
         while (wall.elapsed() < qint64(span) * 1000) {
-            daemon.play(wav, QString::fromLatin1(sink));
-            idle(int(std::clamp<qint64>(qint64(span) * 1000 - wall.elapsed(), 1, qint64(wavSeconds * 1000) + 200)));
-            phase.peakRss = std::max(phase.peakRss, residentMegabytes(self));
+            if (playing)
+                daemon.play(wav, QString::fromLatin1(sink));
+            const qint64 step = playing ? qint64(wavSeconds * 1000) + 200 : 1000;
+            idle(int(std::clamp<qint64>(qint64(span) * 1000 - wall.elapsed(), 1, step)));
+            result.peakRss = std::max(result.peakRss, residentMegabytes(self));
         }
-        phase.cpuPercent = 100.0 * (processCpuSeconds() - cpuBefore) / (double(wall.elapsed()) / 1000.0);
-        phase.modelsPrepared = modelsPrepared(probe->runtimeLogPath) - preparedBefore;
-        return phase;
-    };
-    // The server stopped for `span` seconds, from the loss to the restart.
-    const auto away = [&](int span) {
-        Phase phase;
-        const int preparedBefore = modelsPrepared(probe->runtimeLogPath);
-        const double cpuBefore = processCpuSeconds();
-        QElapsedTimer wall;
-        wall.start();
-        daemon.stop();
-        while (wall.elapsed() < qint64(span) * 1000) {
-            idle(int(std::clamp<qint64>(qint64(span) * 1000 - wall.elapsed(), 1, 1000)));
-            phase.peakRss = std::max(phase.peakRss, residentMegabytes(self));
-        }
-        phase.cpuPercent = 100.0 * (processCpuSeconds() - cpuBefore) / (double(wall.elapsed()) / 1000.0);
-        phase.modelsPrepared = modelsPrepared(probe->runtimeLogPath) - preparedBefore;
-        return phase;
+        result.cpuPercent = 100.0 * (processCpuSeconds() - cpuBefore) / (double(wall.elapsed()) / 1000.0);
+        result.modelsPrepared = modelsPrepared(probe->runtimeLogPath) - preparedBefore;
+        return result;
     };
 
-    std::printf("load average at start %s; %s mode, %d outages, %d s away and %d s listening each\n",
-                qPrintable(loadAverage()), QMetaEnum::fromType<AppMode>().valueToKey(int(mode)), outages, seconds,
-                seconds);
+    std::printf("%s: load average at start %s; %s mode, %d %s, %d s away and %d s listening each\n", who,
+                qPrintable(loadAverage()), QMetaEnum::fromType<AppMode>().valueToKey(int(mode)), outages,
+                control ? "silences with the server running" : "outages", seconds, seconds);
     std::fflush(stdout);
     // Warm: the first minute of a session loads what stays loaded (the
     // translation's and tagger's pipelines, the first sentences' buffers).
-    listen(seconds);
-    const Phase first = listen(seconds);
+    phase(seconds, true);
+    const Phase first = phase(seconds, true);
     const double before = residentMegabytes(self);
-    std::printf("%8s %10s %12s %12s %12s %10s %10s %10s %10s\n", "outage", "away_cpu%", "away_peakMB", "models_away",
-                "listen_cpu%", "after_MB", "heap_used", "heap_free", "back_in_s");
+    std::printf("%s: %8s %10s %12s %12s %12s %10s %10s %10s %10s %11s %7s\n", who, "outage", "away_cpu%",
+                "away_peakMB", "models_away", "listen_cpu%", "after_MB", "heap_used", "heap_free", "back_in_s",
+                "undecoded_s", "behind");
     const auto [usedBefore, freeBefore] = heapMegabytes();
-    std::printf("%8s %10s %12s %12s %12.1f %10.1f %10.1f %10.1f %10s\n", "-", "-", "-", "-", first.cpuPercent, before,
-                usedBefore, freeBefore, "-");
+    std::printf("%s: %8s %10s %12s %12s %12.1f %10.1f %10.1f %10.1f %10s %11.1f %7d\n", who, "-", "-", "-", "-",
+                first.cpuPercent, before, usedBefore, freeBefore, "-", std::max(0.0, probe->recognition->undecodedAudioSeconds()),
+                probe->fellBehind);
+    std::fflush(stdout);
     std::vector<double> awayCpu, listenCpu{first.cpuPercent};
-    double after = before;
+    last = {before, usedBefore};
     int modelsAway = 0;
     for (int outage = 1; outage <= outages; ++outage) {
-        const Phase gone = away(seconds);
         QElapsedTimer back;
-        back.start();
-        if (!daemon.start()) {
-            std::fprintf(stderr, "the sound server did not start again: %s\n", qPrintable(daemon.error()));
-            return 1;
-        }
-        if (!runUntil([&] { return vm.runtimeStatusText() == backText; }, 60000)
-            || !runUntil([&] { return daemon.hasRecordStream(); }, 30000)) {
-            std::fprintf(stderr, "outage %d: capture did not come back (status %s)\n", outage,
-                         qPrintable(vm.runtimeStatusText()));
-            return 1;
+        Phase gone;
+        if (control) {
+            gone = phase(seconds, false);
+            back.start();
+        } else {
+            daemon.stop();
+            gone = phase(seconds, false);
+            back.start();
+            if (!daemon.start()) {
+                std::fprintf(stderr, "the sound server did not start again: %s\n", qPrintable(daemon.error()));
+                return 1;
+            }
+            if (!runUntil([&] { return vm.runtimeStatusText() == backText; }, 60000)
+                || !runUntil([&] { return daemon.hasRecordStream(); }, 30000)) {
+                std::fprintf(stderr, "outage %d: capture did not come back (status %s)\n", outage,
+                             qPrintable(vm.runtimeStatusText()));
+                return 1;
+            }
         }
         const double backSeconds = double(back.elapsed()) / 1000.0;
-        const Phase listening = listen(seconds);
-        after = residentMegabytes(self);
+        const Phase listening = phase(seconds, true);
+        const double after = residentMegabytes(self);
         awayCpu.push_back(gone.cpuPercent);
         listenCpu.push_back(listening.cpuPercent);
         modelsAway += gone.modelsPrepared;
         const auto [used, held] = heapMegabytes();
-        std::printf("%8d %10.1f %12.1f %12d %12.1f %10.1f %10.1f %10.1f %10.1f\n", outage, gone.cpuPercent,
-                    gone.peakRss, gone.modelsPrepared, listening.cpuPercent, after, used, held, backSeconds);
+        last = {after, used};
+        std::printf("%s: %8d %10.1f %12.1f %12d %12.1f %10.1f %10.1f %10.1f %10.1f %11.1f %7d\n", who, outage,
+                    gone.cpuPercent, gone.peakRss, gone.modelsPrepared, listening.cpuPercent, after, used, held,
+                    backSeconds, std::max(0.0, probe->recognition->undecodedAudioSeconds()), probe->fellBehind);
         std::fflush(stdout);
     }
     const double awayMedian = stats(awayCpu).median;
     const double listenMedian = stats(listenCpu).median;
-    std::printf("\nload average at end %s\n", qPrintable(loadAverage()));
-    std::printf("resident memory: %.1f MB before the first outage, %.1f MB after the last recovery: ratio %.3f "
-                "(goal: at most 1.10)\n",
-                before, after, after / before);
-    std::printf("process CPU (one core = 100%%), medians: %.1f%% while the server is away, %.1f%% while listening: "
-                "ratio %.2f (goal: at most 1); models loaded while away: %d\n",
-                awayMedian, listenMedian, listenMedian > 0 ? awayMedian / listenMedian : 0.0, modelsAway);
-    vm.requestStopSession();
-    if (vm.showsHistorySaveConfirmation())
-        vm.finishStopSession(false);
-    return 0;
+    std::printf("%s: load average at end %s\n", who, qPrintable(loadAverage()));
+    std::printf("%s: resident memory %.1f MB before the first %s, %.1f MB after the last: ratio %.3f\n", who, before,
+                control ? "silence" : "outage", last.residentMb, last.residentMb / before);
+    std::printf("%s: process CPU (one core = 100%%), medians: %.1f%% while %s, %.1f%% while listening: "
+                "ratio %.2f (goal: at most 1); models loaded meanwhile: %d\n",
+                who, awayMedian, control ? "silent" : "the server is away", listenMedian,
+                listenMedian > 0 ? awayMedian / listenMedian : 0.0, modelsAway);
+    std::fflush(stdout);
+    return endSession(vm, *probe) ? 0 : 1;
+}
+
+const char* const kControlArgument = "outages-control";
+const char* const kControlResult = "control result:";
+
+// The outage session beside its control, side by side in two processes (each
+// with its own sound server and backend), so the machine's load is the same
+// for both: after the last recovery against the control after the same
+// listening time.
+int runOutages(int outages, int seconds, AppMode mode)
+{
+    const QString modeName = QString::fromLatin1(QMetaEnum::fromType<AppMode>().valueToKey(int(mode)));
+    QProcess control;
+    control.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QTemporaryFile controlOutput;
+    if (!controlOutput.open()) {
+        std::fprintf(stderr, "no file for the control's output\n");
+        return 1;
+    }
+    control.setStandardOutputFile(controlOutput.fileName());
+    control.start(QCoreApplication::applicationFilePath(),
+                  {QString::fromLatin1(kControlArgument), QString::number(outages), QString::number(seconds), modeName});
+    if (!control.waitForStarted()) {
+        std::fprintf(stderr, "the control did not start: %s\n", qPrintable(control.errorString()));
+        return 1;
+    }
+    SessionMemory outageMemory;
+    const int failed = runOutageSession(outages, seconds, mode, false, outageMemory);
+    // The control has no recoveries to wait for: it is mostly done by now.
+    runUntil([&] { return control.state() == QProcess::NotRunning; }, (2 * outages + 3) * seconds * 1000 + 300000);
+    if (control.state() != QProcess::NotRunning) {
+        control.kill();
+        control.waitForFinished();
+        std::fprintf(stderr, "the control did not end\n");
+        return 1;
+    }
+    const QString controlText = QString::fromUtf8(controlOutput.readAll());
+    std::printf("\n%s", qPrintable(controlText));
+    const bool controlFailed = control.exitStatus() != QProcess::NormalExit || control.exitCode() != 0;
+    if (controlFailed)
+        std::fprintf(stderr, "the control failed\n");
+    static const QRegularExpression result(QStringLiteral("%1 ([0-9.]+) ([0-9.]+)").arg(QLatin1String(kControlResult)));
+    const QRegularExpressionMatch found = result.match(controlText);
+    if (!found.hasMatch()) {
+        std::fprintf(stderr, "the control printed no result\n");
+        return 1;
+    }
+    const SessionMemory controlMemory{found.captured(1).toDouble(), found.captured(2).toDouble()};
+    std::printf("\nafter the last recovery against the control after the same listening: resident %.1f / %.1f MB, "
+                "ratio %.3f (goal: at most 1.10); heap in use %.1f / %.1f MB\n",
+                outageMemory.residentMb, controlMemory.residentMb, outageMemory.residentMb / controlMemory.residentMb,
+                outageMemory.heapUsedMb, controlMemory.heapUsedMb);
+    return failed != 0 || controlFailed ? 1 : 0;
+}
+
+// The control of runOutages, in a process of its own.
+int runOutageControl(int outages, int seconds, AppMode mode)
+{
+    SessionMemory memory;
+    const int failed = runOutageSession(outages, seconds, mode, true, memory);
+    // Its figures stand even when its end went wrong; the end fails the run.
+    if (memory.residentMb > 0)
+        std::printf("%s %.1f %.1f\n", kControlResult, memory.residentMb, memory.heapUsedMb);
+    return failed;
 }
 
 // ---- Statements answered before they ended ----------------------------------
@@ -889,19 +1083,6 @@ QString apertiumAlone(const QString& text)
     apertium.closeWriteChannel();
     apertium.waitForFinished(60000);
     return QString::fromUtf8(apertium.readAllStandardOutput()).simplified();
-}
-
-// The share of the words of `a` that `b` holds too.
-double sharedWords(const QString& a, const QString& b)
-{
-    const QStringList wa = plainWords(a).split(u' ', Qt::SkipEmptyParts);
-    const QStringList wb = plainWords(b).split(u' ', Qt::SkipEmptyParts);
-    if (wa.isEmpty())
-        return wb.isEmpty() ? 1.0 : 0.0;
-    int shared = 0;
-    for (const QString& w : wa)
-        shared += wb.contains(w);
-    return double(shared) / double(wa.size());
 }
 
 // Interview mode, one sentence at a time with silence after it, statements
@@ -1022,11 +1203,7 @@ int runEarly(int perVoice)
                         qPrintable(turn.translation), qPrintable(alone));
         }
     }
-    vm.requestStopSession();
-    if (vm.isFinishingHeardSpeech())
-        vm.requestStopSession(); // ends with what is shown, as before
-    if (vm.showsHistorySaveConfirmation())
-        vm.finishStopSession(false);
+    const bool ended = endSession(vm, *probe);
     idle(500); // the runtime log's writer catches up
     const QStringList triggers = answerTriggers(probe->runtimeLogPath);
     for (size_t r : earlyRequests)
@@ -1038,7 +1215,7 @@ int runEarly(int perVoice)
                     "of its own %d, asked again in revised words %d\n",
                     qPrintable(voice), count, answered[voice], early[voice], split[voice], twice[voice]);
     std::printf("  turns %zu, holding a translation not of their own text %d\n", turns.size(), foreign);
-    return 0;
+    return ended ? 0 : 1;
 }
 
 } // namespace
@@ -1058,13 +1235,15 @@ int main(int argc, char** argv)
         return runLecture(args.size() > 2 ? args[2].toInt() : 600);
     if (what == QStringLiteral("early"))
         return runEarly(args.size() > 2 ? args[2].toInt() : 12);
-    if (what == QStringLiteral("outages")) {
+    if (what == QStringLiteral("outages") || what == QLatin1String(kControlArgument)) {
         bool known = true;
         const int mode = QMetaEnum::fromType<AppMode>().keyToValue(qPrintable(args.value(4, QStringLiteral("lecture"))),
                                                                   &known);
+        const int outages = args.size() > 2 ? args[2].toInt() : 5;
+        const int seconds = args.size() > 3 ? args[3].toInt() : 30;
         if (known)
-            return runOutages(args.size() > 2 ? args[2].toInt() : 5, args.size() > 3 ? args[3].toInt() : 30,
-                              AppMode(mode));
+            return what == QLatin1String(kControlArgument) ? runOutageControl(outages, seconds, AppMode(mode))
+                                                          : runOutages(outages, seconds, AppMode(mode));
     }
     std::fprintf(stderr,
                  "usage: %s latency [runs] | lecture [seconds] | continuous [talks] | early [sentences per voice] | "

@@ -32,6 +32,8 @@ public:
     }
     double capturedAudioSeconds() const override;
     QCoro::Task<PermissionRequestResult> requestPermission(PermissionKind kind) override;
+    // The sound server's monitor needs no relaunch.
+    bool permissionChangeNeedsRestart() const override { return false; }
     QCoro::Task<> installSpeechAssets(QString localeIdentifier) override;
     std::optional<double> decodedAudioSeconds() const override { return m_recognizer->decodedAudioSeconds(); }
     LocalSpeechRecognizer& recognizer() { return *m_recognizer; }
