@@ -481,9 +481,27 @@ void Journey::type(const QString& text)
 void Journey::typeInto(const QString& field, const QString& text)
 {
     click(field);
-    const qsizetype before = item(field).value_or(Item()).text.size();
+    const QString expected = item(field).value_or(Item()).text + text;
     type(text);
-    waitForItem(field, [&](const Item& shown) { return shown.text.size() >= before + text.size(); });
+    // A password field shows one mask character for each it holds.
+    const auto masked = [&](const QString& shown) {
+        return !shown.isEmpty() && shown.count(shown.front()) == shown.size() && !text.contains(shown.front());
+    };
+    const auto typed = [&](const QString& shown) {
+        return shown == expected || (masked(shown) && shown.size() == expected.size());
+    };
+    // A key lost or typed twice fails here, as soon as it shows, instead of
+    // at a later step that waits in vain for what the text would have done.
+    const auto astray = [&](const QString& shown) {
+        return masked(shown) ? shown.size() > expected.size() : !expected.startsWith(shown);
+    };
+    QString shown;
+    waitFor([&] {
+        shown = item(field).value_or(Item()).text;
+        return typed(shown) || astray(shown);
+    });
+    EXPECT_TRUE(typed(shown)) << "\"" << qPrintable(field) << "\" shows \"" << qPrintable(shown) << "\" for \""
+                              << qPrintable(expected) << "\"";
 }
 
 void Journey::key(const QString& combination)

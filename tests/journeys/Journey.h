@@ -132,8 +132,9 @@ protected:
     // Turns the wheel over `area`, a step at a time, until the item's centre
     // is in view.
     void scrollTo(const QString& name, const QString& area);
-    // Clicks into a field and types, then waits until the field shows it all
-    // (a password field as its mask).
+    // Clicks into a field and types, then waits until the field shows what it
+    // held followed by the text (a password field as its mask); fails at once
+    // when it shows something else.
     void typeInto(const QString& field, const QString& text);
     void key(const QString& combination); // xdotool's names: "ctrl+q", "Return"
 
