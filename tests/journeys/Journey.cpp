@@ -3,6 +3,8 @@
 #include "KeptAptPackageNames.h"
 #include "SpeechTestAudio.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -87,15 +89,49 @@ void Journey::TearDown()
             m_program->kill();
         m_program->waitForFinished(patienceMs);
     }
-    if (m_program && HasFailure())
-        std::fprintf(stderr, "--- the program's output ---\n%s\n", m_program->readAll().constData());
-    // The program's own account of what happened, beside the pictures.
     if (HasFailure())
-        QFile::copy(stateFolder() + QStringLiteral("/logs/runtime-debug.log"),
-                    screenshotFolder() + QStringLiteral("/runtime-debug.log"));
+        keepFailure();
     m_program.reset();
     m_sound.reset();
     m_server.reset();
+}
+
+void Journey::keepFailure()
+{
+    const QByteArray output = m_program ? m_program->readAll() : QByteArray();
+    if (m_program)
+        std::fprintf(stderr, "--- the program's output ---\n%s\n", output.constData());
+    // The program's own account of what happened, beside the pictures.
+    const QDir shots(screenshotFolder());
+    QFile::copy(stateFolder() + QStringLiteral("/logs/runtime-debug.log"), shots.filePath(QStringLiteral("runtime-debug.log")));
+    QFile written(shots.filePath(QStringLiteral("program-output.log")));
+    if (written.open(QIODevice::WriteOnly))
+        written.write(output);
+    written.close();
+    // All of it again under a name of its own: the journey's next run (a
+    // repetition under load) starts its folder afresh.
+    const QString kept = QStringLiteral(QUILLORBIT_BINARY_DIR "/journey-logs/%1-%2-%3")
+                             .arg(QFileInfo(shots.path()).fileName(),
+                                  QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")))
+                             .arg(QCoreApplication::applicationPid());
+    QDir().mkpath(kept);
+    for (const QString& name : shots.entryList(QDir::Files))
+        QFile::copy(shots.filePath(name), QDir(kept).filePath(name));
+    std::fprintf(stderr, "the failure's logs and pictures: %s\n", qPrintable(kept));
+}
+
+int Journey::timesLogged(const QString& line) const
+{
+    QFile log(stateFolder() + QStringLiteral("/logs/runtime-debug.log"));
+    return log.open(QIODevice::ReadOnly) ? int(QString::fromUtf8(log.readAll()).count(line)) : 0;
+}
+
+void Journey::listenAfter(const std::function<void()>& start)
+{
+    const QString delivers = QStringLiteral("[asr-capture] capture delivers sound");
+    const int before = timesLogged(delivers);
+    start();
+    EXPECT_TRUE(waitFor([&] { return timesLogged(delivers) > before; })) << "capture never delivered sound";
 }
 
 QString Journey::dataFolder() const { return m_home.filePath(QStringLiteral("data/Quillorbit")); }

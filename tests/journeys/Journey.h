@@ -188,6 +188,13 @@ protected:
     QString userFolder() const;
     // The folder first on the program's PATH: stand-ins for the programs it runs.
     QString binFolder() const;
+    // How often the program's runtime log has the line so far.
+    int timesLogged(const QString& line) const;
+    bool logged(const QString& line) const { return timesLogged(line) > 0; }
+    // Does what makes capture start, restart or resume (a click, the sound
+    // server back) and waits until the program's log says capture delivers
+    // sound: what is said from then on reaches the recogniser.
+    void listenAfter(const std::function<void()>& start);
     // What the program asked the desktop to open (a stand-in `xdg-open` on
     // its PATH records each call's arguments), oldest first.
     QStringList desktopOpened() const;
@@ -197,6 +204,7 @@ private:
     QJsonObject ask(const QJsonObject& request);
     bool runXdotool(const QStringList& arguments);
     void play(const QString& wav, const QString& what, const char* sink);
+    void keepFailure();
 
     QTemporaryDir m_home;
     std::unique_ptr<DevServer> m_server;
