@@ -5,6 +5,7 @@
 #include "SpeechTestAudio.h"
 
 #include "core/Scheduler.h"
+#include "diagnostics/RuntimeDebugLogger.h"
 #include "documents/DocumentImportService.h"
 #include "documents/DocumentPicker.h"
 #include "storage/SettingsStore.h"
@@ -19,6 +20,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -234,18 +236,40 @@ QString LiveHarness::writeMaterial(const QString& name, const QByteArray& conten
         !checked)
         return checked;
     const int shown = m_windows->overlayShows;
-    m_vm->startSession();
-    if (auto running = waitFor([this] { return m_vm->isSessionRunning() || m_vm->errorText(); }, "the session to start");
-        !running)
-        return running;
-    if (!m_vm->isSessionRunning())
-        return ::testing::AssertionFailure() << "the session did not start: " << m_vm->errorText()->toStdString();
-    if (m_overlayRecorded && m_windows->overlayShows == shown)
-        return ::testing::AssertionFailure() << "the overlay was not shown";
-    // Every mode but drama starts paused until the overlay's button is pressed.
-    if (m_vm->isSessionPaused())
-        m_vm->toggleSessionPause();
-    return waitFor([this] { return m_daemon.hasRecordStream(); }, "the capture stream to attach");
+    return listenAfter([&]() -> ::testing::AssertionResult {
+        m_vm->startSession();
+        if (auto running = waitFor([this] { return m_vm->isSessionRunning() || m_vm->errorText(); },
+                                   "the session to start");
+            !running)
+            return running;
+        if (!m_vm->isSessionRunning())
+            return ::testing::AssertionFailure() << "the session did not start: " << m_vm->errorText()->toStdString();
+        if (m_overlayRecorded && m_windows->overlayShows == shown)
+            return ::testing::AssertionFailure() << "the overlay was not shown";
+        // Every mode but drama starts paused until the overlay's button is pressed.
+        if (m_vm->isSessionPaused())
+            m_vm->toggleSessionPause();
+        return ::testing::AssertionSuccess();
+    });
+}
+
+::testing::AssertionResult LiveHarness::listenAfter(const std::function<::testing::AssertionResult()>& start)
+{
+    // The log only grows here: what was in it before does not count, once
+    // the lines already posted are written.
+    RuntimeDebugLogger& logger = RuntimeDebugLogger::shared();
+    logger.drain(std::chrono::milliseconds(patienceMs));
+    const QString path = logger.filePath();
+    const qint64 from = QFileInfo(path).size();
+    if (auto started = start(); !started)
+        return started;
+    return waitFor(
+        [&] {
+            QFile log(path);
+            return log.open(QIODevice::ReadOnly) && log.seek(from)
+                && log.readAll().contains("[asr-capture] capture delivers sound");
+        },
+        "capture to deliver sound");
 }
 
 ::testing::AssertionResult LiveHarness::say(const QString& sentence)

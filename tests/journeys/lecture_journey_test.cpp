@@ -34,8 +34,6 @@ protected:
     {
         return std::any_of(row.texts.begin(), row.texts.end(), [&](const QString& text) { return text.contains(words); });
     }
-    // The runtime log has this line (the recogniser's own steps).
-    bool logged(const QString& line) { return timesLogged(line) > 0; }
     // The recogniser's results in the runtime log after its stop at the
     // quit that follows `quitsBefore` others; none without that stop.
     std::optional<int> resultsAfterStopAtQuit(int quitsBefore)
@@ -51,11 +49,6 @@ protected:
             results += stops == quitsBefore + 1 && line.contains(QStringLiteral("[asr-result]"));
         }
         return stops > quitsBefore ? std::optional<int>(results) : std::nullopt;
-    }
-    int timesLogged(const QString& line)
-    {
-        QFile log(stateFolder() + QStringLiteral("/logs/runtime-debug.log"));
-        return log.open(QIODevice::ReadOnly) ? int(QString::fromUtf8(log.readAll()).count(line)) : 0;
     }
     // The sessions the recent history keeps, each as its sentences joined.
     QStringList keptSessions()
@@ -82,13 +75,8 @@ protected:
         click(QStringLiteral("audioSourceChip"));
         click(QStringLiteral("audioSourceRow_systemAudio"));
         waitForText(QStringLiteral("audioSourceChip"), QStringLiteral("系统内录"));
-        click(QStringLiteral("lecturePrimaryButton"));
+        listenAfter([&] { click(QStringLiteral("lecturePrimaryButton")); });
         waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("暂停"));
-        // Listening once capture delivers sound: until then the panel says it is starting.
-        EXPECT_TRUE(waitFor([&] {
-            const std::optional<Item> status = item(QStringLiteral("lectureStatusLine"));
-            return status && !status->text.contains(QStringLiteral("正在启动识别"));
-        }));
     }
     bool anyRowReads(const QString& words)
     {
@@ -126,7 +114,7 @@ TEST_F(LectureJourney, ATalkBecomesABilingualFeedWithItsSummary)
     click(QStringLiteral("audioSourceChip"));
     click(QStringLiteral("audioSourceRow_systemAudio"));
     waitForText(QStringLiteral("audioSourceChip"), QStringLiteral("系统内录"));
-    click(QStringLiteral("lecturePrimaryButton"));
+    listenAfter([&] { click(QStringLiteral("lecturePrimaryButton")); });
     waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("暂停"));
     screenshot(QStringLiteral("listening-to-system-audio"));
 
@@ -181,7 +169,7 @@ TEST_F(LectureJourney, ATalkBecomesABilingualFeedWithItsSummary)
     EXPECT_TRUE(waitFor([&] { return logged(QStringLiteral("capture paused")); }));
     screenshot(QStringLiteral("paused"));
     say(QStringLiteral("the meeting starts at nine in the morning"), PulseTestDaemon::outputSink);
-    click(QStringLiteral("lecturePrimaryButton"));
+    listenAfter([&] { click(QStringLiteral("lecturePrimaryButton")); });
     waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("暂停"));
     say(QStringLiteral("please tell me about your research project"), PulseTestDaemon::outputSink);
     waitForItem(QStringLiteral("lectureRow"), [&](const Item& row) {
@@ -216,7 +204,7 @@ TEST_F(LectureJourney, DecliningTheEndListensAgainAndKeepsWhatFollows)
     click(QStringLiteral("startAssistanceButton"));
     waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("开始"));
     waitForText(QStringLiteral("audioSourceChip"), QStringLiteral("麦克风"));
-    click(QStringLiteral("lecturePrimaryButton"));
+    listenAfter([&] { click(QStringLiteral("lecturePrimaryButton")); });
     waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("暂停"));
     const auto listening = [&] {
         const std::optional<Item> status = item(QStringLiteral("lectureStatusLine"));
@@ -235,14 +223,16 @@ TEST_F(LectureJourney, DecliningTheEndListensAgainAndKeepsWhatFollows)
     click(QStringLiteral("lectureEndButton"));
     waitForText(QStringLiteral("alertButton2"), QStringLiteral("取消"));
     screenshot(QStringLiteral("end-dialog"));
-    click(QStringLiteral("alertButton2"));
-    EXPECT_TRUE(waitForItemGone(QStringLiteral("alertButton2")));
-    // Never said to listen before capture is back.
-    EXPECT_TRUE(waitFor([&] {
-        const std::optional<Item> status = item(QStringLiteral("lectureStatusLine"));
-        EXPECT_FALSE(status && status->text.contains(QStringLiteral("继续麦克风收音并翻译")));
-        return logged(QStringLiteral("capture restarted reason=end-declined")) && listening();
-    })) << "capture did not come back";
+    listenAfter([&] {
+        click(QStringLiteral("alertButton2"));
+        EXPECT_TRUE(waitForItemGone(QStringLiteral("alertButton2")));
+        // Never said to listen before capture is back.
+        EXPECT_TRUE(waitFor([&] {
+            const std::optional<Item> status = item(QStringLiteral("lectureStatusLine"));
+            EXPECT_FALSE(status && status->text.contains(QStringLiteral("继续麦克风收音并翻译")));
+            return logged(QStringLiteral("capture restarted reason=end-declined")) && listening();
+        })) << "capture did not come back";
+    });
     screenshot(QStringLiteral("listening-again"));
 
     sayAndSee(QStringLiteral("the light reactions take place in the membranes of the leaf"));
