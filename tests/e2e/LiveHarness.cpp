@@ -2,6 +2,7 @@
 
 #include "KeptAptPackageNames.h"
 #include "LoopbackServer.h"
+#include "RuntimeLogSince.h"
 #include "SpeechTestAudio.h"
 
 #include "core/Scheduler.h"
@@ -20,7 +21,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -255,21 +255,15 @@ QString LiveHarness::writeMaterial(const QString& name, const QByteArray& conten
 
 ::testing::AssertionResult LiveHarness::listenAfter(const std::function<::testing::AssertionResult()>& start)
 {
-    // The log only grows here: what was in it before does not count, once
-    // the lines already posted are written.
+    // What was in the log before does not count, once the lines already
+    // posted are written.
     RuntimeDebugLogger& logger = RuntimeDebugLogger::shared();
     logger.drain(std::chrono::milliseconds(patienceMs));
-    const QString path = logger.filePath();
-    const qint64 from = QFileInfo(path).size();
+    const RuntimeLogSince log(logger.filePath());
     if (auto started = start(); !started)
         return started;
-    return waitFor(
-        [&] {
-            QFile log(path);
-            return log.open(QIODevice::ReadOnly) && log.seek(from)
-                && log.readAll().contains("[asr-capture] capture delivers sound");
-        },
-        "capture to deliver sound");
+    return waitFor([&] { return log.added().contains("[asr-capture] capture delivers sound"); },
+                   "capture to deliver sound");
 }
 
 ::testing::AssertionResult LiveHarness::say(const QString& sentence)

@@ -1,6 +1,7 @@
 #include "Journey.h"
 
 #include "KeptAptPackageNames.h"
+#include "RuntimeLogSince.h"
 #include "SpeechTestAudio.h"
 
 #include <QCoreApplication>
@@ -128,10 +129,10 @@ int Journey::timesLogged(const QString& line) const
 
 void Journey::listenAfter(const std::function<void()>& start)
 {
-    const QString delivers = QStringLiteral("[asr-capture] capture delivers sound");
-    const int before = timesLogged(delivers);
+    const RuntimeLogSince log(stateFolder() + QStringLiteral("/logs/runtime-debug.log"));
     start();
-    EXPECT_TRUE(waitFor([&] { return timesLogged(delivers) > before; })) << "capture never delivered sound";
+    EXPECT_TRUE(waitFor([&] { return log.added().contains("[asr-capture] capture delivers sound"); }))
+        << "capture never delivered sound";
 }
 
 QString Journey::dataFolder() const { return m_home.filePath(QStringLiteral("data/Quillorbit")); }
