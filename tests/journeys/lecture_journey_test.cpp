@@ -253,7 +253,9 @@ TEST_F(LectureJourney, DecliningTheEndListensAgainAndKeepsWhatFollows)
 
 // Quitting keeps the session in the recent history with what was recognised:
 // Ctrl+Q while it listens, and SIGTERM (what logout and shutdown send) while
-// "结束" finishes what was heard.
+// "结束" finishes what was heard: the program on a tenth of a core has a talk
+// to catch up on then, so the finish lasts seconds and the signal comes
+// within it.
 TEST_F(LectureJourney, AQuitKeepsTheSession)
 {
     launch();
@@ -284,16 +286,18 @@ TEST_F(LectureJourney, AQuitKeepsTheSession)
     listenToALecture();
     say(QStringLiteral("water molecules are split and oxygen is released into the air"), PulseTestDaemon::outputSink);
     waitForItem(QStringLiteral("lectureRow"), [&](const Item& row) { return reads(row, QStringLiteral("oxygen")); });
+    holdToATenthOfACore();
+    sayPassage({QStringLiteral("the energy is stored in small molecules that the cell can use later"),
+                QStringLiteral("in the second stage carbon dioxide is fixed into sugar")},
+               0.6, PulseTestDaemon::outputSink);
+    waitForText(QStringLiteral("lectureStatusLine"), QStringLiteral("识别延迟，正在追赶"));
     click(QStringLiteral("lectureEndButton"));
-    // Finishing what was heard, or already asking how to end.
-    EXPECT_TRUE(waitFor([&] {
-        const std::optional<Item> status = item(QStringLiteral("lectureStatusLine"));
-        const std::optional<Item> dialog = item(QStringLiteral("alertButton1"));
-        return (status && status->text.contains(QStringLiteral("正在识别剩余语音"))) || (dialog && dialog->visible);
-    }));
-    screenshot(QStringLiteral("ending"));
+    waitForText(QStringLiteral("lectureStatusLine"), QStringLiteral("正在识别剩余语音"));
+    screenshot(QStringLiteral("finishing"));
     program().terminate();
     ASSERT_EQ(waitForExit(), 0);
+    // The program says what it was doing when the signal came.
+    EXPECT_TRUE(logged(QStringLiteral("finishing=true"))) << "the signal came once the finish had ended";
     sessions = keptSessions();
     ASSERT_EQ(sessions.size(), 2) << qPrintable(sessions.join(u'\n'));
     EXPECT_EQ(sessions.filter(QStringLiteral("oxygen")).size(), 1) << qPrintable(sessions.join(u'\n'));
