@@ -111,10 +111,13 @@ void Journey::keepFailure()
     written.close();
     // All of it again under a name of its own: the journey's next run (a
     // repetition under load) starts its folder afresh.
-    const QString kept = QStringLiteral(QUILLORBIT_BINARY_DIR "/journey-logs/%1-%2-%3")
+    const QString name = QStringLiteral(QUILLORBIT_BINARY_DIR "/journey-logs/%1-%2-%3")
                              .arg(QFileInfo(shots.path()).fileName(),
                                   QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")))
                              .arg(QCoreApplication::applicationPid());
+    QString kept = name;
+    for (int again = 2; QDir(kept).exists(); ++again)
+        kept = name + u'-' + QString::number(again);
     QDir().mkpath(kept);
     for (const QString& name : shots.entryList(QDir::Files))
         QFile::copy(shots.filePath(name), QDir(kept).filePath(name));
@@ -387,6 +390,10 @@ qint64 Journey::framesSwapped()
 
 bool Journey::waitFor(const std::function<bool()>& condition, int timeoutMs)
 {
+    // Past a fatal failure the journey cannot reach what its later steps
+    // wait for: they fail at once instead of each waiting its whole time.
+    if (HasFatalFailure())
+        return false;
     return QTest::qWaitFor(condition, timeoutMs);
 }
 
@@ -537,7 +544,7 @@ void Journey::typeInto(const QString& field, const QString& text)
         shown = item(field).value_or(Item()).text;
         return typed(shown) || astray(shown);
     });
-    EXPECT_TRUE(typed(shown)) << "\"" << qPrintable(field) << "\" shows \"" << qPrintable(shown) << "\" for \""
+    ASSERT_TRUE(typed(shown)) << "\"" << qPrintable(field) << "\" shows \"" << qPrintable(shown) << "\" for \""
                               << qPrintable(expected) << "\"";
 }
 

@@ -105,6 +105,7 @@ protected:
     bool waitForItemGone(const QString& name, int timeoutMs = patienceMs);
     // Waits until an item of that name shows the text somewhere in it.
     Item waitForText(const QString& name, const QString& text, int timeoutMs = patienceMs);
+    // False at once after a fatal failure.
     bool waitFor(const std::function<bool()>& condition, int timeoutMs = patienceMs);
 
     // --- when it reached the screen ---
@@ -133,8 +134,8 @@ protected:
     // is in view.
     void scrollTo(const QString& name, const QString& area);
     // Clicks into a field and types, then waits until the field shows what it
-    // held followed by the text (a password field as its mask); fails at once
-    // when it shows something else.
+    // held followed by the text (a password field as its mask); a fatal
+    // failure as soon as it shows something else.
     void typeInto(const QString& field, const QString& text);
     void key(const QString& combination); // xdotool's names: "ctrl+q", "Return"
 
