@@ -63,10 +63,12 @@ void RecognitionRun::push(const AudioBuffer& buffer)
 void RecognitionRun::enqueue(AudioBuffer buffer)
 {
     size_t dropped = 0;
+    bool firstSound = false;
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping || m_failed || m_finishedCallback || m_paused)
             return;
+        firstSound = !std::exchange(m_soundDelivered, true);
         m_captured.store(m_captured.load() + seconds(buffer)); // only the capture thread writes it
         m_queuedSeconds += seconds(buffer);
         m_queue.push_back(std::move(buffer));
@@ -81,6 +83,10 @@ void RecognitionRun::enqueue(AudioBuffer buffer)
         }
     }
     m_wake.notify_one();
+    // From here on what is said reaches the recogniser: the log tells a
+    // sentence lost before capture delivered from one lost after.
+    if (firstSound)
+        debugLog(QStringLiteral("asr-capture"), QStringLiteral("capture delivers sound"));
     if (dropped == 1 || (dropped > 0 && dropped % 100 == 0))
         debugLog(QStringLiteral("asr-capture"),
                  QStringLiteral("recognition falls behind, dropped oldest audio buffers=%1").arg(dropped));
@@ -160,6 +166,9 @@ void RecognitionRun::pause(bool paused)
         std::lock_guard lock(m_mutex);
         if (std::exchange(m_paused, paused) == paused)
             return;
+        // The resume's first sound is told again.
+        if (paused)
+            m_soundDelivered = false;
         // Where the pause begins in the audio given: all of it before is heard.
         if (paused && !m_stopping && !m_failed)
             m_utteranceEnds.push_back(m_takenSeconds + m_queuedSeconds);

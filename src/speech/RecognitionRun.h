@@ -145,6 +145,7 @@ private:
     // Where pauses began, in audio given to the run, oldest first.
     std::deque<double> m_utteranceEnds;
     bool m_paused = false;
+    bool m_soundDelivered = false; // since the start or the last resume
     bool m_started = true;
     bool m_stopping = false;
     bool m_failed = false;

@@ -2,9 +2,11 @@
 
 #include "KeptAptPackageNames.h"
 #include "LoopbackServer.h"
+#include "RuntimeLogSince.h"
 #include "SpeechTestAudio.h"
 
 #include "core/Scheduler.h"
+#include "diagnostics/RuntimeDebugLogger.h"
 #include "documents/DocumentImportService.h"
 #include "documents/DocumentPicker.h"
 #include "storage/SettingsStore.h"
@@ -234,18 +236,34 @@ QString LiveHarness::writeMaterial(const QString& name, const QByteArray& conten
         !checked)
         return checked;
     const int shown = m_windows->overlayShows;
-    m_vm->startSession();
-    if (auto running = waitFor([this] { return m_vm->isSessionRunning() || m_vm->errorText(); }, "the session to start");
-        !running)
-        return running;
-    if (!m_vm->isSessionRunning())
-        return ::testing::AssertionFailure() << "the session did not start: " << m_vm->errorText()->toStdString();
-    if (m_overlayRecorded && m_windows->overlayShows == shown)
-        return ::testing::AssertionFailure() << "the overlay was not shown";
-    // Every mode but drama starts paused until the overlay's button is pressed.
-    if (m_vm->isSessionPaused())
-        m_vm->toggleSessionPause();
-    return waitFor([this] { return m_daemon.hasRecordStream(); }, "the capture stream to attach");
+    return listenAfter([&]() -> ::testing::AssertionResult {
+        m_vm->startSession();
+        if (auto running = waitFor([this] { return m_vm->isSessionRunning() || m_vm->errorText(); },
+                                   "the session to start");
+            !running)
+            return running;
+        if (!m_vm->isSessionRunning())
+            return ::testing::AssertionFailure() << "the session did not start: " << m_vm->errorText()->toStdString();
+        if (m_overlayRecorded && m_windows->overlayShows == shown)
+            return ::testing::AssertionFailure() << "the overlay was not shown";
+        // Every mode but drama starts paused until the overlay's button is pressed.
+        if (m_vm->isSessionPaused())
+            m_vm->toggleSessionPause();
+        return ::testing::AssertionSuccess();
+    });
+}
+
+::testing::AssertionResult LiveHarness::listenAfter(const std::function<::testing::AssertionResult()>& start)
+{
+    // What was in the log before does not count, once the lines already
+    // posted are written.
+    RuntimeDebugLogger& logger = RuntimeDebugLogger::shared();
+    logger.drain(std::chrono::milliseconds(patienceMs));
+    const RuntimeLogSince log(logger.filePath());
+    if (auto started = start(); !started)
+        return started;
+    return waitFor([&] { return log.added().contains("[asr-capture] capture delivers sound"); },
+                   "capture to deliver sound");
 }
 
 ::testing::AssertionResult LiveHarness::say(const QString& sentence)

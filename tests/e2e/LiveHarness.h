@@ -74,8 +74,13 @@ public:
     // the start-up check has reached the backend.
     ::testing::AssertionResult signIn(const QString& email, const QString& password = QStringLiteral("e2e-secret-1"));
     // Starts a session of the stored mode and, as the overlay's button does,
-    // lets it listen; returns once the recogniser's stream is attached.
+    // lets it listen; returns once capture delivers sound.
     ::testing::AssertionResult startListening();
+    // Does what makes capture start, restart or resume (a resume, the sound
+    // server back) and, when that succeeded, returns once the recogniser's
+    // line in the runtime log says capture delivers sound: what is said from
+    // then on is heard.
+    ::testing::AssertionResult listenAfter(const std::function<::testing::AssertionResult()>& start);
     // Speaks `sentence` (Festival's voice) into the sink the current audio
     // source captures and returns once the sound server has played it all.
     ::testing::AssertionResult say(const QString& sentence);

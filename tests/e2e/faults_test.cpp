@@ -121,9 +121,12 @@ TEST_F(FaultsScenario, SoundServerRestartedMidSessionIsReconnectedByItself)
     EXPECT_TRUE(vm().isSessionRunning());
 
     // The server is back; nobody chooses anything.
-    ASSERT_TRUE(live.daemon().start()) << live.daemon().error().toStdString();
-    ASSERT_TRUE(live.waitFor([&] { return vm().runtimeStatusText() == QStringLiteral("已切换到系统内录"); },
-                             "capture to reconnect by itself"));
+    ASSERT_TRUE(live.listenAfter([&] {
+        if (!live.daemon().start())
+            return ::testing::AssertionFailure() << live.daemon().error().toStdString();
+        return live.waitFor([&] { return vm().runtimeStatusText() == QStringLiteral("已切换到系统内录"); },
+                            "capture to reconnect by itself");
+    }));
     EXPECT_FALSE(vm().errorText());
     EXPECT_FALSE(vm().overlayAlertMessage());
     EXPECT_EQ(vm().interviewRuntimeState(), SessionRuntimeState::listening);
@@ -158,9 +161,12 @@ TEST_F(FaultsScenario, SoundServerLostWhilePausedIsReconnectedOnceResumed)
     EXPECT_EQ(vm().runtimeStatusText(), notice);
     EXPECT_EQ(vm().interviewRuntimeState(), SessionRuntimeState::error);
 
-    ASSERT_TRUE(live.daemon().start()) << live.daemon().error().toStdString();
-    ASSERT_TRUE(live.waitFor([&] { return vm().runtimeStatusText() == QStringLiteral("已切换到系统内录"); },
-                             "capture to reconnect by itself"));
+    ASSERT_TRUE(live.listenAfter([&] {
+        if (!live.daemon().start())
+            return ::testing::AssertionFailure() << live.daemon().error().toStdString();
+        return live.waitFor([&] { return vm().runtimeStatusText() == QStringLiteral("已切换到系统内录"); },
+                            "capture to reconnect by itself");
+    }));
     EXPECT_FALSE(vm().overlayAlertMessage());
     ASSERT_TRUE(live.waitFor([&] { return live.daemon().hasRecordStream(); }, "the capture stream to attach"));
 

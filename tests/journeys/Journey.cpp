@@ -1,8 +1,11 @@
 #include "Journey.h"
 
 #include "KeptAptPackageNames.h"
+#include "RuntimeLogSince.h"
 #include "SpeechTestAudio.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -87,15 +90,52 @@ void Journey::TearDown()
             m_program->kill();
         m_program->waitForFinished(patienceMs);
     }
-    if (m_program && HasFailure())
-        std::fprintf(stderr, "--- the program's output ---\n%s\n", m_program->readAll().constData());
-    // The program's own account of what happened, beside the pictures.
     if (HasFailure())
-        QFile::copy(stateFolder() + QStringLiteral("/logs/runtime-debug.log"),
-                    screenshotFolder() + QStringLiteral("/runtime-debug.log"));
+        keepFailure();
     m_program.reset();
     m_sound.reset();
     m_server.reset();
+}
+
+void Journey::keepFailure()
+{
+    const QByteArray output = m_program ? m_program->readAll() : QByteArray();
+    if (m_program)
+        std::fprintf(stderr, "--- the program's output ---\n%s\n", output.constData());
+    // The program's own account of what happened, beside the pictures.
+    const QDir shots(screenshotFolder());
+    QFile::copy(stateFolder() + QStringLiteral("/logs/runtime-debug.log"), shots.filePath(QStringLiteral("runtime-debug.log")));
+    QFile written(shots.filePath(QStringLiteral("program-output.log")));
+    if (written.open(QIODevice::WriteOnly))
+        written.write(output);
+    written.close();
+    // All of it again under a name of its own: the journey's next run (a
+    // repetition under load) starts its folder afresh.
+    const QString name = QStringLiteral(QUILLORBIT_BINARY_DIR "/journey-logs/%1-%2-%3")
+                             .arg(QFileInfo(shots.path()).fileName(),
+                                  QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")))
+                             .arg(QCoreApplication::applicationPid());
+    QString kept = name;
+    for (int again = 2; QDir(kept).exists(); ++again)
+        kept = name + u'-' + QString::number(again);
+    QDir().mkpath(kept);
+    for (const QString& name : shots.entryList(QDir::Files))
+        QFile::copy(shots.filePath(name), QDir(kept).filePath(name));
+    std::fprintf(stderr, "the failure's logs and pictures: %s\n", qPrintable(kept));
+}
+
+int Journey::timesLogged(const QString& line) const
+{
+    QFile log(stateFolder() + QStringLiteral("/logs/runtime-debug.log"));
+    return log.open(QIODevice::ReadOnly) ? int(QString::fromUtf8(log.readAll()).count(line)) : 0;
+}
+
+void Journey::listenAfter(const std::function<void()>& start)
+{
+    const RuntimeLogSince log(stateFolder() + QStringLiteral("/logs/runtime-debug.log"));
+    start();
+    EXPECT_TRUE(waitFor([&] { return log.added().contains("[asr-capture] capture delivers sound"); }))
+        << "capture never delivered sound";
 }
 
 QString Journey::dataFolder() const { return m_home.filePath(QStringLiteral("data/Quillorbit")); }
@@ -350,6 +390,10 @@ qint64 Journey::framesSwapped()
 
 bool Journey::waitFor(const std::function<bool()>& condition, int timeoutMs)
 {
+    // Past a fatal failure the journey cannot reach what its later steps
+    // wait for: they fail at once instead of each waiting its whole time.
+    if (HasFatalFailure())
+        return false;
     return QTest::qWaitFor(condition, timeoutMs);
 }
 
@@ -481,9 +525,27 @@ void Journey::type(const QString& text)
 void Journey::typeInto(const QString& field, const QString& text)
 {
     click(field);
-    const qsizetype before = item(field).value_or(Item()).text.size();
+    const QString expected = item(field).value_or(Item()).text + text;
     type(text);
-    waitForItem(field, [&](const Item& shown) { return shown.text.size() >= before + text.size(); });
+    // A password field shows one mask character for each it holds.
+    const auto masked = [&](const QString& shown) {
+        return !shown.isEmpty() && shown.count(shown.front()) == shown.size() && !text.contains(shown.front());
+    };
+    const auto typed = [&](const QString& shown) {
+        return shown == expected || (masked(shown) && shown.size() == expected.size());
+    };
+    // A key lost or typed twice fails here, as soon as it shows, instead of
+    // at a later step that waits in vain for what the text would have done.
+    const auto astray = [&](const QString& shown) {
+        return masked(shown) ? shown.size() > expected.size() : !expected.startsWith(shown);
+    };
+    QString shown;
+    waitFor([&] {
+        shown = item(field).value_or(Item()).text;
+        return typed(shown) || astray(shown);
+    });
+    ASSERT_TRUE(typed(shown)) << "\"" << qPrintable(field) << "\" shows \"" << qPrintable(shown) << "\" for \""
+                              << qPrintable(expected) << "\"";
 }
 
 void Journey::key(const QString& combination)

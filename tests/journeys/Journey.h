@@ -105,6 +105,7 @@ protected:
     bool waitForItemGone(const QString& name, int timeoutMs = patienceMs);
     // Waits until an item of that name shows the text somewhere in it.
     Item waitForText(const QString& name, const QString& text, int timeoutMs = patienceMs);
+    // False at once after a fatal failure.
     bool waitFor(const std::function<bool()>& condition, int timeoutMs = patienceMs);
 
     // --- when it reached the screen ---
@@ -132,8 +133,9 @@ protected:
     // Turns the wheel over `area`, a step at a time, until the item's centre
     // is in view.
     void scrollTo(const QString& name, const QString& area);
-    // Clicks into a field and types, then waits until the field shows it all
-    // (a password field as its mask).
+    // Clicks into a field and types, then waits until the field shows what it
+    // held followed by the text (a password field as its mask); a fatal
+    // failure as soon as it shows something else.
     void typeInto(const QString& field, const QString& text);
     void key(const QString& combination); // xdotool's names: "ctrl+q", "Return"
 
@@ -187,6 +189,13 @@ protected:
     QString userFolder() const;
     // The folder first on the program's PATH: stand-ins for the programs it runs.
     QString binFolder() const;
+    // How often the program's runtime log has the line so far.
+    int timesLogged(const QString& line) const;
+    bool logged(const QString& line) const { return timesLogged(line) > 0; }
+    // Does what makes capture start, restart or resume (a click, the sound
+    // server back) and waits until the program's log says capture delivers
+    // sound: what is said from then on reaches the recogniser.
+    void listenAfter(const std::function<void()>& start);
     // What the program asked the desktop to open (a stand-in `xdg-open` on
     // its PATH records each call's arguments), oldest first.
     QStringList desktopOpened() const;
@@ -196,6 +205,7 @@ private:
     QJsonObject ask(const QJsonObject& request);
     bool runXdotool(const QStringList& arguments);
     void play(const QString& wav, const QString& what, const char* sink);
+    void keepFailure();
 
     QTemporaryDir m_home;
     std::unique_ptr<DevServer> m_server;

@@ -44,7 +44,8 @@ TEST_F(DramaJourney, SubtitlesFollowTheDialogueInTheChosenLanguage)
     chooseLanguages(QStringLiteral("English"), QStringLiteral("Spanish"));
     screenshot(QStringLiteral("drama-english-to-spanish"));
 
-    click(QStringLiteral("startAssistanceButton"));
+    // Drama listens from the start.
+    listenAfter([&] { click(QStringLiteral("startAssistanceButton")); });
     // The bar lies along the bottom of the screen, the full width but its margins.
     const Item bar = waitForItem(QStringLiteral("dramaSubtitleOverlayView"));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();

@@ -33,7 +33,7 @@ TEST_F(FaultsJourney, BackendStopsMidAnswerInADefence)
     waitForItem(QStringLiteral("questionAnswerCard"));
     ASSERT_FALSE(HasFailure());
     waitForText(QStringLiteral("sessionPrimaryButton"), QStringLiteral("开始"));
-    click(QStringLiteral("sessionPrimaryButton"));
+    listenAfter([&] { click(QStringLiteral("sessionPrimaryButton")); });
     waitForText(QStringLiteral("sessionPrimaryButton"), QStringLiteral("暂停"));
     // A defence listens to the system audio (the call it takes place in).
     ASSERT_TRUE(waitFor([&] { return sound().hasRecordStream(); })) << "the defence does not listen";
@@ -98,7 +98,7 @@ TEST_F(FaultsJourney, SoundServerKilledDuringALecture)
     waitForItem(QStringLiteral("lectureOverlayView"));
     // A lecture starts paused on the microphone.
     waitForText(QStringLiteral("audioSourceChip"), QStringLiteral("麦克风"));
-    click(QStringLiteral("lecturePrimaryButton"));
+    listenAfter([&] { click(QStringLiteral("lecturePrimaryButton")); });
     ASSERT_TRUE(waitFor([&] { return sound().hasRecordStream(); })) << "the lecture does not listen";
     say(QStringLiteral("the meeting starts at nine in the morning"), PulseTestDaemon::microphoneFeedSink);
     waitForItem(QStringLiteral("sourceText"), [](const Item& row) { return !row.text.isEmpty(); });
@@ -116,7 +116,7 @@ TEST_F(FaultsJourney, SoundServerKilledDuringALecture)
 
     // The server is back: the microphone is heard again without a click,
     // and the alert goes with the fault.
-    ASSERT_TRUE(sound().start()) << qPrintable(sound().error());
+    listenAfter([&] { ASSERT_TRUE(sound().start()) << qPrintable(sound().error()); });
     waitForText(QStringLiteral("lectureStatusLine"), QStringLiteral("已切换到麦克风"));
     ASSERT_TRUE(waitForItemGone(QStringLiteral("alertMessage"))) << "the alert stayed";
     ASSERT_TRUE(waitFor([&] { return sound().hasRecordStream(); })) << "capture did not come back";
@@ -126,7 +126,7 @@ TEST_F(FaultsJourney, SoundServerKilledDuringALecture)
 
     // The talk goes on through the speakers: the user picks system audio.
     click(QStringLiteral("audioSourceChip"));
-    click(QStringLiteral("audioSourceRow_systemAudio"));
+    listenAfter([&] { click(QStringLiteral("audioSourceRow_systemAudio")); });
     waitForText(QStringLiteral("lectureStatusLine"), QStringLiteral("已切换到系统内录"));
     waitForText(QStringLiteral("audioSourceChip"), QStringLiteral("系统"));
     ASSERT_TRUE(waitFor([&] { return sound().hasRecordStream(); })) << "capture did not come back";

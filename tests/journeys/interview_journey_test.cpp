@@ -95,7 +95,7 @@ TEST_F(InterviewJourney, APdfResumePreparesASessionWhoseTwoQuestionsAreAnsweredA
 
     // Listening, on the system audio the interview mode takes by default.
     waitForText(QStringLiteral("sessionPrimaryButton"), QStringLiteral("开始"));
-    click(QStringLiteral("sessionPrimaryButton"));
+    listenAfter([&] { click(QStringLiteral("sessionPrimaryButton")); });
     waitForText(QStringLiteral("sessionPrimaryButton"), QStringLiteral("暂停"));
     screenshot(QStringLiteral("listening"));
 
@@ -200,10 +200,6 @@ TEST_F(InterviewJourney, QuittingWhileAResumeIsReadDoesNotWaitForTheRead)
     if (HasFatalFailure())
         return;
     // The reading has begun.
-    const auto logged = [&](const QString& line) {
-        QFile log(stateFolder() + QStringLiteral("/logs/runtime-debug.log"));
-        return log.open(QIODevice::ReadOnly) && QString::fromUtf8(log.readAll()).contains(line);
-    };
     ASSERT_TRUE(waitFor([&] { return logged(QStringLiteral("read start mode=interview file=long resume.pdf")); }));
     screenshot(QStringLiteral("reading-a-long-resume"));
     ASSERT_FALSE(logged(QStringLiteral("read completed mode=interview file=long resume.pdf")))

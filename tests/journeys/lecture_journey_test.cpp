@@ -34,8 +34,6 @@ protected:
     {
         return std::any_of(row.texts.begin(), row.texts.end(), [&](const QString& text) { return text.contains(words); });
     }
-    // The runtime log has this line (the recogniser's own steps).
-    bool logged(const QString& line) { return timesLogged(line) > 0; }
     // The recogniser's results in the runtime log after its stop at the
     // quit that follows `quitsBefore` others; none without that stop.
     std::optional<int> resultsAfterStopAtQuit(int quitsBefore)
@@ -51,11 +49,6 @@ protected:
             results += stops == quitsBefore + 1 && line.contains(QStringLiteral("[asr-result]"));
         }
         return stops > quitsBefore ? std::optional<int>(results) : std::nullopt;
-    }
-    int timesLogged(const QString& line)
-    {
-        QFile log(stateFolder() + QStringLiteral("/logs/runtime-debug.log"));
-        return log.open(QIODevice::ReadOnly) ? int(QString::fromUtf8(log.readAll()).count(line)) : 0;
     }
     // The sessions the recent history keeps, each as its sentences joined.
     QStringList keptSessions()
@@ -82,13 +75,8 @@ protected:
         click(QStringLiteral("audioSourceChip"));
         click(QStringLiteral("audioSourceRow_systemAudio"));
         waitForText(QStringLiteral("audioSourceChip"), QStringLiteral("系统内录"));
-        click(QStringLiteral("lecturePrimaryButton"));
+        listenAfter([&] { click(QStringLiteral("lecturePrimaryButton")); });
         waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("暂停"));
-        // Listening once capture delivers sound: until then the panel says it is starting.
-        EXPECT_TRUE(waitFor([&] {
-            const std::optional<Item> status = item(QStringLiteral("lectureStatusLine"));
-            return status && !status->text.contains(QStringLiteral("正在启动识别"));
-        }));
     }
     bool anyRowReads(const QString& words)
     {
@@ -126,7 +114,7 @@ TEST_F(LectureJourney, ATalkBecomesABilingualFeedWithItsSummary)
     click(QStringLiteral("audioSourceChip"));
     click(QStringLiteral("audioSourceRow_systemAudio"));
     waitForText(QStringLiteral("audioSourceChip"), QStringLiteral("系统内录"));
-    click(QStringLiteral("lecturePrimaryButton"));
+    listenAfter([&] { click(QStringLiteral("lecturePrimaryButton")); });
     waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("暂停"));
     screenshot(QStringLiteral("listening-to-system-audio"));
 
@@ -181,7 +169,7 @@ TEST_F(LectureJourney, ATalkBecomesABilingualFeedWithItsSummary)
     EXPECT_TRUE(waitFor([&] { return logged(QStringLiteral("capture paused")); }));
     screenshot(QStringLiteral("paused"));
     say(QStringLiteral("the meeting starts at nine in the morning"), PulseTestDaemon::outputSink);
-    click(QStringLiteral("lecturePrimaryButton"));
+    listenAfter([&] { click(QStringLiteral("lecturePrimaryButton")); });
     waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("暂停"));
     say(QStringLiteral("please tell me about your research project"), PulseTestDaemon::outputSink);
     waitForItem(QStringLiteral("lectureRow"), [&](const Item& row) {
@@ -216,7 +204,7 @@ TEST_F(LectureJourney, DecliningTheEndListensAgainAndKeepsWhatFollows)
     click(QStringLiteral("startAssistanceButton"));
     waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("开始"));
     waitForText(QStringLiteral("audioSourceChip"), QStringLiteral("麦克风"));
-    click(QStringLiteral("lecturePrimaryButton"));
+    listenAfter([&] { click(QStringLiteral("lecturePrimaryButton")); });
     waitForText(QStringLiteral("lecturePrimaryButton"), QStringLiteral("暂停"));
     const auto listening = [&] {
         const std::optional<Item> status = item(QStringLiteral("lectureStatusLine"));
@@ -235,14 +223,16 @@ TEST_F(LectureJourney, DecliningTheEndListensAgainAndKeepsWhatFollows)
     click(QStringLiteral("lectureEndButton"));
     waitForText(QStringLiteral("alertButton2"), QStringLiteral("取消"));
     screenshot(QStringLiteral("end-dialog"));
-    click(QStringLiteral("alertButton2"));
-    EXPECT_TRUE(waitForItemGone(QStringLiteral("alertButton2")));
-    // Never said to listen before capture is back.
-    EXPECT_TRUE(waitFor([&] {
-        const std::optional<Item> status = item(QStringLiteral("lectureStatusLine"));
-        EXPECT_FALSE(status && status->text.contains(QStringLiteral("继续麦克风收音并翻译")));
-        return logged(QStringLiteral("capture restarted reason=end-declined")) && listening();
-    })) << "capture did not come back";
+    listenAfter([&] {
+        click(QStringLiteral("alertButton2"));
+        EXPECT_TRUE(waitForItemGone(QStringLiteral("alertButton2")));
+        // Never said to listen before capture is back.
+        EXPECT_TRUE(waitFor([&] {
+            const std::optional<Item> status = item(QStringLiteral("lectureStatusLine"));
+            EXPECT_FALSE(status && status->text.contains(QStringLiteral("继续麦克风收音并翻译")));
+            return logged(QStringLiteral("capture restarted reason=end-declined")) && listening();
+        })) << "capture did not come back";
+    });
     screenshot(QStringLiteral("listening-again"));
 
     sayAndSee(QStringLiteral("the light reactions take place in the membranes of the leaf"));
@@ -263,7 +253,9 @@ TEST_F(LectureJourney, DecliningTheEndListensAgainAndKeepsWhatFollows)
 
 // Quitting keeps the session in the recent history with what was recognised:
 // Ctrl+Q while it listens, and SIGTERM (what logout and shutdown send) while
-// "结束" finishes what was heard.
+// "结束" finishes what was heard: the program on a tenth of a core has a talk
+// to catch up on then, so the finish lasts seconds and the signal comes
+// within it.
 TEST_F(LectureJourney, AQuitKeepsTheSession)
 {
     launch();
@@ -294,16 +286,18 @@ TEST_F(LectureJourney, AQuitKeepsTheSession)
     listenToALecture();
     say(QStringLiteral("water molecules are split and oxygen is released into the air"), PulseTestDaemon::outputSink);
     waitForItem(QStringLiteral("lectureRow"), [&](const Item& row) { return reads(row, QStringLiteral("oxygen")); });
+    holdToATenthOfACore();
+    sayPassage({QStringLiteral("the energy is stored in small molecules that the cell can use later"),
+                QStringLiteral("in the second stage carbon dioxide is fixed into sugar")},
+               0.6, PulseTestDaemon::outputSink);
+    waitForText(QStringLiteral("lectureStatusLine"), QStringLiteral("识别延迟，正在追赶"));
     click(QStringLiteral("lectureEndButton"));
-    // Finishing what was heard, or already asking how to end.
-    EXPECT_TRUE(waitFor([&] {
-        const std::optional<Item> status = item(QStringLiteral("lectureStatusLine"));
-        const std::optional<Item> dialog = item(QStringLiteral("alertButton1"));
-        return (status && status->text.contains(QStringLiteral("正在识别剩余语音"))) || (dialog && dialog->visible);
-    }));
-    screenshot(QStringLiteral("ending"));
+    waitForText(QStringLiteral("lectureStatusLine"), QStringLiteral("正在识别剩余语音"));
+    screenshot(QStringLiteral("finishing"));
     program().terminate();
     ASSERT_EQ(waitForExit(), 0);
+    // The program says what it was doing when the signal came.
+    EXPECT_TRUE(logged(QStringLiteral("finishing=true"))) << "the signal came once the finish had ended";
     sessions = keptSessions();
     ASSERT_EQ(sessions.size(), 2) << qPrintable(sessions.join(u'\n'));
     EXPECT_EQ(sessions.filter(QStringLiteral("oxygen")).size(), 1) << qPrintable(sessions.join(u'\n'));

@@ -2,19 +2,20 @@
 
 #include "diagnostics/RuntimeDebugLogger.h"
 
+#include "RuntimeLogSince.h"
 #include "TestPatience.h"
 
-#include <QFile>
 #include <QStringList>
 
 // Reads the runtime log's lines from one point on, as "[category] message".
 class LogReader {
 public:
-    LogReader() { m_offset = read().size(); }
+    LogReader() : m_since((drain(), RuntimeDebugLogger::shared().filePath())) {}
     QStringList lines(const QStringList& categories) const
     {
+        drain();
         QStringList out;
-        for (const QByteArray& line : read().mid(m_offset).split('\n')) {
+        for (const QByteArray& line : m_since.added().split('\n')) {
             const qsizetype body = line.indexOf("] [");
             if (body < 0)
                 continue;
@@ -28,11 +29,6 @@ public:
     }
 
 private:
-    static QByteArray read()
-    {
-        RuntimeDebugLogger::shared().drain(std::chrono::milliseconds(kTestPatienceMs));
-        QFile file(RuntimeDebugLogger::shared().filePath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    qsizetype m_offset = 0;
+    static void drain() { RuntimeDebugLogger::shared().drain(std::chrono::milliseconds(kTestPatienceMs)); }
+    RuntimeLogSince m_since;
 };

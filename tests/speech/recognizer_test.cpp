@@ -1153,6 +1153,48 @@ TEST(RecognitionRunTest, APauseDropsWhatComesAndEndsTheUtteranceWhereItBegan)
     EXPECT_NEAR(undecoded.utteranceEnds[0], undecoded.seconds, 1e-6) << "the pause began after all it holds";
 }
 
+// The log says when capture first delivers sound, and again at the first
+// sound after each resume: what is said before that line is never heard.
+// Nothing is said while paused, nor for the buffers that follow.
+TEST(RecognitionRunTest, TheLogSaysWhenCaptureDeliversSoundAfterTheStartAndEachResume)
+{
+    HeldEngine held;
+    RecognitionRun::Config config;
+    config.targetFormat = std::nullopt;
+    config.paused = true; // as a lecture opens
+    RecognitionRun run(config, held.engine, [](SpeechEvent) {});
+    std::vector<float> samples(1600, 0.f);
+    const LogReader log;
+    const auto told = [&] {
+        return log.lines({QStringLiteral("asr-capture")}).filter(QStringLiteral("capture delivers sound")).size();
+    };
+    const auto push = [&](int buffers) {
+        for (int i = 0; i < buffers; ++i)
+            run.push(AudioView{kRunFormat, samples.data(), 1600});
+    };
+    struct Step {
+        const char* label;
+        std::function<void()> act;
+        qsizetype told;
+    };
+    const std::vector<Step> steps = {
+        {"sound while paused", [&] { push(3); }, 0},
+        {"resumed, nothing came yet", [&] { run.pause(false); }, 0},
+        {"the first sound", [&] { push(1); }, 1},
+        {"more of it", [&] { push(4); }, 1},
+        {"paused again", [&] { run.pause(true); push(2); }, 1},
+        {"a resume that repeats itself", [&] { run.pause(false); run.pause(false); push(3); }, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        step.act();
+        EXPECT_EQ(told(), step.told);
+    }
+    held.hold.unlock();
+    run.requestStop();
+    run.join();
+}
+
 // The engine failing at the end of the open utterance is a failure, never
 // the end: the finish is not reported, and the failure says what was lost.
 TEST(RecognitionRunTest, AFailedLastStepIsAFailureNeverTheEnd)

@@ -62,7 +62,11 @@ PrivateDisplay::PrivateDisplay(const std::string& screenSize)
     if (pipe(fds) != 0)
         return;
     const std::string fd = std::to_string(fds[1]);
-    m_server = spawn({}, {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp"}, fds[1]);
+    // No auto-repeat: a key whose release comes late on a loaded machine
+    // (xdotool descheduled between press and release) is typed once, not
+    // three times.
+    m_server = spawn({}, {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-r"},
+                     fds[1]);
     close(fds[1]);
     std::string number;
     char c = 0;
