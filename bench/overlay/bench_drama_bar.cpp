@@ -138,7 +138,7 @@ TEST_F(DramaBarBench, ShownBesideHidden)
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("CPU (one core = 100%%): the bar shown %.1f%%, hidden %.1f%%, ratio %.2f; %.1f frames a second shown; "
-                "peak resident %.1f MB; the lines at most %.0f and %.0f device pixels\n",
+                "peak resident %.1f MB; the lines at most %.1f and %.1f device pixels\n",
                 shown, hidden, hidden > 0 ? shown / hidden : 0.0, frames / (turn * turns), double(usage.ru_maxrss) / 1024.0,
                 m_largestUpper, m_largestLower);
     EXPECT_GT(frames, 0);
