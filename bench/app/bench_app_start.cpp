@@ -22,6 +22,7 @@
 #include "viewmodel/AppViewModel.h"
 #include "core/AppPaths.h"
 #include "core/Scheduler.h"
+#include "overlay/GlyphSettings.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -53,6 +54,7 @@ int appChild(int argc, char** argv, bool signedIn)
     QCoreApplication::setOrganizationName(QStringLiteral("Quillorbit"));
     prepareApplicationProcess();
     QApplication application(argc, argv);
+    applyGlyphSettings();
     StartReport::step("application");
     const AppPaths paths = AppPaths::standard();
     auto scheduler = std::make_shared<QtScheduler>();

@@ -70,6 +70,9 @@ protected:
         const QString heard = words.mid(0, std::min<qsizetype>(m_tick, words.size())).join(QLatin1Char(' '));
         m_model->setHistory({ConversationTurn::make(heard, QString(), translated)});
         runLaterTurns();
+        for (const auto& [name, largest] : {std::pair("subtitleUpper", &m_largestUpper), std::pair("subtitleLower", &m_largestLower)})
+            if (QQuickItem* text = findItem(item(QString::fromLatin1(name)), QStringLiteral("subtitleText")))
+                *largest = std::max(*largest, text->property("font").value<QFont>().pixelSize() * window.devicePixelRatio());
     }
 
     // The feed for `seconds`: the CPU it took and the frames drawn.
@@ -93,6 +96,9 @@ protected:
     AppViewModel* m_model = nullptr;
     int m_sentence = 0;
     qsizetype m_tick = 0;
+    // The largest sizes the lines were given, in device pixels.
+    double m_largestUpper = 0;
+    double m_largestLower = 0;
 };
 
 TEST_F(DramaBarBench, ShownBesideHidden)
@@ -132,8 +138,9 @@ TEST_F(DramaBarBench, ShownBesideHidden)
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("CPU (one core = 100%%): the bar shown %.1f%%, hidden %.1f%%, ratio %.2f; %.1f frames a second shown; "
-                "peak resident %.1f MB\n",
-                shown, hidden, hidden > 0 ? shown / hidden : 0.0, frames / (turn * turns), double(usage.ru_maxrss) / 1024.0);
+                "peak resident %.1f MB; the lines at most %.1f and %.1f device pixels\n",
+                shown, hidden, hidden > 0 ? shown / hidden : 0.0, frames / (turn * turns), double(usage.ru_maxrss) / 1024.0,
+                m_largestUpper, m_largestLower);
     EXPECT_GT(frames, 0);
 }
 

@@ -12,6 +12,7 @@
 // whether a frame is late), `draw_us` the costliest frame's drawing (the
 // software scene graph draws on the main thread), `all_us` the change with
 // every frame's work but drawing, and the frames it took.
+#include "overlay/GlyphSettings.h"
 #include "viewmodel/DisplayItemListModel.h"
 
 #include <QAnimationDriver>
@@ -272,5 +273,6 @@ int main(int argc, char** argv)
     // Drawn as the program draws where no GPU renders.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
+    applyGlyphSettings();
     return runBenchmarks(&argc, argv);
 }

@@ -75,19 +75,6 @@ SceneGraphBackend prepareApplicationProcess()
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (!QFileInfo::exists(QStringLiteral("/dev/dri")))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --disable-gpu");
-    // Qt's painter keeps glyphs up to 64 device pixels and fills the outline
-    // of each larger one every time it draws it: the drama subtitles (up to
-    // 84 points, 168 pixels at a display scale of 2) would cost the software
-    // scene graph half again what the session costs. Told a larger size, the
-    // painter keeps those too, but it asks FreeType's own glyph cache first,
-    // which still refuses every glyph over 64 pixels (a size fixed when Qt
-    // was built), and such a glyph is then not drawn at all. With that cache
-    // off, the painter's own cache keeps them, as FreeType renders them.
-    // Read before anything draws.
-    if (!qEnvironmentVariableIsSet("QT_MAX_CACHED_GLYPH_SIZE"))
-        qputenv("QT_MAX_CACHED_GLYPH_SIZE", "256");
-    if (!qEnvironmentVariableIsSet("QT_NO_FT_CACHE"))
-        qputenv("QT_NO_FT_CACHE", "1");
     const SceneGraphBackend backend = chooseSceneGraphBackend(readGraphicsFacts());
     if (backend == SceneGraphBackend::software) {
         // The web engine composits in software too, and nothing loads OpenGL.

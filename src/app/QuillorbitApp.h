@@ -113,7 +113,8 @@ private:
 // engine needs of the process once a web view is first shown (shared
 // graphics contexts where OpenGL draws; as root without Chromium's sandbox,
 // which refuses root; without a GPU, as under Xvfb, no GPU process). The
-// engine itself is loaded only then. Returns the scene graph chosen.
+// engine itself is loaded only then. Returns the scene graph chosen. The
+// glyph settings follow once the application exists (GlyphSettings.h).
 SceneGraphBackend prepareApplicationProcess();
 // Once the application object exists and before its first window: where
 // OpenGL was chosen, a context made now confirms that a GPU draws it; the

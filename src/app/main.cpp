@@ -5,6 +5,7 @@
 #include "core/AppPaths.h"
 #include "core/Scheduler.h"
 #include "diagnostics/TerminationSignals.h"
+#include "overlay/GlyphSettings.h"
 
 #include <QApplication>
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "xcb");
     prepareApplicationProcess();
     QApplication application(argc, argv);
+    applyGlyphSettings();
     QApplication::setDesktopFileName(QStringLiteral("quillorbit"));
     installQtTranslations();
     TerminationSignals::install();

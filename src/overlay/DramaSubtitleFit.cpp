@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <optional>
+#include <tuple>
 
 namespace {
 
@@ -73,6 +75,39 @@ QString shownText(const QString& text, const QFont& font, double width, const Bl
     return text.left(block.lastLineStart) + last;
 }
 
+// The lines laid out during one fit, by text, weight, size, width and
+// lines: a fit and the scale steps try the same sizes many times over, and
+// where FreeType's glyph cache is off every layout loads its glyphs anew.
+struct Layouts {
+    using Key = std::tuple<QString, int, int, double, int>;
+    std::map<Key, Block> blocks;
+    std::map<Key, QString> shownTexts;
+};
+
+// The layouts of the outermost fit under way, kept while it lasts.
+class LayoutPass {
+public:
+    LayoutPass()
+        : m_outer(!s_current)
+    {
+        if (m_outer)
+            s_current = &m_layouts;
+    }
+    ~LayoutPass()
+    {
+        if (m_outer)
+            s_current = nullptr;
+    }
+    LayoutPass(const LayoutPass&) = delete;
+    LayoutPass& operator=(const LayoutPass&) = delete;
+    static Layouts& current() { return *s_current; }
+
+private:
+    static inline Layouts* s_current = nullptr;
+    Layouts m_layouts;
+    bool m_outer;
+};
+
 // One line of the two, with its largest size and the smallest sizes it
 // takes before it is cut.
 struct Line {
@@ -97,14 +132,24 @@ struct Line {
     {
         if (!shown)
             return {};
-        return layOut(request.text, font(pixelSize), width, maximumLines);
+        auto& blocks = LayoutPass::current().blocks;
+        const Layouts::Key key{request.text, request.weight, pixelSize, width, maximumLines};
+        auto found = blocks.find(key);
+        if (found == blocks.end())
+            found = blocks.emplace(key, layOut(request.text, font(pixelSize), width, maximumLines)).first;
+        return found->second;
     }
     SubtitleLineSize size(int pixelSize, int maximumLines) const
     {
         if (!shown)
             return {};
         const Block block = at(pixelSize, maximumLines);
-        return {pixelSize, maximumLines, block.height, shownText(request.text, font(pixelSize), width, block)};
+        auto& shownTexts = LayoutPass::current().shownTexts;
+        const Layouts::Key key{request.text, request.weight, pixelSize, width, maximumLines};
+        auto found = shownTexts.find(key);
+        if (found == shownTexts.end())
+            found = shownTexts.emplace(key, shownText(request.text, font(pixelSize), width, block)).first;
+        return {pixelSize, maximumLines, block.height, found->second};
     }
     // This line's size when the other is at `pixelSize`: both shrink alike,
     // this one not below `lowest` (its floor unless given).
@@ -175,6 +220,7 @@ double dramaSubtitleRoomHeight(const DramaSubtitleRooms& rooms, double scale)
 DramaSubtitleSizes fitDramaSubtitles(const SubtitleLineRequest& upperRequest, const SubtitleLineRequest& lowerRequest,
                                      const SubtitleRoom& room)
 {
+    const LayoutPass pass;
     const Line upper(upperRequest, room.width, kUpperFloor);
     const Line lower(lowerRequest, room.width, kLowerFloor);
     if (!upper.shown && !lower.shown)
@@ -260,6 +306,7 @@ DramaSubtitleSizes fitDramaSubtitles(const SubtitleLineRequest& upperRequest, co
 
 DramaSubtitleSizes dramaSubtitlesAtRest(const DramaSubtitleTexts& texts, const DramaSubtitleRooms& rooms, double scale)
 {
+    const LayoutPass pass;
     if (scale < 1) {
         // Smaller than at the default size by the scale, whatever held them
         // there (the padded area, the bar's width, the smallest sizes).
@@ -353,6 +400,7 @@ DramaSubtitleSizes withControls(const DramaSubtitleTexts& texts, const DramaSubt
 
 DramaSubtitleSizes dramaSubtitlesWithControls(const DramaSubtitleTexts& texts, const DramaSubtitleRooms& rooms, double scale)
 {
+    const LayoutPass pass;
     return withControls(texts, rooms, dramaSubtitlesAtRest(texts, rooms, scale));
 }
 
@@ -363,6 +411,7 @@ bool dramaSubtitleSizeVisiblyChanged(int from, int to)
 
 int dramaSubtitleScaleSteps(const DramaSubtitleTexts& texts, const DramaSubtitleRooms& rooms, double scale, int direction)
 {
+    const LayoutPass pass;
     const auto stepped = [direction](double at) {
         return direction > 0 ? AppPreferences::steppedUp(at, AppPreferences::maximumDramaSubtitleScale)
                              : AppPreferences::steppedDown(at, AppPreferences::minimumDramaSubtitleScale);
@@ -389,6 +438,7 @@ int dramaSubtitleScaleSteps(const DramaSubtitleTexts& texts, const DramaSubtitle
 
 void DramaSubtitleFit::update()
 {
+    const LayoutPass pass;
     const DramaSubtitleTexts texts{m_upperText, m_upperWeight, m_lowerText, m_lowerWeight};
     const DramaSubtitleRooms rooms{m_barWidth,
                                    {m_restingWidth, m_restingPaddedHeight, m_restingBarHeight, m_spacing},

@@ -7,6 +7,7 @@
 #include "app/FileDialogs.h"
 #include "app/SceneGraphBackend.h"
 #include "mainwindow/SetupWindowController.h"
+#include "overlay/GlyphSettings.h"
 #include "viewmodel/AppViewModel.h"
 #include "TestPatience.h"
 
@@ -241,9 +242,12 @@ int main(int argc, char** argv)
     writeOutputLineByLine();
     isolateUserFolders();
     ::testing::InitGoogleTest(&argc, argv);
-    return runTestsOnPrivateDisplay(argc, argv, [] {
-        qputenv("QT_SCALE_FACTOR", "1.8");
-        QCoreApplication::setApplicationName(QStringLiteral("Quillorbit-tests"));
-        prepareApplicationProcess();
-    }, "1366x768");
+    return runTestsOnPrivateDisplay(
+        argc, argv,
+        [] {
+            qputenv("QT_SCALE_FACTOR", "1.8");
+            QCoreApplication::setApplicationName(QStringLiteral("Quillorbit-tests"));
+            prepareApplicationProcess();
+        },
+        "1366x768", [] { applyGlyphSettings(); });
 }

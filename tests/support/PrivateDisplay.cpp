@@ -127,7 +127,7 @@ bool PrivateDisplay::waitUntilManaging(int timeoutMs) const
 }
 
 int runTestsOnPrivateDisplay(int argc, char** argv, const std::function<void()>& beforeApplication,
-                             const std::string& screenSize)
+                             const std::string& screenSize, const std::function<void()>& afterApplication)
 {
     const PrivateDisplay display(screenSize);
     if (display.name().empty()) {
@@ -147,5 +147,7 @@ int runTestsOnPrivateDisplay(int argc, char** argv, const std::function<void()>&
         beforeApplication();
     // Gone before the display is; the program's file dialogs are widgets.
     QApplication app(argc, argv);
+    if (afterApplication)
+        afterApplication();
     return RUN_ALL_TESTS();
 }

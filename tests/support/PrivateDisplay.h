@@ -36,7 +36,9 @@ private:
 
 // The body of a test main: runs the tests (already initialised) in a
 // QApplication on a private display of this kind (`screenSize`, as
-// "1366x768"), on the xcb platform; `beforeApplication` runs first. The test
-// status, 1 when no display started.
+// "1366x768"), on the xcb platform; `beforeApplication` runs first,
+// `afterApplication` once the QApplication is made. The test status, 1 when
+// no display started.
 int runTestsOnPrivateDisplay(int argc, char** argv, const std::function<void()>& beforeApplication = {},
-                             const std::string& screenSize = "1920x1080");
+                             const std::string& screenSize = "1920x1080",
+                             const std::function<void()>& afterApplication = {});

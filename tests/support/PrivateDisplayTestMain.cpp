@@ -2,6 +2,7 @@
 #include "TestEnvironment.h"
 
 #include "app/QuillorbitApp.h"
+#include "overlay/GlyphSettings.h"
 
 #include <QCoreApplication>
 
@@ -17,8 +18,11 @@ int main(int argc, char** argv)
     isolateUserFolders();
     ::testing::InitGoogleTest(&argc, argv);
     const QByteArray screen = qgetenv("QUILLORBIT_TEST_SCREEN");
-    return runTestsOnPrivateDisplay(argc, argv, [] {
-        QCoreApplication::setApplicationName(QStringLiteral("Quillorbit-tests"));
-        prepareApplicationProcess();
-    }, screen.isEmpty() ? std::string("1920x1080") : screen.toStdString());
+    return runTestsOnPrivateDisplay(
+        argc, argv,
+        [] {
+            QCoreApplication::setApplicationName(QStringLiteral("Quillorbit-tests"));
+            prepareApplicationProcess();
+        },
+        screen.isEmpty() ? std::string("1920x1080") : screen.toStdString(), [] { applyGlyphSettings(); });
 }
