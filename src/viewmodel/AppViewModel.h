@@ -457,6 +457,11 @@ public:
     void requestLocalTranslation(const QString& text, LocalTranslationRequestContext context);
     void requestLocalTranslation(LocalTranslationRequest request, bool allowEnqueue = true);
     void enqueueLocalTranslationRequest(LocalTranslationRequest request, const LocalTranslationRequest& pending);
+    // While recognition is behind, or finishing what was heard, the decoder
+    // comes first: a lecture's live preview waits (committed turns do not).
+    bool previewWaitsForRecognition(const LocalTranslationRequest& request) const;
+    // Caught up: the live text on screen is translated now.
+    void translateLivePreviewAfterCatchUp();
     // Promotes the next waiting request once `completed` has been answered.
     void scheduleQueuedTranslationIfNeeded(const std::optional<LocalTranslationRequest>& completed);
     // Answer channel: a 120 ms debounce; the pending text, the newest waiting

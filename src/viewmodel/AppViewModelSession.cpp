@@ -8,6 +8,7 @@
 #include "diagnostics/DebugLog.h"
 #include "diagnostics/RuntimeDebugLogger.h"
 #include "storage/RecentHistoryStore.h"
+#include "translation/TranslationEngine.h"
 #include "viewmodel/AccountFailures.h"
 #include "viewmodel/HistoryDocument.h"
 #include "viewmodel/LexicalTagger.h"
@@ -213,6 +214,11 @@ QCoro::Task<> AppViewModel::runSessionStartSteps(quint64 generation)
     // The question heuristics' word tagger starts while the recogniser loads its model.
     if (showsAnswerPanel(m_preferences.mode))
         lexicalTagger().warmUp();
+    // So does the translation: started at the first translation, its
+    // processes took the decoder's processor while the speaker went on.
+    if (m_services.translationEngine)
+        m_services.translationEngine->warmUp(currentSourceLanguage().localeLanguage(),
+                                             currentTargetLanguage().localeLanguage());
     const quint64 capture = m_state.sessionLifecycle.captureGeneration.next();
     // A language chosen during the checks is the one to listen in: opening in
     // the old one and restarting would hear what is said meanwhile wrongly.
