@@ -34,6 +34,7 @@
 // Every moment is read from the monotonic clock (steady_clock) at the roles
 // the view model already talks through; nothing in the product is changed.
 #include "ContinuousLecture.h"
+#include "HeldLecture.h"
 #include "LiveAudio.h"
 #include "LiveHarness.h"
 #include "Scenario.h"
@@ -1056,6 +1057,8 @@ int main(int argc, char** argv)
         return runContinuousLecture(args.size() > 2 ? args[2].toInt() : 3);
     if (what == QStringLiteral("lecture"))
         return runLecture(args.size() > 2 ? args[2].toInt() : 600);
+    if (what == QStringLiteral("held"))
+        return runHeldLecture(args.value(2, QStringLiteral("0.1")).toDouble(), args.size() > 3 ? args[3].toInt() : 2);
     if (what == QStringLiteral("early"))
         return runEarly(args.size() > 2 ? args[2].toInt() : 12);
     if (what == QStringLiteral("outages")) {
