@@ -199,7 +199,8 @@ bool AppViewModel::previewWaitsForRecognition(const LocalTranslationRequest& req
 
 void AppViewModel::translateLivePreviewAfterCatchUp()
 {
-    if (m_preferences.mode != AppMode::lecture || !m_isSessionRunning)
+    // A recogniser stopped with its session is behind no longer, but has not caught up.
+    if (m_preferences.mode != AppMode::lecture || !m_isSessionRunning || m_state.session.isStoppingSession)
         return;
     const QString live = currentLectureLiveSourceText();
     if (!live.isEmpty() && live != m_state.translationQueue.lectureLiveTranslationSourceText)
