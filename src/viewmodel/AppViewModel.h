@@ -358,6 +358,8 @@ public:
     void endFinishingHeard();
     void resetSessionEnd();
     void recognitionBacklogChanged(bool behind);
+    // The current pair's translation started before listening (a no-op when it runs).
+    void warmTranslation();
     // Paused and not finishing: the work on what was heard waits.
     bool sessionWorkWaitsForResume() const;
     // The starting notice until the capture delivers sound.

@@ -83,9 +83,9 @@ TEST_F(DriversTest, APreparationThatNeverHearsBackEndsAsAFailure)
 }
 
 // The translation's processes start while the recogniser opens, in every
-// mode: started by the first text instead, they took the processor from a
-// decoder that had speech to keep up with. Nothing is translated for it, and
-// a start that stops at its checks warms nothing.
+// mode, and again at each resume: started by the first text instead, they
+// took the processor from a decoder that had speech to keep up with. Nothing
+// is translated for it, and a start that stops at its checks warms nothing.
 TEST_F(DriversTest, TheTranslationIsWarmedWhileTheRecogniserOpens)
 {
     for (const AppMode mode : {AppMode::lecture, AppMode::interview, AppMode::pre, AppMode::drama}) {
@@ -119,6 +119,15 @@ TEST_F(DriversTest, TheTranslationIsWarmedWhileTheRecogniserOpens)
         scheduler->advance(100ms);
         EXPECT_TRUE(model.isSessionRunning());
         EXPECT_EQ(engine->warmUps.size(), 1u);
+        // A long pause lets the engine stop an idle chain: each resume asks
+        // again (the engine leaves a running one as it is).
+        if (!model.isSessionPaused())
+            model.toggleSessionPause();
+        model.toggleSessionPause();
+        ASSERT_FALSE(model.isSessionPaused());
+        EXPECT_EQ(engine->warmUps, (std::vector<QString>{pair, pair})) << "at the resume";
+        model.toggleSessionPause();
+        EXPECT_EQ(engine->warmUps.size(), 2u) << "at the pause";
         EXPECT_TRUE(engine->translated.empty());
         model.stopSession();
     }
