@@ -40,6 +40,7 @@
 // Each session ends as "结束" ends it: the run fails when the recogniser was
 // not asked to finish what it heard.
 #include "ContinuousLecture.h"
+#include "HeldLecture.h"
 #include "LiveAudio.h"
 #include "LiveHarness.h"
 #include "Scenario.h"
@@ -1233,6 +1234,8 @@ int main(int argc, char** argv)
         return runContinuousLecture(args.size() > 2 ? args[2].toInt() : 3);
     if (what == QStringLiteral("lecture"))
         return runLecture(args.size() > 2 ? args[2].toInt() : 600);
+    if (what == QStringLiteral("held"))
+        return runHeldLecture(args.value(2, QStringLiteral("0.1")).toDouble(), args.size() > 3 ? args[3].toInt() : 2);
     if (what == QStringLiteral("early"))
         return runEarly(args.size() > 2 ? args[2].toInt() : 12);
     if (what == QStringLiteral("outages") || what == QLatin1String(kControlArgument)) {

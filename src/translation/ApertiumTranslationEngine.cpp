@@ -649,6 +649,19 @@ void ApertiumTranslationEngine::translate(const QString& source, const QString& 
     });
 }
 
+void ApertiumTranslationEngine::warmUp(const QString& source, const QString& target, TranslationChannel channel)
+{
+    const auto route = index()->route(source, target);
+    if (!route)
+        return; // the first translation says why
+    if (laneFor(channel, *route).warm)
+        return;
+    debugLog(kCategory, QStringLiteral("warming source=") + source + QStringLiteral(" target=") + target);
+    // A cold chain spends seconds of processor time before its first byte:
+    // spent now, not while the decoder has speech to keep up with.
+    translate(source, target, QStringLiteral("a"), m_context.get(), [](const TranslationOutcome&) {}, channel);
+}
+
 void ApertiumTranslationEngine::prepare(const QString& source, const QString& target, QObject* receiver,
                                         Completion completion)
 {

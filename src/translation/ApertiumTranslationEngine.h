@@ -81,6 +81,10 @@ public:
     void translate(const QString& source, const QString& target, const QString& text, QObject* receiver,
                    Completion completion, TranslationChannel channel = TranslationChannel::transcript) override;
     void prepare(const QString& source, const QString& target, QObject* receiver, Completion completion) override;
+    // The lane's processes start and load their data on its worker, as a
+    // translation of one word nobody waits for; a lane already warm is left.
+    void warmUp(const QString& source, const QString& target,
+                TranslationChannel channel = TranslationChannel::transcript) override;
     void onStatusesChanged(QObject* receiver, std::function<void()> handler) override;
 
     // The process ids of a direction's pipelines on one channel (empty while

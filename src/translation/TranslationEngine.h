@@ -81,6 +81,16 @@ public:
     virtual void translate(const QString& source, const QString& target, const QString& text,
                            QObject* receiver, Completion completion,
                            TranslationChannel channel = TranslationChannel::transcript) = 0;
+    // Starts what translating the pair on `channel` needs, so that the first
+    // translation does not pay for it; nothing is reported, and a failure is
+    // reported by the first translation as before. Main thread.
+    virtual void warmUp(const QString& source, const QString& target,
+                        TranslationChannel channel = TranslationChannel::transcript)
+    {
+        (void)source;
+        (void)target;
+        (void)channel;
+    }
     // The Debian packages that install the pair (empty when none is known).
     virtual QStringList packagesFor(const QString& source, const QString& target) const
     {

@@ -358,6 +358,8 @@ public:
     void endFinishingHeard();
     void resetSessionEnd();
     void recognitionBacklogChanged(bool behind);
+    // The current pair's translation started before listening (a no-op when it runs).
+    void warmTranslation();
     // Paused and not finishing: the work on what was heard waits.
     bool sessionWorkWaitsForResume() const;
     // The starting notice until the capture delivers sound.
@@ -457,6 +459,11 @@ public:
     void requestLocalTranslation(const QString& text, LocalTranslationRequestContext context);
     void requestLocalTranslation(LocalTranslationRequest request, bool allowEnqueue = true);
     void enqueueLocalTranslationRequest(LocalTranslationRequest request, const LocalTranslationRequest& pending);
+    // While recognition is behind, or finishing what was heard, the decoder
+    // comes first: a lecture's live preview waits (committed turns do not).
+    bool previewWaitsForRecognition(const LocalTranslationRequest& request) const;
+    // Caught up: the live text on screen is translated now.
+    void translateLivePreviewAfterCatchUp();
     // Promotes the next waiting request once `completed` has been answered.
     void scheduleQueuedTranslationIfNeeded(const std::optional<LocalTranslationRequest>& completed);
     // Answer channel: a 120 ms debounce; the pending text, the newest waiting

@@ -101,6 +101,8 @@ void AppViewModel::recognitionBacklogChanged(bool behind)
         return;
     debugLog(kSession, behind ? QStringLiteral("recognition behind=true") : QStringLiteral("recognition behind=false"));
     Q_EMIT sessionPresentationChanged();
+    if (!behind)
+        translateLivePreviewAfterCatchUp();
 }
 
 void AppViewModel::awaitCaptureAudio()

@@ -8,6 +8,7 @@
 #include "diagnostics/DebugLog.h"
 #include "diagnostics/RuntimeDebugLogger.h"
 #include "storage/RecentHistoryStore.h"
+#include "translation/TranslationEngine.h"
 #include "viewmodel/AccountFailures.h"
 #include "viewmodel/HistoryDocument.h"
 #include "viewmodel/LexicalTagger.h"
@@ -213,6 +214,8 @@ QCoro::Task<> AppViewModel::runSessionStartSteps(quint64 generation)
     // The question heuristics' word tagger starts while the recogniser loads its model.
     if (showsAnswerPanel(m_preferences.mode))
         lexicalTagger().warmUp();
+    // So does the translation.
+    warmTranslation();
     const quint64 capture = m_state.sessionLifecycle.captureGeneration.next();
     // A language chosen during the checks is the one to listen in: opening in
     // the old one and restarting would hear what is said meanwhile wrongly.
@@ -397,6 +400,15 @@ void AppViewModel::restorePrimaryWindow()
         window->restore();
 }
 
+void AppViewModel::warmTranslation()
+{
+    // Started by the first text instead, its processes took the decoder's
+    // processor while the speaker went on.
+    if (m_services.translationEngine)
+        m_services.translationEngine->warmUp(currentSourceLanguage().localeLanguage(),
+                                             currentTargetLanguage().localeLanguage());
+}
+
 // --- Pause and resume ---
 
 void AppViewModel::toggleSessionPause()
@@ -438,6 +450,9 @@ void AppViewModel::toggleSessionPause()
         return;
     }
 
+    // Stopped while the session was paused long enough to idle: started
+    // again now, not by the first text heard.
+    warmTranslation();
     setHasSessionEnteredActivePhase(true);
     setAnswerStatusText(answerStatusForListening(mode));
     setRuntimeStatusText(currentAudioInputSource() == AudioInputSource::microphone

@@ -107,6 +107,10 @@ void AppViewModel::requestLocalTranslation(const QString& text, LocalTranslation
 void AppViewModel::requestLocalTranslation(LocalTranslationRequest request, bool allowEnqueue)
 {
     TranslationQueueState& queue = m_state.translationQueue;
+    if (previewWaitsForRecognition(request)) {
+        queueLog(QStringLiteral("preview waits while recognition is behind text=") + excerpt(request.text));
+        return;
+    }
     // A waiting request is stamped again when it is handed out.
     request.pairGeneration = currentTranslationPairGeneration();
     if (m_pendingLocalTranslationRequest) {
@@ -171,10 +175,36 @@ void AppViewModel::scheduleQueuedTranslationIfNeeded(const std::optional<LocalTr
             queueLog(QStringLiteral("drop stale lecture preview text=") + excerpt(next.context.sourceText()));
             continue;
         }
+        // Asked again once recognition has caught up; the turns behind it go on.
+        if (previewWaitsForRecognition(next)) {
+            queueLog(QStringLiteral("preview waits while recognition is behind text=") + excerpt(next.text));
+            continue;
+        }
         queueLog(QStringLiteral("promoting queued text=") + excerpt(next.text));
         requestLocalTranslation(std::move(next), false);
         return;
     }
+}
+
+bool AppViewModel::previewWaitsForRecognition(const LocalTranslationRequest& request) const
+{
+    // At a tenth of a core every preview's translation (and the first one's
+    // pipeline start) took the decoder's processor: it fell further behind
+    // with each and recognised nothing more. Finishing, the end commits the
+    // live text and translates it as a turn: a preview would only delay it.
+    const SessionActivity activity = sessionActivity();
+    return request.context.kind() == LocalTranslationRequestContext::Kind::lectureLivePreview
+        && (activity == SessionActivity::behind || activity == SessionActivity::finishing);
+}
+
+void AppViewModel::translateLivePreviewAfterCatchUp()
+{
+    // A recogniser stopped with its session is behind no longer, but has not caught up.
+    if (m_preferences.mode != AppMode::lecture || !m_isSessionRunning || m_state.session.isStoppingSession)
+        return;
+    const QString live = currentLectureLiveSourceText();
+    if (!live.isEmpty() && live != m_state.translationQueue.lectureLiveTranslationSourceText)
+        queueTranslation(live);
 }
 
 // --- Answer channel ---

@@ -14,8 +14,10 @@
 #include <QCoroTask>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 
@@ -371,6 +373,57 @@ TEST(ApertiumEngineLaneTest, IdleAndSurplusPipelinesAreStoppedAndStartAgainOnDem
     EXPECT_TRUE(engine.pipelineProcessIds("en", "es").empty());
     EXPECT_FALSE(engine.pipelineProcessIds("es", "en").empty());
     EXPECT_FALSE(engine.pipelineProcessIds("fr", "es").empty());
+}
+
+// A direction warmed before it is needed answers its first sentence on the
+// processes started for it, and one that cannot start reports the first
+// translation's failure as it did without a warm-up.
+TEST(ApertiumEngineLaneTest, AWarmedDirectionTranslatesOnTheProcessesStartedForIt)
+{
+    ApertiumTranslationEngine::Config config;
+    config.listPackages = [](auto, auto&) { return QStringList{}; };
+    ApertiumTranslationEngine engine(config);
+    engine.warmUp("en", "es");
+    // Waits for the lane's worker, which warms it first.
+    const auto pids = engine.pipelineProcessIds("en", "es");
+    ASSERT_FALSE(pids.empty()) << "nothing started before the first sentence";
+    EXPECT_TRUE(engine.pipelineProcessIds("en", "es", TranslationChannel::answer).empty());
+    const TranslationOutcome first = translateWith(engine, "en", "es", "The cat is black.");
+    ASSERT_TRUE(first.isSuccess()) << first.error().description.toStdString();
+    EXPECT_EQ(first.text(), QStringLiteral("El gato es negro."));
+    EXPECT_EQ(engine.pipelineProcessIds("en", "es"), pids);
+    engine.warmUp("en", "es"); // warm already: left as it is
+    EXPECT_EQ(engine.pipelineProcessIds("en", "es"), pids);
+
+    // A stage that cannot start, and a pair without a route.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("modes")) && QDir(folder.path()).mkpath(QStringLiteral("dpkg")));
+    QFile mode(folder.filePath(QStringLiteral("modes/eng-spa.mode")));
+    ASSERT_TRUE(mode.open(QIODevice::WriteOnly));
+    mode.write("/nonexistent/lt-proc x.bin\n");
+    mode.close();
+    ApertiumTranslationEngine::Config broken;
+    broken.modeDirectories = {folder.filePath(QStringLiteral("modes"))};
+    broken.dpkgInfoDirectory = folder.filePath(QStringLiteral("dpkg"));
+    broken.listPackages = [](auto, auto&) { return QStringList{}; };
+    const auto failures = [&](bool warmed) {
+        ApertiumTranslationEngine fresh(broken);
+        if (warmed) {
+            fresh.warmUp("en", "es");
+            fresh.warmUp("en", "xx");
+            EXPECT_TRUE(fresh.pipelineProcessIds("en", "es").empty());
+        }
+        std::vector<QString> said;
+        for (const char* target : {"es", "xx"}) {
+            const TranslationOutcome outcome = translateWith(fresh, "en", target, "The cat is black.");
+            EXPECT_FALSE(outcome.isSuccess()) << target;
+            said.push_back(outcome.isSuccess() ? outcome.text() : outcome.error().description);
+        }
+        return said;
+    };
+    const std::vector<QString> cold = failures(false);
+    EXPECT_EQ(failures(true), cold);
 }
 
 // A lane in steady use is never idle long enough to be stopped; one whose

@@ -752,6 +752,12 @@ public:
     }
     void onStatusesChanged(QObject*, std::function<void()> handler) override { statusesChanged.push_back(handler); }
     std::vector<std::function<void()>> statusesChanged;
+    // "en>es" for each warm-up asked for.
+    void warmUp(const QString& source, const QString& target, TranslationChannel) override
+    {
+        warmUps.push_back(source + QLatin1Char('>') + target);
+    }
+    std::vector<QString> warmUps;
 };
 
 // Tags the words in `verbs` (compared as written) as verbs, every other word

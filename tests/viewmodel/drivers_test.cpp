@@ -82,4 +82,55 @@ TEST_F(DriversTest, APreparationThatNeverHearsBackEndsAsAFailure)
     EXPECT_TRUE(model.errorText().has_value());
 }
 
+// The translation's processes start while the recogniser opens, in every
+// mode, and again at each resume: started by the first text instead, they
+// took the processor from a decoder that had speech to keep up with. Nothing
+// is translated for it, and a start that stops at its checks warms nothing.
+TEST_F(DriversTest, TheTranslationIsWarmedWhileTheRecogniserOpens)
+{
+    for (const AppMode mode : {AppMode::lecture, AppMode::interview, AppMode::pre, AppMode::drama}) {
+        SCOPED_TRACE(rawValue(mode).toStdString());
+        AppPreferences preferences;
+        preferences.mode = mode;
+        preferences.email = QStringLiteral("me@example.com");
+        preferences.lectureAudioInputSource = AudioInputSource::systemAudio;
+        storePreferences(preferences);
+        AppViewModel& model = startWithEngine();
+        settleRefreshes(grantedAudit(), LocalTranslationAvailabilityStatus::installed);
+        model.setIsSignedIn(true);
+        model.setPrePreparationState(PreparationStageState::ready);
+        model.setInterviewPreparationState(PreparationStageState::ready);
+        const QString pair =
+            model.currentSourceLanguage().localeLanguage() + QLatin1Char('>') + model.currentTargetLanguage().localeLanguage();
+
+        model.startSession();
+        speech->audits.back().resolve(grantedAudit());
+        EXPECT_TRUE(engine->warmUps.empty()) << "before the language pack is known to be there";
+        checker->checks.back().resolve(LocalTranslationAvailabilityStatus::needsDownload);
+        EXPECT_TRUE(engine->warmUps.empty()) << "a start stopped at its checks";
+
+        const size_t starts = speech->starts.size();
+        model.startSession();
+        speech->audits.back().resolve(grantedAudit());
+        checker->checks.back().resolve(LocalTranslationAvailabilityStatus::installed);
+        ASSERT_EQ(speech->starts.size(), starts + 1);
+        EXPECT_EQ(engine->warmUps, std::vector<QString>{pair}) << "asked before the capture opens";
+        speech->starts.back()->succeed();
+        scheduler->advance(100ms);
+        EXPECT_TRUE(model.isSessionRunning());
+        EXPECT_EQ(engine->warmUps.size(), 1u);
+        // A long pause lets the engine stop an idle chain: each resume asks
+        // again (the engine leaves a running one as it is).
+        if (!model.isSessionPaused())
+            model.toggleSessionPause();
+        model.toggleSessionPause();
+        ASSERT_FALSE(model.isSessionPaused());
+        EXPECT_EQ(engine->warmUps, (std::vector<QString>{pair, pair})) << "at the resume";
+        model.toggleSessionPause();
+        EXPECT_EQ(engine->warmUps.size(), 2u) << "at the pause";
+        EXPECT_TRUE(engine->translated.empty());
+        model.stopSession();
+    }
+}
+
 } // namespace

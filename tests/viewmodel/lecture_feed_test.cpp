@@ -562,6 +562,49 @@ TEST_F(CaptureRestartTest, RangesFinalisedWhileTheSpeakerGoesOnBecomeTurnsAtOnce
     settle();
 }
 
+// While the recogniser is behind, the decoder comes first: the live text's
+// preview waits (each one's translation took its processor, and it fell
+// further behind), a sentence committed meanwhile is translated at once, and
+// once it has caught up the live text on screen is translated, with no
+// further speech.
+TEST_F(CaptureRestartTest, WhileBehindOnlyCommittedSentencesAreTranslatedUntilItCatchesUp)
+{
+    style = SpeechTranscriptDeliveryStyle::rangedVolatile;
+    AppViewModel& model = startLectureWithTranslations();
+    restartCapture(model, AppMode::lecture);
+    const auto ranged = [&](const QString& text, bool isFinal, double start, double duration) {
+        speech->send(SpeechEvent::transcript({text, isFinal, style, start, duration}));
+        settle();
+    };
+    const QString sentence = QStringLiteral("Today we will study how plants turn sunlight into energy.");
+    ranged(QStringLiteral("Today we will study how"), false, 0.47, 1.5);
+    ASSERT_EQ(engine->translated, std::vector<QString>{QStringLiteral("Today we will study how")});
+
+    ASSERT_TRUE(speech->backlogHandler);
+    speech->backlogHandler(true);
+    ASSERT_EQ(model.sessionActivity(), SessionActivity::behind);
+    ranged(QStringLiteral("Today we will study how plants turn"), false, 0.47, 2.2);
+    ranged(QStringLiteral("Today we will study how plants turn sunlight"), false, 0.47, 2.6);
+    EXPECT_EQ(engine->translated.size(), 1u) << "a preview was translated while behind";
+    ranged(sentence, true, 0.47, 3.3);
+    ranged(QStringLiteral("The light"), false, 4.2, 0.4);
+    ranged(QStringLiteral("The light reactions"), false, 4.2, 0.8);
+    ASSERT_EQ(questions(), std::vector<QString>{sentence});
+    EXPECT_EQ(model.history()[0].translation, QStringLiteral("«") + sentence + QStringLiteral("»"))
+        << "the committed sentence waited too";
+    EXPECT_EQ(engine->translated, (std::vector<QString>{QStringLiteral("Today we will study how"), sentence}));
+
+    speech->backlogHandler(false);
+    settle();
+    EXPECT_EQ(engine->translated.back(), QStringLiteral("The light reactions"));
+    EXPECT_EQ(model.translation(), QStringLiteral("«The light reactions»"));
+    const auto items = model.lectureVisibleItems();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[1].targetText, QStringLiteral("«The light reactions»"));
+    model.stopSession();
+    settle();
+}
+
 // A recogniser that falls behind and catches up hands on its final results
 // in a burst: the next sentence's final comes before the first one's commit
 // delay is over. Each final sentence is a translated row of its own, however

@@ -163,6 +163,60 @@ TEST_F(TranslationQueueTest, PromotionDropsStalePreviewsAndSkipsTheAnsweredReque
     EXPECT_TRUE(waitingTexts().empty());
 }
 
+// A preview that waited behind a turn's translation when the recogniser fell
+// behind (or the end began finishing what was heard) is not handed out, nor
+// is a new one asked; the turns behind it are, in their order. Caught up, the
+// live text on screen is translated; finished, it is committed and
+// translated as a turn.
+TEST_F(TranslationQueueTest, WhileTheDecoderComesFirstPreviewsWaitButNotTheTurnsBehindThem)
+{
+    struct Row {
+        const char* name;
+        SessionActivity activity;
+        std::function<void(AppViewModel&)> begin;
+        std::function<void(AppViewModel&)> end;
+        Kind liveTextTranslatedAs;
+    };
+    const std::vector<Row> rows{
+        {"behind", SessionActivity::behind, [](AppViewModel& m) { m.recognitionBacklogChanged(true); },
+         [](AppViewModel& m) { m.recognitionBacklogChanged(false); }, Kind::lectureLivePreview},
+        {"finishing what was heard", SessionActivity::finishing,
+         [this](AppViewModel& m) {
+             speech->finishesHeard = true;
+             speech->undecodedSeconds = 5;
+             m.requestStopSession();
+         },
+         [this](AppViewModel&) { speech->completeFinish(); }, Kind::lectureCommittedTurn},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AppViewModel& model = startListening(AppMode::lecture);
+        const QString live = QStringLiteral("the live lecture text");
+        model.setTranscript(live);
+        model.requestLocalTranslation(QStringLiteral("first committed"), turnContext());
+        model.requestLocalTranslation(live, LocalTranslationRequestContext::lectureLivePreview(live));
+        const auto second = turnContext();
+        model.requestLocalTranslation(QStringLiteral("second committed"), second);
+
+        row.begin(model);
+        ASSERT_EQ(model.sessionActivity(), row.activity);
+        completePending();
+        ASSERT_TRUE(pending());
+        EXPECT_EQ(pending()->context, second);
+        completePending();
+        EXPECT_FALSE(pending());
+        model.queueTranslation(live);
+        scheduler->advance(30ms);
+        EXPECT_FALSE(pending()) << "a new preview";
+
+        row.end(model);
+        scheduler->advance(30ms);
+        ASSERT_TRUE(pending());
+        EXPECT_EQ(pending()->text, live);
+        EXPECT_EQ(pending()->context.kind(), row.liveTextTranslatedAs);
+    }
+}
+
 TEST_F(TranslationQueueTest, APauseKeepsTheInterruptedRequestsAndAResumeHandsThemOutAtOnce)
 {
     AppViewModel& model = startListening(AppMode::lecture);
