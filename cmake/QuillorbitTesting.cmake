@@ -1,12 +1,15 @@
 # quillorbit_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|integration|window|e2e] [TIMEOUT s]
-#                     [PROPERTIES <test property> <value>...])
+#                     [PROPERTIES <test property> <value>...]
+#                     [DECODE_CASES <gtest filter> DECODE_TIMEOUT s])
 # One GoogleTest executable; its cases are discovered at test time so the
-# build never runs test binaries.
+# build never runs test binaries. The cases DECODE_CASES matches are labelled
+# "decode" instead, with their own timeout: each decodes minutes of speech at
+# full tilt, so the runners take them two at once.
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
 function(quillorbit_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;DECODE_CASES;DECODE_TIMEOUT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -34,10 +37,23 @@ function(quillorbit_add_test name)
   endif()
   # A parameterised case is named by its suite's name generator alone: the
   # printed parameter would add raw bytes (addresses too) that change per run.
+  set(rest "")
+  if(ARG_DECODE_CASES)
+    set(rest TEST_FILTER "-${ARG_DECODE_CASES}")
+    set(decode_properties LABELS decode TIMEOUT ${ARG_DECODE_TIMEOUT} ${ARG_PROPERTIES}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      NO_PRETTY_VALUES
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${ARG_DECODE_CASES}"
+      PROPERTIES ${decode_properties})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
+    ${rest}
     PROPERTIES ${properties})
 endfunction()
 
