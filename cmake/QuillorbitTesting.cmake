@@ -72,7 +72,8 @@ list(APPEND QUILLORBIT_TEST_SCREENS 1920x1080@1.25 2560x1440@2.0 3840x2160@1.0 3
 # One run of the executable per screen above, named
 # <prefix>_<size>_scale_<percent> (labelled window), each with the screen
 # in $QUILLORBIT_TEST_SCREEN and its scale in QT_SCALE_FACTOR: an executable
-# whose main starts a private X server of that size.
+# whose main starts a private X server of that size. <timeout> is for the
+# screens up to 2560 × 1440; 3840 × 2160 gets three times as long.
 function(quillorbit_add_screen_tests executable prefix timeout)
   foreach(entry ${QUILLORBIT_TEST_SCREENS})
     string(REPLACE "@" ";" parts "${entry}")
@@ -83,9 +84,15 @@ function(quillorbit_add_screen_tests executable prefix timeout)
       string(APPEND percent "0")
     endif()
     string(REPLACE "." "" percent "${percent}")
+    # Four times the pixels of 1920 × 1080 to draw, compare and save: the
+    # gallery took 1.8 times as long there, 2.1 times the processor time.
+    set(screen_timeout ${timeout})
+    if(screen STREQUAL "3840x2160")
+      math(EXPR screen_timeout "${timeout} * 3")
+    endif()
     add_test(NAME ${prefix}_${screen}_scale_${percent} COMMAND ${executable})
     set_tests_properties(${prefix}_${screen}_scale_${percent} PROPERTIES
-      LABELS window TIMEOUT ${timeout}
+      LABELS window TIMEOUT ${screen_timeout}
       ENVIRONMENT "QUILLORBIT_TEST_SCREEN=${screen};QT_SCALE_FACTOR=${scale}")
   endforeach()
 endfunction()
