@@ -202,9 +202,26 @@ QString LiveHarness::writeMaterial(const QString& name, const QByteArray& conten
                 << m_vm->transcript().toStdString() << "\"";
         if (m_vm->errorText())
             failure << ", error \"" << m_vm->errorText()->toStdString() << "\"";
-        failure << ")";
+        failure << ", " << searchNote() << ")";
     }
     return failure;
+}
+
+int LiveHarness::cheaperSearchTurns() const
+{
+    RuntimeDebugLogger& log = RuntimeDebugLogger::shared();
+    log.drain(std::chrono::seconds(10));
+    QFile file(log.filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return int(file.readAll().count("recognition decoding cheaper seconds="));
+}
+
+std::string LiveHarness::searchNote() const
+{
+    const int turns = cheaperSearchTurns();
+    return turns == 0 ? std::string("the recogniser decoded fully throughout")
+                      : "the recogniser took the cheaper search " + std::to_string(turns) + " time(s)";
 }
 
 ::testing::AssertionResult LiveHarness::signIn(const QString& email, const QString& password)

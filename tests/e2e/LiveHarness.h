@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class AppViewModel;
@@ -96,6 +97,12 @@ public:
     // step late (a recogniser's model loads in 20 s at a load of 40).
     ::testing::AssertionResult waitFor(const std::function<bool()>& done, const char* what, int ms = patienceMs);
     static constexpr int patienceMs = 90000;
+
+    // Whether the recogniser took its cheaper search, which costs words, as
+    // the runtime log tells it: said by every failed wait and beside every
+    // check of the words heard, so a wrong word says whether load caused it.
+    int cheaperSearchTurns() const;
+    std::string searchNote() const;
 
     // The history files in the chosen folder, by name.
     QStringList historyFiles() const;

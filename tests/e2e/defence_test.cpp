@@ -71,5 +71,6 @@ TEST(DefenceScenario, PreparedMaterialsAndRecentTurnsGoWithTheAnswerRequest)
     ASSERT_EQ(turns.size(), 1);
     EXPECT_EQ(turns[0].toObject().value("question").toString(), vm.history().front().question);
     EXPECT_FALSE(turns[0].toObject().value("short_answer").toString().isEmpty());
-    EXPECT_LE(SpeechTestAudio::wordErrorRate(first, plainWords(vm.history().front().question)), 0.2);
+    EXPECT_LE(SpeechTestAudio::wordErrorRate(first, plainWords(vm.history().front().question)), 0.2)
+        << vm.history().front().question.toStdString() << "; " << live.searchNote();
 }

@@ -368,4 +368,6 @@ TEST(LectureScenario, FirstSentenceCommittedWhenTheDecoderFallsBehindBeforeTheFi
         << Scenario::committedText(vm.history()).toStdString();
     EXPECT_TRUE(Scenario::committedText(vm.history()).startsWith(QStringLiteral("the meeting starts at nine")))
         << Scenario::committedText(vm.history()).toStdString();
+    // So far behind, the recogniser decodes cheaper, and a wrong word says so.
+    EXPECT_GE(live.cheaperSearchTurns(), 1) << live.searchNote();
 }
