@@ -79,34 +79,6 @@ struct Snapshot {
     int childCount = 0;
 };
 
-// The processes this one started, but the sound server and the stand-in backend.
-std::vector<int> ownChildren(std::map<int, double>* cpu = nullptr)
-{
-    std::map<int, ProcStat> stats;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        const int pid = entry.toInt(&numeric);
-        if (!numeric)
-            continue;
-        if (const std::optional<ProcStat> stat = readStat(QStringLiteral("/proc/%1/stat").arg(pid)))
-            stats[pid] = *stat;
-    }
-    std::vector<int> children;
-    const int self = int(getpid());
-    for (const auto& [pid, stat] : stats) {
-        bool ours = false;
-        for (int p = stat.parent; p > 1 && !ours; p = stats.count(p) ? stats[p].parent : 0)
-            ours = p == self;
-        if (!ours || stat.name.startsWith(QStringLiteral("pulseaudio")) || stat.name == QStringLiteral("devserver")
-            || stat.name == QStringLiteral("pactl"))
-            continue;
-        children.push_back(pid);
-        if (cpu)
-            (*cpu)[pid] = stat.cpuSeconds;
-    }
-    return children;
-}
-
 Snapshot snapshot()
 {
     Snapshot now;
@@ -119,11 +91,10 @@ Snapshot snapshot()
     getrusage(RUSAGE_SELF, &usage);
     now.process = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    std::map<int, double> cpu;
-    ownChildren(&cpu);
-    for (const auto& [pid, seconds] : cpu)
-        now.children += seconds;
-    now.childCount = int(cpu.size());
+    const std::map<int, ProcStat> children = ownChildren();
+    for (const auto& [pid, stat] : children)
+        now.children += stat.cpuSeconds;
+    now.childCount = int(children.size());
     return now;
 }
 
@@ -174,8 +145,8 @@ int runHeldLecture(double share, int loops)
         std::fprintf(stderr, "no cpu cgroup to hold the program in (run as root)\n");
         return 1;
     }
-    const std::vector<int> started = ownChildren();
-    for (int pid : started)
+    const std::map<int, ProcStat> started = ownChildren();
+    for (const auto& [pid, stat] : started)
         quota.hold(pid);
     std::printf("held to %.2f of a core from listening (%zu child processes then); load average %s; "
                 "passage %.1f s, played %d times\n",

@@ -2,6 +2,7 @@
 
 #include "SpeechTestAudio.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -61,6 +62,37 @@ std::optional<ProcStat> readStat(const QString& path)
     static const double ticks = double(sysconf(_SC_CLK_TCK));
     return ProcStat{text.mid(open + 1, close - open - 1), fields[1].toInt(),
                     (fields[11].toDouble() + fields[12].toDouble()) / ticks};
+}
+
+std::map<int, ProcStat> processStats()
+{
+    std::map<int, ProcStat> stats;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const int pid = entry.toInt(&numeric);
+        if (!numeric)
+            continue;
+        if (const std::optional<ProcStat> stat = readStat(QStringLiteral("/proc/%1/stat").arg(pid)))
+            stats[pid] = *stat;
+    }
+    return stats;
+}
+
+std::map<int, ProcStat> ownChildren()
+{
+    const std::map<int, ProcStat> stats = processStats();
+    const int self = int(getpid());
+    std::map<int, ProcStat> children;
+    for (const auto& [pid, stat] : stats) {
+        bool ours = false;
+        for (int p = stat.parent; p > 1 && !ours; p = stats.count(p) ? stats.at(p).parent : 0)
+            ours = p == self;
+        if (!ours || stat.name.startsWith(QStringLiteral("pulseaudio")) || stat.name == QStringLiteral("devserver")
+            || stat.name == QStringLiteral("pactl"))
+            continue;
+        children[pid] = stat;
+    }
+    return children;
 }
 
 size_t speechEnd(const std::vector<int16_t>& samples)

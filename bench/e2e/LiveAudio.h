@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -79,6 +80,12 @@ struct ProcStat {
     double cpuSeconds = 0;
 };
 std::optional<ProcStat> readStat(const QString& path);
+// Every process's stat, by pid.
+std::map<int, ProcStat> processStats();
+// The processes this one started, directly or not, but the stand-ins for the
+// machine and the backend (sound server, pactl, devserver): the translation
+// and tagging pipelines a session runs.
+std::map<int, ProcStat> ownChildren();
 // The resident set of a process from its /proc/<pid>/statm.
 double residentMegabytes(const QString& statm);
 

@@ -657,32 +657,10 @@ struct Children {
 
 Children descendants()
 {
-    std::map<int, int> parent;
-    std::map<int, QString> name;
-    std::map<int, double> cpu;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        const int pid = entry.toInt(&numeric);
-        if (!numeric)
-            continue;
-        const std::optional<ProcStat> stat = readStat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat)
-            continue;
-        parent[pid] = stat->parent;
-        name[pid] = stat->name;
-        cpu[pid] = stat->cpuSeconds;
-    }
     Children children;
-    const int self = int(getpid());
-    for (const auto& [pid, ppid] : parent) {
-        bool ours = false;
-        for (int p = ppid; p > 1 && !ours; p = parent.count(p) ? parent[p] : 0)
-            ours = p == self;
-        if (!ours || name[pid].startsWith(QStringLiteral("pulseaudio")) || name[pid] == QStringLiteral("devserver")
-            || name[pid] == QStringLiteral("pactl"))
-            continue;
+    for (const auto& [pid, stat] : ownChildren()) {
         children.residentMb += residentMegabytes(QStringLiteral("/proc/%1/statm").arg(pid));
-        children.cpuSeconds += cpu[pid];
+        children.cpuSeconds += stat.cpuSeconds;
         ++children.count;
     }
     return children;

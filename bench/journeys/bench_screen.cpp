@@ -84,15 +84,9 @@ struct ProcessInfo {
 std::map<int, ProcessInfo> processTable()
 {
     std::map<int, ProcessInfo> table;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        const int pid = entry.toInt(&numeric);
-        if (!numeric)
-            continue;
-        if (const std::optional<ProcStat> stat = readStat(QStringLiteral("/proc/%1/stat").arg(pid)))
-            table[pid] = {stat->parent, stat->name, stat->cpuSeconds,
-                          residentMegabytes(QStringLiteral("/proc/%1/statm").arg(pid))};
-    }
+    for (const auto& [pid, stat] : processStats())
+        table[pid] = {stat.parent, stat.name, stat.cpuSeconds,
+                      residentMegabytes(QStringLiteral("/proc/%1/statm").arg(pid))};
     return table;
 }
 
