@@ -580,15 +580,31 @@ void Journey::sayPassage(const QStringList& sentences, double pauseSeconds, cons
     play(SpeechTestAudio::passageWav(sentences, pauseSeconds), sentences.join(u' '), sink);
 }
 
+void Journey::startPassage(const QStringList& sentences, double pauseSeconds, const char* sink)
+{
+    startPlaying(SpeechTestAudio::passageWav(sentences, pauseSeconds), sentences.join(u' '), sink);
+}
+
 void Journey::play(const QString& wav, const QString& what, const char* sink)
 {
+    startPlaying(wav, what, sink);
+    untilSaid();
+}
+
+void Journey::startPlaying(const QString& wav, const QString& what, const char* sink)
+{
     ASSERT_FALSE(wav.isEmpty()) << "could not synthesise " << qPrintable(what);
-    // 16 kHz mono, 16 bits: the file's length in seconds, and as long again
-    // for a loaded machine.
-    const int seconds = int(QFileInfo(wav).size() / 32000);
+    // 16 kHz mono, 16 bits: the file's length in seconds.
+    m_playingSeconds = int(QFileInfo(wav).size() / 32000);
+    m_playing = what;
     ASSERT_TRUE(sound().play(wav, QString::fromLatin1(sink)));
-    ASSERT_TRUE(waitFor([&] { return !sound().isPlaying(); }, (2 * seconds + 20) * 1000))
-        << "the speech did not finish playing: " << qPrintable(what);
+}
+
+void Journey::untilSaid()
+{
+    // The speech's length, and as long again for a loaded machine.
+    ASSERT_TRUE(waitFor([&] { return !sound().isPlaying(); }, (2 * m_playingSeconds + 20) * 1000))
+        << "the speech did not finish playing: " << qPrintable(m_playing);
 }
 
 void Journey::closePermissionSheetIfShown(int waitMs)

@@ -153,6 +153,10 @@ protected:
     // The sentences one after another with `pauseSeconds` of silence between
     // them (SpeechTestAudio::passageWav), as a talk; returns once played.
     void sayPassage(const QStringList& sentences, double pauseSeconds, const char* sink);
+    // The same talk, returning as it begins to play, so that a state it
+    // brings about is watched for while it lasts; untilSaid() waits for its end.
+    void startPassage(const QStringList& sentences, double pauseSeconds, const char* sink);
+    void untilSaid();
     // A mode or language chosen while the pair cannot be translated here
     // (the first pair, French to Chinese, and English to Chinese until the
     // target is chosen) brings up the permission sheet a moment later, once
@@ -205,6 +209,9 @@ private:
     QJsonObject ask(const QJsonObject& request);
     bool runXdotool(const QStringList& arguments);
     void play(const QString& wav, const QString& what, const char* sink);
+    void startPlaying(const QString& wav, const QString& what, const char* sink);
+    QString m_playing;
+    int m_playingSeconds = 0;
     void keepFailure();
 
     QTemporaryDir m_home;

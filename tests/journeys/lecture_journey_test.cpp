@@ -354,13 +354,16 @@ TEST_F(LectureJourney, AQuitBehindEndsAtOnceAndALaunchMeanwhileShowsAWindow)
         QStringLiteral("this cycle was described by scientists many years ago"),
     };
     // Heard while the program has the processor, then a talk it falls behind
-    // on; the quit comes once the overlay says so.
+    // on; the quit comes once the overlay says so, while the talk goes on:
+    // waited for after the talk, a decoder that catches up before a busy
+    // machine lets the journey look would never be seen behind.
     const auto hearThenFallBehind = [&](const QString& first, const QString& shownWord) {
+        untilSaid(); // the talk the last program was quit in
         listenToALecture();
         say(first, PulseTestDaemon::outputSink);
         waitForItem(QStringLiteral("lectureRow"), [&](const Item& row) { return reads(row, shownWord); });
         holdToATenthOfACore();
-        sayPassage(talk, 0.6, PulseTestDaemon::outputSink);
+        startPassage(talk, 0.6, PulseTestDaemon::outputSink);
         waitForText(QStringLiteral("lectureStatusLine"), QStringLiteral("识别延迟，正在追赶"));
         ASSERT_EQ(sound().recordStreamCount(), 1);
     };
