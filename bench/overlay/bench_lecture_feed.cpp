@@ -269,7 +269,10 @@ BENCHMARK_TEMPLATE(BM_Change, false, false)->Name("BareListView/UpdateLiveRow")-
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A screen of another size or scale, for the glyph settings it makes:
+    // QT_QPA_PLATFORM=offscreen:configfile=<its description>.
+    if (!qgetenv("QT_QPA_PLATFORM").startsWith("offscreen"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     // Drawn as the program draws where no GPU renders.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);

@@ -24,6 +24,12 @@ public:
     static QString family(Design design);
     static QFont make(double size, int weight, Design design);
 
+    // Where the process has FreeType's glyph cache off (for glyphs past 64
+    // device pixels, see GlyphSettings), fonts up to `pixelSize` made here
+    // still get it: their glyphs never pass that size, and with the cache
+    // off every layout loads them from FreeType again. 0: none.
+    static void keepFreeTypeCacheUpTo(double pixelSize);
+
     // font: AppFonts.font(13, Font.DemiBold, AppFonts.Rounded)
     Q_INVOKABLE QFont font(double size, int weight = QFont::Normal, int design = Default) const
     {

@@ -1,5 +1,6 @@
 #include "overlay/GlyphSettings.h"
 
+#include "design/AppFonts.h"
 #include "models/AppMode.h"
 #include "overlay/DramaSubtitleFit.h"
 #include "overlay/OverlayLayout.h"
@@ -42,6 +43,12 @@ void applyGlyphSettings(const QList<GlyphScreen>& screens)
         return;
     if (!qEnvironmentVariableIsSet("QT_MAX_CACHED_GLYPH_SIZE"))
         qputenv("QT_MAX_CACHED_GLYPH_SIZE", "256");
-    if (!qEnvironmentVariableIsSet("QT_NO_FT_CACHE"))
-        qputenv("QT_NO_FT_CACHE", "1");
+    if (qEnvironmentVariableIsSet("QT_NO_FT_CACHE"))
+        return;
+    qputenv("QT_NO_FT_CACHE", "1");
+    // Fonts whose glyphs stay within the limit on every screen keep the cache.
+    double ratio = 1;
+    for (const GlyphScreen& screen : screens)
+        ratio = std::max(ratio, screen.devicePixelRatio);
+    AppFonts::keepFreeTypeCacheUpTo(kKeptGlyphPixels / ratio);
 }

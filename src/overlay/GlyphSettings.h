@@ -15,9 +15,10 @@
 //
 // So where the drama bar's lines at the default subtitle size pass 64
 // device pixels on a screen, the painter keeps glyphs up to 256 pixels and
-// FreeType's cache is off; elsewhere both stay as Qt has them, and a line
-// the student makes larger than that is filled from its outline: drawn
-// either way.
+// FreeType's cache is off, except for the fonts the views make whose
+// glyphs stay within 64 device pixels on every screen (AppFonts); elsewhere
+// both stay as Qt has them, and a line the student makes larger than that
+// is filled from its outline: drawn either way.
 
 struct GlyphScreen {
     // Available geometry, in points.

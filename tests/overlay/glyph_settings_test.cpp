@@ -120,6 +120,35 @@ TEST_P(GlyphSettingsTable, EveryLineIsDrawn)
     EXPECT_EXIT(drawLinesAndExit(GetParam()), ::testing::ExitedWithCode(0), "");
 }
 
+// Where FreeType's cache is off for the large glyphs, a font the views make
+// whose glyphs stay within 64 device pixels on the screen keeps it, and the
+// next size up does not. The probe: drawn at 100 device pixels with the
+// painter keeping glyphs that large, a font with FreeType's cache lights
+// nothing. Exits 0 where both hold.
+[[noreturn]] void probeFreeTypeCacheAndExit(const ScreenCase& c)
+{
+    applyGlyphSettings({glyphScreen(c)});
+    const int within = int(64 / c.displayScale);
+    bool kept = true;
+    for (const auto& [pixelSize, caches] : {std::pair(within, true), std::pair(within + 1, false)}) {
+        const int lit = litPixels(QStringLiteral("字幕"), pixelSize, QFont::Medium, 100.0 / pixelSize);
+        if ((lit == 0) != caches) {
+            std::fprintf(stderr, "%d points: FreeType's cache %s\n", pixelSize, lit == 0 ? "on" : "off");
+            kept = false;
+        }
+    }
+    std::fflush(stderr);
+    std::_Exit(kept ? 0 : 1);
+}
+
+TEST_P(GlyphSettingsTable, FontsWithinTheLimitKeepFreeTypesCache)
+{
+    if (!GetParam().keepsLargeGlyphs)
+        GTEST_SKIP() << "FreeType's cache is on for every font here";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(probeFreeTypeCacheAndExit(GetParam()), ::testing::ExitedWithCode(0), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, GlyphSettingsTable, ::testing::ValuesIn(kScreens),
                          [](const ::testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
 
