@@ -135,8 +135,17 @@ QJsonObject DevServer::exchange(const QString& method, const QString& op, const 
             fail(QStringLiteral("control %1 %2 timed out").arg(method, op));
         // In short steps, to see a server that ended.
         if (!socket.waitForReadyRead(qMin(remaining(), 1000))
-            && socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0)
-            fail(QStringLiteral("control %1 %2: connection closed early").arg(method, op));
+            && socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0) {
+            // Which end closed it: the server may have ended during the wait.
+            const bool ended = m_process->state() != QProcess::Running || m_process->waitForFinished(0);
+            const QString why = !ended ? socket.errorString()
+                : m_process->exitStatus() == QProcess::CrashExit
+                ? QStringLiteral("the server crashed")
+                : QStringLiteral("the server ended with status %1").arg(m_process->exitCode());
+            fail(QStringLiteral("control %1 %2: connection closed early (%3; %4 bytes of the answer read)")
+                     .arg(method, op, why)
+                     .arg(response.size()));
+        }
         response += socket.readAll();
     }
 }
