@@ -8,6 +8,7 @@
 
 namespace {
 std::atomic<double> freeTypeCacheLimit{0};
+std::atomic<bool> freshFonts{false};
 
 // Qt reads QT_NO_FT_CACHE as it makes a font's glyph engine and keeps the
 // engine for every later use of that font, so the engine made here, with
@@ -34,6 +35,12 @@ void AppFonts::keepFreeTypeCacheUpTo(double pixelSize)
     freeTypeCacheLimit.store(pixelSize);
 }
 
+void AppFonts::stopKeepingFreeTypeCache()
+{
+    freeTypeCacheLimit.store(0);
+    freshFonts.store(true);
+}
+
 QString AppFonts::family(Design design)
 {
     return design == Monospaced ? QStringLiteral("Noto Sans Mono CJK SC") : QStringLiteral("Noto Sans CJK SC");
@@ -46,6 +53,9 @@ QFont AppFonts::make(double size, int weight, Design design)
     font.setWeight(QFont::Weight(weight));
     if (design == Monospaced)
         font.setStyleHint(QFont::Monospace);
+    // A strategy FreeType draws alike, so that Qt makes the font a new engine.
+    if (freshFonts.load())
+        font.setStyleStrategy(QFont::PreferQuality);
     keepFreeTypeCache(font);
     return font;
 }

@@ -29,6 +29,11 @@ public:
     // still get it: their glyphs never pass that size, and with the cache
     // off every layout loads them from FreeType again. 0: none.
     static void keepFreeTypeCacheUpTo(double pixelSize);
+    // A screen's scale rose past the one that limit was made for: a font
+    // kept within it may now pass 64 device pixels, and its engine, which
+    // Qt keeps, would draw nothing there. Every font made from then on is
+    // one Qt has not seen, without the cache.
+    static void stopKeepingFreeTypeCache();
 
     // font: AppFonts.font(13, Font.DemiBold, AppFonts.Rounded)
     Q_INVOKABLE QFont font(double size, int weight = QFont::Normal, int design = Default) const

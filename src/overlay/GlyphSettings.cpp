@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,29 @@
 namespace {
 // What Qt's painter and FreeType's cache keep unless told otherwise.
 constexpr double kKeptGlyphPixels = 64;
+
+// The largest device pixel ratio the fonts that keep FreeType's cache were
+// chosen for; 0 where none keeps it on purpose.
+double cachedFontsRatio = 0;
+
+QList<GlyphScreen> applicationScreens()
+{
+    QList<GlyphScreen> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.append({QRectF(screen->availableGeometry()), screen->devicePixelRatio()});
+    return screens;
+}
+
+// Looked at as the screen tells, and again once Qt has taken the change in.
+void watchScreen(QScreen* screen)
+{
+    const auto look = [] {
+        updateGlyphSettings(applicationScreens());
+        QTimer::singleShot(0, qApp, [] { updateGlyphSettings(applicationScreens()); });
+    };
+    QObject::connect(screen, &QScreen::logicalDotsPerInchChanged, qApp, look);
+    QObject::connect(screen, &QScreen::geometryChanged, qApp, look);
+}
 } // namespace
 
 double largestDramaGlyph(const GlyphScreen& screen)
@@ -31,10 +55,15 @@ bool keepsLargeGlyphs(const QList<GlyphScreen>& screens)
 
 void applyGlyphSettings()
 {
-    QList<GlyphScreen> screens;
-    for (const QScreen* screen : QGuiApplication::screens())
-        screens.append({QRectF(screen->availableGeometry()), screen->devicePixelRatio()});
-    applyGlyphSettings(screens);
+    applyGlyphSettings(applicationScreens());
+    if (cachedFontsRatio == 0)
+        return;
+    for (QScreen* screen : QGuiApplication::screens())
+        watchScreen(screen);
+    QObject::connect(qApp, &QGuiApplication::screenAdded, qApp, [](QScreen* screen) {
+        watchScreen(screen);
+        updateGlyphSettings(applicationScreens());
+    });
 }
 
 void applyGlyphSettings(const QList<GlyphScreen>& screens)
@@ -47,8 +76,21 @@ void applyGlyphSettings(const QList<GlyphScreen>& screens)
         return;
     qputenv("QT_NO_FT_CACHE", "1");
     // Fonts whose glyphs stay within the limit on every screen keep the cache.
-    double ratio = 1;
+    cachedFontsRatio = 1;
     for (const GlyphScreen& screen : screens)
-        ratio = std::max(ratio, screen.devicePixelRatio);
-    AppFonts::keepFreeTypeCacheUpTo(kKeptGlyphPixels / ratio);
+        cachedFontsRatio = std::max(cachedFontsRatio, screen.devicePixelRatio);
+    AppFonts::keepFreeTypeCacheUpTo(kKeptGlyphPixels / cachedFontsRatio);
+}
+
+void updateGlyphSettings(const QList<GlyphScreen>& screens)
+{
+    if (cachedFontsRatio == 0)
+        return;
+    for (const GlyphScreen& screen : screens) {
+        if (screen.devicePixelRatio > cachedFontsRatio) {
+            cachedFontsRatio = 0;
+            AppFonts::stopKeepingFreeTypeCache();
+            return;
+        }
+    }
 }

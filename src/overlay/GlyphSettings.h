@@ -38,3 +38,8 @@ bool keepsLargeGlyphs(const QList<GlyphScreen>& screens);
 // QGuiApplication exists, before anything lays out or draws text.
 void applyGlyphSettings();
 void applyGlyphSettings(const QList<GlyphScreen>& screens);
+
+// The screens changed while running (the program's settings watch them):
+// where one's device pixel ratio passes the largest the fonts keeping
+// FreeType's cache were chosen for, fonts made from then on do without it.
+void updateGlyphSettings(const QList<GlyphScreen>& screens);

@@ -149,6 +149,40 @@ TEST_P(GlyphSettingsTable, FontsWithinTheLimitKeepFreeTypesCache)
     EXPECT_EXIT(probeFreeTypeCacheAndExit(GetParam()), ::testing::ExitedWithCode(0), "");
 }
 
+// The display scale rises while the program runs (1.25 to 1.5 on a
+// 1920 x 1080 screen): a font kept within the old limit that passes 64
+// device pixels at the new scale is drawn, the one made before the rise
+// included; a screen that stays within the old scale changes nothing.
+// Exits 0 where all hold.
+[[noreturn]] void riseScaleAndExit()
+{
+    const auto screen = [](double scale) { return GlyphScreen{QRectF(0, 0, 1920 / scale, 1080 / scale), scale}; };
+    const QString text = QStringLiteral("谁来付");
+    applyGlyphSettings({screen(1.25)});
+    bool held = true;
+    const auto expect = [&](const char* what, int lit, bool drawn) {
+        if ((lit > 0) != drawn) {
+            std::fprintf(stderr, "%s: %d pixels lit\n", what, lit);
+            held = false;
+        }
+    };
+    // 43 points is within 1.25's limit (51.2) and past 64 device pixels at 1.5.
+    expect("before the rise", litPixels(text, 43, QFont::Black, 1.25), true);
+    updateGlyphSettings({screen(1.0), screen(1.25)});
+    expect("kept at no higher scale", litPixels(text, 30, QFont::Medium, 100.0 / 30), false);
+    updateGlyphSettings({screen(1.5)});
+    expect("made before the rise", litPixels(text, 43, QFont::Black, 1.5), true);
+    expect("first made after the rise", litPixels(text, 45, QFont::Black, 1.5), true);
+    std::fflush(stderr);
+    std::_Exit(held ? 0 : 1);
+}
+
+TEST(GlyphSettingsWhileRunning, AScaleRisingLeavesNoLineUndrawn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(riseScaleAndExit(), ::testing::ExitedWithCode(0), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, GlyphSettingsTable, ::testing::ValuesIn(kScreens),
                          [](const ::testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
 
