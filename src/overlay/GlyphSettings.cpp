@@ -7,7 +7,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +32,7 @@ void watchScreen(QScreen* screen)
 {
     const auto look = [] {
         updateGlyphSettings(applicationScreens());
-        QTimer::singleShot(0, qApp, [] { updateGlyphSettings(applicationScreens()); });
+        QMetaObject::invokeMethod(qApp, [] { updateGlyphSettings(applicationScreens()); }, Qt::QueuedConnection);
     };
     QObject::connect(screen, &QScreen::logicalDotsPerInchChanged, qApp, look);
     QObject::connect(screen, &QScreen::geometryChanged, qApp, look);
