@@ -3,8 +3,8 @@
 #include <QList>
 #include <QRectF>
 
-// How Qt draws glyphs on the software scene graph, decided once for the
-// process from its screens. Qt's painter keeps glyphs up to 64 device
+// How Qt draws glyphs on the software scene graph, decided at start from the
+// process's screens (and narrowed should a screen's scale rise later). Qt's painter keeps glyphs up to 64 device
 // pixels as pictures and fills the outline of each larger one every time it
 // draws it. Told a larger size, it asks FreeType's own glyph cache first,
 // which refuses every glyph over 64 pixels (a size fixed when Qt was built)
