@@ -287,15 +287,19 @@ TEST_F(LectureJourney, AQuitKeepsTheSession)
     say(QStringLiteral("water molecules are split and oxygen is released into the air"), PulseTestDaemon::outputSink);
     waitForItem(QStringLiteral("lectureRow"), [&](const Item& row) { return reads(row, QStringLiteral("oxygen")); });
     holdToATenthOfACore();
-    sayPassage({QStringLiteral("the energy is stored in small molecules that the cell can use later"),
-                QStringLiteral("in the second stage carbon dioxide is fixed into sugar")},
-               0.6, PulseTestDaemon::outputSink);
+    // "结束" once the overlay says it is behind, while the talk goes on:
+    // waited for after the talk, a decoder that catches up before a busy
+    // machine lets the journey look would never be seen behind.
+    startPassage({QStringLiteral("the energy is stored in small molecules that the cell can use later"),
+                  QStringLiteral("in the second stage carbon dioxide is fixed into sugar")},
+                 0.6, PulseTestDaemon::outputSink);
     waitForText(QStringLiteral("lectureStatusLine"), QStringLiteral("识别延迟，正在追赶"));
     click(QStringLiteral("lectureEndButton"));
     waitForText(QStringLiteral("lectureStatusLine"), QStringLiteral("正在识别剩余语音"));
     screenshot(QStringLiteral("finishing"));
     program().terminate();
     ASSERT_EQ(waitForExit(), 0);
+    untilSaid();
     // The program says what it was doing when the signal came.
     EXPECT_TRUE(logged(QStringLiteral("finishing=true"))) << "the signal came once the finish had ended";
     sessions = keptSessions();
