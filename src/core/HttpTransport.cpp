@@ -576,6 +576,11 @@ QNetworkAccessManager* HttpTransport::sharedAccessManager()
     if (!shared) {
         shared = new QNetworkAccessManager(QCoreApplication::instance());
         shared->setCache(nullptr);
+        // Ended while the application object still delivers events: as its
+        // child it would go only after, and its network thread, still running
+        // then, crashes the program when it delivers one (a kept-alive
+        // connection closing, say) as the object goes.
+        qAddPostRoutine([] { delete shared.data(); });
     }
     return shared.data();
 }

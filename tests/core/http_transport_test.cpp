@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QSemaphore>
 #include <QTcpServer>
 #include <QThread>
@@ -692,3 +693,18 @@ TEST_F(HttpTransportTest, ATransportMayGoAwayWhileItsRequestRuns)
 }
 
 } // namespace
+
+// A program that ends with a connection open: the shared manager's network
+// thread has ended before the application object stops delivering events
+// (an event it delivered as the object went crashed the program on its way out).
+TEST(HttpTransportExit, TheNetworkThreadEndsBeforeTheApplicationObject)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral(QUILLORBIT_HTTP_EXIT_CHILD), {});
+    ASSERT_TRUE(child.waitForStarted(kTestPatienceMs));
+    ASSERT_TRUE(child.waitForFinished(kTestPatienceMs));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_EQ(child.readAllStandardOutput().toStdString(), "ended\n");
+}
