@@ -4,14 +4,15 @@
 #include <QRectF>
 
 // How Qt draws glyphs on the software scene graph, decided at start from the
-// process's screens (and narrowed should a screen's scale rise later). Qt's painter keeps glyphs up to 64 device
-// pixels as pictures and fills the outline of each larger one every time it
-// draws it. Told a larger size, it asks FreeType's own glyph cache first,
-// which refuses every glyph over 64 pixels (a size fixed when Qt was built)
-// and hands back nothing, so such a glyph is not drawn at all; with that
-// cache off, the painter's own keeps them as FreeType renders them. But with
-// it off, every layout of a text loads its glyphs from FreeType again, the
-// drama bar's fit and each lecture row alike.
+// process's screens (and narrowed should a screen's scale rise later). Qt's
+// painter keeps glyphs up to 64 device pixels as pictures and fills the
+// outline of each larger one every time it draws it. Told a larger size, it
+// asks FreeType's own glyph cache first, which refuses every glyph over 64
+// pixels (a size fixed when Qt was built) and hands back nothing, so such a
+// glyph is not drawn at all; with that cache off, the painter's own keeps
+// them as FreeType renders them. But with it off, every layout of a text
+// loads its glyphs from FreeType again, the drama bar's fit and each lecture
+// row alike.
 //
 // So where the drama bar's lines at the default subtitle size pass 64
 // device pixels on a screen, the painter keeps glyphs up to 256 pixels and

@@ -113,6 +113,7 @@ QJsonObject DevServer::exchange(const QString& method, const QString& op, const 
     // Read until the whole body of the one answer has arrived (the socket
     // writes the rest of a large request while it waits).
     QByteArray response;
+    const auto serverEnded = [this] { return m_process->state() != QProcess::Running || m_process->waitForFinished(0); };
     for (;;) {
         const qsizetype headEnd = response.indexOf("\r\n\r\n");
         if (headEnd >= 0) {
@@ -129,7 +130,7 @@ QJsonObject DevServer::exchange(const QString& method, const QString& op, const 
                 }
             }
         }
-        if (m_process->state() != QProcess::Running || m_process->waitForFinished(0))
+        if (serverEnded())
             fail(QStringLiteral("control %1 %2: the server has ended").arg(method, op));
         if (deadline.hasExpired())
             fail(QStringLiteral("control %1 %2 timed out").arg(method, op));
@@ -137,8 +138,7 @@ QJsonObject DevServer::exchange(const QString& method, const QString& op, const 
         if (!socket.waitForReadyRead(qMin(remaining(), 1000))
             && socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0) {
             // Which end closed it: the server may have ended during the wait.
-            const bool ended = m_process->state() != QProcess::Running || m_process->waitForFinished(0);
-            const QString why = !ended ? socket.errorString()
+            const QString why = !serverEnded() ? socket.errorString()
                 : m_process->exitStatus() == QProcess::CrashExit
                 ? QStringLiteral("the server crashed")
                 : QStringLiteral("the server ended with status %1").arg(m_process->exitCode());
