@@ -44,16 +44,19 @@ std::optional<QString> textBeforeRevisedQuestion(const QString& source, const QS
 // How many leading words `a` and `b` share, case, accents and marks aside.
 qsizetype sharedLeadingWords(const QString& a, const QString& b);
 // `b` is `a` with one word replaced, added or dropped, case, accents, marks
-// and inflections aside, at least three words the same: the recogniser's
+// and other forms of a word aside (as isReheardQuestion() tells them), at
+// least three words the same: the recogniser's
 // rewrite of the words at one place, whether or not it asks the same.
 bool differsByOneWord(const QString& a, const QString& b, LexicalTagger& tagger);
 // `b` asks what `a` asks, as a recogniser hears the same question again:
 // case, accents, marks and inflections aside, and function words added,
 // dropped or swapped; every other word (a noun, a verb, a number, a negation,
 // "before" or "after") stays, at most in another form of itself. At least two
-// such words. Two words are one when an English inflection (plural, past,
-// "-ing", third person, possessive) tells them apart, or when the tagger
-// gives both the same lemma; sharing letters does not make them one.
+// such words. Two words are one when the tagger gives both the same lemma;
+// two lemmas are two words. Where it knows neither word, they are one when
+// both are regular English forms (plural, past, "-ing", third person,
+// possessive) of one word; sharing letters does not make them one. A
+// contraction is its two words, and a number in words is the number in digits.
 bool isReheardQuestion(const QString& a, const QString& b, LexicalTagger& tagger);
 
 // Lower case, without diacritics, with the ASCII apostrophe.
