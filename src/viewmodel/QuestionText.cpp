@@ -120,6 +120,15 @@ QString clippedQuestionConsumeSuffix(const QString& delta, qsizetype guessedTail
     return t;
 }
 
+QString unreadTextFromWordStart(const QString& read, const QString& source)
+{
+    const QString unread = TranscriptText::rawIncrementalSuffix(read, source);
+    const qsizetype at = source.size() - unread.size();
+    if (unread.isEmpty() || !TranscriptText::isInsideWord(source, at))
+        return unread;
+    return source.mid(TranscriptText::endOfWordAt(source, at));
+}
+
 std::optional<UnreadQuestionSlice> unreadQuestionSlice(const QString& source, const QString& consumedBoundary,
                                                        const QSet<QString>& placeholderTranscripts,
                                                        qsizetype guessedTail)
@@ -128,7 +137,7 @@ std::optional<UnreadQuestionSlice> unreadQuestionSlice(const QString& source, co
     if (s.isEmpty() || placeholderTranscripts.contains(s))
         return std::nullopt;
     const QString b = TranscriptText::trimmed(consumedBoundary);
-    const QString d = TranscriptText::rawIncrementalSuffix(b, s);
+    const QString d = unreadTextFromWordStart(b, s);
     if (TranscriptText::normalizedReadableText(d).isEmpty())
         return std::nullopt;
     const QString c = clippedQuestionConsumeSuffix(d, guessedTail);
@@ -157,7 +166,8 @@ std::optional<QString> textBeforeRevisedQuestion(const QString& source, const QS
     const QString s = TranscriptText::trimmed(source);
     const QString b = TranscriptText::trimmed(boundary);
     const QString q = TranscriptText::trimmed(question);
-    if (q.isEmpty() || b.isEmpty() || s.startsWith(b))
+    // The question's last word grown into a longer one is a rewrite too.
+    if (q.isEmpty() || b.isEmpty() || (s.startsWith(b) && !TranscriptText::growsLastWord(b, s)))
         return std::nullopt;
     const qsizetype at = b.lastIndexOf(q);
     if (at < 0)

@@ -26,8 +26,13 @@ inline QString normalizedQuestionCandidate(const QString& text) { return normali
 // the last `guessedTail` code units were guessed from pauses (see
 // SpeechTranscriptUpdate) and cut nothing.
 QString clippedQuestionConsumeSuffix(const QString& delta, qsizetype guessedTail = 0);
-// The unread question after `consumedBoundary` in `source`, none when nothing
-// is new; `guessedTail` as above, counted from the end of `source`.
+// What of `source` is unread past `read` (TranscriptText::rawIncrementalSuffix()),
+// from the start of a word: a word begun in the read text and grown or
+// rewritten after it ("car" heard again as "card") was read, and the rest of
+// its letters are no new text.
+QString unreadTextFromWordStart(const QString& read, const QString& source);
+// The unread question after `consumedBoundary` in `source`, from the start of
+// a word (as above), none when nothing is new; `guessedTail` as above, counted from the end of `source`.
 std::optional<UnreadQuestionSlice> unreadQuestionSlice(const QString& source, const QString& consumedBoundary,
                                                        const QSet<QString>& placeholderTranscripts,
                                                        qsizetype guessedTail = 0);
@@ -38,7 +43,8 @@ QString advancedConsumedBoundary(const QString& existing, const QString& candida
 // The recogniser rewrote the words of `question`, answered up to `boundary`
 // (a final result replacing the partial a pause had answered): the text
 // before the question, which `source` still starts with while the
-// question's own words differ. None when `source` goes on from `boundary`.
+// question's own words differ, its last word too when it grew into a longer
+// one ("car" to "card"). None when `source` goes on from `boundary`.
 std::optional<QString> textBeforeRevisedQuestion(const QString& source, const QString& boundary,
                                                  const QString& question);
 // How many leading words `a` and `b` share, case, accents and marks aside.

@@ -56,6 +56,57 @@ TEST(QuestionTextTest, UnreadSliceFollowsTheConsumedBoundary)
     EXPECT_EQ(slice->consumeBoundary, QStringLiteral("Hello. Could you describe your project?"));
 }
 
+// A word begun in the read text and grown or rewritten after it was read:
+// no unread question begins with the rest of its letters.
+TEST(QuestionTextTest, AnUnreadSliceBeginsAtAWord)
+{
+    const struct {
+        const char* name;
+        QString read;
+        QString source;
+        QString unread;
+    } cases[] = {
+        {"the last word grown", QStringLiteral("Why did you sell the car"),
+         QStringLiteral("Why did you sell the card? What did you learn from your manager?"),
+         QStringLiteral("What did you learn from your manager?")},
+        {"a number grown", QStringLiteral("What happened in chapter 7"),
+         QStringLiteral("What happened in chapter 70? Tell me about your manager."),
+         QStringLiteral("Tell me about your manager.")},
+        {"a word rewritten after the shared beginning", QStringLiteral("What is the plan for today"),
+         QStringLiteral("What is the plant? And what did you learn from it?"),
+         QStringLiteral("And what did you learn from it?")},
+        {"an accent added", QStringLiteral("Un cafe"), QStringLiteral("Un cafe\u0301 noir, qu'en penses-tu?"),
+         QStringLiteral("noir, qu'en penses-tu?")},
+        {"words after a space", QStringLiteral("Why did you sell the car"),
+         QStringLiteral("Why did you sell the car and the house?"), QStringLiteral("and the house?")},
+        {"a script without spaces", QStringLiteral("你为什么"), QStringLiteral("你为什么选择这个方向？"),
+         QStringLiteral("选择这个方向？")},
+    };
+    for (const auto& c : cases) {
+        const auto slice = unreadQuestionSlice(c.source, c.read, {});
+        ASSERT_TRUE(slice) << c.name;
+        EXPECT_EQ(slice->text, c.unread) << c.name;
+        EXPECT_EQ(slice->consumeBoundary, c.source) << c.name;
+    }
+    // Only the rest of the grown word: nothing to read.
+    EXPECT_FALSE(unreadQuestionSlice(QStringLiteral("Why did you sell the card?"), QStringLiteral("Why did you sell the car"), {}));
+}
+
+// A final result whose last word grew rewrote the question answered in the
+// live words; one that goes on after it, or adds an accent or a mark, did not.
+TEST(QuestionTextTest, ALastWordGrownIsARewriteOfTheAnsweredQuestion)
+{
+    const QString car = QStringLiteral("Why did you sell the car");
+    EXPECT_EQ(textBeforeRevisedQuestion(QStringLiteral("Why did you sell the card?"), car, car), QString());
+    EXPECT_EQ(textBeforeRevisedQuestion(QStringLiteral("Hello. Why did you sell the card?"),
+                                        QStringLiteral("Hello. ") + car, car),
+              QStringLiteral("Hello."));
+    EXPECT_FALSE(textBeforeRevisedQuestion(car + QStringLiteral("?"), car, car));
+    EXPECT_FALSE(textBeforeRevisedQuestion(car + QStringLiteral(" today?"), car, car));
+    const QString cafe = QStringLiteral("Why did you buy the cafe");
+    EXPECT_FALSE(textBeforeRevisedQuestion(cafe + QStringLiteral("\u0301?"), cafe, cafe));
+}
+
 TEST(QuestionTextTest, TokensFoldCaseAccentsAndApostrophes)
 {
     EXPECT_EQ(normalizedQuestionHeuristicTokens(QStringLiteral("Qu’est-ce que")),
