@@ -231,9 +231,6 @@ Doubling finalConsonantDoubling(const QString& base)
     return vowelGroups(base) == 1 ? Doubling::always : Doubling::either;
 }
 
-// The regular English forms of `base` as they are spelt: plural or third
-// person ("classes", "studies"), possessive, past and "-ing" ("making",
-// "stopped", "studied").
 bool endsWithConsonantY(const QString& word)
 {
     return word.size() >= 2 && word.back() == QLatin1Char('y') && !isVowel(word.at(word.size() - 2));
@@ -254,6 +251,8 @@ QSet<QString> pluralForms(const QString& base)
     return {base + QLatin1Char('s')};
 }
 
+// The regular English forms of `base` as they are spelt: plural or third
+// person, possessive, past and "-ing" ("making", "stopped", "studied").
 QSet<QString> regularForms(const QString& base)
 {
     QSet<QString> forms = pluralForms(base);
