@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <initializer_list>
 
@@ -43,5 +44,12 @@ const QSet<QString>& functionWords();
 bool isNegation(const QString& word);
 // A number: digits, or a number word ("seven", "seventy", "vingt").
 bool isNumber(const QString& word);
+
+// The words as a recogniser may have written them otherwise: a contraction
+// as its two words ("don't" as "do not", "cannot" as "can not"), and a
+// number spelt in words, alone, joined by hyphens or in a run ("twenty
+// five"), in digits ("25"); an ordinal as "1st". Tokens as
+// QuestionText gives them.
+QStringList withContractionsAndNumbersSpeltOut(const QStringList& words);
 
 } // namespace QuestionVocabulary

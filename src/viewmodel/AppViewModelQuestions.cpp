@@ -25,7 +25,7 @@ public:
 QString firstUnreadQuestion(const QString& source, const QString& read, qsizetype guessedTail,
                             const std::function<bool(const QString&)>& isQuestion)
 {
-    const QString unread = TranscriptText::rawIncrementalSuffix(TranscriptText::trimmed(read), source);
+    const QString unread = QuestionText::unreadTextFromWordStart(TranscriptText::trimmed(read), source);
     const qsizetype start = source.size() - unread.size();
     // Only a mark the recogniser vouches for ends a question the speaker may be going on with.
     for (qsizetype i = 0; i + 1 < unread.size() - std::max<qsizetype>(guessedTail, 0); ++i) {

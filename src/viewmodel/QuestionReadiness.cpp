@@ -20,6 +20,7 @@ constexpr qsizetype continuesWhenShorterBy = 18;
 constexpr qsizetype continuesWhenLongerBy = 72;
 
 using TranscriptText::characterCount;
+using TranscriptText::growsLastWord;
 using TranscriptText::trimmed;
 
 Duration pauseThreshold(AnswerQuestionCandidateSource source)
@@ -138,10 +139,14 @@ bool continuesAnswer(const QString& active, const QString& question)
         return false;
     if (question == active)
         return true;
+    // A last word grown into a longer one ("car" to "card") is that word
+    // rewritten, whatever the question it asks.
     if (active.startsWith(question))
-        return characterCount(active) - characterCount(question) < continuesWhenShorterBy;
+        return !growsLastWord(question, active)
+               && characterCount(active) - characterCount(question) < continuesWhenShorterBy;
     if (question.startsWith(active))
-        return characterCount(question) - characterCount(active) < continuesWhenLongerBy;
+        return !growsLastWord(active, question)
+               && characterCount(question) - characterCount(active) < continuesWhenLongerBy;
     return false;
 }
 

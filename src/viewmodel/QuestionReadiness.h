@@ -31,7 +31,8 @@ std::optional<QuestionReadinessTrigger> trigger(const QString& text, AnswerQuest
 Duration pauseCheckDelay(AnswerQuestionCandidateSource source, Duration stillFor);
 // A candidate long enough for a pause whose pause has not yet lasted.
 bool awaitsPause(const QString& text, AnswerQuestionCandidateSource source, Duration stillFor);
-// The running answer's question grown a little or cut a little short: still the same question.
+// The running answer's question grown a little or cut a little short: still
+// the same question; never where its last word grew into a longer one.
 bool continuesAnswer(const QString& active, const QString& question);
 // A clearly different question, or a much shorter one that has ended.
 bool restartsAnswer(const QString& active, const QString& question);

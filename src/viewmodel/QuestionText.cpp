@@ -120,6 +120,15 @@ QString clippedQuestionConsumeSuffix(const QString& delta, qsizetype guessedTail
     return t;
 }
 
+QString unreadTextFromWordStart(const QString& read, const QString& source)
+{
+    const QString unread = TranscriptText::rawIncrementalSuffix(read, source);
+    const qsizetype at = source.size() - unread.size();
+    if (unread.isEmpty() || !TranscriptText::isInsideWord(source, at))
+        return unread;
+    return source.mid(TranscriptText::endOfWordAt(source, at));
+}
+
 std::optional<UnreadQuestionSlice> unreadQuestionSlice(const QString& source, const QString& consumedBoundary,
                                                        const QSet<QString>& placeholderTranscripts,
                                                        qsizetype guessedTail)
@@ -128,7 +137,7 @@ std::optional<UnreadQuestionSlice> unreadQuestionSlice(const QString& source, co
     if (s.isEmpty() || placeholderTranscripts.contains(s))
         return std::nullopt;
     const QString b = TranscriptText::trimmed(consumedBoundary);
-    const QString d = TranscriptText::rawIncrementalSuffix(b, s);
+    const QString d = unreadTextFromWordStart(b, s);
     if (TranscriptText::normalizedReadableText(d).isEmpty())
         return std::nullopt;
     const QString c = clippedQuestionConsumeSuffix(d, guessedTail);
@@ -157,7 +166,8 @@ std::optional<QString> textBeforeRevisedQuestion(const QString& source, const QS
     const QString s = TranscriptText::trimmed(source);
     const QString b = TranscriptText::trimmed(boundary);
     const QString q = TranscriptText::trimmed(question);
-    if (q.isEmpty() || b.isEmpty() || s.startsWith(b))
+    // The question's last word grown into a longer one is a rewrite too.
+    if (q.isEmpty() || b.isEmpty() || (s.startsWith(b) && !TranscriptText::growsLastWord(b, s)))
         return std::nullopt;
     const qsizetype at = b.lastIndexOf(q);
     if (at < 0)
@@ -184,49 +194,144 @@ qsizetype sharedLeadingWords(const QString& a, const QString& b)
 
 namespace {
 
-// The forms `word` may have without an English inflection: itself, and the
-// word without a plural or third-person "-s", a past "-ed", an "-ing" or a
-// possessive "'s", as those endings are spelt ("studies", "stopped",
-// "making").
-QSet<QString> uninflectedForms(const QString& word)
+bool isVowel(QChar c)
 {
-    QSet<QString> forms{word};
-    const auto withoutEnding = [&](QLatin1StringView ending) {
-        return word.size() > ending.size() && word.endsWith(ending) ? word.chopped(ending.size()) : QString();
-    };
-    // A stem of fewer letters is more likely another word ("red", "thing").
-    const auto add = [&](const QString& stem, qsizetype shortest) {
-        if (stem.size() >= shortest)
-            forms.insert(stem);
-    };
-    const auto addVerbStem = [&](const QString& stem) {
-        if (stem.isEmpty())
-            return;
-        add(stem, 3);
-        add(stem + QLatin1Char('e'), 3); // "making", "used"
-        const qsizetype n = stem.size();
-        if (n >= 4 && stem.at(n - 1) == stem.at(n - 2) && !QStringLiteral("aeiou").contains(stem.at(n - 1)))
-            add(stem.chopped(1), 3); // "stopped", "planning"
-    };
-    add(withoutEnding(QLatin1StringView("'s")), 2);
-    if (const QString stem = withoutEnding(QLatin1StringView("ies")); !stem.isEmpty())
-        add(stem + QLatin1Char('y'), 3);
-    add(withoutEnding(QLatin1StringView("es")), 2);
-    if (!word.endsWith(QLatin1StringView("ss")))
-        add(withoutEnding(QLatin1StringView("s")), 2);
-    if (const QString stem = withoutEnding(QLatin1StringView("ied")); !stem.isEmpty())
-        add(stem + QLatin1Char('y'), 3);
-    addVerbStem(withoutEnding(QLatin1StringView("ed")));
-    addVerbStem(withoutEnding(QLatin1StringView("ing")));
+    return QStringView(u"aeiou").contains(c);
+}
+
+// The vowels of `word` in runs, "u" after "q" none: its syllables, near enough.
+qsizetype vowelGroups(const QString& word)
+{
+    qsizetype groups = 0;
+    bool inGroup = false;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const bool vowel = isVowel(word.at(i)) && !(word.at(i) == QLatin1Char('u') && i > 0 && word.at(i - 1) == QLatin1Char('q'));
+        groups += vowel && !inGroup ? 1 : 0;
+        inGroup = vowel;
+    }
+    return groups;
+}
+
+// A word that ends in one vowel and a consonant doubles it before "-ed" and
+// "-ing" ("stop", "stopped"): one of one syllable always, a longer one where
+// its last syllable is stressed, which spelling cannot tell ("visited",
+// "preferred").
+enum class Doubling { never, always, either };
+
+Doubling finalConsonantDoubling(const QString& base)
+{
+    const qsizetype n = base.size();
+    if (n < 2)
+        return Doubling::never;
+    const QChar last = base.at(n - 1);
+    if (!last.isLetter() || isVowel(last) || QStringView(u"wxy").contains(last) || !isVowel(base.at(n - 2)))
+        return Doubling::never;
+    if (n >= 3 && isVowel(base.at(n - 3)) && !(base.at(n - 3) == QLatin1Char('u') && n >= 4 && base.at(n - 4) == QLatin1Char('q')))
+        return Doubling::never; // "rain", "eat"; but "quit"
+    return vowelGroups(base) == 1 ? Doubling::always : Doubling::either;
+}
+
+bool endsWithConsonantY(const QString& word)
+{
+    return word.size() >= 2 && word.back() == QLatin1Char('y') && !isVowel(word.at(word.size() - 2));
+}
+
+// The plural or third person of `base` as it is spelt ("classes", "studies").
+QSet<QString> pluralForms(const QString& base)
+{
+    if (base.size() < 2)
+        return {};
+    const auto endsWith = [&base](const char* ending) { return base.endsWith(QLatin1StringView(ending)); };
+    if (endsWith("s") || endsWith("x") || endsWith("z") || endsWith("ch") || endsWith("sh"))
+        return {base + QStringLiteral("es")};
+    if (endsWithConsonantY(base))
+        return {base.chopped(1) + QStringLiteral("ies")};
+    if (endsWith("o"))
+        return {base + QLatin1Char('s'), base + QStringLiteral("es")}; // "photos", "potatoes"
+    return {base + QLatin1Char('s')};
+}
+
+// The regular English forms of `base` as they are spelt: plural or third
+// person, possessive, past and "-ing" ("making", "stopped", "studied").
+QSet<QString> regularForms(const QString& base)
+{
+    QSet<QString> forms = pluralForms(base);
+    const qsizetype n = base.size();
+    if (n < 2)
+        return forms;
+    const QChar last = base.back();
+    const bool consonantY = endsWithConsonantY(base);
+    const auto endsWith = [&base](const char* ending) { return base.endsWith(QLatin1StringView(ending)); };
+    forms.insert(base + QStringLiteral("'s"));
+    // Shorter stems are more likely words of their own ("red", "thing").
+    if (n < 3)
+        return forms;
+    if (last == QLatin1Char('e')) {
+        // "Feed" and "need" are words of their own more often than a past.
+        if (!endsWith("ee"))
+            forms.insert(base + QLatin1Char('d'));
+        if (endsWith("ie"))
+            forms.insert(base.chopped(2) + QStringLiteral("ying"));
+        else if (endsWith("ee") || endsWith("ye") || endsWith("oe"))
+            forms.insert(base + QStringLiteral("ing"));
+        else
+            forms.insert(base.chopped(1) + QStringLiteral("ing"));
+    } else if (consonantY) {
+        forms.insert(base.chopped(1) + QStringLiteral("ied"));
+        forms.insert(base + QStringLiteral("ing"));
+    } else {
+        const Doubling doubling = finalConsonantDoubling(base);
+        if (doubling != Doubling::always) {
+            forms.insert(base + QStringLiteral("ed"));
+            forms.insert(base + QStringLiteral("ing"));
+        }
+        if (doubling != Doubling::never) {
+            forms.insert(base + last + QStringLiteral("ed"));
+            forms.insert(base + last + QStringLiteral("ing"));
+        }
+    }
     return forms;
 }
 
-// Two tokens are one word when one is an inflection of the other, or both of
-// one stem ("asked", "asks"). Shared letters alone make no word: "define" and
-// "defend" ask different things.
-bool sameWordButItsInflection(const QString& a, const QString& b)
+// `word` and the words it is a regular form of: each ending taken off as it
+// may be spelt, and kept only where putting it back spells `word` again, so
+// that "planes" is a form of "plane" but not of "plan".
+QSet<QString> regularBases(const QString& word)
 {
-    return a == b || uninflectedForms(a).intersects(uninflectedForms(b));
+    QSet<QString> bases{word};
+    const auto tryBase = [&](QLatin1StringView ending, QLatin1StringView added) {
+        if (word.size() <= ending.size() || !word.endsWith(ending))
+            return;
+        const QString stem = word.chopped(ending.size());
+        QStringList candidates{stem + added};
+        if (added.isEmpty() && stem.size() >= 2 && stem.back() == stem.at(stem.size() - 2))
+            candidates.append(stem.chopped(1)); // "stopped", "planning"
+        for (const QString& base : candidates) {
+            if (regularForms(base).contains(word))
+                bases.insert(base);
+        }
+    };
+    const std::pair<const char*, const char*> endings[] = {
+        {"'s", ""}, {"s", ""}, {"es", ""}, {"ies", "y"}, {"d", ""}, {"ed", ""},
+        {"ied", "y"}, {"ing", ""}, {"ing", "e"}, {"ying", "ie"},
+    };
+    for (const auto& [ending, added] : endings)
+        tryBase(QLatin1StringView(ending), QLatin1StringView(added));
+    return bases;
+}
+
+// Where the tagger knows neither word: one when both are regular forms of
+// one word ("asked", "asks"), never for letters they merely share.
+bool sameWordBySpelling(const QString& a, const QString& b)
+{
+    return a == b || regularBases(a).intersects(regularBases(b));
+}
+
+// The words of `text` as they are compared: tokens, contractions and
+// numbers spelt out alike.
+QStringList comparedWords(const QString& text)
+{
+    return QuestionVocabulary::withContractionsAndNumbersSpeltOut(normalizedQuestionHeuristicTokens(text));
 }
 
 // The dictionary forms the tagger gives the words of `text`, by token.
@@ -241,9 +346,20 @@ QHash<QString, QString> lemmasByToken(const QString& text, LexicalTagger& tagger
     return lemmas;
 }
 
-// Words of two texts compared one by one: the same word, an inflection of it,
-// or, as the tagger has it, the same word in another form ("taught",
-// "teach"). The tagger is asked only when the spelling does not tell.
+// The lemma of a token; of a possessive, its word's, which the tagger reads
+// apart from its "'s".
+QString lemmaOf(const QHash<QString, QString>& lemmas, const QString& token)
+{
+    if (const auto found = lemmas.constFind(token); found != lemmas.cend())
+        return *found;
+    return token.endsWith(QLatin1StringView("'s")) ? lemmas.value(token.chopped(2)) : QString();
+}
+
+// Words of two texts compared one by one. The tagger decides first: one
+// lemma for both is one word, in whatever form ("taught", "teach"), and two
+// lemmas are two words, however alike they are spelt ("planes", "plans"),
+// unless one is the other's plural; a word it gives a lemma is not the same
+// as one it does not know. Only where it knows neither does the spelling tell.
 class WordMatcher {
 public:
     WordMatcher(const QString& a, const QString& b, LexicalTagger& tagger)
@@ -252,15 +368,20 @@ public:
         , m_tagger(tagger)
     {
     }
-    // `u` a token of the first text, `v` one of the second.
+    // `u` a word of the first text, `v` one of the second.
     bool same(const QString& u, const QString& v)
     {
-        if (sameWordButItsInflection(u, v))
+        if (u == v)
             return true;
         if (!m_lemmas)
             m_lemmas.emplace(lemmasByToken(m_a, m_tagger), lemmasByToken(m_b, m_tagger));
-        const QString lemma = m_lemmas->first.value(u);
-        return !lemma.isEmpty() && lemma == m_lemmas->second.value(v);
+        const QString x = lemmaOf(m_lemmas->first, u);
+        const QString y = lemmaOf(m_lemmas->second, v);
+        if (!x.isEmpty() || !y.isEmpty()) {
+            // The tagger takes some plurals for words of their own ("students").
+            return x == y || (!x.isEmpty() && !y.isEmpty() && (pluralForms(x).contains(y) || pluralForms(y).contains(x)));
+        }
+        return sameWordBySpelling(u, v);
     }
 
 private:
@@ -274,8 +395,8 @@ private:
 
 bool differsByOneWord(const QString& a, const QString& b, LexicalTagger& tagger)
 {
-    const QStringList x = normalizedQuestionHeuristicTokens(a);
-    const QStringList y = normalizedQuestionHeuristicTokens(b);
+    const QStringList x = comparedWords(a);
+    const QStringList y = comparedWords(b);
     WordMatcher words(a, b, tagger);
     const auto alike = [&](const QString& u, const QString& v) { return words.same(u, v); };
     const qsizetype shorter = std::min(x.size(), y.size());
@@ -294,7 +415,7 @@ bool isReheardQuestion(const QString& a, const QString& b, LexicalTagger& tagger
     // Function words come and go freely; the words that carry the question
     // must all be there, in order, each at most in another form of itself.
     const auto contentWords = [](const QString& text) {
-        QStringList words = normalizedQuestionHeuristicTokens(text);
+        QStringList words = comparedWords(text);
         words.removeIf([](const QString& w) { return QuestionVocabulary::functionWords().contains(w); });
         return words;
     };

@@ -26,8 +26,13 @@ inline QString normalizedQuestionCandidate(const QString& text) { return normali
 // the last `guessedTail` code units were guessed from pauses (see
 // SpeechTranscriptUpdate) and cut nothing.
 QString clippedQuestionConsumeSuffix(const QString& delta, qsizetype guessedTail = 0);
-// The unread question after `consumedBoundary` in `source`, none when nothing
-// is new; `guessedTail` as above, counted from the end of `source`.
+// What of `source` is unread past `read` (TranscriptText::rawIncrementalSuffix()),
+// from the start of a word: a word begun in the read text and grown or
+// rewritten after it ("car" heard again as "card") was read, and the rest of
+// its letters are no new text.
+QString unreadTextFromWordStart(const QString& read, const QString& source);
+// The unread question after `consumedBoundary` in `source`, from the start of
+// a word (as above), none when nothing is new; `guessedTail` as above, counted from the end of `source`.
 std::optional<UnreadQuestionSlice> unreadQuestionSlice(const QString& source, const QString& consumedBoundary,
                                                        const QSet<QString>& placeholderTranscripts,
                                                        qsizetype guessedTail = 0);
@@ -38,22 +43,26 @@ QString advancedConsumedBoundary(const QString& existing, const QString& candida
 // The recogniser rewrote the words of `question`, answered up to `boundary`
 // (a final result replacing the partial a pause had answered): the text
 // before the question, which `source` still starts with while the
-// question's own words differ. None when `source` goes on from `boundary`.
+// question's own words differ, its last word too when it grew into a longer
+// one ("car" to "card"). None when `source` goes on from `boundary`.
 std::optional<QString> textBeforeRevisedQuestion(const QString& source, const QString& boundary,
                                                  const QString& question);
 // How many leading words `a` and `b` share, case, accents and marks aside.
 qsizetype sharedLeadingWords(const QString& a, const QString& b);
 // `b` is `a` with one word replaced, added or dropped, case, accents, marks
-// and inflections aside, at least three words the same: the recogniser's
+// and other forms of a word aside (as isReheardQuestion() tells them), at
+// least three words the same: the recogniser's
 // rewrite of the words at one place, whether or not it asks the same.
 bool differsByOneWord(const QString& a, const QString& b, LexicalTagger& tagger);
 // `b` asks what `a` asks, as a recogniser hears the same question again:
 // case, accents, marks and inflections aside, and function words added,
 // dropped or swapped; every other word (a noun, a verb, a number, a negation,
 // "before" or "after") stays, at most in another form of itself. At least two
-// such words. Two words are one when an English inflection (plural, past,
-// "-ing", third person, possessive) tells them apart, or when the tagger
-// gives both the same lemma; sharing letters does not make them one.
+// such words. Two words are one when the tagger gives both the same lemma;
+// two lemmas are two words. Where it knows neither word, they are one when
+// both are regular English forms (plural, past, "-ing", third person,
+// possessive) of one word; sharing letters does not make them one. A
+// contraction is its two words, and a number in words is the number in digits.
 bool isReheardQuestion(const QString& a, const QString& b, LexicalTagger& tagger);
 
 // Lower case, without diacritics, with the ASCII apostrophe.

@@ -441,6 +441,89 @@ QString advancedTranscriptBoundary(const QString& source, const QString& rawDelt
     return c;
 }
 
+namespace {
+
+// Scripts written without spaces between words, where the word rules would
+// join a whole run of letters ("Thai") or every letter stands alone.
+bool isUnspacedScript(char32_t c)
+{
+    switch (QChar::script(c)) {
+    case QChar::Script_Han: case QChar::Script_Hiragana: case QChar::Script_Katakana: case QChar::Script_Thai:
+    case QChar::Script_Lao: case QChar::Script_Khmer: case QChar::Script_Myanmar: case QChar::Script_Tibetan:
+        return true;
+    default:
+        return false;
+    }
+}
+
+char32_t scalarBefore(const QString& text, qsizetype position)
+{
+    const QChar c = text.at(position - 1);
+    if (c.isLowSurrogate() && position >= 2 && text.at(position - 2).isHighSurrogate())
+        return QChar::surrogateToUcs4(text.at(position - 2), c);
+    return c.unicode();
+}
+
+// A window of `text` around `position` for the word rules, never splitting a
+// surrogate pair; its first code unit.
+qsizetype wordWindowStart(const QString& text, qsizetype position)
+{
+    qsizetype start = std::max<qsizetype>(0, position - contextUnits);
+    if (start > 0 && text.at(start).isLowSurrogate())
+        --start;
+    return start;
+}
+
+qsizetype wordWindowEnd(const QString& text, qsizetype position)
+{
+    qsizetype end = std::min<qsizetype>(text.size(), position + 2 * contextUnits);
+    if (end < text.size() && text.at(end).isLowSurrogate())
+        ++end;
+    return end;
+}
+
+} // namespace
+
+bool isInsideWord(const QString& text, qsizetype position)
+{
+    if (position <= 0 || position >= text.size() || isUnspacedScript(scalarBefore(text, position)))
+        return false;
+    const qsizetype start = wordWindowStart(text, position);
+    const qsizetype end = wordWindowEnd(text, position);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text.constData() + start, end - start);
+    finder.setPosition(position - start);
+    return !finder.isAtBoundary();
+}
+
+qsizetype endOfWordAt(const QString& text, qsizetype position)
+{
+    if (!isInsideWord(text, position))
+        return position;
+    const qsizetype start = wordWindowStart(text, position);
+    const qsizetype end = wordWindowEnd(text, position);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text.constData() + start, end - start);
+    finder.setPosition(position - start);
+    const qsizetype next = finder.toNextBoundary();
+    return next < 0 ? end : start + next;
+}
+
+bool growsLastWord(const QString& committed, const QString& current)
+{
+    if (committed.isEmpty() || !current.startsWith(committed))
+        return false;
+    const qsizetype from = committed.size();
+    const qsizetype to = endOfWordAt(current, from);
+    // Combining marks alone are the same word with its accents.
+    for (qsizetype i = from; i < to; ++i) {
+        if (current.at(i).isHighSurrogate())
+            continue; // judged with its low half
+        const QChar::Category category = QChar::category(scalarBefore(current, i + 1));
+        if (category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing)
+            return true;
+    }
+    return false;
+}
+
 QString preferredLectureCommittedText(const QString& existing, const QString& incoming)
 {
     const QString a = trimmed(existing);

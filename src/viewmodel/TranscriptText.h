@@ -49,6 +49,16 @@ QString rawIncrementalSuffix(const QString& committed, const QString& current);
 // `current` goes on from `committed`, shares too little with it, or is all
 // shared.
 std::optional<qsizetype> rewrittenAfterUnits(const QString& committed, const QString& current);
+// Whether code unit `position` of `text` falls inside a word, where the word
+// rules keep the two sides together ("car|d", "7|0", "don|'t"); never in a
+// script written without spaces between words.
+bool isInsideWord(const QString& text, qsizetype position);
+// The end of the word `position` falls inside; `position` when inside none.
+qsizetype endOfWordAt(const QString& text, qsizetype position);
+// `current` goes on from `committed` inside the committed text's last word
+// with more than combining marks ("car" to "card?", "seven" to "seventy"):
+// that word rewritten, not words after it.
+bool growsLastWord(const QString& committed, const QString& current);
 // The display's simpler rule: what `current` adds after `previous` or after
 // their shared beginning, trimmed; no overlap search.
 QString incrementalSuffix(const QString& previous, const QString& current);

@@ -71,6 +71,14 @@ protected:
                 asked.push_back(s->request.currentQuestion);
         return asked;
     }
+    // The same, readable where an assertion fails.
+    std::vector<std::string> askedQuestionTexts() const
+    {
+        std::vector<std::string> asked;
+        for (const QString& question : askedQuestions())
+            asked.push_back(question.toStdString());
+        return asked;
+    }
     void answer(FakeAnswerStream& s, const QString& text)
     {
         s.send(LLMAnswerStreamEvent::started());
@@ -415,6 +423,18 @@ TEST_F(AnsweringTest, AQuestionHeardAgainInItsFinalWordsKeepsItsAnswer)
          QStringLiteral("How do you defend your research question?"), true, false},
         {QStringLiteral("What is the committee asking about your method"),
          QStringLiteral("What has the committee asked about your method?"), false, false},
+        // Words whose letters differ by an ending's are other words.
+        {QStringLiteral("How many planes did your team make last year"),
+         QStringLiteral("How many plans did your team make last year?"), true, false},
+        {QStringLiteral("What rates do the city tests show"), QStringLiteral("What rats do the city tests show?"), true,
+         false},
+        // The last word grown into another word.
+        {QStringLiteral("Why did you sell the car"), QStringLiteral("Why did you sell the card?"), true, false},
+        {QStringLiteral("What happened in chapter seven"), QStringLiteral("What happened in chapter seventy?"), true, false},
+        {QStringLiteral("How long have you worked as a part"), QStringLiteral("How long have you worked as a partner?"),
+         true, false},
+        // Grown into a form of itself.
+        {QStringLiteral("Why did you change the plan"), QStringLiteral("Why did you change the plans?"), false, false},
         {folders, QStringLiteral("Why did you choose this university?"), true, true},
     };
     enum class When { streaming, answered, recorded };
@@ -426,7 +446,8 @@ TEST_F(AnsweringTest, AQuestionHeardAgainInItsFinalWordsKeepsItsAnswer)
             AppViewModel& model = startAnswering(AppMode::interview, true);
             tagger->verbs.unite({QStringLiteral("shifted"), QStringLiteral("sent"), QStringLiteral("learn"),
                                  QStringLiteral("leave"), QStringLiteral("travel"), QStringLiteral("happened"),
-                                 QStringLiteral("define"), QStringLiteral("asking")});
+                                 QStringLiteral("define"), QStringLiteral("asking"), QStringLiteral("show"),
+                                 QStringLiteral("worked"), QStringLiteral("change")});
             QUuid recordedID;
             speech->decoded = 2.9;
             ranged(live, false, 0.4, 2.5);
@@ -485,6 +506,95 @@ TEST_F(AnsweringTest, AQuestionHeardAgainInItsFinalWordsKeepsItsAnswer)
             runLaterTurns();
             ASSERT_EQ(askedQuestions().size(), askedAgain ? 3u : 2u);
             EXPECT_EQ(askedQuestions().back(), QStringLiteral("What did you learn from it?"));
+        }
+    }
+}
+
+// A question answered at the pause in its live words, then heard in its
+// final result with its last word grown or with a word of the same letters
+// but another ending: another word is another question, asked in the same
+// turn; a form of the same word keeps the answer. Either way the next
+// question reaches the backend whole, with none of the old words' letters
+// ("d? What did ..."), with ranged results as with cumulative ones.
+TEST_F(AnsweringTest, ALastWordThatGrowsIsARewriteAndLeavesNoLettersForTheNextQuestion)
+{
+    const QString next = QStringLiteral("What did you learn from your manager?");
+    struct Case {
+        QString live;
+        QString heard;
+        bool askedAgain;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Why did you sell the car"), QStringLiteral("Why did you sell the card?"), true},
+        {QStringLiteral("What happened in chapter seven"), QStringLiteral("What happened in chapter seventy?"), true},
+        {QStringLiteral("How long have you worked as a part"), QStringLiteral("How long have you worked as a partner?"),
+         true},
+        {QStringLiteral("Why did you call the man"), QStringLiteral("Why did you call the manager?"), true},
+        {QStringLiteral("What did you learn from the product"), QStringLiteral("What did you learn from the production?"),
+         true},
+        {QStringLiteral("How many planes did your team make last year"),
+         QStringLiteral("How many plans did your team make last year?"), true},
+        {QStringLiteral("Why did you change the plan"), QStringLiteral("Why did you change the plans?"), false},
+    };
+    enum class Results { ranged, cumulative };
+    for (const Results results : {Results::ranged, Results::cumulative}) {
+        for (const auto& [live, heard, askedAgain] : cases) {
+            for (const bool recorded : {false, true}) {
+                SCOPED_TRACE(heard.toStdString() + (results == Results::ranged ? ", ranged" : ", cumulative")
+                             + (recorded ? ", after the turn was recorded" : ""));
+                AppViewModel& model = startAnswering();
+                tagger->verbs.unite({QStringLiteral("happened"), QStringLiteral("worked"), QStringLiteral("change")});
+                speech->decoded = 2.9;
+                if (results == Results::ranged)
+                    ranged(live, false, 0.4, 2.5);
+                else
+                    partial(live);
+                for (int step = 0; step < 30 && llmProviders.empty(); ++step) {
+                    advance(100ms);
+                    *speech->decoded += 0.1;
+                }
+                ASSERT_EQ(askedQuestionTexts(), std::vector<std::string>{live.toStdString()});
+                answer(stream(0), QStringLiteral("The old answer."));
+                if (recorded) {
+                    advance(1500ms);
+                    ASSERT_EQ(model.history().size(), 1u);
+                }
+
+                if (results == Results::ranged)
+                    ranged(heard, true, 0.4, 2.6);
+                else
+                    final(heard);
+                runLaterTurns();
+                std::vector<std::string> expected{live.toStdString()};
+                if (askedAgain) {
+                    expected.push_back(heard.toStdString());
+                    ASSERT_EQ(askedQuestionTexts(), expected);
+                    answer(stream(1), QStringLiteral("The new answer."));
+                }
+                advanceDelivering(1500ms);
+                ASSERT_EQ(model.history().size(), 1u);
+                EXPECT_EQ(model.history()[0].question.toStdString(), heard.toStdString());
+                EXPECT_EQ(model.history()[0].shortAnswer,
+                          askedAgain ? QStringLiteral("The new answer.") : QStringLiteral("The old answer."));
+
+                if (results == Results::ranged) {
+                    ranged(next, true, 3.4, 1.6);
+                } else {
+                    partial(heard + QStringLiteral(" ") + next.chopped(1));
+                    final(heard + QStringLiteral(" ") + next);
+                }
+                runLaterTurns();
+                for (int step = 0; step < 30 && askedQuestions().size() == expected.size(); ++step) {
+                    advance(100ms);
+                    *speech->decoded += 0.1;
+                }
+                expected.push_back(next.toStdString());
+                EXPECT_EQ(askedQuestionTexts(), expected);
+                answer(*llmProviders.back()->streams.back(), QStringLiteral("Patience."));
+                advanceDelivering(1500ms);
+                ASSERT_EQ(model.history().size(), 2u);
+                EXPECT_EQ(model.history()[1].question.toStdString(), next.toStdString());
+            }
         }
     }
 }

@@ -194,3 +194,55 @@ TEST(ApertiumLexicalTaggerTest, GivesTheLemmasThatTellWhetherTwoQuestionsAreOne)
     EXPECT_FALSE(isReheardQuestion(QStringLiteral("What do you think about this method"),
                                    QStringLiteral("What do they think about this method?"), tagger));
 }
+
+// With the tagger's lemmas two words alike in their letters are two words
+// ("planes" are no "plans"), and forms of one word, regular or not, are one;
+// a contraction is its two words and a number the same in words or digits.
+TEST(ApertiumLexicalTaggerTest, QuestionsAreOneWhereTheirWordsAreOneByTheirLemmas)
+{
+    ApertiumLexicalTagger tagger(std::make_shared<ApertiumTagger>(), std::chrono::seconds(5));
+    QObject context;
+    bool warm = false;
+    tagger.whenWarm(&context, [&] { warm = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return warm; }, kTestPatienceMs));
+
+    const struct {
+        QString asked;
+        QString heard;
+        bool same;
+    } cases[] = {
+        {QStringLiteral("How many planes did your team make last year"),
+         QStringLiteral("How many plans did your team make last year?"), false},
+        {QStringLiteral("What rates do the city tests show"), QStringLiteral("What rats do the city tests show?"), false},
+        {QStringLiteral("Which sites does the manager visit"), QStringLiteral("Which sits does the manager visit?"), false},
+        {QStringLiteral("Why are you hoping for a transfer"), QStringLiteral("Why are you hopping for a transfer?"), false},
+        {QStringLiteral("Which tapes did the studio buy"), QStringLiteral("Which taps did the studio buy?"), false},
+        {QStringLiteral("What fee does the farm pay"), QStringLiteral("What feed does the farm pay?"), false},
+        {QStringLiteral("Why did you sell the car"), QStringLiteral("Why did you sell the card?"), false},
+        {QStringLiteral("How do you define your research question"),
+         QStringLiteral("How do you defend your research question?"), false},
+        {QStringLiteral("Why did the seven students leave early"),
+         QStringLiteral("Why did the seventy students leave early?"), false},
+        {QStringLiteral("Which folders shifted this message to you"),
+         QStringLiteral("Which folder shifts this messages to you?"), true},
+        {QStringLiteral("What were the students' main concerns"), QStringLiteral("What was the student's main concern?"),
+         true},
+        {QStringLiteral("What is the committee asking about the method"),
+         QStringLiteral("What the committee asks about the method?"), true},
+        {QStringLiteral("Why do you think she studies abroad"), QStringLiteral("Why do you think she study abroad?"), true},
+        {QStringLiteral("Which methods work best for small classes"),
+         QStringLiteral("Which method works best for small class?"), true},
+        {QStringLiteral("When is the project stopping its funding"),
+         QStringLiteral("When was the project stopped its funding?"), true},
+        {QStringLiteral("What did the children teach you"), QStringLiteral("What have the child taught you?"), true},
+        {QStringLiteral("Why do you say you do not like your job"),
+         QStringLiteral("Why do you say you don't like your job?"), true},
+        {QStringLiteral("Why did the five students leave early"), QStringLiteral("Why did the 5 students leave early?"),
+         true},
+    };
+    using QuestionText::isReheardQuestion;
+    for (const auto& c : cases) {
+        EXPECT_EQ(isReheardQuestion(c.asked, c.heard, tagger), c.same) << c.heard.toStdString();
+        EXPECT_EQ(isReheardQuestion(c.heard, c.asked, tagger), c.same) << c.heard.toStdString() << ", the other way";
+    }
+}

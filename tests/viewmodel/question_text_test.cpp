@@ -56,6 +56,57 @@ TEST(QuestionTextTest, UnreadSliceFollowsTheConsumedBoundary)
     EXPECT_EQ(slice->consumeBoundary, QStringLiteral("Hello. Could you describe your project?"));
 }
 
+// A word begun in the read text and grown or rewritten after it was read:
+// no unread question begins with the rest of its letters.
+TEST(QuestionTextTest, AnUnreadSliceBeginsAtAWord)
+{
+    const struct {
+        const char* name;
+        QString read;
+        QString source;
+        QString unread;
+    } cases[] = {
+        {"the last word grown", QStringLiteral("Why did you sell the car"),
+         QStringLiteral("Why did you sell the card? What did you learn from your manager?"),
+         QStringLiteral("What did you learn from your manager?")},
+        {"a number grown", QStringLiteral("What happened in chapter 7"),
+         QStringLiteral("What happened in chapter 70? Tell me about your manager."),
+         QStringLiteral("Tell me about your manager.")},
+        {"a word rewritten after the shared beginning", QStringLiteral("What is the plan for today"),
+         QStringLiteral("What is the plant? And what did you learn from it?"),
+         QStringLiteral("And what did you learn from it?")},
+        {"an accent added", QStringLiteral("Un cafe"), QStringLiteral("Un cafe\u0301 noir, qu'en penses-tu?"),
+         QStringLiteral("noir, qu'en penses-tu?")},
+        {"words after a space", QStringLiteral("Why did you sell the car"),
+         QStringLiteral("Why did you sell the car and the house?"), QStringLiteral("and the house?")},
+        {"a script without spaces", QStringLiteral("你为什么"), QStringLiteral("你为什么选择这个方向？"),
+         QStringLiteral("选择这个方向？")},
+    };
+    for (const auto& c : cases) {
+        const auto slice = unreadQuestionSlice(c.source, c.read, {});
+        ASSERT_TRUE(slice) << c.name;
+        EXPECT_EQ(slice->text, c.unread) << c.name;
+        EXPECT_EQ(slice->consumeBoundary, c.source) << c.name;
+    }
+    // Only the rest of the grown word: nothing to read.
+    EXPECT_FALSE(unreadQuestionSlice(QStringLiteral("Why did you sell the card?"), QStringLiteral("Why did you sell the car"), {}));
+}
+
+// A final result whose last word grew rewrote the question answered in the
+// live words; one that goes on after it, or adds an accent or a mark, did not.
+TEST(QuestionTextTest, ALastWordGrownIsARewriteOfTheAnsweredQuestion)
+{
+    const QString car = QStringLiteral("Why did you sell the car");
+    EXPECT_EQ(textBeforeRevisedQuestion(QStringLiteral("Why did you sell the card?"), car, car), QString());
+    EXPECT_EQ(textBeforeRevisedQuestion(QStringLiteral("Hello. Why did you sell the card?"),
+                                        QStringLiteral("Hello. ") + car, car),
+              QStringLiteral("Hello."));
+    EXPECT_FALSE(textBeforeRevisedQuestion(car + QStringLiteral("?"), car, car));
+    EXPECT_FALSE(textBeforeRevisedQuestion(car + QStringLiteral(" today?"), car, car));
+    const QString cafe = QStringLiteral("Why did you buy the cafe");
+    EXPECT_FALSE(textBeforeRevisedQuestion(cafe + QStringLiteral("\u0301?"), cafe, cafe));
+}
+
 TEST(QuestionTextTest, TokensFoldCaseAccentsAndApostrophes)
 {
     EXPECT_EQ(normalizedQuestionHeuristicTokens(QStringLiteral("Qu’est-ce que")),
@@ -155,6 +206,44 @@ TEST(QuestionTextTest, AQuestionHeardAgainKeepsEveryWordThatCarriesIt)
          QStringLiteral("What was the student's main concern?"), true, true},
         {"plurals", QStringLiteral("Which methods work best for small classes"),
          QStringLiteral("Which method works best for small class?"), true, true},
+        {"hoped and hoping", QStringLiteral("Why had you hoped for a transfer"),
+         QStringLiteral("Why are you hoping for a transfer?"), true, true},
+        {"the plural of a word in -o", QStringLiteral("Which potatoes did the farm grow"),
+         QStringLiteral("Which potato did the farm grow?"), true, true},
+        // Words that are no form of each other, however their endings are taken off.
+        {"planes and plans", QStringLiteral("How many planes did your team make last year"),
+         QStringLiteral("How many plans did your team make last year?"), false, true},
+        {"rates and rats", QStringLiteral("What rates do the city tests show"),
+         QStringLiteral("What rats do the city tests show?"), false, true},
+        {"sites and sits", QStringLiteral("Which sites does the manager visit"),
+         QStringLiteral("Which sits does the manager visit?"), false, true},
+        {"hoping and hopping", QStringLiteral("Why are you hoping for a transfer"),
+         QStringLiteral("Why are you hopping for a transfer?"), false, true},
+        {"tapes and taps", QStringLiteral("Which tapes did the studio buy"),
+         QStringLiteral("Which taps did the studio buy?"), false, true},
+        {"fee and feed", QStringLiteral("What fee does the farm pay"), QStringLiteral("What feed does the farm pay?"),
+         false, true},
+        {"car and card", QStringLiteral("Why did you sell the car"), QStringLiteral("Why did you sell the card?"), false,
+         true},
+        {"not and nothing", QStringLiteral("Why did your manager say not"),
+         QStringLiteral("Why did your manager say nothing?"), false, true},
+        // A word written otherwise.
+        {"a contraction", QStringLiteral("Why do you say you do not like your job"),
+         QStringLiteral("Why do you say you don't like your job?"), true, true},
+        {"a contraction of cannot", QStringLiteral("Why cannot you travel for work"),
+         QStringLiteral("Why can't you travel for work?"), true, true},
+        {"a number in digits", QStringLiteral("Why did the five students leave early"),
+         QStringLiteral("Why did the 5 students leave early?"), true, true},
+        {"a number in words of a run", QStringLiteral("Why did the twenty five students leave early"),
+         QStringLiteral("Why did the 25 students leave early?"), true, true},
+        {"a hyphenated number", QStringLiteral("Why did the twenty-five students leave early"),
+         QStringLiteral("Why did the twenty five students leave early?"), true, true},
+        {"an ordinal", QStringLiteral("What did you learn in the first year"),
+         QStringLiteral("What did you learn in the 1st year?"), true, true},
+        {"another number in digits", QStringLiteral("Why did the five students leave early"),
+         QStringLiteral("Why did the 6 students leave early?"), false, true},
+        {"numbers in a row are each a number", QStringLiteral("Why did rooms five six leave early"),
+         QStringLiteral("Why did rooms 5 6 leave early?"), true, true},
     };
     FakeLexicalTagger tagger;
     for (const auto& c : cases) {
@@ -187,6 +276,49 @@ TEST(QuestionTextTest, WordsTheTaggerGivesOneLemmaAreOneWord)
     tagger.warm = false;
     EXPECT_FALSE(isReheardQuestion(asked, heard, tagger));
     EXPECT_FALSE(isReheardQuestion(heard, asked, tagger));
+}
+
+// The tagger decides before the spelling does: two lemmas are two words
+// however alike they are spelt, and a word it knows is not one it does not.
+// Only a lemma that is the other's plural (as the tagger has "students")
+// is the same word.
+TEST(QuestionTextTest, TheTaggersLemmasDecideBeforeTheSpelling)
+{
+    const struct {
+        const char* name;
+        QString asked;
+        QString heard;
+        QHash<QString, QString> lemmas;
+        bool same;
+        bool sameBySpelling; // the tagger cold
+    } cases[] = {
+        {"two lemmas for words of one spelling", QStringLiteral("Why does the tree lose its leaves"),
+         QStringLiteral("Why does the tree lose its leave?"),
+         {{QStringLiteral("leaves"), QStringLiteral("leaf")}, {QStringLiteral("leave"), QStringLiteral("leave")}}, false,
+         true},
+        {"a known word and an unknown one", QStringLiteral("Why did you keep the data"),
+         QStringLiteral("Why did you keep the datas?"), {{QStringLiteral("data"), QStringLiteral("data")}}, false, true},
+        {"one lemma", QStringLiteral("Why are you hoping for a transfer"), QStringLiteral("Why did you hope for a transfer?"),
+         {{QStringLiteral("hoping"), QStringLiteral("hope")}, {QStringLiteral("hope"), QStringLiteral("hope")}}, true, true},
+        {"one lemma the other's plural", QStringLiteral("What were the students' main concerns"),
+         QStringLiteral("What was the student's main concern?"),
+         {{QStringLiteral("students"), QStringLiteral("students")}, {QStringLiteral("student's"), QStringLiteral("student")},
+          {QStringLiteral("concerns"), QStringLiteral("concern")}, {QStringLiteral("concern"), QStringLiteral("concern")}},
+         true, true},
+        {"planes and plans", QStringLiteral("How many planes did your team make last year"),
+         QStringLiteral("How many plans did your team make last year?"),
+         {{QStringLiteral("planes"), QStringLiteral("plane")}, {QStringLiteral("plans"), QStringLiteral("plan")}}, false,
+         false},
+    };
+    for (const auto& c : cases) {
+        FakeLexicalTagger tagger;
+        tagger.lemmas = c.lemmas;
+        EXPECT_EQ(isReheardQuestion(c.asked, c.heard, tagger), c.same) << c.name;
+        EXPECT_EQ(isReheardQuestion(c.heard, c.asked, tagger), c.same) << c.name << ", the other way";
+        tagger.warm = false;
+        EXPECT_EQ(isReheardQuestion(c.asked, c.heard, tagger), c.sameBySpelling) << c.name << ", cold";
+        EXPECT_EQ(isReheardQuestion(c.heard, c.asked, tagger), c.sameBySpelling) << c.name << ", cold, the other way";
+    }
 }
 
 TEST(QuestionTextTest, IncompleteEndings)

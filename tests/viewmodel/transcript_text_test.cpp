@@ -120,6 +120,49 @@ TEST(TranscriptTextTest, IncrementalSuffixAnchorsOnPrefixOverlapOrNothing)
         EXPECT_EQ(rawIncrementalSuffix(c.committed, c.current), c.expected) << c.name;
 }
 
+// A text that goes on from another inside its last word rewrote that word;
+// only accents added, or words after a space or a mark, go on from it.
+TEST(TranscriptTextTest, ALastWordGrownIntoALongerOneIsARewrite)
+{
+    struct Case {
+        const char* name;
+        QString committed;
+        QString current;
+        bool grows;
+        QString wordEnd; // `current` up to the end of the word at the committed text's end
+    } cases[] = {
+        {"a letter", QStringLiteral("Why did you sell the car"), QStringLiteral("Why did you sell the card?"), true,
+         QStringLiteral("Why did you sell the card")},
+        {"letters", QStringLiteral("in chapter seven"), QStringLiteral("in chapter seventy? Yes"), true,
+         QStringLiteral("in chapter seventy")},
+        {"digits", QStringLiteral("in chapter 7"), QStringLiteral("in chapter 70"), true, QStringLiteral("in chapter 70")},
+        {"an apostrophe and letters", QStringLiteral("Why don"), QStringLiteral("Why don't you"), true,
+         QStringLiteral("Why don't")},
+        {"letters of another alphabet", QStringLiteral("Почему ты продал маш"), QStringLiteral("Почему ты продал машину?"),
+         true, QStringLiteral("Почему ты продал машину")},
+        {"a mark", QStringLiteral("Why did you sell the car"), QStringLiteral("Why did you sell the car?"), false,
+         QStringLiteral("Why did you sell the car")},
+        {"a word after a space", QStringLiteral("Why did you sell the car"),
+         QStringLiteral("Why did you sell the car today"), false, QStringLiteral("Why did you sell the car")},
+        {"a combining accent", QStringLiteral("Un cafe"), QStringLiteral("Un cafe\u0301 noir"), false,
+         QStringLiteral("Un cafe\u0301")},
+        {"an accent and a letter", QStringLiteral("Des cafe"), QStringLiteral("Des cafe\u0301s"), true,
+         QStringLiteral("Des cafe\u0301s")},
+        {"a script without spaces", QStringLiteral("你为什么选择"), QStringLiteral("你为什么选择这个方向"), false,
+         QStringLiteral("你为什么选择")},
+        {"another text", QStringLiteral("Why did you sell the car"), QStringLiteral("Where do you live"), false, QString()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(growsLastWord(c.committed, c.current), c.grows) << c.name;
+        if (!c.wordEnd.isNull()) {
+            EXPECT_EQ(c.current.left(endOfWordAt(c.current, c.committed.size())), c.wordEnd) << c.name;
+        }
+    }
+    EXPECT_FALSE(isInsideWord(QStringLiteral("car"), 0));
+    EXPECT_FALSE(isInsideWord(QStringLiteral("car"), 3));
+    EXPECT_TRUE(isInsideWord(QStringLiteral("car"), 1));
+}
+
 TEST(TranscriptTextTest, OverlapIsTheLongestMeaningfulOne)
 {
     // committed ends with "abcabc", current starts with "abcabcabc…": both 3 and 6 overlap; the longest wins.

@@ -65,6 +65,35 @@ TEST(QuestionVocabulary, OneWordListForTheSentenceStageAndTheQuestionPipeline)
             EXPECT_TRUE(unfinishedEndings().contains(word)) << word.toStdString();
 }
 
+// Words a recogniser writes one way or another, written one way.
+TEST(QuestionVocabulary, ContractionsAndNumbersAreSpeltOut)
+{
+    const struct {
+        const char* words;
+        const char* spelt;
+    } cases[] = {
+        {"you don't like it", "you do not like it"},
+        {"won't can't cannot shan't let's", "will not can not can not shall not let us"},
+        {"they're we've i'll i'm you'd", "they are we have i will i am you would"},
+        {"what's it's", "what is it is"},
+        {"the supervisor's view", "the supervisor's view"},
+        {"five students", "5 students"},
+        {"twenty five students", "25 students"},
+        {"twenty-five students", "25 students"},
+        {"one hundred twenty five", "125"},
+        {"two thousand and five", "2000 and 5"},
+        {"rooms five six", "rooms 5 6"},
+        {"the first year", "the 1st year"},
+        {"soixante-dix quatre-vingt-dix quatre-vingts", "70 90 80"},
+        {"chapter 7", "chapter 7"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QuestionVocabulary::withContractionsAndNumbersSpeltOut(QString::fromUtf8(c.words).split(QLatin1Char(' '))),
+                  QString::fromUtf8(c.spelt).split(QLatin1Char(' ')))
+            << c.words;
+    }
+}
+
 TEST(CanonicalUuidTextTest, IsTheUpperCaseFormWithoutBraces)
 {
     for (int i = 0; i < 50; ++i) {
