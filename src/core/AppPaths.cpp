@@ -37,7 +37,8 @@ AppPaths::AppPaths(QString dataDir, QString stateDir, QString userDefaultsFile, 
 
 QString AppPaths::runtimeFolderFor(const QString& runtimeBase, const QString& dataDir)
 {
-    const QByteArray key = QCryptographicHash::hash(QFile::encodeName(QDir::cleanPath(dataDir)), QCryptographicHash::Sha256);
+    const QByteArray key =
+        QCryptographicHash::hash(QFile::encodeName(QDir::cleanPath(dataDir)), QCryptographicHash::Sha256);
     return QDir::cleanPath(runtimeBase) + QStringLiteral("/Quillorbit/") + QString::fromLatin1(key.toHex().left(16));
 }
 
@@ -85,7 +86,8 @@ AppPaths AppPaths::underRoot(const QString& root)
 {
     const QString base = QDir::cleanPath(root);
     return AppPaths(base + QStringLiteral("/data/Quillorbit"), base + QStringLiteral("/state/Quillorbit"),
-                    base + QStringLiteral("/config/Quillorbit/Quillorbit.conf"), base + QStringLiteral("/runtime/Quillorbit"));
+                    base + QStringLiteral("/config/Quillorbit/Quillorbit.conf"),
+                    base + QStringLiteral("/runtime/Quillorbit"));
 }
 
 QString AppPaths::dataFile(const QString& name) const

@@ -96,7 +96,8 @@ bool UnarchivedHistoryStore::noteNotKept(const QString& reason) const
     for (const QString& path : m_notes) {
         if (AtomicFile::isSymbolicLink(path))
             continue;
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             ::close(fd);
             return true;

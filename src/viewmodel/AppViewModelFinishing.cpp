@@ -356,7 +356,8 @@ void AppViewModel::writeSessionsKeptAtQuit()
     // The next launch takes them into the recent history.
     try {
         const QString path = m_services.unarchivedHistoryStore->keep(waiting);
-        debugLog(QStringLiteral("history"), QStringLiteral("sessions kept aside at quit ") + counts + QStringLiteral(" path=") + path);
+        debugLog(QStringLiteral("history"),
+                 QStringLiteral("sessions kept aside at quit ") + counts + QStringLiteral(" path=") + path);
         return;
     } catch (const std::exception& error) {
         debugLog(QStringLiteral("history"), QStringLiteral("sessions not kept at quit ") + counts
