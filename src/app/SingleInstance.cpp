@@ -116,6 +116,8 @@ void SingleInstance::listen()
         return;
     }
     // After the event loop: an answer from now on would bring nothing forward.
+    // A quit may still deliver events (a loop of its own in a handler or the
+    // teardown), and a launch answered then would end with no window.
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &SingleInstance::stopAnswering);
     connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
