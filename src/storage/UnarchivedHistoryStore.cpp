@@ -82,6 +82,12 @@ void UnarchivedHistoryStore::clear() const
     }
 }
 
+void UnarchivedHistoryStore::removeUnreadableCopies() const
+{
+    for (const QString& path : m_files)
+        KeptAsideFile(path).removeKeptCopies();
+}
+
 bool UnarchivedHistoryStore::noteNotKept(const QString& reason) const
 {
     for (const QString& path : m_notes) {

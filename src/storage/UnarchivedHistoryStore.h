@@ -34,6 +34,8 @@ public:
     QString keep(const std::vector<RecentHistorySession>& sessions) const;
     // Removes the kept sessions, once the recent history has them.
     void clear() const;
+    // Removes the copies of files that did not read whole ("清空历史").
+    void removeUnreadableCopies() const;
 
     // Notes why sessions were lost: in the first folder (state, runtime,
     // data) that takes the words, else as an empty note. False where not even

@@ -138,9 +138,10 @@ void AppViewModel::clearSavedHistory()
     std::erase_if(waiting, [&](const RecentHistorySession& session) {
         return RecentHistoryStore::normalized(session.accountScope) == scope;
     });
-    // And so are those an earlier quit kept aside.
+    // And so are those an earlier quit kept aside, and what of them did not read.
+    const UnarchivedHistoryStore& aside = *m_services.unarchivedHistoryStore;
+    aside.removeUnreadableCopies();
     if (std::exchange(m_state.launch.unarchivedHistoryKeptAside, false)) {
-        const UnarchivedHistoryStore& aside = *m_services.unarchivedHistoryStore;
         try {
             if (!waiting.empty()) {
                 aside.keep(waiting);

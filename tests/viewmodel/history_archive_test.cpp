@@ -280,7 +280,8 @@ TEST_F(HistoryArchiveTest, AKeptAsideFileThatDoesNotReadWholeIsKeptAsideAndTheRe
 }
 
 // "清空历史" takes the account's sessions kept aside too, while they still
-// wait in memory: they never come back at a later launch.
+// wait in memory: they never come back at a later launch; and what of a kept
+// file did not read.
 TEST_F(HistoryArchiveTest, ClearingTheHistoryTakesWhatWaitsAside)
 {
     RecentHistorySession mine;
@@ -291,6 +292,7 @@ TEST_F(HistoryArchiveTest, ClearingTheHistoryTakesWhatWaitsAside)
     theirs.turns = {ConversationTurn::make(QStringLiteral("theirs"), QString())};
     const UnarchivedHistoryStore aside(paths());
     aside.keep({mine, theirs});
+    const QString unreadable = writeFile(QStringLiteral("state/Quillorbit/unarchived-history.json.unreadable"), "[{");
 
     // The preferences' key is made while there is room.
     storePreferences(AppPreferences());
@@ -303,6 +305,7 @@ TEST_F(HistoryArchiveTest, ClearingTheHistoryTakesWhatWaitsAside)
     EXPECT_FALSE(model.errorText().has_value());
     EXPECT_EQ(keptAsideQuestions(paths().stateDirectory()), QStringList{QStringLiteral("theirs")})
         << "the other account's stays";
+    EXPECT_FALSE(QFileInfo::exists(unreadable)) << "as the recent history's own copies go";
     startSignedIn();
     EXPECT_TRUE(keptQuestions().empty());
     const std::vector<RecentHistorySession> others = RecentHistoryStore(paths()).load(QStringLiteral("other@example.com"));
