@@ -26,7 +26,7 @@ int main(int argc, char** argv)
     const AppPaths paths = AppPaths::standard();
     // Before anything reads or writes a store: a second launch only brings the
     // running instance forward.
-    SingleInstance instance(paths.applicationDataDirectory());
+    SingleInstance instance(paths.applicationDataDirectory(), paths.runtimeDirectory());
     if (!instance.claim())
         return 0;
     auto scheduler = std::make_shared<QtScheduler>();

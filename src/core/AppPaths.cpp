@@ -1,5 +1,6 @@
 #include "AppPaths.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
@@ -25,11 +26,20 @@ QString xdgBase(const char* variable, const char* homeRelative)
 
 } // namespace
 
-AppPaths::AppPaths(QString dataDir, QString logsDir, QString userDefaultsFile)
+AppPaths::AppPaths(QString dataDir, QString stateDir, QString userDefaultsFile, QString runtimeDir)
     : m_dataDir(std::move(dataDir))
-    , m_logsDir(std::move(logsDir))
+    , m_stateDir(std::move(stateDir))
+    , m_logsDir(m_stateDir + QStringLiteral("/logs"))
+    , m_runtimeDir(std::move(runtimeDir))
     , m_userDefaultsFile(std::move(userDefaultsFile))
 {
+}
+
+QString AppPaths::runtimeFolderFor(const QString& runtimeBase, const QString& dataDir)
+{
+    const QByteArray key =
+        QCryptographicHash::hash(QFile::encodeName(QDir::cleanPath(dataDir)), QCryptographicHash::Sha256);
+    return QDir::cleanPath(runtimeBase) + QStringLiteral("/Quillorbit/") + QString::fromLatin1(key.toHex().left(16));
 }
 
 QString AppPaths::privateTemporaryFolder(const QString& tempRoot)
@@ -63,17 +73,21 @@ AppPaths AppPaths::standard()
         // store fails rather than writing where others can read.
         tmp = fallback.isEmpty() ? QStringLiteral("/proc/nonexistent/Quillorbit") : fallback;
     }
-    return AppPaths(data.isEmpty() ? tmp : data + QStringLiteral("/Quillorbit"),
-                    state.isEmpty() ? tmp + QStringLiteral("/logs") : state + QStringLiteral("/Quillorbit/logs"),
-                    (config.isEmpty() ? tmp : config + QStringLiteral("/Quillorbit")) + QStringLiteral("/Quillorbit.conf"));
+    const QString dataDir = data.isEmpty() ? tmp : data + QStringLiteral("/Quillorbit");
+    // Only the session's own: one in the shared temporary folder would be
+    // on a disk like any other.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return AppPaths(dataDir, state.isEmpty() ? tmp : state + QStringLiteral("/Quillorbit"),
+                    (config.isEmpty() ? tmp : config + QStringLiteral("/Quillorbit")) + QStringLiteral("/Quillorbit.conf"),
+                    QDir::isAbsolutePath(runtime) ? runtimeFolderFor(runtime, dataDir) : QString());
 }
 
 AppPaths AppPaths::underRoot(const QString& root)
 {
     const QString base = QDir::cleanPath(root);
-    return AppPaths(base + QStringLiteral("/data/Quillorbit"),
-                    base + QStringLiteral("/state/Quillorbit/logs"),
-                    base + QStringLiteral("/config/Quillorbit/Quillorbit.conf"));
+    return AppPaths(base + QStringLiteral("/data/Quillorbit"), base + QStringLiteral("/state/Quillorbit"),
+                    base + QStringLiteral("/config/Quillorbit/Quillorbit.conf"),
+                    base + QStringLiteral("/runtime/Quillorbit"));
 }
 
 QString AppPaths::dataFile(const QString& name) const

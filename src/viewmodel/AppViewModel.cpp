@@ -51,6 +51,7 @@ AppViewModel::AppViewModel(Services services, QObject* parent)
     if (m_services.rememberedPasswordStore->takeLostToDamagedKey())
         setErrorText(QStringLiteral("登录状态已失效，请重新登录"));
     setPreparedSessions(m_services.preparedSessionStore->load());
+    takeSessionsKeptAside();
     setRecentHistorySessions(m_services.recentHistoryStore->load(currentAccountScope()));
     applySupportedLanguageCatalog(m_supportedLanguageCatalog);
     setTranscript(waitingQuestionPlaceholder(m_preferences.mode));

@@ -319,9 +319,14 @@ public:
     QString unrecognisedAtEndNote() const;
     // At quit: the running session joins those a full disk left waiting
     // (in memory), and nothing more is heard or recognised;
-    // writeSessionsKeptAtQuit() then puts them into the recent history.
+    // writeSessionsKeptAtQuit() then puts them into the recent history, or
+    // keeps them aside for the next launch where it has no room.
     void keepSessionsAtQuit();
     void writeSessionsKeptAtQuit();
+    // At launch: the sessions an earlier quit kept aside go into the recent
+    // history (or wait in memory for room), and why an earlier quit lost
+    // some is remembered for the error line.
+    void takeSessionsKeptAside();
     // The end dialog was declined or the history could not be kept, so the
     // session goes on: a capture that ending stopped listens again.
     void resumeCaptureAfterEndDeclined();
@@ -876,8 +881,9 @@ public:
     // said in the error line as its end dialog would.
     void signOut(const QString& unrecognised = {});
     void refreshRecentHistorySessions();
-    // Says once per launch, while signed in and between sessions, that some
-    // of the recent history could not be read.
+    // Says once, while signed in and between sessions, that an earlier quit
+    // lost sessions it could keep nowhere, and why, and once per launch that
+    // some of the recent history could not be read.
     void showPendingHistoryNotice();
     // Account event stream.
     void startAppEventStreamIfNeeded();

@@ -19,6 +19,7 @@
 #include "storage/InstallationIdentityStore.h"
 #include "storage/RecentHistoryStore.h"
 #include "storage/RememberedPasswordStore.h"
+#include "storage/UnarchivedHistoryStore.h"
 #include "viewmodel/AwaitedResult.h"
 #include "viewmodel/BackendClients.h"
 #include "viewmodel/DesktopRoles.h"
@@ -512,10 +513,19 @@ void AppViewModel::showPendingHistoryNotice()
     LaunchMemory& launch = m_state.launch;
     // The sign-in form's error line is not the place for it, and a session's
     // end clears the error line.
-    if (!launch.historyNoticeDue || launch.historyNoticeShown || !m_isSignedIn || m_isSessionRunning)
+    if (!m_isSignedIn || m_isSessionRunning)
         return;
-    launch.historyNoticeShown = true;
-    setErrorText(QStringLiteral("部分最近历史无法读取，其余记录已保留"));
+    QStringList said;
+    if (const std::optional<QString> reason = std::exchange(launch.historyNotKeptReason, std::nullopt)) {
+        said.append(QStringLiteral("上次退出时未能保存最近历史：") + *reason + QStringLiteral("，未保存的辅助记录已丢失"));
+        m_services.unarchivedHistoryStore->forgetNotKept();
+    }
+    if (launch.historyNoticeDue && !launch.historyNoticeShown) {
+        launch.historyNoticeShown = true;
+        said.append(QStringLiteral("部分最近历史无法读取，其余记录已保留"));
+    }
+    if (!said.isEmpty())
+        setErrorText(said.join(QStringLiteral("；")));
 }
 
 // --- Account event stream ---

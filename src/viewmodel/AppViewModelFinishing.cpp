@@ -5,6 +5,8 @@
 #include "viewmodel/AppViewModel.h"
 
 #include "diagnostics/DebugLog.h"
+#include "storage/UnarchivedHistoryStore.h"
+#include "viewmodel/AccountFailures.h"
 #include "viewmodel/ViewModelTuning.h"
 
 #include <QPointer>
@@ -344,8 +346,24 @@ void AppViewModel::writeSessionsKeptAtQuit()
 {
     std::vector<RecentHistorySession>& waiting = m_state.launch.unarchivedHistory;
     const size_t attempted = waiting.size();
-    if (attempted > 0 && archiveUnarchivedHistory())
-        debugLog(QStringLiteral("history"), QStringLiteral("sessions not kept at quit count=")
-                                                + QString::number(waiting.size()) + QStringLiteral(" of=")
-                                                + QString::number(attempted));
+    if (attempted == 0)
+        return;
+    const std::optional<QString> failure = archiveUnarchivedHistory();
+    if (!failure)
+        return;
+    const QString counts = QStringLiteral("count=") + QString::number(waiting.size()) + QStringLiteral(" of=")
+                         + QString::number(attempted);
+    // The next launch takes them into the recent history.
+    try {
+        const QString path = m_services.unarchivedHistoryStore->keep(waiting);
+        debugLog(QStringLiteral("history"),
+                 QStringLiteral("sessions kept aside at quit ") + counts + QStringLiteral(" path=") + path);
+        return;
+    } catch (const std::exception& error) {
+        debugLog(QStringLiteral("history"), QStringLiteral("sessions not kept at quit ") + counts
+                                                + QStringLiteral(" error=") + AccountFailures::errorDescription(error));
+    }
+    // Lost: the next launch says so, and why.
+    if (!m_services.unarchivedHistoryStore->noteNotKept(*failure))
+        debugLog(QStringLiteral("history"), QStringLiteral("the loss could not be noted either"));
 }

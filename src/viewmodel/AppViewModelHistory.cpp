@@ -6,6 +6,7 @@
 #include "core/TextUtils.h"
 #include "diagnostics/DebugLog.h"
 #include "storage/RecentHistoryStore.h"
+#include "storage/UnarchivedHistoryStore.h"
 #include "viewmodel/AccountFailures.h"
 #include "viewmodel/DesktopRoles.h"
 #include "viewmodel/FolderChooser.h"
@@ -16,6 +17,8 @@
 #include <QFileInfo>
 #include <QThreadPool>
 #include <QUrl>
+
+#include <iterator>
 
 QString AppViewModel::historySaveDirectoryURL()
 {
@@ -131,9 +134,28 @@ void AppViewModel::clearSavedHistory()
     }
     // Sessions a full disk left waiting in memory are part of what was cleared.
     const QString scope = RecentHistoryStore::normalized(currentAccountScope());
-    std::erase_if(m_state.launch.unarchivedHistory, [&](const RecentHistorySession& session) {
+    std::vector<RecentHistorySession>& waiting = m_state.launch.unarchivedHistory;
+    std::erase_if(waiting, [&](const RecentHistorySession& session) {
         return RecentHistoryStore::normalized(session.accountScope) == scope;
     });
+    // And so are those an earlier quit kept aside, and what of them did not read.
+    const UnarchivedHistoryStore& aside = *m_services.unarchivedHistoryStore;
+    aside.removeUnreadableCopies();
+    if (std::exchange(m_state.launch.unarchivedHistoryKeptAside, false)) {
+        try {
+            if (!waiting.empty()) {
+                aside.keep(waiting);
+                m_state.launch.unarchivedHistoryKeptAside = true;
+            } else {
+                aside.clear();
+            }
+        } catch (const std::exception& error) {
+            // What was cleared must not come back; the rest waits in memory for the quit.
+            aside.clear();
+            debugLog(QStringLiteral("history"), QStringLiteral("sessions kept aside not rewritten error=")
+                                                    + AccountFailures::errorDescription(error));
+        }
+    }
     refreshRecentHistorySessions();
     setErrorText(std::nullopt);
 }
@@ -141,4 +163,28 @@ void AppViewModel::clearSavedHistory()
 QString AppViewModel::historyDocumentText(const std::vector<TranscriptFeedItem>& items) const
 {
     return HistoryDocument::text(m_preferences.mode, scheduler().wallNow().toLocalTime(), items);
+}
+
+void AppViewModel::takeSessionsKeptAside()
+{
+    const UnarchivedHistoryStore& aside = *m_services.unarchivedHistoryStore;
+    LaunchMemory& launch = m_state.launch;
+    if (std::optional<QString> reason = aside.notKeptReason()) {
+        // Only a note that had no room for its words is empty.
+        launch.historyNotKeptReason = reason->isEmpty() ? QStringLiteral("磁盘空间不足") : *reason;
+        debugLog(QStringLiteral("history"), QStringLiteral("an earlier quit could not keep its sessions reason=")
+                                                + *launch.historyNotKeptReason);
+    }
+    UnarchivedHistoryStore::Loaded kept = aside.load();
+    if (kept.someUnreadable)
+        launch.historyNoticeDue = true;
+    if (kept.sessions.empty())
+        return;
+    debugLog(QStringLiteral("history"), QStringLiteral("sessions kept aside at the last quit count=")
+                                            + QString::number(kept.sessions.size()));
+    launch.unarchivedHistoryKeptAside = true;
+    launch.unarchivedHistory.insert(launch.unarchivedHistory.begin(), std::make_move_iterator(kept.sessions.begin()),
+                                    std::make_move_iterator(kept.sessions.end()));
+    // Without room they wait in memory, and aside, as they did.
+    archiveUnarchivedHistory();
 }

@@ -8,6 +8,7 @@
 #include "diagnostics/DebugLog.h"
 #include "diagnostics/RuntimeDebugLogger.h"
 #include "storage/RecentHistoryStore.h"
+#include "storage/UnarchivedHistoryStore.h"
 #include "translation/TranslationEngine.h"
 #include "viewmodel/AccountFailures.h"
 #include "viewmodel/HistoryDocument.h"
@@ -634,6 +635,8 @@ std::optional<QString> AppViewModel::archiveUnarchivedHistory()
             return AccountFailures::userMessage(error);
         }
     }
+    if (std::exchange(m_state.launch.unarchivedHistoryKeptAside, false))
+        m_services.unarchivedHistoryStore->clear();
     return std::nullopt;
 }
 

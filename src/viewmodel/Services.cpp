@@ -10,6 +10,7 @@
 #include "storage/InstallationIdentityStore.h"
 #include "storage/PreparedSessionStore.h"
 #include "storage/RecentHistoryStore.h"
+#include "storage/UnarchivedHistoryStore.h"
 #include "storage/RememberedPasswordStore.h"
 #include "storage/SettingsStore.h"
 #include "speech/PermissionProvider.h"
@@ -83,6 +84,7 @@ Services Services::local(const AppPaths& paths, std::shared_ptr<Scheduler> sched
     services.installationIdentityStore = std::make_unique<InstallationIdentityStore>(paths);
     services.preparedSessionStore = std::make_unique<PreparedSessionStore>(paths);
     services.recentHistoryStore = std::make_unique<RecentHistoryStore>(paths);
+    services.unarchivedHistoryStore = std::make_unique<UnarchivedHistoryStore>(paths);
     services.markGracefulTermination = gracefulTerminationMark(paths);
     services.markPermissionRestart = permissionRestartMark(paths);
     return services;
@@ -130,6 +132,7 @@ Services Services::production(const AppPaths& paths, std::shared_ptr<Scheduler> 
                    std::nullopt}));
     services.preparedSessionStore = std::make_unique<PreparedSessionStore>(paths);
     services.recentHistoryStore = std::make_unique<RecentHistoryStore>(paths);
+    services.unarchivedHistoryStore = std::make_unique<UnarchivedHistoryStore>(paths);
 
     services.makeSessionPreparationService = [](PreparedSessionStore& store) {
         return std::make_unique<SessionPreparationAdapter>(store);

@@ -29,6 +29,7 @@ class SpeechLocaleSource;
 class TranslationEngine;
 class PreparedSessionStore;
 class RecentHistoryStore;
+class UnarchivedHistoryStore;
 class RememberedPasswordStore;
 class Scheduler;
 class SessionPreparation;
@@ -100,6 +101,8 @@ struct Services {
     std::unique_ptr<DocumentImport> documentImportService;
     std::unique_ptr<PreparedSessionStore> preparedSessionStore;
     std::unique_ptr<RecentHistoryStore> recentHistoryStore;
+    // Where sessions the recent history had no room for at quit wait for the next launch.
+    std::unique_ptr<UnarchivedHistoryStore> unarchivedHistoryStore;
 
     // Made on first use.
     std::function<std::unique_ptr<SessionPreparation>(PreparedSessionStore&)> makeSessionPreparationService;

@@ -303,6 +303,11 @@ struct LaunchMemory {
     // Finished sessions the recent history could not keep yet (a full disk),
     // tried again, each under its own id, before the next one is kept.
     std::vector<RecentHistorySession> unarchivedHistory;
+    // Some of them came from where an earlier quit kept them aside: that
+    // copy goes once the recent history has them.
+    bool unarchivedHistoryKeptAside = false;
+    // Why an earlier quit could keep its sessions nowhere: said once.
+    std::optional<QString> historyNotKeptReason;
     // Some of the recent history could not be read: said once.
     bool historyNoticeDue = false;
     bool historyNoticeShown = false;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,15 +122,31 @@ TEST_F(AtomicFileTest, MissingReadsAsNoneAndUnreadableThrows)
 
 TEST(AppPaths, StandardFollowsXdgAndFallsBack)
 {
-    const QByteArray saved[] = {qgetenv("XDG_DATA_HOME"), qgetenv("XDG_STATE_HOME"), qgetenv("XDG_CONFIG_HOME"), qgetenv("HOME")};
+    const char* names[] = {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "HOME", "XDG_RUNTIME_DIR"};
+    QByteArray saved[std::size(names)];
+    for (size_t i = 0; i < std::size(names); ++i)
+        saved[i] = qgetenv(names[i]);
     qputenv("XDG_DATA_HOME", "/x/data");
     qputenv("XDG_STATE_HOME", "relative/ignored");
     qputenv("XDG_CONFIG_HOME", "");
     qputenv("HOME", "/home/u");
+    qputenv("XDG_RUNTIME_DIR", "/run/user/7");
     AppPaths p = AppPaths::standard();
     EXPECT_EQ(p.applicationDataDirectory(), QStringLiteral("/x/data/Quillorbit"));
+    EXPECT_EQ(p.stateDirectory(), QStringLiteral("/home/u/.local/state/Quillorbit"));
     EXPECT_EQ(p.logsDirectory(), QStringLiteral("/home/u/.local/state/Quillorbit/logs"));
     EXPECT_EQ(p.userDefaultsFile(), QStringLiteral("/home/u/.config/Quillorbit/Quillorbit.conf"));
+    // One runtime folder per data folder: a program over other folders never meets this one's.
+    const QString runtime = p.runtimeDirectory();
+    EXPECT_TRUE(runtime.startsWith(QStringLiteral("/run/user/7/Quillorbit/"))) << runtime.toStdString();
+    EXPECT_EQ(runtime.size(), QStringLiteral("/run/user/7/Quillorbit/").size() + 16);
+    EXPECT_EQ(AppPaths::standard().runtimeDirectory(), runtime);
+    qputenv("XDG_DATA_HOME", "/y/data");
+    EXPECT_NE(AppPaths::standard().runtimeDirectory(), runtime);
+    qputenv("XDG_RUNTIME_DIR", "relative/ignored");
+    EXPECT_TRUE(AppPaths::standard().runtimeDirectory().isEmpty());
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_TRUE(AppPaths::standard().runtimeDirectory().isEmpty());
     qunsetenv("XDG_DATA_HOME");
     qunsetenv("XDG_STATE_HOME");
     qunsetenv("HOME");
@@ -137,8 +154,7 @@ TEST(AppPaths, StandardFollowsXdgAndFallsBack)
     const QString fallback = QDir::tempPath() + QStringLiteral("/Quillorbit-") + QString::number(geteuid());
     EXPECT_EQ(p.applicationDataDirectory(), fallback);
     EXPECT_EQ(p.logsDirectory(), fallback + QStringLiteral("/logs"));
-    const char* names[] = {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "HOME"};
-    for (int i = 0; i < 4; ++i)
+    for (size_t i = 0; i < std::size(names); ++i)
         saved[i].isNull() ? qunsetenv(names[i]) : qputenv(names[i], saved[i]);
 }
 

@@ -6,6 +6,7 @@
 #include "core/Json.h"
 #include "storage/PreparedSessionStore.h"
 #include "storage/RecentHistoryStore.h"
+#include "storage/UnarchivedHistoryStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -481,4 +482,31 @@ TEST_F(HistoryStoreTest, AFullDiskThrowsAndLeavesTheFileAsItWas)
     disk.release();
     store.insert(finished(QString(), 2));
     EXPECT_EQ(endTimes(store.load(QString())), (std::vector<double>{2, 1}));
+}
+
+// Why sessions a quit could not keep were lost: noted in its words where they
+// fit, and where no folder has room at all as an empty note, which still
+// reads as one; forgotten once said.
+TEST_F(HistoryStoreTest, TheNoteOfSessionsNotKeptReadsBackWithOrWithoutItsWords)
+{
+    const UnarchivedHistoryStore store(paths());
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "every folder full" : "room");
+        SmallTmpfs data(paths().applicationDataDirectory());
+        SmallTmpfs state(paths().stateDirectory());
+        SmallTmpfs runtime(paths().runtimeDirectory());
+        if (!data.mounted() || !state.mounted() || !runtime.mounted())
+            GTEST_SKIP() << data.why().toStdString();
+        if (full) {
+            data.fill();
+            state.fill();
+            runtime.fill();
+            EXPECT_THROW(store.keep({finished(QString(), 1)}), FileError);
+        }
+        EXPECT_FALSE(store.notKeptReason().has_value());
+        ASSERT_TRUE(store.noteNotKept(QStringLiteral("磁盘配额已用完")));
+        EXPECT_EQ(store.notKeptReason(), full ? QString() : QStringLiteral("磁盘配额已用完"));
+        store.forgetNotKept();
+        EXPECT_FALSE(store.notKeptReason().has_value());
+    }
 }
