@@ -73,8 +73,11 @@ void removeStaleTemporariesOnce(const QString& path)
     const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-staleTemporarySeconds);
     const QFileInfoList entries = info.dir().entryInfoList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& entry : entries) {
-        if (isTemporarySuffix(QStringView(entry.fileName()).mid(prefix.size()))
-            && entry.lastModified().toUTC() < staleBefore)
+        // A time that cannot be read is a file gone since the listing, whose
+        // name another writer may already have taken again: not stale.
+        const QDateTime modified = entry.lastModified();
+        if (isTemporarySuffix(QStringView(entry.fileName()).mid(prefix.size())) && modified.isValid()
+            && modified.toUTC() < staleBefore)
             QFile::remove(entry.filePath());
     }
 }

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <thread>
 
 #include <sys/wait.h>
@@ -187,8 +188,11 @@ TEST_F(SecretBoxTest, ConcurrentProcessesShareOneKey)
                 const QByteArray blob = LocalSecretBox(paths()).seal(QByteArray::number(i));
                 QFile out(root() + QStringLiteral("/blob-%1").arg(i));
                 status = out.open(QIODevice::WriteOnly) && out.write(blob) == blob.size() ? 0 : 2;
-            } catch (...) {
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "child %d: %s\n", i, error.what());
                 status = 3;
+            } catch (...) {
+                status = 4;
             }
             ::_exit(status);
         }
@@ -199,7 +203,7 @@ TEST_F(SecretBoxTest, ConcurrentProcessesShareOneKey)
     for (pid_t pid : children) {
         int status = 0;
         ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     }
     const LocalSecretBox box(paths());
     for (int i = 0; i < processCount; ++i)
