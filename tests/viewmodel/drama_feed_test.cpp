@@ -264,8 +264,9 @@ TEST_F(DramaLineHeardTest, ALineSaidAgainShowsWhole)
         EXPECT_EQ(shown(), std::pair(line, translated(line)));
         at += 3;
     }
-    // Said again at once, a line is one subtitle; after another, a subtitle again.
-    EXPECT_EQ(questions(model.history()), (std::vector<std::string>{"Wait for me.", "No.", "Wait for me.", "No. No."}));
+    // Every line said is a subtitle of its own, at once after itself too.
+    EXPECT_EQ(questions(model.history()),
+              (std::vector<std::string>{"Wait for me.", "No.", "No.", "Wait for me.", "No. No."}));
 }
 
 // One utterance that grows is shown as its new words only, each sentence
@@ -374,12 +375,12 @@ TEST(DramaFeedDeltaTest, TheRestOrTheRewrittenSentenceWhole)
     EXPECT_EQ(delta.transcript, QStringLiteral(" We have to leave the city."));
     EXPECT_EQ(delta.translation, QStringLiteral("Nos vamos. De la ciudad."));
     EXPECT_EQ(delta.rewrittenTurns, 1u);
-    EXPECT_FALSE(delta.goesOn);
+    EXPECT_FALSE(delta.newSpeech);
     const FeedText::FeedDelta goesOn =
         FeedText::uncommittedFeed(QStringLiteral("Wait for me."), QStringLiteral("Espérame."),
                                   QStringLiteral("Wait for me. Wait for me."), QStringLiteral("Espérame. Espérame."), turns);
     EXPECT_EQ(goesOn.transcript, QStringLiteral(" Wait for me."));
     EXPECT_EQ(goesOn.translation, QStringLiteral(" Espérame."));
     EXPECT_EQ(goesOn.rewrittenTurns, 0u);
-    EXPECT_TRUE(goesOn.goesOn);
+    EXPECT_TRUE(goesOn.newSpeech);
 }
