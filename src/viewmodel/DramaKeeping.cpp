@@ -67,9 +67,9 @@ std::vector<ConversationTurn> withLiveSubtitle(std::vector<ConversationTurn> sub
 {
     // Subtitles the recogniser has rewritten since are the live turn now.
     subtitles.erase(subtitles.end() - std::ptrdiff_t(std::min(delta.rewrittenTurns, subtitles.size())), subtitles.end());
-    // Heard words of its own are a new line, however like the last one they read.
-    const bool onlyTranslationTail = TranscriptText::trimmed(delta.transcript).isEmpty();
-    if (onlyTranslationTail && !subtitles.empty() && subtitles.back().question == live.question
+    // New speech is a line of its own, however like the last one it reads.
+    const bool mayBeTheLastLine = !delta.newSpeech || TranscriptText::trimmed(delta.transcript).isEmpty();
+    if (mayBeTheLastLine && !subtitles.empty() && subtitles.back().question == live.question
         && subtitles.back().shortAnswer == live.shortAnswer) {
         if (subtitles.back().translation != live.translation)
             subtitles.back() = live;

@@ -35,8 +35,9 @@ void dropLinesCommitted(std::vector<LineLeft>& lines, const QString& committed);
 
 // The subtitles as the list shows them with the live one, `delta` being what
 // the live one holds: those the recogniser has rewritten since give way to
-// it, and it is a row of its own, unless it holds no heard words but only a
-// tail of the last subtitle's translation.
+// it, and new speech is a row of its own whatever its words. A live one that
+// holds only a tail of the translation, or words that may be heard again,
+// and reads as the last subtitle is that subtitle.
 std::vector<ConversationTurn> withLiveSubtitle(std::vector<ConversationTurn> subtitles, const ConversationTurn& live,
                                                const FeedText::FeedDelta& delta);
 

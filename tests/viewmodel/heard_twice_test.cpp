@@ -25,6 +25,8 @@ const QString longLine = QStringLiteral(
     "We have to leave the city tonight, before the police arrive here and take everything we were ever given.");
 const QString email = QStringLiteral("me@example.com");
 
+using Rows = std::vector<std::string>;
+
 // A session of drama or lecture over the real recent-history store and
 // export folder, fed through the recogniser's callback in virtual time;
 // each translation is done as soon as it is asked for.
@@ -58,38 +60,56 @@ protected:
     // The commit delays, then every translation asked for.
     void translateWhatIsAsked()
     {
-        scheduler->advance(300ms);
-        QCoreApplication::processEvents();
+        settle();
         while (const std::optional<LocalTranslationRequest> request = vm->pendingLocalTranslationRequest())
             vm->completeLocalTranslation(request->id, translated(request->text));
         scheduler->advance(300ms);
     }
     // One result of a recogniser that delivers timed stretches.
-    void ranged(const QString& text, bool isFinal, double start)
+    void ranged(const QString& text, bool isFinal, double start, bool translate = true)
     {
         SpeechTranscriptUpdate update{text, isFinal, SpeechTranscriptDeliveryStyle::rangedVolatile, start, 2.5};
         update.sentenceEndGuessed = !isFinal;
         speech->send(SpeechEvent::transcript(update));
-        translateWhatIsAsked();
+        if (translate)
+            translateWhatIsAsked();
+        else
+            settle();
     }
     // One result of a recogniser that delivers all it heard since it started.
-    void cumulative(const QString& text, bool isFinal)
+    void cumulative(const QString& text, bool isFinal, bool translate = true)
     {
         speech->send(SpeechEvent::transcript({text, isFinal, SpeechTranscriptDeliveryStyle::cumulative, {}, {}}));
-        translateWhatIsAsked();
+        if (translate)
+            translateWhatIsAsked();
+        else
+            settle();
+    }
+    Rows snapshotRows() const
+    {
+        Rows rows;
+        for (const ConversationTurn& turn : vm->currentSessionHistorySnapshot())
+            rows.push_back(turn.question.toStdString());
+        return rows;
+    }
+    // Past the commit delays, no translation done.
+    void settle()
+    {
+        scheduler->advance(300ms);
+        QCoreApplication::processEvents();
     }
     static QString firstWords(const QString& line) { return line.section(QLatin1Char(' '), 0, 2); }
 
     // The rows the overlay lists now.
-    std::vector<QString> shownRows() const
+    Rows shownRows() const
     {
-        std::vector<QString> rows;
+        Rows rows;
         if (vm->preferences().mode == AppMode::lecture) {
             for (const LectureTranscriptItem& item : vm->lectureVisibleItems())
-                rows.push_back(item.sourceText);
+                rows.push_back(item.sourceText.toStdString());
         } else {
             for (const ConversationTurn& turn : vm->visibleHistory())
-                rows.push_back(turn.question);
+                rows.push_back(turn.question.toStdString());
         }
         return rows;
     }
@@ -100,13 +120,13 @@ protected:
         vm->finishStopSession(true);
         ASSERT_FALSE(vm->isSessionRunning());
     }
-    std::vector<QString> keptRows() const
+    Rows keptRows() const
     {
-        std::vector<QString> rows;
+        Rows rows;
         const std::vector<RecentHistorySession> sessions = RecentHistoryStore(paths()).load(email);
         for (const RecentHistorySession& session : sessions)
             for (const ConversationTurn& turn : session.turns)
-                rows.push_back(turn.question);
+                rows.push_back(turn.question.toStdString());
         return rows;
     }
     QString exportedText() const
@@ -146,20 +166,25 @@ TEST_P(LineSaidTwiceTest, IsTwoRowsOnScreenInTheHistoryAndInTheExport)
 {
     const SaidTwice& c = GetParam();
     listening(c.mode);
+    const Rows twice{c.line.toStdString(), c.line.toStdString()};
+    // The second time, shown and kept before its translation comes too.
     if (c.cumulativeRecogniser) {
         cumulative(firstWords(c.line), false);
         cumulative(c.line, true);
         cumulative(c.line + QLatin1Char(' ') + firstWords(c.line), false);
-        cumulative(c.line + QLatin1Char(' ') + c.line, true);
+        cumulative(c.line + QLatin1Char(' ') + c.line, true, false);
     } else {
-        for (const double start : {1.0, 5.0}) {
-            ranged(firstWords(c.line), false, start);
-            ranged(c.line, true, start);
-        }
+        ranged(firstWords(c.line), false, 1.0);
+        ranged(c.line, true, 1.0);
+        ranged(firstWords(c.line), false, 5.0);
+        ranged(c.line, true, 5.0, false);
     }
-    EXPECT_EQ(shownRows(), (std::vector<QString>{c.line, c.line}));
+    EXPECT_EQ(shownRows(), twice) << "before its translation";
+    EXPECT_EQ(snapshotRows(), twice) << "before its translation";
+    translateWhatIsAsked();
+    EXPECT_EQ(shownRows(), twice);
     endSavingHistory();
-    EXPECT_EQ(keptRows(), (std::vector<QString>{c.line, c.line}));
+    EXPECT_EQ(keptRows(), twice);
     const QString exported = exportedText();
     EXPECT_EQ(exported.count(c.line + QLatin1Char('\n') + translated(c.line)), 2) << exported.toStdString();
 }
@@ -182,53 +207,53 @@ TEST_F(HeardTwiceTest, TheSameAudioHeardAgainStaysOneRow)
         const char* name;
         AppMode mode;
         std::function<void()> hear;
-        std::vector<QString> rows;
+        Rows rows;
     } cases[] = {
         {"drama: the final stretch delivered again", AppMode::drama,
          [this] {
              ranged(shortLine, true, 1.0);
              ranged(shortLine, true, 1.0);
          },
-         {shortLine}},
+         {shortLine.toStdString()}},
         {"drama: the live words rewritten by the final ones", AppMode::drama,
          [this] {
              ranged(QStringLiteral("Before the police are here."), false, 1.0);
              ranged(shortLine, true, 1.0);
          },
-         {shortLine}},
+         {shortLine.toStdString()}},
         {"drama: a restarted recogniser delivering the stretch the old one showed", AppMode::drama,
          [this] {
              ranged(shortLine, false, 1.0);
              restartCapture(*vm, AppMode::drama);
              ranged(shortLine, true, 1.0);
          },
-         {shortLine}},
+         {shortLine.toStdString()}},
         {"lecture: the final stretch delivered again", AppMode::lecture,
          [this] {
              ranged(longLine, true, 1.0);
              ranged(longLine, true, 1.0);
          },
-         {longLine}},
+         {longLine.toStdString()}},
         {"lecture: a restart hands the live sentence over as a turn", AppMode::lecture,
          [this] {
              ranged(longLine, false, 1.0);
              restartCapture(*vm, AppMode::lecture);
              ranged(longLine, true, 1.0);
          },
-         {longLine}},
+         {longLine.toStdString()}},
         {"lecture: a hypothesis that took its words back and grew again", AppMode::lecture,
          [this] {
              cumulative(longLine.chopped(1), false);
              cumulative(firstWords(longLine), false);
              cumulative(longLine, true);
          },
-         {longLine}},
+         {longLine.toStdString()}},
         {"lecture: a short rest joins the open turn before it", AppMode::lecture,
          [this] {
              ranged(QStringLiteral("so we now turn to the proof"), true, 1.0);
              ranged(QStringLiteral("of it"), true, 3.6);
          },
-         {QStringLiteral("so we now turn to the proof of it")}},
+         {"so we now turn to the proof of it"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
