@@ -539,8 +539,12 @@ public:
     void commitLectureTextBeforeReset();
     QString nextLectureCommittedRawPrefix(const QString& delta, bool force) const;
     std::optional<QString> previewTranslationForCommittedLectureText(const QString& text) const;
-    // Appends the chunk as a turn, or merges or continues the last one; the id of the turn holding it.
-    QUuid appendLectureCommittedTurn(const QString& sourceText, const std::optional<QString>& translatedText);
+    // Appends the chunk as a turn, or merges or continues the last one; the id
+    // of the turn holding it. `newSpeech`: the chunk is audio no turn holds
+    // (it follows the committed boundary), so it merges into none, whatever
+    // its words; it may still continue an open turn.
+    QUuid appendLectureCommittedTurn(const QString& sourceText, const std::optional<QString>& translatedText,
+                                     bool newSpeech = false);
     bool lectureTurnsShouldMerge(const ConversationTurn& last, const QString& incomingQuestion) const;
     bool lectureTurnsShouldAppendContinuation(const ConversationTurn& last, const QString& incomingQuestion) const;
     // Drama mode: commits the finished part of a completed translation and its source.
@@ -555,9 +559,6 @@ public:
     FeedText::FeedDelta uncommittedDramaFeed(const QString& t, const QString& l) const;
     // Drama: `gone` leaves the transcript; what of it no subtitle holds is kept.
     void keepDramaTextLeavingTranscript(const QString& gone);
-    // Drama: a subtitle committed from a translation asked for before its
-    // words left the transcript takes the place of those kept words.
-    void dropDramaLinesLeftCommitted(const QString& committed);
     // Merges the pair into the one of the `newestTurns` newest turns it repeats.
     bool mergeLectureCommitIfNeeded(const QString& question, const QString& translation, size_t newestTurns);
 

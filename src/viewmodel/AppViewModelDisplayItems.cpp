@@ -3,6 +3,7 @@
 #include "viewmodel/AppViewModel.h"
 
 #include "translation/TranslationMessages.h"
+#include "viewmodel/DramaKeeping.h"
 #include "viewmodel/FeedText.h"
 #include "viewmodel/TranscriptText.h"
 
@@ -69,18 +70,9 @@ std::vector<ConversationTurn> AppViewModel::compiledHistory() const
     const auto displayed = currentDisplayedTurnIfNeeded();
     if (!displayed)
         return m_history;
-    std::vector<ConversationTurn> turns = m_history;
-    // Subtitles the recogniser has rewritten since are the live turn now.
-    const size_t rewritten =
-        uncommittedDramaFeed(TranscriptText::trimmed(m_transcript), TranscriptText::trimmed(m_translation)).rewrittenTurns;
-    turns.erase(turns.end() - std::ptrdiff_t(std::min(rewritten, turns.size())), turns.end());
-    if (!turns.empty() && turns.back().question == displayed->question && turns.back().shortAnswer == displayed->shortAnswer) {
-        if (turns.back().translation != displayed->translation)
-            turns.back() = *displayed;
-        return turns;
-    }
-    turns.push_back(*displayed);
-    return turns;
+    return DramaKeeping::withLiveSubtitle(
+        m_history, *displayed,
+        uncommittedDramaFeed(TranscriptText::trimmed(m_transcript), TranscriptText::trimmed(m_translation)));
 }
 
 // The last turn of compiledHistory(), without building the list.
@@ -101,10 +93,10 @@ std::optional<ConversationTurn> AppViewModel::currentTurn() const
     auto displayed = currentDisplayedTurnIfNeeded();
     if (!displayed)
         return last;
-    if (last && last->question == displayed->question && last->shortAnswer == displayed->shortAnswer
-        && last->translation == displayed->translation)
-        return last;
-    return displayed;
+    const std::vector<ConversationTurn> shown = DramaKeeping::withLiveSubtitle(
+        last ? std::vector<ConversationTurn>{*last} : std::vector<ConversationTurn>{}, *displayed,
+        uncommittedDramaFeed(TranscriptText::trimmed(m_transcript), TranscriptText::trimmed(m_translation)));
+    return shown.back();
 }
 
 std::optional<ConversationTurn> AppViewModel::currentDisplayedTurnIfNeeded() const

@@ -4,6 +4,7 @@
 #include "viewmodel/AppViewModel.h"
 
 #include "diagnostics/DebugLog.h"
+#include "viewmodel/DramaKeeping.h"
 #include "viewmodel/FeedText.h"
 #include "viewmodel/TranscriptText.h"
 
@@ -117,7 +118,10 @@ void AppViewModel::appendStableLectureChunksIfNeeded(const QString& source, bool
         if (chunk.isEmpty())
             break;
         const std::optional<QString> preview = previewTranslationForCommittedLectureText(chunk);
-        const QUuid turnID = appendLectureCommittedTurn(chunk, preview);
+        // Found after the committed boundary, it is speech no turn holds,
+        // whatever its words; a text that starts over may hear a turn again.
+        const bool newSpeech = !boundary.isEmpty() && delta.size() < source.size();
+        const QUuid turnID = appendLectureCommittedTurn(chunk, preview, newSpeech);
         if (preview)
             clearLectureLivePreviewIfMatches(chunk);
         const auto turn = std::find_if(m_history.begin(), m_history.end(),
@@ -224,14 +228,15 @@ bool AppViewModel::lectureTurnsShouldAppendContinuation(const ConversationTurn& 
     return TranscriptText::wordCount(b) <= 2 || TranscriptText::characterCount(b) <= 18;
 }
 
-QUuid AppViewModel::appendLectureCommittedTurn(const QString& sourceText, const std::optional<QString>& translatedText)
+QUuid AppViewModel::appendLectureCommittedTurn(const QString& sourceText, const std::optional<QString>& translatedText,
+                                               bool newSpeech)
 {
     const QString text = TranscriptText::normalizedReadableText(sourceText);
     const std::optional<QString> translation =
         translatedText ? std::optional<QString>(TranscriptText::trimmed(*translatedText)) : std::nullopt;
     if (text.isEmpty())
         return QUuid::createUuid();
-    if (!m_history.empty() && lectureTurnsShouldMerge(m_history.back(), text)) {
+    if (!newSpeech && !m_history.empty() && lectureTurnsShouldMerge(m_history.back(), text)) {
         const ConversationTurn& last = m_history.back();
         const QString merged = TranscriptText::preferredLectureCommittedText(last.question, text);
         QString mergedTranslation;
@@ -317,10 +322,12 @@ void AppViewModel::commitFeedIfPossible(const QString& transcriptSource, const Q
         const QString r = TranscriptText::trimmed(translation);
         if (q.isEmpty() && r.isEmpty())
             continue;
-        dropDramaLinesLeftCommitted(q);
-        // New speech that says an earlier line again is a subtitle of its
-        // own, or the bar would not show it; only the newest takes it in.
-        if (mergeLectureCommitIfNeeded(q, r, delta.goesOn ? 1 : feedMergeWindow))
+        DramaKeeping::dropLinesCommitted(pipeline.dramaLinesLeft, q);
+        // New speech is a subtitle of its own whatever its words: a line
+        // said again is said again. Only words that may be audio a subtitle
+        // holds (rewritten, or not to be placed after the boundary) go into
+        // the subtitle they repeat.
+        if (!delta.newSpeech && mergeLectureCommitIfNeeded(q, r, feedMergeWindow))
             continue;
         ConversationTurn turn;
         if (rewritten) {
@@ -347,63 +354,21 @@ void AppViewModel::commitFeedIfPossible(const QString& transcriptSource, const Q
                                          + QStringLiteral(" translationDelta=") + TranscriptText::excerpt(tl, 160));
 }
 
-// What a drama session keeps: the committed subtitles, then what was heard
-// beyond them. Where everything heard is committed and only a tail of its
-// translation is not, that tail belongs to the last subtitle: a row of its own
-// would repeat every subtitle still on screen. Words heard that no
-// translation reached (a starved translator, a bound that cut the wait) are
-// kept untranslated, in their places: the bar showed them.
 std::vector<ConversationTurn> AppViewModel::dramaHistorySnapshot() const
 {
-    const TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
-    const QString heard = TranscriptText::trimmed(m_transcript);
-    const QString uncommitted = TranscriptText::trimmed(
-        uncommittedDramaFeed(heard, TranscriptText::trimmed(m_translation)).transcript);
-    const std::optional<ConversationTurn> live = currentDisplayedTurnIfNeeded();
-    std::vector<ConversationTurn> turns;
-    if (!live || !uncommitted.isEmpty() || m_history.empty()) {
-        turns = compiledHistory();
-    } else {
-        turns = m_history;
-        ConversationTurn& last = turns.back();
-        const QString kept = TranscriptText::trimmed(last.translation);
-        const QString tail = TranscriptText::trimmed(live->translation);
-        if (!tail.isEmpty() && !kept.endsWith(tail))
-            last.translation = kept.isEmpty() ? tail : kept + QLatin1Char(' ') + tail;
-    }
-    const auto untranslated = [this](const QString& text) {
-        std::vector<ConversationTurn> rows;
-        for (const auto& [question, translation] : FeedText::pairedSegments(text, QString())) {
-            ConversationTurn row;
-            row.question = TranscriptText::trimmed(question);
-            row.createdAt = Timestamp::fromDateTime(scheduler().wallNow());
-            row.languages = currentTranslationPair();
-            if (!row.question.isEmpty())
-                rows.push_back(std::move(row));
-        }
-        return rows;
-    };
-    // From the last, so that the places of the earlier ones hold.
-    for (auto left = pipeline.dramaLinesLeft.rbegin(); left != pipeline.dramaLinesLeft.rend(); ++left) {
-        std::vector<ConversationTurn> rows = untranslated(left->text);
-        const auto at = turns.begin() + std::ptrdiff_t(std::min(left->afterRows, m_history.size()));
-        turns.insert(at, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-    }
-    // Nothing on screen has its translation yet: the words as the bar shows them.
-    if (!live) {
-        if (!uncommitted.isEmpty() && !placeholderTranscripts().contains(uncommitted)) {
-            std::vector<ConversationTurn> rows = untranslated(uncommitted);
-            turns.insert(turns.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-        }
-    }
-    return turns;
+    DramaKeeping::Heard heard;
+    heard.subtitles = m_history;
+    heard.live = currentDisplayedTurnIfNeeded();
+    heard.delta = uncommittedDramaFeed(TranscriptText::trimmed(m_transcript), TranscriptText::trimmed(m_translation));
+    heard.untranslatedRow.createdAt = Timestamp::fromDateTime(scheduler().wallNow());
+    heard.untranslatedRow.languages = currentTranslationPair();
+    heard.placeholders = placeholderTranscripts();
+    return DramaKeeping::record(heard, m_state.transcriptPipeline.dramaLinesLeft);
 }
 
 FeedText::FeedDelta AppViewModel::uncommittedDramaFeed(const QString& t, const QString& l) const
 {
-    const TranscriptPipelineState& pipeline = m_state.transcriptPipeline;
-    return FeedText::uncommittedFeed(pipeline.lastCommittedTranscriptText, pipeline.lastCommittedTranslationText, t, l,
-                                     m_history, pipeline.feedBoundaryTextEnded);
+    return DramaKeeping::uncommitted(m_state.transcriptPipeline, t, l, m_history);
 }
 
 void AppViewModel::keepDramaTextLeavingTranscript(const QString& gone)
@@ -413,33 +378,10 @@ void AppViewModel::keepDramaTextLeavingTranscript(const QString& gone)
     const QString text = TranscriptText::trimmed(gone);
     if (text.isEmpty() || placeholderTranscripts().contains(text))
         return;
-    // As the bar showed it: a new text that begins like the committed one is whole.
-    const QString left = TranscriptText::trimmed(uncommittedDramaFeed(text, QString()).transcript);
-    if (left.isEmpty())
-        return;
-    m_state.transcriptPipeline.dramaLinesLeft.push_back({m_history.size(), left});
-    debugLog(QStringLiteral("feed"), QStringLiteral("kept words leaving the transcript uncommitted text=")
-                                         + TranscriptText::excerpt(left, 160));
-}
-
-void AppViewModel::dropDramaLinesLeftCommitted(const QString& committed)
-{
-    std::vector<TranscriptPipelineState::LineLeft>& lines = m_state.transcriptPipeline.dramaLinesLeft;
-    QString rest = TranscriptText::normalizedReadableText(committed);
-    while (!lines.empty() && !rest.isEmpty()) {
-        const QString line = TranscriptText::normalizedReadableText(lines.front().text);
-        if (rest.startsWith(line)) {
-            rest = TranscriptText::trimmed(rest.mid(line.size()));
-            lines.erase(lines.begin());
-            continue;
-        }
-        if (line.startsWith(rest)) {
-            lines.front().text = TranscriptText::trimmed(line.mid(rest.size()));
-            if (lines.front().text.isEmpty())
-                lines.erase(lines.begin());
-        }
-        break;
-    }
+    const QString left = DramaKeeping::keepLeaving(m_state.transcriptPipeline, m_history, text);
+    if (!left.isEmpty())
+        debugLog(QStringLiteral("feed"), QStringLiteral("kept words leaving the transcript uncommitted text=")
+                                             + TranscriptText::excerpt(left, 160));
 }
 
 bool AppViewModel::targetWritesCompactly() const

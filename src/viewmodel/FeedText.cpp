@@ -237,9 +237,11 @@ FeedDelta uncommittedFeed(const QString& committedTranscript, const QString& com
     if (boundaryTextEnded && !transcript.startsWith(committedTranscript))
         return {transcript, translation, 0, true};
     const UncommittedText heard = uncommittedText(committedTranscript, transcript);
-    if (heard.rewritten.isEmpty())
-        return {heard.text, TranscriptText::rawIncrementalSuffix(committedTranslation, translation), 0,
-                transcript.startsWith(committedTranscript)};
+    if (heard.rewritten.isEmpty()) {
+        // Found in the text, the boundary's place holds: what follows it was never committed.
+        const bool placed = transcript.startsWith(committedTranscript) || heard.text.size() < transcript.size();
+        return {heard.text, TranscriptText::rawIncrementalSuffix(committedTranslation, translation), 0, placed};
+    }
     // The newest subtitles that hold exactly the rewritten words.
     const QString rewritten = TranscriptText::normalizedReadableText(heard.rewritten);
     size_t count = 0;

@@ -49,21 +49,24 @@ UncommittedText uncommittedText(const QString& committed, const QString& current
 // The heard text and its translation beyond the feed's two boundaries, and
 // how many of the newest `turns` hold committed words the recogniser has
 // rewritten since (their sentences, in both texts, are uncommitted again).
-// `goesOn`: the heard text goes on from its boundary, so all of the heard
-// delta is speech that no subtitle holds yet. `boundaryTextEnded`: the
-// boundaries belong to a recogniser's text that has ended; a text that does
-// not go on from them is all new.
+// `newSpeech`: all of the heard delta lies beyond what was committed, by its
+// place in the recogniser's text: the text goes on from its boundary, is a
+// restarted recogniser's own, or moved on and still holds the boundary's
+// end. Otherwise (rewritten words, or a text the boundary cannot be found
+// in) the delta may hold audio a subtitle already holds. `boundaryTextEnded`:
+// the boundaries belong to a recogniser's text that has ended; a text that
+// does not go on from them is all new.
 struct FeedDelta {
     QString transcript;
     QString translation;
     size_t rewrittenTurns = 0;
-    bool goesOn = false;
+    bool newSpeech = false;
 };
 FeedDelta uncommittedFeed(const QString& committedTranscript, const QString& committedTranslation,
                           const QString& transcript, const QString& translation,
                           const std::vector<ConversationTurn>& turns, bool boundaryTextEnded = false);
 // Related questions (equal, or one begins or ends with the other), and
-// related or missing translations.
+// related or missing translations: what a text heard again may repeat.
 bool lectureCommitLooksDuplicate(const QString& existingQuestion, const QString& existingTranslation,
                                  const QString& incomingQuestion, const QString& incomingTranslation);
 // Whether an unpunctuated lecture remainder may be committed whole.

@@ -264,8 +264,9 @@ TEST_F(DramaLineHeardTest, ALineSaidAgainShowsWhole)
         EXPECT_EQ(shown(), std::pair(line, translated(line)));
         at += 3;
     }
-    // Said again at once, a line is one subtitle; after another, a subtitle again.
-    EXPECT_EQ(questions(model.history()), (std::vector<std::string>{"Wait for me.", "No.", "Wait for me.", "No. No."}));
+    // Every line said is a subtitle of its own, at once after itself too.
+    EXPECT_EQ(questions(model.history()),
+              (std::vector<std::string>{"Wait for me.", "No.", "No.", "Wait for me.", "No. No."}));
 }
 
 // One utterance that grows is shown as its new words only, each sentence
@@ -374,12 +375,68 @@ TEST(DramaFeedDeltaTest, TheRestOrTheRewrittenSentenceWhole)
     EXPECT_EQ(delta.transcript, QStringLiteral(" We have to leave the city."));
     EXPECT_EQ(delta.translation, QStringLiteral("Nos vamos. De la ciudad."));
     EXPECT_EQ(delta.rewrittenTurns, 1u);
-    EXPECT_FALSE(delta.goesOn);
+    EXPECT_FALSE(delta.newSpeech);
     const FeedText::FeedDelta goesOn =
         FeedText::uncommittedFeed(QStringLiteral("Wait for me."), QStringLiteral("Espérame."),
                                   QStringLiteral("Wait for me. Wait for me."), QStringLiteral("Espérame. Espérame."), turns);
     EXPECT_EQ(goesOn.transcript, QStringLiteral(" Wait for me."));
     EXPECT_EQ(goesOn.translation, QStringLiteral(" Espérame."));
     EXPECT_EQ(goesOn.rewrittenTurns, 0u);
-    EXPECT_TRUE(goesOn.goesOn);
+    EXPECT_TRUE(goesOn.newSpeech);
+}
+
+// Whether what is left to commit is speech no subtitle holds, by where it
+// lies in the recogniser's text, never by its words.
+TEST(DramaFeedDeltaTest, NewSpeechIsWhatLiesAfterTheBoundary)
+{
+    const QString line = QStringLiteral("Before the police arrived here.");
+    const std::vector<ConversationTurn> turns{ConversationTurn::make(line, QString(), QStringLiteral("Antes."))};
+    const struct {
+        const char* name;
+        QString committed;
+        QString current;
+        bool boundaryTextEnded;
+        bool newSpeech;
+    } cases[] = {
+        {"said again after itself", line, line + QLatin1Char(' ') + line, false, true},
+        {"the window moved on, the boundary found in it",
+         QStringLiteral("First line is gone now. ") + line, line + QStringLiteral(" ") + line, false, true},
+        {"a restarted recogniser's text", line, line, true, true},
+        {"rewritten by the recogniser", QStringLiteral("Before the police are here."), line, false, false},
+        {"the boundary not to be found", QStringLiteral("A line that has gone from the text. No."),
+         QStringLiteral("No. ") + line, false, false},
+    };
+    for (const auto& c : cases) {
+        const FeedText::FeedDelta delta =
+            FeedText::uncommittedFeed(c.committed, QString(), c.current, QString(), turns, c.boundaryTextEnded);
+        EXPECT_EQ(delta.newSpeech, c.newSpeech) << c.name;
+    }
+}
+
+// A text in which the committed boundary cannot be found (the window moved
+// on to the last few words of it) may hold a subtitle's audio again: that
+// subtitle takes it in, as it ever did. Found after the boundary, the same
+// words are a subtitle of their own.
+TEST_F(DramaFeedTest, WordsThatMayBeHeardAgainGoIntoTheSubtitleTheyRepeat)
+{
+    const QString first = QStringLiteral("This first line is quite a bit longer than fifty-six characters.");
+    const QString translatedFirst = QStringLiteral("Esta primera línea es bastante más larga que cincuenta y seis.");
+    for (const bool found : {false, true}) {
+        SCOPED_TRACE(found ? "found after the boundary" : "not to be found");
+        AppViewModel& model = startDrama(Language::spanish());
+        model.commitFeedIfPossible(first + QStringLiteral(" No."), translatedFirst + QStringLiteral(" No."));
+        ASSERT_EQ(model.history().size(), 2u);
+        const QString next = QStringLiteral("No. Something new is said here.");
+        const QString translatedNext = QStringLiteral("No. Algo nuevo se dice aquí.");
+        if (found)
+            model.commitFeedIfPossible(first + QStringLiteral(" No. ") + next,
+                                       translatedFirst + QStringLiteral(" No. ") + translatedNext);
+        else
+            model.commitFeedIfPossible(next, translatedNext);
+        std::vector<QString> rows;
+        for (const ConversationTurn& turn : model.history())
+            rows.push_back(turn.question);
+        EXPECT_EQ(rows, found ? (std::vector<QString>{first, QStringLiteral("No."), next})
+                              : (std::vector<QString>{first, next}));
+    }
 }
