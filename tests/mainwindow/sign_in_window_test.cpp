@@ -50,6 +50,9 @@ protected:
         QQuickItem* target = item(objectName);
         ASSERT_TRUE(target) << objectName.toStdString();
         ASSERT_TRUE(target->isVisible()) << objectName.toStdString();
+        // Clicked where the user sees it: a row that has just appeared is
+        // placed by the layout only when a frame is drawn.
+        drawFrame(app->mainWindow());
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(app->mainWindow(), Qt::LeftButton, {}, centre.toPoint());
         settle();
