@@ -230,6 +230,48 @@ TEST_F(SettingsWindowTest, TheWheelOverTheFeedbackBoxScrollsTheColumnUntilTheTex
     EXPECT_NEAR(contentY(), before, 1.0) << "the wheel over a long text scrolls the window";
 }
 
+// The editor lies inside the box's margins; a press on them, as on the
+// text, gives it the keyboard.
+TEST_F(SettingsWindowTest, APressAnywhereOnTheFeedbackBoxGivesTheEditorTheKeys)
+{
+    launch();
+    QQuickItem* scroller = item(QStringLiteral("settingsScroller"));
+    QQuickItem* box = item(QStringLiteral("feedbackEditorBox"));
+    QQuickItem* editor = item(QStringLiteral("feedbackEditor"));
+    ASSERT_TRUE(scroller && box && editor);
+    auto* content = scroller->property("contentItem").value<QQuickItem*>();
+    const auto boxInView = [&] {
+        scroller->setProperty("contentY",
+                              box->mapToItem(content, QPointF(0, 0)).y() - (scroller->height() - box->height()) / 2);
+        settle();
+    };
+    const struct {
+        const char* where;
+        QPointF at;
+    } spots[] = {
+        {"near the top edge", {box->width() / 2, 6}},
+        {"near the bottom edge", {box->width() / 2, box->height() - 6}},
+        {"near the left edge", {6, box->height() / 2}},
+        {"near the right edge", {box->width() - 6, box->height() / 2}},
+        {"in the middle", {box->width() / 2, box->height() / 2}},
+    };
+    QString typed;
+    for (const auto& spot : spots) {
+        SCOPED_TRACE(spot.where);
+        // The keyboard on another control of the form first.
+        click(QStringLiteral("feedbackLogSwitch"));
+        ASSERT_FALSE(editor->hasActiveFocus());
+        boxInView();
+        QTest::mouseClick(settings(), Qt::LeftButton, {}, box->mapToScene(spot.at).toPoint());
+        settle();
+        EXPECT_TRUE(editor->hasActiveFocus());
+        QTest::keyClick(settings(), 'x');
+        settle();
+        typed += u'x';
+        EXPECT_EQ(text(QStringLiteral("feedbackEditor")), typed);
+    }
+}
+
 TEST_F(SettingsWindowTest, SignedOutTheFeedbackFormIsLockedAndTheAccountPanelAbsent)
 {
     launch(false);

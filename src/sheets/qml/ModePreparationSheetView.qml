@@ -154,6 +154,7 @@ Item {
                     }
                     InputSurface {
                         anchors.fill: parent
+                        field: descriptionField
                     }
                     StyledScrollView {
                         anchors.fill: parent
