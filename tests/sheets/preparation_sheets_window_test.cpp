@@ -259,16 +259,8 @@ TEST_F(PreparationSheetsTest, APressNearTheDescriptionBoxsEdgesTypesIntoTheDescr
     ASSERT_TRUE(box && field);
     scrollIntoView(box);
     settle();
-    const struct {
-        const char* where;
-        QPointF at;
-    } spots[] = {
-        {"near the top edge", {box->width() / 2, 6}},
-        {"near the bottom edge", {box->width() / 2, box->height() - 6}},
-        {"near the left edge", {6, box->height() / 2}},
-    };
     QString typed;
-    for (const auto& spot : spots) {
+    for (const BoxSpot& spot : spotsNearEdges(box)) {
         SCOPED_TRACE(spot.where);
         // The keyboard away from the field before (the sheet has no other
         // control that takes it at a click without doing something).

@@ -245,16 +245,8 @@ TEST_F(SettingsWindowTest, APressAnywhereOnTheFeedbackBoxGivesTheEditorTheKeys)
                               box->mapToItem(content, QPointF(0, 0)).y() - (scroller->height() - box->height()) / 2);
         settle();
     };
-    const struct {
-        const char* where;
-        QPointF at;
-    } spots[] = {
-        {"near the top edge", {box->width() / 2, 6}},
-        {"near the bottom edge", {box->width() / 2, box->height() - 6}},
-        {"near the left edge", {6, box->height() / 2}},
-        {"near the right edge", {box->width() - 6, box->height() / 2}},
-        {"in the middle", {box->width() / 2, box->height() / 2}},
-    };
+    QList<BoxSpot> spots = spotsNearEdges(box);
+    spots.append({"in the middle", {box->width() / 2, box->height() / 2}});
     QString typed;
     for (const auto& spot : spots) {
         SCOPED_TRACE(spot.where);
