@@ -85,9 +85,16 @@ void SetupWindowController::handleSignedInChanged()
         // Dialogs of the signed-out screen would otherwise stay over the new content.
         setPresentedLegalDocument(std::nullopt);
         closeForgotPasswordDialog();
+        // A registration that signed in has used its password and code.
+        forgetRegistrationSecrets();
         schedulePostLoginPermissionCheck();
     } else {
         m_postLoginPermissionCheckTask.cancel();
+        // The next person at this computer finds no secret of the account
+        // just left in the forms; a remembered password comes back through
+        // the view model alone.
+        forgetRegistrationSecrets();
+        forgetPasswordResetSecrets();
         // The account just left is the one to sign in with again: parked
         // values from before the sign-in would blank its address on 登录.
         m_cachedLoginEmail = m_viewModel->preferences().email;
@@ -148,12 +155,11 @@ void SetupWindowController::authModeDidChange()
 {
     if (!m_viewModel)
         return;
-    ++m_registerCodeGeneration;
     m_viewModel->setErrorText(std::nullopt);
-    setConfirmPassword(QString());
     setShowsLoginTurnstileDialog(false);
     setPresentedLegalDocument(std::nullopt);
-    resetSecureFieldVisibility();
+    // Each form starts without the other's confirmation, code and shown passwords.
+    forgetRegistrationSecrets();
     if (m_authMode == AuthMode::register_) {
         // The login e-mail stays stored: the registration form edits its own.
         m_cachedLoginEmail = m_viewModel->preferences().email;
@@ -165,9 +171,6 @@ void SetupWindowController::authModeDidChange()
             m_viewModel->updatePreferences([&](AppPreferences& preferences) { preferences.email = m_cachedLoginEmail; });
         m_viewModel->setPassword(m_cachedLoginPassword);
     }
-    setRegisterVerificationCode(QString());
-    setRegisterVerificationChallenge(std::nullopt);
-    setRegisterVerificationStatusText(std::nullopt);
     focusInitialField();
 }
 
@@ -226,6 +229,27 @@ void SetupWindowController::closeForgotPasswordDialog()
     setShowsForgotPasswordDialog(false);
     setForgotPasswordStatusText(std::nullopt);
     setForgotPasswordErrorText(std::nullopt);
+    maskForgotPasswordFields();
+}
+
+void SetupWindowController::forgetRegistrationSecrets()
+{
+    // A code still on its way belongs to the form just emptied.
+    ++m_registerCodeGeneration;
+    setConfirmPassword(QString());
+    setRegisterVerificationCode(QString());
+    setRegisterVerificationChallenge(std::nullopt);
+    setRegisterVerificationStatusText(std::nullopt);
+    resetSecureFieldVisibility();
+}
+
+void SetupWindowController::forgetPasswordResetSecrets()
+{
+    ++m_forgotPasswordCodeGeneration;
+    PasswordResetDraft draft;
+    draft.email = m_forgotPasswordDraft.email;
+    setForgotPasswordDraft(draft);
+    setForgotPasswordChallenge(std::nullopt);
     maskForgotPasswordFields();
 }
 

@@ -312,6 +312,10 @@ private:
     void isSubmittingForgotPasswordResetDidChange() { closeForgotPasswordDialogIfSignedIn(); }
     void closeForgotPasswordDialogIfSignedIn();
     void maskForgotPasswordFields();
+    // Empty the passwords, codes and challenges of the registration form and
+    // of the reset dialog (the addresses stay), and mask their fields.
+    void forgetRegistrationSecrets();
+    void forgetPasswordResetSecrets();
     void handleSignedInChanged();
     void handlePermissionSheetChanged();
     void handlePreferencesChanged();

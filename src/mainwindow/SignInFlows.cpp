@@ -142,6 +142,8 @@ void SetupWindowController::submitForgotPasswordReset()
             setShowsForgotPasswordDialog(false);
             setForgotPasswordErrorText(std::nullopt);
             setForgotPasswordStatusText(std::nullopt);
+            // The new password and its code have done their work.
+            forgetPasswordResetSecrets();
             if (m_viewModel) {
                 // The address whose password was reset, not what the field holds by now.
                 const QString email = TextUtils::trimmed(sent.email);

@@ -18,6 +18,12 @@ VerificationChallenge challenge(const QString& id)
     return value;
 }
 
+// What a reset draft holds besides its address.
+QString secretsOf(const PasswordResetDraft& draft)
+{
+    return draft.verificationCode + draft.newPassword + draft.confirmPassword;
+}
+
 // The sign-in form's flows over the fake backend, in virtual time.
 class SignInFlowsTest : public AccountTest {
 public:
@@ -272,7 +278,70 @@ TEST_F(SignInFlowsTest, TheResetDialogClosesOnlyWhenIdleAndStoresTheAddressThatW
     EXPECT_EQ(model.authAlert()->title, QStringLiteral("密码已重置"));
     EXPECT_EQ(model.authAlert()->message, QStringLiteral("请使用新密码重新登录。"));
     EXPECT_FALSE(model.authAlert()->allowsRetry);
+    // The new password and the code have been used: the draft keeps only the address.
+    EXPECT_EQ(controller->forgotPasswordDraft().email, QStringLiteral("other@example.com"));
+    EXPECT_EQ(secretsOf(controller->forgotPasswordDraft()), QString());
+    EXPECT_FALSE(controller->forgotPasswordChallenge().has_value());
 }
+
+// Registers (every secret field of both forms filled, two of them shown in
+// plain), then signs out, with the password remembered or not.
+class SignOutForms : public SignInFlowsTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(SignOutForms, LeaveNoPasswordOrCodeButTheRememberedPasswordAndTheStoredConsent)
+{
+    const bool remembered = GetParam();
+    AppViewModel& model = startWith(true);
+    model.updatePreferences([&](AppPreferences& p) { p.rememberPassword = remembered; });
+    controller->openForgotPasswordDialog();
+    PasswordResetDraft draft = controller->forgotPasswordDraft();
+    draft.verificationCode = QStringLiteral("654321");
+    draft.newPassword = draft.confirmPassword = QStringLiteral("forgotten-pw");
+    controller->setForgotPasswordDraft(draft);
+    controller->setForgotPasswordChallenge(challenge(QStringLiteral("r-1")));
+    controller->toggleSecureFieldReveal(SecureFieldRevealKey::forgotPassword);
+    controller->closeForgotPasswordDialog();
+    typeRegistration();
+    controller->toggleSecureFieldReveal(SecureFieldRevealKey::authConfirmPassword);
+    sendCode();
+    answerCode(QStringLiteral("c-1"));
+    submit();
+    ASSERT_EQ(backend.registrations.size(), 1u);
+    backend.registrations[0].result.resolve(Outcome<AuthSession>::success(session(newcomer)));
+    runLaterTurns();
+    answerBootstrap(Outcome<RemoteAppBootstrap>::success(bootstrap(newcomer)));
+    runLaterTurns();
+    ASSERT_TRUE(model.isSignedIn());
+    // The registration has used its confirmation and code.
+    EXPECT_EQ(controller->confirmPassword(), QString());
+    EXPECT_EQ(controller->registerVerificationCode(), QString());
+    EXPECT_FALSE(controller->registerVerificationChallenge().has_value());
+    EXPECT_FALSE(controller->registerVerificationStatusText().has_value());
+
+    model.signOut();
+    runLaterTurns();
+    ASSERT_FALSE(model.isSignedIn());
+    EXPECT_EQ(controller->authMode(), AuthMode::register_);
+    EXPECT_EQ(controller->confirmPassword(), QString());
+    EXPECT_EQ(controller->registerVerificationCode(), QString());
+    EXPECT_FALSE(controller->registerVerificationChallenge().has_value());
+    EXPECT_EQ(controller->forgotPasswordDraft().email, stored);
+    EXPECT_EQ(secretsOf(controller->forgotPasswordDraft()), QString());
+    EXPECT_FALSE(controller->forgotPasswordChallenge().has_value());
+    EXPECT_TRUE(controller->revealedSecureFields().empty());
+    // What the account asked to be remembered comes back; nothing else.
+    EXPECT_EQ(model.password(), remembered ? QStringLiteral("secret-1") : QString());
+    EXPECT_TRUE(model.preferences().acceptedTerms);
+    // Back on the sign-in form, the password is the same one.
+    controller->setAuthMode(AuthMode::login);
+    EXPECT_EQ(model.password(), remembered ? QStringLiteral("secret-1") : QString());
+    EXPECT_EQ(model.preferences().email, newcomer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Remembered, SignOutForms, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("PasswordRemembered") : std::string("NothingRemembered");
+                         });
 
 TEST_F(SignInFlowsTest, TheViewModelGoingFirstEndsEveryBusyFlag)
 {

@@ -11,46 +11,73 @@
 #include <QStyleHints>
 #include <QWheelEvent>
 
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 // The sign-in, registration and reset forms on one screen at one display
 // scale (QUILLORBIT_TEST_SCREEN, QT_SCALE_FACTOR: one run per screen of the
 // gallery, on a private X server of that size under openbox): a click on a
 // field, then keys, as a student gives them, and what each field holds after.
+// A click lands on the field's text line, near the top or the bottom edge of
+// its box or on its leading icon: a click away from the text line left the
+// keys in the field before, a typed password in clear in the e-mail field.
 // Half the clicks are held past the press-and-hold time, as a slow click or
-// a release that a busy program reads late: such a click left the keys in the
-// field before, a typed password in clear in the e-mail field.
+// a release that a busy program reads late, which did the same.
 
 namespace {
 
-// Takes note when the item's press-and-hold timer has run out (no other
-// timer of the field fires within a click).
+// Takes note when the press-and-hold timer of the item that took the press
+// has run out: the field's, or that of what lies on its box (no other timer
+// of these fires within a click).
 class HoldWatch : public QObject {
 public:
-    explicit HoldWatch(QQuickItem* item)
-        : m_item(item)
+    explicit HoldWatch(const QList<QQuickItem*>& items)
     {
-        item->installEventFilter(this);
+        for (QQuickItem* item : items) {
+            item->installEventFilter(this);
+            m_items.append(item);
+        }
     }
     ~HoldWatch() override
     {
-        if (m_item)
-            m_item->removeEventFilter(this);
+        for (const QPointer<QQuickItem>& item : m_items)
+            if (item)
+                item->removeEventFilter(this);
     }
     bool ranOut() const { return m_ranOut; }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+    bool eventFilter(QObject*, QEvent* event) override
     {
-        if (watched == m_item && event->type() == QEvent::Timer)
+        if (event->type() == QEvent::Timer)
             m_ranOut = true;
         return false;
     }
 
 private:
-    QPointer<QQuickItem> m_item;
+    QList<QPointer<QQuickItem>> m_items;
     bool m_ranOut = false;
 };
+
+// Where on a field's row the student clicks.
+enum class Spot { textLine, nearTopEdge, nearBottomEdge, icon };
+constexpr Spot kSpots[] = {Spot::textLine, Spot::nearTopEdge, Spot::nearBottomEdge, Spot::icon};
+
+const char* spotName(Spot spot)
+{
+    switch (spot) {
+    case Spot::textLine:
+        return "its text line";
+    case Spot::nearTopEdge:
+        return "its box near the top edge";
+    case Spot::nearBottomEdge:
+        return "its box near the bottom edge";
+    case Spot::icon:
+        return "its icon";
+    }
+    return "";
+}
 
 class SignInScreenTest : public AppTest {
 protected:
@@ -119,38 +146,70 @@ protected:
     {
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     }
-    // A field of the form in view, as the student scrolls to it before clicking.
-    void bringIntoView(QQuickItem* field)
+    // A spot of the form in view, as the student scrolls to it before clicking.
+    void bringIntoView(QQuickItem* target, const std::function<QPointF()>& spot)
     {
         QQuickItem* view = scroller();
-        if (!scrolls() || !view->isAncestorOf(field))
+        if (!scrolls() || !view->isAncestorOf(target))
             return;
-        const auto centreY = [&] { return middleOf(field).y(); };
         const QRectF shown = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
-        const int direction = centreY() > shown.center().y() ? 1 : -1;
+        const int direction = spot().y() > shown.center().y() ? 1 : -1;
         ASSERT_TRUE(
-            wheelUntil(direction, [&] { return centreY() > shown.top() + 4 && centreY() < shown.bottom() - 4; }))
-            << field->objectName().toStdString() << " cannot be scrolled into view";
+            wheelUntil(direction, [&] { return spot().y() > shown.top() + 4 && spot().y() < shown.bottom() - 4; }))
+            << target->objectName().toStdString() << " cannot be scrolled into view";
+    }
+    // The spot in the window: the box's edges are met 6 points inside, above
+    // and below the middle of the text line.
+    QPointF spotOf(const QString& name, Spot spot) const
+    {
+        QQuickItem* field = item(name);
+        QQuickItem* box = item(name + QStringLiteral("Box"));
+        const QPointF middle = middleOf(field);
+        switch (spot) {
+        case Spot::textLine:
+            break;
+        case Spot::nearTopEdge:
+            return {middle.x(), box->mapToScene(QPointF(0, 6)).y()};
+        case Spot::nearBottomEdge:
+            return {middle.x(), box->mapToScene(QPointF(0, box->height() - 6)).y()};
+        case Spot::icon:
+            return middleOf(item(name + QStringLiteral("Icon")));
+        }
+        return middle;
     }
 
-    // A click on the field's middle as drawn, quick or held past the
+    // A click on a spot of the field's row as drawn, quick or held past the
     // press-and-hold time.
-    void click(const QString& name, bool held)
+    void click(const QString& name, bool held, Spot spot = Spot::textLine)
     {
         QQuickItem* field = item(name);
         ASSERT_TRUE(field && field->isVisible()) << name.toStdString();
-        bringIntoView(field);
+        QQuickItem* box = item(name + QStringLiteral("Box"));
+        if (spot != Spot::textLine) {
+            ASSERT_TRUE(box && item(name + QStringLiteral("Icon"))) << name.toStdString() << " has no box or icon";
+        }
+        bringIntoView(field, [&] { return spotOf(name, spot); });
         // Clicked where the student sees it.
         drawFrame(window());
-        const QPoint centre = middleOf(field).toPoint();
+        const QPoint at = spotOf(name, spot).toPoint();
+        if (box) {
+            ASSERT_TRUE(box->contains(box->mapFromScene(at))) << name.toStdString() << ": " << spotName(spot);
+        }
         if (held) {
-            const HoldWatch hold(field);
-            QTest::mousePress(window(), Qt::LeftButton, {}, centre);
-            EXPECT_TRUE(waitUntil([&] { return hold.ranOut(); }))
-                << "the press on " << name.toStdString() << " was never held";
-            QTest::mouseRelease(window(), Qt::LeftButton, {}, centre);
+            QList<QQuickItem*> pressable{field};
+            if (box)
+                pressable += box->childItems();
+            const HoldWatch hold(pressable);
+            QTest::mousePress(window(), Qt::LeftButton, {}, at);
+            if (!window()->mouseGrabberItem()) {
+                ADD_FAILURE() << "nothing took the press on " << spotName(spot) << " of " << name.toStdString();
+            } else {
+                EXPECT_TRUE(waitUntil([&] { return hold.ranOut(); }))
+                    << "the press on " << spotName(spot) << " of " << name.toStdString() << " was never held";
+            }
+            QTest::mouseRelease(window(), Qt::LeftButton, {}, at);
         } else {
-            QTest::mouseClick(window(), Qt::LeftButton, {}, centre);
+            QTest::mouseClick(window(), Qt::LeftButton, {}, at);
         }
         settle();
     }
@@ -162,9 +221,11 @@ protected:
     }
 
     // Each field is clicked and typed into in turn, `rounds` times, every
-    // other click held, so that each field meets both; after each field the
-    // keys are in it and in no other, and a password field shows only its
-    // mask. `token` gives what is typed into a field in a round.
+    // other click held, so that each field meets both; round by round the
+    // click lands on the next spot of the row, so that each field meets all
+    // in four rounds. After each field the keys are in it and in no other,
+    // and a password field shows only its mask. `token` gives what is typed
+    // into a field in a round.
     void fillInTurn(const QStringList& fields, int rounds, const std::function<QString(const QString&, int)>& token)
     {
         int clicks = 0;
@@ -172,9 +233,10 @@ protected:
             // On a screen lower than the form, clicks land on it scrolled either way.
             if (scroller()->isAncestorOf(item(fields.front())))
                 scrollFormTo(round % 2 == 1);
+            const Spot spot = kSpots[round % std::size(kSpots)];
             for (const QString& field : fields) {
                 const bool held = (clicks++ + round) % 2 == 1;
-                click(field, held);
+                click(field, held, spot);
                 const QString typed = token(field, round);
                 type(typed);
                 for (const QString& other : fields) {
@@ -182,14 +244,14 @@ protected:
                     if (other == field) {
                         EXPECT_TRUE(text.contains(typed))
                             << "round " << round << ": \"" << typed.toStdString() << "\" typed after a "
-                            << (held ? "held" : "quick") << " click on " << field.toStdString()
-                            << " is not in it; it reads \"" << text.toStdString() << "\"";
+                            << (held ? "held" : "quick") << " click on " << spotName(spot) << " of "
+                            << field.toStdString() << " is not in it; it reads \"" << text.toStdString() << "\"";
                         EXPECT_TRUE(item(field)->hasActiveFocus()) << "round " << round << ": " << field.toStdString();
                     } else {
                         EXPECT_FALSE(text.contains(typed))
                             << "round " << round << ": \"" << typed.toStdString() << "\" typed after a "
-                            << (held ? "held" : "quick") << " click on " << field.toStdString() << " went to "
-                            << other.toStdString();
+                            << (held ? "held" : "quick") << " click on " << spotName(spot) << " of "
+                            << field.toStdString() << " went to " << other.toStdString();
                     }
                     if (item(other)->property("echoMode").toInt() == kPasswordEcho) {
                         const QString shown = item(other)->property("displayText").toString();
@@ -232,7 +294,7 @@ TEST_F(SignInScreenTest, EachClickOnARegistrationFieldTakesTheKeys)
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("registerCodeField"))->isVisible(); }));
     fillInTurn({QStringLiteral("emailField"), QStringLiteral("passwordField"), QStringLiteral("confirmPasswordField"),
                 QStringLiteral("registerCodeField")},
-               3, [](const QString& field, int round) {
+               4, [](const QString& field, int round) {
                    if (field == QLatin1String("emailField"))
                        return QStringLiteral("new%1@mail.cn").arg(round);
                    if (field == QLatin1String("registerCodeField"))
@@ -254,7 +316,7 @@ TEST_F(SignInScreenTest, EachClickOnAResetDialogFieldTakesTheKeys)
     }));
     fillInTurn({QStringLiteral("forgotEmailField"), QStringLiteral("forgotCodeField"),
                 QStringLiteral("forgotNewPasswordField"), QStringLiteral("forgotConfirmPasswordField")},
-               3, [](const QString& field, int round) {
+               4, [](const QString& field, int round) {
                    if (field == QLatin1String("forgotEmailField"))
                        return QStringLiteral("lost%1@mail.cn").arg(round);
                    if (field == QLatin1String("forgotCodeField"))

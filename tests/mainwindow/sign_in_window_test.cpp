@@ -19,6 +19,10 @@ void typeKeys(QWindow* window, const QString& text)
         QTest::keyClick(window, c.toLatin1());
 }
 
+// TextInput.Normal and TextInput.Password.
+constexpr int kNormalEcho = 0;
+constexpr int kPasswordEcho = 2;
+
 QString uniqueEmail()
 {
     static int counter = 0;
@@ -50,6 +54,9 @@ protected:
         QQuickItem* target = item(objectName);
         ASSERT_TRUE(target) << objectName.toStdString();
         ASSERT_TRUE(target->isVisible()) << objectName.toStdString();
+        // Clicked where the user sees it: a row that has just appeared is
+        // placed by the layout only when a frame is drawn.
+        drawFrame(app->mainWindow());
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(app->mainWindow(), Qt::LeftButton, {}, centre.toPoint());
         settle();
@@ -86,6 +93,10 @@ TEST_F(SignInWindowTest, ANewUserRegistersWithTheMailedCodeAndSignsInAgain)
     ASSERT_TRUE(code);
     EXPECT_EQ(textOf(QStringLiteral("authMessageLine")), QStringLiteral("验证码已发送，30 分钟内有效"));
     typeInto(QStringLiteral("registerCodeField"), code->code);
+    // The eye shows the confirmation and leaves the keyboard where it was.
+    click(QStringLiteral("confirmPasswordEye"));
+    EXPECT_EQ(item(QStringLiteral("confirmPasswordField"))->property("echoMode").toInt(), kNormalEcho);
+    EXPECT_TRUE(item(QStringLiteral("registerCodeField"))->hasActiveFocus());
 
     // Without the consent nothing is sent.
     click(QStringLiteral("primaryAuthButton"));
@@ -99,8 +110,16 @@ TEST_F(SignInWindowTest, ANewUserRegistersWithTheMailedCodeAndSignsInAgain)
     EXPECT_EQ(server().requests(QStringLiteral("/v1/auth/register")).size(), 1u);
     EXPECT_EQ(model().preferences().email, email);
 
+    // Signed out, the form comes back with no secret of the account: no
+    // password, confirmation or code, masked; the stored consent stays.
     model().signOut();
     ASSERT_TRUE(waitUntil([&] { return formShown(); }));
+    for (const QString& field : {QStringLiteral("passwordField"), QStringLiteral("confirmPasswordField"),
+                                 QStringLiteral("registerCodeField")})
+        EXPECT_EQ(textOf(field), QString()) << field.toStdString();
+    for (const QString& field : {QStringLiteral("passwordField"), QStringLiteral("confirmPasswordField")})
+        EXPECT_EQ(item(field)->property("echoMode").toInt(), kPasswordEcho) << field.toStdString();
+    EXPECT_TRUE(item(QStringLiteral("termsConsentCheckbox"))->property("checked").toBool());
     click(QStringLiteral("loginModeButton"));
     EXPECT_EQ(textOf(QStringLiteral("emailField")), email);
     typeInto(QStringLiteral("passwordField"), password);

@@ -248,6 +248,35 @@ TEST_F(PreparationSheetsTest, ADefenceWithoutFilesAsksAndABlankDescriptionIsRefu
     EXPECT_EQ(textIn(window, QStringLiteral("activityText")), QStringLiteral("正在初始化项目上下文..."));
 }
 
+// The description's field lies inside its box's margins; a press on them
+// gives it the keyboard as a press on the text does.
+TEST_F(PreparationSheetsTest, APressNearTheDescriptionBoxsEdgesTypesIntoTheDescription)
+{
+    launchSignedIn(AppMode::pre);
+    QQuickWindow* window = openPreparationSheet(AppMode::pre);
+    QQuickItem* box = in(window, QStringLiteral("descriptionBox"));
+    QQuickItem* field = in(window, QStringLiteral("descriptionField"));
+    ASSERT_TRUE(box && field);
+    scrollIntoView(box);
+    settle();
+    QString typed;
+    for (const BoxSpot& spot : spotsNearEdges(box)) {
+        SCOPED_TRACE(spot.where);
+        // The keyboard away from the field before (the sheet has no other
+        // control that takes it at a click without doing something).
+        field->setFocus(false);
+        settle();
+        ASSERT_FALSE(field->hasActiveFocus());
+        QTest::mouseClick(window, Qt::LeftButton, {}, box->mapToScene(spot.at).toPoint());
+        settle();
+        EXPECT_TRUE(field->hasActiveFocus());
+        QTest::keyClick(window, 'x');
+        settle();
+        typed += u'x';
+        EXPECT_EQ(model().preProjectDescription(), typed);
+    }
+}
+
 TEST_F(PreparationSheetsTest, ElevenDefenceFilesAreRefusedAndTenArePrepared)
 {
     launchSignedIn(AppMode::pre);

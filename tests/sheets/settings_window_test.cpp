@@ -230,6 +230,40 @@ TEST_F(SettingsWindowTest, TheWheelOverTheFeedbackBoxScrollsTheColumnUntilTheTex
     EXPECT_NEAR(contentY(), before, 1.0) << "the wheel over a long text scrolls the window";
 }
 
+// The editor lies inside the box's margins; a press on them, as on the
+// text, gives it the keyboard.
+TEST_F(SettingsWindowTest, APressAnywhereOnTheFeedbackBoxGivesTheEditorTheKeys)
+{
+    launch();
+    QQuickItem* scroller = item(QStringLiteral("settingsScroller"));
+    QQuickItem* box = item(QStringLiteral("feedbackEditorBox"));
+    QQuickItem* editor = item(QStringLiteral("feedbackEditor"));
+    ASSERT_TRUE(scroller && box && editor);
+    auto* content = scroller->property("contentItem").value<QQuickItem*>();
+    const auto boxInView = [&] {
+        scroller->setProperty("contentY",
+                              box->mapToItem(content, QPointF(0, 0)).y() - (scroller->height() - box->height()) / 2);
+        settle();
+    };
+    QList<BoxSpot> spots = spotsNearEdges(box);
+    spots.append({"in the middle", {box->width() / 2, box->height() / 2}});
+    QString typed;
+    for (const auto& spot : spots) {
+        SCOPED_TRACE(spot.where);
+        // The keyboard on another control of the form first.
+        click(QStringLiteral("feedbackLogSwitch"));
+        ASSERT_FALSE(editor->hasActiveFocus());
+        boxInView();
+        QTest::mouseClick(settings(), Qt::LeftButton, {}, box->mapToScene(spot.at).toPoint());
+        settle();
+        EXPECT_TRUE(editor->hasActiveFocus());
+        QTest::keyClick(settings(), 'x');
+        settle();
+        typed += u'x';
+        EXPECT_EQ(text(QStringLiteral("feedbackEditor")), typed);
+    }
+}
+
 TEST_F(SettingsWindowTest, SignedOutTheFeedbackFormIsLockedAndTheAccountPanelAbsent)
 {
     launch(false);

@@ -72,3 +72,13 @@ bool isWrappingOf(const QString& shown, const QString& text)
     }
     return j == text.size();
 }
+
+QList<BoxSpot> spotsNearEdges(const QQuickItem* box, double inset)
+{
+    const double w = box->width();
+    const double h = box->height();
+    return {{"near the top edge", {w / 2, inset}},
+            {"near the bottom edge", {w / 2, h - inset}},
+            {"near the left edge", {inset, h / 2}},
+            {"near the right edge", {w - inset, h / 2}}};
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointF>
 #include <QString>
 #include <QStringList>
 
@@ -22,3 +23,12 @@ QStringList textLines(const QQuickItem* text);
 // line breaks put in where it wraps, each in place of a space or between
 // two characters.
 bool isWrappingOf(const QString& shown, const QString& text);
+
+// Where a person presses an input's box away from its text: `inset` points
+// inside each of its four edges, at the middle of that edge, in the box's
+// own coordinates.
+struct BoxSpot {
+    const char* where;
+    QPointF at;
+};
+QList<BoxSpot> spotsNearEdges(const QQuickItem* box, double inset = 6);

@@ -7,7 +7,8 @@ import Quillorbit.Design
 // plain. One field whose echo mode the eye switches, so the text and the
 // keyboard focus stay through the reveal. With a `focusKey` the row takes
 // the keyboard focus whenever `focusTarget` turns true and reports its own
-// focus changes through `focusEntered` / `focusLeft`.
+// focus changes through `focusEntered` / `focusLeft`. A press anywhere on
+// the row but the eye gives the field the keyboard.
 Item {
     id: row
 
@@ -34,7 +35,9 @@ Item {
     Component.onCompleted: if (focusTarget) input.forceActiveFocus()
 
     FieldBackground {
+        objectName: row.fieldName + "Box"
         anchors.fill: parent
+        field: input
     }
 
     RowLayout {
@@ -45,6 +48,7 @@ Item {
         spacing: 14
 
         SymbolIcon {
+            objectName: row.fieldName + "Icon"
             Layout.preferredWidth: 24
             name: row.icon
             size: 17

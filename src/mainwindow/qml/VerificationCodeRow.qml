@@ -4,7 +4,8 @@ import Quillorbit.Design
 
 // The code row of the registration form and the reset dialog: the fixed
 // "number.square" icon and "验证码" prompt, the field and the send button.
-// The field stays editable while the button is disabled.
+// The field stays editable while the button is disabled; a press anywhere
+// on the row but the enabled button gives the field the keyboard.
 Item {
     id: row
 
@@ -22,7 +23,9 @@ Item {
     Layout.fillWidth: true
 
     FieldBackground {
+        objectName: row.fieldName + "Box"
         anchors.fill: parent
+        field: codeField
     }
 
     RowLayout {
@@ -33,6 +36,7 @@ Item {
         spacing: 12
 
         SymbolIcon {
+            objectName: row.fieldName + "Icon"
             Layout.preferredWidth: 24
             name: "number.square"
             size: 17
@@ -41,6 +45,7 @@ Item {
         }
 
         FormTextField {
+            id: codeField
             objectName: row.fieldName
             Layout.fillWidth: true
             placeholderText: "验证码"

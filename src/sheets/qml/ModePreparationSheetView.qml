@@ -144,6 +144,7 @@ Item {
 
                 // Five lines when empty, growing to nine, then scrolling inside.
                 Item {
+                    objectName: "descriptionBox"
                     Layout.fillWidth: true
                     implicitHeight: Math.min(Math.max(descriptionField.contentHeight, 5 * lineMetrics.lineSpacing),
                                              9 * lineMetrics.lineSpacing) + 24
@@ -154,6 +155,7 @@ Item {
                     }
                     InputSurface {
                         anchors.fill: parent
+                        field: descriptionField
                     }
                     StyledScrollView {
                         anchors.fill: parent

@@ -60,6 +60,7 @@ GlassPanel {
             }
             InputSurface {
                 anchors.fill: parent
+                field: editor
             }
             Text {
                 objectName: "feedbackPlaceholder"
