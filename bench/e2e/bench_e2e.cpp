@@ -22,9 +22,10 @@
 //                                (default 5), away and listening `seconds` each
 //                                (default 30): resident memory after each
 //                                recovery beside before the first outage and
-//                                beside a control (the same session, silence
-//                                instead of the outages, in a process of its
-//                                own beside it), CPU while away beside listening
+//                                beside a control (the same session listening
+//                                as long without the outages, in a process of
+//                                its own beside it), CPU while away beside
+//                                listening
 //   bench_e2e early [sentences]  interview mode, statements and questions one
 //                                at a time by a synthetic and a recorded human
 //                                voice (default 12 each): answers requested
@@ -856,6 +857,8 @@ bool startSession(LiveHarness& live, const std::shared_ptr<Probe>& probe, AppMod
 struct SessionMemory {
     double residentMb = 0;
     double heapUsedMb = 0;
+    double heapFreeMb = 0; // freed, kept from the system
+    double residentTrimmedMb = 0; // once malloc has handed its freed pages back
 };
 
 // A session of `mode` hearing the lecture on the private sound server, which
@@ -863,10 +866,11 @@ struct SessionMemory {
 // lecture played, then `seconds` without a server, then the wait for capture
 // to come back by itself. Resident memory after each recovery against before
 // the first outage, and the process's CPU while the server is away against
-// while it listens. The control (`control` set) is the same session on the
-// same schedule with the server left running: silence where the other is
-// away, so it listens as long and what the recoveries leave behind is told
-// from what a session gathers anyway.
+// while it listens. The control (`control` set) is the same session
+// listening as long with the server left running and no time away: it has
+// heard as many seconds at each row, so what the recoveries leave behind is
+// told from what a session gathers anyway (a session that also listened to
+// the silences would have gathered more).
 int runOutageSession(int outages, int seconds, AppMode mode, bool control, SessionMemory& last)
 {
     const QString wav = SpeechTestAudio::passageWav(kLecture, 0.8);
@@ -914,9 +918,13 @@ int runOutageSession(int outages, int seconds, AppMode mode, bool control, Sessi
         return result;
     };
 
-    std::printf("%s: load average at start %s; %s mode, %d %s, %d s away and %d s listening each\n", who,
-                qPrintable(loadAverage()), QMetaEnum::fromType<AppMode>().valueToKey(int(mode)), outages,
-                control ? "silences with the server running" : "outages", seconds, seconds);
+    if (control)
+        std::printf("%s: load average at start %s; %s mode, %d turns of %d s listening, nothing between\n", who,
+                    qPrintable(loadAverage()), QMetaEnum::fromType<AppMode>().valueToKey(int(mode)), outages, seconds);
+    else
+        std::printf("%s: load average at start %s; %s mode, %d outages, %d s away and %d s listening each\n", who,
+                    qPrintable(loadAverage()), QMetaEnum::fromType<AppMode>().valueToKey(int(mode)), outages, seconds,
+                    seconds);
     std::fflush(stdout);
     // Warm: the first minute of a session loads what stays loaded (the
     // translation's and tagger's pipelines, the first sentences' buffers).
@@ -932,13 +940,12 @@ int runOutageSession(int outages, int seconds, AppMode mode, bool control, Sessi
                 probe->fellBehind);
     std::fflush(stdout);
     std::vector<double> awayCpu, listenCpu{first.cpuPercent};
-    last = {before, usedBefore};
+    last = {before, usedBefore, freeBefore};
     int modelsAway = 0;
     for (int outage = 1; outage <= outages; ++outage) {
         QElapsedTimer back;
         Phase gone;
         if (control) {
-            gone = phase(seconds, false);
             back.start();
         } else {
             daemon.stop();
@@ -958,25 +965,37 @@ int runOutageSession(int outages, int seconds, AppMode mode, bool control, Sessi
         const double backSeconds = double(back.elapsed()) / 1000.0;
         const Phase listening = phase(seconds, true);
         const double after = residentMegabytes(self);
-        awayCpu.push_back(gone.cpuPercent);
+        if (!control)
+            awayCpu.push_back(gone.cpuPercent);
         listenCpu.push_back(listening.cpuPercent);
         modelsAway += gone.modelsPrepared;
         const auto [used, held] = heapMegabytes();
-        last = {after, used};
-        std::printf("%s: %8d %10.1f %12.1f %12d %12.1f %10.1f %10.1f %10.1f %10.1f %11.1f %7d\n", who, outage,
-                    gone.cpuPercent, gone.peakRss, gone.modelsPrepared, listening.cpuPercent, after, used, held,
-                    backSeconds, std::max(0.0, probe->recognition->undecodedAudioSeconds()), probe->fellBehind);
+        last = {after, used, held};
+        if (control)
+            std::printf("%s: %8d %10s %12s %12s %12.1f %10.1f %10.1f %10.1f %10s %11.1f %7d\n", who, outage, "-", "-",
+                        "-", listening.cpuPercent, after, used, held, "-",
+                        std::max(0.0, probe->recognition->undecodedAudioSeconds()), probe->fellBehind);
+        else
+            std::printf("%s: %8d %10.1f %12.1f %12d %12.1f %10.1f %10.1f %10.1f %10.1f %11.1f %7d\n", who, outage,
+                        gone.cpuPercent, gone.peakRss, gone.modelsPrepared, listening.cpuPercent, after, used, held,
+                        backSeconds, std::max(0.0, probe->recognition->undecodedAudioSeconds()), probe->fellBehind);
         std::fflush(stdout);
     }
     const double awayMedian = stats(awayCpu).median;
     const double listenMedian = stats(listenCpu).median;
     std::printf("%s: load average at end %s\n", who, qPrintable(loadAverage()));
     std::printf("%s: resident memory %.1f MB before the first %s, %.1f MB after the last: ratio %.3f\n", who, before,
-                control ? "silence" : "outage", last.residentMb, last.residentMb / before);
-    std::printf("%s: process CPU (one core = 100%%), medians: %.1f%% while %s, %.1f%% while listening: "
-                "ratio %.2f (goal: at most 1); models loaded meanwhile: %d\n",
-                who, awayMedian, control ? "silent" : "the server is away", listenMedian,
-                listenMedian > 0 ? awayMedian / listenMedian : 0.0, modelsAway);
+                control ? "turn" : "outage", last.residentMb, last.residentMb / before);
+    // How much of that is pages malloc holds freed: the bench hands them back
+    // itself, after the figures above, and reads again.
+    malloc_trim(0);
+    last.residentTrimmedMb = residentMegabytes(self);
+    std::printf("%s: resident %.1f MB once malloc hands back its freed pages: %.1f MB of them were resident\n", who,
+                last.residentTrimmedMb, last.residentMb - last.residentTrimmedMb);
+    if (!control)
+        std::printf("%s: process CPU (one core = 100%%), medians: %.1f%% while the server is away, %.1f%% while "
+                    "listening: ratio %.2f (goal: at most 1); models loaded meanwhile: %d\n",
+                    who, awayMedian, listenMedian, listenMedian > 0 ? awayMedian / listenMedian : 0.0, modelsAway);
     std::fflush(stdout);
     return endSession(vm, *probe) ? 0 : 1;
 }
@@ -1020,17 +1039,23 @@ int runOutages(int outages, int seconds, AppMode mode)
     const bool controlFailed = control.exitStatus() != QProcess::NormalExit || control.exitCode() != 0;
     if (controlFailed)
         std::fprintf(stderr, "the control failed\n");
-    static const QRegularExpression result(QStringLiteral("%1 ([0-9.]+) ([0-9.]+)").arg(QLatin1String(kControlResult)));
+    static const QRegularExpression result(
+        QStringLiteral("%1 ([0-9.]+) ([0-9.]+) ([0-9.]+) ([0-9.]+)").arg(QLatin1String(kControlResult)));
     const QRegularExpressionMatch found = result.match(controlText);
     if (!found.hasMatch()) {
         std::fprintf(stderr, "the control printed no result\n");
         return 1;
     }
-    const SessionMemory controlMemory{found.captured(1).toDouble(), found.captured(2).toDouble()};
-    std::printf("\nafter the last recovery against the control after the same listening: resident %.1f / %.1f MB, "
-                "ratio %.3f (goal: at most 1.10); heap in use %.1f / %.1f MB\n",
-                outageMemory.residentMb, controlMemory.residentMb, outageMemory.residentMb / controlMemory.residentMb,
-                outageMemory.heapUsedMb, controlMemory.heapUsedMb);
+    const SessionMemory controlMemory{found.captured(1).toDouble(), found.captured(2).toDouble(),
+                                      found.captured(3).toDouble(), found.captured(4).toDouble()};
+    const double ratio = outageMemory.residentMb / controlMemory.residentMb;
+    std::printf("\nafter the last recovery against the control after as many seconds heard: resident %.1f / %.1f MB, "
+                "ratio %.3f (goal at most 1.10, %s); heap in use %.1f / %.1f MB, ratio %.3f; heap freed but kept "
+                "%.1f / %.1f MB; resident once the freed pages are handed back %.1f / %.1f MB, ratio %.3f\n",
+                outageMemory.residentMb, controlMemory.residentMb, ratio, ratio <= 1.10 ? "met" : "MISSED",
+                outageMemory.heapUsedMb, controlMemory.heapUsedMb, outageMemory.heapUsedMb / controlMemory.heapUsedMb,
+                outageMemory.heapFreeMb, controlMemory.heapFreeMb, outageMemory.residentTrimmedMb,
+                controlMemory.residentTrimmedMb, outageMemory.residentTrimmedMb / controlMemory.residentTrimmedMb);
     return failed != 0 || controlFailed ? 1 : 0;
 }
 
@@ -1041,7 +1066,8 @@ int runOutageControl(int outages, int seconds, AppMode mode)
     const int failed = runOutageSession(outages, seconds, mode, true, memory);
     // Its figures stand even when its end went wrong; the end fails the run.
     if (memory.residentMb > 0)
-        std::printf("%s %.1f %.1f\n", kControlResult, memory.residentMb, memory.heapUsedMb);
+        std::printf("%s %.1f %.1f %.1f %.1f\n", kControlResult, memory.residentMb, memory.heapUsedMb, memory.heapFreeMb,
+                    memory.residentTrimmedMb);
     return failed;
 }
 

@@ -43,10 +43,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 #include <thread>
 
 using namespace LiveAudio;
@@ -188,6 +190,44 @@ double growthPerMinute(const std::vector<std::pair<double, double>>& samples)
     const double denominator = n * sxx - sx * sx;
     return denominator == 0 ? 0 : 60.0 * (n * sxy - sx * sy) / denominator;
 }
+
+// The figures a case holds to a goal: each says whether it meets it, and the
+// case ends by naming those that missed. A miss is not a failure: the figures
+// are read by whoever runs the bench (the brief run's mean nothing).
+class Goals {
+public:
+    // " goal at most 1.25, met" or ", MISSED", to follow the figure on its line.
+    std::string atMost(const std::string& figure, double value, double goal)
+    {
+        char said[96];
+        const bool met = value <= goal;
+        std::snprintf(said, sizeof said, "goal at most %.2f, %s", goal, met ? "met" : "MISSED");
+        if (!met) {
+            char missed[160];
+            std::snprintf(missed, sizeof missed, "%s %.2f (goal at most %.2f)", figure.c_str(), value, goal);
+            m_missed.push_back(missed);
+        }
+        ++m_figures;
+        return said;
+    }
+
+    ~Goals()
+    {
+        if (m_missed.empty()) {
+            std::printf("goals: all %d met\n", m_figures);
+            return;
+        }
+        std::printf("goals: %zu of %d MISSED%s:\n", m_missed.size(), m_figures,
+                    std::getenv("QUILLORBIT_BENCH_BRIEF") ? " (a brief run: its figures mean nothing)" : "");
+        for (const std::string& missed : m_missed)
+            std::printf("  %s\n", missed.c_str());
+        std::fflush(stdout);
+    }
+
+private:
+    int m_figures = 0;
+    std::vector<std::string> m_missed;
+};
 
 // ---- The benchmark ------------------------------------------------------------
 
@@ -367,8 +407,10 @@ TEST_F(ScreenBench, QuestionToFirstAnswerPieceDrawn)
     std::printf("end of speech -> first answer piece applied, headless: median %.1f ms (max %.1f)\n", h.median, h.max);
     std::printf("end of speech -> first answer piece drawn on screen: median %.1f ms (max %.1f)\n", s.median, s.max);
     std::printf("screen minus headless: median %.1f ms (max %.1f)\n", e.median, e.max);
-    std::printf("ratio screen / headless: of the medians %.3f, median of the pairs %.3f (max %.3f); goal at most 1.15\n",
-                h.median > 0 ? s.median / h.median : 0.0, q.median, q.max);
+    Goals goals;
+    const double ofMedians = h.median > 0 ? s.median / h.median : 0.0;
+    std::printf("ratio screen / headless: of the medians %.3f, median of the pairs %.3f (max %.3f); %s\n", ofMedians,
+                q.median, q.max, goals.atMost("ratio screen / headless of the medians", ofMedians, 1.15).c_str());
     EXPECT_FALSE(measured.empty());
 }
 
@@ -520,9 +562,11 @@ protected:
         byThread("the program", programThreads0, programThreads1);
         byThread("this process (headless, with the players)", ownThreads0, ownThreads1);
         const double headlessTotal = headlessCpu + headlessPipesCpu;
-        std::printf("CPU ratio program / headless: %.2f (with the X server's drawing %.2f); goal at most 1.25\n",
-                    (programCpu + programPipesCpu) / headlessTotal,
-                    (programCpu + programPipesCpu + xvfbCpu) / headlessTotal);
+        Goals goals;
+        const double cpuRatio = (programCpu + programPipesCpu) / headlessTotal;
+        std::printf("CPU ratio program / headless: %.2f (with the X server's drawing %.2f); %s\n", cpuRatio,
+                    (programCpu + programPipesCpu + xvfbCpu) / headlessTotal,
+                    goals.atMost("CPU ratio program / headless", cpuRatio, 1.25).c_str());
         // The two recognisers alone differ by a few points of a core from run
         // to run, more than the drawing costs: the rest apart from them.
         const auto decoders = [](const std::map<QString, double>& before, const std::map<QString, double>& after) {
@@ -541,8 +585,9 @@ protected:
                     "core\n",
                     share(programDecoder), share(headlessDecoder), share(programRest), share(headlessRest),
                     share(programRest - headlessRest));
-        std::printf("CPU ratio with the decoders counted alike (the headless one's for both): %.2f; goal at most 1.25\n",
-                    (programRest + headlessDecoder) / headlessTotal);
+        const double alikeRatio = (programRest + headlessDecoder) / headlessTotal;
+        std::printf("CPU ratio with the decoders counted alike (the headless one's for both): %.2f; %s\n", alikeRatio,
+                    goals.atMost("CPU ratio with the decoders counted alike", alikeRatio, 1.25).c_str());
         const auto memory = [](const char* name, const std::vector<std::pair<double, double>>& samples) {
             if (samples.empty())
                 return;

@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -275,15 +276,15 @@ struct Counts {
             insideFalseNegative += !predicted && actual;
         }
     }
-    static double ratio(int a, int b) { return a + b ? double(a) / double(a + b) : 1.0; }
-    double precision() const { return ratio(truePositive, falsePositive); }
-    double recall() const { return ratio(truePositive, falseNegative); }
-    double f1() const
+    // Not defined where nothing was counted: a method that found no boundary
+    // has no precision, not a perfect one.
+    static std::optional<double> ratio(int a, int b)
     {
-        const double p = precision();
-        const double r = recall();
-        return p + r > 0 ? 2 * p * r / (p + r) : 0;
+        return a + b ? std::optional<double>(double(a) / double(a + b)) : std::nullopt;
     }
+    std::optional<double> precision() const { return ratio(truePositive, falsePositive); }
+    std::optional<double> recall() const { return ratio(truePositive, falseNegative); }
+    std::optional<double> f1() const { return ratio(2 * truePositive, falsePositive + falseNegative); }
 };
 
 // The stage's boundaries on every final utterance of a recording, as the
@@ -326,13 +327,24 @@ Counts scoreAll(const SentenceStage& stage, const std::vector<Recording>& rs, co
     return total;
 }
 
-// The mean F1 over the voices, so that no voice counts more for having more words.
-double meanF1(const SentenceStage& stage, const std::vector<VoiceSet>& sets, const std::vector<Recording>& rs)
+// The mean F1 over the voices, so that no voice counts more for having more
+// words; of those where it is defined.
+std::optional<double> meanF1(const SentenceStage& stage, const std::vector<VoiceSet>& sets, const std::vector<Recording>& rs)
 {
     double sum = 0;
+    int defined = 0;
     for (const VoiceSet& set : sets)
-        sum += scoreAll(stage, rs, set.name).f1();
-    return sum / double(sets.size());
+        if (const std::optional<double> f1 = scoreAll(stage, rs, set.name).f1()) {
+            sum += *f1;
+            ++defined;
+        }
+    return defined ? std::optional<double>(sum / defined) : std::nullopt;
+}
+
+// A figure as printed, four columns wide; "n/a" where it is not defined.
+QByteArray shown(const std::optional<double>& value)
+{
+    return value ? QByteArray::number(*value, 'f', 2).rightJustified(4) : QByteArrayLiteral(" n/a");
 }
 
 struct Method {
@@ -352,7 +364,8 @@ void printTable(const char* title, const std::vector<VoiceSet>& sets, const std:
         std::printf("%-38s %4.0f%% %5d", qPrintable(name), 100 * wer, first.truePositive + first.falseNegative);
         for (const Method& m : methods) {
             const Counts c = scoreAll(m.stage, rs, voice);
-            std::printf(" | %4.2f / %4.2f  F1 %4.2f", c.precision(), c.recall(), c.f1());
+            std::printf(" | %s / %s  F1 %s", shown(c.precision()).constData(), shown(c.recall()).constData(),
+                        shown(c.f1()).constData());
         }
         std::printf("\n");
     };
@@ -371,7 +384,7 @@ void printTable(const char* title, const std::vector<VoiceSet>& sets, const std:
     row(QStringLiteral("all"), {}, allWer / double(sets.size()));
     std::printf("%-50s", "mean of the voices' F1");
     for (const Method& m : methods)
-        std::printf(" | %-22.2f", meanF1(m.stage, sets, rs));
+        std::printf(" | %-22s", shown(meanF1(m.stage, sets, rs)).constData());
     std::printf("\n");
 }
 
@@ -460,7 +473,7 @@ SentenceStage::Weights wordLengthOnly()
 SentenceStage::Weights tune(const std::vector<VoiceSet>& sets, const std::vector<Recording>& rs)
 {
     SentenceStage::Weights best = wordLengthOnly();
-    double bestF1 = meanF1(SentenceStage(best), sets, rs);
+    double bestF1 = meanF1(SentenceStage(best), sets, rs).value_or(0);
     // The pause measure's own weights together first: they trade against each other.
     for (double level : {0.0, 0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 3.0})
         for (double q : {0.6, 0.7, 0.75, 0.8, 0.85, 0.9, 0.95})
@@ -471,7 +484,7 @@ SentenceStage::Weights tune(const std::vector<VoiceSet>& sets, const std::vector
                     w.pauseQuantile = q;
                     w.threshold = threshold;
                     w.sentenceOpener = opener;
-                    const double f1 = meanF1(SentenceStage(w), sets, rs);
+                    const double f1 = meanF1(SentenceStage(w), sets, rs).value_or(0);
                     if (f1 > bestF1 + 1e-9 && keepsShortGapsInside(SentenceStage(w))) {
                         bestF1 = f1;
                         best = w;
@@ -498,7 +511,7 @@ SentenceStage::Weights tune(const std::vector<VoiceSet>& sets, const std::vector
             for (double value : axis.values) {
                 SentenceStage::Weights w = best;
                 w.*axis.field = value;
-                const double f1 = meanF1(SentenceStage(w), sets, rs);
+                const double f1 = meanF1(SentenceStage(w), sets, rs).value_or(0);
                 if (f1 > bestF1 + 1e-9 && keepsShortGapsInside(SentenceStage(w))) {
                     bestF1 = f1;
                     best = w;
@@ -628,14 +641,15 @@ int main(int argc, char** argv)
     double bestSeconds = 0.25;
     double bestF1 = -1;
     for (int ms = 60; ms <= 400; ms += 10) {
-        const double f1 = meanF1(SentenceStage::fixedThreshold(ms / 1000.0), tuning, tuned);
+        const double f1 = meanF1(SentenceStage::fixedThreshold(ms / 1000.0), tuning, tuned).value_or(0);
         if (f1 > bestF1 + 1e-9) {
             bestF1 = f1;
             bestSeconds = ms / 1000.0;
         }
     }
-    std::printf("best fixed threshold on the tuning voices: %.2f s (mean F1 %.3f); own pace: mean F1 %.3f\n",
-                bestSeconds, bestF1, meanF1(adaptive, tuning, tuned));
+    const std::optional<double> ownPace = meanF1(adaptive, tuning, tuned);
+    std::printf("best fixed threshold on the tuning voices: %.2f s (mean F1 %.3f); own pace: mean F1 %s\n",
+                bestSeconds, bestF1, ownPace ? QByteArray::number(*ownPace, 'f', 3).constData() : "n/a");
     char fixedName[40];
     std::snprintf(fixedName, sizeof fixedName, "fixed %.2f s  P / R", bestSeconds);
     const std::vector<Method> methods = {{"fixed 0.25 s  P / R", SentenceStage::fixedThreshold(0.25)},

@@ -629,27 +629,40 @@ void Journey::chooseLanguages(const QString& source, const QString& target)
 void Journey::chooseFromList(const QString& button, const QString& rowPrefix, const QString& label)
 {
     click(button);
-    waitForItem(rowPrefix + QLatin1Char('0'));
-    for (int index = 0;; ++index) {
-        const QString row = rowPrefix + QString::number(index);
-        const std::optional<Item> found = item(row);
-        ASSERT_TRUE(found) << "no row reads \"" << qPrintable(label) << "\" in the list of " << qPrintable(button);
-        if (found->texts.contains(label)) {
-            // A long list scrolls: the wheel over its lowest row in view until the row shows.
-            for (int turn = 0; turn < 40 && !item(row).value_or(Item()).centreInView; ++turn) {
-                int lowest = -1;
-                for (int at = 0; at < index; ++at)
-                    if (const std::optional<Item> shown = item(rowPrefix + QString::number(at));
-                        shown && shown->visible && shown->centreInView)
-                        lowest = at;
-                if (lowest < 0)
-                    break; // the list is not open: the click below says so
-                scroll(rowPrefix + QString::number(lowest), 1);
-            }
-            click(row);
-            return;
+    // The list opens scrolled to its current choice, so row 0 may be out of
+    // view: it is open once any row shows, and the row meant is found by its
+    // words whether in view or not.
+    QString row;
+    std::optional<Item> shown;
+    int rows = 0;
+    const bool open = waitFor([&] {
+        row.clear();
+        shown.reset();
+        for (rows = 0;; ++rows) {
+            const QString name = rowPrefix + QString::number(rows);
+            const std::optional<Item> found = item(name);
+            if (!found)
+                break;
+            if (row.isEmpty() && found->texts.contains(label))
+                row = name;
+            if (!shown && found->visible && found->windowExposed && found->centreInView)
+                shown = found;
         }
+        return shown && !row.isEmpty();
+    });
+    ASSERT_TRUE(open) << (!shown ? "the list of " + button.toStdString() + " did not open"
+                                 : "no row reads \"" + label.toStdString() + "\" in the list of " + button.toStdString());
+    // A long list scrolls: the wheel over the rows, towards the one meant,
+    // until it shows.
+    const QPointF over = shown->rect.center();
+    for (int turn = 0; turn < 4 * rows; ++turn) {
+        const std::optional<Item> target = item(row);
+        if (!target || target->centreInView)
+            break;
+        clickAt(over, false);
+        runXdotool({QStringLiteral("click"), target->rect.center().y() > over.y() ? QStringLiteral("5") : QStringLiteral("4")});
     }
+    click(row);
 }
 
 void Journey::chooseInFileDialog(const QString& title, const QString& path)
