@@ -391,7 +391,7 @@ public:
     // The alert of a microphone another application holds (by its reason).
     std::optional<QString> microphoneOccupiedAlertMessageIfNeeded(AudioFailureReason reason) const;
     // Stops and restarts the recogniser for the running session of `mode`; returns at once.
-    void restartActiveCapture(AppMode mode, QString reason);
+    void restartActiveCapture(AppMode mode, CaptureRestartReason reason);
     void selectLectureAudioInputSource(Modes::AudioInputSource source);
     void selectPreAudioInputSource(Modes::AudioInputSource source);
     void selectInterviewAudioInputSource(Modes::AudioInputSource source);
@@ -990,7 +990,7 @@ private:
     QCoro::Task<> runSessionStartSteps(quint64 startGeneration);
     void applySessionStartState();
     void failSessionStart(AppMode mode, const QString& description);
-    QCoro::Task<> runCaptureRestart(AppMode mode, QString reason, AudioInputSource source, QString locale,
+    QCoro::Task<> runCaptureRestart(AppMode mode, CaptureRestartReason reason, AudioInputSource source, QString locale,
                                     quint64 capture);
     SpeechRecognition::EventHandler speechEventHandler();
     void scheduleCaptureRetry(AppMode mode, quint64 capture);

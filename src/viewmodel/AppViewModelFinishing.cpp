@@ -314,7 +314,7 @@ void AppViewModel::resumeCaptureAfterEndDeclined()
     // Listening only once capture is back and delivers sound: the restart
     // says so, and arms the microphone watchdog when it has started.
     setRuntimeStatusText(m_isSessionPaused ? QStringLiteral("已暂停") : QStringLiteral("正在启动识别…"));
-    restartActiveCapture(mode, QStringLiteral("end-declined"));
+    restartActiveCapture(mode, CaptureRestartReason::endDeclined);
 }
 
 // --- Quit ---

@@ -265,9 +265,9 @@ QCoro::Task<> AppViewModel::runSessionStartSteps(quint64 generation)
     // during the start, found no running session to restart: the capture
     // follows it now.
     if (currentSpeechLocaleIdentifier() != locale)
-        restartActiveCapture(mode, QStringLiteral("source-language-changed"));
+        restartActiveCapture(mode, CaptureRestartReason::sourceLanguageChanged);
     else if (currentAudioInputSource() != source)
-        restartActiveCapture(mode, QStringLiteral("input-source-changed"));
+        restartActiveCapture(mode, CaptureRestartReason::inputSourceChanged);
 }
 
 void AppViewModel::failSessionStart(AppMode mode, const QString& description)

@@ -683,7 +683,7 @@ TEST_F(SessionTest, ARestartedRecognisersFirstTextStartsOverWhateverItsLength)
         sendTranscript(QStringLiteral("could you tell me about your last project"));
         ASSERT_EQ(model.stableTranscriptText(), QStringLiteral("could you tell me"));
 
-        model.restartActiveCapture(mode, QStringLiteral("input-source-changed"));
+        model.restartActiveCapture(mode, CaptureRestartReason::inputSourceChanged);
         speech->audits.back().resolve(grantedAudit());
         speech->starts.back()->succeed();
         EXPECT_TRUE(model.history().empty());
@@ -717,7 +717,7 @@ TEST_F(SessionTest, ARestartOutlivedByTheSessionTurnsTheMicrophoneOffAgain)
 {
     AppViewModel& model = startSignedIn(AppMode::lecture);
     beginSession(model);
-    model.restartActiveCapture(AppMode::lecture, QStringLiteral("source-language-changed"));
+    model.restartActiveCapture(AppMode::lecture, CaptureRestartReason::sourceLanguageChanged);
     speech->audits.back().resolve(grantedAudit());
     model.stopSession();
     speech->starts.back()->succeed();
@@ -726,7 +726,7 @@ TEST_F(SessionTest, ARestartOutlivedByTheSessionTurnsTheMicrophoneOffAgain)
     // Stopped during the audit: the recogniser is not started at all.
     beginSession(model);
     const size_t starts = speech->starts.size();
-    model.restartActiveCapture(AppMode::lecture, QStringLiteral("source-language-changed"));
+    model.restartActiveCapture(AppMode::lecture, CaptureRestartReason::sourceLanguageChanged);
     model.stopSession();
     speech->audits.back().resolve(grantedAudit());
     EXPECT_EQ(speech->starts.size(), starts);
