@@ -299,14 +299,14 @@ TEST_F(RecognizerTest, StartAndStopLogTheirStepsInOrder)
          [](RecognizerTest&) {}, QStringLiteral("en-US"), AudioInputSource::microphone,
          {QStringLiteral("[asr] stop requested"), QStringLiteral("[asr] start locale=en-US source=microphone"),
           QStringLiteral("[asr] using backend=speechAnalyzer engine=fake locale=en-US"),
+          QStringLiteral("[asr-capture] start microphone capture for analyzer"),
           QStringLiteral("[asr] analyzer prepared inputRate=44100 inputChannels=1 targetRate=16000 targetChannels=1"),
-          QStringLiteral("[asr-capture] start microphone capture for analyzer"), QStringLiteral("[asr] stop requested")}},
+          QStringLiteral("[asr] stop requested")}},
         {"ranged on system audio without permission",
          [](RecognizerTest& t) { t.permissions->states.screenCapture = false; }, QStringLiteral("en-US"),
          AudioInputSource::systemAudio,
          {QStringLiteral("[asr] stop requested"), QStringLiteral("[asr] start locale=en-US source=systemAudio"),
           QStringLiteral("[asr] using backend=speechAnalyzer engine=fake locale=en-US"),
-          QStringLiteral("[asr] analyzer prepared inputRate=48000 inputChannels=2 targetRate=16000 targetChannels=1"),
           QStringLiteral("[asr-capture] system audio analyzer blocked by screen capture permission")}},
         {"no on-device recognition", [](RecognizerTest& t) { t.engines->models.clear(); }, QStringLiteral("en-US"),
          AudioInputSource::systemAudio,
@@ -1404,4 +1404,128 @@ TEST(RecognitionRunTest, AnEndedRunGivesTheMemoryItsEngineFreedBack)
         above.reset();
         malloc_trim(0);
     }
+}
+
+// A restart on a starved machine loads its model for seconds: its capture
+// opens first, and what is said meanwhile waits for the run and is decoded
+// after what the stopped run handed over. What a stop, a pause or the end
+// does meanwhile holds for that audio as for a run's.
+TEST_F(RecognizerTest, WhatIsSaidWhileTheModelLoadsIsHeard)
+{
+    enum class During { nothing, stop, pause, end, captureFails };
+    struct Case {
+        const char* label;
+        During during;
+    };
+    const Case cases[] = {{"nothing", During::nothing},
+                          {"a stop", During::stop},
+                          {"a pause", During::pause},
+                          {"the end", During::end},
+                          {"capture breaking", During::captureFails}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        engines = std::make_shared<FakeEngineProvider>();
+        engines->models.insert(QStringLiteral("en-US"), FakeEngineProvider::model(true));
+        const auto decoded = std::make_shared<std::atomic<double>>(0);
+        engines->script = [decoded](int n, double seconds, std::vector<SpeechEngineResult>& out) {
+            decoded->store(seconds);
+            out.push_back({QStringLiteral("word %1").arg(n), true, {{QStringLiteral("word"), seconds, 0.05}}});
+        };
+        capture = std::make_shared<FakeCaptureBackend>();
+        auto recognizer = make();
+        Recorded first;
+        ASSERT_EQ(startAndWait(*recognizer, first, AudioInputSource::microphone), std::nullopt);
+        // Quiet from here: what waits is exactly what the new capture brings.
+        capture->stalled->store(true);
+
+        std::promise<void> loaded;
+        engines->createEntered = false;
+        engines->createGate = loaded.get_future().share();
+        Recorded second;
+        auto restarting = recognizer->restart(QStringLiteral("en-US"), AudioInputSource::microphone,
+                                              [&second](const SpeechEvent& e) { second.events.push_back(e); });
+        ASSERT_TRUE(spinUntil([&] { return engines->createEntered.load(); }));
+        const std::shared_ptr<FakeCaptureBackend::Stream> opened = capture->stream(1);
+        ASSERT_TRUE(opened) << "capture opens before the model loads";
+        decoded->store(0);
+        capture->stalled->store(false);
+        ASSERT_TRUE(spinUntil([&] { return recognizer->undecodedAudioSeconds() >= 0.5; }))
+            << "what capture brings while the model loads waits for it";
+        bool finished = false;
+        switch (c.during) {
+        case During::nothing:
+            break;
+        case During::stop:
+            recognizer->stop();
+            break;
+        case During::pause:
+            recognizer->pauseCapture(true);
+            break;
+        case During::end:
+            ASSERT_TRUE(recognizer->finishHeard([&] { finished = true; }));
+            EXPECT_FALSE(recognizer->isCapturing()) << "the end takes nothing new while the model loads";
+            break;
+        case During::captureFails:
+            opened->failing = true;
+            ASSERT_TRUE(spinUntil([&] { return second.events.size() > 1; }));
+            break;
+        }
+        const double waiting = recognizer->undecodedAudioSeconds();
+        if (c.during == During::stop) {
+            EXPECT_EQ(waiting, 0) << "a stop drops it, as a run's";
+        } else if (c.during == During::pause) {
+            // Nothing more is taken. The stream goes on sending a fragment
+            // every few milliseconds, so a growth would show.
+            ASSERT_TRUE(spinUntil([&] { return opened->fragments.load() > 30 + int(waiting * 44100 / 1024); }));
+            EXPECT_NEAR(recognizer->undecodedAudioSeconds(), waiting, 1e-9);
+        }
+        loaded.set_value();
+        EXPECT_NO_THROW(waitTask(std::move(restarting)));
+        if (c.during == During::stop) {
+            EXPECT_FALSE(recognizer->isCapturing());
+            EXPECT_EQ(second.transcripts(), 0);
+            continue;
+        }
+        if (c.during == During::captureFails) {
+            const auto failures = std::count_if(second.events.begin(), second.events.end(), [](const SpeechEvent& e) {
+                return e.kind() == SpeechEvent::Kind::failure
+                    && e.failureReason() == AudioFailureReason::soundServerUnavailable;
+            });
+            EXPECT_EQ(failures, 1) << "the broken capture is reported once, for its recovery";
+        }
+        // The new engine counts from the first audio it was given: what the
+        // stopped run handed over, then what waited.
+        const double target = waiting - 0.1;
+        EXPECT_TRUE(spinUntil([&] { return decoded->load() >= target; }))
+            << "decoded " << decoded->load() << " of " << target;
+        if (c.during == During::end) {
+            EXPECT_TRUE(spinUntil([&] { return finished; }));
+            EXPECT_FALSE(recognizer->isCapturing());
+        }
+        if (c.during == During::pause) {
+            EXPECT_TRUE(spinUntil([&] { return recognizer->undecodedAudioSeconds() < 0.01; }));
+            EXPECT_NEAR(decoded->load(), waiting, 0.1) << "nothing taken while paused";
+        }
+        recognizer->stop();
+        ASSERT_TRUE(spinUntil([&] { return opened->stopped.load(); }));
+        EXPECT_NE(opened->stoppedOn, std::this_thread::get_id()) << "the stream stopped on the caller's thread";
+    }
+}
+
+// A capture that opens only after the recogniser went still stops on a
+// worker thread, never on the one that destroyed it.
+TEST_F(RecognizerTest, ACaptureOpeningAfterTheRecogniserWentStopsOnAWorker)
+{
+    std::promise<void> gate;
+    capture->openGate = gate.get_future().share();
+    auto recognizer = make();
+    Recorded recorded;
+    auto task = recognizer->start(QStringLiteral("en-US"), AudioInputSource::microphone,
+                                  [&recorded](const SpeechEvent& e) { recorded.events.push_back(e); });
+    ASSERT_TRUE(spinUntil([&] { return capture->openEntered.load(); }));
+    recognizer.reset();
+    gate.set_value();
+    ASSERT_TRUE(spinUntil([&] { return capture->stream(0) && capture->stream(0)->stopped.load(); }));
+    EXPECT_NE(capture->stream(0)->stoppedOn, std::this_thread::get_id());
+    EXPECT_EQ(engines->created.load(), 0) << "no model loads for a recogniser that went";
 }
