@@ -897,6 +897,12 @@ QCoro::Task<LocalSpeechRecognizer::CaptureStep> LocalSpeechRecognizer::openCaptu
             });
     });
     const Outcome<OpenedCapture> opened = co_await opening;
+    // The end came while it opened: a capture that could not open is no
+    // failure of the finish, which needs none.
+    if (opened.error && self && m_generation.isCurrent(generation) && m_finishOnStart) {
+        debugLog(kAsr, QStringLiteral("start finishes what it was handed without capture"));
+        co_return CaptureStep{};
+    }
     if (opened.error)
         co_return CaptureStep{opened.error, std::nullopt};
     std::shared_ptr<CaptureHandle> capture = opened.value->handle;

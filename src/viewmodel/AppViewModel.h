@@ -312,6 +312,11 @@ public:
     // What the overlays say of the activity: starting, behind, finishing;
     // empty otherwise. Announced by sessionPresentationChanged.
     QString sessionNoticeText() const;
+    // The running session's status line: the notice while there is one,
+    // "已暂停" while paused, how recognition ended while the end asks;
+    // else what the latest event said (runtimeStatusText). Announced by
+    // sessionPresentationChanged and runtimeStatusTextChanged.
+    QString sessionStatusLine() const;
     // What the end could not recognise, for the end dialog; empty: nothing.
     QString sessionEndNote() const;
     // What a session ended now would leave unrecognised, as the end dialog

@@ -299,6 +299,10 @@ struct SessionLifecycle {
     int finishBoundSeconds = 0;
     // What the end could not recognise, for the end dialog.
     QString endNote;
+    // Recognising what was heard failed at the end.
+    bool finishFailed = false;
+    // The end came with what was recognised by then (at the bound, or asked again).
+    bool endCutShort = false;
     // The end was asked for and capture stopped: nothing opens it again
     // unless the end is declined.
     bool captureFinishedForEnd = false;
