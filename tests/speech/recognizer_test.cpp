@@ -1270,8 +1270,12 @@ TEST_F(RecognizerTest, AFailedRestartKeepsWhatItWasHandedForTheNextStart)
 // a restart that failed, with nothing under way.
 TEST_F(RecognizerTest, EndingDuringOrAfterARestartFinishesWhatWasHandedWithoutCapture)
 {
-    for (const bool failedFirst : {false, true}) {
-        SCOPED_TRACE(failedFirst ? "after a failed restart" : "while the restart opens capture");
+    enum class Ending { whileOpening, whileOpeningWhatFails, afterAFailedRestart };
+    for (const Ending ending : {Ending::whileOpening, Ending::whileOpeningWhatFails, Ending::afterAFailedRestart}) {
+        const bool failedFirst = ending == Ending::afterAFailedRestart;
+        SCOPED_TRACE(failedFirst                              ? "after a failed restart"
+                     : ending == Ending::whileOpeningWhatFails ? "while the restart opens a capture that fails"
+                                                               : "while the restart opens capture");
         capture = std::make_shared<FakeCaptureBackend>();
         engines->script = [](int n, double seconds, std::vector<SpeechEngineResult>& out) {
             out.push_back({QStringLiteral("word %1").arg(n), true, {{QStringLiteral("word"), seconds, 0.05}}});
@@ -1307,6 +1311,8 @@ TEST_F(RecognizerTest, EndingDuringOrAfterARestartFinishesWhatWasHandedWithoutCa
         } else {
             capture->openEntered = false;
             capture->openGate = gate.get_future().share();
+            // The sound server went as the end came: the finish needs none.
+            capture->openFails = ending == Ending::whileOpeningWhatFails;
             restarting = recognizer->restart(QStringLiteral("en-US"), AudioInputSource::systemAudio, onEvent);
             ASSERT_TRUE(spinUntil([&] { return capture->openEntered.load(); }));
         }
@@ -1324,6 +1330,9 @@ TEST_F(RecognizerTest, EndingDuringOrAfterARestartFinishesWhatWasHandedWithoutCa
         }
         EXPECT_GE(decoded->load(), captured - 0.2) << "what was handed over is decoded";
         EXPECT_GT(second.transcripts(), 0);
+        EXPECT_TRUE(std::none_of(second.events.begin(), second.events.end(),
+                                 [](const SpeechEvent& e) { return e.kind() == SpeechEvent::Kind::failure; }))
+            << "a capture the end no longer needed failed the finish";
         EXPECT_FALSE(recognizer->finishHeard([] {})) << "nothing is left to finish";
         recognizer->stop();
         capture->openGate = {};
@@ -1528,4 +1537,31 @@ TEST_F(RecognizerTest, ACaptureOpeningAfterTheRecogniserWentStopsOnAWorker)
     ASSERT_TRUE(spinUntil([&] { return capture->stream(0) && capture->stream(0)->stopped.load(); }));
     EXPECT_NE(capture->stream(0)->stoppedOn, std::this_thread::get_id());
     EXPECT_EQ(engines->created.load(), 0) << "no model loads for a recogniser that went";
+}
+
+// "结束" and "取消" again and again: each 取消 loads a model afresh, and the
+// one the finished run held is given back, so the memory stays flat.
+TEST_F(RecognizerTest, EndingAndDecliningAgainAndAgainKeepsMemoryFlat)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory its own way";
+#endif
+    // 32 MB a model, in blocks below malloc's mmap threshold.
+    engines->makeEngine = []() -> std::unique_ptr<SpeechEngine> { return std::make_unique<HeavyEngine>(2048, 16 * 1024); };
+    auto recognizer = make();
+    Recorded recorded;
+    ASSERT_EQ(startAndWait(*recognizer, recorded, AudioInputSource::microphone), std::nullopt);
+    const auto endAndDecline = [&] {
+        bool finished = false;
+        ASSERT_TRUE(spinUntil([&] { return recognizer->capturedAudioSeconds() >= 0.2; }));
+        ASSERT_TRUE(recognizer->finishHeard([&] { finished = true; }));
+        ASSERT_TRUE(spinUntil([&] { return finished; }));
+        waitTask(recognizer->restart(QStringLiteral("en-US"), AudioInputSource::microphone, [](const SpeechEvent&) {}));
+    };
+    endAndDecline();
+    const double first = residentMegabytes();
+    for (int i = 0; i < 6; ++i)
+        endAndDecline();
+    EXPECT_LT(residentMegabytes(), first + 24) << "models of 32 MB kept from " << first << " MB";
+    recognizer->stop();
 }
