@@ -1421,7 +1421,7 @@ TEST(RecognitionRunTest, AnEndedRunGivesTheMemoryItsEngineFreedBack)
 // does meanwhile holds for that audio as for a run's.
 TEST_F(RecognizerTest, WhatIsSaidWhileTheModelLoadsIsHeard)
 {
-    enum class During { nothing, stop, pause, end, captureFails };
+    enum class During { nothing, stop, pause, end, captureFails, restart };
     struct Case {
         const char* label;
         During during;
@@ -1430,7 +1430,8 @@ TEST_F(RecognizerTest, WhatIsSaidWhileTheModelLoadsIsHeard)
                           {"a stop", During::stop},
                           {"a pause", During::pause},
                           {"the end", During::end},
-                          {"capture breaking", During::captureFails}};
+                          {"capture breaking", During::captureFails},
+                          {"another restart (a new source, a recovery)", During::restart}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         engines = std::make_shared<FakeEngineProvider>();
@@ -1461,6 +1462,7 @@ TEST_F(RecognizerTest, WhatIsSaidWhileTheModelLoadsIsHeard)
         ASSERT_TRUE(spinUntil([&] { return recognizer->undecodedAudioSeconds() >= 0.5; }))
             << "what capture brings while the model loads waits for it";
         bool finished = false;
+        std::optional<QCoro::Task<>> superseding;
         switch (c.during) {
         case During::nothing:
             break;
@@ -1478,6 +1480,12 @@ TEST_F(RecognizerTest, WhatIsSaidWhileTheModelLoadsIsHeard)
             opened->failing = true;
             ASSERT_TRUE(spinUntil([&] { return second.events.size() > 1; }));
             break;
+        case During::restart:
+            // Handed on as a run's undecoded audio: the next run decodes it first.
+            capture->stalled->store(true);
+            superseding = recognizer->restart(QStringLiteral("en-US"), AudioInputSource::microphone,
+                                              [&second](const SpeechEvent& e) { second.events.push_back(e); });
+            break;
         }
         const double waiting = recognizer->undecodedAudioSeconds();
         if (c.during == During::stop) {
@@ -1490,6 +1498,9 @@ TEST_F(RecognizerTest, WhatIsSaidWhileTheModelLoadsIsHeard)
         }
         loaded.set_value();
         EXPECT_NO_THROW(waitTask(std::move(restarting)));
+        if (superseding) {
+            EXPECT_NO_THROW(waitTask(std::move(*superseding)));
+        }
         if (c.during == During::stop) {
             EXPECT_FALSE(recognizer->isCapturing());
             EXPECT_EQ(second.transcripts(), 0);
