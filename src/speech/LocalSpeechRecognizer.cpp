@@ -136,7 +136,6 @@ OpenedCapture openCapture(AudioCaptureBackend& backend, PermissionProvider& perm
                           bool legacy, const PulseCaptureStream::FragmentHandler& onFragment,
                           const PulseCaptureStream::FailureHandler& onFailure)
 {
-
     if (source == AudioInputSource::microphone) {
         if (legacy && !onFragment)
             throw LocalSpeechRecognizerError::audioEngineFailure(QStringLiteral("识别请求未初始化"));

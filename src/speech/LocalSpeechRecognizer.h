@@ -65,8 +65,9 @@ public:
     // Installs the locale's model package. Throws LocalSpeechRecognizerError.
     QCoro::Task<> installSpeechAssets(QString localeIdentifier);
 
-    // Stops what runs, audits, reports availability, starts recognition and
-    // capture; returns once capture runs. Events reach `onEvent` on the main
+    // Stops what runs, audits, reports availability, opens capture, loads
+    // the model and starts recognition; returns once capture runs. What
+    // capture brings while the model loads is recognised first. Events reach `onEvent` on the main
     // thread. Throws LocalSpeechRecognizerError, AudioSystemError or
     // SpeechEngineError; a failed start has already torn down what it began.
     // A start superseded by stop() or another start returns quietly.

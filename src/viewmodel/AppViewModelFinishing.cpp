@@ -84,8 +84,11 @@ QString AppViewModel::sessionStatusLine() const
         return notice;
     switch (sessionActivity()) {
     case SessionActivity::paused:
-        // Capture that broke while paused says so until the resume mends it.
-        return m_state.session.captureOwedRecovery ? m_runtimeStatusText : QStringLiteral("已暂停");
+        // Before the first "开始" the line says what it waits for; capture
+        // that broke while paused says so until the resume mends it.
+        if (isSessionAwaitingFirstStart() || m_state.session.captureOwedRecovery)
+            return m_runtimeStatusText;
+        return QStringLiteral("已暂停");
     case SessionActivity::asking:
         // Words of the finished run that come late change nothing here.
         return m_state.sessionLifecycle.finishFailed ? QStringLiteral("识别错误") : QStringLiteral("识别已结束");
