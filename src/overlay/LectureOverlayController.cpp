@@ -21,10 +21,7 @@ QString LectureOverlayController::statusText() const
 {
     if (!m_viewModel)
         return {};
-    // The session's notice holds the line while it lasts, whatever the
-    // transcript updates say meanwhile.
-    const QString notice = m_viewModel->sessionNoticeText();
-    return notice.isEmpty() ? m_viewModel->runtimeStatusText() : notice;
+    return m_viewModel->sessionStatusLine();
 }
 
 bool LectureOverlayController::transparentMode() const

@@ -125,26 +125,27 @@ AudioFormat systemAudioFormat()
     return AudioFormat{48000.0, 2, CommonAudioFormat::Float32, true};
 }
 
-// Starts capture for one run; blocking, on a worker thread. The handlers
-// only copy fragments into the run's queue.
-std::shared_ptr<CaptureHandle> openCapture(AudioCaptureBackend& backend, PermissionProvider& permissions,
-                                           AudioInputSource source, bool legacy,
-                                           const std::shared_ptr<RecognitionRun>& run)
-{
-    auto onFragment = [run](const AudioView& view) { run->push(view); };
-    auto onFailure = [run](const AudioSystemError& failure) {
-        run->reportCaptureFailure(failure.description(), failure.detail(), failure.reason());
-    };
+struct OpenedCapture {
+    std::shared_ptr<CaptureHandle> handle;
+    AudioFormat format;
+};
 
+// Starts capture for one run; blocking, on a worker thread. The handlers
+// only copy fragments into the run's inlet.
+OpenedCapture openCapture(AudioCaptureBackend& backend, PermissionProvider& permissions, AudioInputSource source,
+                          bool legacy, const PulseCaptureStream::FragmentHandler& onFragment,
+                          const PulseCaptureStream::FailureHandler& onFailure)
+{
     if (source == AudioInputSource::microphone) {
-        if (legacy && !run)
+        if (legacy && !onFragment)
             throw LocalSpeechRecognizerError::audioEngineFailure(QStringLiteral("识别请求未初始化"));
         debugLog(kCapture, legacy ? QStringLiteral("start microphone capture for legacy recognizer")
                                   : QStringLiteral("start microphone capture for analyzer"));
         try {
             const AudioFormat format = microphoneFormat(backend);
-            return backend.open(QStringLiteral("@DEFAULT_SOURCE@"), format.sampleRate, format.channelCount,
-                                onFragment, onFailure, QStringLiteral("Quillorbit.MicrophoneCapture"));
+            return {backend.open(QStringLiteral("@DEFAULT_SOURCE@"), format.sampleRate, format.channelCount,
+                                 onFragment, onFailure, QStringLiteral("Quillorbit.MicrophoneCapture")),
+                    format};
         } catch (const AudioSystemError& error) {
             throw captureFailure(source, error);
         }
@@ -177,11 +178,12 @@ std::shared_ptr<CaptureHandle> openCapture(AudioCaptureBackend& backend, Permiss
     }
     if (device.isEmpty())
         throw LocalSpeechRecognizerError::noDisplayAvailable();
-    if (legacy && !run)
+    if (legacy && !onFragment)
         throw LocalSpeechRecognizerError::systemAudioCaptureFailure(QStringLiteral("识别请求未初始化"));
     const AudioFormat format = systemAudioFormat();
     try {
-        return backend.open(device, format.sampleRate, format.channelCount, onFragment, onFailure, kSystemAudioThread);
+        return {backend.open(device, format.sampleRate, format.channelCount, onFragment, onFailure, kSystemAudioThread),
+                format};
     } catch (const AudioSystemError& error) {
         throw captureFailure(source, error);
     }
@@ -207,6 +209,135 @@ struct LocalSpeechRecognizer::Mailbox {
 struct LocalSpeechRecognizer::HandedOver {
     RecognitionRun::Undecoded audio;
     QString locale;
+};
+
+// A capture opens before its run's model loads (seconds on a starved
+// machine): what it brings meanwhile waits here, and goes to the run ahead
+// of what follows, so nothing said during the load is lost. Fragments come
+// on the capture's thread; the rest is the recogniser's.
+struct LocalSpeechRecognizer::Inlet {
+    Inlet(std::function<void(SpeechEvent)> sink, double queueSeconds, bool paused)
+        : sink(std::move(sink))
+        , queueSeconds(queueSeconds)
+        , paused(paused)
+    {
+    }
+
+    void push(const AudioView& view)
+    {
+        std::shared_ptr<RecognitionRun> target;
+        bool firstSound = false;
+        bool firstDrop = false;
+        {
+            std::lock_guard lock(mutex);
+            target = run;
+            if (!target) {
+                if (closed || paused)
+                    return;
+                std::optional<AudioBuffer> copy = copiedBuffer(view);
+                if (!copy)
+                    return;
+                firstSound = !std::exchange(soundDelivered, true);
+                waiting.seconds += seconds(*copy);
+                waiting.buffers.push_back(std::move(*copy));
+                while (waiting.buffers.size() > 1 && waiting.seconds > queueSeconds + 1e-9) {
+                    const double oldest = seconds(waiting.buffers.front());
+                    waiting.seconds -= oldest;
+                    waiting.buffers.pop_front();
+                    for (double& end : waiting.utteranceEnds)
+                        end = std::max(0.0, end - oldest);
+                    firstDrop = !std::exchange(dropped, true);
+                }
+            }
+        }
+        if (target) {
+            target->push(view);
+            return;
+        }
+        if (firstSound)
+            debugLog(kCapture, QStringLiteral("capture delivers sound"));
+        if (firstDrop)
+            debugLog(kCapture, QStringLiteral("recognition falls behind, dropped oldest audio while the model loads"));
+    }
+
+    void reportCaptureFailure(const QString& description, const QString& detail, AudioFailureReason reason)
+    {
+        std::shared_ptr<RecognitionRun> target;
+        {
+            std::lock_guard lock(mutex);
+            target = run;
+            if (!target && std::exchange(closed, true))
+                return;
+        }
+        if (target) {
+            target->reportCaptureFailure(description, detail, reason);
+            return;
+        }
+        // What it brought until then is still heard.
+        debugLog(kCapture, QStringLiteral("capture ended error=") + description
+                               + (detail.isEmpty() ? QString() : QStringLiteral(" detail=") + detail));
+        sink(SpeechEvent::failure(description, detail, reason));
+    }
+
+    // As RecognitionRun::pause: what comes while paused is dropped, and the
+    // utterance open where the pause began ends there.
+    void pause(bool paused)
+    {
+        std::lock_guard lock(mutex);
+        if (std::exchange(this->paused, paused) == paused || run)
+            return;
+        if (paused) {
+            soundDelivered = false;
+            if (waiting.seconds > 0)
+                waiting.utteranceEnds.push_back(waiting.seconds);
+        }
+    }
+
+    // The end: takes nothing more, and what waited goes to the run.
+    void seal()
+    {
+        std::lock_guard lock(mutex);
+        closed = true;
+    }
+
+    // Takes nothing more, and hands out what waited.
+    RecognitionRun::Undecoded take()
+    {
+        std::lock_guard lock(mutex);
+        closed = true;
+        return std::exchange(waiting, {});
+    }
+
+    double waitingSeconds()
+    {
+        std::lock_guard lock(mutex);
+        return waiting.seconds;
+    }
+
+    // The run is made from what waited, and is given all that comes after.
+    std::shared_ptr<RecognitionRun> attach(
+        const std::function<std::shared_ptr<RecognitionRun>(RecognitionRun::Undecoded)>& make)
+    {
+        std::lock_guard lock(mutex);
+        run = make(std::exchange(waiting, {}));
+        return run;
+    }
+
+    static double seconds(const AudioBuffer& buffer)
+    {
+        const double rate = buffer.format().sampleRate;
+        return rate > 0 ? double(buffer.frameLength()) / rate : 0;
+    }
+
+    const std::function<void(SpeechEvent)> sink;
+    const double queueSeconds;
+    std::mutex mutex;
+    std::shared_ptr<RecognitionRun> run;
+    RecognitionRun::Undecoded waiting;
+    bool paused = false;
+    bool closed = false;
+    bool soundDelivered = false;
+    bool dropped = false;
 };
 
 LocalSpeechRecognizer::Dependencies LocalSpeechRecognizer::Dependencies::system()
@@ -298,6 +429,10 @@ bool LocalSpeechRecognizer::finishHeard(std::function<void()> onFinished)
     if (m_startInFlight && m_generation.isCurrent(*m_startInFlight)) {
         debugLog(kAsr, QStringLiteral("finish requested while starting"));
         m_finishOnStart = std::move(onFinished);
+        // A capture that opened while the model loads takes nothing new either.
+        if (m_inlet)
+            m_inlet->seal();
+        stopCapture(std::exchange(m_capture, nullptr));
         return true;
     }
     // A restart that failed (the sound server away) left its audio waiting.
@@ -330,6 +465,8 @@ void LocalSpeechRecognizer::pauseCapture(bool paused)
     debugLog(kAsr, paused ? QStringLiteral("capture paused") : QStringLiteral("capture resumed"));
     if (m_run)
         m_run->pause(paused);
+    else if (m_inlet)
+        m_inlet->pause(paused);
 }
 
 void LocalSpeechRecognizer::finishRun(std::function<void()> onFinished)
@@ -351,7 +488,8 @@ void LocalSpeechRecognizer::finishRun(std::function<void()> onFinished)
 
 double LocalSpeechRecognizer::undecodedAudioSeconds() const
 {
-    return (m_run ? m_run->queuedSeconds() : 0) + (m_handedOver ? m_handedOver->audio.seconds : 0);
+    return (m_run ? m_run->queuedSeconds() : 0) + (m_inlet ? m_inlet->waitingSeconds() : 0)
+        + (m_handedOver ? m_handedOver->audio.seconds : 0);
 }
 
 void LocalSpeechRecognizer::deliver(quint64 generation, const SpeechEvent& event)
@@ -416,6 +554,14 @@ void LocalSpeechRecognizer::teardown(bool handOver)
         m_timelineEnd = std::max(m_timelineEnd, m_run->timelineEnd());
         m_retiredRuns.push_back(std::move(m_run));
         m_run.reset();
+    }
+    // A capture whose run's model still loads: what it brought goes as a run's would.
+    if (const std::shared_ptr<Inlet> inlet = std::exchange(m_inlet, nullptr)) {
+        if (handOver) {
+            keepWaitingAudio(*inlet);
+        } else if (const double dropped = inlet->take().seconds; dropped > 0.05) {
+            debugLog(kCapture, QStringLiteral("stopped with undecoded audio dropped seconds=%1").arg(dropped, 0, 'f', 2));
+        }
     }
     // The run takes no more audio now; what its capture still brings is dropped.
     stopCapture(std::exchange(m_capture, nullptr));
@@ -641,12 +787,17 @@ QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startAnalyz
     // A start that only finishes what it was handed needs no server.
     if (serverError && !m_finishOnStart)
         co_return StepError{std::make_exception_ptr(captureFailure(inputSource, *serverError))};
-    const bool captures = !m_finishOnStart;
-    auto loading = runCaught([deps, locale, inputSource, captures] {
+    // Capture first: a server gone since the audit fails the start before
+    // the model loads, and what is said while it loads is heard.
+    const CaptureStep opened = co_await openCaptureFirst(generation, inputSource, false);
+    if (opened.error)
+        co_return StepError{opened.error};
+    if (!self || !m_generation.isCurrent(generation))
+        co_return StepError{};
+    const AudioFormat inputFormat = opened.format.value_or(systemAudioFormat());
+    auto loading = runCaught([deps, locale, inputFormat] {
         PreparedEngine out;
-        // The microphone's format first: a server gone since the audit fails the start before the model loads.
-        out.inputFormat = inputSource == AudioInputSource::microphone && captures ? microphoneFormat(*deps.capture)
-                                                                                  : systemAudioFormat();
+        out.inputFormat = inputFormat;
         const SpeechModelLookup model = deps.engines->lookup(locale);
         out.engine = std::shared_ptr<SpeechEngine>(deps.engines->create(model));
         out.targetFormat = out.engine->bestFormat(out.inputFormat).value_or(out.inputFormat);
@@ -667,8 +818,8 @@ QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startAnalyz
                        .arg(prepared.targetFormat->channelCount));
 
     makeRun(true, prepared.targetFormat, prepared.engine, generation);
-    const StepError step = co_await startCapture(generation, inputSource, false);
-    co_return step;
+    beginDecoding();
+    co_return StepError{};
 }
 
 QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startLegacyCapture(quint64 generation,
@@ -699,9 +850,15 @@ QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startLegacy
     deliver(generation, SpeechEvent::availabilityChanged(true));
     if (!self || !m_generation.isCurrent(generation))
         co_return StepError{};
-    // As for the analyzer: no recogniser is built for a server that is away.
+    // As for the analyzer: no recogniser is built for a server that is away,
+    // and capture opens before the model loads.
     if (serverError && !m_finishOnStart)
         co_return StepError{std::make_exception_ptr(captureFailure(inputSource, *serverError))};
+    const CaptureStep opened = co_await openCaptureFirst(generation, inputSource, true);
+    if (opened.error)
+        co_return StepError{opened.error};
+    if (!self || !m_generation.isCurrent(generation))
+        co_return StepError{};
 
     auto loading = runCaught([deps, model] {
         return std::shared_ptr<SpeechEngine>(deps.engines->create(model));
@@ -715,50 +872,84 @@ QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startLegacy
         co_return StepError{};
     const std::shared_ptr<SpeechEngine> engine = *loaded.value;
     makeRun(false, AudioFormat::recognition16kMono(), engine, generation);
-    const StepError step = co_await startCapture(generation, inputSource, true);
-    co_return step;
+    beginDecoding();
+    co_return StepError{};
 }
 
-QCoro::Task<LocalSpeechRecognizer::StepError> LocalSpeechRecognizer::startCapture(quint64 generation, AudioInputSource inputSource,
-                                                                    bool legacy)
+QCoro::Task<LocalSpeechRecognizer::CaptureStep> LocalSpeechRecognizer::openCaptureFirst(quint64 generation,
+                                                                                       AudioInputSource inputSource,
+                                                                                       bool legacy)
 {
-    QPointer<LocalSpeechRecognizer> self(this);
-    auto deps = m_deps;
-    auto run = m_run;
     // Ending was asked for meanwhile: no capture opens for it.
     if (m_finishOnStart) {
         debugLog(kAsr, QStringLiteral("start finishes what it was handed without capture"));
-        run->startDecoding();
-        finishRun(std::exchange(m_finishOnStart, nullptr));
-        co_return StepError{};
+        co_return CaptureStep{};
     }
-    auto opening = runCaught([deps, inputSource, legacy, run] {
-        return openCapture(*deps.capture, *deps.permissions, inputSource, legacy, run);
+    QPointer<LocalSpeechRecognizer> self(this);
+    auto deps = m_deps;
+    auto inlet = std::make_shared<Inlet>(makeSink(generation), m_deps.queueSeconds, m_capturePaused);
+    auto opening = runCaught([deps, inputSource, legacy, inlet] {
+        return openCapture(
+            *deps.capture, *deps.permissions, inputSource, legacy, [inlet](const AudioView& view) { inlet->push(view); },
+            [inlet](const AudioSystemError& failure) {
+                inlet->reportCaptureFailure(failure.description(), failure.detail(), failure.reason());
+            });
     });
-    const Outcome<std::shared_ptr<CaptureHandle>> opened = co_await opening;
-    if (opened.error)
-        co_return StepError{opened.error};
-    std::shared_ptr<CaptureHandle> capture = *opened.value;
-    if (!self) {
-        capture->stop();
-        co_return StepError{};
+    const Outcome<OpenedCapture> opened = co_await opening;
+    // The end came while it opened: a capture that could not open is no
+    // failure of the finish, which needs none.
+    if (opened.error && self && m_generation.isCurrent(generation) && m_finishOnStart) {
+        debugLog(kAsr, QStringLiteral("start finishes what it was handed without capture"));
+        co_return CaptureStep{};
     }
-    // Superseded while it started: its run was stopped with it.
+    if (opened.error)
+        co_return CaptureStep{opened.error, std::nullopt};
+    std::shared_ptr<CaptureHandle> capture = opened.value->handle;
+    if (!self) {
+        // The recogniser has gone, and its pool with it: the application's
+        // pool stops it, and the application waits for that as it ends.
+        QThreadPool::globalInstance()->start([capture = std::move(capture)] { capture->stop(); });
+        co_return CaptureStep{};
+    }
+    // Superseded while it opened: nothing is heard for it.
     if (!m_generation.isCurrent(generation)) {
         stopCapture(std::move(capture));
-        co_return StepError{};
+        co_return CaptureStep{};
     }
-    // Ending was asked for while capture opened: what it heard so far is finished.
+    m_inlet = inlet;
+    // Ending was asked for while capture opened: what it brought so far is finished.
     if (m_finishOnStart) {
-        run->startDecoding();
-        finishRun(std::exchange(m_finishOnStart, nullptr));
+        inlet->seal();
         stopCapture(std::move(capture));
-        co_return StepError{};
+    } else {
+        m_capture = std::move(capture);
     }
-    m_capture = std::move(capture);
+    co_return CaptureStep{{}, opened.value->format};
+}
+
+void LocalSpeechRecognizer::beginDecoding()
+{
+    if (m_finishOnStart) {
+        m_run->startDecoding();
+        finishRun(std::exchange(m_finishOnStart, nullptr));
+        return;
+    }
     // The caller's steps after the start come before the run's first event.
-    run->startDecoding();
-    co_return StepError{};
+    m_run->startDecoding();
+}
+
+void LocalSpeechRecognizer::keepWaitingAudio(Inlet& inlet)
+{
+    RecognitionRun::Undecoded waited = inlet.take();
+    if (waited.buffers.empty())
+        return;
+    if (!m_handedOver)
+        m_handedOver = std::make_unique<HandedOver>(HandedOver{{{}, m_timelineEnd, 0, {}}, m_locale});
+    RecognitionRun::Undecoded& audio = m_handedOver->audio;
+    for (const double end : waited.utteranceEnds)
+        audio.utteranceEnds.push_back(audio.seconds + end);
+    audio.seconds += waited.seconds;
+    std::move(waited.buffers.begin(), waited.buffers.end(), std::back_inserter(audio.buffers));
 }
 
 void LocalSpeechRecognizer::makeRun(bool ranged, const std::optional<AudioFormat>& targetFormat,
@@ -771,16 +962,31 @@ void LocalSpeechRecognizer::makeRun(bool ranged, const std::optional<AudioFormat
     config.queueSeconds = m_deps.queueSeconds;
     config.waitsForStart = true;
     config.paused = m_capturePaused;
+    double carried = 0;
     if (const std::unique_ptr<HandedOver> handedOver = std::move(m_handedOver)) {
         // Decoded first, where it was captured on the time line.
         config.timelineOffsetSeconds = std::max(config.timelineOffsetSeconds, handedOver->audio.startSeconds);
         config.carriedAudio = std::move(handedOver->audio.buffers);
         config.carriedUtteranceEnds = std::move(handedOver->audio.utteranceEnds);
-        if (handedOver->audio.seconds > 0.05)
+        carried = handedOver->audio.seconds;
+        if (carried > 0.05)
             debugLog(kCapture, QStringLiteral("undecoded audio of the stopped run goes to the new run seconds=%1")
-                                   .arg(handedOver->audio.seconds, 0, 'f', 2));
+                                   .arg(carried, 0, 'f', 2));
     }
     m_reportedTimelineEnd = std::max(m_reportedTimelineEnd, config.timelineOffsetSeconds);
-    m_run = std::make_shared<RecognitionRun>(std::move(config), std::move(engine), makeSink(generation),
-                                             makeProgressSink(generation), makeBacklogSink(generation));
+    const auto make = [&](RecognitionRun::Undecoded waited) {
+        // What capture brought while the model loaded follows.
+        for (const double end : waited.utteranceEnds)
+            config.carriedUtteranceEnds.push_back(carried + end);
+        std::move(waited.buffers.begin(), waited.buffers.end(), std::back_inserter(config.carriedAudio));
+        if (waited.seconds > 0.05)
+            debugLog(kCapture, QStringLiteral("audio captured while the model loaded goes to the run seconds=%1")
+                                   .arg(waited.seconds, 0, 'f', 2));
+        return std::make_shared<RecognitionRun>(std::move(config), std::move(engine), makeSink(generation),
+                                                makeProgressSink(generation), makeBacklogSink(generation));
+    };
+    if (const std::shared_ptr<Inlet> inlet = std::exchange(m_inlet, nullptr))
+        m_run = inlet->attach(make);
+    else
+        m_run = make({});
 }

@@ -65,8 +65,9 @@ public:
     // Installs the locale's model package. Throws LocalSpeechRecognizerError.
     QCoro::Task<> installSpeechAssets(QString localeIdentifier);
 
-    // Stops what runs, audits, reports availability, starts recognition and
-    // capture; returns once capture runs. Events reach `onEvent` on the main
+    // Stops what runs, audits, reports availability, opens capture, loads
+    // the model and starts recognition; returns once capture runs. What
+    // capture brings while the model loads is recognised first. Events reach `onEvent` on the main
     // thread. Throws LocalSpeechRecognizerError, AudioSystemError or
     // SpeechEngineError; a failed start has already torn down what it began.
     // A start superseded by stop() or another start returns quietly.
@@ -120,6 +121,8 @@ private:
     struct Mailbox;
     // What a run stopped for a restart had captured and not decoded.
     struct HandedOver;
+    // A capture's audio while its run's model loads.
+    struct Inlet;
     struct StepError {
         std::exception_ptr error;
     };
@@ -131,7 +134,15 @@ private:
                                                 ServerFailure serverError);
     QCoro::Task<StepError> startLegacyCapture(quint64 generation, QString localeIdentifier,
                                               AudioInputSource inputSource, ServerFailure serverError);
-    QCoro::Task<StepError> startCapture(quint64 generation, AudioInputSource inputSource, bool legacy);
+    // Capture opens before the model loads; its format, or none when the
+    // start only finishes what it was handed.
+    struct CaptureStep {
+        std::exception_ptr error;
+        std::optional<AudioFormat> format;
+    };
+    QCoro::Task<CaptureStep> openCaptureFirst(quint64 generation, AudioInputSource inputSource, bool legacy);
+    // The run made: it decodes, or finishes what it has when the end came meanwhile.
+    void beginDecoding();
     QCoro::Task<> begin(QString localeIdentifier, AudioInputSource inputSource, EventHandler onEvent);
     std::function<void(SpeechEvent)> makeSink(quint64 generation) const;
     std::function<void(double)> makeProgressSink(quint64 generation) const;
@@ -149,6 +160,9 @@ private:
     void finishRun(std::function<void()> onFinished);
     QCoro::Task<> finishHandedOver(EventHandler onEvent);
     void dropHandedOver(const QString& why);
+    // What a capture brought while the model loaded is handed over after
+    // what was handed over already.
+    void keepWaitingAudio(Inlet& inlet);
     // The run to come decodes what the last one handed over, and its time
     // line begins no earlier than that audio.
     // `ranged`: timed segments, else cumulative text.
@@ -164,6 +178,7 @@ private:
     bool m_behind = false;
     std::shared_ptr<RecognitionRun> m_run;
     std::shared_ptr<CaptureHandle> m_capture;
+    std::shared_ptr<Inlet> m_inlet; // while a start's model loads
     std::vector<std::shared_ptr<RecognitionRun>> m_retiredRuns;
     std::unique_ptr<HandedOver> m_handedOver;
     // The start under way, and the finish asked for while it was.

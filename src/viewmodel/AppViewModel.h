@@ -312,6 +312,11 @@ public:
     // What the overlays say of the activity: starting, behind, finishing;
     // empty otherwise. Announced by sessionPresentationChanged.
     QString sessionNoticeText() const;
+    // The running session's status line: the notice while there is one,
+    // "已暂停" while paused, how recognition ended while the end asks;
+    // else what the latest event said (runtimeStatusText). Announced by
+    // sessionPresentationChanged and runtimeStatusTextChanged.
+    QString sessionStatusLine() const;
     // What the end could not recognise, for the end dialog; empty: nothing.
     QString sessionEndNote() const;
     // What a session ended now would leave unrecognised, as the end dialog
@@ -396,7 +401,7 @@ public:
     // The alert of a microphone another application holds (by its reason).
     std::optional<QString> microphoneOccupiedAlertMessageIfNeeded(AudioFailureReason reason) const;
     // Stops and restarts the recogniser for the running session of `mode`; returns at once.
-    void restartActiveCapture(AppMode mode, QString reason);
+    void restartActiveCapture(AppMode mode, CaptureRestartReason reason);
     void selectLectureAudioInputSource(Modes::AudioInputSource source);
     void selectPreAudioInputSource(Modes::AudioInputSource source);
     void selectInterviewAudioInputSource(Modes::AudioInputSource source);
@@ -997,7 +1002,7 @@ private:
     QCoro::Task<> runSessionStartSteps(quint64 startGeneration);
     void applySessionStartState();
     void failSessionStart(AppMode mode, const QString& description);
-    QCoro::Task<> runCaptureRestart(AppMode mode, QString reason, AudioInputSource source, QString locale,
+    QCoro::Task<> runCaptureRestart(AppMode mode, CaptureRestartReason reason, AudioInputSource source, QString locale,
                                     quint64 capture);
     SpeechRecognition::EventHandler speechEventHandler();
     void scheduleCaptureRetry(AppMode mode, quint64 capture);

@@ -189,7 +189,7 @@ bool AppViewModel::maybeAutoDetectDramaSourceLanguage(const QString& text, bool 
     syncDramaAutoDetectionPresentationState();
     detectionLog(QStringLiteral("switching language=") + identifier);
     if (m_isSessionRunning)
-        restartActiveCapture(AppMode::drama, QStringLiteral("auto-detected-source-language"));
+        restartActiveCapture(AppMode::drama, CaptureRestartReason::autoDetectedSourceLanguage);
     return true;
 }
 

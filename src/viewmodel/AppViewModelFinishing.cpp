@@ -79,6 +79,32 @@ QString AppViewModel::sessionNoticeText() const
     return {};
 }
 
+QString AppViewModel::sessionStatusLine() const
+{
+    const QString notice = sessionNoticeText();
+    if (!notice.isEmpty())
+        return notice;
+    switch (sessionActivity()) {
+    case SessionActivity::paused:
+        // Before the first "开始" the line says what it waits for; capture
+        // that broke while paused says so until the resume mends it.
+        if (isSessionAwaitingFirstStart() || m_state.session.captureOwedRecovery)
+            return m_runtimeStatusText;
+        return QStringLiteral("已暂停");
+    case SessionActivity::asking:
+        // Words of the finished run that come late change nothing here.
+        return m_state.sessionLifecycle.finishFailed ? QStringLiteral("识别错误") : QStringLiteral("识别已结束");
+    case SessionActivity::none:
+    case SessionActivity::starting:
+    case SessionActivity::listening:
+    case SessionActivity::behind:
+    case SessionActivity::finishing:
+    case SessionActivity::ending:
+        break;
+    }
+    return m_runtimeStatusText;
+}
+
 QString AppViewModel::sessionEndNote() const
 {
     return m_state.sessionLifecycle.endNote;
@@ -159,6 +185,8 @@ void AppViewModel::requestStopSession()
     m_state.session.captureOwedRecovery.reset();
     lifecycle.captureFinishedForEnd = true;
     lifecycle.endNote.clear();
+    lifecycle.finishFailed = false;
+    lifecycle.endCutShort = false;
     stopAwaitingCaptureAudio();
 
     const double undecoded = m_services.speechRecognizer->undecodedAudioSeconds();
@@ -216,6 +244,7 @@ void AppViewModel::endWithWhatWasRecognised()
     debugLog(kSession, QStringLiteral("ending with what was recognised unrecognised=%1").arg(unrecognised, 0, 'f', 2));
     endFinishingHeard();
     m_services.speechRecognizer->stop();
+    m_state.sessionLifecycle.endCutShort = true;
     if (unrecognised >= unrecognisedWorthSaying)
         m_state.sessionLifecycle.endNote = unrecognisedTail(unrecognised);
     setRuntimeStatusText(QStringLiteral("识别已结束"));
@@ -231,6 +260,7 @@ void AppViewModel::failFinishingHeard(const QString& message)
                            + message);
     endFinishingHeard();
     m_services.speechRecognizer->stop();
+    lifecycle.finishFailed = true;
     lifecycle.endNote = QStringLiteral("识别出错（") + message + QStringLiteral("），")
                       + (unrecognised >= unrecognisedWorthSaying ? unrecognisedTail(unrecognised)
                                                                  : QStringLiteral("最后一句可能不完整"));
@@ -311,12 +341,14 @@ void AppViewModel::resumeCaptureAfterEndDeclined()
         || !std::exchange(lifecycle.captureFinishedForEnd, false))
         return;
     lifecycle.endNote.clear();
+    lifecycle.finishFailed = false;
+    lifecycle.endCutShort = false;
     const AppMode mode = m_preferences.mode;
     debugLog(kSession, QStringLiteral("end declined, listening again mode=") + rawValue(mode));
     // Listening only once capture is back and delivers sound: the restart
     // says so, and arms the microphone watchdog when it has started.
     setRuntimeStatusText(m_isSessionPaused ? QStringLiteral("已暂停") : QStringLiteral("正在启动识别…"));
-    restartActiveCapture(mode, QStringLiteral("end-declined"));
+    restartActiveCapture(mode, CaptureRestartReason::endDeclined);
 }
 
 // --- Quit ---

@@ -197,7 +197,7 @@ void AppViewModel::applySelectedTranslationPair(AppMode mode, const TranslationP
     if (!m_isSessionRunning)
         return;
     if (sourceChanged)
-        restartActiveCapture(mode, QStringLiteral("source-language-changed"));
+        restartActiveCapture(mode, CaptureRestartReason::sourceLanguageChanged);
     if (targetChanged)
         retranslateCurrentContentIfPossible(mode);
 }
@@ -226,7 +226,7 @@ std::optional<QString> AppViewModel::swapLanguages(AppMode mode)
         return std::nullopt;
     refreshPermissionAudit(m_isSignedIn, PermissionSheetContext::currentMode);
     if (m_isSessionRunning) {
-        restartActiveCapture(mode, QStringLiteral("language-pair-swapped"));
+        restartActiveCapture(mode, CaptureRestartReason::languagePairSwapped);
         retranslateCurrentContentIfPossible(mode);
     }
     return std::nullopt;

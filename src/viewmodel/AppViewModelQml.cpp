@@ -20,7 +20,9 @@ void AppViewModel::connectDerivedValueSignals()
     // operations announce them themselves (AppViewModelQmlOperations.cpp).
     combine(&AppViewModel::sessionPresentationChanged,
             {&AppViewModel::preferencesChanged, &AppViewModel::isSessionRunningChanged,
-             &AppViewModel::isSessionPausedChanged, &AppViewModel::hasSessionEnteredActivePhaseChanged});
+             &AppViewModel::isSessionPausedChanged, &AppViewModel::hasSessionEnteredActivePhaseChanged,
+             // Asking or ending: the status line says how recognition ended while it asks.
+             &AppViewModel::showsHistorySaveConfirmationChanged});
     combine(&AppViewModel::languageSelectionChanged,
             {&AppViewModel::preferencesChanged, &AppViewModel::supportedSourceLanguagesChanged,
              &AppViewModel::supportedTargetLanguagesChanged, &AppViewModel::dramaAutoDetectedSourceLanguageChanged});

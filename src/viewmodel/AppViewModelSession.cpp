@@ -266,9 +266,9 @@ QCoro::Task<> AppViewModel::runSessionStartSteps(quint64 generation)
     // during the start, found no running session to restart: the capture
     // follows it now.
     if (currentSpeechLocaleIdentifier() != locale)
-        restartActiveCapture(mode, QStringLiteral("source-language-changed"));
+        restartActiveCapture(mode, CaptureRestartReason::sourceLanguageChanged);
     else if (currentAudioInputSource() != source)
-        restartActiveCapture(mode, QStringLiteral("input-source-changed"));
+        restartActiveCapture(mode, CaptureRestartReason::inputSourceChanged);
 }
 
 void AppViewModel::failSessionStart(AppMode mode, const QString& description)
@@ -656,10 +656,14 @@ void AppViewModel::saveHistorySnapshot(const std::vector<ConversationTurn>& snap
     // Drama asks for the translation of all it heard at once: a line left
     // without one while that was under way had its translation cut off.
     const bool dramaAwaits = m_preferences.mode == AppMode::drama && lastTranslationsPending();
+    // The row still open when the end came short had its preview's
+    // translation held back while recognition was behind: none reached it in time.
+    const bool cutShort = m_state.sessionLifecycle.endCutShort;
     std::vector<TranscriptFeedItem> items = feedItems(snapshot);
     for (size_t i = 0; i < items.size(); ++i)
         items[i].translationPending = awaited.contains(snapshot[i].id)
-                                   || (dramaAwaits && TextUtils::isBlank(snapshot[i].translation));
+                                   || ((dramaAwaits || (cutShort && i + 1 == items.size()))
+                                       && TextUtils::isBlank(snapshot[i].translation));
     HistoryDocument::writeUnique(folder, scheduler().wallNow().toLocalTime(), historyDocumentText(items));
 }
 

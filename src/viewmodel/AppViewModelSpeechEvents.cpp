@@ -29,7 +29,6 @@ constexpr double microphoneSilenceLimitSeconds = 7.0;
 // Matched against the lower-cased text with a plain substring test.
 constexpr std::array ignoredSpeechFailureMessages{
     u"recognition request was canceled", u"recognition request was cancelled", u"no speech detected"};
-const QString kSoundServerRetry = QStringLiteral("sound-server-retry");
 
 template <size_t N>
 bool containsAny(const QString& lowered, const std::array<const char16_t*, N>& markers)
@@ -45,15 +44,6 @@ bool containsAny(const QString& lowered, const std::array<const char16_t*, N>& m
 bool isRecoverableSpeechFailure(AudioFailureReason reason)
 {
     return reason == AudioFailureReason::soundServerUnavailable;
-}
-
-// A restart that answers a failure or a silent microphone: what went wrong
-// stays on the status line while it tries, and the starting notice comes
-// only once it has started.
-bool restartKeepsFailureStatus(const QString& reason)
-{
-    return reason == kSoundServerRetry || reason == QLatin1String("speech-failure-auto-recover")
-        || reason == QLatin1String("microphone-watchdog");
 }
 
 QString boolText(bool value)
@@ -153,7 +143,7 @@ void AppViewModel::handleSpeechEvent(const SpeechEvent& event)
         setRuntimeStatusText(QStringLiteral("识别连接异常，正在恢复"));
         setErrorText(std::nullopt);
         setOverlayAlertMessage(std::nullopt);
-        restartActiveCapture(m_preferences.mode, QStringLiteral("speech-failure-auto-recover"));
+        restartActiveCapture(m_preferences.mode, CaptureRestartReason::speechFailureRecovery);
         return;
     }
     // A broken stream not recovered now (paused, or the last recovery too
@@ -306,17 +296,18 @@ bool AppViewModel::recoversOwedCapture()
     setRuntimeStatusText(QStringLiteral("识别连接异常，正在恢复"));
     setErrorText(std::nullopt);
     setOverlayAlertMessage(std::nullopt);
-    restartActiveCapture(m_preferences.mode, QStringLiteral("speech-failure-auto-recover"));
+    restartActiveCapture(m_preferences.mode, CaptureRestartReason::speechFailureRecovery);
     return true;
 }
 
 // --- Capture restart ---
 
-void AppViewModel::restartActiveCapture(AppMode mode, QString reason)
+void AppViewModel::restartActiveCapture(AppMode mode, CaptureRestartReason reason)
 {
     // Ending has stopped capture for good unless the end is declined.
     if (m_state.sessionLifecycle.isFinishingHeard || m_state.sessionLifecycle.captureFinishedForEnd) {
-        debugLog(kSession, rawValue(mode) + QStringLiteral(" capture restart dropped while finishing reason=") + reason);
+        debugLog(kSession, rawValue(mode) + QStringLiteral(" capture restart dropped while finishing reason=")
+                               + captureRestartReasonText(reason));
         return;
     }
     // Source and locale as they are now; a newer restart or a stop supersedes this one.
@@ -329,12 +320,12 @@ void AppViewModel::restartActiveCapture(AppMode mode, QString reason)
     }
     SessionTasks& tasks = m_state.sessionTasks;
     tasks.captureRetryTask.reset();
-    if (reason != kSoundServerRetry)
+    if (reason != CaptureRestartReason::soundServerRetry)
         tasks.captureRetryDelay = {};
-    runCaptureRestart(mode, std::move(reason), currentAudioInputSource(), currentSpeechLocaleIdentifier(), capture);
+    runCaptureRestart(mode, reason, currentAudioInputSource(), currentSpeechLocaleIdentifier(), capture);
 }
 
-QCoro::Task<> AppViewModel::runCaptureRestart(AppMode mode, QString reason, AudioInputSource source, QString locale,
+QCoro::Task<> AppViewModel::runCaptureRestart(AppMode mode, CaptureRestartReason reason, AudioInputSource source, QString locale,
                                               quint64 capture)
 {
     QPointer<AppViewModel> self(this);
@@ -383,7 +374,7 @@ QCoro::Task<> AppViewModel::runCaptureRestart(AppMode mode, QString reason, Audi
             lifecycle.captureGeneration.next();
             m_services.speechRecognizer->stop();
         }
-        debugLog(kSession, rawValue(mode) + QStringLiteral(" capture restart dropped reason=") + reason);
+        debugLog(kSession, rawValue(mode) + QStringLiteral(" capture restart dropped reason=") + captureRestartReasonText(reason));
         co_return;
     }
     // A newer restart owns the recogniser, or the session now runs in another mode.
@@ -401,7 +392,8 @@ QCoro::Task<> AppViewModel::runCaptureRestart(AppMode mode, QString reason, Audi
     // The end was asked for meanwhile: the recogniser opened no capture and
     // finishes what it was handed, or the end has stopped it.
     if (lifecycle.captureFinishedForEnd) {
-        debugLog(kSession, rawValue(mode) + QStringLiteral(" capture restart ended by the end reason=") + reason);
+        debugLog(kSession, rawValue(mode) + QStringLiteral(" capture restart ended by the end reason=")
+                               + captureRestartReasonText(reason));
         co_return;
     }
 
@@ -414,7 +406,7 @@ QCoro::Task<> AppViewModel::runCaptureRestart(AppMode mode, QString reason, Audi
             setRuntimeStatusText(QStringLiteral("麦克风被其他应用占用"));
         } else if (failureReason == AudioFailureReason::soundServerUnavailable) {
             // A later try keeps the alert the user has dismissed.
-            showSoundServerReconnecting(*failure, reason != kSoundServerRetry);
+            showSoundServerReconnecting(*failure, reason != CaptureRestartReason::soundServerRetry);
             scheduleCaptureRetry(mode, capture);
             retry = QStringLiteral(" retry in=%1ms").arg(qint64(m_state.sessionTasks.captureRetryDelay.count()));
         } else {
@@ -422,7 +414,7 @@ QCoro::Task<> AppViewModel::runCaptureRestart(AppMode mode, QString reason, Audi
             setRuntimeStatusText(QStringLiteral("切换音源失败"));
         }
         setRuntimeState(SessionRuntimeState::error, mode);
-        debugLog(kSession, rawValue(mode) + QStringLiteral(" capture restart failed reason=") + reason
+        debugLog(kSession, rawValue(mode) + QStringLiteral(" capture restart failed reason=") + captureRestartReasonText(reason)
                                + QStringLiteral(" error=") + *failure
                                + (failureCause.isEmpty() || failureCause == *failure ? QString()
                                                                                     : QStringLiteral(" cause=") + failureCause)
@@ -437,10 +429,11 @@ QCoro::Task<> AppViewModel::runCaptureRestart(AppMode mode, QString reason, Audi
     setRuntimeStatusText(source == AudioInputSource::microphone ? QStringLiteral("已切换到麦克风")
                                                                 : QStringLiteral("已切换到系统内录"));
     setRuntimeState(SessionRuntimeState::listening, mode);
-    resetMicrophoneWatchdog(reason != QStringLiteral("microphone-watchdog"));
+    resetMicrophoneWatchdog(reason != CaptureRestartReason::microphoneWatchdog);
     lifecycle.captureRestarting = false;
     awaitCaptureAudio();
-    debugLog(kSession, rawValue(mode) + QStringLiteral(" capture restarted reason=") + reason + QStringLiteral(" source=")
+    debugLog(kSession, rawValue(mode) + QStringLiteral(" capture restarted reason=") + captureRestartReasonText(reason)
+                           + QStringLiteral(" source=")
                            + rawValue(source) + QStringLiteral(" locale=") + locale);
 }
 
@@ -476,7 +469,7 @@ QCoro::Task<> AppViewModel::runCaptureRetry(AppMode mode, quint64 capture, Sched
     if (!m_isSessionRunning || m_preferences.mode != mode
         || !m_state.sessionLifecycle.captureGeneration.isCurrent(capture))
         co_return;
-    restartActiveCapture(mode, kSoundServerRetry);
+    restartActiveCapture(mode, CaptureRestartReason::soundServerRetry);
 }
 
 // --- Audio-source selectors ---
@@ -515,7 +508,7 @@ void AppViewModel::applyAudioSourceChange(AppMode mode)
         return;
     refreshPermissionAudit(m_isSignedIn, PermissionSheetContext::currentMode);
     if (m_isSessionRunning)
-        restartActiveCapture(mode, QStringLiteral("input-source-changed"));
+        restartActiveCapture(mode, CaptureRestartReason::inputSourceChanged);
 }
 
 // --- Microphone watchdog ---
@@ -578,7 +571,7 @@ void AppViewModel::evaluateMicrophoneWatchdog()
         setRuntimeStatusText(QStringLiteral("检测到麦克风长时间无识别，正在重连"));
         debugLog(kSession, QStringLiteral("microphone watchdog reconnect mode=") + rawValue(mode)
                                + QStringLiteral(" stalled=") + stalledText);
-        restartActiveCapture(mode, QStringLiteral("microphone-watchdog"));
+        restartActiveCapture(mode, CaptureRestartReason::microphoneWatchdog);
         return;
     }
     setRuntimeStatusText(QStringLiteral("暂未检测到可识别的麦克风输入"));

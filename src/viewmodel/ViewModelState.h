@@ -235,6 +235,49 @@ struct SessionTasks {
 };
 
 // Starting, restarting and ending a session.
+// Why capture restarts. A restart that answers a failure or a silent
+// microphone keeps what went wrong on the status line while it tries.
+enum class CaptureRestartReason {
+    inputSourceChanged,
+    sourceLanguageChanged,
+    languagePairSwapped,
+    autoDetectedSourceLanguage,
+    endDeclined,
+    speechFailureRecovery,
+    soundServerRetry,
+    microphoneWatchdog,
+};
+
+// As the log says it.
+inline QString captureRestartReasonText(CaptureRestartReason reason)
+{
+    switch (reason) {
+    case CaptureRestartReason::inputSourceChanged:
+        return QStringLiteral("input-source-changed");
+    case CaptureRestartReason::sourceLanguageChanged:
+        return QStringLiteral("source-language-changed");
+    case CaptureRestartReason::languagePairSwapped:
+        return QStringLiteral("language-pair-swapped");
+    case CaptureRestartReason::autoDetectedSourceLanguage:
+        return QStringLiteral("auto-detected-source-language");
+    case CaptureRestartReason::endDeclined:
+        return QStringLiteral("end-declined");
+    case CaptureRestartReason::speechFailureRecovery:
+        return QStringLiteral("speech-failure-auto-recover");
+    case CaptureRestartReason::soundServerRetry:
+        return QStringLiteral("sound-server-retry");
+    case CaptureRestartReason::microphoneWatchdog:
+        return QStringLiteral("microphone-watchdog");
+    }
+    return {};
+}
+
+inline bool restartKeepsFailureStatus(CaptureRestartReason reason)
+{
+    return reason == CaptureRestartReason::speechFailureRecovery || reason == CaptureRestartReason::soundServerRetry
+        || reason == CaptureRestartReason::microphoneWatchdog;
+}
+
 struct SessionLifecycle {
     // Moves on every start request, stop and mode change: a start whose
     // awaits outlive it gives up and stops the recogniser it started.
@@ -256,6 +299,10 @@ struct SessionLifecycle {
     int finishBoundSeconds = 0;
     // What the end could not recognise, for the end dialog.
     QString endNote;
+    // Recognising what was heard failed at the end.
+    bool finishFailed = false;
+    // The end came with what was recognised by then (at the bound, or asked again).
+    bool endCutShort = false;
     // The end was asked for and capture stopped: nothing opens it again
     // unless the end is declined.
     bool captureFinishedForEnd = false;

@@ -65,6 +65,7 @@ protected:
         }
         return sessions;
     }
+    void declineTheEndThenSpeak(bool starved);
     // English to Spanish, the lecture panel open and listening to the system audio.
     void listenToALecture()
     {
@@ -191,11 +192,12 @@ TEST_F(LectureJourney, ATalkBecomesABilingualFeedWithItsSummary)
 }
 
 // "结束", then "取消", on the microphone: capture starts again, which on a
-// loaded machine takes a while; the panel says it is starting until capture
-// delivers sound (no watchdog starts it over meanwhile), and the sentence
-// said once it listens is kept with the one before, as the feed showed them
-// (a starved recogniser may hear other words than were said).
-TEST_F(LectureJourney, DecliningTheEndListensAgainAndKeepsWhatFollows)
+// loaded machine takes a while (11-12 s for the model at a tenth of a core);
+// the panel says it is starting until capture is back (no watchdog starts it
+// over meanwhile), and the sentence said as soon as capture delivers sound,
+// the model still loading, is kept with the one before, as the feed showed
+// them (a starved recogniser may hear other words than were said).
+void LectureJourney::declineTheEndThenSpeak(bool starved)
 {
     launch();
     signIn();
@@ -223,19 +225,25 @@ TEST_F(LectureJourney, DecliningTheEndListensAgainAndKeepsWhatFollows)
     click(QStringLiteral("lectureEndButton"));
     waitForText(QStringLiteral("alertButton2"), QStringLiteral("取消"));
     screenshot(QStringLiteral("end-dialog"));
+    if (starved)
+        holdToATenthOfACore();
+    const int modelsLoaded = timesLogged(QStringLiteral("analyzer prepared"));
     listenAfter([&] {
         click(QStringLiteral("alertButton2"));
         EXPECT_TRUE(waitForItemGone(QStringLiteral("alertButton2")));
-        // Never said to listen before capture is back.
-        EXPECT_TRUE(waitFor([&] {
-            const std::optional<Item> status = item(QStringLiteral("lectureStatusLine"));
-            EXPECT_FALSE(status && status->text.contains(QStringLiteral("继续麦克风收音并翻译")));
-            return logged(QStringLiteral("capture restarted reason=end-declined")) && listening();
-        })) << "capture did not come back";
     });
-    screenshot(QStringLiteral("listening-again"));
-
+    // On a tenth of a core the model takes seconds more to load than the
+    // stream to open: the sentence comes while it loads.
+    if (starved) {
+        EXPECT_EQ(timesLogged(QStringLiteral("analyzer prepared")), modelsLoaded)
+            << "capture delivered only once the model had loaded";
+    }
+    // Never said to listen before capture is back.
+    const std::optional<Item> starting = item(QStringLiteral("lectureStatusLine"));
+    EXPECT_FALSE(starting && starting->text.contains(QStringLiteral("继续麦克风收音并翻译")));
     sayAndSee(QStringLiteral("the light reactions take place in the membranes of the leaf"));
+    EXPECT_TRUE(waitFor([&] { return logged(QStringLiteral("capture restarted reason=end-declined")) && listening(); }))
+        << "capture did not come back";
     screenshot(QStringLiteral("said-after-the-cancel"));
     click(QStringLiteral("lectureEndButton"));
     waitForText(QStringLiteral("alertButton1"), QStringLiteral("不保存直接结束"));
@@ -249,6 +257,16 @@ TEST_F(LectureJourney, DecliningTheEndListensAgainAndKeepsWhatFollows)
     for (const QString& row : shown)
         EXPECT_TRUE(sessions[0].contains(row.trimmed())) << "lost: " << qPrintable(row) << " kept: " << qPrintable(sessions[0]);
     EXPECT_FALSE(logged(QStringLiteral("microphone watchdog")));
+}
+
+TEST_F(LectureJourney, DecliningTheEndListensAgainAndKeepsWhatFollows)
+{
+    declineTheEndThenSpeak(false);
+}
+
+TEST_F(LectureJourney, DecliningTheEndOnATenthOfACoreKeepsWhatIsSaidWhileTheModelLoads)
+{
+    declineTheEndThenSpeak(true);
 }
 
 // Quitting keeps the session in the recent history with what was recognised:

@@ -113,9 +113,20 @@ public:
         }
         return legacyOverride ? *legacyOverride : present && lookup(locale).installed;
     }
+    // When set, makes the engines instead (the `released` count then stays).
+    std::function<std::unique_ptr<SpeechEngine>()> makeEngine;
+    // When set, a model load waits for it, as a starved machine's takes seconds.
+    std::shared_future<void> createGate;
+    std::atomic<bool> createEntered{false};
+
     std::unique_ptr<SpeechEngine> create(const SpeechModelLookup&) override
     {
+        createEntered = true;
+        if (createGate.valid())
+            createGate.wait();
         ++created;
+        if (makeEngine)
+            return makeEngine();
         return std::make_unique<FakeEngine>(script, released);
     }
 };

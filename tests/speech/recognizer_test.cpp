@@ -299,14 +299,14 @@ TEST_F(RecognizerTest, StartAndStopLogTheirStepsInOrder)
          [](RecognizerTest&) {}, QStringLiteral("en-US"), AudioInputSource::microphone,
          {QStringLiteral("[asr] stop requested"), QStringLiteral("[asr] start locale=en-US source=microphone"),
           QStringLiteral("[asr] using backend=speechAnalyzer engine=fake locale=en-US"),
+          QStringLiteral("[asr-capture] start microphone capture for analyzer"),
           QStringLiteral("[asr] analyzer prepared inputRate=44100 inputChannels=1 targetRate=16000 targetChannels=1"),
-          QStringLiteral("[asr-capture] start microphone capture for analyzer"), QStringLiteral("[asr] stop requested")}},
+          QStringLiteral("[asr] stop requested")}},
         {"ranged on system audio without permission",
          [](RecognizerTest& t) { t.permissions->states.screenCapture = false; }, QStringLiteral("en-US"),
          AudioInputSource::systemAudio,
          {QStringLiteral("[asr] stop requested"), QStringLiteral("[asr] start locale=en-US source=systemAudio"),
           QStringLiteral("[asr] using backend=speechAnalyzer engine=fake locale=en-US"),
-          QStringLiteral("[asr] analyzer prepared inputRate=48000 inputChannels=2 targetRate=16000 targetChannels=1"),
           QStringLiteral("[asr-capture] system audio analyzer blocked by screen capture permission")}},
         {"no on-device recognition", [](RecognizerTest& t) { t.engines->models.clear(); }, QStringLiteral("en-US"),
          AudioInputSource::systemAudio,
@@ -1270,8 +1270,12 @@ TEST_F(RecognizerTest, AFailedRestartKeepsWhatItWasHandedForTheNextStart)
 // a restart that failed, with nothing under way.
 TEST_F(RecognizerTest, EndingDuringOrAfterARestartFinishesWhatWasHandedWithoutCapture)
 {
-    for (const bool failedFirst : {false, true}) {
-        SCOPED_TRACE(failedFirst ? "after a failed restart" : "while the restart opens capture");
+    enum class Ending { whileOpening, whileOpeningWhatFails, afterAFailedRestart };
+    for (const Ending ending : {Ending::whileOpening, Ending::whileOpeningWhatFails, Ending::afterAFailedRestart}) {
+        const bool failedFirst = ending == Ending::afterAFailedRestart;
+        SCOPED_TRACE(failedFirst                              ? "after a failed restart"
+                     : ending == Ending::whileOpeningWhatFails ? "while the restart opens a capture that fails"
+                                                               : "while the restart opens capture");
         capture = std::make_shared<FakeCaptureBackend>();
         engines->script = [](int n, double seconds, std::vector<SpeechEngineResult>& out) {
             out.push_back({QStringLiteral("word %1").arg(n), true, {{QStringLiteral("word"), seconds, 0.05}}});
@@ -1307,6 +1311,8 @@ TEST_F(RecognizerTest, EndingDuringOrAfterARestartFinishesWhatWasHandedWithoutCa
         } else {
             capture->openEntered = false;
             capture->openGate = gate.get_future().share();
+            // The sound server went as the end came: the finish needs none.
+            capture->openFails = ending == Ending::whileOpeningWhatFails;
             restarting = recognizer->restart(QStringLiteral("en-US"), AudioInputSource::systemAudio, onEvent);
             ASSERT_TRUE(spinUntil([&] { return capture->openEntered.load(); }));
         }
@@ -1324,6 +1330,9 @@ TEST_F(RecognizerTest, EndingDuringOrAfterARestartFinishesWhatWasHandedWithoutCa
         }
         EXPECT_GE(decoded->load(), captured - 0.2) << "what was handed over is decoded";
         EXPECT_GT(second.transcripts(), 0);
+        EXPECT_TRUE(std::none_of(second.events.begin(), second.events.end(),
+                                 [](const SpeechEvent& e) { return e.kind() == SpeechEvent::Kind::failure; }))
+            << "a capture the end no longer needed failed the finish";
         EXPECT_FALSE(recognizer->finishHeard([] {})) << "nothing is left to finish";
         recognizer->stop();
         capture->openGate = {};
@@ -1404,4 +1413,166 @@ TEST(RecognitionRunTest, AnEndedRunGivesTheMemoryItsEngineFreedBack)
         above.reset();
         malloc_trim(0);
     }
+}
+
+// A restart on a starved machine loads its model for seconds: its capture
+// opens first, and what is said meanwhile waits for the run and is decoded
+// after what the stopped run handed over. What a stop, a pause or the end
+// does meanwhile holds for that audio as for a run's.
+TEST_F(RecognizerTest, WhatIsSaidWhileTheModelLoadsIsHeard)
+{
+    enum class During { nothing, stop, pause, end, captureFails, restart };
+    struct Case {
+        const char* label;
+        During during;
+    };
+    const Case cases[] = {{"nothing", During::nothing},
+                          {"a stop", During::stop},
+                          {"a pause", During::pause},
+                          {"the end", During::end},
+                          {"capture breaking", During::captureFails},
+                          {"another restart (a new source, a recovery)", During::restart}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        engines = std::make_shared<FakeEngineProvider>();
+        engines->models.insert(QStringLiteral("en-US"), FakeEngineProvider::model(true));
+        const auto decoded = std::make_shared<std::atomic<double>>(0);
+        engines->script = [decoded](int n, double seconds, std::vector<SpeechEngineResult>& out) {
+            decoded->store(seconds);
+            out.push_back({QStringLiteral("word %1").arg(n), true, {{QStringLiteral("word"), seconds, 0.05}}});
+        };
+        capture = std::make_shared<FakeCaptureBackend>();
+        auto recognizer = make();
+        Recorded first;
+        ASSERT_EQ(startAndWait(*recognizer, first, AudioInputSource::microphone), std::nullopt);
+        // Quiet from here: what waits is exactly what the new capture brings.
+        capture->stalled->store(true);
+
+        std::promise<void> loaded;
+        engines->createEntered = false;
+        engines->createGate = loaded.get_future().share();
+        Recorded second;
+        auto restarting = recognizer->restart(QStringLiteral("en-US"), AudioInputSource::microphone,
+                                              [&second](const SpeechEvent& e) { second.events.push_back(e); });
+        ASSERT_TRUE(spinUntil([&] { return engines->createEntered.load(); }));
+        const std::shared_ptr<FakeCaptureBackend::Stream> opened = capture->stream(1);
+        ASSERT_TRUE(opened) << "capture opens before the model loads";
+        decoded->store(0);
+        capture->stalled->store(false);
+        ASSERT_TRUE(spinUntil([&] { return recognizer->undecodedAudioSeconds() >= 0.5; }))
+            << "what capture brings while the model loads waits for it";
+        bool finished = false;
+        std::optional<QCoro::Task<>> superseding;
+        switch (c.during) {
+        case During::nothing:
+            break;
+        case During::stop:
+            recognizer->stop();
+            break;
+        case During::pause:
+            recognizer->pauseCapture(true);
+            break;
+        case During::end:
+            ASSERT_TRUE(recognizer->finishHeard([&] { finished = true; }));
+            EXPECT_FALSE(recognizer->isCapturing()) << "the end takes nothing new while the model loads";
+            break;
+        case During::captureFails:
+            opened->failing = true;
+            ASSERT_TRUE(spinUntil([&] { return second.events.size() > 1; }));
+            break;
+        case During::restart:
+            // Handed on as a run's undecoded audio: the next run decodes it first.
+            capture->stalled->store(true);
+            superseding = recognizer->restart(QStringLiteral("en-US"), AudioInputSource::microphone,
+                                              [&second](const SpeechEvent& e) { second.events.push_back(e); });
+            break;
+        }
+        const double waiting = recognizer->undecodedAudioSeconds();
+        if (c.during == During::stop) {
+            EXPECT_EQ(waiting, 0) << "a stop drops it, as a run's";
+        } else if (c.during == During::pause) {
+            // Nothing more is taken. The stream goes on sending a fragment
+            // every few milliseconds, so a growth would show.
+            ASSERT_TRUE(spinUntil([&] { return opened->fragments.load() > 30 + int(waiting * 44100 / 1024); }));
+            EXPECT_NEAR(recognizer->undecodedAudioSeconds(), waiting, 1e-9);
+        }
+        loaded.set_value();
+        EXPECT_NO_THROW(waitTask(std::move(restarting)));
+        if (superseding) {
+            EXPECT_NO_THROW(waitTask(std::move(*superseding)));
+        }
+        if (c.during == During::stop) {
+            EXPECT_FALSE(recognizer->isCapturing());
+            EXPECT_EQ(second.transcripts(), 0);
+            continue;
+        }
+        if (c.during == During::captureFails) {
+            const auto failures = std::count_if(second.events.begin(), second.events.end(), [](const SpeechEvent& e) {
+                return e.kind() == SpeechEvent::Kind::failure
+                    && e.failureReason() == AudioFailureReason::soundServerUnavailable;
+            });
+            EXPECT_EQ(failures, 1) << "the broken capture is reported once, for its recovery";
+        }
+        // The new engine counts from the first audio it was given: what the
+        // stopped run handed over, then what waited.
+        const double target = waiting - 0.1;
+        EXPECT_TRUE(spinUntil([&] { return decoded->load() >= target; }))
+            << "decoded " << decoded->load() << " of " << target;
+        if (c.during == During::end) {
+            EXPECT_TRUE(spinUntil([&] { return finished; }));
+            EXPECT_FALSE(recognizer->isCapturing());
+        }
+        if (c.during == During::pause) {
+            EXPECT_TRUE(spinUntil([&] { return recognizer->undecodedAudioSeconds() < 0.01; }));
+            EXPECT_NEAR(decoded->load(), waiting, 0.1) << "nothing taken while paused";
+        }
+        recognizer->stop();
+        ASSERT_TRUE(spinUntil([&] { return opened->stopped.load(); }));
+        EXPECT_NE(opened->stoppedOn, std::this_thread::get_id()) << "the stream stopped on the caller's thread";
+    }
+}
+
+// A capture that opens only after the recogniser went still stops on a
+// worker thread, never on the one that destroyed it.
+TEST_F(RecognizerTest, ACaptureOpeningAfterTheRecogniserWentStopsOnAWorker)
+{
+    std::promise<void> gate;
+    capture->openGate = gate.get_future().share();
+    auto recognizer = make();
+    Recorded recorded;
+    auto task = recognizer->start(QStringLiteral("en-US"), AudioInputSource::microphone,
+                                  [&recorded](const SpeechEvent& e) { recorded.events.push_back(e); });
+    ASSERT_TRUE(spinUntil([&] { return capture->openEntered.load(); }));
+    recognizer.reset();
+    gate.set_value();
+    ASSERT_TRUE(spinUntil([&] { return capture->stream(0) && capture->stream(0)->stopped.load(); }));
+    EXPECT_NE(capture->stream(0)->stoppedOn, std::this_thread::get_id());
+    EXPECT_EQ(engines->created.load(), 0) << "no model loads for a recogniser that went";
+}
+
+// "结束" and "取消" again and again: each 取消 loads a model afresh, and the
+// one the finished run held is given back, so the memory stays flat.
+TEST_F(RecognizerTest, EndingAndDecliningAgainAndAgainKeepsMemoryFlat)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory its own way";
+#endif
+    // 32 MB a model, in blocks below malloc's mmap threshold.
+    engines->makeEngine = []() -> std::unique_ptr<SpeechEngine> { return std::make_unique<HeavyEngine>(2048, 16 * 1024); };
+    auto recognizer = make();
+    Recorded recorded;
+    ASSERT_EQ(startAndWait(*recognizer, recorded, AudioInputSource::microphone), std::nullopt);
+    const auto endAndDecline = [&] {
+        bool finished = false;
+        ASSERT_TRUE(spinUntil([&] { return recognizer->capturedAudioSeconds() >= 0.2; }));
+        ASSERT_TRUE(recognizer->finishHeard([&] { finished = true; }));
+        ASSERT_TRUE(spinUntil([&] { return finished; }));
+        waitTask(recognizer->restart(QStringLiteral("en-US"), AudioInputSource::microphone, [](const SpeechEvent&) {}));
+    };
+    endAndDecline();
+    const double first = residentMegabytes();
+    for (int i = 0; i < 6; ++i)
+        endAndDecline();
+    EXPECT_LT(residentMegabytes(), first + 24) << "models of 32 MB kept from " << first << " MB";
+    recognizer->stop();
 }

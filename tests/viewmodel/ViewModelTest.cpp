@@ -183,7 +183,7 @@ PreparedSession preparedSession(AppMode mode, const QString& scope, bool active,
 
 void ViewModelTest::restartCapture(AppViewModel& model, AppMode mode, bool succeeds)
 {
-    model.restartActiveCapture(mode, QStringLiteral("input-source-changed"));
+    model.restartActiveCapture(mode, CaptureRestartReason::inputSourceChanged);
     QCoreApplication::processEvents();
     ASSERT_FALSE(speech->audits.empty());
     speech->audits.back().resolve(grantedAudit());

@@ -683,7 +683,7 @@ TEST_F(SessionTest, ARestartedRecognisersFirstTextStartsOverWhateverItsLength)
         sendTranscript(QStringLiteral("could you tell me about your last project"));
         ASSERT_EQ(model.stableTranscriptText(), QStringLiteral("could you tell me"));
 
-        model.restartActiveCapture(mode, QStringLiteral("input-source-changed"));
+        model.restartActiveCapture(mode, CaptureRestartReason::inputSourceChanged);
         speech->audits.back().resolve(grantedAudit());
         speech->starts.back()->succeed();
         EXPECT_TRUE(model.history().empty());
@@ -717,7 +717,7 @@ TEST_F(SessionTest, ARestartOutlivedByTheSessionTurnsTheMicrophoneOffAgain)
 {
     AppViewModel& model = startSignedIn(AppMode::lecture);
     beginSession(model);
-    model.restartActiveCapture(AppMode::lecture, QStringLiteral("source-language-changed"));
+    model.restartActiveCapture(AppMode::lecture, CaptureRestartReason::sourceLanguageChanged);
     speech->audits.back().resolve(grantedAudit());
     model.stopSession();
     speech->starts.back()->succeed();
@@ -726,7 +726,7 @@ TEST_F(SessionTest, ARestartOutlivedByTheSessionTurnsTheMicrophoneOffAgain)
     // Stopped during the audit: the recogniser is not started at all.
     beginSession(model);
     const size_t starts = speech->starts.size();
-    model.restartActiveCapture(AppMode::lecture, QStringLiteral("source-language-changed"));
+    model.restartActiveCapture(AppMode::lecture, CaptureRestartReason::sourceLanguageChanged);
     model.stopSession();
     speech->audits.back().resolve(grantedAudit());
     EXPECT_EQ(speech->starts.size(), starts);
@@ -1877,4 +1877,116 @@ TEST_F(SessionEdgeTest, AskingAndEndingKeepCaptureStoppedAndTheNote)
     model.requestStopSession();
     EXPECT_EQ(model.sessionActivity(), SessionActivity::asking);
     EXPECT_EQ(model.sessionEndNote(), QStringLiteral("最后约 12 秒未能识别"));
+}
+
+// The lecture panel's status line names the state the session is in,
+// whatever an event said beside it: a restart that succeeds while paused, a
+// resume whose capture delivers nothing yet, a word of the finished run
+// arriving while the end asks, a finish that failed.
+TEST_F(SessionEdgeTest, TheStatusLineNamesTheSessionsState)
+{
+    struct Case {
+        const char* label;
+        std::function<void(AppViewModel&)> drive;
+        SessionActivity activity;
+        QString line;
+    };
+    // "结束", "取消": the restart's audit is out.
+    const auto declineTheEnd = [this](AppViewModel& model) {
+        sendTranscript(QStringLiteral("The first sentence."), true);
+        translateAll();
+        endToTheDialog(model);
+        model.setShowsHistorySaveConfirmation(false);
+        model.resumeCaptureAfterEndDeclined();
+    };
+    const auto restartSucceeds = [this] {
+        speech->audits.back().resolve(grantedAudit());
+        speech->starts.back()->succeed();
+        runLaterTurns();
+    };
+    const std::vector<Case> cases = {
+        {"listening again once sound comes after 取消",
+         [&](AppViewModel& model) {
+             declineTheEnd(model);
+             restartSucceeds();
+             speech->capturedSeconds = 0.1;
+             scheduler->advance(200ms);
+         },
+         SessionActivity::listening, QStringLiteral("已切换到麦克风")},
+        {"paused while the restart after 取消 is under way",
+         [&](AppViewModel& model) {
+             declineTheEnd(model);
+             model.toggleSessionPause();
+             restartSucceeds();
+             scheduler->advance(200ms);
+         },
+         SessionActivity::paused, QStringLiteral("已暂停")},
+        {"resumed while the restart is under way",
+         [&](AppViewModel& model) {
+             declineTheEnd(model);
+             model.toggleSessionPause();
+             model.toggleSessionPause();
+         },
+         SessionActivity::starting, QStringLiteral("正在启动识别…")},
+        {"resumed, the restart done, no sound from it yet",
+         [&](AppViewModel& model) {
+             declineTheEnd(model);
+             model.toggleSessionPause();
+             restartSucceeds();
+             speech->capturedSeconds = 0;
+             model.toggleSessionPause();
+             scheduler->advance(200ms);
+         },
+         SessionActivity::starting, QStringLiteral("正在启动识别…")},
+        {"a late word while the end asks",
+         [&](AppViewModel& model) {
+             sendTranscript(QStringLiteral("The first sentence."), true);
+             translateAll();
+             endToTheDialog(model);
+             sendTranscript(QStringLiteral("late words"));
+         },
+         SessionActivity::asking, QStringLiteral("识别已结束")},
+        {"the finish failed",
+         [&](AppViewModel& model) {
+             sendTranscript(QStringLiteral("The first sentence."), true);
+             translateAll();
+             model.requestStopSession();
+             sendFailure(QStringLiteral("本地识别引擎处理音频失败"));
+             sendTranscript(QStringLiteral("late words"));
+         },
+         SessionActivity::asking, QStringLiteral("识别错误")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        startAfresh();
+        AppViewModel& model = listenWithSound(AppMode::lecture, AudioInputSource::microphone);
+        c.drive(model);
+        EXPECT_EQ(model.sessionActivity(), c.activity);
+        EXPECT_EQ(model.sessionStatusLine(), c.line);
+    }
+}
+
+// The end at its bound, the open row's translation held back while
+// recognition was behind: saved as a translation that came too late, as
+// the rows whose translation was under way.
+TEST_F(SessionEdgeTest, TheRowOpenAtTheBoundIsSavedAsTranslationCutOff)
+{
+    AppViewModel& model = listenWithSound(AppMode::lecture);
+    folders->answer = historyFolder();
+    sendTranscript(QStringLiteral("The first sentence."), true);
+    translateAll();
+    ASSERT_TRUE(speech->backlogHandler);
+    speech->backlogHandler(true);
+    sendTranscript(QStringLiteral("Words still open at the end"));
+    model.requestStopSession();
+    scheduler->advance(60s); // the bound
+    ASSERT_TRUE(model.showsHistorySaveConfirmation());
+    model.finishStopSession(true);
+    const QStringList files = historyFiles();
+    ASSERT_EQ(files.size(), 1);
+    QFile file(historyFolder() + u'/' + files.front());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Words still open at the end\n翻译未及完成"))) << qPrintable(text);
+    EXPECT_FALSE(text.contains(QStringLiteral("未生成翻译"))) << qPrintable(text);
 }
