@@ -346,11 +346,17 @@ DramaSubtitleSizes withControls(const DramaSubtitleTexts& texts, const DramaSubt
     const auto leadWhole = [&](const DramaSubtitleSizes& sizes) {
         return upper.shown ? sizes.upper.shownText == texts.upper : sizes.lower.shownText == texts.lower;
     };
+    // A lower line whole at rest shows whole or gives way, never cut: as
+    // cut it would say less than left out until the controls go.
+    const bool lowerWholeAtRest = !texts.lower.isEmpty() && resting.lower.shownText == texts.lower;
+    const auto lowerKept = [&](const DramaSubtitleSizes& sizes) {
+        return !lowerWholeAtRest || sizes.lower.shownText.isEmpty() || sizes.lower.shownText == texts.lower;
+    };
     const auto largestTogether = [&](int low, int high, int lowerCount, int lowest = 0,
                                      bool keepWhole = false) -> std::optional<DramaSubtitleSizes> {
         const auto holds = [&](int size) {
             const DramaSubtitleSizes sizes = together(size, lowerCount, lowest);
-            return fits(sizes) && (!keepWhole || leadWhole(sizes));
+            return fits(sizes) && (!keepWhole || (leadWhole(sizes) && lowerKept(sizes)));
         };
         if (const auto size = largestFitting(low, high, holds))
             return together(*size, lowerCount, lowest);

@@ -24,7 +24,8 @@
 // them, as at rest where it holds them, never larger: both shrink together
 // down to the smallest sizes, then the lower line gives way first (on one
 // line, a little smaller, then left out until the controls go), the words
-// heard keeping their two lines. The room is narrower than at rest: each
+// heard keeping their two lines; a lower line whole at rest shows whole or
+// not at all, never cut with "…". The room is narrower than at rest: each
 // step first keeps the words heard (or the line alone) whole, shrinking
 // them on to 0.62 of their size at rest, the lower line left out, before
 // they are cut.

@@ -325,7 +325,7 @@ void AppViewModel::applySessionStartState()
     resetLectureSummary();
 
     if (paused)
-        setRuntimeStatusText(QStringLiteral("已暂停，点击继续开始识别"));
+        setRuntimeStatusText(QStringLiteral("已暂停，点击开始识别"));
     else if (currentAudioInputSource() == AudioInputSource::microphone)
         setRuntimeStatusText(QStringLiteral("麦克风已启动，正在自动识别并翻译"));
     else

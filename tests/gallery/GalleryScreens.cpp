@@ -71,6 +71,7 @@ protected:
     }
     void drawDramaBar(const QString& name, const QString& heard, const QString& translated);
     void drawQuestionPanelNotices(AppMode mode, const QString& name);
+    void drawQuestionAndAnswer(AppMode mode, const QString& name);
 
     // The whole screen once nothing moves any more: every shown window has
     // drawn a fresh frame, and the screen is the same as a frame before, so
@@ -158,6 +159,33 @@ void GalleryScreensTest::drawQuestionPanelNotices(AppMode mode, const QString& n
     saveScreen(name + QStringLiteral("-finishing"), [&] {
         return notice->isVisible() && notice->property("text").toString().startsWith(QStringLiteral("正在识别剩余语音"));
     });
+}
+
+// A question answered, as the panels show it without a notice.
+void GalleryScreensTest::drawQuestionAndAnswer(AppMode mode, const QString& name)
+{
+    AppViewModel& model = makeApp().viewModel();
+    model.updatePreferences([=](AppPreferences& p) { p.mode = mode; });
+    model.setIsSessionRunning(true);
+    model.setIsSessionPaused(false);
+    model.setCurrentConversationTurn(ConversationTurn::make(
+        QStringLiteral("Why do you want to join our company?"),
+        QStringLiteral("Because your team builds the tools I have used every day for years, and I want to make them better."),
+        QStringLiteral("你为什么想加入我们公司？"), QStringLiteral("因为你们团队做的工具我多年来每天都在用，我想让它们变得更好。")));
+    runLaterTurns();
+    OverlayPanel overlay(*app, *scheduler, mode, available());
+    ASSERT_TRUE(overlay.window());
+    saveScreen(name);
+}
+
+TEST_F(GalleryScreensTest, InterviewQuestionAndAnswer)
+{
+    drawQuestionAndAnswer(AppMode::interview, QStringLiteral("interview-question-answer"));
+}
+
+TEST_F(GalleryScreensTest, DefenceQuestionAndAnswer)
+{
+    drawQuestionAndAnswer(AppMode::pre, QStringLiteral("defence-question-answer"));
 }
 
 TEST_F(GalleryScreensTest, InterviewQuestionPanelNotices)

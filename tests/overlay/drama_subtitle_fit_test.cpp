@@ -98,6 +98,30 @@ TEST(DramaSubtitleFitTest, ALongLineHeardKeepsItsTwoLinesAndShowsWholeWithTheCon
     }
 }
 
+// With the controls up, a lower line that shows whole at rest shows whole
+// or gives way altogether, never cut with "…": below the default size as
+// at it ("…" at 1366 × 768, 1.8, a size down, where the default left it out).
+TEST(DramaSubtitleFitTest, WithTheControlsUpALowerLineWholeAtRestIsWholeOrLeftOut)
+{
+    std::vector<DramaSubtitleTexts> texts(std::begin(kTexts), std::end(kTexts));
+    texts.push_back({longHeard, QFont::Black,
+                     QStringLiteral("Et c'est exactement pour ça qu'on ne peut pas partir ce soir sans les papiers, les clés et "
+                                    "la voiture que ton frère nous a promise"),
+                     QFont::Bold});
+    for (const BarRooms& bar : kBarRooms) {
+        for (const DramaSubtitleTexts& text : texts) {
+            for (const double scale : subtitleScales()) {
+                const DramaSubtitleSizes resting = dramaSubtitlesAtRest(text, bar.rooms(), scale);
+                if (text.lower.isEmpty() || resting.lower.shownText != text.lower)
+                    continue;
+                const DramaSubtitleSizes controls = dramaSubtitlesWithControls(text, bar.rooms(), scale);
+                EXPECT_TRUE(controls.lower.shownText.isEmpty() || controls.lower.shownText == text.lower)
+                    << named(bar, text, scale) << ": \"" << controls.lower.shownText.toStdString() << "\"";
+            }
+        }
+    }
+}
+
 // The controls never make a line larger than at rest; where the room they
 // leave holds the lines as at rest, the lines keep their sizes; where it
 // does not, the words heard keep theirs as long as the lower line's giving

@@ -9,6 +9,7 @@
 
 #include <QGuiApplication>
 #include <QProcess>
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -175,6 +176,32 @@ protected:
         const QPoint centre = serverFrame(window).topLeft() + target->mapToScene(target->boundingRect().center()).toPoint();
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(centre.x()),
                                         QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")});
+    }
+    static void xdotool(const QStringList& arguments) { run(QStringLiteral("xdotool"), arguments); }
+    // The window the X server sends the keys to.
+    static QString focusedServerWindow() { return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed(); }
+    // The user's own program, given the keys by the window manager as a
+    // click would.
+    struct Player {
+        Player()
+        {
+            process.start(QStringLiteral("xmessage"),
+                          {QStringLiteral("-geometry"), QStringLiteral("400x200+40+40"), QStringLiteral("player")});
+            if (process.waitForStarted(kTestPatienceMs))
+                xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--class"), QStringLiteral("xmessage"),
+                         QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+        }
+        ~Player()
+        {
+            process.kill();
+            process.waitForFinished(kTestPatienceMs);
+        }
+        QProcess process;
+    };
+    bool hasTheKeys(const Player& player)
+    {
+        return player.process.state() == QProcess::Running
+            && waitUntil([] { return QGuiApplication::focusWindow() == nullptr; });
     }
     static QString text(QQuickWindow* window, const char* name)
     {
@@ -444,6 +471,114 @@ TEST_F(OverlayWindowTest, TheEndOfSessionDialogTakesTheKeysAndStandsClearOfTheSc
     EXPECT_TRUE(model.isSessionRunning());
     player.kill();
     player.waitForFinished(kTestPatienceMs);
+}
+
+// The user's player has the keys, then a click on the bar's "结束" gives them
+// to the program. However the dialog closes, the keys come back to the panel
+// it came from: Ctrl+Q typed right after reaches the program.
+TEST_F(OverlayWindowTest, TheKeysComeBackToThePanelOnceTheEndDialogCloses)
+{
+    AppViewModel& model = launch(AppMode::drama);
+    startSession(model);
+    model.setHistory({ConversationTurn::make(QStringLiteral("Hello there."), QString(), QStringLiteral("你好。"))});
+    QQuickWindow* panel = controller->panel();
+    // The quit command is counted; the test goes on.
+    QObject::disconnect(&app->engine(), &QQmlEngine::quit, QCoreApplication::instance(), nullptr);
+    QSignalSpy quits(&app->engine(), &QQmlEngine::quit);
+    scheduler->advance(800ms);
+    ASSERT_TRUE(waitUntil([&] { return xprop(app->mainWindow()->winId(), "WM_STATE").contains(QStringLiteral("Iconic")); }));
+    Player player;
+    ASSERT_TRUE(hasTheKeys(player));
+
+    struct Way {
+        const char* name;
+        std::function<void(QQuickWindow*)> close;
+    };
+    const Way ways[] = {
+        {"取消 clicked", [](QQuickWindow* dialog) { serverClick(dialog, "alertButton2"); }},
+        {"Escape typed", [](QQuickWindow*) { xdotool({QStringLiteral("key"), QStringLiteral("Escape")}); }},
+        // 保存历史后结束, the default: no folder is chosen, the failed save's
+        // alert follows, and once it is acknowledged the dialog asks again.
+        {"Return typed, the failed save acknowledged, Escape typed",
+         [this](QQuickWindow* dialog) {
+             xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+             ASSERT_TRUE(waitUntil([&] { return !isViewable(dialog->winId()); }));
+             scheduler->runDue();
+             QQuickWindow* failure = shownAlert("saveFailureAlert");
+             ASSERT_TRUE(failure);
+             ASSERT_TRUE(becomesActive(failure));
+             xdotool({QStringLiteral("key"), QStringLiteral("Return")}); // 知道了
+             ASSERT_TRUE(shownAlert("sessionEndDialog"));
+             ASSERT_TRUE(becomesActive(dialog));
+             xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+         }},
+    };
+    int expectedQuits = 0;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const QRect bar = serverFrame(panel);
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(bar.center().x()),
+                 QString::number(bar.center().y())});
+        ASSERT_TRUE(waitUntil([&] { return item(panel, "dramaControls")->opacity() == 1.0; }));
+        serverClick(panel, "endButton");
+        QQuickWindow* dialog = shownAlert("sessionEndDialog");
+        ASSERT_TRUE(dialog);
+        ASSERT_TRUE(becomesActive(dialog));
+        // Grown to its content, where Qt placed it, and still there once it
+        // has drawn again: a click lands on the button it aims at.
+        const auto settled = [&] {
+            const QRect frame = dialog->geometry();
+            if (dialog->height() != dialog->property("fittedHeight").toInt() || serverFrame(dialog) != frame)
+                return false;
+            QSignalSpy swapped(dialog, &QQuickWindow::frameSwapped);
+            dialog->update();
+            return waitUntil([&] { return !swapped.isEmpty(); }) && dialog->geometry() == frame && serverFrame(dialog) == frame;
+        };
+        ASSERT_TRUE(waitUntil(settled));
+        QSignalSpy answers(dialog, SIGNAL(triggered(int, int)));
+        way.close(dialog);
+        EXPECT_TRUE(waitUntil([&] { return !model.showsHistorySaveConfirmation() && !isViewable(dialog->winId()); }));
+        scheduler->runDue();
+        ASSERT_TRUE(model.isSessionRunning()) << "answered " << (answers.isEmpty() ? -1 : answers.front().front().toInt());
+
+        EXPECT_TRUE(becomesActive(panel));
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
+        EXPECT_TRUE(waitUntil([&] { return quits.size() == expectedQuits + 1; })) << quits.size();
+        expectedQuits = int(quits.size());
+    }
+}
+
+// An alert raised while the user's player has the keys shows without taking
+// them, and leaves them there once it has gone.
+TEST_F(OverlayWindowTest, AnAlertRaisedWhileAnotherProgramHasTheKeysLeavesThemThere)
+{
+    AppViewModel& model = launch(AppMode::drama);
+    startSession(model);
+    QQuickWindow* panel = controller->panel();
+    scheduler->advance(800ms);
+    ASSERT_TRUE(waitUntil([&] { return xprop(app->mainWindow()->winId(), "WM_STATE").contains(QStringLiteral("Iconic")); }));
+    Player player;
+    ASSERT_TRUE(hasTheKeys(player));
+    const QString playersWindow = focusedServerWindow();
+
+    // The window manager answers the pin after whatever the program asked of it before.
+    const auto windowManagerCaughtUp = [&] {
+        const bool pinned = keptAbove(panel);
+        model.toggleOverlayPinned();
+        return waitUntil([&] { return keptAbove(panel) != pinned; });
+    };
+    model.setOverlayAlertMessage(QStringLiteral("检测到麦克风可能正被其他应用占用，请先结束微信、Teams 或其他通话应用后再继续。"));
+    QQuickWindow* alert = shownAlert("audioInputAlert");
+    ASSERT_TRUE(alert);
+    ASSERT_TRUE(windowManagerCaughtUp());
+    EXPECT_EQ(focusedServerWindow(), playersWindow);
+    EXPECT_EQ(QGuiApplication::focusWindow(), nullptr);
+
+    click(alert, "alertButton0"); // 知道了, from the program's own side
+    EXPECT_TRUE(waitUntil([&] { return !isViewable(alert->winId()); }));
+    ASSERT_TRUE(windowManagerCaughtUp());
+    EXPECT_EQ(focusedServerWindow(), playersWindow);
+    EXPECT_EQ(QGuiApplication::focusWindow(), nullptr);
 }
 
 // "结束" pressed again while the end still recognises what was heard: the

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 // The interview and defence overlay on one screen at one display scale
 // (QUILLORBIT_TEST_SCREEN, QT_SCALE_FACTOR: one run per screen of the
 // gallery, on a private X server of that size under openbox), in the panel
@@ -36,13 +38,15 @@ class QuestionAnswerScreenTest : public AppTest, public ::testing::WithParamInte
 protected:
     // The panel of `mode` in a new session (paused, never resumed) with
     // nothing recorded yet.
-    void showPanel(AppMode mode)
+    void showPanel(AppMode mode, const std::function<void(AppViewModel&)>& prepare = {})
     {
         AppViewModel& model = makeApp().viewModel();
         model.updatePreferences([=](AppPreferences& p) { p.mode = mode; });
         model.setIsSessionRunning(true);
         model.setIsSessionPaused(true);
         model.setTranscript(waitingQuestionPlaceholder(mode));
+        if (prepare)
+            prepare(model);
         runLaterTurns();
         panel = std::make_unique<OverlayPanel>(*app, *scheduler, mode, QGuiApplication::primaryScreen()->availableGeometry());
         ASSERT_TRUE(panel->window());
@@ -144,6 +148,38 @@ TEST_P(QuestionAnswerScreenTest, EveryControlIsInsideThePanelAndTakesItsClicks)
     ASSERT_FALSE(HasFatalFailure());
     checkEveryControlIsInsideThePanel();
     checkTheEdgeControlsTakeClicks();
+}
+
+// A question answered: each panel shows the first lines of its text in
+// view, not only its title and the language's name above them.
+TEST_P(QuestionAnswerScreenTest, EachPanelShowsTheFirstLinesOfItsText)
+{
+    showPanel(GetParam().mode, [](AppViewModel& model) {
+        model.setIsSessionPaused(false);
+        model.setCurrentConversationTurn(ConversationTurn::make(
+            QStringLiteral("Why do you want to join our company?"),
+            QStringLiteral("Because your team builds the tools I have used every day for years, and I want to make them better."),
+            QStringLiteral("你为什么想加入我们公司？"), QStringLiteral("因为你们团队做的工具我多年来每天都在用，我想让它们变得更好。")));
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char* name : {"questionPanel", "answerPanel"}) {
+        QQuickItem* textPanel = item(name);
+        ASSERT_TRUE(textPanel);
+        QQuickItem* scroll = findItem(textPanel, QStringLiteral("panelScroll"));
+        QQuickItem* block = findItem(textPanel, QStringLiteral("primaryBlock"));
+        QQuickItem* text = block ? findItem(block, QStringLiteral("blockText")) : nullptr;
+        ASSERT_TRUE(scroll && text) << name;
+        EXPECT_FALSE(text->property("text").toString().startsWith(QStringLiteral("等待"))) << name;
+        // The first line: where its first character stands, as tall as it.
+        QRectF first;
+        QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, first), Q_ARG(int, 0));
+        const QRectF line = text->mapRectToScene(QRectF(0, first.top(), text->width(), first.height()));
+        const QRectF view = scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height()));
+        EXPECT_GT(first.height(), 0) << name;
+        EXPECT_TRUE(text->isVisible() && line.top() >= view.top() && line.bottom() <= view.bottom())
+            << name << ": its first line " << line.top() << "–" << line.bottom() << " in a view of " << view.top() << "–"
+            << view.bottom();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, QuestionAnswerScreenTest,

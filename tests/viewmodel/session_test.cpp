@@ -224,7 +224,7 @@ TEST_F(SessionTest, ALectureStartsPausedAwaitingItsFirstStart)
     EXPECT_EQ(speech->starts.back()->source, AudioInputSource::microphone);
     EXPECT_EQ(speech->starts.back()->locale, QStringLiteral("fr-FR"));
     EXPECT_EQ(model.transcript(), listeningQuestionPlaceholder(AppMode::lecture));
-    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("已暂停，点击继续开始识别"));
+    EXPECT_EQ(model.runtimeStatusText(), QStringLiteral("已暂停，点击开始识别"));
     EXPECT_EQ(model.answerStatusText(), QStringLiteral("已暂停"));
     EXPECT_EQ(model.lectureRuntimeState(), SessionRuntimeState::ready);
     EXPECT_FALSE(model.errorText().has_value());

@@ -4,9 +4,10 @@ import Quillorbit.Design
 
 // A sheet over a window: its own frameless window, transient for and modal
 // to `parentWindow`, of a fixed size, centred on the parent each time it
-// opens. The owner keeps the open flag; Escape and the window manager's
-// close button only ask (`closeRequested`), so the sheet's own close path
-// decides:
+// opens; closing, it gives the keyboard back to where it came from
+// (DialogKeyboard, also for when it takes it). The owner keeps the open flag;
+// Escape and the window manager's close button only ask (`closeRequested`),
+// so the sheet's own close path decides:
 //
 //     SheetWindow {
 //         parentWindow: mainWindow; open: AppViewModel.showsSheet
@@ -102,15 +103,24 @@ Window {
     function present() {
         fit()
         centre()
+        const takesKeyboard = keyboard.opening()
         visible = true
-        requestActivate()
+        if (takesKeyboard)
+            requestActivate()
     }
     // While the parent is hidden the declared value waits for it to show
     // again, so the window itself is hidden as well: a sheet never stays on
     // screen without its parent.
     function dismiss() {
+        keyboard.closing()
         visible = false
         hide()
+        keyboard.closed()
+    }
+
+    DialogKeyboard {
+        id: keyboard
+        dialog: sheet
     }
     // Shown on a later turn: the value that opens a sheet often sets its
     // size too, and a window mapped before that size settles keeps the old

@@ -42,7 +42,7 @@ Item {
     }
 
     // On a screen lower than the sign-in form (1366 × 768 at 1.8) the form
-    // scrolls, its bar showing, so every control and message is reachable;
+    // gives way and then scrolls, its bar showing, so every control and message is reachable;
     // a field that takes the focus is scrolled into view. The signed-in
     // screen tightens to the height it has instead.
     Flickable {
@@ -50,7 +50,15 @@ Item {
         objectName: "contentScroller"
         anchors.fill: parent
         contentWidth: width
-        contentHeight: root.signedIn ? height : Math.max(height, root.windowContentSize.height)
+        // The form gives way down to its least height before it scrolls.
+        // The form gives way down to its least height before it scrolls,
+        // its margins from 16 and 12 points to 8 where the window is lower
+        // than the form.
+        readonly property bool low: height < root.windowContentSize.height
+        readonly property real topMargin: low ? 8 : 16
+        readonly property real margins: low ? 16 : 28
+        contentHeight: root.signedIn ? height : Math.max(height, authSlide.item ? (authSlide.item as SignInForm).leastHeight + margins
+                                                                                 : root.windowContentSize.height)
         interactive: contentHeight > height
         boundsBehavior: Flickable.StopAtBounds
         clip: true
@@ -87,11 +95,12 @@ Item {
             id: contentSwitch
             objectName: "contentSwitch"
             x: 18
-            y: 16
+            y: contentScroller.topMargin
             width: contentScroller.width - 36
-            height: contentScroller.contentHeight - 28
+            height: contentScroller.contentHeight - contentScroller.margins
 
             ContentSlide {
+                id: authSlide
                 objectName: "authContentSlide"
                 shown: !root.signedIn
                 enterEdge: -1

@@ -28,6 +28,10 @@ ColumnLayout {
         Layout.maximumHeight: 10
     }
 
+    // Its rows with every shown gap at 4 points (three while signing in,
+    // four while registering).
+    readonly property real leastHeight: implicitHeight - 6 * (registering ? 4 : 3)
+
     objectName: "authBodySection"
     spacing: 0
 

@@ -4,18 +4,29 @@ import Quillorbit.MainWindow
 
 // The signed-out content: the header, the 登录/注册 switch, the body with
 // the input rows and the mode's options, and the primary button with the
-// busy and message lines; 424 points high in every mode and state. The
-// sections do not clip, so the badge reaches into the gap below the header.
-// Every other section holds its content: the action section is as tall as
-// the button over the busy line, the body takes what is left, and the gaps
-// between its rows give way (10 points down to 4) to fit it.
+// busy and message lines; 424 points high in every mode and state where
+// the window has the room. Lower (a screen lower than the form), the gaps
+// between the sections give way first, 8 and 10 points down to 4, then the
+// body's, down to `leastHeight`, so the primary button shows without
+// scrolling. The sections do not clip, so the badge reaches into the gap
+// below the header. Every other section holds its content: the action
+// section is as tall as the button over the busy line, the body takes what
+// is left, and the gaps between its rows give way (10 points down to 4) to
+// fit it.
 Item {
     id: form
 
     required property SetupWindowController controller
 
     readonly property real actionSectionHeight: Math.max(68, actionSection.neededHeight)
-    readonly property real bodySectionHeight: 424 - 52 - 8 - 50 - 8 - 10 - actionSectionHeight
+    readonly property real usualHeight: 424
+    readonly property real leastHeight: 52 + 4 + 50 + 4 + body.leastHeight + 4 + actionSectionHeight
+    readonly property real sectionGive: Math.max(0, Math.min(14, usualHeight - height))
+    readonly property real headerGap: 8 - sectionGive * 4 / 14
+    readonly property real switchGap: 8 - sectionGive * 4 / 14
+    readonly property real actionGap: 10 - sectionGive * 6 / 14
+    readonly property real bodySectionHeight: Math.max(body.leastHeight, Math.min(usualHeight, height) - 52 - headerGap - 50
+                                                       - switchGap - actionGap - actionSectionHeight)
 
     readonly property bool registering: controller.authMode === SignIn.AuthMode.register_
     readonly property bool loading: AppViewModel.isAuthLoading === true
@@ -32,7 +43,7 @@ Item {
             width: parent.width
         }
 
-        Item { width: 1; height: 8 }
+        Item { width: 1; height: form.headerGap }
 
         // The mode switch, at the leading edge; usable while a request runs.
         Item {
@@ -45,9 +56,10 @@ Item {
             }
         }
 
-        Item { width: 1; height: 8 }
+        Item { width: 1; height: form.switchGap }
 
         SignInBody {
+            id: body
             width: parent.width
             height: form.bodySectionHeight
             controller: form.controller
@@ -55,7 +67,7 @@ Item {
             loading: form.loading
         }
 
-        Item { width: 1; height: 10 }
+        Item { width: 1; height: form.actionGap }
 
         SignInActionSection {
             id: actionSection

@@ -128,7 +128,9 @@ ColumnLayout {
                           : preparationState === Stages.PreparationStageState.preparing ? AppPalette.accent
                           : preparationState === Stages.PreparationStageState.ready ? Qt.rgba(0.2, 0.78, 0.35, 0.88)
                           : preparationState === Stages.PreparationStageState.failed ? AppPalette.danger
-                          : Qt.rgba(1, 1, 1, 0.7)
+                          // Idle: the subtitle's ink, where white vanished into the
+                          // light chip; about as readable as the other states' colours.
+                          : Qt.rgba(AppPalette.ink.r, AppPalette.ink.g, AppPalette.ink.b, 0.56)
                 selected: screen.mode === mode
                 enabled: AppViewModel.isSessionRunning !== true
                 onClicked: screen.controller.selectModeFromCard(mode)

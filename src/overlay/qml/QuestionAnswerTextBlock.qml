@@ -12,9 +12,18 @@ Column {
     property real fontSize: 16
     property color color: "black"
 
+    // The label and the text's first line.
+    readonly property real firstLinesHeight: labelText.implicitHeight + spacing + bodyMetrics.lineSpacing
+
     spacing: 4
 
+    FontMetrics {
+        id: bodyMetrics
+        font: bodyText.font
+    }
+
     SelectableText {
+        id: labelText
         objectName: "blockLabel"
         width: block.width
         text: block.label
@@ -22,6 +31,7 @@ Column {
         color: Qt.rgba(0, 0, 0, 0.55)
     }
     SelectableText {
+        id: bodyText
         objectName: "blockText"
         width: block.width
         text: block.text.trim() === "" ? "..." : block.text

@@ -27,6 +27,13 @@ RoundedSurface {
 
     function contentScaled(base) { return Math.max(11, base * textScale) }
 
+    // Where the panel is too low for its usual paddings to leave the
+    // primary text's label and first line in view under the title (an
+    // overlay on a small screen at a large display scale), they tighten.
+    readonly property real usualHeight: 2 * 12 + title.implicitHeight + (notice.visible ? notice.implicitHeight + 8 : 0)
+                                        + 2 * 8 + 1 + primaryBlock.firstLinesHeight
+    readonly property bool tight: height < usualHeight
+
     radius: 14
     antialiasing: true
     color: Qt.rgba(0, 0, 0, 0.03)
@@ -46,10 +53,11 @@ RoundedSurface {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 12
-        spacing: 8
+        anchors.margins: panel.tight ? 6 : 12
+        spacing: panel.tight ? 4 : 8
 
         Text {
+            id: title
             objectName: "panelTitle"
             Layout.fillWidth: true
             text: panel.title
@@ -58,6 +66,7 @@ RoundedSurface {
             wrapMode: Text.Wrap
         }
         Text {
+            id: notice
             objectName: panel.noticeName
             Layout.fillWidth: true
             visible: panel.notice !== ""
@@ -98,6 +107,7 @@ RoundedSurface {
                 spacing: 10
 
                 QuestionAnswerTextBlock {
+                    id: primaryBlock
                     objectName: "primaryBlock"
                     width: parent.width
                     label: panel.primaryLabel
