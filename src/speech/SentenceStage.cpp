@@ -430,7 +430,7 @@ double SentenceStage::pauseScore(const QStringList& sentence, const QStringList&
         return always;
     const double wordSeconds = std::max(gap.wordSeconds, 0.05);
     double score = (gap.seconds - m_weights.pauseLevel * gap.pauseLevel) / wordSeconds
-        + m_weights.languageModel * gap.startOdds;
+        + (late ? m_weights.languageModelLate : m_weights.languageModel) * gap.startOdds;
     // "and what is…" opens a question; "is" after a clause's subject is that clause's verb.
     if (readsAsQuestion(after) && (!carried || continuations().contains(first)))
         score += m_weights.questionOpener;
@@ -464,7 +464,7 @@ double SentenceStage::lastChanceScore(const QStringList& sentence, const QString
         && !trailingWords().contains(sentence.first()))
         return -std::numeric_limits<double>::infinity();
     return (gap.seconds - m_weights.pauseLevel * gap.pauseLevel) / std::max(gap.wordSeconds, 0.05)
-        + m_weights.languageModel * gap.startOdds;
+        + m_weights.languageModelLate * gap.startOdds;
 }
 
 void SentenceStage::learnPace(const std::vector<SpeechWordTiming>& words, Pace& pace) const

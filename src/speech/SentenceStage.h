@@ -57,8 +57,10 @@ public:
         // (ProgressiveFinalizer::Config::lastChanceSeconds) ends there.
         double lastChanceThreshold = 0.2;
         // Score per unit of the engine's language-model odds that a sentence
-        // starts after the pause (SpeechWordTiming::sentenceStartOdds).
-        double languageModel = 0.2;
+        // starts after the pause (SpeechWordTiming::sentenceStartOdds), for
+        // an end at once, and for one judged late or at its last chance.
+        double languageModel = 0.1;
+        double languageModelLate = 0.2;
         // Odds from which a sentence that waited long ends where the speaker
         // made no pause (a voice that runs one sentence into the next).
         double languageModelEnd = 0.5;
