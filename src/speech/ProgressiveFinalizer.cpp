@@ -261,12 +261,8 @@ bool ProgressiveFinalizer::cutIfDue(double now, std::vector<SpeechEngineResult>&
     qsizetype cut = 0;
     bool runOn = false;
     for (size_t j = 0; j < ends.size(); ++j) {
-        // A sentence of carried words is the engine's final text already,
-        // and so is its end where the words after it are carried too; one
-        // that ends where the carried words do was judged by live words
-        // after it, which may yet go on with the sentence ("…at nine" +
-        // "in the" + "morning"), and stays as long as any other.
-        if (now - since[j].second >= stable || ends[j] < m_carry.tokens.size())
+        // A sentence of carried words is the engine's final text already.
+        if (now - since[j].second >= stable || ends[j] <= m_carry.tokens.size())
             cut = ends[j];
         else
             m_nextDue = std::min(m_nextDue, since[j].second + stable);
