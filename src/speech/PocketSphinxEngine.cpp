@@ -7,6 +7,7 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 #include <sphinxbase/feat.h>
+#include <sphinxbase/ngram_model.h>
 
 #include <QFile>
 
@@ -162,6 +163,17 @@ PocketSphinxEngine::PocketSphinxEngine(const SpeechModelLookup& model)
     if (ps_search_iter_t* first = ps_search_iter(m_decoder->ps)) {
         m_cheapSearch = QByteArray(ps_search_iter_val(first));
         ps_search_iter_free(first);
+    }
+    m_languageModel = ps_get_lm(m_decoder->ps, m_cheapSearch.constData());
+    // Its scores carry the decoder's language weight and insertion penalty,
+    // applied to the model inside the search's set of models.
+    if (m_languageModel) {
+        ngram_model_t* weighted = m_languageModel;
+        if (ngram_model_set_iter_t* models = ngram_model_set_iter(m_languageModel)) {
+            weighted = ngram_model_set_iter_model(models, nullptr);
+            ngram_model_set_iter_free(models);
+        }
+        m_languageWeight = ngram_model_get_weights(weighted, &m_insertionPenalty);
     }
     m_fullSearch = QByteArrayLiteral("full");
     cmd_ln_set_boolean_r(m_decoder->config, "-fwdflat", TRUE);
@@ -391,6 +403,10 @@ void PocketSphinxEngine::endUtterance(std::vector<SpeechEngineResult>& results, 
     // Whatever the decoder made of a room's noise alone is no text; at a
     // gap it waits for the speaker to go on.
     const QString text = m_heardSpeech ? heard : QString();
+    if (!text.isEmpty()) {
+        for (const SpeechWordTiming& word : timed)
+            m_wordsBefore = {m_wordsBefore.second, word.word};
+    }
     if (!m_heardSpeech && atGap && !heard.isEmpty()) {
         if (!m_unheard)
             m_unheard = SpeechEngineResult{QString(), true, {}};
@@ -562,6 +578,7 @@ std::vector<SpeechWordTiming> PocketSphinxEngine::words() const
     // This pocketsphinx numbers segment frames from the decoder's first
     // utterance, so they already lie on the engine's time line.
     std::vector<SpeechWordTiming> out;
+    std::pair<QString, QString> before = m_wordsBefore;
     for (ps_seg_t* seg = ps_seg_iter(m_decoder->ps); seg; seg = ps_seg_next(seg)) {
         const char* raw = ps_seg_word(seg);
         const QString word = raw ? QString::fromUtf8(raw) : QString();
@@ -574,7 +591,35 @@ std::vector<SpeechWordTiming> PocketSphinxEngine::words() const
         timing.word = spokenWord(word);
         timing.startSeconds = double(startFrame) / m_frameRate - m_replayedSeconds;
         timing.durationSeconds = double(std::max(0, endFrame - startFrame + 1)) / m_frameRate;
+        timing.sentenceStartOdds = sentenceStartOdds(before, timing.word);
+        before = {before.second, timing.word};
         out.push_back(timing);
     }
     return out;
+}
+
+double PocketSphinxEngine::sentenceStartOdds(const std::pair<QString, QString>& before, const QString& word) const
+{
+    if (!m_languageModel || before.second.isEmpty())
+        return 0;
+    ngram_model_t* lm = m_languageModel;
+    const QByteArray w = word.toUtf8();
+    const QByteArray h1 = before.second.toUtf8();
+    const QByteArray h2 = before.first.toUtf8();
+    const int32 unknown = ngram_unknown_wid(lm);
+    // A word the model does not know says nothing of where sentences end.
+    if (ngram_wid(lm, w.constData()) == unknown || ngram_wid(lm, h1.constData()) == unknown)
+        return 0;
+    const bool two = !h2.isEmpty() && ngram_wid(lm, h2.constData()) != unknown;
+    // The decoder's language weight and insertion penalty taken out: the model's own probabilities.
+    logmath_t* logmath = ps_get_logmath(m_decoder->ps);
+    const auto log10Of = [&](int32 score) {
+        return logmath_log_to_log10(logmath, int32(double(score - m_insertionPenalty) / std::max(1e-3, double(m_languageWeight))));
+    };
+    const double ends = log10Of(two ? ngram_score(lm, "</s>", h1.constData(), h2.constData(), nullptr)
+                                    : ngram_score(lm, "</s>", h1.constData(), nullptr));
+    const double starts = log10Of(ngram_score(lm, w.constData(), "<s>", nullptr));
+    const double goesOn = log10Of(two ? ngram_score(lm, w.constData(), h1.constData(), h2.constData(), nullptr)
+                                      : ngram_score(lm, w.constData(), h1.constData(), nullptr));
+    return ends + starts - goesOn;
 }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // A pocketsphinx model of one locale, relative to the model folder.
 struct PocketSphinxModelEntry {
@@ -30,6 +31,7 @@ struct PocketSphinxCatalog {
 };
 
 class PocketSphinxModelVerifier;
+struct ngram_model_s;
 
 // A damaged model must never reach ps_init: pocketsphinx ends the whole
 // process (exit()) on a file it cannot parse. So lookup() verifies the
@@ -107,9 +109,16 @@ private:
     bool stopped() const;
     std::vector<SpeechWordTiming> words() const;
     QString hypothesis() const;
+    // SpeechWordTiming::sentenceStartOdds of `word` after the two words `before` (either may be empty).
+    double sentenceStartOdds(const std::pair<QString, QString>& before, const QString& word) const;
 
     struct Decoder;
     std::unique_ptr<Decoder> m_decoder;
+    ngram_model_s* m_languageModel = nullptr; // the searches' one model, the decoder's own
+    float m_languageWeight = 1;
+    int32_t m_insertionPenalty = 0; // in the decoder's log base
+    // The last two words of the last utterance given as text: where the next one's first word stands.
+    std::pair<QString, QString> m_wordsBefore;
     // Two searches over the one model: the full one rescores each utterance
     // with a second pass at its end, the cheap one (asked for while the
     // decoder is behind) keeps the first pass's words. Switched between utterances.

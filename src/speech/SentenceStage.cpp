@@ -375,13 +375,21 @@ std::vector<qsizetype> SentenceStage::endsAndScores(const QStringList& tokens,
         for (qsizetype i = 0; i < tokens.size(); ++i) {
             if (i > 0) {
                 const SpeechWordTiming& before = words[size_t(i - 1)];
-                const Gap gap{gapBetween(before, words[size_t(i)]), wordSeconds, pauseLevel};
+                const Gap gap{gapBetween(before, words[size_t(i)]), wordSeconds, pauseLevel,
+                              words[size_t(i)].sentenceStartOdds};
                 const double score = pauseScore(sentence, lower, i, gap, openingClause, false);
                 // A late end needs a pause that stands out among the speaker's
-                // gaps, before words that typically open a sentence.
-                if (scores && gap.seconds > pauseLevel
-                    && (sentenceOpeners().contains(lower.at(i)) || readsAsQuestion(lower.mid(i, 3))))
+                // gaps, or one the language model expects, before words that
+                // typically open a sentence. Where the speaker ran on without
+                // a pause, the pause is taken as the shortest that counts.
+                const bool opens = sentenceOpeners().contains(lower.at(i)) || readsAsQuestion(lower.mid(i, 3));
+                if (scores && opens && gap.seconds > pauseLevel)
                     (*scores)[size_t(i)] = pauseScore(sentence, lower, i, gap, openingClause, true);
+                else if (scores && opens && gap.startOdds >= m_weights.languageModelEnd) {
+                    Gap ranOn = gap;
+                    ranOn.seconds = std::max(gap.seconds, m_weights.minimumSeconds);
+                    (*scores)[size_t(i)] = pauseScore(sentence, lower, i, ranOn, openingClause, true);
+                }
                 if (lastChanceScores)
                     (*lastChanceScores)[size_t(i)] = lastChanceScore(sentence, lower, i, gap, openingClause);
                 if (score >= m_weights.threshold) {
@@ -421,7 +429,8 @@ double SentenceStage::pauseScore(const QStringList& sentence, const QStringList&
     if (gap.seconds >= m_weights.certainSeconds && !(carried && !readsAsQuestion(after)))
         return always;
     const double wordSeconds = std::max(gap.wordSeconds, 0.05);
-    double score = (gap.seconds - m_weights.pauseLevel * gap.pauseLevel) / wordSeconds;
+    double score = (gap.seconds - m_weights.pauseLevel * gap.pauseLevel) / wordSeconds
+        + (late ? m_weights.languageModelLate : m_weights.languageModel) * gap.startOdds;
     // "and what is…" opens a question; "is" after a clause's subject is that clause's verb.
     if (readsAsQuestion(after) && (!carried || continuations().contains(first)))
         score += m_weights.questionOpener;
@@ -454,7 +463,8 @@ double SentenceStage::lastChanceScore(const QStringList& sentence, const QString
     if (openingClause && sentence.size() <= m_weights.clauseWords && opensWithClause(sentence)
         && !trailingWords().contains(sentence.first()))
         return -std::numeric_limits<double>::infinity();
-    return (gap.seconds - m_weights.pauseLevel * gap.pauseLevel) / std::max(gap.wordSeconds, 0.05);
+    return (gap.seconds - m_weights.pauseLevel * gap.pauseLevel) / std::max(gap.wordSeconds, 0.05)
+        + m_weights.languageModelLate * gap.startOdds;
 }
 
 void SentenceStage::learnPace(const std::vector<SpeechWordTiming>& words, Pace& pace) const

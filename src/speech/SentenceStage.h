@@ -56,6 +56,14 @@ public:
         // gaps) at which a sentence that has waited longer still
         // (ProgressiveFinalizer::Config::lastChanceSeconds) ends there.
         double lastChanceThreshold = 0.2;
+        // Score per unit of the engine's language-model odds that a sentence
+        // starts after the pause (SpeechWordTiming::sentenceStartOdds), for
+        // an end at once, and for one judged late or at its last chance.
+        double languageModel = 0.1;
+        double languageModelLate = 0.2;
+        // Odds from which a sentence that waited long ends where the speaker
+        // made no pause (a voice that runs one sentence into the next).
+        double languageModelEnd = 0.5;
     };
 
     // Follows the speaker's pace.
@@ -132,6 +140,7 @@ private:
         double seconds = 0;       // the silence between the two words
         double wordSeconds = 0;   // the speaker's typical word length
         double pauseLevel = 0;    // the speaker's typical longer gap
+        double startOdds = 0;     // the language model's odds that a sentence starts after it
     };
     // How strongly the pause before `next` ends `sentence`: an end from the
     // threshold on; minus infinity where it never can, infinity where it must.

@@ -16,6 +16,10 @@ struct SpeechWordTiming {
     QString word;
     double startSeconds = 0;
     double durationSeconds = 0;
+    // How much likelier the engine's language model finds a sentence
+    // starting at this word than the sentence before it going on through it
+    // (log10 odds); 0 where the engine cannot tell.
+    double sentenceStartOdds = 0;
 };
 
 // What an engine reports: the hypothesis of the current utterance while it is

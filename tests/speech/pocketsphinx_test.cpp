@@ -523,6 +523,73 @@ TEST_P(PocketSphinxSearchSwitchTest, APassageKeepsItsSentencesWheneverTheCheapSe
 INSTANTIATE_TEST_SUITE_P(AskedAt, PocketSphinxSearchSwitchTest,
                          ::testing::Values(0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0, 4.5, 5.0, 5.5, 6.0, 6.5, 7.0, 7.5, 8.0));
 
+// The lecture's two sentences as Festival's voice says them: a pause after
+// "nine", inside the first sentence, and none between the sentences, the
+// "p" of "please" running on from "morning". A sentence end guessed early at
+// that pause, the finaliser's late end and the engine's end at a gap for
+// the cheap search all ended the first sentence at "nine" ("The meeting
+// starts at nine." / "In the morning please tell me…"); the recogniser's
+// language model says a sentence goes on there and ends after "morning".
+// Decoded fully, and with the cheap search taking over after that pause,
+// wherever the speech falls against the engine's 10 ms frames, the passage
+// is its two sentences.
+struct TwoSentences {
+    const char* name;
+    size_t shift; // samples of silence before the recording
+    double askAt; // when the cheap search is asked for; -1: never
+};
+
+class PocketSphinxSentenceWholeTest : public ::testing::TestWithParam<TwoSentences> {};
+
+TEST_P(PocketSphinxSentenceWholeTest, ASentenceHeardWholeIsCommittedWhole)
+{
+    const QString passage = QStringLiteral("the meeting starts at nine in the morning. "
+                                           "please tell me about your research project.");
+    auto samples = SpeechTestAudio::readWav16(SpeechTestAudio::sentenceWav(passage));
+    ASSERT_GT(samples.size(), 16000u);
+    const TwoSentences& c = GetParam();
+    samples.insert(samples.begin(), c.shift, int16_t(0));
+    const Committed committed = committedWithCheapSearchAskedAt(samples, c.askAt);
+    const QStringList sentences = committed.text.split(QRegularExpression(QStringLiteral("(?<=[.?]) ")));
+    ASSERT_EQ(sentences.size(), 2) << committed.seen;
+    EXPECT_EQ(sentences[0].toStdString(), "The meeting starts at nine in the morning.") << committed.seen;
+    EXPECT_TRUE(sentences[1].startsWith(QStringLiteral("Please tell me about"))) << committed.seen;
+    EXPECT_LE(SpeechTestAudio::wordErrorRate(passage, committed.text), 0.15) << committed.seen;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PocketSphinxSentenceWholeTest,
+    ::testing::Values(TwoSentences{"fullSearch", 0, -1}, TwoSentences{"fullSearchShifted", 113, -1},
+                      TwoSentences{"cheapAfterTheFirstPause", 0, 3.0},
+                      TwoSentences{"cheapInTheSecondSentence", 251, 4.5}),
+    [](const ::testing::TestParamInfo<TwoSentences>& info) { return std::string(info.param.name); });
+
+// The engine's words say where its language model expects a sentence to
+// start: not at "in" after "at nine", but at "please" after "the morning".
+TEST(PocketSphinxEngineTest, WordsCarryTheLanguageModelsOddsOfASentenceStartingThere)
+{
+    const QString passage = QStringLiteral("the meeting starts at nine in the morning. "
+                                           "please tell me about your research project.");
+    const auto samples = SpeechTestAudio::readWav16(SpeechTestAudio::sentenceWav(passage));
+    auto engine = englishEngine();
+    const auto results = decode(*engine, samples, 341);
+    std::vector<SpeechWordTiming> heard;
+    for (const auto& r : results)
+        if (r.isFinal)
+            heard.insert(heard.end(), r.words.begin(), r.words.end());
+    const auto oddsAt = [&](const char* word, const char* after) {
+        for (size_t i = 1; i < heard.size(); ++i)
+            if (heard[i].word == QLatin1String(word) && heard[i - 1].word == QLatin1String(after))
+                return heard[i].sentenceStartOdds;
+        ADD_FAILURE() << word << " after " << after << " not heard";
+        return 0.0;
+    };
+    EXPECT_LT(oddsAt("in", "nine"), -0.5);
+    EXPECT_GT(oddsAt("please", "morning"), 0.5);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front().sentenceStartOdds, 0.0) << "nothing before the stream's first word";
+}
+
 // The same passage as a capture hands it over: nothing at all until the sound
 // server plays, then the recording's own near-silence, where the detection
 // opens an utterance before the first word. That utterance ends without

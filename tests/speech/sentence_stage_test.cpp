@@ -196,3 +196,48 @@ TEST(SentenceStageTest, ALastChanceEndTakesAMisheardEndButNoPauseInsideASentence
         EXPECT_EQ(stage.lastChanceEnd(tokens, words, tokens.size(), {}), c.expected) << c.name;
     }
 }
+
+// The engine's language model moves a pause's score by its odds of a
+// sentence starting after it: a short pause where the sentence goes on ("at
+// nine | in the morning") ends nothing, at once or late, and a sentence that
+// waited long ends where the speaker ran into the next one without a pause
+// when the model expects a sentence there, unless its words keep it open.
+// Words without odds read as before.
+TEST(SentenceStageTest, TheLanguageModelsOddsMoveAnEndAndFindOneWhereTheSpeakerRanOn)
+{
+    const QString passage = QStringLiteral("the meeting starts at nine in the morning please tell me about your research project");
+    struct OddsCase {
+        const char* name;
+        QString text;
+        std::map<int, double> pauses;
+        std::map<int, double> odds; // of a sentence starting at word i
+        std::vector<qsizetype> atOnce;
+        qsizetype late;
+        qsizetype lastChance;
+    };
+    const std::vector<OddsCase> cases = {
+        {"a pause that ends it at once, no odds", passage, {{5, 0.15}}, {}, {5}, 0, 0},
+        {"the same pause where the sentence goes on: late only", passage, {{5, 0.15}}, {{5, -1.1}}, {}, 5, 5},
+        {"a shorter pause, no odds", passage, {{5, 0.1}}, {}, {}, 5, 5},
+        {"the shorter pause where the sentence goes on", passage, {{5, 0.1}}, {{5, -1.1}}, {}, 0, 0},
+        {"no pause where the model expects a sentence", passage, {{5, 0.1}, {8, 0.0}}, {{5, -1.1}, {8, 0.8}}, {}, 8, 0},
+        {"no pause, the model unsure", passage, {{8, 0.0}}, {{8, 0.3}}, {}, 0, 0},
+        {"no pause, no odds", passage, {{8, 0.0}}, {}, {}, 0, 0},
+        {"no pause after an article", QStringLiteral("we meet at the please tell me about your project"), {{4, 0.0}},
+         {{4, 1.5}}, {}, 0, 0},
+        {"no pause before a word that carries it on",
+         QStringLiteral("the meeting starts at nine and please tell me about it"), {{5, 0.0}}, {{5, 1.5}}, {}, 0, 0},
+        {"no pause before a word that opens no sentence",
+         QStringLiteral("the meeting starts at nine tennis courts are open"), {{5, 0.0}}, {{5, 1.5}}, {}, 0, 0},
+    };
+    const SentenceStage stage;
+    for (const OddsCase& c : cases) {
+        const QStringList tokens = c.text.split(QLatin1Char(' '));
+        auto words = timedWords(c.text, c.pauses);
+        for (const auto& [at, odds] : c.odds)
+            words[size_t(at)].sentenceStartOdds = odds;
+        EXPECT_EQ(stage.sentenceEnds(tokens, words, false, {}), c.atOnce) << c.name;
+        EXPECT_EQ(stage.likeliestEnd(tokens, words, tokens.size(), {}), c.late) << c.name;
+        EXPECT_EQ(stage.lastChanceEnd(tokens, words, tokens.size(), {}), c.lastChance) << c.name;
+    }
+}
