@@ -10,11 +10,10 @@
 // keeps to that rule: opened while no window of the program holds the
 // keyboard, it shows without taking it (a click on it does), and leaves the
 // window beneath it free meanwhile. Every other dialog takes the keyboard as
-// it opens. Closing while it
-// holds the keyboard, a dialog hands it back to the window that had it
-// before, else to the window the dialog belongs to: left to itself, the
-// window manager gives it to no window of the program, and the program's
-// keys (Ctrl+Q) would reach nothing.
+// it opens. Closing while it holds the keyboard, a dialog hands it back to
+// the window that had it before, else to the window the dialog belongs to:
+// left to itself, the window manager gives it to no window of the program,
+// and the program's keys (Ctrl+Q) would reach nothing.
 class DialogKeyboard : public QObject {
     Q_OBJECT
     QML_ELEMENT
