@@ -261,8 +261,14 @@ bool ProgressiveFinalizer::cutIfDue(double now, std::vector<SpeechEngineResult>&
     qsizetype cut = 0;
     bool runOn = false;
     for (size_t j = 0; j < ends.size(); ++j) {
-        // A sentence of carried words is the engine's final text already.
-        if (now - since[j].second >= stable || ends[j] <= m_carry.tokens.size())
+        // A sentence of carried words is the engine's final text already;
+        // but one that ends where they do was judged by live words after it,
+        // and where the language model says the sentence goes on with them
+        // ("…at nine" + "in the morning"), it waits like any other.
+        const qsizetype carried = m_carry.tokens.size();
+        const bool goesOn = ends[j] == carried && carried < tail.tokens.size()
+            && tail.words[size_t(carried)].sentenceStartOdds < m_config.carriedEndOdds;
+        if (now - since[j].second >= stable || (ends[j] <= carried && !goesOn))
             cut = ends[j];
         else
             m_nextDue = std::min(m_nextDue, since[j].second + stable);

@@ -45,6 +45,11 @@ public:
         // (SentenceStage::lastChanceEnd) however its words read: a sentence
         // is final within 4 s of its last word, not with the next one.
         double lastChanceSeconds = 3.2;
+        // A sentence ending where the words carried over from the engine's
+        // last utterance end is final at once, unless the language model's
+        // odds of a sentence starting at the next word
+        // (SpeechWordTiming::sentenceStartOdds) are below this.
+        double carriedEndOdds = -1.0;
     };
 
     ProgressiveFinalizer();

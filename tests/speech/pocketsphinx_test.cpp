@@ -560,6 +560,8 @@ TEST_P(PocketSphinxSentenceWholeTest, ASentenceHeardWholeIsCommittedWhole)
 INSTANTIATE_TEST_SUITE_P(
     Cases, PocketSphinxSentenceWholeTest,
     ::testing::Values(TwoSentences{"fullSearch", 0, -1}, TwoSentences{"fullSearchShifted", 113, -1},
+                      TwoSentences{"cheapBeforeTheFirstPause", 0, 1.0},
+                      TwoSentences{"cheapJustBeforeTheFirstPause", 0, 1.5},
                       TwoSentences{"cheapAfterTheFirstPause", 0, 3.0},
                       TwoSentences{"cheapInTheSecondSentence", 251, 4.5}),
     [](const ::testing::TestParamInfo<TwoSentences>& info) { return std::string(info.param.name); });

@@ -520,3 +520,43 @@ TEST(ProgressiveFinalizerTest, WordsHeardAgainAfterACutBehindAreNotCommittedTwic
     finalizer.process({hypothesis(span(5, 17), true)}, words[16].startSeconds + 0.8, out);
     EXPECT_EQ(committed(), "The meeting starts at nine in the morning. Today we look at the history of the city.");
 }
+
+// Words carried over from an utterance the engine ended at a gap, then a
+// pause and the next utterance's first word: an end between them is final at
+// once where the language model expects a sentence to start there, and waits
+// like any other where it says the sentence goes on ("…at nine" + "in"),
+// for the words after to judge; nothing is lost or doubled either way.
+TEST(ProgressiveFinalizerTest, ACarriedSentenceWaitsWhereTheLanguageModelSaysItGoesOn)
+{
+    struct Case {
+        const char* name;
+        double odds; // of a sentence starting at "in"
+        bool finalAtOnce;
+    };
+    for (const Case& c : {Case{"a sentence starts", 0.8, true}, Case{"it goes on", -1.1, false}}) {
+        SCOPED_TRACE(c.name);
+        auto words = timedWords(QStringLiteral("the meeting starts at nine in the morning"), {{5, 0.3}});
+        words[5].sentenceStartOdds = c.odds;
+        const auto span = [&](size_t from, size_t to) {
+            return std::vector<SpeechWordTiming>(words.begin() + long(from), words.begin() + long(to));
+        };
+        ProgressiveFinalizer finalizer;
+        finalizer.setGapRequest([] {});
+        std::vector<SpeechEngineResult> out;
+        SpeechEngineResult atGap = hypothesis(span(0, 5), true);
+        atGap.endedAtGap = true;
+        finalizer.process({atGap}, words[4].startSeconds + 0.42, out);
+        finalizer.process({hypothesis(span(5, 6), false)}, words[5].startSeconds + 0.1, out);
+        const bool finalNow =
+            std::any_of(out.begin(), out.end(), [](const auto& r) { return r.isFinal && !r.text.isEmpty(); });
+        EXPECT_EQ(finalNow, c.finalAtOnce);
+        finalizer.process({hypothesis(span(5, 7), false)}, words[6].startSeconds + 0.1, out);
+        finalizer.process({hypothesis(span(5, 8), true)}, words[7].startSeconds + 0.8, out);
+        QStringList committed;
+        for (const auto& r : out)
+            if (r.isFinal && !r.text.isEmpty())
+                committed.append(r.text);
+        EXPECT_EQ(committed.join(QLatin1Char(' ')).toLower().remove(QLatin1Char('.')).toStdString(),
+                  "the meeting starts at nine in the morning");
+    }
+}
