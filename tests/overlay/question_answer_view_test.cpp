@@ -5,12 +5,14 @@
 #include "viewmodel/AppViewModel.h"
 #include "TestPatience.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -56,6 +58,16 @@ protected:
         ASSERT_TRUE(window) << component.errorString().toStdString();
         root = findItem(window->contentItem(), QStringLiteral("floatingOverlayView"));
         ASSERT_TRUE(root);
+        // The X server's own pointer goes outside the window (and stays
+        // there for whatever runs next on this display), so that the test's
+        // moves are the only pointer the window hears of: left inside it,
+        // another client's window mapped over it or taken away from it has
+        // the server send this window a leave or an enter there, which undoes
+        // the hover the test set.
+        QScreen* screen = window->screen();
+        const QPoint away = screen->geometry().bottomRight();
+        ASSERT_FALSE(window->geometry().contains(away));
+        QCursor::setPos(screen, away);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kTestPatienceMs));
     }
